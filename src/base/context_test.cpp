@@ -1,0 +1,64 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace base {
+namespace {
+
+TEST(Context, CancelPropagatesDown) {
+  Context parent = Context::WithCancel(Context::Background());
+  Context child = Context::WithCancel(parent);
+  Context grandchild = Context::WithTimeout(child, Hour);
+  EXPECT_FALSE(grandchild.Err());
+  child.Cancel();
+  EXPECT_FALSE(parent.Err());
+  EXPECT_EQ(child.Err().Message(), "context canceled");
+  EXPECT_TRUE(grandchild.Err().Is(ContextCanceled()));
+  Context late = Context::WithCancel(child);
+  EXPECT_TRUE(late.Done());
+  Context::Background().Cancel();
+  EXPECT_FALSE(Context::Background().Err());
+}
+
+TEST(Context, DeadlineOnFakeClock) {
+  FakeClock clock;
+  Context ctx = Context::WithTimeout(Context::Background(), clock, 30 * Minute);
+  EXPECT_EQ(*ctx.Remaining(), 30 * Minute);
+  EXPECT_EQ(ctx.Deadline()->Sub(clock.Now()), 30 * Minute);
+  int polls = 0;
+  Error err;
+  while (!(err = Wait(ctx, 10 * Second))) ++polls;
+  EXPECT_EQ(polls, 179);  // the 180th wait ends at the deadline
+  EXPECT_TRUE(err.Is(ContextDeadlineExceeded()));
+  EXPECT_EQ(err.Message(), "context deadline exceeded");
+  EXPECT_EQ(clock.TotalSlept(), 30 * Minute);
+  // A child cannot outlive its parent's deadline.
+  Context child = Context::WithTimeout(ctx, Hour);
+  EXPECT_TRUE(child.Done());
+}
+
+TEST(Context, WaitReturnsEarlyOnCancel) {
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ctx.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  Error err = Wait(ctx, Hour);
+  t.join();
+  EXPECT_TRUE(err.Is(ContextCanceled()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(Wait(Context::Background(), Millisecond));
+}
+
+TEST(Context, RealDeadline) {
+  Context ctx = Context::WithTimeout(Context::Background(), 20 * Millisecond);
+  Error err = Wait(ctx, Hour);
+  EXPECT_TRUE(err.Is(ContextDeadlineExceeded()));
+  EXPECT_TRUE(ctx.Done());
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,408 @@
+#include "base/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "base/strings.h"
+
+namespace base {
+
+namespace {
+
+std::string Str(std::string_view s) { return std::string(s); }
+
+int RetryOpen(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileInfo ToInfo(const struct stat& st) {
+  FileInfo fi;
+  fi.size = st.st_size;
+  fi.mode = st.st_mode & 07777;
+  fi.is_dir = S_ISDIR(st.st_mode);
+  fi.is_regular = S_ISREG(st.st_mode);
+  fi.is_symlink = S_ISLNK(st.st_mode);
+  fi.mod_time = Time::Unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return fi;
+}
+
+Error SyncDir(const std::string& dir) {
+  int fd = RetryOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return PathError("open", dir, errno);
+  Error err;
+  if (::fsync(fd) != 0 && errno != EINVAL) err = PathError("sync", dir, errno);
+  ::close(fd);
+  return err;
+}
+
+Error RemoveAllAt(int dirfd, const std::string& name, const std::string& shown) {
+  struct stat st;
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Error();
+    return PathError("lstat", shown, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) return PathError("unlinkat", shown, errno);
+    return Error();
+  }
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return PathError("open", shown, errno);
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    int e = errno;
+    ::close(fd);
+    return PathError("fdopendir", shown, e);
+  }
+  std::vector<std::string> names;
+  while (dirent* ent = ::readdir(d)) {
+    std::string_view n = ent->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  Error first;
+  for (const auto& n : names) {
+    Error e = RemoveAllAt(::dirfd(d), n, shown + "/" + n);
+    if (e && !first) first = e;
+  }
+  ::closedir(d);
+  if (first) return first;
+  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return PathError("unlinkat", shown, errno);
+  return Error();
+}
+
+}  // namespace
+
+std::string ErrnoText(int err_no) {
+  char buf[256];
+  const char* msg = ::strerror_r(err_no, buf, sizeof buf);
+  std::string text = msg != nullptr ? msg : "errno " + std::to_string(err_no);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+Error PathError(std::string_view op, std::string_view path, int err_no) {
+  std::string text;
+  text.reserve(op.size() + path.size() + 32);
+  text.append(op);
+  text.push_back(' ');
+  text.append(path);
+  text.append(": ");
+  text.append(ErrnoText(err_no));
+  return Error(std::move(text)).WithPayload(std::make_shared<OsError>(err_no, Str(op), Str(path)));
+}
+
+bool IsNotExist(const Error& e) {
+  const OsError* p = e.Find<OsError>();
+  return p != nullptr && p->err_no == ENOENT;
+}
+
+bool IsExist(const Error& e) {
+  const OsError* p = e.Find<OsError>();
+  return p != nullptr && (p->err_no == EEXIST || p->err_no == ENOTEMPTY);
+}
+
+bool IsPermission(const Error& e) {
+  const OsError* p = e.Find<OsError>();
+  return p != nullptr && (p->err_no == EACCES || p->err_no == EPERM);
+}
+
+File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error File::Write(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("write", path_, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Error();
+}
+
+Result<std::string> File::ReadAll() {
+  std::string out;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size) + 1);
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", path_, errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Error File::Sync() {
+  if (::fsync(fd_) != 0) return PathError("sync", path_, errno);
+  return Error();
+}
+
+Error File::Close() {
+  if (fd_ < 0) return Error();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return PathError("close", path_, errno);
+  return Error();
+}
+
+Result<File> Open(std::string_view path) {
+  std::string p = Str(path);
+  int fd = RetryOpen(p.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return PathError("open", p, errno);
+  return File(fd, std::move(p));
+}
+
+Result<std::string> ReadFile(std::string_view path) {
+  BASE_ASSIGN_OR_RETURN(File f, Open(path));
+  return f.ReadAll();
+}
+
+Result<File> Create(std::string_view path, mode_t mode) {
+  std::string p = Str(path);
+  int fd = RetryOpen(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return PathError("open", p, errno);
+  // The umask and an older file's mode must not widen or narrow what was asked.
+  if (::fchmod(fd, mode) != 0) {
+    int e = errno;
+    ::close(fd);
+    return PathError("chmod", p, e);
+  }
+  return File(fd, std::move(p));
+}
+
+Result<File> OpenAppend(std::string_view path, mode_t mode) {
+  std::string p = Str(path);
+  int fd = RetryOpen(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return PathError("open", p, errno);
+  return File(fd, std::move(p));
+}
+
+Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
+  BASE_ASSIGN_OR_RETURN(File f, Create(path, mode));
+  BASE_RETURN_IF_ERROR(f.Write(data));
+  return f.Close();
+}
+
+Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
+  std::string p = Str(path);
+  std::string dir = Dir(p);
+  std::string tmpl = JoinPath(dir, "." + BaseName(p) + ".tmp-XXXXXX");
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return PathError("open", tmpl, errno);
+  File f(fd, tmpl);
+  auto fail = [&](Error e) {
+    f.Close();
+    ::unlink(tmpl.c_str());
+    return e;
+  };
+  if (::fchmod(fd, mode) != 0) return fail(PathError("chmod", tmpl, errno));
+  if (Error e = f.Write(data)) return fail(e);
+  if (Error e = f.Sync()) return fail(e);
+  if (Error e = f.Close()) return fail(e);
+  if (::rename(tmpl.c_str(), p.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return Error("rename " + tmpl + " " + p + ": " + ErrnoText(e))
+        .WithPayload(std::make_shared<OsError>(e, "rename", p));
+  }
+  return SyncDir(dir);
+}
+
+Error Mkdir(std::string_view path, mode_t mode) {
+  std::string p = Str(path);
+  if (::mkdir(p.c_str(), mode) != 0) return PathError("mkdir", p, errno);
+  return Error();
+}
+
+Error MkdirAll(std::string_view path, mode_t mode) {
+  std::string p = Str(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error();
+    return PathError("mkdir", p, ENOTDIR);
+  }
+  // Parents first.
+  std::string_view trimmed = TrimRight(p, "/");
+  size_t slash = trimmed.rfind('/');
+  if (slash != std::string_view::npos && slash > 0) {
+    BASE_RETURN_IF_ERROR(MkdirAll(trimmed.substr(0, slash), mode));
+  }
+  if (::mkdir(p.c_str(), mode) != 0) {
+    int e = errno;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+    return PathError("mkdir", p, e);
+  }
+  return Error();
+}
+
+Result<std::string> MkdirTemp(std::string_view dir, std::string_view prefix) {
+  std::string d = Str(dir);
+  if (d.empty()) {
+    const char* t = std::getenv("TMPDIR");
+    d = (t != nullptr && *t != '\0') ? t : "/tmp";
+  }
+  std::string tmpl = JoinPath(d, Str(prefix) + "XXXXXX");
+  if (::mkdtemp(tmpl.data()) == nullptr) return PathError("mkdirtemp", tmpl, errno);
+  return tmpl;
+}
+
+Error Remove(std::string_view path) {
+  std::string p = Str(path);
+  if (::unlink(p.c_str()) == 0) return Error();
+  int e = errno;
+  if (::rmdir(p.c_str()) == 0) return Error();
+  // rmdir of a file says ENOTDIR, so any other rmdir error is the real one.
+  if (errno != ENOTDIR) e = errno;
+  return PathError("remove", p, e);
+}
+
+Error RemoveAll(std::string_view path) {
+  std::string p = Str(path);
+  if (p.empty()) return Error();
+  return RemoveAllAt(AT_FDCWD, p, p);
+}
+
+Error Rename(std::string_view from, std::string_view to) {
+  std::string a = Str(from), b = Str(to);
+  if (::rename(a.c_str(), b.c_str()) != 0) {
+    int e = errno;
+    return Error("rename " + a + " " + b + ": " + ErrnoText(e)).WithPayload(std::make_shared<OsError>(e, "rename", a));
+  }
+  return Error();
+}
+
+Error Chmod(std::string_view path, mode_t mode) {
+  std::string p = Str(path);
+  if (::chmod(p.c_str(), mode) != 0) return PathError("chmod", p, errno);
+  return Error();
+}
+
+Result<std::vector<std::string>> ReadDir(std::string_view path) {
+  std::string p = Str(path);
+  DIR* d = ::opendir(p.c_str());
+  if (d == nullptr) return PathError("open", p, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* ent = ::readdir(d)) {
+    std::string_view n = ent->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<FileInfo> Stat(std::string_view path) {
+  std::string p = Str(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return PathError("stat", p, errno);
+  return ToInfo(st);
+}
+
+Result<FileInfo> Lstat(std::string_view path) {
+  std::string p = Str(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return PathError("lstat", p, errno);
+  return ToInfo(st);
+}
+
+bool Exists(std::string_view path) {
+  std::string p = Str(path);
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool IsDir(std::string_view path) {
+  std::string p = Str(path);
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::string> HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return Error("$HOME is not defined");
+  return std::string(home);
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  for (std::string_view el : Split(path, "/")) {
+    if (el.empty() || el == ".") continue;
+    if (el == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(el);
+      }
+      continue;
+    }
+    parts.push_back(el);
+  }
+  std::string out = rooted ? "/" : "";
+  out += Join(parts, "/");
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty() && b.empty()) return "";
+  if (a.empty()) return CleanPath(b);
+  if (b.empty()) return CleanPath(a);
+  std::string s(a);
+  s.push_back('/');
+  s.append(b);
+  return CleanPath(s);
+}
+
+std::string Dir(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return CleanPath(path.substr(0, slash + 1));
+}
+
+std::string BaseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return std::string(path);
+}
+
+}  // namespace base

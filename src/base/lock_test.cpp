@@ -1,0 +1,81 @@
+#include "base/lock.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/file.h"
+#include "base/process.h"
+
+namespace base {
+namespace {
+
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = *MkdirTemp("", "base-lock-");
+    path_ = dir_ + "/lock";
+  }
+  void TearDown() override { RemoveAll(dir_); }
+  // True when an outside flock cannot take the lock right now.
+  bool HeldElsewhere() {
+    auto r = base::Run({.program = "flock", .args = {"-n", path_, "true"}});
+    return r.ok() && r->exit_code != 0;
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(LockTest, ExcludesOtherProcesses) {
+  {
+    auto lock = FileLock::Acquire(path_, Second);
+    ASSERT_TRUE(lock.ok()) << lock.error().Message();
+    EXPECT_TRUE(lock->held());
+    EXPECT_EQ(Stat(path_)->mode, 0600u);
+    EXPECT_TRUE(HeldElsewhere());
+  }
+  EXPECT_FALSE(HeldElsewhere());
+}
+
+TEST_F(LockTest, WaitsForAChildHolder) {
+  ASSERT_FALSE(WriteFile(path_, "", 0600));
+  std::thread holder([&] { (void)base::Run({.program = "flock", .args = {path_, "sleep", "0.6"}}); });
+  // Wait until the child holds it.
+  for (int i = 0; i < 200 && !HeldElsewhere(); ++i) RealClock().Sleep(10 * Millisecond);
+  ASSERT_TRUE(FileLock::TryAcquire(path_).ok());
+  EXPECT_FALSE(FileLock::TryAcquire(path_)->held());
+
+  auto quick = FileLock::Acquire(path_, 100 * Millisecond);
+  ASSERT_FALSE(quick.ok());
+  EXPECT_EQ(quick.error().Message(), "timeout acquiring lock on " + path_ + " after 100ms");
+  EXPECT_NE(quick.error().Find<LockTimeout>(), nullptr);
+
+  auto patient = FileLock::Acquire(path_, 10 * Second);
+  ASSERT_TRUE(patient.ok()) << patient.error().Message();
+  EXPECT_TRUE(patient->held());
+  holder.join();
+}
+
+TEST_F(LockTest, TimeoutOnFakeClock) {
+  auto first = FileLock::Acquire(path_, Second);
+  ASSERT_TRUE(first.ok());
+  FakeClock clock;
+  auto second = FileLock::Acquire(path_, 30 * Minute, clock, 10 * Second);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(clock.TotalSlept(), 30 * Minute);
+  EXPECT_EQ(clock.SleepCount(), 180);
+  first->Release();
+  EXPECT_TRUE(FileLock::Acquire(path_, Duration(), clock)->held());
+}
+
+TEST_F(LockTest, RefusesSymlink) {
+  ASSERT_FALSE(WriteFile(dir_ + "/real", "", 0600));
+  ASSERT_EQ(::symlink((dir_ + "/real").c_str(), path_.c_str()), 0);
+  auto r = FileLock::Acquire(path_, Second);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "open " + path_ + ": too many levels of symbolic links");
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,246 @@
+#include "base/strings.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace base {
+
+namespace {
+constexpr unsigned char kLocb = 0x80;
+constexpr unsigned char kHicb = 0xBF;
+}  // namespace
+
+DecodedRune DecodeRune(std::string_view s) {
+  if (s.empty()) return {kRuneError, 0};
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char c0 = p[0];
+  if (c0 < 0x80) return {c0, 1};
+  size_t n = s.size();
+  // The accepted range of the second byte narrows for E0, ED, F0 and F4 so
+  // that overlong forms, surrogates and values past U+10FFFF are rejected.
+  unsigned char lo = kLocb, hi = kHicb;
+  size_t need;
+  char32_t r;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    need = 2;
+    r = c0 & 0x1F;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    need = 3;
+    r = c0 & 0x0F;
+    if (c0 == 0xE0) lo = 0xA0;
+    if (c0 == 0xED) hi = 0x9F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    need = 4;
+    r = c0 & 0x07;
+    if (c0 == 0xF0) lo = 0x90;
+    if (c0 == 0xF4) hi = 0x8F;
+  } else {
+    return {kRuneError, 1};
+  }
+  if (n < 2 || p[1] < lo || p[1] > hi) return {kRuneError, 1};
+  r = (r << 6) | (p[1] & 0x3F);
+  for (size_t i = 2; i < need; ++i) {
+    if (n <= i || p[i] < kLocb || p[i] > kHicb) return {kRuneError, 1};
+    r = (r << 6) | (p[i] & 0x3F);
+  }
+  return {r, need};
+}
+
+DecodedRune DecodeLastRune(std::string_view s) {
+  if (s.empty()) return {kRuneError, 0};
+  size_t end = s.size();
+  auto c = static_cast<unsigned char>(s[end - 1]);
+  if (c < 0x80) return {c, 1};
+  // Back up over at most three continuation bytes to a possible start byte.
+  size_t lim = end >= 4 ? end - 4 : 0;
+  size_t start = end - 1;
+  while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  DecodedRune d = DecodeRune(s.substr(start));
+  if (start + d.size != end) return {kRuneError, 1};
+  return d;
+}
+
+bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
+
+int RuneLen(char32_t r) {
+  if (!ValidRune(r)) return 0;
+  if (r < 0x80) return 1;
+  if (r < 0x800) return 2;
+  if (r < 0x10000) return 3;
+  return 4;
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  if (!ValidRune(r)) r = kRuneError;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+bool ValidUTF8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    DecodedRune d = DecodeRune(s.substr(i));
+    if (d.rune == kRuneError && d.size == 1) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+bool IsPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (!ValidRune(r)) return false;
+  utf8proc_category_t c = utf8proc_category(static_cast<utf8proc_int32_t>(r));
+  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_SO;
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++count) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      i += DecodeRune(s.substr(i)).size;
+    }
+  }
+  return count;
+}
+
+std::vector<std::string_view> SplitN(std::string_view s, std::string_view sep, int n) {
+  std::vector<std::string_view> out;
+  if (n == 0) return out;
+  if (sep.empty()) {
+    while (!s.empty()) {
+      if (n > 0 && static_cast<int>(out.size()) == n - 1) {
+        out.push_back(s);
+        return out;
+      }
+      size_t w = DecodeRune(s).size;
+      out.push_back(s.substr(0, w));
+      s.remove_prefix(w);
+    }
+    return out;
+  }
+  while (n < 0 || static_cast<int>(out.size()) < n - 1) {
+    size_t pos = s.find(sep);
+    if (pos == std::string_view::npos) break;
+    out.push_back(s.substr(0, pos));
+    s.remove_prefix(pos + sep.size());
+  }
+  out.push_back(s);
+  return out;
+}
+
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep) { return SplitN(s, sep, -1); }
+
+bool IsSpaceASCII(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && IsSpaceASCII(s[i])) ++i;
+    size_t start = i;
+    while (i < s.size() && !IsSpaceASCII(s[i])) ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+CutResult Cut(std::string_view s, std::string_view sep) {
+  size_t pos = s.find(sep);
+  if (pos == std::string_view::npos) return {s, {}, false};
+  return {s.substr(0, pos), s.substr(pos + sep.size()), true};
+}
+
+bool HasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool HasSuffix(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string_view TrimPrefix(std::string_view s, std::string_view prefix) {
+  return HasPrefix(s, prefix) ? s.substr(prefix.size()) : s;
+}
+
+std::string_view TrimSuffix(std::string_view s, std::string_view suffix) {
+  return HasSuffix(s, suffix) ? s.substr(0, s.size() - suffix.size()) : s;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && IsSpaceASCII(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpaceASCII(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
+  size_t i = s.find_first_not_of(cutset);
+  return i == std::string_view::npos ? std::string_view() : s.substr(i);
+}
+
+std::string_view TrimRight(std::string_view s, std::string_view cutset) {
+  size_t i = s.find_last_not_of(cutset);
+  return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
+}
+
+std::string_view Trim(std::string_view s, std::string_view cutset) { return TrimRight(TrimLeft(s, cutset), cutset); }
+
+bool Contains(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t pos;
+  while ((pos = s.find(from)) != std::string_view::npos) {
+    out.append(s.substr(0, pos));
+    out.append(to);
+    s.remove_prefix(pos + from.size());
+  }
+  out.append(s);
+  return out;
+}
+
+char ToLowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+char ToUpperASCII(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ToLowerASCII(c);
+  return out;
+}
+
+std::string ToUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ToUpperASCII(c);
+  return out;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToLowerASCII(a[i]) != ToLowerASCII(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace base

@@ -1,0 +1,106 @@
+// Small string helpers used across the project: splitting, joining,
+// trimming, prefix/suffix tests, ASCII case mapping and UTF-8 decoding.
+//
+// UTF-8 decoding follows the usual replacement rule: an invalid or
+// truncated sequence decodes as U+FFFD with a width of one byte, so callers
+// always make progress.
+//
+//   for (size_t i = 0; i < s.size();) {
+//     auto [r, n] = base::DecodeRune(s.substr(i));
+//     i += n;
+//   }
+//
+// All functions are pure and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+inline constexpr char32_t kRuneError = 0xFFFD;
+inline constexpr char32_t kMaxRune = 0x10FFFF;
+inline constexpr char32_t kRuneSelf = 0x80;
+
+struct DecodedRune {
+  char32_t rune;  // kRuneError for an invalid sequence
+  size_t size;    // bytes consumed: 0 only for empty input
+};
+
+// The first rune of `s`. Invalid encodings (overlong forms, surrogates,
+// values past U+10FFFF, truncated sequences) give {kRuneError, 1};
+// empty input gives {kRuneError, 0}.
+DecodedRune DecodeRune(std::string_view s);
+// The last rune of `s`, with the same rules.
+DecodedRune DecodeLastRune(std::string_view s);
+// Appends the UTF-8 encoding of `r`; invalid runes (surrogates, past
+// U+10FFFF) are written as U+FFFD.
+void AppendRune(std::string& out, char32_t r);
+// Bytes needed to encode `r`, or 0 when it is not a valid rune.
+int RuneLen(char32_t r);
+// True for a scalar value: at most U+10FFFF and not a surrogate.
+bool ValidRune(char32_t r);
+// True when the whole of `s` is valid UTF-8.
+bool ValidUTF8(std::string_view s);
+// True for a printable rune: a letter, mark, number, punctuation, symbol or
+// the ASCII space (the rule Quote uses to keep a rune as it is).
+bool IsPrint(char32_t r);
+// The number of runes in `s`, counting each invalid byte as one.
+size_t RuneCount(std::string_view s);
+
+// Splits around every occurrence of `sep`. An empty `sep` splits after each
+// rune. Splitting an empty string gives one empty piece.
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
+// As Split, but at most `n` pieces (n < 0: all); the last holds the rest.
+std::vector<std::string_view> SplitN(std::string_view s, std::string_view sep, int n);
+// Splits around runs of ASCII white space, dropping empty pieces.
+std::vector<std::string_view> Fields(std::string_view s);
+// The part before and after the first `sep`; found is false (and before is
+// all of `s`) when `sep` does not occur.
+struct CutResult {
+  std::string_view before;
+  std::string_view after;
+  bool found;
+};
+CutResult Cut(std::string_view s, std::string_view sep);
+
+template <class Container>
+std::string Join(const Container& parts, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& p : parts) {
+    if (!first) out.append(sep);
+    first = false;
+    out.append(std::string_view(p));
+  }
+  return out;
+}
+
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+// `s` without `prefix` (or `suffix`) when it has it, else `s`.
+std::string_view TrimPrefix(std::string_view s, std::string_view prefix);
+std::string_view TrimSuffix(std::string_view s, std::string_view suffix);
+// Without leading and trailing ASCII white space (space, \t \n \v \f \r).
+std::string_view TrimSpace(std::string_view s);
+// Without leading and trailing bytes found in `cutset`.
+std::string_view Trim(std::string_view s, std::string_view cutset);
+std::string_view TrimLeft(std::string_view s, std::string_view cutset);
+std::string_view TrimRight(std::string_view s, std::string_view cutset);
+
+bool Contains(std::string_view s, std::string_view sub);
+// Replaces every occurrence of `from` (not empty) with `to`.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// ASCII case mapping; other bytes are left alone.
+std::string ToLowerASCII(std::string_view s);
+std::string ToUpperASCII(std::string_view s);
+char ToLowerASCII(char c);
+char ToUpperASCII(char c);
+// Case-insensitive ASCII comparison.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+bool IsSpaceASCII(char c);
+
+}  // namespace base

@@ -1,0 +1,72 @@
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(UTF8, DecodeLikeGo) {
+  struct {
+    std::string in;
+    char32_t rune;
+    size_t size;
+  } cases[] = {
+      {"", kRuneError, 0},
+      {"a", 'a', 1},
+      {"\xC3\xA4", 0xE4, 2},
+      {"\xE6\x97\xA5x", 0x65E5, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xC3", kRuneError, 1},              // truncated
+      {"\xC0\x80", kRuneError, 1},          // overlong
+      {"\xE0\x80\x80", kRuneError, 1},      // overlong
+      {"\xED\xA0\x80", kRuneError, 1},      // surrogate
+      {"\xF4\x90\x80\x80", kRuneError, 1},  // past U+10FFFF
+      {"\x80", kRuneError, 1},
+      {"\xEF\xBF\xBD", kRuneError, 3},      // a real U+FFFD
+  };
+  for (const auto& c : cases) {
+    DecodedRune d = DecodeRune(c.in);
+    EXPECT_EQ(d.rune, c.rune) << c.in;
+    EXPECT_EQ(d.size, c.size) << c.in;
+  }
+  EXPECT_EQ(DecodeLastRune("a\xE6\x97\xA5").rune, 0x65E5u);
+  EXPECT_EQ(DecodeLastRune("a\x97\xA5").size, 1u);
+  EXPECT_TRUE(ValidUTF8("h\xC3\xA4llo"));
+  EXPECT_FALSE(ValidUTF8("h\xC3llo"));
+  EXPECT_EQ(RuneCount("h\xC3\xA4\xFF"), 3u);
+  std::string s;
+  AppendRune(s, 0xD800);
+  EXPECT_EQ(s, "\xEF\xBF\xBD");
+  EXPECT_TRUE(IsPrint(0xE4));
+  EXPECT_FALSE(IsPrint(0xA0));
+  EXPECT_FALSE(IsPrint('\n'));
+}
+
+TEST(Strings, Helpers) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Split("a,b,,c", ","), (V{"a", "b", "", "c"}));
+  EXPECT_EQ(Split("", ","), (V{""}));
+  EXPECT_EQ(Split("h\xC3\xA4", ""), (V{"h", "\xC3\xA4"}));
+  EXPECT_EQ(SplitN("a=b=c", "=", 2), (V{"a", "b=c"}));
+  EXPECT_EQ(Fields("  a \t b\n"), (V{"a", "b"}));
+  EXPECT_EQ(Join(V{"a", "b", "c"}, ", "), "a, b, c");
+  auto cut = Cut("key=value=x", "=");
+  EXPECT_TRUE(cut.found);
+  EXPECT_EQ(cut.before, "key");
+  EXPECT_EQ(cut.after, "value=x");
+  EXPECT_FALSE(Cut("novalue", "=").found);
+  EXPECT_EQ(TrimSpace(" \t x y \r\n"), "x y");
+  EXPECT_EQ(Trim("xxaxx", "x"), "a");
+  EXPECT_EQ(Trim("xxx", "x"), "");
+  EXPECT_EQ(TrimPrefix("v1.2", "v"), "1.2");
+  EXPECT_EQ(TrimSuffix("a.yaml", ".yaml"), "a");
+  EXPECT_TRUE(HasPrefix("abc", ""));
+  EXPECT_FALSE(HasSuffix("c", "bc"));
+  EXPECT_EQ(ReplaceAll("a.b.c", ".", "::"), "a::b::c");
+  EXPECT_EQ(ToLowerASCII("AbC\xC3\x84"), "abc\xC3\x84");
+  EXPECT_EQ(ToUpperASCII("abc"), "ABC");
+  EXPECT_TRUE(EqualFoldASCII("Yes", "yES"));
+}
+
+}  // namespace
+}  // namespace base
