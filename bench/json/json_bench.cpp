@@ -1,0 +1,395 @@
+// JSON decode/encode throughput: json::Value beside RapidJSON's DOM and
+// nlohmann-json, on the same generated documents in the same run, plus the
+// peak memory each parser needs for the document (measured in a fresh child
+// process, from /proc/self/status, so the parent's heap does not blur it).
+//
+//   json_bench            run everything and print the table
+//   json_bench --quick    smaller documents (a smoke run)
+//   json_bench [--quick] WORD   only the documents whose name contains WORD
+//   json_bench --write DIR   writes the generated documents to DIR and exits
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/decode.h"
+#include "json/encode.h"
+#include "json/value.h"
+#include "json_bench/pods.h"
+#include "rapidjson/document.h"
+#include "rapidjson/stringbuffer.h"
+#include "rapidjson/writer.h"
+
+namespace {
+
+// ---- document generators (deterministic) ----
+
+struct Rng {
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  uint64_t Next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+};
+
+std::string Hex(Rng& r, int n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (int i = 0; i < n; i++) s += d[r.Below(16)];
+  return s;
+}
+
+std::string Timestamp(Rng& r) {
+  char b[32];
+  std::snprintf(b, sizeof b, "2026-%02d-%02dT%02d:%02d:%02dZ", 1 + r.Below(12), 1 + r.Below(28),
+                r.Below(24), r.Below(60), r.Below(60));
+  return b;
+}
+
+// A List of Pod-like objects of about `target` bytes.
+std::string KubeObjects(size_t target) {
+  Rng r;
+  std::string out = R"({"apiVersion":"v1","kind":"List","metadata":{"resourceVersion":""},"items":[)";
+  for (int i = 0; out.size() < target; i++) {
+    if (i) out += ',';
+    std::string name = "web-" + Hex(r, 10) + "-" + Hex(r, 5);
+    out += R"({"apiVersion":"v1","kind":"Pod","metadata":{"name":")" + name +
+           R"(","namespace":"ns-)" + std::to_string(r.Below(50)) + R"(","uid":")" + Hex(r, 8) + "-" +
+           Hex(r, 4) + "-" + Hex(r, 4) + "-" + Hex(r, 4) + "-" + Hex(r, 12) +
+           R"(","resourceVersion":")" + std::to_string(100000 + r.Below(900000)) +
+           R"(","creationTimestamp":")" + Timestamp(r) +
+           R"(","labels":{"app":"web","pod-template-hash":")" + Hex(r, 10) +
+           R"(","tier":"frontend"},"annotations":{"kubectl.kubernetes.io/last-applied-configuration":"{\"apiVersion\":\"v1\",\"kind\":\"Pod\"}\n","prometheus.io/port":"9090"},"ownerReferences":[{"apiVersion":"apps/v1","kind":"ReplicaSet","name":"web-)" +
+           Hex(r, 10) + R"(","uid":")" + Hex(r, 8) +
+           R"(","controller":true,"blockOwnerDeletion":true}]},"spec":{"containers":[{"name":"web","image":"registry.example.com/team/web:1.)" +
+           std::to_string(r.Below(30)) +
+           R"(.0","ports":[{"containerPort":8080,"protocol":"TCP"},{"containerPort":9090,"name":"metrics","protocol":"TCP"}],"env":[{"name":"LOG_LEVEL","value":"info"},{"name":"REPLICA","value":")" +
+           std::to_string(i) +
+           R"("}],"resources":{"limits":{"cpu":"500m","memory":"512Mi"},"requests":{"cpu":"250m","memory":"256Mi"}},"imagePullPolicy":"IfNotPresent","terminationMessagePath":"/dev/termination-log"}],"restartPolicy":"Always","terminationGracePeriodSeconds":30,"dnsPolicy":"ClusterFirst","nodeName":"node-)" +
+           std::to_string(r.Below(200)) +
+           R"(","priority":0,"enableServiceLinks":true},"status":{"phase":"Running","conditions":[{"type":"Initialized","status":"True","lastTransitionTime":")" +
+           Timestamp(r) + R"("},{"type":"Ready","status":"True","lastTransitionTime":")" + Timestamp(r) +
+           R"("}],"hostIP":"10.0.)" + std::to_string(r.Below(255)) + "." + std::to_string(r.Below(255)) +
+           R"(","podIP":"192.168.)" + std::to_string(r.Below(255)) + "." + std::to_string(r.Below(255)) +
+           R"(","startTime":")" + Timestamp(r) + R"(","qosClass":"Burstable","restartCount":)" +
+           std::to_string(r.Below(5)) + "}}";
+  }
+  out += "]}";
+  return out;
+}
+
+// An array of `n` numbers: integers, decimals and exponent forms.
+std::string Numbers(int n) {
+  Rng r;
+  std::string out = "[";
+  char b[64];
+  for (int i = 0; i < n; i++) {
+    if (i) out += ',';
+    switch (i % 4) {
+      case 0: std::snprintf(b, sizeof b, "%d", r.Below(2000000) - 1000000); break;
+      case 1: std::snprintf(b, sizeof b, "%llu", static_cast<unsigned long long>(r.Next())); break;
+      case 2: std::snprintf(b, sizeof b, "%.*g", 1 + r.Below(17), (r.Next() % 1000000007) / 1e4); break;
+      default: std::snprintf(b, sizeof b, "%.6e", (r.Next() % 1000003) * 1e-3); break;
+    }
+    out += b;
+  }
+  out += "]";
+  return out;
+}
+
+// `count` documents each nested `depth` levels (objects and arrays in turn).
+std::string Nested(int count, int depth) {
+  std::string one;
+  for (int d = 0; d < depth; d++) one += (d % 2) ? "[" : "{\"k\":";
+  one += "\"leaf\"";
+  for (int d = depth - 1; d >= 0; d--) one += (d % 2) ? "]" : "}";
+  std::string out = "[";
+  for (int i = 0; i < count; i++) {
+    if (i) out += ',';
+    out += one;
+  }
+  out += "]";
+  return out;
+}
+
+// ---- timing ----
+
+double Seconds(const std::function<void()>& fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <class T>
+void Keep(const T& v) {
+  asm volatile("" : : "g"(&v) : "memory");
+}
+
+// ---- the peers ----
+
+enum class Lib { kOurs, kOursFloat, kRapid, kNlohmann, kTyped };
+const char* kLibNames[] = {"json::Value", "json::Value (float64)", "RapidJSON DOM", "nlohmann-json",
+                           "json typed records"};
+
+size_t Decode(Lib lib, const std::string& text) {
+  switch (lib) {
+    case Lib::kOurs: {
+      auto v = json::Parse(text);
+      if (!v.ok()) std::abort();
+      Keep(v);
+      return v->size();
+    }
+    case Lib::kOursFloat: {
+      json::ParseOptions o;
+      o.numbers_as_float = true;
+      auto v = json::Parse(text, o);
+      if (!v.ok()) std::abort();
+      Keep(v);
+      return v->size();
+    }
+    case Lib::kRapid: {
+      rapidjson::Document d;
+      d.Parse(text.data(), text.size());
+      if (d.HasParseError()) std::abort();
+      Keep(d);
+      return d.IsArray() ? d.Size() : d.MemberCount();
+    }
+    case Lib::kNlohmann: {
+      auto j = nlohmann::json::parse(text);
+      Keep(j);
+      return j.size();
+    }
+    case Lib::kTyped: {
+      json_bench::PodList list;
+      if (json::Unmarshal(text, &list)) std::abort();
+      Keep(list);
+      return list.Items.size();
+    }
+  }
+  return 0;
+}
+
+// A field of /proc/self/status in KiB (VmRSS: current, VmHWM: peak of this
+// process image; both start afresh at exec, unlike getrusage's ru_maxrss).
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  size_t n = std::strlen(field);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') {
+      return std::atol(line.c_str() + n + 1);
+    }
+  }
+  return 0;
+}
+
+// Child mode: parse the file once, print the peak RSS growth in KiB.
+int MemChild(int lib, const char* path) {
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    text.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  long base = StatusKb("VmRSS");
+  {
+    switch (static_cast<Lib>(lib)) {
+      case Lib::kOurs: {
+        auto v = json::Parse(text);
+        std::printf("%ld\n", StatusKb("VmHWM") - base);
+        return v.ok() ? 0 : 1;
+      }
+      case Lib::kOursFloat: {
+        json::ParseOptions o;
+        o.numbers_as_float = true;
+        auto v = json::Parse(text, o);
+        std::printf("%ld\n", StatusKb("VmHWM") - base);
+        return v.ok() ? 0 : 1;
+      }
+      case Lib::kRapid: {
+        rapidjson::Document d;
+        d.Parse(text.data(), text.size());
+        std::printf("%ld\n", StatusKb("VmHWM") - base);
+        return d.HasParseError() ? 1 : 0;
+      }
+      case Lib::kNlohmann: {
+        auto j = nlohmann::json::parse(text);
+        std::printf("%ld\n", StatusKb("VmHWM") - base);
+        return 0;
+      }
+      case Lib::kTyped: {
+        json_bench::PodList list;
+        base::Error err = json::Unmarshal(text, &list);
+        std::printf("%ld\n", StatusKb("VmHWM") - base);
+        return err ? 1 : 0;
+      }
+    }
+  }
+  return 1;
+}
+
+// Runs this program in child mode for one parser; the peak growth in MiB.
+double PeakMiB(Lib lib, const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    std::string l = std::to_string(static_cast<int>(lib));
+    execl("/proc/self/exe", "json_bench", "--mem", l.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[64] = {};
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::atof(buf) / 1024.0;
+}
+
+// An encoder closure over a document already decoded by `lib`.
+std::function<void()> Encoder(Lib lib, const std::string& text) {
+  switch (lib) {
+    case Lib::kOurs:
+    case Lib::kOursFloat: {
+      json::ParseOptions o;
+      o.numbers_as_float = lib == Lib::kOursFloat;
+      auto v = std::make_shared<json::Value>(*json::Parse(text, o));
+      return [v] {
+        std::string out;
+        v->Write(out);
+        Keep(out);
+      };
+    }
+    case Lib::kRapid: {
+      auto d = std::make_shared<rapidjson::Document>();
+      d->Parse(text.data(), text.size());
+      return [d] {
+        rapidjson::StringBuffer sb;
+        rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+        d->Accept(w);
+        Keep(sb);
+      };
+    }
+    case Lib::kNlohmann: {
+      auto j = std::make_shared<nlohmann::json>(nlohmann::json::parse(text));
+      return [j] {
+        std::string s = j->dump();
+        Keep(s);
+      };
+    }
+    case Lib::kTyped: {
+      auto list = std::make_shared<json_bench::PodList>();
+      if (json::Unmarshal(text, list.get())) std::abort();
+      return [list] {
+        auto out = json::Marshal(*list);
+        if (!out.ok()) std::abort();
+        Keep(out);
+      };
+    }
+  }
+  return [] {};
+}
+
+// Best time of each closure; the closures take turns, so a change in the
+// machine's load touches all of them alike.
+std::vector<double> BestOfRounds(const std::vector<std::function<void()>>& fns, int rounds) {
+  std::vector<double> best(fns.size(), 1e9);
+  for (int r = 0; r < rounds; r++) {
+    for (size_t i = 0; i < fns.size(); i++) {
+      // An untimed run first, so no library pays for the heap state (free
+      // lists to consolidate) that the previous one left behind.
+      fns[i]();
+      best[i] = std::min(best[i], Seconds(fns[i]));
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--mem") == 0) return MemChild(std::atoi(argv[2]), argv[3]);
+  bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  std::string only;
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '-') only = argv[i];
+  }
+
+  struct Dataset {
+    std::string name;
+    std::string text;
+    bool typed = false;  // the text decodes into json_bench::PodList
+  };
+  std::vector<Dataset> sets = {
+      {"kube objects", KubeObjects(quick ? 2 << 20 : 20 << 20), true},
+      {"1M numbers", Numbers(quick ? 100000 : 1000000)},
+      {"nested", Nested(quick ? 200 : 2000, 1000)},
+  };
+  if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+    for (size_t i = 0; i < sets.size(); i++) {
+      std::ofstream(std::string(argv[2]) + "/doc" + std::to_string(i) + ".json", std::ios::binary)
+          << sets[i].text;
+    }
+    return 0;
+  }
+  char dir_tmpl[] = "/tmp/json_bench.XXXXXX";
+  const char* dir = mkdtemp(dir_tmpl);
+  std::printf("%-13s %-6s %-22s %10s %10s %8s %12s\n", "document", "op", "library", "MB/s",
+              "RapidJSON", "ratio", "peak MiB");
+  for (const Dataset& ds : sets) {
+    if (!only.empty() && ds.name.find(only) == std::string::npos) continue;
+    const double mb = static_cast<double>(ds.text.size()) / 1e6;
+    std::string path = dir ? std::string(dir) + "/doc.json" : "";
+    if (dir) {
+      std::ofstream(path, std::ios::binary) << ds.text;
+    }
+    std::printf("-- %s: %.1f MB\n", ds.name.c_str(), mb);
+    std::vector<Lib> libs = {Lib::kOurs, Lib::kOursFloat, Lib::kRapid, Lib::kNlohmann};
+    if (ds.typed) libs.push_back(Lib::kTyped);
+    const int rounds = quick ? 5 : 9;
+    std::vector<std::function<void()>> dec, enc;
+    for (Lib lib : libs) dec.push_back([lib, &ds] { Decode(lib, ds.text); });
+    for (Lib lib : libs) enc.push_back(Encoder(lib, ds.text));
+    std::vector<double> dt = BestOfRounds(dec, rounds);
+    std::vector<double> et = BestOfRounds(enc, rounds);
+    const size_t rapid = 2;
+    for (size_t i = 0; i < libs.size(); i++) {
+      double peak = dir ? PeakMiB(libs[i], path) : -1;
+      std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f %12.1f\n", ds.name.c_str(), "decode",
+                  kLibNames[static_cast<int>(libs[i])], mb / dt[i], mb / dt[rapid], dt[rapid] / dt[i], peak);
+    }
+    for (size_t i = 0; i < libs.size(); i++) {
+      std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f %12s\n", ds.name.c_str(), "encode",
+                  kLibNames[static_cast<int>(libs[i])], mb / et[i], mb / et[rapid], et[rapid] / et[i], "");
+    }
+    if (ds.typed) {
+      const size_t nl = 3, typed = 4;
+      std::printf("%-13s typed records vs nlohmann-json: decode %.2fx, encode %.2fx\n", ds.name.c_str(),
+                  dt[nl] / dt[typed], et[nl] / et[typed]);
+    }
+    if (dir) std::remove(path.c_str());
+  }
+  if (dir) rmdir(dir);
+  std::printf("MB/s = input document bytes per second (best of interleaved runs); ratio = library / RapidJSON;\n"
+              "peak MiB = peak resident memory growth while parsing, in a fresh process.\n"
+              "Encoding: json::Value escapes HTML (its default); the peers do not.\n");
+  return 0;
+}

@@ -1,0 +1,955 @@
+#include "json/decode.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/base64.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "json/scanner.h"
+
+namespace json {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string TypeErrorMessage(const UnmarshalTypeError& e) {
+  std::string type = e.type != nullptr ? e.type->String() : "<nil>";
+  if (!e.struct_name.empty() || !e.field.empty()) {
+    return "json: cannot unmarshal " + e.value + " into record field " + e.struct_name + "." + e.field +
+           " of type " + type;
+  }
+  return "json: cannot unmarshal " + e.value + " into value of type " + type;
+}
+
+// A value of `t` on the heap, released on scope exit.
+struct Temp {
+  const rt::Type* t;
+  void* p;
+  explicit Temp(const rt::Type* type) : t(type), p(type->New()) {}
+  ~Temp() { t->Delete(p); }
+  void Reset() {
+    t->ops->destroy(p);
+    t->ops->construct(p);
+  }
+  Temp(const Temp&) = delete;
+  Temp& operator=(const Temp&) = delete;
+};
+
+bool IsNumberType(const rt::Type* t) { return t == &kNumberType; }
+
+// RFC 8259 number grammar.
+bool IsValidNumber(std::string_view s) {
+  size_t i = 0, n = s.size();
+  if (n == 0) return false;
+  if (s[i] == '-') {
+    if (++i == n) return false;
+  }
+  if (s[i] == '0') {
+    i++;
+  } else if (s[i] >= '1' && s[i] <= '9') {
+    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+  } else {
+    return false;
+  }
+  if (i + 1 < n && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
+    i += 2;
+    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+  }
+  if (i + 1 < n && (s[i] == 'e' || s[i] == 'E')) {
+    i++;
+    if (s[i] == '+' || s[i] == '-') {
+      if (++i == n) return false;
+    }
+    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+  }
+  return i == n;
+}
+
+int Bits(rt::Kind k) {
+  switch (k) {
+    case rt::Kind::kInt8:
+    case rt::Kind::kUint8: return 8;
+    case rt::Kind::kInt16:
+    case rt::Kind::kUint16: return 16;
+    case rt::Kind::kInt32:
+    case rt::Kind::kUint32:
+    case rt::Kind::kFloat32: return 32;
+    default: return 64;
+  }
+}
+
+void StoreInt(rt::Kind k, void* p, int64_t v) {
+  switch (k) {
+    case rt::Kind::kInt8: *static_cast<int8_t*>(p) = static_cast<int8_t>(v); break;
+    case rt::Kind::kInt16: *static_cast<int16_t*>(p) = static_cast<int16_t>(v); break;
+    case rt::Kind::kInt32: *static_cast<int32_t*>(p) = static_cast<int32_t>(v); break;
+    case rt::Kind::kInt: *static_cast<long long*>(p) = v; break;
+    default: *static_cast<int64_t*>(p) = v; break;
+  }
+}
+
+void StoreUint(rt::Kind k, void* p, uint64_t v) {
+  switch (k) {
+    case rt::Kind::kUint8: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v); break;
+    case rt::Kind::kUint16: *static_cast<uint16_t*>(p) = static_cast<uint16_t>(v); break;
+    case rt::Kind::kUint32: *static_cast<uint32_t*>(p) = static_cast<uint32_t>(v); break;
+    case rt::Kind::kUint: *static_cast<unsigned long long*>(p) = v; break;
+    case rt::Kind::kUintptr: *static_cast<uintptr_t*>(p) = static_cast<uintptr_t>(v); break;
+    default: *static_cast<uint64_t*>(p) = v; break;
+  }
+}
+
+// Four hex digits after "\u" at s[i]; -1 when they are not there.
+int32_t GetU4(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  int32_t r = 0;
+  for (size_t k = i + 2; k < i + 6; k++) {
+    char c = s[k];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return -1;
+    r = r * 16 + d;
+  }
+  return r;
+}
+
+bool HasUnmarshalText(const rt::Type* t) { return t->hooks != nullptr && t->hooks->unmarshal_text != nullptr; }
+
+}  // namespace
+
+namespace internal {
+
+base::Error InvalidUnmarshal(const rt::Type* type, bool pointer) {
+  auto p = std::make_shared<InvalidUnmarshalError>();
+  p->type = type;
+  p->pointer = pointer;
+  std::string msg;
+  if (type == nullptr) msg = "json: Unmarshal(nil)";
+  else if (pointer) msg = "json: Unmarshal(nil *" + type->String() + ")";
+  else msg = "json: Unmarshal(non-pointer " + type->String() + ")";
+  return base::Error(std::move(msg)).WithPayload(std::move(p));
+}
+
+base::Error CheckBeforeInvalid(std::string_view data) { return CheckValid(data); }
+
+// ---- position helpers over validated input ----
+
+void DecodeState::Init(std::string_view data) {
+  data_ = data;
+  pos_ = 0;
+  saved_ = base::Error();
+  depth_ = 0;
+  ctx_struct_ = nullptr;
+  field_stack_.clear();
+}
+
+void DecodeState::SkipWS() {
+  while (pos_ < data_.size() && IsSpace(data_[pos_])) pos_++;
+}
+
+size_t DecodeState::LiteralEnd(size_t i) const {
+  const char* d = data_.data();
+  size_t n = data_.size();
+  switch (d[i]) {
+    case '"': {
+      size_t j = i + 1;
+      for (;;) {
+        const void* q = std::memchr(d + j, '"', n - j);
+        size_t qi = static_cast<const char*>(q) - d;
+        // Count the backslashes right before the quote.
+        size_t k = qi;
+        while (k > j && d[k - 1] == '\\') k--;
+        if ((qi - k) % 2 == 0) return qi + 1;
+        j = qi + 1;
+      }
+    }
+    case 't':
+    case 'n': return i + 4;
+    case 'f': return i + 5;
+    default: {
+      size_t j = i + 1;
+      while (j < n) {
+        char c = d[j];
+        if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
+          j++;
+        } else {
+          break;
+        }
+      }
+      return j;
+    }
+  }
+}
+
+size_t DecodeState::SkipValue(size_t i) const {
+  char c = data_[i];
+  if (c != '{' && c != '[') return LiteralEnd(i);
+  size_t depth = 0;
+  const char* d = data_.data();
+  for (;;) {
+    c = d[i];
+    switch (c) {
+      case '"': i = LiteralEnd(i); continue;
+      case '{':
+      case '[': depth++; break;
+      case '}':
+      case ']':
+        if (--depth == 0) return i + 1;
+        break;
+      default: break;
+    }
+    i++;
+  }
+}
+
+bool DecodeState::Unquote(std::string_view lit, std::string* scratch, std::string_view* out) const {
+  if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') return false;
+  std::string_view s = lit.substr(1, lit.size() - 2);
+  size_t r = 0;
+  while (r < s.size()) {
+    uint8_t c = static_cast<uint8_t>(s[r]);
+    if (c == '\\' || c == '"' || c < ' ') break;
+    if (c < 0x80) {
+      r++;
+      continue;
+    }
+    char32_t rr;
+    size_t size = DecodeRune(s, r, &rr);
+    if (rr == 0xFFFD && size == 1) break;
+    r += size;
+  }
+  if (r == s.size()) {
+    *out = s;
+    return true;
+  }
+  std::string& b = *scratch;
+  b.assign(s.data(), r);
+  while (r < s.size()) {
+    uint8_t c = static_cast<uint8_t>(s[r]);
+    if (c == '\\') {
+      r++;
+      if (r >= s.size()) return false;
+      switch (s[r]) {
+        case '"':
+        case '\\':
+        case '/':
+        case '\'': b.push_back(s[r]); r++; break;
+        case 'b': b.push_back('\b'); r++; break;
+        case 'f': b.push_back('\f'); r++; break;
+        case 'n': b.push_back('\n'); r++; break;
+        case 'r': b.push_back('\r'); r++; break;
+        case 't': b.push_back('\t'); r++; break;
+        case 'u': {
+          r--;
+          int32_t rr = GetU4(s, r);
+          if (rr < 0) return false;
+          r += 6;
+          if (rr >= 0xD800 && rr < 0xE000) {
+            int32_t rr1 = GetU4(s, r);
+            if (rr < 0xDC00 && rr1 >= 0xDC00 && rr1 < 0xE000) {
+              r += 6;
+              base::AppendRune(b, static_cast<char32_t>(((rr - 0xD800) << 10) + (rr1 - 0xDC00) + 0x10000));
+              break;
+            }
+            rr = 0xFFFD;
+          }
+          base::AppendRune(b, static_cast<char32_t>(rr));
+          break;
+        }
+        default: return false;
+      }
+    } else if (c == '"' || c < ' ') {
+      return false;
+    } else if (c < 0x80) {
+      b.push_back(static_cast<char>(c));
+      r++;
+    } else {
+      char32_t rr;
+      r += DecodeRune(s, r, &rr);
+      base::AppendRune(b, rr);
+    }
+  }
+  *out = b;
+  return true;
+}
+
+// ---- errors ----
+
+void DecodeState::SaveError(base::Error err) {
+  if (!saved_) saved_ = std::move(err);
+}
+
+void DecodeState::SaveTypeError(std::string value, const rt::Type* type, int64_t offset) {
+  if (saved_) return;
+  auto p = std::make_shared<UnmarshalTypeError>();
+  p->value = std::move(value);
+  p->type = type;
+  p->offset = offset;
+  if (ctx_struct_ != nullptr || !field_stack_.empty()) {
+    if (ctx_struct_ != nullptr) p->struct_name = std::string(ctx_struct_->name);
+    for (size_t i = 0; i < field_stack_.size(); i++) {
+      if (i > 0) p->field += '.';
+      p->field += field_stack_[i];
+    }
+  }
+  std::string msg = TypeErrorMessage(*p);
+  saved_ = base::Error(std::move(msg)).WithPayload(std::move(p));
+}
+
+base::Error DecodeState::InvalidUseOfString(std::string_view item, const rt::Type* t) const {
+  return base::Error("json: invalid use of ,string struct tag, trying to unmarshal " + base::Quote(item) + " into " +
+                     t->String());
+}
+
+// ---- targets ----
+
+}  // namespace internal
+
+namespace {
+
+// Follows pointers (allocating unset ones) and interface slots holding a
+// record, stopping at a type with hooks. Decoding null stops at the first
+// pointer or interface slot, which the caller then clears.
+struct Reached {
+  const rt::Type* t;
+  void* p;
+  bool json_hook;
+  bool text_hook;
+};
+
+Reached Indirect(const rt::Type* t, void* p, bool decoding_null) {
+  for (;;) {
+    if (t->kind == rt::Kind::kInterface) {
+      rt::Dyn* d = rt::AsDyn(p);
+      if (d->has_value() && !decoding_null) {
+        t = d->type();
+        p = d->value();
+        continue;
+      }
+      return {t, p, false, false};
+    }
+    if (t->kind == rt::Kind::kPointer) {
+      if (decoding_null) return {t, p, false, false};
+      void* e = t->ptr->get(p);
+      if (e == nullptr) e = t->ptr->emplace(p);
+      t = t->elem;
+      p = e;
+      continue;
+    }
+    if (t->hooks != nullptr) {
+      if (t->hooks->unmarshal_json != nullptr) return {t, p, true, false};
+      if (!decoding_null && t->hooks->unmarshal_text != nullptr) return {t, p, false, true};
+    }
+    return {t, p, false, false};
+  }
+}
+
+}  // namespace
+
+namespace internal {
+
+base::Error DecodeState::Unmarshal(const rt::Type* type, void* v) {
+  SkipWS();
+  base::Error err = Value(type, v);
+  if (err) return err;
+  return saved_;
+}
+
+base::Error DecodeState::Nested(const rt::Type* t, void* p) {
+  return data_[pos_] == '{' ? Object(t, p) : Array(t, p);
+}
+
+base::Error DecodeState::Value(const rt::Type* t, void* p) {
+  switch (data_[pos_]) {
+    case '{':
+    case '[': {
+      base::Error err;
+      if (++depth_ % kStackHop != 0) {
+        err = Nested(t, p);
+      } else {
+        struct Call {
+          DecodeState* self;
+          const rt::Type* t;
+          void* p;
+          base::Error err;
+        } call{this, t, p, {}};
+        RunOnFreshStack([](void* a) {
+          auto* c = static_cast<Call*>(a);
+          c->err = c->self->Nested(c->t, c->p);
+        }, &call);
+        err = std::move(call.err);
+      }
+      depth_--;
+      return err;
+    }
+    default: {
+      size_t start = pos_;
+      size_t end = LiteralEnd(start);
+      pos_ = end;
+      if (p == nullptr) return {};
+      lit_end_ = end;
+      return LiteralStore(data_.substr(start, end - start), t, p, false);
+    }
+  }
+}
+
+base::Error DecodeState::Object(const rt::Type* t0, void* p) {
+  size_t start = pos_;
+  if (p == nullptr) {
+    pos_ = SkipValue(start);
+    return {};
+  }
+  Reached r = Indirect(t0, p, false);
+  if (r.json_hook) {
+    pos_ = SkipValue(start);
+    return r.t->hooks->unmarshal_json(r.p, data_.substr(start, pos_ - start));
+  }
+  if (r.text_hook) {
+    SaveTypeError("object", t0, static_cast<int64_t>(start + 1));
+    pos_ = SkipValue(start);
+    return {};
+  }
+  const rt::Type* t = r.t;
+  p = r.p;
+
+  if (t->kind == rt::Kind::kAny && !opts_->discriminator_set()) {
+    Generic(p);
+    return {};
+  }
+  const StructFields* fields = nullptr;
+  switch (t->kind) {
+    case rt::Kind::kMap: {
+      rt::Kind kk = t->key->kind;
+      if (kk != rt::Kind::kString && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk) && !HasUnmarshalText(t->key)) {
+        SaveTypeError("object", t, static_cast<int64_t>(start + 1));
+        pos_ = SkipValue(start);
+        return {};
+      }
+      break;
+    }
+    case rt::Kind::kStruct: fields = &CachedTypeFields(t); break;
+    default:
+      // Objects that name their type (the discriminator settings) are the
+      // business of the type registry's decoder; without it such a target
+      // cannot take an object.
+      SaveTypeError("object", t, static_cast<int64_t>(start + 1));
+      pos_ = SkipValue(start);
+      return {};
+  }
+
+  const rt::Type* orig_struct = ctx_struct_;
+  size_t orig_depth = field_stack_.size();
+  std::unique_ptr<Temp> elem;
+  pos_++;  // '{'
+  SkipWS();
+  if (data_[pos_] == '}') {
+    pos_++;
+    return {};
+  }
+  for (;;) {
+    size_t key_start = pos_;
+    size_t key_end = LiteralEnd(key_start);
+    std::string_view item = data_.substr(key_start, key_end - key_start);
+    std::string_view key;
+    Unquote(item, &scratch_, &key);
+    pos_ = key_end;
+    SkipWS();
+    pos_++;  // ':'
+    SkipWS();
+
+    if (fields == nullptr) {
+      // Map: the key is kept past the value's decoding, which reuses scratch.
+      std::string key_text(key);
+      if (elem == nullptr) {
+        elem = std::make_unique<Temp>(t->elem);
+      } else {
+        elem->Reset();
+      }
+      if (base::Error err = Value(t->elem, elem->p)) return err;
+      bool skip_key = opts_->discriminator_set() && key_text == opts_->discriminator_type_field;
+      if (!skip_key) {
+        Temp k(t->key);
+        bool ok = false;
+        if (base::Error err = StoreMapKey(t->key, k.p, item, key_text, key_start, &ok)) return err;
+        if (ok) t->map->insert(p, k.p, elem->p);
+      }
+    } else {
+      const FieldInfo* f = nullptr;
+      if (auto it = fields->name_index.find(key); it != fields->name_index.end()) {
+        f = &fields->list[it->second];
+      } else {
+        for (const FieldInfo& cand : fields->list) {
+          if (cand.equal_fold(cand.name, key)) {
+            f = &cand;
+            break;
+          }
+        }
+      }
+      void* sub = nullptr;
+      const rt::Type* st = nullptr;
+      bool destring = false;
+      if (f != nullptr) {
+        sub = p;
+        st = t;
+        destring = f->quoted;
+        for (size_t k = 0; k < f->path.size(); k++) {
+          if (st->kind == rt::Kind::kPointer) {
+            void* e = st->ptr->get(sub);
+            if (e == nullptr) {
+              if (!f->path[k - 1]->exported()) {
+                SaveError(base::Error("json: cannot set embedded pointer to unexported struct: " +
+                                      st->elem->String()));
+                sub = nullptr;
+                destring = false;
+                break;
+              }
+              e = st->ptr->emplace(sub);
+            }
+            sub = e;
+            st = st->elem;
+          }
+          sub = f->path[k]->Addr(sub);
+          st = f->path[k]->type;
+        }
+        field_stack_.push_back(f->name);
+        ctx_struct_ = t;
+      }
+      if (destring) {
+        if (base::Error err = ValueQuoted(st, sub)) return err;
+      } else {
+        if (base::Error err = Value(st, sub)) return err;
+      }
+    }
+
+    field_stack_.resize(orig_depth);
+    ctx_struct_ = orig_struct;
+    SkipWS();
+    if (data_[pos_] == '}') {
+      pos_++;
+      return {};
+    }
+    pos_++;  // ','
+    SkipWS();
+  }
+}
+
+base::Error DecodeState::StoreMapKey(const rt::Type* kt, void* key, std::string_view item, std::string_view key_text,
+                                     size_t key_start, bool* ok) {
+  *ok = false;
+  if (HasUnmarshalText(kt)) {
+    size_t saved_end = lit_end_;
+    lit_end_ = key_start + item.size();
+    base::Error err = LiteralStore(item, kt, key, true);
+    lit_end_ = saved_end;
+    if (err) return err;
+    *ok = true;
+    return {};
+  }
+  rt::Kind kk = kt->kind;
+  if (kk == rt::Kind::kString) {
+    *static_cast<std::string*>(key) = std::string(key_text);
+    *ok = true;
+  } else if (rt::IsSignedInt(kk)) {
+    auto n = ParseInt(key_text, Bits(kk));
+    if (!n.ok()) {
+      SaveTypeError("number " + std::string(key_text), kt, static_cast<int64_t>(key_start + 1));
+      return {};
+    }
+    StoreInt(kk, key, *n);
+    *ok = true;
+  } else if (rt::IsUnsignedInt(kk)) {
+    auto n = ParseUint(key_text, Bits(kk));
+    if (!n.ok()) {
+      SaveTypeError("number " + std::string(key_text), kt, static_cast<int64_t>(key_start + 1));
+      return {};
+    }
+    StoreUint(kk, key, *n);
+    *ok = true;
+  }
+  return {};
+}
+
+base::Error DecodeState::Array(const rt::Type* t0, void* p) {
+  size_t start = pos_;
+  if (p == nullptr) {
+    pos_ = SkipValue(start);
+    return {};
+  }
+  Reached r = Indirect(t0, p, false);
+  if (r.json_hook) {
+    pos_ = SkipValue(start);
+    return r.t->hooks->unmarshal_json(r.p, data_.substr(start, pos_ - start));
+  }
+  if (r.text_hook) {
+    SaveTypeError("array", t0, static_cast<int64_t>(start + 1));
+    pos_ = SkipValue(start);
+    return {};
+  }
+  const rt::Type* t = r.t;
+  p = r.p;
+  bool seq = t->kind == rt::Kind::kSlice || t->kind == rt::Kind::kBytes;
+  if (t->kind == rt::Kind::kAny) {
+    Generic(p);
+    return {};
+  }
+  if (!seq && t->kind != rt::Kind::kArray) {
+    SaveTypeError("array", t, static_cast<int64_t>(start + 1));
+    pos_ = SkipValue(start);
+    return {};
+  }
+  const rt::Type* et = t->elem;
+  size_t len = seq ? t->seq->size(p) : t->len;
+  size_t i = 0;
+  pos_++;  // '['
+  SkipWS();
+  if (data_[pos_] != ']') {
+    for (;;) {
+      if (seq && i >= len) {
+        t->seq->resize(p, i + 1);
+        len = i + 1;
+      }
+      void* ep = nullptr;
+      if (i < len) ep = seq ? t->seq->at(p, i) : static_cast<char*>(p) + i * et->size;
+      if (base::Error err = Value(et, ep)) return err;
+      i++;
+      SkipWS();
+      if (data_[pos_] == ']') break;
+      pos_++;  // ','
+      SkipWS();
+    }
+  }
+  pos_++;  // ']'
+  if (i < len) {
+    if (seq) {
+      t->seq->resize(p, i);
+    } else {
+      for (; i < len; i++) {
+        void* ep = static_cast<char*>(p) + i * et->size;
+        et->ops->destroy(ep);
+        et->ops->construct(ep);
+      }
+    }
+  }
+  return {};
+}
+
+base::Error DecodeState::ValueQuoted(const rt::Type* t, void* p) {
+  char c = data_[pos_];
+  if (c == '{' || c == '[') {
+    pos_ = SkipValue(pos_);
+    SaveError(base::Error("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
+                          t->String()));
+    return {};
+  }
+  size_t start = pos_;
+  size_t end = LiteralEnd(start);
+  pos_ = end;
+  lit_end_ = end;
+  std::string_view lit = data_.substr(start, end - start);
+  if (c == '"') {
+    std::string_view content;
+    std::string buf;
+    Unquote(lit, &buf, &content);
+    std::string copy(content);  // LiteralStore unquotes again into scratch
+    if (p == nullptr) return {};
+    return LiteralStore(copy, t, p, true);
+  }
+  bool as_null = c == 'n';
+  if (c != 'n' && c != 't' && c != 'f') {
+    // A number is read as the generic value would be; one beyond the float
+    // range is recorded and then stored as null.
+    auto f = ParseFloat(lit, 64);
+    if (!f.ok()) {
+      SaveTypeError("number " + std::string(lit), &rt::kFloat64Type, static_cast<int64_t>(end + 1));
+      as_null = true;
+    }
+  }
+  if (as_null) {
+    if (p == nullptr) return {};
+    return LiteralStore("null", t, p, false);
+  }
+  SaveError(base::Error("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
+                        t->String()));
+  return {};
+}
+
+base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0, void* p, bool from_quoted) {
+  int64_t off = static_cast<int64_t>(lit_end_);
+  if (item.empty()) {
+    SaveError(InvalidUseOfString(item, t0));
+    return {};
+  }
+  char c = item[0];
+  bool is_null = c == 'n';
+  Reached r = Indirect(t0, p, is_null);
+  if (r.json_hook) return r.t->hooks->unmarshal_json(r.p, item);
+  if (r.text_hook) {
+    if (c != '"') {
+      if (from_quoted) {
+        SaveError(InvalidUseOfString(item, t0));
+        return {};
+      }
+      SaveTypeError(c == 't' || c == 'f' ? "bool" : "number", t0, off);
+      return {};
+    }
+    std::string_view s;
+    if (!Unquote(item, &scratch_, &s)) {
+      return InvalidUseOfString(item, t0);
+    }
+    return r.t->hooks->unmarshal_text(r.p, s);
+  }
+  const rt::Type* t = r.t;
+  p = r.p;
+  rt::Kind k = t->kind;
+
+  switch (c) {
+    case 'n':
+      if (from_quoted && item != "null") {
+        SaveError(InvalidUseOfString(item, t));
+        break;
+      }
+      switch (k) {
+        case rt::Kind::kInterface:
+        case rt::Kind::kAny: rt::AsDyn(p)->reset(); break;
+        case rt::Kind::kPointer: t->ptr->reset(p); break;
+        case rt::Kind::kMap: t->map->clear(p); break;
+        case rt::Kind::kSlice:
+        case rt::Kind::kBytes: t->seq->resize(p, 0); break;
+        default: break;
+      }
+      break;
+    case 't':
+    case 'f': {
+      bool value = c == 't';
+      if (from_quoted && item != "true" && item != "false") {
+        SaveError(InvalidUseOfString(item, t));
+        break;
+      }
+      if (k == rt::Kind::kBool) {
+        *static_cast<bool*>(p) = value;
+      } else if (k == rt::Kind::kAny) {
+        static_cast<rt::Any*>(p)->Emplace<json::Value>(value);
+      } else if (from_quoted) {
+        SaveError(InvalidUseOfString(item, t));
+      } else {
+        SaveTypeError("bool", t, off);
+      }
+      break;
+    }
+    case '"': {
+      std::string_view s;
+      if (!Unquote(item, &scratch_, &s)) {
+        return InvalidUseOfString(item, t);
+      }
+      switch (k) {
+        case rt::Kind::kString:
+          if (IsNumberType(t) && !IsValidNumber(s)) {
+            return base::Error("json: invalid number literal, trying to unmarshal " + base::Quote(item) +
+                               " into Number");
+          }
+          static_cast<std::string*>(p)->assign(s);
+          break;
+        case rt::Kind::kBytes:
+        case rt::Kind::kSlice: {
+          if (t->elem->kind != rt::Kind::kUint8) {
+            SaveTypeError("string", t, off);
+            break;
+          }
+          auto bytes = base::StdEncoding.Decode(s);
+          if (!bytes.ok()) {
+            SaveError(bytes.error());
+            break;
+          }
+          if (k == rt::Kind::kBytes) {
+            auto* v = static_cast<std::vector<uint8_t>*>(p);
+            v->assign(bytes->begin(), bytes->end());
+          } else {
+            t->seq->resize(p, 0);
+            t->seq->resize(p, bytes->size());
+            for (size_t i = 0; i < bytes->size(); i++) {
+              *static_cast<uint8_t*>(t->seq->at(p, i)) = static_cast<uint8_t>((*bytes)[i]);
+            }
+          }
+          break;
+        }
+        case rt::Kind::kAny: static_cast<rt::Any*>(p)->Emplace<json::Value>(s); break;
+        default: SaveTypeError("string", t, off); break;
+      }
+      break;
+    }
+    default: {
+      if (c != '-' && (c < '0' || c > '9')) {
+        if (from_quoted) return InvalidUseOfString(item, t);
+        return base::Error("JSON decoder out of sync - data changing underfoot?");
+      }
+      if (rt::IsSignedInt(k)) {
+        auto n = ParseInt(item, Bits(k));
+        if (!n.ok()) {
+          SaveTypeError("number " + std::string(item), t, off);
+          break;
+        }
+        StoreInt(k, p, *n);
+      } else if (rt::IsUnsignedInt(k)) {
+        auto n = ParseUint(item, Bits(k));
+        if (!n.ok()) {
+          SaveTypeError("number " + std::string(item), t, off);
+          break;
+        }
+        StoreUint(k, p, *n);
+      } else if (rt::IsFloat(k)) {
+        int bits = Bits(k);
+        auto n = ParseFloat(item, bits);
+        if (!n.ok()) {
+          SaveTypeError("number " + std::string(item), t, off);
+          break;
+        }
+        if (bits == 32) *static_cast<float*>(p) = static_cast<float>(*n);
+        else *static_cast<double*>(p) = *n;
+      } else if (k == rt::Kind::kAny) {
+        json::Value v;
+        if (GenericNumber(item, lit_end_, &v)) static_cast<rt::Any*>(p)->Emplace<json::Value>(std::move(v));
+      } else if (k == rt::Kind::kInterface) {
+        auto f = ParseFloat(item, 64);
+        if (!f.ok()) {
+          SaveTypeError("number " + std::string(item), &rt::kFloat64Type, off + 1);
+          break;
+        }
+        SaveTypeError("number", t, off);
+      } else if (k == rt::Kind::kString && IsNumberType(t)) {
+        static_cast<std::string*>(p)->assign(item);
+      } else if (from_quoted) {
+        return InvalidUseOfString(item, t);
+      } else {
+        SaveTypeError("number", t, off);
+      }
+      break;
+    }
+  }
+  return {};
+}
+
+// ---- generic values ----
+
+bool DecodeState::GenericNumber(std::string_view lit, size_t end, json::Value* out) {
+  if (opts_->numbers_as_float) {
+    auto f = ParseFloat(lit, 64);
+    if (!f.ok()) {
+      SaveTypeError("number " + std::string(lit), &rt::kFloat64Type, static_cast<int64_t>(end + 1));
+      return false;
+    }
+    *out = json::Value(*f);
+    return true;
+  }
+  auto v = json::Value::Number(lit);
+  if (!v.ok()) return false;
+  *out = std::move(*v);
+  return true;
+}
+
+// Builds a json::Value from the object or array at pos_ without recursion, so
+// the deepest nesting the scanner accepts fits any stack.
+void DecodeState::Generic(void* out) {
+  struct Frame {
+    json::Value v;
+    std::string key;
+    bool object;
+  };
+  std::vector<Frame> stack;
+  json::Value result;
+  std::string scratch;
+  auto attach = [&](json::Value v) {
+    if (stack.empty()) {
+      result = std::move(v);
+      return;
+    }
+    Frame& top = stack.back();
+    if (top.object) top.v.Set(top.key, std::move(v));
+    else top.v.push_back(std::move(v));
+  };
+  auto open = [&](char c) {
+    stack.push_back(Frame{c == '{' ? json::Value::Object() : json::Value::Array(), {}, c == '{'});
+    pos_++;
+  };
+  open(data_[pos_]);
+  bool expect_key = stack.back().object;
+  for (;;) {
+    SkipWS();
+    char c = data_[pos_];
+    if (c == '}' || c == ']') {
+      pos_++;
+      json::Value done = std::move(stack.back().v);
+      stack.pop_back();
+      attach(std::move(done));
+      if (stack.empty()) break;
+      SkipWS();
+      if (data_[pos_] == ',') {
+        pos_++;
+        expect_key = stack.back().object;
+      }
+      continue;
+    }
+    if (expect_key) {
+      size_t end = LiteralEnd(pos_);
+      std::string_view key;
+      Unquote(data_.substr(pos_, end - pos_), &scratch, &key);
+      stack.back().key.assign(key);
+      pos_ = end;
+      SkipWS();
+      pos_++;  // ':'
+      SkipWS();
+      c = data_[pos_];
+      expect_key = false;
+    }
+    if (c == '{' || c == '[') {
+      open(c);
+      expect_key = stack.back().object;
+      continue;
+    }
+    size_t start = pos_;
+    size_t end = LiteralEnd(start);
+    pos_ = end;
+    std::string_view lit = data_.substr(start, end - start);
+    json::Value v;
+    switch (c) {
+      case 't': v = json::Value(true); break;
+      case 'f': v = json::Value(false); break;
+      case 'n': break;
+      case '"': {
+        std::string_view s;
+        Unquote(lit, &scratch, &s);
+        v = json::Value(s);
+        break;
+      }
+      default: GenericNumber(lit, end, &v); break;
+    }
+    attach(std::move(v));
+    SkipWS();
+    if (data_[pos_] == ',') {
+      pos_++;
+      expect_key = stack.back().object;
+    }
+  }
+  static_cast<rt::Any*>(out)->Emplace<json::Value>(std::move(result));
+}
+
+}  // namespace internal
+
+base::Error Unmarshal(std::string_view data, const rt::Type* type, void* v, const DecodeOptions& opts) {
+  if (base::Error err = CheckValid(data)) return err;
+  if (type == nullptr) return internal::InvalidUnmarshal(nullptr, false);
+  if (v == nullptr) return internal::InvalidUnmarshal(type, true);
+  internal::DecodeState d(&opts);
+  d.Init(data);
+  return d.Unmarshal(type, v);
+}
+
+base::Error Unmarshal(std::string_view data, std::nullptr_t, const DecodeOptions&) {
+  if (base::Error err = CheckValid(data)) return err;
+  return internal::InvalidUnmarshal(nullptr, false);
+}
+
+}  // namespace json

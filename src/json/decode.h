@@ -1,0 +1,140 @@
+// Decoding JSON text into described values (records, sequences, maps,
+// pointers, interfaces, scalars, json::Value for "any" slots).
+//
+//   Disk d;
+//   base::Error err = json::Unmarshal(R"({"key":1,"capacityInKB":20})", &d);
+//   if (auto* te = err.Find<json::UnmarshalTypeError>()) ...   // a mismatch
+//
+// Mismatches between the JSON and the target's type do not stop decoding: the
+// first one is kept and returned at the end, and the target holds everything
+// decoded around it. Hook errors stop at once. Members that match no field are
+// ignored. Member names match a field exactly or, failing that, under Unicode
+// case folding.
+//
+// An rt::Any target receives a json::Value (numbers keep their text, unless
+// DecodeOptions::numbers_as_float). An rt::Poly target that holds a record
+// decodes into that record; an empty one cannot take an object without a type
+// discriminator.
+//
+// Thread-safety: Unmarshal may run on many threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/fields.h"
+#include "rt/type.h"
+
+namespace json {
+
+// A JSON value that does not fit the target type.
+struct UnmarshalTypeError : base::ErrorPayload {
+  std::string value;        // "object", "array", "string", "number", "bool" or "number <literal>"
+  const rt::Type* type = nullptr;  // the target type
+  int64_t offset = 0;       // input position
+  std::string struct_name;  // declared name of the record being decoded
+  std::string field;        // JSON names of the fields entered, joined by "."
+};
+
+// Unmarshal was given no value, a null pointer or a value that is not a pointer.
+struct InvalidUnmarshalError : base::ErrorPayload {
+  const rt::Type* type = nullptr;  // nullptr: nothing typed was passed
+  bool pointer = false;            // a null pointer to `type` was passed
+};
+
+// Resolves a type name read from a discriminator member; nullptr when unknown.
+using DiscriminatorToTypeFunc = std::function<const rt::Type*(std::string_view name)>;
+
+struct DecodeOptions {
+  // Numbers decoded into "any" slots become float64 values (range-checked,
+  // a literal beyond the range is a mismatch) instead of keeping their text.
+  bool numbers_as_float = false;
+  // Type discriminators ("_typeName"/"_value"): set when both names are
+  // non-empty. Objects decoded into targets that are neither records nor maps
+  // are then resolved through `discriminator_to_type`.
+  std::string discriminator_type_field{};
+  std::string discriminator_value_field{};
+  DiscriminatorToTypeFunc discriminator_to_type{};
+
+  bool discriminator_set() const {
+    return !discriminator_type_field.empty() && !discriminator_value_field.empty();
+  }
+};
+
+// Decodes one JSON value (white space around it allowed) into *v, a value of
+// `type`. Invalid JSON gives the scanner's SyntaxError and changes nothing;
+// a null `v` or `type` gives an InvalidUnmarshalError.
+base::Error Unmarshal(std::string_view data, const rt::Type* type, void* v, const DecodeOptions& opts = {});
+
+template <class T>
+base::Error Unmarshal(std::string_view data, T* v, const DecodeOptions& opts = {}) {
+  return Unmarshal(data, rt::TypeOf<T>(), v, opts);
+}
+// Passing a value instead of a pointer is an error, as is passing nothing.
+template <class T>
+  requires(!std::is_pointer_v<T> && !std::is_null_pointer_v<T>)
+base::Error Unmarshal(std::string_view data, const T& v, const DecodeOptions& opts = {});
+base::Error Unmarshal(std::string_view data, std::nullptr_t, const DecodeOptions& opts = {});
+
+namespace internal {
+
+base::Error InvalidUnmarshal(const rt::Type* type, bool pointer);
+// Syntax check of the whole input before a plain-value error.
+base::Error CheckBeforeInvalid(std::string_view data);
+
+// The state of one decoding, reused by a stream decoder for every value.
+// Init takes text the scanner has already accepted.
+class DecodeState {
+ public:
+  explicit DecodeState(const DecodeOptions* opts) : opts_(opts) {}
+  void Init(std::string_view data);
+  // Decodes the value into *v (v non-null).
+  base::Error Unmarshal(const rt::Type* type, void* v);
+
+ private:
+  base::Error Value(const rt::Type* t, void* p);
+  base::Error Nested(const rt::Type* t, void* p);
+  base::Error Object(const rt::Type* t, void* p);
+  base::Error Array(const rt::Type* t, void* p);
+  base::Error LiteralStore(std::string_view item, const rt::Type* t, void* p, bool from_quoted);
+  base::Error ValueQuoted(const rt::Type* t, void* p);
+  base::Error StoreMapKey(const rt::Type* kt, void* key, std::string_view item, std::string_view key_text,
+                          size_t key_start, bool* ok);
+  void Generic(void* out);  // an rt::Any slot
+  bool GenericNumber(std::string_view lit, size_t end, json::Value* out);
+
+  void SkipWS();
+  size_t LiteralEnd(size_t i) const;
+  size_t SkipValue(size_t i) const;
+  // The content of the JSON string literal `lit`; false when it is not one.
+  bool Unquote(std::string_view lit, std::string* scratch, std::string_view* out) const;
+
+  void SaveError(base::Error err);
+  void SaveTypeError(std::string value, const rt::Type* type, int64_t offset);
+  base::Error InvalidUseOfString(std::string_view item, const rt::Type* t) const;
+
+  const DecodeOptions* opts_;
+  std::string_view data_;
+  size_t pos_ = 0;
+  size_t lit_end_ = 0;  // end of the literal being stored
+  int depth_ = 0;        // objects and arrays open
+  base::Error saved_;
+  const rt::Type* ctx_struct_ = nullptr;
+  std::vector<std::string_view> field_stack_;
+  std::string scratch_;
+};
+
+}  // namespace internal
+
+template <class T>
+  requires(!std::is_pointer_v<T> && !std::is_null_pointer_v<T>)
+base::Error Unmarshal(std::string_view data, const T&, const DecodeOptions&) {
+  if (base::Error err = internal::CheckBeforeInvalid(data)) return err;
+  return internal::InvalidUnmarshal(rt::TypeOf<T>(), false);
+}
+
+}  // namespace json

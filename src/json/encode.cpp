@@ -1,0 +1,523 @@
+#include "json/encode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/format.h"
+#include "json/scanner.h"
+#include "json/value.h"
+
+namespace json {
+
+namespace {
+
+bool IsValidNumberLiteral(std::string_view s) {
+  size_t i = 0, n = s.size();
+  if (n == 0) return false;
+  if (s[i] == '-' && ++i == n) return false;
+  if (s[i] == '0') {
+    i++;
+  } else if (s[i] >= '1' && s[i] <= '9') {
+    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+  } else {
+    return false;
+  }
+  if (i < n && s[i] == '.') {
+    if (++i == n || s[i] < '0' || s[i] > '9') return false;
+    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    i++;
+    if (i < n && (s[i] == '+' || s[i] == '-')) i++;
+    if (i == n || s[i] < '0' || s[i] > '9') return false;
+    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+  }
+  return i == n;
+}
+
+template <class I>
+void AppendInt(std::string& out, I v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+class EncodeState {
+ public:
+  EncodeState(std::string& out, const EncodeOptions& opts) : out_(out), opts_(opts) {}
+
+  bool Value(const rt::Type* t, const void* p, bool addr, bool quoted);
+  bool Kinded(const rt::Type* t, const void* p, bool addr, bool quoted);
+  base::Error TakeError() { return std::move(err_); }
+
+ private:
+  bool Fail(base::Error err) {
+    err_ = std::move(err);
+    return false;
+  }
+  bool Unsupported(const rt::Type* t);
+  bool UnsupportedValue(std::string str);
+  bool Marshaler(const rt::Type* t, base::Error err, const char* source);
+  bool JsonHook(const rt::Type* t, const void* p);
+  bool TextHook(const rt::Type* t, const void* p);
+  bool Float(double v, int bits, bool quoted);
+  bool String(const rt::Type* t, const std::string& s, bool quoted);
+  bool Struct(const rt::Type* t, const void* p, bool addr);
+  bool Map(const rt::Type* t, const void* p);
+
+ public:
+  // Writes a value held in an interface slot (or the root in root mode),
+  // naming its type when the discriminator is set.
+  bool Held(const rt::Type* t, const void* p, bool addr);
+
+ private:
+  bool Discriminated() const { return opts_.discriminator_set(); }
+  std::string TypeName(const rt::Type* t) const {
+    return opts_.type_to_discriminator ? opts_.type_to_discriminator(t) : t->ShortName();
+  }
+  // The type member of a record or map object about to be written; true
+  // when it was written.
+  bool TypeMember(const rt::Type* t);
+  void Wrapped(const std::string& name);
+  bool Sequence(const rt::Type* t, const void* p);
+  bool FixedArray(const rt::Type* t, const void* p, bool addr);
+
+  std::string& out_;
+  const EncodeOptions& opts_;
+  base::Error err_;
+  int depth_ = 0;
+  bool pending_type_ = false;  // the next record or map object carries the type member
+};
+
+bool EncodeState::Unsupported(const rt::Type* t) {
+  auto p = std::make_shared<UnsupportedTypeError>();
+  p->type = t;
+  return Fail(base::Error("json: unsupported type: " + (t ? t->String() : std::string("<nil>"))).WithPayload(p));
+}
+
+bool EncodeState::UnsupportedValue(std::string str) {
+  auto p = std::make_shared<UnsupportedValueError>();
+  p->str = str;
+  return Fail(base::Error("json: unsupported value: " + str).WithPayload(p));
+}
+
+bool EncodeState::Marshaler(const rt::Type* t, base::Error err, const char* source) {
+  auto p = std::make_shared<MarshalerError>();
+  p->type = t;
+  p->err = err;
+  p->source_func = source;
+  std::string msg = "json: error calling " + std::string(source) + " for type " + t->String() + ": " + err.Message();
+  return Fail(base::Error(std::move(msg), err).WithPayload(p));
+}
+
+bool EncodeState::JsonHook(const rt::Type* t, const void* p) {
+  if (t == &kValueType) {
+    static_cast<const json::Value*>(p)->Write(out_, {.escape_html = opts_.escape_html});
+    return true;
+  }
+  auto text = t->hooks->marshal_json(p);
+  if (!text.ok()) return Marshaler(t, text.error(), "MarshalJSON");
+  if (base::Error err = Compact(out_, *text, opts_.escape_html)) return Marshaler(t, err, "MarshalJSON");
+  return true;
+}
+
+bool EncodeState::TextHook(const rt::Type* t, const void* p) {
+  auto text = t->hooks->marshal_text(p);
+  if (!text.ok()) return Marshaler(t, text.error(), "MarshalText");
+  AppendQuoted(out_, *text, opts_.escape_html);
+  return true;
+}
+
+bool EncodeState::Float(double v, int bits, bool quoted) {
+  if (std::isnan(v)) return UnsupportedValue("NaN");
+  if (std::isinf(v)) return UnsupportedValue(v > 0 ? "+Inf" : "-Inf");
+  if (quoted) out_ += '"';
+  AppendFloat(out_, v, bits);
+  if (quoted) out_ += '"';
+  return true;
+}
+
+bool EncodeState::String(const rt::Type* t, const std::string& s, bool quoted) {
+  if (t == &kNumberType) {
+    std::string_view lit = s.empty() ? std::string_view("0") : std::string_view(s);
+    if (!IsValidNumberLiteral(lit)) return Fail(base::Error("json: invalid number literal " + base::Quote(s)));
+    if (quoted) out_ += '"';
+    out_ += lit;
+    if (quoted) out_ += '"';
+    return true;
+  }
+  if (quoted) {
+    std::string inner;
+    AppendQuoted(inner, s, opts_.escape_html);
+    AppendQuoted(out_, inner, false);
+    return true;
+  }
+  AppendQuoted(out_, s, opts_.escape_html);
+  return true;
+}
+
+bool IsEmpty(const rt::Type* t, const void* p) {
+  switch (t->kind) {
+    case rt::Kind::kBool: return !*static_cast<const bool*>(p);
+    case rt::Kind::kInt8: return *static_cast<const int8_t*>(p) == 0;
+    case rt::Kind::kInt16: return *static_cast<const int16_t*>(p) == 0;
+    case rt::Kind::kInt32: return *static_cast<const int32_t*>(p) == 0;
+    case rt::Kind::kInt64: return *static_cast<const int64_t*>(p) == 0;
+    case rt::Kind::kInt: return *static_cast<const long long*>(p) == 0;
+    case rt::Kind::kUint8: return *static_cast<const uint8_t*>(p) == 0;
+    case rt::Kind::kUint16: return *static_cast<const uint16_t*>(p) == 0;
+    case rt::Kind::kUint32: return *static_cast<const uint32_t*>(p) == 0;
+    case rt::Kind::kUint64: return *static_cast<const uint64_t*>(p) == 0;
+    case rt::Kind::kUint: return *static_cast<const unsigned long long*>(p) == 0;
+    case rt::Kind::kUintptr: return *static_cast<const uintptr_t*>(p) == 0;
+    case rt::Kind::kFloat32: return *static_cast<const float*>(p) == 0;
+    case rt::Kind::kFloat64: return *static_cast<const double*>(p) == 0;
+    case rt::Kind::kString: return static_cast<const std::string*>(p)->empty();
+    case rt::Kind::kArray: return t->len == 0;
+    case rt::Kind::kMap: return t->map->size(p) == 0;
+    case rt::Kind::kSlice:
+    case rt::Kind::kBytes: return t->seq->size(p) == 0;
+    case rt::Kind::kPointer: return !t->ptr->has(p);
+    case rt::Kind::kInterface:
+    case rt::Kind::kAny: return !rt::AsDyn(p)->has_value();
+    default: return false;
+  }
+}
+
+bool EncodeState::Value(const rt::Type* t, const void* p, bool addr, bool quoted) {
+  bool ok;
+  if (++depth_ % internal::kStackHop != 0) {
+    ok = Kinded(t, p, addr, quoted);
+  } else {
+    struct Call {
+      EncodeState* self;
+      const rt::Type* t;
+      const void* p;
+      bool addr, quoted, ok;
+    } call{this, t, p, addr, quoted, false};
+    internal::RunOnFreshStack([](void* a) {
+      auto* c = static_cast<Call*>(a);
+      c->ok = c->self->Kinded(c->t, c->p, c->addr, c->quoted);
+    }, &call);
+    ok = call.ok;
+  }
+  depth_--;
+  return ok;
+}
+
+bool EncodeState::Kinded(const rt::Type* t, const void* p, bool addr, bool quoted) {
+  if (const rt::Hooks* h = t->hooks) {
+    if (h->marshal_json != nullptr && (!h->json_on_pointer || addr)) return JsonHook(t, p);
+    if (h->marshal_text != nullptr && (!h->text_on_pointer || addr)) return TextHook(t, p);
+  }
+  switch (t->kind) {
+    case rt::Kind::kBool:
+      if (quoted) out_ += '"';
+      out_ += *static_cast<const bool*>(p) ? "true" : "false";
+      if (quoted) out_ += '"';
+      return true;
+    case rt::Kind::kInt8:
+    case rt::Kind::kInt16:
+    case rt::Kind::kInt32:
+    case rt::Kind::kInt64:
+    case rt::Kind::kInt:
+    case rt::Kind::kUint8:
+    case rt::Kind::kUint16:
+    case rt::Kind::kUint32:
+    case rt::Kind::kUint64:
+    case rt::Kind::kUint:
+    case rt::Kind::kUintptr: {
+      if (quoted) out_ += '"';
+      switch (t->kind) {
+        case rt::Kind::kInt8: AppendInt(out_, *static_cast<const int8_t*>(p)); break;
+        case rt::Kind::kInt16: AppendInt(out_, *static_cast<const int16_t*>(p)); break;
+        case rt::Kind::kInt32: AppendInt(out_, *static_cast<const int32_t*>(p)); break;
+        case rt::Kind::kInt64: AppendInt(out_, *static_cast<const int64_t*>(p)); break;
+        case rt::Kind::kInt: AppendInt(out_, *static_cast<const long long*>(p)); break;
+        case rt::Kind::kUint8: AppendInt(out_, *static_cast<const uint8_t*>(p)); break;
+        case rt::Kind::kUint16: AppendInt(out_, *static_cast<const uint16_t*>(p)); break;
+        case rt::Kind::kUint32: AppendInt(out_, *static_cast<const uint32_t*>(p)); break;
+        case rt::Kind::kUint64: AppendInt(out_, *static_cast<const uint64_t*>(p)); break;
+        case rt::Kind::kUint: AppendInt(out_, *static_cast<const unsigned long long*>(p)); break;
+        default: AppendInt(out_, *static_cast<const uintptr_t*>(p)); break;
+      }
+      if (quoted) out_ += '"';
+      return true;
+    }
+    case rt::Kind::kFloat32: return Float(*static_cast<const float*>(p), 32, quoted);
+    case rt::Kind::kFloat64: return Float(*static_cast<const double*>(p), 64, quoted);
+    case rt::Kind::kString: return String(t, *static_cast<const std::string*>(p), quoted);
+    case rt::Kind::kStruct: return Struct(t, p, addr);
+    case rt::Kind::kMap: return Map(t, p);
+    case rt::Kind::kSlice:
+    case rt::Kind::kBytes: return Sequence(t, p);
+    case rt::Kind::kArray: return FixedArray(t, p, addr);
+    case rt::Kind::kPointer: {
+      void* e = t->ptr->get(const_cast<void*>(p));
+      if (e == nullptr) {
+        out_ += "null";
+        return true;
+      }
+      return Value(t->elem, e, true, quoted);
+    }
+    case rt::Kind::kInterface:
+    case rt::Kind::kAny: {
+      const rt::Dyn* d = rt::AsDyn(p);
+      if (!d->has_value()) {
+        out_ += "null";
+        return true;
+      }
+      // An interface slot holds its record the way a pointer does.
+      if (Discriminated()) return Held(d->type(), d->value(), t->kind == rt::Kind::kInterface);
+      return Value(d->type(), d->value(), t->kind == rt::Kind::kInterface, false);
+    }
+    default: return Unsupported(t);
+  }
+}
+
+bool EncodeState::Struct(const rt::Type* t, const void* p, bool addr) {
+  const StructFields& sf = CachedTypeFields(t);
+  char next = '{';
+  if (Discriminated() && TypeMember(t)) next = ',';
+  for (const FieldInfo& f : sf.list) {
+    const void* fp = p;
+    const rt::Type* ft = t;
+    bool faddr = addr;
+    bool skip = false;
+    for (const rt::Field* rf : f.path) {
+      if (ft->kind == rt::Kind::kPointer) {
+        fp = ft->ptr->get(const_cast<void*>(fp));
+        if (fp == nullptr) {
+          skip = true;
+          break;
+        }
+        faddr = true;
+      }
+      fp = rf->Addr(fp);
+      ft = rf->type;
+    }
+    if (skip) continue;
+    if (f.omit_empty && IsEmpty(ft, fp)) continue;
+    out_ += next;
+    next = ',';
+    out_ += opts_.escape_html ? f.name_esc_html : f.name_non_esc;
+    if (!Value(ft, fp, faddr, f.quoted)) return false;
+  }
+  if (next == '{') out_ += "{}";
+  else out_ += '}';
+  return true;
+}
+
+bool EncodeState::Map(const rt::Type* t, const void* p) {
+  const rt::Type* kt = t->key;
+  rt::Kind kk = kt->kind;
+  bool text_key = kt->hooks != nullptr && kt->hooks->marshal_text != nullptr && !kt->hooks->text_on_pointer;
+  if (kk != rt::Kind::kString && !text_key && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk)) {
+    return Unsupported(t);
+  }
+  struct Ctx {
+    EncodeState* self;
+    const rt::Type* t;
+    bool first = true;
+    bool ok = true;
+    std::vector<std::pair<std::string, const void*>> entries;
+  } ctx{this, t, true, true, {}};
+  out_ += '{';
+  if (Discriminated()) {
+    out_.pop_back();
+    bool wrote = TypeMember(t);
+    if (!wrote) out_ += '{';
+    else if (t->map->size(p) > 0) out_ += ',';
+  }
+  if (kk == rt::Kind::kString) {
+    // Ordered maps of string keys are already in byte order.
+    t->map->each(p, &ctx, [](void* c, const void* k, const void* v) {
+      auto* x = static_cast<Ctx*>(c);
+      if (!x->first) x->self->out_ += ',';
+      x->first = false;
+      AppendQuoted(x->self->out_, *static_cast<const std::string*>(k), x->self->opts_.escape_html);
+      x->self->out_ += ':';
+      x->ok = x->self->Value(x->t->elem, v, false, false);
+      return x->ok;
+    });
+    if (!ctx.ok) return false;
+    out_ += '}';
+    return true;
+  }
+  t->map->each(p, &ctx, [](void* c, const void* k, const void* v) {
+    auto* x = static_cast<Ctx*>(c);
+    const rt::Type* kt = x->t->key;
+    std::string key;
+    if (kt->hooks != nullptr && kt->hooks->marshal_text != nullptr && !kt->hooks->text_on_pointer) {
+      auto text = kt->hooks->marshal_text(k);
+      if (!text.ok()) {
+        x->self->Fail(base::Error("json: encoding error for type " + base::Quote(x->t->String()) + ": " +
+                                  base::Quote(text.error().Message())));
+        x->ok = false;
+        return false;
+      }
+      key = std::move(*text);
+    } else {
+      switch (kt->kind) {
+        case rt::Kind::kInt8: AppendInt(key, *static_cast<const int8_t*>(k)); break;
+        case rt::Kind::kInt16: AppendInt(key, *static_cast<const int16_t*>(k)); break;
+        case rt::Kind::kInt32: AppendInt(key, *static_cast<const int32_t*>(k)); break;
+        case rt::Kind::kInt64: AppendInt(key, *static_cast<const int64_t*>(k)); break;
+        case rt::Kind::kInt: AppendInt(key, *static_cast<const long long*>(k)); break;
+        case rt::Kind::kUint8: AppendInt(key, *static_cast<const uint8_t*>(k)); break;
+        case rt::Kind::kUint16: AppendInt(key, *static_cast<const uint16_t*>(k)); break;
+        case rt::Kind::kUint32: AppendInt(key, *static_cast<const uint32_t*>(k)); break;
+        case rt::Kind::kUint64: AppendInt(key, *static_cast<const uint64_t*>(k)); break;
+        case rt::Kind::kUint: AppendInt(key, *static_cast<const unsigned long long*>(k)); break;
+        default: AppendInt(key, *static_cast<const uintptr_t*>(k)); break;
+      }
+    }
+    x->entries.emplace_back(std::move(key), v);
+    return true;
+  });
+  if (!ctx.ok) return false;
+  std::sort(ctx.entries.begin(), ctx.entries.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < ctx.entries.size(); i++) {
+    if (i > 0) out_ += ',';
+    AppendQuoted(out_, ctx.entries[i].first, opts_.escape_html);
+    out_ += ':';
+    if (!Value(t->elem, ctx.entries[i].second, false, false)) return false;
+  }
+  out_ += '}';
+  return true;
+}
+
+bool EncodeState::Sequence(const rt::Type* t, const void* p) {
+  const rt::Type* et = t->elem;
+  size_t n = t->seq->size(p);
+  void* base = const_cast<void*>(p);
+  if (et->kind == rt::Kind::kUint8 && et->hooks == nullptr) {
+    std::string copy;
+    std::string_view bytes;
+    if (t->kind == rt::Kind::kBytes) {
+      const auto& v = *static_cast<const std::vector<uint8_t>*>(p);
+      bytes = std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+    } else {
+      copy.resize(n);
+      for (size_t i = 0; i < n; i++) copy[i] = static_cast<char>(*static_cast<uint8_t*>(t->seq->at(base, i)));
+      bytes = copy;
+    }
+    out_ += '"';
+    out_ += base::StdEncoding.Encode(bytes);
+    out_ += '"';
+    return true;
+  }
+  out_ += '[';
+  for (size_t i = 0; i < n; i++) {
+    if (i > 0) out_ += ',';
+    if (!Value(et, t->seq->at(base, i), true, false)) return false;
+  }
+  out_ += ']';
+  return true;
+}
+
+bool EncodeState::FixedArray(const rt::Type* t, const void* p, bool addr) {
+  const rt::Type* et = t->elem;
+  out_ += '[';
+  for (size_t i = 0; i < t->len; i++) {
+    if (i > 0) out_ += ',';
+    if (!Value(et, static_cast<const char*>(p) + i * et->size, addr, false)) return false;
+  }
+  out_ += ']';
+  return true;
+}
+
+bool EncodeState::TypeMember(const rt::Type* t) {
+  if (!pending_type_ && (opts_.discriminator_mode & kDiscriminatorAll) == 0) return false;
+  std::string name = TypeName(t);
+  if (name.empty()) return false;
+  out_ += "{\"";
+  out_ += opts_.discriminator_type_field;
+  out_ += "\":\"";
+  out_ += name;
+  out_ += '"';
+  pending_type_ = false;
+  return true;
+}
+
+void EncodeState::Wrapped(const std::string& name) {
+  out_ += "{\"";
+  out_ += opts_.discriminator_type_field;
+  out_ += "\":\"";
+  out_ += name;
+  out_ += "\",\"";
+  out_ += opts_.discriminator_value_field;
+  out_ += "\":";
+}
+
+bool EncodeState::Held(const rt::Type* t, const void* p, bool addr) {
+  const rt::Hooks* h = t->hooks;
+  if (h != nullptr && h->marshal_json != nullptr && (!h->json_on_pointer || addr)) {
+    std::string name = TypeName(t);
+    if (name.empty()) return JsonHook(t, p);
+    Wrapped(name);
+    if (!JsonHook(t, p)) return false;
+    out_ += '}';
+    return true;
+  }
+  switch (t->kind) {
+    case rt::Kind::kInvalid: return UnsupportedValue("invalid kind: invalid");
+    case rt::Kind::kMap:
+      pending_type_ = true;
+      return Map(t, p);
+    case rt::Kind::kStruct:
+      pending_type_ = true;
+      return Struct(t, p, addr);
+    case rt::Kind::kPointer: {
+      void* e = t->ptr->get(const_cast<void*>(p));
+      if (e == nullptr) {
+        out_ += "null";
+        return true;
+      }
+      return Held(t->elem, e, true);
+    }
+    default: {
+      std::string name = TypeName(t);
+      if (name.empty()) return Value(t, p, addr, false);
+      Wrapped(name);
+      if (!Value(t, p, addr, false)) return false;
+      out_ += '}';
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+base::Error AppendMarshal(std::string& out, const rt::Type* type, const void* v, bool addressable,
+                          const EncodeOptions& opts) {
+  if (v == nullptr) {
+    out += "null";
+    return {};
+  }
+  size_t mark = out.size();
+  EncodeState e(out, opts);
+  bool root_held = opts.discriminator_set() && (opts.discriminator_mode & kDiscriminatorRoot) != 0;
+  if (!(root_held ? e.Held(type, v, addressable) : e.Value(type, v, addressable, false))) {
+    out.resize(mark);
+    return e.TakeError();
+  }
+  return {};
+}
+
+namespace internal {
+
+base::Result<std::string> IndentText(const std::string& compact, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  if (base::Error err = Indent(out, compact, prefix, indent)) return err;
+  return out;
+}
+
+}  // namespace internal
+
+}  // namespace json

@@ -1,0 +1,211 @@
+// Internal helpers shared by the fast validator and the document parser.
+// Not part of the library's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace json::internal {
+
+struct ByteTable {
+  bool v[256];
+  constexpr bool operator[](uint8_t c) const { return v[c]; }
+};
+
+// Bytes copied as they are inside a string literal: not a quote, not a
+// backslash, not a control byte.
+constexpr ByteTable MakePlainTable() {
+  ByteTable t{};
+  for (int i = 0; i < 256; i++) t.v[i] = i >= 0x20 && i != '"' && i != '\\';
+  return t;
+}
+inline constexpr ByteTable kPlain = MakePlainTable();
+
+inline bool IsSpace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool IsDigit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10; }
+
+inline const uint8_t* SkipSpace(const uint8_t* p, const uint8_t* end) {
+  while (p < end && IsSpace(*p)) p++;
+  return p;
+}
+
+// Advances over plain string bytes; `high` is set when a byte >= 0x80 was seen.
+// Returns the first byte that is not plain (or end).
+inline const uint8_t* SkipPlain(const uint8_t* p, const uint8_t* end, bool& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Unsigned v <= 0x1F  <=>  max(v, 0x1F) == 0x1F.
+    __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
+                               _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
+    int hi = _mm_movemask_epi8(v);
+    int mask = _mm_movemask_epi8(bad);
+    if (mask != 0) {
+      int n = __builtin_ctz(static_cast<unsigned>(mask));
+      if (hi & ((1 << n) - 1)) high = true;
+      return p + n;
+    }
+    if (hi) high = true;
+    p += 16;
+  }
+#endif
+  while (p < end && kPlain[*p]) {
+    if (*p >= 0x80) high = true;
+    p++;
+  }
+  return p;
+}
+
+inline bool IsHex(uint8_t c) {
+  return IsDigit(c) || static_cast<uint8_t>((c | 0x20) - 'a') < 6;
+}
+
+// Scans a string literal whose opening quote is at p[-1]. Returns a pointer
+// just past the closing quote, or nullptr when the literal is invalid or
+// unterminated. `escaped` / `high` tell whether the body has escapes or bytes
+// >= 0x80.
+inline const uint8_t* ScanString(const uint8_t* p, const uint8_t* end, bool& escaped, bool& high) {
+  for (;;) {
+    p = SkipPlain(p, end, high);
+    if (p >= end) return nullptr;
+    uint8_t c = *p;
+    if (c == '"') return p + 1;
+    if (c != '\\') return nullptr;  // control byte
+    escaped = true;
+    if (++p >= end) return nullptr;
+    switch (*p) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        p++;
+        break;
+      case 'u':
+        if (end - p < 5 || !IsHex(p[1]) || !IsHex(p[2]) || !IsHex(p[3]) || !IsHex(p[4])) {
+          return nullptr;
+        }
+        p += 5;
+        break;
+      default:
+        return nullptr;
+    }
+  }
+}
+
+// Scans a number literal starting at p (a '-' or a digit). Returns a pointer
+// past it, or nullptr when it breaks the grammar. `integer` is cleared when it
+// has a fraction or an exponent.
+inline const uint8_t* ScanNumber(const uint8_t* p, const uint8_t* end, bool& integer) {
+  if (*p == '-') {
+    if (++p >= end) return nullptr;
+  }
+  if (*p == '0') {
+    p++;
+  } else if (*p >= '1' && *p <= '9') {
+    p++;
+    while (p < end && IsDigit(*p)) p++;
+  } else {
+    return nullptr;
+  }
+  if (p < end && *p == '.') {
+    integer = false;
+    p++;
+    if (p >= end || !IsDigit(*p)) return nullptr;
+    while (p < end && IsDigit(*p)) p++;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    integer = false;
+    p++;
+    if (p < end && (*p == '+' || *p == '-')) p++;
+    if (p >= end || !IsDigit(*p)) return nullptr;
+    while (p < end && IsDigit(*p)) p++;
+  }
+  return p;
+}
+
+inline bool HasLiteral(const uint8_t* p, const uint8_t* end, const char* lit, size_t n) {
+  return static_cast<size_t>(end - p) >= n && std::memcmp(p, lit, n) == 0;
+}
+
+// Accepts exactly what the byte-at-a-time scanner accepts, without describing
+// errors.
+bool FastValid(std::string_view data);
+
+}  // namespace json::internal
+
+namespace json::internal {
+
+// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when the byte at p
+// does not begin one (bad lead byte, bad continuation, overlong form,
+// surrogate, beyond U+10FFFF, or cut short by `end`).
+inline int Utf8SeqLen(const uint8_t* p, const uint8_t* end) {
+  uint8_t c = p[0];
+  if (c < 0x80) return 1;
+  size_t avail = static_cast<size_t>(end - p);
+  auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && cont(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (avail < 3) return 0;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (avail < 4) return 0;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+inline bool ValidUtf8(const uint8_t* p, const uint8_t* end) {
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    int n = Utf8SeqLen(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+inline void AppendUtf8(std::string& out, uint32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+// Decodes the body of a string literal already checked by ScanString (no
+// quotes) into `out`: escapes resolved, surrogate pairs combined, lone
+// surrogates and bytes outside valid UTF-8 replaced by U+FFFD.
+void UnquoteInto(const uint8_t* p, const uint8_t* end, std::string& out);
+
+}  // namespace json::internal

@@ -1,0 +1,208 @@
+// Internal layout of arrays and objects, shared by the Value implementation
+// files. Not part of the library's interface.
+#pragma once
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+#include "json/value.h"
+
+namespace json {
+
+// Bump allocator of one parsed document. Blocks are never freed one by one;
+// the document's root owns the arena and releases it whole. Not thread-safe:
+// it is only used while the document is being built or mutated.
+class Arena {
+ public:
+  explicit Arena(size_t first_chunk)
+      : next_size_(first_chunk < 4096 ? 4096 : first_chunk > kMaxChunk ? kMaxChunk : first_chunk) {}
+  // Set once a mutable reference into the document has been handed out: from
+  // then on the document may hold heap parts that must be freed one by one.
+  bool dirty = false;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (head_) {
+      Chunk* next = head_->next;
+      std::free(head_);
+      head_ = next;
+    }
+  }
+  void* Alloc(size_t n) {
+    n = (n + 7) & ~size_t{7};
+    if (static_cast<size_t>(end_ - cur_) < n) NewChunk(n);
+    void* p = cur_;
+    cur_ += n;
+    return p;
+  }
+
+ private:
+  static constexpr size_t kMaxChunk = size_t{64} << 10;
+  struct Chunk {
+    Chunk* next;
+    size_t pad;
+  };
+  void NewChunk(size_t n) {
+    size_t size = next_size_ > n ? next_size_ : n;
+    auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
+    if (!c) throw std::bad_alloc();
+    c->next = head_;
+    head_ = c;
+    cur_ = reinterpret_cast<char*>(c + 1);
+    end_ = cur_ + size;
+    // Chunks stay below the allocator's mmap threshold, so memory that a freed
+    // document gave back is reused instead of being mapped (and faulted) anew.
+    if (next_size_ < kMaxChunk) next_size_ *= 2;
+  }
+  Chunk* head_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_size_;
+};
+
+// Heap block of an array: header, then `cap` element slots. `arena` is set
+// when the block lives in a document arena.
+struct Value::ArrayRep {
+  uint32_t size;
+  uint32_t cap;
+  Arena* arena;
+  Value* items() { return reinterpret_cast<Value*>(this + 1); }
+};
+
+// Heap block of an object: header, then `cap` member slots. Objects with more
+// than kIndexMin members also have an open-addressing index of member
+// positions (slot value = position + 1, 0 = empty).
+struct Value::ObjectRep {
+  struct Index {
+    uint32_t mask;
+    uint32_t slots[1];  // mask + 1 slots
+  };
+  uint32_t size;
+  uint32_t cap;
+  Arena* arena;
+  Index* index;
+  Member* members() { return reinterpret_cast<Member*>(this + 1); }
+};
+
+// Containers count their elements in 32 bits.
+inline constexpr size_t kMaxElements = UINT32_MAX;
+
+struct ValueAccess {
+  static constexpr size_t kIndexMin = 16;
+
+  static void* Allocate(Arena* arena, size_t n) {
+    if (arena) return arena->Alloc(n);
+    void* p = std::malloc(n);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  // A block from `arena`, or from the heap when it is null.
+  static Value::ArrayRep* NewArray(size_t cap, Arena* arena = nullptr) {
+    if (cap > kMaxElements) throw std::length_error("json: array too large");
+    auto* r = static_cast<Value::ArrayRep*>(Allocate(arena, sizeof(Value::ArrayRep) + cap * sizeof(Value)));
+    r->size = 0;
+    r->cap = static_cast<uint32_t>(cap);
+    r->arena = arena;
+    return r;
+  }
+  static Value::ObjectRep* NewObject(size_t cap, Arena* arena = nullptr) {
+    if (cap > kMaxElements) throw std::length_error("json: object too large");
+    auto* r = static_cast<Value::ObjectRep*>(Allocate(arena, sizeof(Value::ObjectRep) + cap * sizeof(Member)));
+    r->size = 0;
+    r->cap = static_cast<uint32_t>(cap);
+    r->arena = arena;
+    r->index = nullptr;
+    return r;
+  }
+  static void FreeIndex(Value::ObjectRep* r) {
+    if (!r->arena) std::free(r->index);
+    r->index = nullptr;
+  }
+  // Releases a block of NewArray/NewObject that left no arena behind.
+  static void FreeBlock(void* block, Arena* arena) {
+    if (!arena) std::free(block);
+  }
+  static void SetArray(Value& v, Value::ArrayRep* r) {
+    v.Zero();
+    v.SetPtr(r);
+    v.SetTag(Value::kTagArray);
+    if (r && r->arena) v.raw_[15] |= Value::kArenaBit;
+  }
+  static void SetObject(Value& v, Value::ObjectRep* r) {
+    v.Zero();
+    v.SetPtr(r);
+    v.SetTag(Value::kTagObject);
+    if (r && r->arena) v.raw_[15] |= Value::kArenaBit;
+  }
+  // Makes an arena container the owner of its arena (the document root).
+  static void MakeRoot(Value& v) { v.raw_[15] &= static_cast<uint8_t>(~Value::kArenaBit); }
+  static bool InArena(const Value& v) { return v.InArena(); }
+  // A string or number text stored in `arena` (inline when short).
+  static void InitCharsIn(Value& v, Arena* arena, const char* s, size_t n, bool number) {
+    uint8_t inline_tag = number ? Value::kTagNumInline : Value::kTagStrInline;
+    uint8_t heap_tag = number ? Value::kTagNumHeap : Value::kTagStrHeap;
+    if (n <= Value::kInlineMax) {
+      v.InitChars(s, n, inline_tag, heap_tag);
+      return;
+    }
+    char* p = static_cast<char*>(arena->Alloc(n));
+    std::memcpy(p, s, n);
+    v.SetHeap(p, n, heap_tag | Value::kArenaBit);
+  }
+  // Moves the bytes of `from` into the unconstructed slot `to`.
+  static void Place(Value* to, Value& from) {
+    std::memcpy(static_cast<void*>(to), &from, sizeof(Value));
+    from.Zero();
+  }
+  // Moves the bytes of `from` over `to` (both in the same document).
+  static void Relocate(Value& to, Value& from) {
+    to.~Value();
+    std::memcpy(static_cast<void*>(&to), &from, sizeof(Value));
+    from.Zero();
+  }
+  static Value::ArrayRep* Arr(const Value& v) { return v.Arr(); }
+  static Value::ObjectRep* Obj(const Value& v) { return v.Obj(); }
+  static Value& Key(Member& m) { return m.key_; }
+  static const Value& Key(const Member& m) { return m.key_; }
+  static std::string_view Chars(const Value& v) { return v.Chars(); }
+  static void InitNumberText(Value& v, const char* s, size_t n) {
+    v.InitChars(s, n, Value::kTagNumInline, Value::kTagNumHeap);
+  }
+  static void InitDouble(Value& v, double d) {
+    v.Zero();
+    std::memcpy(v.raw_, &d, sizeof d);
+    v.SetTag(Value::kTagNumDouble);
+  }
+  static const uint8_t* Raw(const Value& v) { return v.raw_; }
+  static uint8_t TagOf(const Value& v) { return v.Tag(); }
+  static constexpr uint8_t kNull = Value::kTagNull, kBool = Value::kTagBool,
+                           kNumInline = Value::kTagNumInline, kNumDouble = Value::kTagNumDouble,
+                           kStrInline = Value::kTagStrInline, kNumHeap = Value::kTagNumHeap,
+                           kStrHeap = Value::kTagStrHeap, kArray = Value::kTagArray,
+                           kObject = Value::kTagObject;
+  static bool IsInlineChars(const Value& v) {
+    return v.Tag() == Value::kTagStrInline || v.Tag() == Value::kTagNumInline;
+  }
+  static bool IsDouble(const Value& v) { return v.Tag() == Value::kTagNumDouble; }
+  static double Double(const Value& v) {
+    double d;
+    std::memcpy(&d, v.raw_, sizeof d);
+    return d;
+  }
+  // Keys compare equal when their bytes do; inline keys are zero-padded, so
+  // two inline keys are equal exactly when their raw bytes are.
+  static bool SameKey(const Value& a, const Value& b) {
+    if (a.Tag() == Value::kTagStrInline && b.Tag() == Value::kTagStrInline) {
+      return std::memcmp(a.raw_, b.raw_, 16) == 0;
+    }
+    return a.Chars() == b.Chars();
+  }
+  // Builds (or rebuilds) the index of an object with more than kIndexMin members.
+  // Returns the position of the first duplicate key found (the later one) or
+  // SIZE_MAX; with `stop_at_duplicate` false, duplicates are left unindexed.
+  static size_t BuildIndex(Value::ObjectRep* r, bool stop_at_duplicate);
+  static uint64_t Hash(std::string_view s);
+};
+
+}  // namespace json

@@ -1,0 +1,434 @@
+// Parse: JSON text straight into a Value tree, in one pass without recursion.
+#include <cstdlib>
+#include <vector>
+
+#include "json/number.h"
+#include "json/scan_tables.h"
+#include "json/scanner.h"
+#include "json/value.h"
+#include "json/value_internal.h"
+
+namespace json {
+
+namespace internal {
+
+namespace {
+
+int HexVal(uint8_t c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+// The \uXXXX unit at p (p[0] == '\\', p[1] == 'u'), or -1.
+int32_t GetU4(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+  int32_t r = 0;
+  for (int i = 2; i < 6; i++) {
+    if (!IsHex(p[i])) return -1;
+    r = r * 16 + HexVal(p[i]);
+  }
+  return r;
+}
+
+}  // namespace
+
+void UnquoteInto(const uint8_t* p, const uint8_t* end, std::string& out) {
+  while (p < end) {
+    uint8_t c = *p;
+    if (c == '\\') {
+      uint8_t e = p[1];
+      switch (e) {
+        case 'b': out += '\b'; p += 2; continue;
+        case 'f': out += '\f'; p += 2; continue;
+        case 'n': out += '\n'; p += 2; continue;
+        case 'r': out += '\r'; p += 2; continue;
+        case 't': out += '\t'; p += 2; continue;
+        case 'u': {
+          int32_t r = GetU4(p, end);
+          p += 6;
+          if (r >= 0xD800 && r < 0xE000) {
+            int32_t r2 = GetU4(p, end);
+            if (r < 0xDC00 && r2 >= 0xDC00 && r2 < 0xE000) {
+              r = 0x10000 + ((r - 0xD800) << 10) + (r2 - 0xDC00);
+              p += 6;
+            } else {
+              r = 0xFFFD;
+            }
+          }
+          AppendUtf8(out, static_cast<uint32_t>(r));
+          continue;
+        }
+        default:  // '"', '\\', '/'
+          out += static_cast<char>(e);
+          p += 2;
+          continue;
+      }
+    }
+    if (c < 0x80) {
+      const uint8_t* run = p;
+      while (p < end && *p < 0x80 && *p != '\\') p++;
+      out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+      continue;
+    }
+    int n = Utf8SeqLen(p, end);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      p++;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      p += n;
+    }
+  }
+}
+
+}  // namespace internal
+
+using internal::IsDigit;
+using internal::SkipSpace;
+using VA = ValueAccess;
+
+class Parser {
+ public:
+  Parser(std::string_view data, const ParseOptions& opts)
+      : begin_(reinterpret_cast<const uint8_t*>(data.data())),
+        end_(begin_ + data.size()),
+        data_(data),
+        opts_(opts) {}
+
+  ~Parser() {
+    for (size_t i = 0; i < sp_; i++) stack_[i].~Value();
+    std::free(stack_);
+    delete arena_;
+  }
+
+  base::Result<Value> Run();
+
+ private:
+  // A new slot on the work stack; the caller constructs a Value in it.
+  Value* Push() {
+    if (sp_ == cap_) Grow();
+    return stack_ + sp_++;
+  }
+  void Grow() {
+    size_t ncap = cap_ ? cap_ * 2 : 64;
+    // Values own no self-pointers, so moving their bytes relocates them.
+    void* p = std::realloc(static_cast<void*>(stack_), ncap * sizeof(Value));
+    if (!p) throw std::bad_alloc();
+    stack_ = static_cast<Value*>(p);
+    cap_ = ncap;
+  }
+  const uint8_t* String(const uint8_t* p, Value* slot);
+  const uint8_t* Number(const uint8_t* p, Value* slot);
+  bool CloseArray(size_t start);
+  bool CloseObject(size_t start);
+  bool Dedupe(Value::ObjectRep* r);
+  base::Error SyntaxFailure();
+
+  const uint8_t* begin_;
+  const uint8_t* end_;
+  std::string_view data_;
+  const ParseOptions& opts_;
+  Arena* arena_ = nullptr;  // handed to the root container at the end
+  Value* stack_ = nullptr;
+  size_t sp_ = 0, cap_ = 0;
+  std::string buf_;
+  base::Error range_error_;
+  base::Error dup_error_;
+  base::Error too_large_;
+};
+
+const uint8_t* Parser::String(const uint8_t* p, Value* slot) {
+  bool escaped = false, high = false;
+  const uint8_t* body = p + 1;
+  const uint8_t* q = internal::ScanString(body, end_, escaped, high);
+  if (!q) {
+    new (slot) Value();
+    return nullptr;
+  }
+  const uint8_t* body_end = q - 1;
+  new (slot) Value();
+  if (!escaped && (!high || internal::ValidUtf8(body, body_end))) {
+    VA::InitCharsIn(*slot, arena_, reinterpret_cast<const char*>(body),
+                    static_cast<size_t>(body_end - body), false);
+  } else {
+    buf_.clear();
+    internal::UnquoteInto(body, body_end, buf_);
+    VA::InitCharsIn(*slot, arena_, buf_.data(), buf_.size(), false);
+  }
+  return q;
+}
+
+const uint8_t* Parser::Number(const uint8_t* p, Value* slot) {
+  bool integer = true;
+  const uint8_t* q = internal::ScanNumber(p, end_, integer);
+  new (slot) Value();
+  if (!q) return nullptr;
+  const char* s = reinterpret_cast<const char*>(p);
+  size_t n = static_cast<size_t>(q - p);
+  if (opts_.numbers_as_float) {
+    double d;
+    if (internal::ParseFloat64(std::string_view(s, n), d)) {
+      VA::InitDouble(*slot, d);
+    } else if (!range_error_) {
+      range_error_ = base::Error("json: cannot unmarshal number " + std::string(s, n) +
+                                 " into value of type float64");
+    }
+  } else {
+    VA::InitCharsIn(*slot, arena_, s, n, true);
+  }
+  return q;
+}
+
+bool Parser::CloseArray(size_t start) {
+  size_t n = sp_ - start;
+  if (n > kMaxElements) {
+    too_large_ = base::Error("json: array with more than 4294967295 elements");
+    return false;
+  }
+  Value v = Value::Array();
+  if (n) {
+    Value::ArrayRep* r = VA::NewArray(n, arena_);
+    std::memcpy(static_cast<void*>(r->items()), stack_ + start, n * sizeof(Value));
+    r->size = static_cast<uint32_t>(n);
+    VA::SetArray(v, r);
+  }
+  sp_ = start;
+  VA::Place(Push(), v);
+  return true;
+}
+
+bool Parser::CloseObject(size_t start) {
+  size_t n = (sp_ - start) / 2;
+  if (n > kMaxElements) {
+    too_large_ = base::Error("json: object with more than 4294967295 members");
+    return false;
+  }
+  Value v = Value::Object();
+  if (n) {
+    Value::ObjectRep* r = VA::NewObject(n, arena_);
+    Member* m = r->members();
+    const Value* src = stack_ + start;
+    for (size_t i = 0; i < n; i++) {
+      std::memcpy(static_cast<void*>(&VA::Key(m[i])), src + 2 * i, sizeof(Value));
+      std::memcpy(static_cast<void*>(&m[i].value), src + 2 * i + 1, sizeof(Value));
+    }
+    r->size = static_cast<uint32_t>(n);
+    VA::SetObject(v, r);
+    sp_ = start;
+    if (!Dedupe(r)) return false;
+  } else {
+    sp_ = start;
+  }
+  VA::Place(Push(), v);
+  return true;
+}
+
+// Finds repeated keys and applies the duplicate-key policy. False when the
+// policy is to fail.
+bool Parser::Dedupe(Value::ObjectRep* r) {
+  Member* m = r->members();
+  size_t n = r->size;
+  if (n < 2) return true;
+  bool any = false;
+  if (n > VA::kIndexMin) {
+    any = VA::BuildIndex(r, true) != SIZE_MAX;
+  } else {
+    // A key's length and first byte pick one of 64 bits; only a repeated bit
+    // calls for comparing keys.
+    uint64_t seen = 0;
+    bool clash = false;
+    for (size_t i = 0; i < n && !clash; i++) {
+      std::string_view k = m[i].key();
+      uint64_t bit = uint64_t{1} << ((k.size() * 7 + (k.empty() ? 0 : static_cast<uint8_t>(k[0]))) & 63);
+      clash = (seen & bit) != 0;
+      seen |= bit;
+    }
+    for (size_t i = 1; clash && i < n && !any; i++) {
+      for (size_t j = 0; j < i; j++) {
+        if (VA::SameKey(VA::Key(m[i]), VA::Key(m[j]))) {
+          any = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!any) return true;
+  // Slow path: rebuild the member list keeping one member per key.
+  size_t out = 0;
+  for (size_t i = 0; i < n; i++) {
+    size_t prev = SIZE_MAX;
+    for (size_t j = 0; j < out; j++) {
+      if (VA::SameKey(VA::Key(m[j]), VA::Key(m[i]))) {
+        prev = j;
+        break;
+      }
+    }
+    if (prev == SIZE_MAX) {
+      if (out != i) {
+        std::memcpy(static_cast<void*>(m + out), m + i, sizeof(Member));
+        std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
+      }
+      out++;
+      continue;
+    }
+    if (opts_.duplicate_keys == DuplicateKeys::kError) {
+      if (!dup_error_) {
+        std::string key(m[i].key());
+        std::string q = "\"";
+        for (char c : key) {
+          if (c == '"' || c == '\\') q += '\\';
+          q += c;
+        }
+        q += '"';
+        dup_error_ = base::Error("json: duplicate key " + q + " in object");
+      }
+    } else if (opts_.duplicate_keys == DuplicateKeys::kLastWins) {
+      VA::Relocate(m[prev].value, m[i].value);
+    }
+    m[i].~Member();
+    std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
+  }
+  r->size = static_cast<uint32_t>(out);
+  if (out > VA::kIndexMin) {
+    VA::BuildIndex(r, false);
+  } else {
+    VA::FreeIndex(r);
+  }
+  return !dup_error_;
+}
+
+base::Error Parser::SyntaxFailure() {
+  base::Error err = CheckValid(data_);
+  if (!err) err = MakeSyntaxError("invalid JSON input", static_cast<int64_t>(data_.size()));
+  return err;
+}
+
+base::Result<Value> Parser::Run() {
+  // Open containers: start of their slots on the work stack; the low bit of
+  // `kinds` (one bit per level) tells an object from an array.
+  std::vector<uint32_t> starts;
+  std::vector<bool> is_object;
+  starts.reserve(64);
+  is_object.reserve(64);
+  const uint8_t* p = SkipSpace(begin_, end_);
+  const uint8_t* const end = end_;
+  arena_ = new Arena(data_.size() < (size_t{1} << 20) ? data_.size() : (size_t{1} << 20));
+
+value:
+  if (p >= end) return SyntaxFailure();
+  switch (*p) {
+    case '{':
+      if (starts.size() >= static_cast<size_t>(kMaxDepth)) return SyntaxFailure();
+      starts.push_back(static_cast<uint32_t>(sp_));
+      is_object.push_back(true);
+      p = SkipSpace(p + 1, end);
+      if (p < end && *p == '}') {
+        p++;
+        starts.pop_back();
+        is_object.pop_back();
+        new (Push()) Value(Value::Object());
+        goto after_value;
+      }
+      goto key;
+    case '[':
+      if (starts.size() >= static_cast<size_t>(kMaxDepth)) return SyntaxFailure();
+      starts.push_back(static_cast<uint32_t>(sp_));
+      is_object.push_back(false);
+      p = SkipSpace(p + 1, end);
+      if (p < end && *p == ']') {
+        p++;
+        starts.pop_back();
+        is_object.pop_back();
+        new (Push()) Value(Value::Array());
+        goto after_value;
+      }
+      goto value;
+    case '"':
+      p = String(p, Push());
+      if (!p) return SyntaxFailure();
+      goto after_value;
+    case 't':
+      if (!internal::HasLiteral(p, end, "true", 4)) return SyntaxFailure();
+      new (Push()) Value(true);
+      p += 4;
+      goto after_value;
+    case 'f':
+      if (!internal::HasLiteral(p, end, "false", 5)) return SyntaxFailure();
+      new (Push()) Value(false);
+      p += 5;
+      goto after_value;
+    case 'n':
+      if (!internal::HasLiteral(p, end, "null", 4)) return SyntaxFailure();
+      new (Push()) Value();
+      p += 4;
+      goto after_value;
+    default:
+      if (*p != '-' && !IsDigit(*p)) return SyntaxFailure();
+      p = Number(p, Push());
+      if (!p) return SyntaxFailure();
+      goto after_value;
+  }
+key:
+  if (p >= end || *p != '"') return SyntaxFailure();
+  p = String(p, Push());
+  if (!p) return SyntaxFailure();
+  p = SkipSpace(p, end);
+  if (p >= end || *p != ':') return SyntaxFailure();
+  p = SkipSpace(p + 1, end);
+  goto value;
+after_value:
+  p = SkipSpace(p, end);
+  if (starts.empty()) {
+    if (p != end) return SyntaxFailure();
+    if (range_error_) return range_error_;
+    if (dup_error_) return dup_error_;
+    sp_ = 0;
+    Value out;
+    std::memcpy(static_cast<void*>(&out), stack_, sizeof(Value));
+    if ((out.is_array() || out.is_object()) && VA::InArena(out)) {
+      VA::MakeRoot(out);  // the root now owns the arena
+      arena_ = nullptr;
+      return out;
+    }
+    if (VA::InArena(out)) {
+      Value copy(static_cast<const Value&>(out));  // a lone long string or number
+      VA::Relocate(out, copy);
+    }
+    return out;
+  }
+  if (p >= end) return SyntaxFailure();
+  if (is_object.back()) {
+    if (*p == ',') {
+      p = SkipSpace(p + 1, end);
+      goto key;
+    }
+    if (*p != '}') return SyntaxFailure();
+    size_t start = starts.back();
+    starts.pop_back();
+    is_object.pop_back();
+    if (!CloseObject(start)) {
+      if (too_large_) return too_large_;
+      // Keep scanning: a syntax error later in the text takes precedence.
+      new (Push()) Value();
+    }
+  } else {
+    if (*p == ',') {
+      p = SkipSpace(p + 1, end);
+      goto value;
+    }
+    if (*p != ']') return SyntaxFailure();
+    size_t start = starts.back();
+    starts.pop_back();
+    is_object.pop_back();
+    if (!CloseArray(start)) return too_large_;
+  }
+  p++;
+  goto after_value;
+}
+
+base::Result<Value> Parse(std::string_view data, const ParseOptions& opts) {
+  Parser parser(data, opts);
+  return parser.Run();
+}
+
+}  // namespace json

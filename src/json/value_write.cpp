@@ -1,0 +1,338 @@
+// Writing Values as JSON text, string escaping and float formatting.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "json/scan_tables.h"
+#include "json/value.h"
+#include "json/value_internal.h"
+
+namespace json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+struct SafeTables {
+  bool plain[256];
+  bool html[256];
+};
+
+// Bytes below 0x80 copied as they are; `html` additionally excludes < > &.
+constexpr SafeTables MakeSafeTables() {
+  SafeTables t{};
+  for (int i = 0; i < 256; i++) {
+    t.plain[i] = i >= 0x20 && i < 0x80 && i != '"' && i != '\\';
+    t.html[i] = t.plain[i] && i != '<' && i != '>' && i != '&';
+  }
+  return t;
+}
+constexpr SafeTables kSafe = MakeSafeTables();
+
+#if defined(__SSE2__)
+// Bit i is set when byte i of the block must be escaped or checked as UTF-8.
+inline unsigned UnsafeMask(__m128i v, bool html) {
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  if (html) {
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('&')))));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(bad) | _mm_movemask_epi8(v));
+}
+#endif
+
+}  // namespace
+
+void AppendQuoted(std::string& dst, std::string_view s, bool escape_html) {
+  const bool* safe = escape_html ? kSafe.html : kSafe.plain;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto* end = p + s.size();
+  dst += '"';
+  const uint8_t* run = p;
+  while (p < end) {
+#if defined(__SSE2__)
+    // Skip 16 safe bytes at a time.
+    while (end - p >= 16) {
+      unsigned mask = UnsafeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), escape_html);
+      if (mask != 0) {
+        p += __builtin_ctz(mask);
+        break;
+      }
+      p += 16;
+    }
+    if (p >= end) break;
+#endif
+    uint8_t c = *p;
+    if (safe[c]) {
+      p++;
+      continue;
+    }
+    if (c < 0x80) {
+      dst.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+      switch (c) {
+        case '"': dst += "\\\""; break;
+        case '\\': dst += "\\\\"; break;
+        case '\n': dst += "\\n"; break;
+        case '\r': dst += "\\r"; break;
+        case '\t': dst += "\\t"; break;
+        default:
+          dst += "\\u00";
+          dst += kHex[c >> 4];
+          dst += kHex[c & 0xF];
+      }
+      run = ++p;
+      continue;
+    }
+    int n = internal::Utf8SeqLen(p, end);
+    if (n == 0) {
+      dst.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+      dst += "\\ufffd";
+      run = ++p;
+      continue;
+    }
+    if (n == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] & ~1) == 0xA8) {
+      dst.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+      dst += "\\u202";
+      dst += kHex[p[2] & 0xF];
+      p += 3;
+      run = p;
+      continue;
+    }
+    p += n;
+  }
+  dst.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+  dst += '"';
+}
+
+void AppendFloat(std::string& dst, double v, int bits) {
+  char out[64];
+  char* o = out;
+  // Integral values of moderate size print as integers (their shortest form).
+  if (bits != 32 && v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
+    auto r = std::to_chars(out, out + sizeof out, static_cast<long long>(v));
+    dst.append(out, static_cast<size_t>(r.ptr - out));
+    return;
+  }
+  // The shortest round-trip digits come from the exponent form; the fixed form
+  // is laid out from them (padding with zeros, as the exact expansion of a
+  // large float64 would print digits that carry no information).
+  char buf[64];
+  std::to_chars_result r;
+  bool exp_form;
+  if (bits == 32) {
+    float f = static_cast<float>(v);
+    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    float fa = std::fabs(f);
+    exp_form = fa != 0 && (fa < 1e-6f || fa >= 1e21f);
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    double a = std::fabs(v);
+    exp_form = a != 0 && (a < 1e-6 || a >= 1e21);
+  }
+  size_t n = static_cast<size_t>(r.ptr - buf);
+  if (exp_form) {
+    // e-07 becomes e-7; e+21 keeps its two digits.
+    if (n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
+      buf[n - 2] = buf[n - 1];
+      n--;
+    }
+    dst.append(buf, n);
+    return;
+  }
+  size_t i = 0;
+  if (buf[0] == '-') {
+    *o++ = '-';
+    i = 1;
+  }
+  size_t e = i;
+  while (e < n && buf[e] != 'e') e++;
+  char digits[32];
+  size_t nd = 0;
+  for (size_t k = i; k < e; k++) {
+    if (buf[k] != '.') digits[nd++] = buf[k];
+  }
+  int exp = 0;
+  std::from_chars(buf + e + (buf[e + 1] == '+' ? 2 : 1), buf + n, exp);
+  if (nd == 1 && digits[0] == '0') {
+    *o++ = '0';
+  } else if (exp >= 0) {
+    size_t int_len = static_cast<size_t>(exp) + 1;
+    for (size_t k = 0; k < int_len; k++) *o++ = k < nd ? digits[k] : '0';
+    if (nd > int_len) {
+      *o++ = '.';
+      std::memcpy(o, digits + int_len, nd - int_len);
+      o += nd - int_len;
+    }
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    std::memset(o, '0', static_cast<size_t>(-exp - 1));
+    o += -exp - 1;
+    std::memcpy(o, digits, nd);
+    o += nd;
+  }
+  dst.append(out, static_cast<size_t>(o - out));
+}
+
+namespace {
+
+using VA = ValueAccess;
+
+
+// True when the string's bytes can be written between quotes as they are.
+// `raw16` is the value's 16 bytes when the text is stored inline.
+inline bool CleanText(const Value& v, std::string_view s, bool html) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  size_t n = s.size();
+#if defined(__SSE2__)
+  if (VA::IsInlineChars(v)) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(VA::Raw(v)));
+    return (UnsafeMask(block, html) & ((1u << n) - 1)) == 0;
+  }
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (UnsafeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), html)) return false;
+    }
+    return i == n || !UnsafeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), html);
+  }
+#endif
+  const bool* safe = html ? kSafe.html : kSafe.plain;
+  for (size_t i = 0; i < n; i++) {
+    if (!safe[p[i]]) return false;
+  }
+  return true;
+}
+
+class Writer {
+ public:
+  Writer(std::string& out, const Value::WriteOptions& opts)
+      : out_(out), opts_(opts), pretty_(!opts.prefix.empty() || !opts.indent.empty()) {}
+
+  void Write(const Value& v, int depth) {
+    switch (VA::TagOf(v)) {
+      case VA::kNull:
+        out_.append("null", 4);
+        return;
+      case VA::kBool:
+        if (v.bool_value()) {
+          out_.append("true", 4);
+        } else {
+          out_.append("false", 5);
+        }
+        return;
+      case VA::kNumDouble:
+        AppendFloat(out_, VA::Double(v), 64);
+        return;
+      case VA::kNumInline:
+      case VA::kNumHeap:
+        out_ += VA::Chars(v);
+        return;
+      case VA::kStrInline:
+      case VA::kStrHeap:
+        WriteString(v, false);
+        return;
+      case VA::kArray: {
+        Value::ArrayRep* r = VA::Arr(v);
+        if (!r || r->size == 0) {
+          out_.append("[]", 2);
+          return;
+        }
+        out_ += '[';
+        const Value* items = r->items();
+        for (size_t i = 0, n = r->size; i < n; i++) {
+          if (i) out_ += ',';
+          Newline(depth + 1);
+          Write(items[i], depth + 1);
+        }
+        Newline(depth);
+        out_ += ']';
+        return;
+      }
+      default: {
+        Value::ObjectRep* r = VA::Obj(v);
+        if (!r || r->size == 0) {
+          out_.append("{}", 2);
+          return;
+        }
+        out_ += '{';
+        const Member* members = r->members();
+        if (opts_.sort_keys) {
+          std::vector<const Member*> order;
+          order.reserve(r->size);
+          for (size_t i = 0; i < r->size; i++) order.push_back(members + i);
+          std::sort(order.begin(), order.end(),
+                    [](const Member* a, const Member* b) { return a->key() < b->key(); });
+          for (size_t i = 0; i < order.size(); i++) WriteMember(*order[i], i, depth);
+        } else {
+          for (size_t i = 0, n = r->size; i < n; i++) WriteMember(members[i], i, depth);
+        }
+        Newline(depth);
+        out_ += '}';
+        return;
+      }
+    }
+  }
+
+ private:
+  void WriteMember(const Member& m, size_t i, int depth) {
+    if (i) out_ += ',';
+    Newline(depth + 1);
+    WriteString(VA::Key(m), true);
+    if (pretty_) out_ += ' ';
+    Write(m.value, depth + 1);
+  }
+  // The string literal, followed by a colon for a member key.
+  void WriteString(const Value& v, bool key) {
+    std::string_view s = VA::Chars(v);
+    if (!CleanText(v, s, opts_.escape_html)) {
+      AppendQuoted(out_, s, opts_.escape_html);
+      if (key) out_ += ':';
+      return;
+    }
+    if (s.size() <= 32) {
+      char tmp[36];
+      tmp[0] = '"';
+      std::memcpy(tmp + 1, s.data(), s.size());
+      tmp[s.size() + 1] = '"';
+      tmp[s.size() + 2] = ':';
+      out_.append(tmp, s.size() + (key ? 3 : 2));
+      return;
+    }
+    out_ += '"';
+    out_.append(s);
+    out_ += '"';
+    if (key) out_ += ':';
+  }
+  void Newline(int depth) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_ += opts_.prefix;
+    for (int i = 0; i < depth; i++) out_ += opts_.indent;
+  }
+
+  std::string& out_;
+  const Value::WriteOptions& opts_;
+  bool pretty_;
+};
+
+}  // namespace
+
+void Value::Write(std::string& out, const WriteOptions& opts) const {
+  Writer w(out, opts);
+  w.Write(*this, 0);
+}
+
+std::string Value::ToString(const WriteOptions& opts) const {
+  std::string out;
+  Write(out, opts);
+  return out;
+}
+
+}  // namespace json

@@ -1,0 +1,215 @@
+// The plain-data descriptor model: kinds, per-kind operations, fields, types
+// and name tables. See rt/type.h for the usage guide.
+//
+// Every descriptor is constant-initialised data (constinit): no constructor
+// runs at start-up, whatever the number of types. The only mutable parts of a
+// Type are its codec cache slots, which are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace rt {
+
+enum class Kind : uint8_t {
+  kInvalid = 0,
+  kBool,
+  kInt,  // the platform integer: 64 bits, storage `long long`
+  kInt8,
+  kInt16,
+  kInt32,
+  kInt64,
+  kUint,  // 64 bits, storage `unsigned long long`
+  kUint8,
+  kUint16,
+  kUint32,
+  kUint64,
+  kUintptr,
+  kFloat32,
+  kFloat64,
+  kString,     // std::string (or a struct whose first and only member is one)
+  kBytes,      // std::vector<uint8_t>: a sequence of uint8 that codecs write as a byte string
+  kTime,       // base::Time
+  kStruct,     // a record
+  kPointer,    // std::optional<T> or rt::Box<T>: set or unset
+  kSlice,      // std::vector<T>
+  kArray,      // std::array<T, N>
+  kMap,        // std::map<K, V>
+  kInterface,  // rt::Poly<Base>: any record that embeds Base
+  kAny,        // rt::Any: a value of any described type
+};
+
+// The kind's name as the codecs print it ("int32", "struct", "ptr", "slice").
+std::string_view KindName(Kind k);
+
+bool IsSignedInt(Kind k);
+bool IsUnsignedInt(Kind k);  // kUintptr included
+bool IsFloat(Kind k);
+
+struct Type;
+
+// Operations every type has. All take raw storage of the described type.
+struct ValueOps {
+  void (*construct)(void* p);                    // zero value into uninitialised storage
+  void (*destroy)(void* p);                      // ends the lifetime of *p
+  void (*copy)(void* dst, const void* src);      // copy-assign (deep)
+  void (*move)(void* dst, void* src);            // move-assign
+  bool (*equal)(const void* a, const void* b);   // operator==
+};
+
+// kSlice, kBytes.
+struct SeqOps {
+  size_t (*size)(const void* seq);
+  void (*resize)(void* seq, size_t n);  // new elements are zero values
+  void* (*at)(void* seq, size_t i);     // address of element i (< size)
+};
+
+// kMap. Keys are kept ordered by the key type's operator<.
+struct MapOps {
+  size_t (*size)(const void* map);
+  void (*clear)(void* map);
+  // Stores value under key, replacing an earlier entry; both are moved from.
+  void (*insert)(void* map, void* key, void* value);
+  // Calls fn for every entry in key order until it returns false.
+  void (*each)(const void* map, void* ctx, bool (*fn)(void* ctx, const void* key, const void* value));
+};
+
+// kPointer.
+struct PointerOps {
+  bool (*has)(const void* p);
+  void* (*get)(void* p);      // the element, or nullptr when unset
+  void* (*emplace)(void* p);  // sets a zero element (replacing any) and returns it
+  void (*reset)(void* p);
+};
+
+// Custom codec hooks of a type (the type marshals itself). A hook that is
+// `*_on_pointer` is offered only by an addressable value (a value reached
+// through a pointer, a slice element, a field of such a value); codecs that
+// hold a value by copy (an interface slot, a map value, a root given by
+// value) do not see it.
+struct Hooks {
+  base::Result<std::string> (*marshal_json)(const void* v) = nullptr;
+  base::Error (*unmarshal_json)(void* v, std::string_view json) = nullptr;
+  base::Result<std::string> (*marshal_text)(const void* v) = nullptr;
+  base::Error (*unmarshal_text)(void* v, std::string_view text) = nullptr;
+  bool json_on_pointer = false;
+  bool text_on_pointer = false;
+  // Opaque hook table of the XML codec; its layout belongs to that codec.
+  const void* xml = nullptr;
+};
+
+enum FieldFlags : uint8_t {
+  kExported = 1,  // the declared name starts with an upper-case letter
+  kEmbedded = 2,  // an unnamed field whose type's members are promoted
+};
+
+// One field of a record, in declaration order.
+struct Field {
+  std::string_view name{};  // declared name
+  std::string_view tag{};   // full tag text: `json:"name,omitempty" xml:"name"`
+  const Type* type = nullptr;
+  uint32_t offset = 0;  // byte offset in the record (unused when `base` is set)
+  uint8_t flags = 0;
+  // For an embedded field modelled as a C++ base class: the upcast from the
+  // record's address to the base subobject.
+  void* (*base)(void* record) = nullptr;
+
+  bool exported() const { return (flags & kExported) != 0; }
+  bool embedded() const { return (flags & kEmbedded) != 0; }
+  void* Addr(void* record) const {
+    return base != nullptr ? base(record) : static_cast<char*>(record) + offset;
+  }
+  const void* Addr(const void* record) const { return Addr(const_cast<void*>(record)); }
+  // The value of `key` in the tag (`json` in `json:"a,omitempty"` gives
+  // "a,omitempty"), unquoted; empty when absent.
+  std::string Tag(std::string_view key) const;
+  // Like Tag, and tells whether the key is present at all.
+  bool LookupTag(std::string_view key, std::string* value) const;
+};
+
+// Looks `key` up in a tag text of the form `k1:"v1" k2:"v2"`; the value is
+// unquoted. False when the key is absent or the tag is malformed before it.
+bool LookupTag(std::string_view tag, std::string_view key, std::string* value);
+
+// Number of per-type cache slots; one per codec table (see CacheSlot).
+inline constexpr int kCacheSlots = 4;
+enum CacheSlot : int { kJsonFieldsSlot = 0, kJsonCodecSlot = 1, kXmlFieldsSlot = 2, kXmlCodecSlot = 3 };
+
+// A runtime type descriptor. Compare types by address: every C++ type has
+// one descriptor (named scalar types that share storage with a builtin have
+// their own).
+struct Type {
+  Kind kind = Kind::kInvalid;
+  uint32_t size = 0;
+  uint32_t align = 1;
+  std::string_view name{};  // declared name; empty for unnamed composites
+  std::string_view pkg{};   // package qualifier of a named type ("types"); may be empty
+  const ValueOps* ops = nullptr;
+  const Type* elem = nullptr;  // pointer, slice, bytes, array, map value; interface: base record
+  const Type* key = nullptr;   // map key
+  size_t len = 0;              // array length
+  const Field* fields = nullptr;  // record fields in declaration order
+  uint32_t num_fields = 0;
+  uint32_t num_impls = 0;
+  const Type* const* impls = nullptr;  // interface: the records it can hold
+  const SeqOps* seq = nullptr;
+  const MapOps* map = nullptr;
+  const PointerOps* ptr = nullptr;
+  const Hooks* hooks = nullptr;
+  // Codec caches: set once by a codec, never cleared (load-or-store).
+  mutable std::atomic<const void*> cache[kCacheSlots] = {};
+
+  bool named() const { return !name.empty(); }
+  // The type's written form for messages: "types.VirtualDisk", "int32",
+  // "[]string", "map[string]int32", "*int32", "[2]uint8", "interface {}".
+  std::string String() const;
+  // Declared name when named, else the written form.
+  std::string ShortName() const;
+
+  // Heap allocation of a zero value; release with Delete.
+  void* New() const;
+  void Delete(void* p) const;
+
+  bool has_json_hook() const { return hooks && hooks->marshal_json; }
+  bool has_text_hook() const { return hooks && hooks->marshal_text; }
+};
+
+// Address of the subobject of type `base` inside a value `obj` of type
+// `from`, following embedded fields modelled as base classes or members (the
+// value itself when from == base); nullptr when `from` does not embed `base`.
+void* Upcast(const Type* from, void* obj, const Type* base);
+const void* Upcast(const Type* from, const void* obj, const Type* base);
+// True when a value of `from` can be held by the interface type `iface`
+// (one of its implementing records, or any type for kAny).
+bool Implements(const Type* from, const Type* iface);
+
+// A constant table from wire name to descriptor, sorted by name (byte-wise)
+// when generated, so lookup is a binary search.
+struct TypeEntry {
+  std::string_view name;
+  const Type* type;
+};
+struct TypeTable {
+  const TypeEntry* entries;
+  size_t size;
+  const Type* Find(std::string_view name) const;  // nullptr when absent
+};
+
+// Trait mapping a C++ type to its descriptor. Defined for builtins,
+// standard containers of described types (rt/composite.h) and generated
+// records; an undescribed type fails to compile.
+template <class T>
+struct TypeOfT;
+
+template <class T>
+constexpr const Type* TypeOf() {
+  return TypeOfT<T>::value;
+}
+
+}  // namespace rt

@@ -1,0 +1,188 @@
+// Value-semantic owning holders used by records: Box<T> (a heap-held
+// optional, for recursive records), Poly<Base> (any record embedding Base)
+// and Any (a value of any described type). Copying a holder copies the held
+// value deeply. See rt/type.h.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "rt/descriptor.h"
+
+namespace rt {
+
+// A set-or-unset value kept on the heap, with the interface of
+// std::optional. Used where std::optional cannot be (a record that reaches
+// itself through pointers).
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(std::nullopt_t) {}  // NOLINT
+  Box(T v) : p_(new T(std::move(v))) {}  // NOLINT: implicit like optional
+  Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
+  Box(Box&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Box& operator=(const Box& o) {
+    if (this != &o) {
+      if (o.p_ == nullptr) reset();
+      else if (p_ != nullptr) *p_ = *o.p_;
+      else p_ = new T(*o.p_);
+    }
+    return *this;
+  }
+  Box& operator=(Box&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  ~Box() { reset(); }
+
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_; }
+  const T* operator->() const { return p_; }
+  T& value() { return *p_; }
+  const T& value() const { return *p_; }
+  template <class... A>
+  T& emplace(A&&... a) {
+    reset();
+    p_ = new T(std::forward<A>(a)...);
+    return *p_;
+  }
+  void reset() {
+    delete p_;
+    p_ = nullptr;
+  }
+
+  friend bool operator==(const Box& a, const Box& b) {
+    if (a.p_ == nullptr || b.p_ == nullptr) return a.p_ == b.p_;
+    return *a.p_ == *b.p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The untyped core of Poly and Any: an owned heap value with its dynamic
+// type, and `view`, the address the holder's static type sees (the base
+// subobject for Poly, the value itself for Any).
+class Dyn {
+ public:
+  Dyn() = default;
+  Dyn(const Dyn& o);
+  Dyn(Dyn&& o) noexcept
+      : obj_(std::exchange(o.obj_, nullptr)),
+        view_(std::exchange(o.view_, nullptr)),
+        type_(std::exchange(o.type_, nullptr)) {}
+  Dyn& operator=(const Dyn& o);
+  Dyn& operator=(Dyn&& o) noexcept;
+  ~Dyn() { reset(); }
+
+  bool has_value() const { return type_ != nullptr; }
+  explicit operator bool() const { return type_ != nullptr; }
+  // The dynamic type of the held value; nullptr when empty.
+  const Type* type() const { return type_; }
+  // The held value, as its dynamic type.
+  void* value() { return obj_; }
+  const void* value() const { return obj_; }
+  void reset();
+
+  // Replaces the content by a new zero value of `t`; `view_type` is the type
+  // whose subobject the holder exposes (nullptr: the value itself). Returns
+  // the new value. The caller checks that t embeds view_type.
+  void* EmplaceNew(const Type* t, const Type* view_type);
+  // Takes ownership of `obj` (allocated by t->New()).
+  void Adopt(const Type* t, void* obj, void* view);
+
+  friend bool operator==(const Dyn& a, const Dyn& b);
+
+ protected:
+  void* obj_ = nullptr;
+  void* view_ = nullptr;
+  const Type* type_ = nullptr;
+};
+
+// An interface slot: empty, or any record that is Base or embeds Base (the
+// implementing records listed by the interface's descriptor). On the wire
+// the concrete type's name travels with the value.
+//
+//   rt::Poly<VirtualDevice> dev = VirtualDisk{...};
+//   if (auto* disk = dev.As<VirtualDisk>()) ...
+//   dev->Key = 4000;   // Base fields through ->
+template <class Base>
+class Poly : public Dyn {
+ public:
+  Poly() = default;
+  template <class D>
+    requires(std::is_base_of_v<Base, std::decay_t<D>>)
+  Poly(D&& v) {  // NOLINT: implicit like a base pointer
+    Emplace<std::decay_t<D>>(std::forward<D>(v));
+  }
+
+  template <class D, class... A>
+  D& Emplace(A&&... a) {
+    static_assert(std::is_base_of_v<Base, D>);
+    const Type* t = TypeOf<D>();
+    void* mem = ::operator new(sizeof(D), std::align_val_t(alignof(D)));
+    D* d = new (mem) D(std::forward<A>(a)...);
+    Adopt(t, d, static_cast<Base*>(d));
+    return *d;
+  }
+
+  Base* get() { return static_cast<Base*>(view_); }
+  const Base* get() const { return static_cast<const Base*>(view_); }
+  Base& operator*() { return *get(); }
+  const Base& operator*() const { return *get(); }
+  Base* operator->() { return get(); }
+  const Base* operator->() const { return get(); }
+
+  // The held value when its dynamic type is exactly D.
+  template <class D>
+  D* As() {
+    return type_ == TypeOf<D>() ? static_cast<D*>(obj_) : nullptr;
+  }
+  template <class D>
+  const D* As() const {
+    return type_ == TypeOf<D>() ? static_cast<const D*>(obj_) : nullptr;
+  }
+};
+
+// A value of any described type (the wire's "any" slot).
+//
+//   rt::Any a = int32_t{5};
+//   if (auto* i = a.As<int32_t>()) ...
+class Any : public Dyn {
+ public:
+  Any() = default;
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, Any>)
+  Any(T&& v) {  // NOLINT: implicit by design
+    Emplace<std::decay_t<T>>(std::forward<T>(v));
+  }
+
+  template <class T, class... A>
+  T& Emplace(A&&... a) {
+    const Type* t = TypeOf<T>();
+    void* mem = ::operator new(sizeof(T), std::align_val_t(alignof(T)));
+    T* v = new (mem) T(std::forward<A>(a)...);
+    Adopt(t, v, v);
+    return *v;
+  }
+
+  template <class T>
+  T* As() {
+    return type_ == TypeOf<T>() ? static_cast<T*>(obj_) : nullptr;
+  }
+  template <class T>
+  const T* As() const {
+    return type_ == TypeOf<T>() ? static_cast<const T*>(obj_) : nullptr;
+  }
+};
+
+}  // namespace rt

@@ -1,0 +1,55 @@
+#include "rt/time_type.h"
+
+namespace rt {
+namespace {
+
+base::Result<std::string> TimeText(const base::Time& t, std::string_view hook) {
+  int y = t.Year();
+  if (y < 0 || y > 9999) return base::Error("Time." + std::string(hook) + ": year outside of range [0,9999]");
+  return t.FormatRFC3339Nano();
+}
+
+base::Result<std::string> MarshalTimeJSON(const void* v) {
+  auto s = TimeText(*static_cast<const base::Time*>(v), "MarshalJSON");
+  if (!s.ok()) return s.error();
+  return "\"" + *s + "\"";
+}
+
+base::Error UnmarshalTimeJSON(void* v, std::string_view json) {
+  if (json == "null") return {};
+  if (json.size() < 2 || json.front() != '"' || json.back() != '"') {
+    return base::Error("Time.UnmarshalJSON: input is not a JSON string");
+  }
+  auto t = base::ParseRFC3339(json.substr(1, json.size() - 2));
+  if (!t.ok()) return t.error();
+  *static_cast<base::Time*>(v) = *t;
+  return {};
+}
+
+base::Result<std::string> MarshalTimeText(const void* v) {
+  return TimeText(*static_cast<const base::Time*>(v), "MarshalText");
+}
+
+base::Error UnmarshalTimeText(void* v, std::string_view text) {
+  auto t = base::ParseRFC3339(text);
+  if (!t.ok()) return t.error();
+  *static_cast<base::Time*>(v) = *t;
+  return {};
+}
+
+constinit const Hooks kTimeHooks{.marshal_json = &MarshalTimeJSON,
+                                 .unmarshal_json = &UnmarshalTimeJSON,
+                                 .marshal_text = &MarshalTimeText,
+                                 .unmarshal_text = &UnmarshalTimeText};
+
+}  // namespace
+
+constinit Type kTimeType{.kind = Kind::kTime,
+                         .size = sizeof(base::Time),
+                         .align = alignof(base::Time),
+                         .name = "Time",
+                         .pkg = "time",
+                         .ops = &ops::kValue<base::Time>,
+                         .hooks = &kTimeHooks};
+
+}  // namespace rt

@@ -1,0 +1,232 @@
+#include "rt/type.h"
+
+#include <gtest/gtest.h>
+
+#include "rt/rt_test.h"
+
+namespace rt_test {
+namespace {
+
+// Every table the generator emits is constinit; this is checked again here
+// through constant evaluation of the descriptor addresses.
+static_assert(rt::TypeOf<Disk>() == &kDiskType);
+
+TEST(TypeTest, RecordFieldsInDeclarationOrder) {
+  const rt::Type* t = rt::TypeOf<Disk>();
+  ASSERT_EQ(t->kind, rt::Kind::kStruct);
+  EXPECT_EQ(t->name, "Disk");
+  EXPECT_EQ(t->String(), "rt_test.Disk");
+  ASSERT_EQ(t->num_fields, 3u);
+  EXPECT_EQ(t->fields[0].name, "Device");
+  EXPECT_TRUE(t->fields[0].embedded());
+  EXPECT_TRUE(t->fields[0].exported());
+  EXPECT_EQ(t->fields[0].type, &kDeviceType);
+  EXPECT_EQ(t->fields[1].name, "CapacityKB");
+  EXPECT_EQ(t->fields[1].Tag("json"), "capacityInKB");
+  EXPECT_EQ(t->fields[2].type->String(), "[]int32");
+  EXPECT_FALSE(kDynamicDataType.fields[0].exported());
+}
+
+TEST(TypeTest, FieldStorageReachesMembersAndBases) {
+  Disk d;
+  d.CapacityKB = 7;
+  d.Key = 3;
+  d.dynamicType = "x";
+  const rt::Type* t = rt::TypeOf<Disk>();
+  EXPECT_EQ(*static_cast<int64_t*>(t->fields[1].Addr(&d)), 7);
+  void* dev = t->fields[0].Addr(&d);
+  EXPECT_EQ(dev, static_cast<Device*>(&d));
+  EXPECT_EQ(*static_cast<int32_t*>(kDeviceType.fields[1].Addr(dev)), 3);
+  EXPECT_EQ(rt::Upcast(t, &d, &kDynamicDataType), static_cast<DynamicData*>(&d));
+  EXPECT_EQ(rt::Upcast(t, &d, &kNicType), nullptr);
+}
+
+TEST(TypeTest, TagLookup) {
+  const rt::Field& f = kDynamicDataType.fields[0];
+  EXPECT_EQ(f.Tag("json"), "dynamicType,omitempty");
+  EXPECT_EQ(f.Tag("xml"), "dynamicType,omitempty");
+  std::string v;
+  EXPECT_FALSE(f.LookupTag("yaml", &v));
+  struct Case {
+    std::string_view tag, key, value;
+    bool found;
+  } cases[] = {
+      {R"(json:"a\"b")", "json", "a\"b", true},
+      {R"(json:"" xml:"x")", "json", "", true},
+      {R"(  xml:"x"   json:"-,")", "json", "-,", true},
+      {R"(json:"unterminated)", "json", "", false},
+      {R"(bad json:"x")", "json", "", false},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    EXPECT_EQ(rt::LookupTag(c.tag, c.key, &got), c.found) << c.tag;
+    EXPECT_EQ(got, c.value) << c.tag;
+  }
+}
+
+TEST(TypeTest, WrittenForms) {
+  EXPECT_EQ((rt::TypeOf<std::map<std::string, std::vector<int32_t>>>()->String()), "map[string][]int32");
+  EXPECT_EQ(rt::TypeOf<std::optional<int32_t>>()->String(), "*int32");
+  EXPECT_EQ((rt::TypeOf<std::array<uint8_t, 3>>()->String()), "[3]uint8");
+  EXPECT_EQ(rt::TypeOf<std::vector<uint8_t>>()->String(), "[]uint8");
+  EXPECT_EQ(rt::TypeOf<std::vector<uint8_t>>()->kind, rt::Kind::kBytes);
+  EXPECT_EQ(rt::TypeOf<long long>()->String(), "int");
+  EXPECT_EQ(rt::TypeOf<rt::Any>()->String(), "interface {}");
+  EXPECT_EQ(rt::TypeOf<Color>()->String(), "rt_test.Color");
+  EXPECT_EQ(rt::TypeOf<Color>()->ShortName(), "Color");
+  EXPECT_EQ(rt::TypeOf<std::vector<Disk>>()->ShortName(), "[]rt_test.Disk");
+  EXPECT_EQ(rt::TypeOf<std::vector<rt::Bool>>()->elem, rt::TypeOf<bool>());
+}
+
+TEST(TypeTest, CompositeIdentityIsUnique) {
+  EXPECT_EQ(rt::TypeOf<std::vector<int32_t>>(), kDiskType.fields[2].type);
+  EXPECT_NE(rt::TypeOf<long long>(), rt::TypeOf<int64_t>());
+  EXPECT_EQ(rt::TypeOf<Color>()->kind, rt::Kind::kString);
+}
+
+TEST(TypeTest, InterfaceHoldsDerivedRecords) {
+  const rt::Type* it = rt::TypeOf<BaseDevice>();
+  ASSERT_EQ(it->kind, rt::Kind::kInterface);
+  EXPECT_EQ(it->name, "BaseDevice");
+  EXPECT_EQ(it->elem, &kDeviceType);
+  ASSERT_EQ(it->num_impls, 3u);  // Device, Disk, Nic
+  EXPECT_TRUE(rt::Implements(&kDiskType, it));
+  EXPECT_FALSE(rt::Implements(&kTreeType, it));
+  EXPECT_FALSE(rt::Implements(&kDynamicDataType, it));
+
+  BaseDevice dev = Disk{};
+  dev->Key = 5;
+  ASSERT_NE(dev.As<Disk>(), nullptr);
+  EXPECT_EQ(dev.As<Disk>()->Key, 5);
+  EXPECT_EQ(dev.As<Nic>(), nullptr);
+  EXPECT_EQ(dev.type(), &kDiskType);
+
+  BaseDevice copy = dev;  // deep copy
+  copy->Key = 6;
+  EXPECT_EQ(dev->Key, 5);
+  EXPECT_EQ(copy.As<Disk>()->Key, 6);
+  EXPECT_FALSE(copy == dev);
+  copy->Key = 5;
+  EXPECT_TRUE(copy == dev);
+
+  // The generic path: a new value of a type chosen by name.
+  const rt::Type* nic = kTypes.Find("Nic");
+  ASSERT_EQ(nic, &kNicType);
+  void* v = rt::SetNewOfType(it, &copy, nic);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(copy.type(), &kNicType);
+  EXPECT_EQ(copy.get(), static_cast<Device*>(copy.As<Nic>()));
+  EXPECT_EQ(rt::SetNewOfType(it, &copy, &kTreeType), nullptr);
+  copy.reset();
+  EXPECT_FALSE(copy.has_value());
+}
+
+TEST(TypeTest, AnyHoldsAnyDescribedValue) {
+  rt::Any a = int32_t{5};
+  ASSERT_NE(a.As<int32_t>(), nullptr);
+  EXPECT_EQ(*a.As<int32_t>(), 5);
+  EXPECT_EQ(a.As<int64_t>(), nullptr);
+  rt::Any b = a;
+  EXPECT_TRUE(a == b);
+  b = std::string("x");
+  EXPECT_EQ(b.type(), &rt::kStringType);
+  EXPECT_FALSE(a == b);
+  void* n = rt::SetNewOfType(rt::TypeOf<rt::Any>(), &b, &kNicType);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(b.value(), n);
+}
+
+TEST(TypeTest, RecursiveRecordUsesBox) {
+  Tree t;
+  t.Name = "root";
+  t.Children.emplace_back().Name = "kid";
+  t.Parent.emplace().Name = "up";
+  Tree copy = t;
+  EXPECT_EQ(copy, t);
+  copy.Parent->Name = "other";
+  EXPECT_EQ(t.Parent->Name, "up");
+  const rt::Type* pt = kTreeType.fields[1].type;
+  EXPECT_EQ(pt->kind, rt::Kind::kPointer);
+  EXPECT_EQ(pt->elem, &kTreeType);
+  EXPECT_TRUE(pt->ptr->has(&t.Parent));
+  pt->ptr->reset(&t.Parent);
+  EXPECT_FALSE(t.Parent.has_value());
+  auto* fresh = static_cast<Tree*>(pt->ptr->emplace(&t.Parent));
+  EXPECT_EQ(fresh, &*t.Parent);
+}
+
+TEST(TypeTest, ContainerOps) {
+  Bag bag;
+  const rt::Type* bt = rt::TypeOf<Bag>();
+  auto field = [&](std::string_view name) -> const rt::Field& {
+    for (uint32_t i = 0; i < bt->num_fields; i++) {
+      if (bt->fields[i].name == name) return bt->fields[i];
+    }
+    ADD_FAILURE() << name;
+    return bt->fields[0];
+  };
+  const rt::Field& counts = field("Counts");
+  const rt::Type* mt = counts.type;
+  ASSERT_EQ(mt->kind, rt::Kind::kMap);
+  EXPECT_EQ(mt->key, &rt::kStringType);
+  EXPECT_EQ(mt->elem, &rt::kIntType);
+  std::string k = "b";
+  long long v = 2;
+  mt->map->insert(counts.Addr(&bag), &k, &v);
+  k = "a";
+  v = 1;
+  mt->map->insert(counts.Addr(&bag), &k, &v);
+  std::string seen;
+  mt->map->each(counts.Addr(&bag), &seen, [](void* ctx, const void* key, const void*) {
+    *static_cast<std::string*>(ctx) += *static_cast<const std::string*>(key);
+    return true;
+  });
+  EXPECT_EQ(seen, "ab");
+  EXPECT_EQ(mt->map->size(&bag.Counts), 2u);
+
+  const rt::Field& flags = field("Flags");
+  flags.type->seq->resize(flags.Addr(&bag), 2);
+  *static_cast<bool*>(flags.type->seq->at(&bag.Flags, 1)) = true;
+  EXPECT_FALSE(bag.Flags[0]);
+  EXPECT_TRUE(bag.Flags[1]);
+
+  EXPECT_EQ(field("Fixed").type->len, 3u);
+  EXPECT_EQ(field("Blob").type->kind, rt::Kind::kBytes);
+  EXPECT_EQ(field("class").type, &rt::kStringType);
+  EXPECT_FALSE(field("private").exported());
+  EXPECT_EQ(field("MaybeList").type->String(), "*[]string");
+  EXPECT_EQ(field("Color").type, &kColorType);
+  EXPECT_EQ(field("When").type->String(), "time.Time");
+  EXPECT_TRUE(field("When").type->has_json_hook());
+
+  // Value operations are deep.
+  void* p = bt->New();
+  bt->ops->copy(p, &bag);
+  EXPECT_TRUE(bt->ops->equal(p, &bag));
+  static_cast<Bag*>(p)->Counts["c"] = 3;
+  EXPECT_FALSE(bt->ops->equal(p, &bag));
+  bt->Delete(p);
+}
+
+TEST(TypeTest, HooksAndNameTable) {
+  const rt::Type* lt = rt::TypeOf<Level>();
+  ASSERT_TRUE(lt->has_text_hook());
+  EXPECT_FALSE(lt->has_json_hook());
+  Level l{12};
+  auto text = lt->hooks->marshal_text(&l);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "L12");
+  EXPECT_FALSE(lt->hooks->unmarshal_text(&l, "L7"));
+  EXPECT_EQ(l.value, 7);
+  EXPECT_TRUE(lt->hooks->unmarshal_text(&l, "7"));
+
+  EXPECT_EQ(kTypes.size, 10u);
+  EXPECT_EQ(kTypes.Find("BaseDeviceRecord"), &kDeviceType);
+  EXPECT_EQ(kTypes.Find("BaseDevice"), rt::TypeOf<BaseDevice>());
+  EXPECT_EQ(kTypes.Find("Missing"), nullptr);
+  EXPECT_EQ(kTypes.Find(""), nullptr);
+  for (size_t i = 1; i < kTypes.size; i++) EXPECT_LT(kTypes.entries[i - 1].name, kTypes.entries[i].name);
+}
+
+}  // namespace
+}  // namespace rt_test

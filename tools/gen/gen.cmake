@@ -1,0 +1,51 @@
+# rt_generate(<out-var> NAME <name> [DIR <subdir>] DEFS <file>... [CHUNKS <n>])
+#
+# Runs tools/gen/gen.py at build time on the definition files (paths relative
+# to the project root, or absolute) and sets <out-var> to the generated
+# sources: build/<cfg>/gen/<subdir>/<name>.h, <name>_table.cpp and
+# <name>_0.cpp .. <name>_<n-1>.cpp (the descriptors split over n translation
+# units; default 1). Add the sources to a qel_library linking `rt`; include
+# the header as "<subdir>/<name>.h".
+#
+# Modules under src/ are configured before tools/, so callers include this
+# file themselves:
+#   include(${CMAKE_SOURCE_DIR}/tools/gen/gen.cmake)
+include_guard(GLOBAL)
+
+function(rt_generate out_var)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gen.py)
+  cmake_parse_arguments(ARG "" "NAME;DIR;CHUNKS" "DEFS" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_DEFS)
+    message(FATAL_ERROR "rt_generate needs NAME and DEFS")
+  endif()
+  if(NOT ARG_CHUNKS)
+    set(ARG_CHUNKS 1)
+  endif()
+  set(outdir ${CMAKE_BINARY_DIR}/gen)
+  set(prefix "")
+  if(ARG_DIR)
+    set(outdir ${outdir}/${ARG_DIR})
+    set(prefix ${ARG_DIR})
+  endif()
+  set(outputs ${outdir}/${ARG_NAME}.h ${outdir}/${ARG_NAME}_table.cpp)
+  math(EXPR last "${ARG_CHUNKS} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND outputs ${outdir}/${ARG_NAME}_${i}.cpp)
+  endforeach()
+  set(defs)
+  foreach(d ${ARG_DEFS})
+    if(IS_ABSOLUTE ${d})
+      list(APPEND defs ${d})
+    else()
+      list(APPEND defs ${CMAKE_SOURCE_DIR}/${d})
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${Python3_EXECUTABLE} ${script} --out ${outdir} --name ${ARG_NAME}
+            --chunks ${ARG_CHUNKS} --include-prefix "${prefix}" ${defs}
+    DEPENDS ${script} ${defs}
+    COMMENT "Generating records ${ARG_NAME}"
+    VERBATIM)
+  set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()

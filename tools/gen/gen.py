@@ -1,0 +1,809 @@
+#!/usr/bin/env python3
+"""Record generator: definition files in, C++ records plus rt descriptors out.
+
+Usage: gen.py --out DIR --name NAME [--chunks N] [--include-prefix P] FILE...
+
+Writes DIR/NAME.h (the records, interfaces and named scalars, with their
+descriptor declarations), DIR/NAME_0.cpp .. DIR/NAME_{N-1}.cpp (descriptors,
+split evenly) and DIR/NAME_table.cpp (the sorted name table). A file whose
+content is unchanged is not rewritten. The definition format is described in
+tools/gen/README.md.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+SCALARS = {
+    # name: (C++ storage, descriptor expression or None for TypeOf)
+    "bool": "bool",
+    "int": "long long",
+    "int8": "int8_t",
+    "int16": "int16_t",
+    "int32": "int32_t",
+    "int64": "int64_t",
+    "uint": "unsigned long long",
+    "uint8": "uint8_t",
+    "byte": "uint8_t",
+    "uint16": "uint16_t",
+    "uint32": "uint32_t",
+    "uint64": "uint64_t",
+    "uintptr": "uintptr_t",
+    "float32": "float",
+    "float64": "double",
+    "string": "std::string",
+    "bytes": "std::vector<uint8_t>",
+    "time": "base::Time",
+    "any": "::rt::Any",
+}
+SCALAR_KINDS = {
+    "bool": "kBool", "int": "kInt", "int8": "kInt8", "int16": "kInt16", "int32": "kInt32",
+    "int64": "kInt64", "uint": "kUint", "uint8": "kUint8", "byte": "kUint8", "uint16": "kUint16",
+    "uint32": "kUint32", "uint64": "kUint64", "uintptr": "kUintptr", "float32": "kFloat32",
+    "float64": "kFloat64", "string": "kString",
+}
+ALIASES = {"[]byte": "bytes", "[]uint8": "bytes", "interface{}": "any", "time.Time": "time"}
+
+CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+char8_t char16_t char32_t class compl concept const consteval constexpr constinit const_cast continue
+co_await co_return co_yield decltype default delete do double dynamic_cast else enum explicit export
+extern false float for friend goto if inline int long mutable namespace new noexcept not not_eq
+nullptr operator or or_eq private protected public register reinterpret_cast requires return short
+signed sizeof static static_assert static_cast struct switch template this thread_local throw true
+try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq
+""".split())
+
+HOOK_WORDS = {"json", "text", "marshal_json", "unmarshal_json", "marshal_text", "unmarshal_text"}
+
+
+class DefError(Exception):
+    pass
+
+
+class Field:
+    def __init__(self, name, typ, tag, embedded, where):
+        self.name = name
+        self.typ = typ  # parsed type tree
+        self.tag = tag
+        self.embedded = embedded
+        self.where = where
+        self.as_base = False  # embedded record modelled as a C++ base class
+        self.member = cpp_member(name)
+
+
+class Record:
+    def __init__(self, name, where):
+        self.name = name
+        self.where = where
+        self.fields = []
+        self.hooks = set()
+
+
+class Scalar:
+    def __init__(self, name, base, where):
+        self.name = name
+        self.base = base
+        self.where = where
+        self.hooks = set()
+
+
+class Interface:
+    def __init__(self, name, base, where):
+        self.name = name
+        self.base = base
+        self.where = where
+
+
+class Extern:
+    def __init__(self, name, cpp, kind, where):
+        self.name = name
+        self.cpp = cpp
+        self.kind = kind  # "record" or "type"
+        self.where = where
+
+
+def cpp_member(name):
+    return name + "_" if name in CPP_KEYWORDS else name
+
+
+def exported(name):
+    return bool(name) and name[0].isupper()
+
+
+# Type trees: ("scalar", name) ("named", name) ("ptr", t) ("slice", t)
+# ("array", n, t) ("map", k, v)
+def parse_type(text, where):
+    text = ALIASES.get(text, text)
+    if text in SCALARS:
+        return ("scalar", text)
+    if text.startswith("*"):
+        return ("ptr", parse_type(text[1:], where))
+    if text.startswith("[]"):
+        inner = ALIASES.get(text, None)
+        if inner:
+            return ("scalar", inner)
+        return ("slice", parse_type(text[2:], where))
+    m = re.match(r"^\[(\d+)\](.+)$", text)
+    if m:
+        return ("array", int(m.group(1)), parse_type(m.group(2), where))
+    if text.startswith("map["):
+        depth = 0
+        for i in range(3, len(text)):
+            if text[i] == "[":
+                depth += 1
+            elif text[i] == "]":
+                depth -= 1
+                if depth == 0:
+                    key = parse_type(text[4:i], where)
+                    return ("map", key, parse_type(text[i + 1:], where))
+        raise DefError(f"{where}: bad map type {text!r}")
+    if re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", text):
+        return ("named", text)
+    raise DefError(f"{where}: bad type {text!r}")
+
+
+class DefSet:
+    def __init__(self):
+        self.package = None
+        self.namespace = None
+        self.table = "kTypes"
+        self.includes = []
+        self.items = []  # Records, Scalars, Interfaces in definition order
+        self.by_name = {}
+        self.externs = {}
+        self.aliases = []  # (wire name, type name)
+
+    def add(self, item):
+        if item.name in self.by_name or item.name in self.externs:
+            raise DefError(f"{item.where}: {item.name} defined twice")
+        self.by_name[item.name] = item
+        self.items.append(item)
+
+
+TAG_RE = re.compile(r"`([^`]*)`\s*$")
+
+
+def strip_comment(line):
+    # A '#' starts a comment unless it is inside a backquoted tag.
+    out = []
+    in_tag = False
+    for ch in line:
+        if ch == "`":
+            in_tag = not in_tag
+        if ch == "#" and not in_tag:
+            break
+        out.append(ch)
+    return "".join(out).rstrip()
+
+
+def parse_hooks(words, where):
+    hooks = set()
+    for w in words:
+        for h in w.split(","):
+            if not h:
+                continue
+            base = h.rstrip("*")
+            if base not in HOOK_WORDS:
+                raise DefError(f"{where}: unknown hook {h!r}")
+            on_ptr = h.endswith("*")
+            names = [base] if base.startswith(("marshal", "unmarshal")) else ["marshal_" + base, "unmarshal_" + base]
+            for n in names:
+                hooks.add(n + ("*" if on_ptr and n.startswith("marshal") else ""))
+    return hooks
+
+
+def parse_file(path, ds):
+    record = None
+    with open(path, encoding="utf-8") as f:
+        lines = f.readlines()
+    for lineno, raw in enumerate(lines, 1):
+        where = f"{path}:{lineno}"
+        line = strip_comment(raw.rstrip("\n"))
+        if not line.strip():
+            continue
+        indented = line[0] in " \t"
+        words = line.split()
+        if record is not None and indented:
+            if words == ["end"]:
+                record = None
+                continue
+            tag = ""
+            m = TAG_RE.search(line)
+            body = line
+            if m:
+                tag = m.group(1)
+                body = line[: m.start()]
+            parts = body.split()
+            if len(parts) == 1:
+                tname = parts[0]
+                typ = parse_type(tname, where)
+                base = typ[1] if typ[0] == "ptr" else typ
+                if base[0] not in ("named", "scalar"):
+                    raise DefError(f"{where}: an embedded field names a type")
+                name = base[1]
+                record.fields.append(Field(name, typ, tag, True, where))
+            elif len(parts) == 2:
+                record.fields.append(Field(parts[0], parse_type(parts[1], where), tag, False, where))
+            else:
+                raise DefError(f"{where}: expected 'Name Type [`tag`]'")
+            continue
+        if record is not None and words == ["end"]:
+            record = None
+            continue
+        if record is not None:
+            raise DefError(f"{record.where}: record {record.name} lacks 'end'")
+        kw = words[0]
+        if kw == "package" and len(words) == 2:
+            ds.package = words[1]
+        elif kw == "namespace" and len(words) == 2:
+            ds.namespace = words[1]
+        elif kw == "table" and len(words) == 2:
+            ds.table = words[1]
+        elif kw == "include" and len(words) == 2:
+            ds.includes.append(words[1].strip('"'))
+        elif kw == "record" and len(words) >= 2:
+            record = Record(words[1], where)
+            if len(words) > 2:
+                if words[2] != "hooks":
+                    raise DefError(f"{where}: expected 'record Name [hooks ...]'")
+                record.hooks = parse_hooks(words[3:], where)
+            ds.add(record)
+        elif kw == "scalar" and len(words) >= 3:
+            base = ALIASES.get(words[2], words[2])
+            if base not in SCALAR_KINDS:
+                raise DefError(f"{where}: a scalar is based on a builtin scalar")
+            s = Scalar(words[1], base, where)
+            if len(words) > 3:
+                if words[3] != "hooks":
+                    raise DefError(f"{where}: expected 'scalar Name base [hooks ...]'")
+                s.hooks = parse_hooks(words[4:], where)
+            ds.add(s)
+        elif kw == "interface" and len(words) == 3:
+            ds.add(Interface(words[1], words[2], where))
+        elif kw == "extern" and len(words) == 4 and words[1] in ("record", "type"):
+            if words[2] in ds.externs or words[2] in ds.by_name:
+                raise DefError(f"{where}: {words[2]} defined twice")
+            ds.externs[words[2]] = Extern(words[2], words[3], words[1], where)
+        elif kw == "alias" and len(words) == 3:
+            ds.aliases.append((words[1], words[2], where))
+        else:
+            raise DefError(f"{where}: cannot read {line.strip()!r}")
+    if record is not None:
+        raise DefError(f"{record.where}: record {record.name} lacks 'end'")
+
+
+class Gen:
+    def __init__(self, ds, name, chunks, include_prefix):
+        self.ds = ds
+        self.name = name
+        self.chunks = chunks
+        self.include_prefix = include_prefix
+        if not ds.package:
+            raise DefError("no 'package' line")
+        self.ns = ds.namespace or ds.package
+        self.uses_time = False
+        self.boxed = set()  # (record name, field name) of pointers held in rt::Box
+        self.check()
+        self.order = self.sort_records()
+
+    def resolve(self, name, where):
+        if name in self.ds.by_name:
+            return self.ds.by_name[name]
+        if name in self.ds.externs:
+            return self.ds.externs[name]
+        raise DefError(f"{where}: unknown type {name}")
+
+    def is_record(self, name):
+        item = self.ds.by_name.get(name) or self.ds.externs.get(name)
+        return isinstance(item, Record) or (isinstance(item, Extern) and item.kind == "record")
+
+    def check_type(self, t, where):
+        k = t[0]
+        if k == "scalar":
+            if t[1] == "time":
+                self.uses_time = True
+        elif k == "named":
+            self.resolve(t[1], where)
+        elif k in ("ptr", "slice"):
+            self.check_type(t[1], where)
+        elif k == "array":
+            self.check_type(t[2], where)
+        elif k == "map":
+            key = t[1]
+            if not (key[0] == "scalar" and key[1] in SCALAR_KINDS and key[1] not in ("bool", "float32", "float64")) and not (
+                    key[0] == "named" and isinstance(self.ds.by_name.get(key[1]), Scalar)):
+                raise DefError(f"{where}: map keys are strings or integers")
+            self.check_type(t[2], where)
+
+    def check(self):
+        for item in self.ds.items:
+            if isinstance(item, Record):
+                seen = set()
+                for f in item.fields:
+                    if f.member == item.name:
+                        f.member += "_"  # a member may not share its class's name
+                    if f.name in seen:
+                        raise DefError(f"{f.where}: field {f.name} declared twice")
+                    seen.add(f.name)
+                    self.check_type(f.typ, f.where)
+                    if f.embedded and f.typ[0] == "named" and self.is_record(f.typ[1]):
+                        f.as_base = True
+            elif isinstance(item, Interface):
+                if not self.is_record(item.base):
+                    raise DefError(f"{item.where}: interface base {item.base} is not a record")
+        for wire, tname, where in self.ds.aliases:
+            self.resolve(tname, where)
+
+    # Edges that need the target complete: bases, direct members, arrays,
+    # optionals and map values. Slices, boxes and interfaces do not.
+    def hard_deps(self, rec, with_ptrs=True):
+        deps = []
+
+        def walk(t, f):
+            k = t[0]
+            if k == "named" and isinstance(self.ds.by_name.get(t[1]), Record):
+                deps.append((t[1], f))
+            elif k == "ptr":
+                boxed = t[1][0] == "named" and self.is_record(t[1][1])
+                if with_ptrs and not boxed and (rec.name, f.name) not in self.boxed:
+                    walk(t[1], f)
+            elif k == "array":
+                walk(t[2], f)
+            elif k == "map":
+                walk(t[2], f)
+
+        for f in rec.fields:
+            walk(f.typ, f)
+        return deps
+
+    def sort_records(self):
+        records = [i for i in self.ds.items if isinstance(i, Record)]
+        # Pointers that close a cycle become boxes.
+        for _ in range(len(records) + 1):
+            cycle = self.find_cycle(records)
+            if cycle is None:
+                break
+            changed = False
+            for a, b, f in cycle:
+                if f.typ[0] == "ptr" and (a, f.name) not in self.boxed:
+                    self.boxed.add((a, f.name))
+                    changed = True
+                    break
+            if not changed:
+                names = " -> ".join(a for a, _, _ in cycle)
+                raise DefError(f"records contain each other by value: {names}")
+        order = []
+        state = {}
+
+        def visit(r):
+            if state.get(r.name) == 2:
+                return
+            state[r.name] = 1
+            for dep, _ in self.hard_deps(r):
+                visit(self.ds.by_name[dep])
+            state[r.name] = 2
+            order.append(r)
+
+        for r in records:
+            visit(r)
+        return order
+
+    def find_cycle(self, records):
+        state = {}
+        stack = []
+
+        def dfs(r):
+            state[r.name] = 1
+            for dep, f in self.hard_deps(r):
+                stack.append((r.name, dep, f))
+                if state.get(dep) == 1:
+                    # The cycle is the part of the stack from dep on.
+                    i = next(i for i, (a, _, _) in enumerate(stack) if a == dep)
+                    return stack[i:]
+                if state.get(dep) is None:
+                    c = dfs(self.ds.by_name[dep])
+                    if c:
+                        return c
+                stack.pop()
+            state[r.name] = 2
+            return None
+
+        for r in records:
+            if state.get(r.name) is None:
+                c = dfs(r)
+                if c:
+                    return c
+        return None
+
+    def cpp_type(self, t, rec=None, f=None):
+        k = t[0]
+        if k == "scalar":
+            if t[1] == "bool" and rec == "elem":
+                return "::rt::Bool"
+            return SCALARS[t[1]]
+        if k == "named":
+            item = self.resolve(t[1], "")
+            if isinstance(item, Extern):
+                return item.cpp
+            # Qualified, so that a member may share its type's name.
+            return f"::{self.ns}::{t[1]}"
+        if k == "ptr":
+            inner = self.cpp_type(t[1])
+            # A record behind a pointer lives on the heap: held by value it
+            # would make every holder as large as all it may reach.
+            if t[1][0] == "named" and self.is_record(t[1][1]):
+                return f"::rt::Box<{inner}>"
+            if rec is not None and rec != "elem" and (rec, f) in self.boxed:
+                return f"::rt::Box<{inner}>"
+            return f"std::optional<{inner}>"
+        if k == "slice":
+            return f"std::vector<{self.cpp_type(t[1], 'elem')}>"
+        if k == "array":
+            return f"std::array<{self.cpp_type(t[2])}, {t[1]}>"
+        if k == "map":
+            return f"std::map<{self.cpp_type(t[1])}, {self.cpp_type(t[2])}>"
+        raise AssertionError(t)
+
+    def type_expr(self, t, rec=None, f=None):
+        if t == ("scalar", "uintptr"):
+            return "&::rt::kUintptrType"
+        return f"::rt::TypeOf<{self.cpp_type(t, rec, f)}>()"
+
+    # ---- header ----
+
+    def header(self):
+        ds = self.ds
+        out = []
+        w = out.append
+        w("// Generated by tools/gen/gen.py from definition files. Do not edit.")
+        w("#pragma once")
+        w("")
+        for inc in ("array", "cstdint", "map", "optional", "string", "string_view", "vector"):
+            w(f"#include <{inc}>")
+        w("")
+        w('#include "base/error.h"')
+        w('#include "base/result.h"')
+        w('#include "rt/type.h"')
+        if self.uses_time:
+            w('#include "rt/time_type.h"')
+        for inc in ds.includes:
+            w(f'#include "{inc}"')
+        w("")
+        w(f"namespace {self.ns} {{")
+        w("")
+        for item in ds.items:
+            if isinstance(item, (Record, Scalar)):
+                w(f"struct {item.name};")
+        for item in ds.items:
+            if isinstance(item, Interface):
+                w(f"using {item.name} = ::rt::Poly<{self.cpp_type(('named', item.base))}>;")
+        w("")
+        for item in ds.items:
+            w(f"extern constinit ::rt::Type k{item.name}Type;")
+        w(f"extern constinit const ::rt::TypeTable {ds.table};")
+        w("")
+        w(f"}}  // namespace {self.ns}")
+        w("")
+        w("namespace rt {")
+        for item in ds.items:
+            if isinstance(item, Interface):
+                cpp = f"::rt::Poly<{self.qual(item.base)}>"
+            else:
+                cpp = f"::{self.ns}::{item.name}"
+            w(f"template <>\nstruct TypeOfT<{cpp}> {{\n"
+              f"  static constexpr const Type* value = &::{self.ns}::k{item.name}Type;\n}};")
+        w("}  // namespace rt")
+        w("")
+        w(f"namespace {self.ns} {{")
+        for item in ds.items:
+            if isinstance(item, Scalar):
+                w("")
+                self.emit_scalar(w, item)
+        for rec in self.order:
+            w("")
+            self.emit_record(w, rec)
+        hooks = [i for i in ds.items if isinstance(i, (Record, Scalar)) and i.hooks]
+        if hooks:
+            w("")
+            w("// Hooks: defined by hand next to the code that uses these types.")
+            for item in hooks:
+                self.emit_hook_decls(w, item)
+        w("")
+        w(f"}}  // namespace {self.ns}")
+        return "\n".join(out) + "\n"
+
+    def qual(self, name):
+        item = self.resolve(name, "")
+        if isinstance(item, Extern):
+            return item.cpp
+        return f"::{self.ns}::{name}"
+
+    def emit_scalar(self, w, s):
+        cpp = SCALARS[s.base]
+        w(f"struct {s.name} {{")
+        if s.base == "string":
+            w("  std::string value;")
+            w(f"  {s.name}() = default;")
+            w(f"  {s.name}(std::string v) : value(std::move(v)) {{}}  // NOLINT: implicit by design")
+            w(f"  {s.name}(const char* v) : value(v) {{}}  // NOLINT")
+            w(f"  {s.name}(std::string_view v) : value(v) {{}}  // NOLINT")
+        else:
+            w(f"  {cpp} value{{}};")
+            w(f"  {s.name}() = default;")
+            w(f"  {s.name}({cpp} v) : value(v) {{}}  // NOLINT: implicit by design")
+        w(f"  friend bool operator==(const {s.name}&, const {s.name}&) = default;")
+        w(f"  friend auto operator<=>(const {s.name}&, const {s.name}&) = default;")
+        w("};")
+
+    def emit_record(self, w, rec):
+        bases = [f for f in rec.fields if f.as_base]
+        inherit = ""
+        if bases:
+            inherit = " : " + ", ".join("public " + self.cpp_type(f.typ) for f in bases)
+        w(f"struct {rec.name}{inherit} {{")
+        for f in rec.fields:
+            if f.as_base:
+                continue
+            w(f"  {self.cpp_type(f.typ, rec.name, f.name)} {f.member}{{}};")
+        # Special members are defined out of line, in the record's own
+        # descriptor unit: inline ones would make every unit that copies a
+        # record instantiate the copy of everything it reaches.
+        n = rec.name
+        w("")
+        w(f"  {n}();")
+        w(f"  {n}(const {n}&);")
+        w(f"  {n}({n}&&) noexcept;")
+        w(f"  {n}& operator=(const {n}&);")
+        w(f"  {n}& operator=({n}&&) noexcept;")
+        w(f"  ~{n}();")
+        w(f"  friend bool operator==(const {n}&, const {n}&);")
+        w("};")
+
+    def emit_hook_decls(self, w, item):
+        n = item.name
+        hooks = {h.rstrip("*") for h in item.hooks}
+        if "marshal_json" in hooks:
+            w(f"base::Result<std::string> MarshalJSON(const {n}& v);")
+        if "unmarshal_json" in hooks:
+            w(f"base::Error UnmarshalJSON({n}& v, std::string_view json);")
+        if "marshal_text" in hooks:
+            w(f"base::Result<std::string> MarshalText(const {n}& v);")
+        if "unmarshal_text" in hooks:
+            w(f"base::Error UnmarshalText({n}& v, std::string_view text);")
+
+    # ---- descriptors ----
+
+    def impls_of(self, base):
+        result = []
+        for item in self.ds.items:
+            if isinstance(item, Record) and self.embeds(item.name, base):
+                result.append(item.name)
+        return sorted(result)
+
+    def embeds(self, name, base):
+        if name == base:
+            return True
+        item = self.ds.by_name.get(name)
+        if not isinstance(item, Record):
+            return False
+        return any(f.as_base and self.embeds(f.typ[1], base) for f in item.fields)
+
+    def emit_hooks(self, w, item):
+        if not item.hooks:
+            return "nullptr"
+        n = item.name
+        hooks = {h.rstrip("*") for h in item.hooks}
+        parts = []
+        if "marshal_json" in hooks:
+            parts.append(f".marshal_json = [](const void* v) {{ return MarshalJSON(*static_cast<const {n}*>(v)); }}")
+        if "unmarshal_json" in hooks:
+            parts.append(f".unmarshal_json = [](void* v, std::string_view s) {{ return UnmarshalJSON(*static_cast<{n}*>(v), s); }}")
+        if "marshal_text" in hooks:
+            parts.append(f".marshal_text = [](const void* v) {{ return MarshalText(*static_cast<const {n}*>(v)); }}")
+        if "unmarshal_text" in hooks:
+            parts.append(f".unmarshal_text = [](void* v, std::string_view s) {{ return UnmarshalText(*static_cast<{n}*>(v), s); }}")
+        if "marshal_json*" in item.hooks:
+            parts.append(".json_on_pointer = true")
+        if "marshal_text*" in item.hooks:
+            parts.append(".text_on_pointer = true")
+        w(f"constinit const ::rt::Hooks k{n}Hooks{{")
+        for p in parts:
+            w(f"    {p},")
+        w("};")
+        return f"&k{n}Hooks"
+
+    def emit_descriptor(self, w, item):
+        ds = self.ds
+        n = item.name
+        pkg = ds.package.split("::")[-1]
+        if isinstance(item, Scalar):
+            w("namespace {")
+            hooks = self.emit_hooks(w, item)
+            w("}  // namespace")
+            w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::{SCALAR_KINDS[item.base]}, .size = sizeof({n}), "
+              f".align = alignof({n}), .name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, "
+              f".hooks = {hooks}}};")
+            w(f"static_assert(sizeof({n}) == sizeof({SCALARS[item.base]}));")
+            return
+        if isinstance(item, Interface):
+            impls = self.impls_of(item.base)
+            cpp = f"::rt::Poly<{self.cpp_type(('named', item.base))}>"
+            w("namespace {")
+            if impls:
+                w(f"constinit const ::rt::Type* const k{n}Impls[] = {{")
+                for i in impls:
+                    w(f"    &k{i}Type,")
+                w("};")
+            w("}  // namespace")
+            impl_ptr = f"k{n}Impls" if impls else "nullptr"
+            w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::kInterface, .size = sizeof({cpp}), "
+              f".align = alignof({cpp}), .name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{cpp}>, "
+              f".elem = ::rt::TypeOf<{self.cpp_type(('named', item.base))}>(), .num_impls = {len(impls)}, "
+              f".impls = {impl_ptr}}};")
+            return
+        rec = item
+        w(f"{n}::{n}() = default;")
+        w(f"{n}::{n}(const {n}&) = default;")
+        w(f"{n}::{n}({n}&&) noexcept = default;")
+        w(f"{n}& {n}::operator=(const {n}&) = default;")
+        w(f"{n}& {n}::operator=({n}&&) noexcept = default;")
+        w(f"{n}::~{n}() = default;")
+        terms = []
+        for f in rec.fields:
+            if f.as_base:
+                b = self.cpp_type(f.typ)
+                terms.append(f"static_cast<const {b}&>(a) == static_cast<const {b}&>(b)")
+            else:
+                terms.append(f"a.{f.member} == b.{f.member}")
+        if terms:
+            w(f"bool operator==(const {n}& a, const {n}& b) {{")
+            w("  return " + " &&\n         ".join(terms) + ";")
+            w("}")
+        else:
+            w(f"bool operator==(const {n}&, const {n}&) {{ return true; }}")
+        w("namespace {")
+        for i, f in enumerate(rec.fields):
+            if f.as_base:
+                base = self.cpp_type(f.typ)
+                w(f"void* Upcast{n}_{i}(void* p) {{ return static_cast<{base}*>(static_cast<{n}*>(p)); }}")
+        hooks = self.emit_hooks(w, rec)
+        if rec.fields:
+            w(f"constinit const ::rt::Field k{n}Fields[] = {{")
+            for i, f in enumerate(rec.fields):
+                flags = []
+                if exported(f.name):
+                    flags.append("::rt::kExported")
+                if f.embedded:
+                    flags.append("::rt::kEmbedded")
+                flag = " | ".join(flags) if flags else "0"
+                tag = cpp_string(f.tag)
+                if f.as_base:
+                    w(f"    {{.name = \"{f.name}\", .tag = {tag}, .type = {self.type_expr(f.typ)}, .offset = 0, "
+                      f".flags = {flag}, .base = &Upcast{n}_{i}}},")
+                else:
+                    w(f"    {{.name = \"{f.name}\", .tag = {tag}, .type = {self.type_expr(f.typ, n, f.name)}, "
+                      f".offset = offsetof({n}, {f.member}), .flags = {flag}}},")
+            w("};")
+        w("}  // namespace")
+        fields = f"k{n}Fields" if rec.fields else "nullptr"
+        w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::kStruct, .size = sizeof({n}), .align = alignof({n}), "
+          f".name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, .fields = {fields}, "
+          f".num_fields = {len(rec.fields)}, .hooks = {hooks}}};")
+
+    def source(self, items):
+        out = []
+        w = out.append
+        w("// Generated by tools/gen/gen.py from definition files. Do not edit.")
+        w("#include <cstddef>")
+        w("")
+        w(f'#include "{self.header_include()}"')
+        w("")
+        w("// Records with base classes are not standard-layout; offsetof of their")
+        w("// own members is still exact (no virtual bases).")
+        w("#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"")
+        w("")
+        w(f"namespace {self.ns} {{")
+        for item in items:
+            w("")
+            self.emit_descriptor(w, item)
+        w("")
+        w(f"}}  // namespace {self.ns}")
+        return "\n".join(out) + "\n"
+
+    def table_source(self):
+        entries = [(i.name, f"&k{i.name}Type") for i in self.ds.items]
+        for wire, tname, _ in self.ds.aliases:
+            item = self.resolve(tname, "")
+            if isinstance(item, Extern):
+                entries.append((wire, f"::rt::TypeOf<{item.cpp}>()"))
+            else:
+                entries.append((wire, f"&k{tname}Type"))
+        entries.sort(key=lambda e: e[0].encode())
+        for a, b in zip(entries, entries[1:]):
+            if a[0] == b[0]:
+                raise DefError(f"name {a[0]} registered twice")
+        out = []
+        w = out.append
+        w("// Generated by tools/gen/gen.py from definition files. Do not edit.")
+        w(f'#include "{self.header_include()}"')
+        w("")
+        w(f"namespace {self.ns} {{")
+        w("namespace {")
+        if entries:
+            w("constinit const ::rt::TypeEntry kEntries[] = {")
+            for name, expr in entries:
+                w(f"    {{\"{name}\", {expr}}},")
+            w("};")
+        w("}  // namespace")
+        w(f"constinit const ::rt::TypeTable {self.ds.table}{{{'kEntries' if entries else 'nullptr'}, {len(entries)}}};")
+        w(f"}}  // namespace {self.ns}")
+        return "\n".join(out) + "\n"
+
+    def header_include(self):
+        return f"{self.include_prefix}/{self.name}.h" if self.include_prefix else f"{self.name}.h"
+
+    def files(self):
+        result = {f"{self.name}.h": self.header(), f"{self.name}_table.cpp": self.table_source()}
+        items = list(self.ds.items)
+        n = self.chunks
+        for c in range(n):
+            lo = len(items) * c // n
+            hi = len(items) * (c + 1) // n
+            result[f"{self.name}_{c}.cpp"] = self.source(items[lo:hi])
+        return result
+
+
+def cpp_string(s):
+    out = ['"']
+    for ch in s:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ch == "\n":
+            out.append("\\n")
+        elif ord(ch) < 0x20:
+            out.append(f"\\x{ord(ch):02x}")
+        else:
+            out.append(ch)
+    out.append('"')
+    return "".join(out)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--name", required=True)
+    ap.add_argument("--chunks", type=int, default=1)
+    ap.add_argument("--include-prefix", default="")
+    ap.add_argument("defs", nargs="+")
+    args = ap.parse_args(argv)
+    try:
+        ds = DefSet()
+        for path in args.defs:
+            parse_file(path, ds)
+        gen = Gen(ds, args.name, max(1, args.chunks), args.include_prefix)
+        files = gen.files()
+    except (DefError, OSError) as e:
+        print(f"gen: {e}", file=sys.stderr)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    for name, text in files.items():
+        write_if_changed(os.path.join(args.out, name), text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

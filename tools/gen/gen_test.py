@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Tests of the record generator's reading of definition files."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen  # noqa: E402
+
+
+def generate(text, chunks=1):
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "t.def")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        ds = gen.DefSet()
+        gen.parse_file(path, ds)
+        return gen.Gen(ds, "t", chunks, "x").files()
+
+
+class GenTest(unittest.TestCase):
+    def test_errors_name_the_line(self):
+        cases = [
+            ("package p\nrecord A\n  X nosuch\nend\n", "t.def:3: unknown type nosuch"),
+            ("package p\nrecord A\n  X int32\n", "lacks 'end'"),
+            ("package p\nrecord A\n  X int32 extra `json:\"x\"`\nend\n", "t.def:3: expected"),
+            ("package p\nrecord A\n  X int32\n  X int32\nend\n", "field X declared twice"),
+            ("package p\nrecord A\nend\nrecord A\nend\n", "A defined twice"),
+            ("package p\nrecord A\n  M map[bool]int32\nend\n", "map keys"),
+            ("package p\nrecord A\n  B B\nend\nrecord B\n  A A\nend\n", "contain each other by value"),
+            ("record A\nend\n", "no 'package' line"),
+            ("package p\nfrobnicate\n", "cannot read"),
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(gen.DefError) as ctx:
+                    generate(text)
+                self.assertIn(want, str(ctx.exception))
+
+    def test_pointer_cycles_become_boxes_and_order_follows_values(self):
+        files = generate("package p\nrecord A\n  Next *A\n  B B\nend\nrecord B\n  X int32\nend\n")
+        h = files["t.h"]
+        self.assertIn("::rt::Box<::p::A> Next{};", h)
+        self.assertLess(h.index("struct B {"), h.index("struct A {"))
+
+    def test_chunks_split_descriptors_and_table_is_sorted(self):
+        text = "package p\n" + "".join(f"record R{i}\nend\n" for i in (3, 1, 2, 10))
+        files = generate(text, chunks=3)
+        self.assertEqual(sorted(files), ["t.h", "t_0.cpp", "t_1.cpp", "t_2.cpp", "t_table.cpp"])
+        table = files["t_table.cpp"]
+        order = [table.index(f'{{"R{i}"') for i in (1, 10, 2, 3)]
+        self.assertEqual(order, sorted(order))
+        total = sum(files[f"t_{c}.cpp"].count("constinit ::rt::Type k") for c in range(3))
+        self.assertEqual(total, 4)
+
+    def test_member_names_avoid_keywords_and_the_record_name(self):
+        h = generate("package p\nrecord Name\n  Name string\n  class int32\nend\n")["t.h"]
+        self.assertIn("std::string Name_{};", h)
+        self.assertIn("int32_t class_{};", h)
+
+    def test_tags_keep_their_text(self):
+        files = generate('package p\nrecord A\n  X int32 `json:"a\\"b" xml:"x"` # note\nend\n')
+        self.assertIn('.tag = "json:\\"a\\\\\\"b\\" xml:\\"x\\""', files["t_0.cpp"])
+
+
+if __name__ == "__main__":
+    unittest.main()
