@@ -1,0 +1,186 @@
+// YAML and JSON values, the Kubernetes YAML-to-JSON conversion, and records.
+#include <gtest/gtest.h>
+
+#include "yaml/json.h"
+#include "yaml/records.h"
+#include "yaml_test/yaml_test.h"
+
+namespace yaml {
+namespace {
+
+TEST(YAMLToJSON, Conversions) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"apiVersion: v1\nkind: Pod\nmetadata:\n  name: web\n  labels: {app: web}\n",
+       R"({"apiVersion":"v1","kind":"Pod","metadata":{"name":"web","labels":{"app":"web"}}})"},
+      {"a: yes\nb: 0x10\nc: 1.5\nd: ~\ne: '007'\nf: 2001-12-14\n",
+       R"({"a":true,"b":16,"c":1.5,"d":null,"e":"007","f":"2001-12-14"})"},
+      {"big: 18446744073709551615\nneg: -9223372036854775808\n",
+       R"({"big":18446744073709551615,"neg":-9223372036854775808})"},
+      {"1: one\ntrue: t\n~: v\n", R"({"1":"one","true":"t","null":"v"})"},
+      {"base: &b {x: 1, z: 2}\nuse:\n  <<: *b\n  x: 3\n", R"({"base":{"x":1,"z":2},"use":{"x":3,"z":2}})"},
+      {"", "null"},
+      {"- <a&b>\n", R"(["<a&b>"])"},
+  };
+  for (const auto& c : cases) {
+    auto r = YAMLToJSON(c.in);
+    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().Message();
+    EXPECT_EQ(*r, c.want) << c.in;
+  }
+  struct Err {
+    const char* in;
+    const char* want;
+  } errs[] = {
+      {"a: 1\nb: 2\na: 3\n", "yaml: unmarshal errors:\n  line 3: key \"a\" already set in map"},
+      {"m:\n  k: 1\n  k: 2\n  j: 1\n  j: 2\n",
+       "yaml: unmarshal errors:\n  line 3: key \"k\" already set in map\n  line 5: key \"j\" already set in map"},
+      {"a: 1\n---\nb: 2\n", "yaml: expected a single document in the stream"},
+      {"? [a]\n: 1\n", "yaml: invalid map key: a sequence cannot be a JSON object key"},
+      {"a: .nan\n", "yaml: cannot convert .nan to JSON: it has no JSON form"},
+      {"a: [1\n", "yaml: line 1: did not find expected ',' or ']'"},
+  };
+  for (const auto& e : errs) {
+    auto r = YAMLToJSON(e.in);
+    ASSERT_FALSE(r.ok()) << e.in;
+    EXPECT_EQ(r.error().Message(), e.want) << e.in;
+  }
+}
+
+TEST(DecodeJSONValue, ScalarsAsWritten) {
+  struct Case {
+    const char* in;
+    std::vector<std::string_view> resolved;
+    const char* want;
+  } cases[] = {
+      {"a: yes\nb: off\nc: TRUE\nd: 0x10\ne: 1.0\nf: .nan\ng: 2001-12-14\nh: '007'\ni: \"y\"\n", {},
+       R"({"a":"yes","b":"off","c":"TRUE","d":"0x10","e":"1.0","f":".nan","g":"2001-12-14","h":"007","i":"y"})"},
+      // Null-like scalars stay null; a quoted or tagged one is a text.
+      {"a: ~\nb: null\nc:\nd: '~'\ne: !!str null\nf: !!binary aGk=\ng: !!int 12\n", {},
+       R"({"a":null,"b":null,"c":null,"d":"~","e":"null","f":"hi","g":"12"})"},
+      // Keys are their text as written.
+      {"on: 1\ny: 2\nn: 3\n~: 4\n1.50: 5\ntrue: 6\n", {}, R"({"on":"1","y":"2","n":"3","~":"4","1.50":"5","true":"6"})"},
+      {"- yes\n- [no, 3]\n- {x: on}\n", {}, R"(["yes",["no","3"],{"x":"on"}])"},
+      {"base: &b {k: yes}\nuse:\n  <<: *b\n  j: no\nalias: *b\n", {},
+       R"({"base":{"k":"yes"},"use":{"k":"yes","j":"no"},"alias":{"k":"yes"}})"},
+      // Resolved subtrees: "*" matches keys and items; keys stay as written.
+      {"items:\n- meta: {on: yes, n: 5, q: \"5\"}\n  flag: yes\n  name: yes\n- meta: [off]\nmeta: yes\n",
+       {"items.*.meta", "items.*.flag"},
+       R"({"items":[{"meta":{"on":true,"n":5,"q":"5"},"flag":true,"name":"yes"},{"meta":[false]}],"meta":"yes"})"},
+      // An alias resolves where it is used.
+      {"a: &x {k: on}\nb: *x\n", {"b"}, R"({"a":{"k":"on"},"b":{"k":true}})"},
+      {"", {}, "null"},
+  };
+  for (const auto& c : cases) {
+    auto v = DecodeJSONValue(c.in, {.duplicate_keys_error = true, .keep_scalar_text = true, .resolved_paths = c.resolved});
+    ASSERT_TRUE(v.ok()) << c.in << ": " << v.error().Message();
+    EXPECT_EQ(v->ToString(), c.want) << c.in;
+  }
+  // Keys written differently are different keys; the same text still clashes.
+  EXPECT_TRUE(DecodeJSONValue("on: 1\ntrue: 2\n", {.duplicate_keys_error = true, .keep_scalar_text = true}).ok());
+  EXPECT_EQ(DecodeJSONValue("on: 1\non: 2\n", {.duplicate_keys_error = true, .keep_scalar_text = true}).error().Message(),
+            "yaml: unmarshal errors:\n  line 2: key \"on\" already set in map");
+  // The default still resolves.
+  EXPECT_EQ(DecodeJSONValue("on: yes\n")->ToString(), R"({"true":true})");
+}
+
+TEST(JSONToYAML, Conversions) {
+  auto y = JSONToYAML(R"({"kind":"Pod","spec":{"containers":[{"name":"a","ports":[80,443]}],"on":"yes","n":12345678901234567890}})");
+  ASSERT_TRUE(y.ok()) << y.error().Message();
+  EXPECT_EQ(*y,
+            "kind: Pod\nspec:\n  containers:\n  - name: a\n    ports:\n    - 80\n    - 443\n  \"on\": \"yes\"\n"
+            "  \"n\": 12345678901234567890\n");
+  auto back = DecodeJSONValue(*y);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, *json::Parse(R"({"kind":"Pod","spec":{"containers":[{"name":"a","ports":[80,443]}],"on":"yes","n":12345678901234567890}})"));
+  auto sorted = JSONToYAML(R"({"b":1,"a":2})", {.indent = 4, .sort_keys = true});
+  EXPECT_EQ(*sorted, "a: 2\nb: 1\n");
+  auto nested = JSONToYAML(R"({"a":{"b":[1]}})", {.indent = 4});
+  EXPECT_EQ(*nested, "a:\n    b:\n    - 1\n");
+  EXPECT_FALSE(JSONToYAML("{").ok());
+
+  auto docs = DecodeJSONValues("a: 1\n---\n- x\n---\n");
+  ASSERT_TRUE(docs.ok());
+  ASSERT_EQ(docs->size(), 3u);
+  EXPECT_TRUE((*docs)[2].is_null());
+  auto stream = EncodeJSONValues(*docs);
+  EXPECT_EQ(*stream, "a: 1\n---\n- x\n---\nnull\n");
+}
+
+TEST(Records, DecodeWithRangeChecks) {
+  yaml_test::Spec s;
+  s.Skipped = "kept";
+  base::Error err = DecodeRecord(
+      "name: web\nlabels: {app: x}\nreplicas: 3\nports:\n- port: 80\n  small: 7\n- port: 443\n  count: 65535\n  ratio: 1\n"
+      "on: true\nunknown: {deep: [1]}\nbig: 18446744073709551615\nSkipped: no\nblob: !!binary aGk=\n",
+      &s);
+  ASSERT_TRUE(err.ok()) << err.Message();
+  EXPECT_EQ(s.Name, "web");
+  EXPECT_EQ(s.Labels.at("app"), "x");
+  EXPECT_EQ(s.Replicas, 3);
+  ASSERT_EQ(s.Ports.size(), 2u);
+  EXPECT_EQ(s.Ports[0].Number, 80);
+  EXPECT_EQ(s.Ports[0].Small, 7);
+  EXPECT_EQ(s.Ports[1].Count, 65535);
+  EXPECT_EQ(s.Ports[1].Ratio, 1.0);
+  EXPECT_TRUE(s.Enabled);
+  EXPECT_EQ(s.Big, 18446744073709551615ull);
+  EXPECT_EQ(s.Skipped, "kept");
+  EXPECT_EQ(std::string(s.Blob.begin(), s.Blob.end()), "hi");
+
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"ports:\n- port: 2147483648\n", "line 2: cannot unmarshal !!int `2147483648` into int32"},
+      {"ports:\n- small: 300\n", "line 2: cannot unmarshal !!int `300` into int8"},
+      {"ports:\n- count: -1\n", "line 2: cannot unmarshal !!int `-1` into uint16"},
+      {"ports:\n- port: eighty\n", "line 2: cannot unmarshal !!str `eighty` into int32"},
+      {"ports: {a: 1}\n", "line 1: cannot unmarshal !!map into []yaml_test.Port"},
+      {"on: maybe-not-a-bool\n", "line 1: cannot unmarshal !!str `maybe-n...` into bool"},
+  };
+  for (const auto& c : cases) {
+    yaml_test::Spec t;
+    base::Error e = DecodeRecord(c.in, &t);
+    ASSERT_FALSE(e.ok()) << c.in;
+    const auto* te = e.Find<TypeErrorPayload>();
+    ASSERT_NE(te, nullptr) << e.Message();
+    ASSERT_EQ(te->errors.size(), 1u) << e.Message();
+    EXPECT_EQ(te->errors[0], c.want);
+  }
+  // Type errors are collected; the rest of the document is still decoded.
+  yaml_test::Spec t;
+  base::Error e = DecodeRecord("ports:\n- small: 300\n  port: 8\nname: after\n", &t);
+  EXPECT_EQ(e.Message(), "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!int `300` into int8");
+  EXPECT_EQ(t.Name, "after");
+  EXPECT_EQ(t.Ports[0].Number, 8);
+}
+
+TEST(Records, EncodeRoundTrip) {
+  yaml_test::Spec s;
+  s.Name = "web";
+  s.Labels = {{"b", "2"}, {"a", "1"}};
+  s.Ports = {{}, {}};
+  s.Ports[0].Number = 80;
+  s.Ports[1].Number = 443;
+  s.Ports[1].Ratio = 0.5;
+  s.Enabled = true;
+  auto text = EncodeRecord(s);
+  ASSERT_TRUE(text.ok()) << text.error().Message();
+  EXPECT_EQ(*text, "name: web\nlabels:\n  a: \"1\"\n  b: \"2\"\nports:\n- port: 80\n- port: 443\n  ratio: 0.5\n\"on\": true\n");
+  yaml_test::Spec back;
+  ASSERT_TRUE(DecodeRecord(*text, &back).ok());
+  EXPECT_EQ(back, s);
+}
+
+TEST(Records, BadTags) {
+  yaml_test::BadFlag b;
+  EXPECT_EQ(DecodeRecord("f: x\n", &b).Message(),
+            "yaml: Unsupported flag \"bogus\" in tag \"f,omitempty,bogus\" of type yaml_test.BadFlag");
+  yaml_test::DupKey d;
+  EXPECT_EQ(EncodeRecord(d).error().Message(), "yaml: Duplicated key 'k' in struct yaml_test.DupKey");
+}
+
+}  // namespace
+}  // namespace yaml

@@ -1,0 +1,540 @@
+#include "yaml/decode.h"
+
+#include <array>
+
+#include "yaml/document.h"
+#include "yaml/internal/composer.h"
+#include "yaml/internal/decode_util.h"
+#include "yaml/internal/failure.h"
+#include "yaml/internal/node_arena.h"
+
+namespace yaml {
+
+namespace internal {
+
+namespace {
+
+constexpr std::array<int8_t, 256> MakeBase64Table() {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; i++) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  return t;
+}
+constexpr std::array<int8_t, 256> kBase64 = MakeBase64Table();
+
+}  // namespace
+
+bool DecodeBase64(std::string_view in, std::string* out) {
+  out->clear();
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t chars = 0, pad = 0;
+  for (char c : in) {
+    if (c == '\n' || c == '\r') continue;
+    if (c == '=') {
+      pad++;
+      chars++;
+      continue;
+    }
+    if (pad > 0) return false;  // data after padding
+    int8_t v = kBase64[static_cast<unsigned char>(c)];
+    if (v < 0) return false;
+    chars++;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out->push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  if (chars % 4 != 0 || pad > 2) return false;
+  // Padding must match the leftover bits, which must be zero.
+  if ((pad == 1 && bits != 2) || (pad == 2 && bits != 4) || (pad == 0 && bits != 0)) return false;
+  if ((acc & ((1u << bits) - 1)) != 0) return false;
+  return true;
+}
+
+Resolved ResolveScalar(const CNode& n, ResolveFunc resolve) {
+  if (n.tag.empty() && !n.implicit) return {kStrTag, PlainValue(), true};
+  Resolved r = resolve(n.tag, n.value);
+  if (r.tag == kBinaryTag) {
+    std::string data;
+    if (!DecodeBase64(n.value, &data)) Failf("!!binary value contains invalid base64 data");
+    r.value = PlainValue(std::move(data));
+    r.same_text = false;
+  }
+  return r;
+}
+
+std::string TypeErrorValuePart(std::string_view tag, std::string_view text) {
+  if (tag == kSeqTag || tag == kMapTag) return "";
+  std::string v(text);
+  if (v.size() > 10) v = v.substr(0, 7) + "...";
+  return " `" + v + "`";
+}
+
+namespace {
+
+// Decodes composed nodes into plain values.
+class PlainDecoder {
+ public:
+  PlainDecoder(const Composer& c, bool map_slice, bool strict, ResolveFunc resolve)
+      : c_(c), map_slice_(map_slice), strict_(strict), resolve_(resolve), guard_(c.size()) {}
+
+  // False when the document has no single child.
+  bool Document(uint32_t doc, PlainValue* out) {
+    const CNode& d = c_.node(doc);
+    if (d.count != 1) return false;
+    *out = Value(d.first);
+    return true;
+  }
+
+  std::vector<std::string> terrors;
+
+ protected:
+  PlainValue Value(uint32_t i) {
+    const CNode& n = c_.node(i);
+    guard_.Enter();
+    PlainValue out;
+    switch (n.kind) {
+      case kScalarNode:
+        out = Scalar(n);
+        break;
+      case kSequenceNode:
+        out = Sequence(n);
+        break;
+      case kMappingNode:
+        out = map_slice_ ? PlainValue(std::make_shared<MapSlice>(MappingSlice(n))) : Mapping(n);
+        break;
+      case kAliasNode:
+        guard_.EnterAlias(n);
+        out = Value(n.alias);
+        guard_.LeaveAlias();
+        break;
+      default:
+        Failf("internal error: unknown node kind: " + std::to_string(static_cast<int>(n.kind)));
+    }
+    guard_.Leave();
+    return out;
+  }
+
+  PlainValue Scalar(const CNode& n) {
+    Resolved r = ResolveScalar(n, resolve_);
+    if (r.same_text || r.tag == kTimestampTag) {
+      // A node no alias reaches is decoded once: its text can move.
+      if (!n.shared) return PlainValue(std::move(const_cast<CNode&>(n).value));
+      return PlainValue(n.value);
+    }
+    return std::move(r.value);
+  }
+
+  PlainValue Sequence(const CNode& n) {
+    std::vector<int> lines;
+    size_t items = 0;
+    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
+      if (c_.node(k).kind == kLineMarkerNode) {
+        lines.push_back(c_.node(k).line);
+      } else {
+        items++;
+      }
+    }
+    if (lines.size() != items) {
+      Failf("expected len of sequence children to match len of children line nums: " + std::to_string(items) +
+            " != " + std::to_string(lines.size()));
+    }
+    auto list = std::make_shared<List>();
+    list->reserve(items);
+    size_t idx = 0;
+    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
+      if (c_.node(k).kind == kLineMarkerNode) continue;
+      auto item = std::make_shared<ArrayItem>();
+      item->value = Value(k);
+      item->line = lines[idx++];
+      list->emplace_back(std::move(item));
+    }
+    return PlainValue(std::move(list));
+  }
+
+  // Appends the mapping's pairs (merges spliced in place) to out.
+  void FillSlice(const CNode& n, MapSlice& out) {
+    for (uint32_t k = n.first; k != kNoNode;) {
+      const CNode& key = c_.node(k);
+      uint32_t v = key.next;
+      if (v == kNoNode) break;
+      if (IsMerge(key)) {
+        MapSlice merged;
+        MergeSlice(v, merged);
+        for (auto& it : merged) out.push_back(std::move(it));
+      } else {
+        MapItem item;
+        item.line = key.line;
+        item.key = Value(k);
+        item.value = Value(v);
+        out.push_back(std::move(item));
+      }
+      k = c_.node(v).next;
+    }
+  }
+
+  MapSlice MappingSlice(const CNode& n) {
+    MapSlice out;
+    out.reserve(n.count / 2);
+    FillSlice(n, out);
+    return out;
+  }
+
+  [[noreturn]] static void FailWantMap() { Failf("map merge requires map or sequence of maps as the value"); }
+
+  // The mapping a merge operand stands for, through one alias.
+  void MergeOperand(uint32_t i, MapSlice& out) {
+    const CNode& n = c_.node(i);
+    if (n.kind == kMappingNode) {
+      guard_.Enter();
+      FillSlice(n, out);
+      guard_.Leave();
+      return;
+    }
+    if (n.kind == kAliasNode) {
+      uint32_t a = c_.Anchor(n.value);
+      if (a != kNoNode && c_.node(a).kind != kMappingNode) FailWantMap();
+      if (c_.node(n.alias).kind != kMappingNode) FailWantMap();
+      guard_.EnterAlias(n);
+      guard_.Enter();
+      FillSlice(c_.node(n.alias), out);
+      guard_.Leave();
+      guard_.LeaveAlias();
+      return;
+    }
+    FailWantMap();
+  }
+
+  void MergeSlice(uint32_t v, MapSlice& out) {
+    const CNode& n = c_.node(v);
+    if (n.kind == kMappingNode || n.kind == kAliasNode) {
+      MergeOperand(v, out);
+      return;
+    }
+    if (n.kind != kSequenceNode) FailWantMap();
+    // Earlier mappings of the sequence win over later ones.
+    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
+      const CNode& e = c_.node(k);
+      if (e.kind == kLineMarkerNode) continue;
+      if (e.kind != kMappingNode && e.kind != kAliasNode) FailWantMap();
+      MapSlice part;
+      MergeOperand(k, part);
+      for (auto& it : part) {
+        bool seen = false;
+        for (const auto& o : out)
+          if (o.key == it.key) {
+            seen = true;
+            break;
+          }
+        if (!seen) out.push_back(std::move(it));
+      }
+    }
+  }
+
+  // Generic maps (keys of any kind, later keys replace earlier ones).
+  PlainValue Mapping(const CNode& n) {
+    auto out = std::make_shared<AnyMap>();
+    FillMap(n, *out);
+    return PlainValue(std::move(out));
+  }
+
+  static void SetIndex(AnyMap& m, PlainValue k, PlainValue v, bool only_new) {
+    for (auto& kv : m) {
+      if (kv.first == k) {
+        if (!only_new) kv.second = std::move(v);
+        return;
+      }
+    }
+    m.emplace_back(std::move(k), std::move(v));
+  }
+
+  void FillMap(const CNode& n, AnyMap& out) {
+    for (uint32_t k = n.first; k != kNoNode;) {
+      const CNode& key = c_.node(k);
+      uint32_t v = key.next;
+      if (v == kNoNode) break;
+      if (IsMerge(key)) {
+        MergeMap(v, out);
+      } else {
+        PlainValue kv = Value(k);
+        if (kv.IsList() || kv.IsMapSlice() || kv.IsUnorderedMap() || kv.IsOrderedMap()) {
+          Failf("invalid map key: " + FormatGoValue(kv));
+        }
+        PlainValue vv = Value(v);
+        if (strict_) {
+          bool present = false;
+          for (const auto& e : out) present = present || e.first == kv;
+          if (present) {
+            terrors.push_back("line " + std::to_string(c_.node(v).line + 1) + ": key " + FormatGoValue(kv) +
+                              " already set in map");
+            k = c_.node(v).next;
+            continue;
+          }
+        }
+        SetIndex(out, std::move(kv), std::move(vv), false);
+      }
+      k = c_.node(v).next;
+    }
+  }
+
+  void MergeMapOperand(uint32_t i, AnyMap& out) {
+    // Keys already present win over merged ones.
+    AnyMap part;
+    const CNode& n = c_.node(i);
+    if (n.kind == kMappingNode) {
+      FillMap(n, part);
+    } else if (n.kind == kAliasNode) {
+      uint32_t a = c_.Anchor(n.value);
+      if ((a != kNoNode && c_.node(a).kind != kMappingNode) || c_.node(n.alias).kind != kMappingNode) FailWantMap();
+      guard_.EnterAlias(n);
+      FillMap(c_.node(n.alias), part);
+      guard_.LeaveAlias();
+    } else {
+      FailWantMap();
+    }
+    for (auto& kv : part) SetIndex(out, std::move(kv.first), std::move(kv.second), false);
+  }
+
+  void MergeMap(uint32_t v, AnyMap& out) {
+    const CNode& n = c_.node(v);
+    if (n.kind == kMappingNode || n.kind == kAliasNode) {
+      MergeMapOperand(v, out);
+      return;
+    }
+    if (n.kind != kSequenceNode) FailWantMap();
+    std::vector<uint32_t> items;
+    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next)
+      if (c_.node(k).kind != kLineMarkerNode) items.push_back(k);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      const CNode& e = c_.node(*it);
+      if (e.kind != kMappingNode && e.kind != kAliasNode) FailWantMap();
+      MergeMapOperand(*it, out);
+    }
+  }
+
+  const Composer& c_;
+  bool map_slice_;
+  bool strict_;
+  ResolveFunc resolve_;
+  DecodeGuard guard_;
+};
+
+// Decodes composed nodes straight into document nodes: what the plain decoder
+// with forced map slices followed by the node conversion would give, without
+// the intermediate values.
+class NodeDecoder : public PlainDecoder {
+ public:
+  NodeDecoder(const Composer& c, ResolveFunc resolve, const std::function<filepos::PositionRef(int)>& pos_at,
+              NodeArena* arena)
+      : PlainDecoder(c, true, false, resolve), pos_at_(pos_at), arena_(arena) {}
+
+  bool NodeDocument(uint32_t doc, PlainValue* out) {
+    const CNode& d = c_.node(doc);
+    if (d.count != 1) return false;
+    *out = NodeValue(d.first);
+    return true;
+  }
+
+ private:
+  PlainValue NodeValue(uint32_t i) {
+    const CNode& n = c_.node(i);
+    guard_.Enter();
+    PlainValue out;
+    switch (n.kind) {
+      case kScalarNode:
+        out = Scalar(n);
+        break;
+      case kSequenceNode: {
+        auto arr = MakeNode<meta::Array>(arena_);
+        arr->items.reserve(n.count / 2);
+        int line = 0;
+        size_t markers = 0, items = 0;
+        for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
+          const CNode& e = c_.node(k);
+          if (e.kind == kLineMarkerNode) {
+            line = e.line;
+            markers++;
+            continue;
+          }
+          items++;
+          auto item = MakeNode<meta::ArrayItem>(arena_);
+          item->position = pos_at_(line);
+          item->value = NodeValue(k);
+          AdoptPosition(item->value, item->position);
+          arr->items.push_back(std::move(item));
+        }
+        if (markers != items) {
+          Failf("expected len of sequence children to match len of children line nums: " + std::to_string(items) +
+                " != " + std::to_string(markers));
+        }
+        out = PlainValue(std::move(arr));
+        break;
+      }
+      case kMappingNode: {
+        auto m = MakeNode<meta::Map>(arena_);
+        m->items.reserve(n.count / 2);
+        FillNodes(n, *m);
+        out = PlainValue(std::move(m));
+        break;
+      }
+      case kAliasNode:
+        guard_.EnterAlias(n);
+        out = NodeValue(n.alias);
+        guard_.LeaveAlias();
+        break;
+      default:
+        Failf("internal error: unknown node kind: " + std::to_string(static_cast<int>(n.kind)));
+    }
+    guard_.Leave();
+    return out;
+  }
+
+  void FillNodes(const CNode& n, meta::Map& out) {
+    for (uint32_t k = n.first; k != kNoNode;) {
+      const CNode& key = c_.node(k);
+      uint32_t v = key.next;
+      if (v == kNoNode) break;
+      if (IsMerge(key)) {
+        MapSlice merged;
+        MergeSlice(v, merged);
+        for (MapItem& it : merged) out.items.push_back(FromPlain(std::move(it)));
+      } else {
+        auto item = MakeNode<meta::MapItem>(arena_);
+        item->position = pos_at_(key.line);
+        item->key = Value(k);
+        item->value = NodeValue(v);
+        AdoptPosition(item->value, item->position);
+        out.items.push_back(std::move(item));
+      }
+      k = c_.node(v).next;
+    }
+  }
+
+  // A mapping or sequence shares the position of the item that holds it.
+  static void AdoptPosition(const PlainValue& v, const filepos::PositionRef& p) {
+    if (!v.IsNode()) return;
+    meta::Node& n = *v.AsNode();
+    meta::NodeType t = n.type();
+    if ((t == meta::NodeType::kMap || t == meta::NodeType::kArray) && !filepos::IsKnown(n.position)) n.position = p;
+  }
+
+  std::shared_ptr<meta::MapItem> FromPlain(MapItem&& it) {
+    auto item = MakeNode<meta::MapItem>(arena_);
+    item->position = pos_at_(it.line);
+    item->key = std::move(it.key);
+    item->value = ConvertPlain(std::move(it.value));
+    AdoptPosition(item->value, item->position);
+    return item;
+  }
+
+  PlainValue ConvertPlain(PlainValue v) {
+    if (v.IsMapSlice()) {
+      auto m = MakeNode<meta::Map>(arena_);
+      for (MapItem& it : *v.AsMapSlice()) m->items.push_back(FromPlain(std::move(it)));
+      return PlainValue(std::move(m));
+    }
+    if (v.IsList()) {
+      auto a = MakeNode<meta::Array>(arena_);
+      for (PlainValue& e : *v.AsList()) {
+        auto item = MakeNode<meta::ArrayItem>(arena_);
+        item->position = pos_at_(e.AsArrayItem()->line);
+        item->value = ConvertPlain(std::move(e.AsArrayItem()->value));
+        AdoptPosition(item->value, item->position);
+        a->items.push_back(std::move(item));
+      }
+      return PlainValue(std::move(a));
+    }
+    return v;
+  }
+
+  const std::function<filepos::PositionRef(int)>& pos_at_;
+  NodeArena* arena_;
+};
+
+}  // namespace
+}  // namespace internal
+
+base::Error NewTypeError(std::vector<std::string> errors) {
+  std::string text = "yaml: unmarshal errors:";
+  for (const auto& e : errors) text += "\n  " + e;
+  auto payload = std::make_shared<TypeErrorPayload>();
+  payload->errors = std::move(errors);
+  return base::Error(std::move(text)).WithPayload(std::move(payload));
+}
+
+Decoder::Decoder(std::string_view input) : composer_(std::make_unique<internal::Composer>(input)) {}
+Decoder::Decoder(yamlInputReader* reader) : composer_(std::make_unique<internal::Composer>(reader)) {}
+Decoder::~Decoder() = default;
+
+void Decoder::BeginDocument() {
+  last_start_line_ = -1;
+  composer_->parser().comments.clear();
+}
+
+base::Result<bool> Decoder::Decode(PlainValue* out) {
+  BeginDocument();
+  try {
+    if (!composer_->Next()) return false;
+    internal::PlainDecoder d(*composer_, use_map_slice_, strict_, resolve_);
+    PlainValue v;
+    d.Document(composer_->root(), &v);
+    if (!d.terrors.empty()) return NewTypeError(std::move(d.terrors));
+    *out = std::move(v);
+    last_start_line_ = composer_->node(composer_->root()).line;
+    return true;
+  } catch (internal::Failure& f) {
+    return f.err;
+  }
+}
+
+base::Result<bool> Decoder::DecodeNodes(PlainValue* out, const std::function<filepos::PositionRef(int)>& pos_at,
+                                        internal::NodeArena* arena) {
+  BeginDocument();
+  try {
+    if (!composer_->Next()) return false;
+    internal::NodeDecoder d(*composer_, resolve_, pos_at, arena);
+    PlainValue v;
+    d.NodeDocument(composer_->root(), &v);
+    *out = std::move(v);
+    last_start_line_ = composer_->node(composer_->root()).line;
+    return true;
+  } catch (internal::Failure& f) {
+    return f.err;
+  }
+}
+
+int Decoder::DocumentStartLine() const {
+  if (last_start_line_ < 0) Misuse("document start line is not set");
+  return last_start_line_;
+}
+
+std::vector<Comment> Decoder::Comments() const {
+  std::vector<Comment> out;
+  const auto& toks = composer_->parser().comments;
+  out.reserve(toks.size());
+  for (const auto& t : toks) out.push_back({t.value, t.startMark.line});
+  return out;
+}
+
+std::vector<Comment> Decoder::TakeComments() {
+  std::vector<Comment> out;
+  auto& toks = composer_->parser().comments;
+  out.reserve(toks.size());
+  for (auto& t : toks) out.push_back({std::move(t.value), t.startMark.line});
+  toks.clear();
+  return out;
+}
+
+base::Error Unmarshal(std::string_view input, PlainValue* out) {
+  Decoder d(input);
+  base::Result<bool> r = d.Decode(out);
+  if (!r.ok()) return r.error();
+  if (!*r) *out = PlainValue();
+  return {};
+}
+
+}  // namespace yaml

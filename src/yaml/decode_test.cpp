@@ -1,0 +1,266 @@
+// The decoder (lines, merges, aliases, errors, bounds) and the document
+// parser (positions, comments, error lines).
+#include <gtest/gtest.h>
+
+#include "yaml/decode.h"
+#include "yaml/document_parser.h"
+
+namespace yaml {
+namespace {
+
+using meta::As;
+
+PlainValue DecodeSlice(std::string_view text) {
+  Decoder d(text);
+  d.SetForceMapSlice(true);
+  PlainValue v;
+  base::Result<bool> r = d.Decode(&v);
+  EXPECT_TRUE(r.ok()) << r.error().Message();
+  return v;
+}
+
+std::string DecodeError(std::string_view text) {
+  Decoder d(text);
+  d.SetForceMapSlice(true);
+  PlainValue v;
+  for (;;) {
+    base::Result<bool> r = d.Decode(&v);
+    if (!r.ok()) return r.error().Message();
+    if (!*r) return "<no error>";
+  }
+}
+
+std::vector<int> ItemLines(const PlainValue& list) {
+  std::vector<int> out;
+  for (const PlainValue& e : *list.AsList()) out.push_back(e.AsArrayItem()->line);
+  return out;
+}
+
+TEST(Decoder, SequenceAndMappingLines) {
+  EXPECT_EQ(ItemLines(DecodeSlice("- a\n- b\n\n- c\n")), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(ItemLines(DecodeSlice("[a, b, c]")), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(ItemLines(DecodeSlice("[a,\n b\n , c]")), (std::vector<int>{0, 0, 2}));
+  EXPECT_EQ(ItemLines(DecodeSlice("[[a, b], [c]]")), (std::vector<int>{0, 0}));
+  PlainValue m = DecodeSlice("x: 1\n\ny:\n  z: 2\n");
+  const MapSlice& ms = *m.AsMapSlice();
+  EXPECT_EQ(ms[0].line, 0);
+  EXPECT_EQ(ms[1].line, 2);
+  EXPECT_EQ((*ms[1].value.AsMapSlice())[0].line, 3);
+  // Items reached through an alias carry the anchored lines, one copy each.
+  PlainValue a = DecodeSlice("base: &b\n  k: v\nuse1: *b\nuse2: *b\n");
+  const MapSlice& as = *a.AsMapSlice();
+  EXPECT_EQ((*as[1].value.AsMapSlice())[0].line, 1);
+  EXPECT_NE(as[1].value.AsMapSlice(), as[2].value.AsMapSlice());
+}
+
+TEST(Decoder, MergeKeys) {
+  PlainValue v = DecodeSlice("a: &a\n  x: 1\n  p: 2\nb:\n  <<: *a\n  z: 3\n  x: 4\n");
+  const MapSlice& b = *(*v.AsMapSlice())[1].value.AsMapSlice();
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(b[0].key, PlainValue("x"));
+  EXPECT_EQ(b[0].line, 1);
+  EXPECT_EQ(b[1].key, PlainValue("p"));
+  EXPECT_EQ(b[2].key, PlainValue("z"));
+  EXPECT_EQ(b[3].key, PlainValue("x"));
+  PlainValue s = DecodeSlice("a: &a {x: 1}\nb: &b {x: 2, y: 2}\nc:\n  <<:\n  - *a\n  - *b\n");
+  const MapSlice& c = *(*s.AsMapSlice())[2].value.AsMapSlice();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].value, PlainValue(1));  // earlier mapping wins
+  // Generic maps: later written keys win over merged ones.
+  Decoder d("a: &a {x: 1, p: 1}\nb: {<<: *a, x: 2}\n");
+  PlainValue g;
+  ASSERT_TRUE(d.Decode(&g).ok());
+  EXPECT_EQ(FormatValue(g), "map[a:map[p:1 x:1] b:map[p:1 x:2]]");
+}
+
+TEST(Decoder, Errors) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"a: &x [*x]", "yaml: anchor 'x' value contains itself"},
+      {"a: *x\nb: &x 1", "yaml: unknown anchor 'x' referenced"},
+      {"a: &x 1\n---\nb: *x", "yaml: unknown anchor 'x' referenced"},
+      {"a: {<<: 1}", "yaml: map merge requires map or sequence of maps as the value"},
+      {"s: &s [1]\na: {<<: *s}", "yaml: map merge requires map or sequence of maps as the value"},
+      // Scanner errors count lines from 1, parser errors from 0.
+      {"a: 1\n b: 2\n", "yaml: line 2: mapping values are not allowed in this context"},
+      {"a: [1, 2\n", "yaml: line 1: did not find expected ',' or ']'"},
+      {"a: \"unterminated\n", "yaml: line 2: found unexpected end of stream"},
+      {"%YAML 1.2\n--- a\n", "yaml: found incompatible YAML document"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeError(c.in), c.want) << c.in;
+  // A block sequence of alias mappings is a valid merge value.
+  EXPECT_EQ(DecodeError("a: &a {x: 1}\nb: &b {y: 2}\nc:\n  <<:\n    - *a\n    - *b\n"), "<no error>");
+}
+
+TEST(Decoder, HostileInputIsBounded) {
+  std::string deep(5000, '[');
+  EXPECT_NE(DecodeError(deep).find("exceeded max depth"), std::string::npos);
+  std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  char prev = 'a';
+  for (char c = 'b'; c <= 'j'; c++, prev++) {
+    laughs += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; i++) laughs += std::string(i ? ", *" : "*") + prev;
+    laughs += "]\n";
+  }
+  EXPECT_EQ(DecodeError(laughs), "yaml: document contains excessive aliasing");
+  // Alias chains that nest deeper than the limit fail too.
+  std::string chain = "a0: &a0 [[[[[[[[[[x]]]]]]]]]]\n";
+  for (int i = 1; i < 200; i++) {
+    chain += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [[[[[[*a" + std::to_string(i - 1) + "]]]]]]\n";
+  }
+  EXPECT_NE(DecodeError(chain).find("exceeded max depth"), std::string::npos);
+}
+
+TEST(Decoder, EntryPoint) {
+  Decoder empty("");
+  PlainValue v;
+  auto r = empty.Decode(&v);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(*r);
+  Decoder d("---\na: 1 # one\n\n--- # two\nb: 2\n");
+  ASSERT_TRUE(*d.Decode(&v));
+  EXPECT_EQ(d.DocumentStartLine(), 0);
+  ASSERT_EQ(d.Comments().size(), 1u);
+  EXPECT_EQ(d.Comments()[0].data, " one");
+  ASSERT_TRUE(*d.Decode(&v));
+  EXPECT_EQ(d.DocumentStartLine(), 3);
+  ASSERT_EQ(d.Comments().size(), 1u);
+  EXPECT_EQ(d.Comments()[0].data, " two");
+  EXPECT_EQ(d.Comments()[0].line, 3);
+  Decoder bad("a: [");
+  EXPECT_FALSE(bad.Decode(&v).ok());
+  EXPECT_THROW(bad.DocumentStartLine(), MisuseError);
+}
+
+std::shared_ptr<meta::DocumentSet> Parse(std::string_view text, meta::DocSetOpts opts = {.associated_name = "f.yml"}) {
+  auto set = meta::NewDocumentSetFromBytes(text, opts);
+  EXPECT_TRUE(set.ok()) << set.error().Message();
+  return set.ok() ? *set : nullptr;
+}
+
+std::string CommentsOf(const meta::Node& n) {
+  std::string out;
+  for (const auto& c : n.comments) out += "[" + c->data + "@" + filepos::AsIntString(c->position) + "]";
+  return out;
+}
+
+TEST(DocumentParser, Positions) {
+  auto set = Parse("a: 1\n");
+  const auto& doc = set->items[0];
+  EXPECT_EQ(doc->position->AsCompactString(), "f.yml:1");
+  EXPECT_EQ(doc->position->GetLine(), "");
+  auto m = As<meta::Map>(doc->value);
+  EXPECT_EQ(m->position, doc->position);
+  EXPECT_EQ(m->items[0]->position->AsCompactString(), "f.yml:1");
+  EXPECT_EQ(m->items[0]->position->GetLine(), "a: 1");
+
+  set = Parse("---\nb: 2\n");
+  EXPECT_EQ(filepos::LineNum(set->items[0]->position), 1);
+  EXPECT_EQ(set->items[0]->position->GetLine(), "---");
+  EXPECT_EQ(filepos::LineNum(As<meta::Map>(set->items[0]->value)->items[0]->position), 2);
+
+  set = Parse("  \n---\nc: 3\n");
+  EXPECT_EQ(filepos::LineNum(As<meta::Map>(set->items[0]->value)->items[0]->position), 3);
+  set = Parse("---");  // no blank after the dashes: prefixed, so two empty documents
+  EXPECT_EQ(set->items.size(), 2u);
+  EXPECT_EQ(*set->AsSourceBytes(), "---");
+}
+
+TEST(DocumentParser, NestedPositionsAndLifetimes) {
+  // Line texts view the kept source; nested collections share their item's
+  // position; lines asked for out of order (an alias) still find their text.
+  std::string text = "a:\r\n  - x: &m {k: v}\n  - y\nb: *m\n";
+  auto set = Parse(text);
+  EXPECT_EQ(*set->AsSourceBytes(), text);
+  auto top = As<meta::Map>(set->items[0]->value);
+  auto arr = As<meta::Array>(top->items[0]->value);
+  EXPECT_EQ(arr->position, top->items[0]->position);
+  EXPECT_EQ(top->items[0]->position->GetLine(), "a:\r");
+  EXPECT_EQ(arr->items[1]->position->GetLine(), "  - y");
+  auto inner = As<meta::Map>(As<meta::Map>(arr->items[0]->value)->items[0]->value);
+  EXPECT_EQ(inner->position, As<meta::Map>(arr->items[0]->value)->items[0]->position);
+  auto alias = As<meta::Map>(top->items[1]->value);
+  EXPECT_EQ(alias->position, top->items[1]->position);
+  EXPECT_EQ(alias->items[0]->position->GetLine(), "  - x: &m {k: v}");
+
+  // Nodes and positions outlive the set they came from.
+  std::shared_ptr<meta::MapItem> kept = alias->items[0];
+  filepos::PositionRef pos = kept->position;
+  set.reset();
+  top.reset(), arr.reset(), inner.reset(), alias.reset();
+  EXPECT_EQ(kept->key, PlainValue("k"));
+  EXPECT_EQ(pos->AsCompactString(), "f.yml:2");
+  pos->SetFile("g.yml");
+  EXPECT_EQ(pos->GetLine(), "  - x: &m {k: v}");
+  EXPECT_EQ(kept->position->AsString(), "line g.yml:2");
+
+  // A comment's position holds the comment's own text as its line text.
+  set = Parse("a: 1 # note #2\n#\n");
+  ASSERT_EQ(set->all_comments.size(), 2u);
+  EXPECT_EQ(set->all_comments[0]->position->GetLine(), " note #2");
+  EXPECT_EQ(set->all_comments[0]->position->AsCompactString(), "f.yml:1");
+  EXPECT_EQ(set->all_comments[1]->position->GetLine(), "");
+
+  // Large inputs allocate their nodes in blocks; items still outlive the set.
+  std::string big;
+  for (int i = 0; i < 5000; i++) big += "- k" + std::to_string(i) + ": [a, {b: c}]\n";
+  set = Parse(big);
+  auto last = As<meta::Array>(set->items[0]->value)->items.back();
+  set.reset();
+  auto m = As<meta::Map>(last->value);
+  EXPECT_EQ(m->items[0]->key, PlainValue("k4999"));
+  EXPECT_EQ(m->items[0]->position->GetLine(), "- k4999: [a, {b: c}]");
+  EXPECT_EQ(filepos::LineNum(As<meta::Array>(m->items[0]->value)->position), 5000);
+}
+
+TEST(DocumentParser, Comments) {
+  auto set = Parse("# head\na: 1 # tail\n# above b\nb:\n- x: 1 # on x\n# before last\n---\nc: 3\n# end\n");
+  ASSERT_EQ(set->items.size(), 3u);
+  auto m = As<meta::Map>(set->items[0]->value);
+  EXPECT_EQ(CommentsOf(*m->items[0]), "[ head@1][ tail@2]");
+  EXPECT_EQ(CommentsOf(*m->items[1]), "[ above b@3]");
+  auto arr = As<meta::Array>(m->items[1]->value);
+  auto inner = As<meta::Map>(arr->items[0]->value);
+  EXPECT_EQ(CommentsOf(*inner->items[0]), "[ on x@5]");
+  EXPECT_EQ(CommentsOf(*set->items[1]), "[ before last@6]");
+  EXPECT_TRUE(set->items[2]->injected);
+  EXPECT_EQ(CommentsOf(*set->items[2]), "[ end@9]");
+  EXPECT_EQ(set->all_comments.size(), 6u);
+  EXPECT_EQ(*set->AsBytes(), "a: 1\nb:\n- x: 1\n---\nc: 3\n");
+
+  // A comment above "- a: 1" goes to the array item, one at its end to the map item.
+  set = Parse("list:\n# above\n- a: 1 # end\n");
+  auto item = As<meta::Array>(As<meta::Map>(set->items[0]->value)->items[0]->value)->items[0];
+  EXPECT_EQ(CommentsOf(*item), "[ above@2]");
+  EXPECT_EQ(CommentsOf(*As<meta::Map>(item->value)->items[0]), "[ end@3]");
+
+  set = Parse("a: 1 # x\n# y\n", {.without_comments = true});
+  EXPECT_TRUE(set->all_comments.empty());
+  EXPECT_EQ(set->items.size(), 1u);
+  EXPECT_TRUE(set->items[0]->comments.empty());
+}
+
+TEST(DocumentParser, ErrorsAndPlainUnmarshal) {
+  auto r = meta::NewDocumentSetFromBytes("a: 1\nb: 2\n  c: 3\n", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "yaml: line 3: mapping values are not allowed in this context");
+  r = meta::NewDocumentSetFromBytes("---\na: 1\nb: 2\n  c: 3\n", {});
+  EXPECT_EQ(r.error().Message(), "yaml: line 4: mapping values are not allowed in this context");
+  r = meta::NewDocumentSetFromBytes("a: yes\n", {.strict = true});
+  EXPECT_EQ(r.error().Message(), "yaml: Strict parsing: Found 'yes' ambigious (could be !!str or !!bool)");
+
+  PlainValue v = 5;
+  EXPECT_TRUE(meta::PlainUnmarshal("", &v).ok());
+  EXPECT_TRUE(v.IsNull());
+  EXPECT_EQ(meta::PlainUnmarshal("a: 1\n---\nb: 2\n", &v).Message(), "Expected to find exactly one YAML document");
+  ASSERT_TRUE(meta::PlainUnmarshal("a: [1, x]\n", &v).ok());
+  EXPECT_EQ(FormatGoValue(v),
+            "&orderedmap.Map{items:[]orderedmap.MapItem{orderedmap.MapItem{Key:\"a\", Value:[]interface {}{1, "
+            "\"x\"}}}}");
+  EXPECT_EQ(meta::PlainUnmarshal("a: 1\na: 2\n", &v).Message(), "Unexpected duplicate key: a");
+}
+
+}  // namespace
+}  // namespace yaml

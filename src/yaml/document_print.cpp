@@ -1,0 +1,202 @@
+// Printing of document sets: YAML text and the debug view.
+#include <cstdio>
+#include <sstream>
+#include <unordered_set>
+
+#include "yaml/document.h"
+#include "yaml/internal/encoder.h"
+#include "yaml/internal/failure.h"
+#include "yaml/ordered_map.h"
+
+namespace yaml::meta {
+
+namespace {
+
+// Writes a node value as NewGoFromAST followed by ConvertToLowYAML and the
+// encoder would, without building the intermediate values.
+void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
+  switch (v.kind()) {
+    case Kind::kNode: {
+      const Node& n = *v.AsNode();
+      switch (n.type()) {
+        case NodeType::kMap: {
+          const auto& items = static_cast<const Map&>(n).items;
+          std::unordered_set<std::string_view> seen;
+          bool hashed = items.size() > 16;
+          e.MappingStart();
+          for (size_t i = 0; i < items.size(); i++) {
+            const PlainValue& key = items[i]->key;
+            bool dup = false;
+            if (hashed && key.IsString()) {
+              dup = !seen.insert(key.AsString()).second;
+            } else {
+              for (size_t j = 0; j < i && !dup; j++) dup = items[j]->key == key;
+            }
+            if (dup) Misuse("Unexpected duplicate key: " + FormatValue(key));
+            e.Marshal(key);
+            EncodeNodeValue(e, items[i]->value);
+          }
+          e.MappingEnd();
+          return;
+        }
+        case NodeType::kArray:
+          e.SequenceStart();
+          for (const auto& item : static_cast<const Array&>(n).items) EncodeNodeValue(e, item->value);
+          e.SequenceEnd();
+          return;
+        case NodeType::kDocument:
+        case NodeType::kDocumentSet:
+          Misuse("Unexpected " + GoTypeName(v) + " value within *yamlmeta.Document");
+        default:
+          e.Marshal(v);  // misuse: a lone item
+          return;
+      }
+    }
+    case Kind::kOrderedMap:
+      e.MappingStart();
+      for (const auto& it : v.AsOrderedMap()->items) {
+        e.Marshal(it.key);
+        EncodeNodeValue(e, it.value);
+      }
+      e.MappingEnd();
+      return;
+    case Kind::kList:
+      e.SequenceStart();
+      for (const PlainValue& x : *v.AsList()) EncodeNodeValue(e, x);
+      e.SequenceEnd();
+      return;
+    case Kind::kStringMap:
+    case Kind::kAnyMap:
+      Misuse("convertToGo: Expected *orderedmap.Map instead of " + GoTypeName(v));
+    default:
+      e.Marshal(v);
+  }
+}
+
+std::string ObjId(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " (obj=%p)", p);
+  return buf;
+}
+
+void PrintComments(std::string& out, const std::string& indent, const CommentSlice& comments) {
+  for (const auto& c : comments) {
+    out += indent + "comment: " + filepos::As4DigitString(c->position) + ": '" + c->data + "'\n";
+  }
+}
+
+void PrintValue(std::string& out, const PlainValue& v, const std::string& indent) {
+  static const std::string kStep = "    ";
+  auto n = As<Node>(v);
+  if (!n) {
+    out += indent + ": " + FormatValue(v) + "\n";
+    return;
+  }
+  std::string pos = filepos::As4DigitString(n->position);
+  switch (n->type()) {
+    case NodeType::kDocumentSet:
+      out += indent + pos + ": docset" + ObjId(n.get()) + "\n";
+      PrintComments(out, indent, n->comments);
+      for (const auto& d : static_cast<const DocumentSet&>(*n).items) PrintValue(out, PlainValue(d), indent + kStep);
+      break;
+    case NodeType::kDocument:
+      out += indent + pos + ": doc" + ObjId(n.get()) + "\n";
+      PrintComments(out, indent, n->comments);
+      PrintValue(out, static_cast<const Document&>(*n).value, indent + kStep);
+      break;
+    case NodeType::kMap:
+      out += indent + pos + ": map" + ObjId(n.get()) + "\n";
+      PrintComments(out, indent, n->comments);
+      for (const auto& item : static_cast<const Map&>(*n).items) {
+        out += indent + filepos::As4DigitString(item->position) + ": key=" + FormatValue(item->key) +
+               ObjId(item.get()) + "\n";
+        PrintComments(out, indent, item->comments);
+        PrintValue(out, item->value, indent + kStep);
+      }
+      break;
+    case NodeType::kArray: {
+      out += indent + pos + ": array" + ObjId(n.get()) + "\n";
+      PrintComments(out, indent, n->comments);
+      int idx = 0;
+      for (const auto& item : static_cast<const Array&>(*n).items) {
+        out += indent + filepos::As4DigitString(item->position) + ": idx=" + std::to_string(idx++) +
+               ObjId(item.get()) + "\n";
+        PrintComments(out, indent, item->comments);
+        PrintValue(out, item->value, indent + kStep);
+      }
+      break;
+    }
+    case NodeType::kMapItem: {
+      const auto& item = static_cast<const MapItem&>(*n);
+      out += indent + pos + ": key=" + FormatValue(item.key) + ObjId(n.get()) + "\n";
+      PrintComments(out, indent, n->comments);
+      PrintValue(out, item.value, indent + kStep);
+      break;
+    }
+    case NodeType::kArrayItem:
+      out += indent + pos + ": idx=top" + ObjId(n.get()) + "\n";
+      PrintComments(out, indent, n->comments);
+      PrintValue(out, static_cast<const ArrayItem&>(*n).value, indent + kStep);
+      break;
+  }
+}
+
+}  // namespace
+
+base::Result<std::string> Document::AsYAMLBytes() const {
+  try {
+    internal::Encoder e(2);
+    e.BeginDocument();
+    EncodeNodeValue(e, value);
+    e.EndDocument();
+    e.Finish();
+    return std::move(e.out());
+  } catch (internal::Failure& f) {
+    return f.err;
+  } catch (MisuseError& m) {
+    // Duplicate keys come from the input; they are reported, not raised.
+    return base::Error(m.message());
+  }
+}
+
+base::Error YAMLPrinter::Print(const Document& doc) {
+  if (written_once_) {
+    buf_->append("---\n");
+  } else {
+    written_once_ = true;
+  }
+  base::Result<std::string> text = doc.AsYAMLBytes();
+  if (!text.ok()) return base::Error("marshaling document: " + text.error().Message());
+  buf_->append(*text);
+  return {};
+}
+
+std::unique_ptr<DocumentPrinter> NewYAMLPrinter(std::string* buf) { return std::make_unique<YAMLPrinter>(buf); }
+
+base::Result<std::string> DocumentSet::AsBytesWithPrinter(const PrinterFactory& factory) const {
+  std::string buf;
+  std::unique_ptr<DocumentPrinter> printer = factory ? factory(&buf) : NewYAMLPrinter(&buf);
+  for (const auto& doc : items) {
+    if (doc->injected || doc->IsEmpty()) continue;
+    if (base::Error err = printer->Print(*doc)) return err;
+  }
+  return buf;
+}
+
+base::Result<std::string> DocumentSet::AsBytes() const { return AsBytesWithPrinter(nullptr); }
+
+std::string Printer::PrintStr(const PlainValue& v) const {
+  std::string out;
+  PrintValue(out, v, "");
+  return out;
+}
+
+void DocumentSet::Print(std::ostream& out) const {
+  // The set is held by shared_ptr in practice, but printing needs no ownership.
+  std::string text;
+  PlainValue self(std::shared_ptr<Node>(std::shared_ptr<Node>(), const_cast<DocumentSet*>(this)));
+  PrintValue(text, self, "");
+  out << text;
+}
+
+}  // namespace yaml::meta

@@ -1,0 +1,62 @@
+// Pieces shared by the decoders of this library (plain values, JSON values,
+// records): scalar resolution of composed nodes, merge keys, and the bounds
+// on nesting and alias expansion.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yaml/internal/composer.h"
+#include "yaml/internal/failure.h"
+#include "yaml/resolve.h"
+
+namespace yaml::internal {
+
+// Standard base64 with padding; line breaks in the data are ignored.
+bool DecodeBase64(std::string_view in, std::string* out);
+
+inline bool IsMerge(const CNode& n) {
+  return n.kind == kScalarNode && n.value == "<<" && (n.implicit || n.tag == kMergeTag);
+}
+
+// Resolves a scalar node. A quoted or block scalar without tag is a text; a
+// !!binary value is decoded (its bytes are the value, same_text cleared).
+Resolved ResolveScalar(const CNode& n, ResolveFunc resolve);
+
+// Bounds the depth of decoding (aliases expanded) and the work done through
+// aliases, so that a small hostile document cannot exhaust stack or memory.
+class DecodeGuard {
+ public:
+  explicit DecodeGuard(size_t composed_nodes) : budget_(100000 + 2 * composed_nodes) {}
+
+  void Enter() {
+    if (++depth_ > 1000) Failf("exceeded max depth of 1000");
+    if (alias_depth_ > 0 && ++expanded_ > budget_) Failf("document contains excessive aliasing");
+  }
+  void Leave() { --depth_; }
+  // Raises when the alias is already being expanded.
+  void EnterAlias(const CNode& alias) {
+    for (const CNode* a : active_)
+      if (a == &alias) Failf("anchor '" + alias.value + "' value contains itself");
+    active_.push_back(&alias);
+    alias_depth_++;
+  }
+  void LeaveAlias() {
+    active_.pop_back();
+    alias_depth_--;
+  }
+
+ private:
+  std::vector<const CNode*> active_;
+  int depth_ = 0;
+  int alias_depth_ = 0;
+  size_t expanded_ = 0;
+  size_t budget_;
+};
+
+// The text of a scalar for a type error: " `text`" cut to 7 bytes and "..."
+// when longer than 10 bytes; empty for !!seq and !!map.
+std::string TypeErrorValuePart(std::string_view tag, std::string_view text);
+
+}  // namespace yaml::internal

@@ -1,0 +1,66 @@
+// The encoder: turns values into emitter events for one YAML document. The
+// plain-value, JSON-value and record encoders of this library share it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "yaml/value.h"
+#include "yaml/yaml_records.h"
+
+namespace yaml::internal {
+
+class Encoder {
+ public:
+  explicit Encoder(int indent);
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Stream start (first time), implicit document start; the caller then
+  // writes one value and calls EndDocument.
+  void BeginDocument();
+  void EndDocument();
+  // Stream end without a closing "..."; the text is then in out().
+  void Finish();
+  std::string& out() { return out_; }
+
+  // Writes a plain value (misuse for nodes and ordered maps).
+  void Marshal(const PlainValue& v);
+
+  void MappingStart();
+  void MappingEnd();
+  void SequenceStart();
+  void SequenceEnd();
+  // The next collection is written in flow style.
+  void SetFlow() { flow_ = true; }
+  void Null();
+  void Bool(bool b);
+  void Int(int64_t v);
+  void Uint(uint64_t v);
+  void Float(double v, bool single_precision = false);
+  // A number written as the given text (plain).
+  void Number(std::string_view text);
+  // A text: quoted when it would read back as something else, literal when
+  // it holds a line feed, base64 with !!binary when it is not UTF-8.
+  void String(std::string_view s, std::string_view tag = {});
+  void Time(const Timestamp& t);
+
+ private:
+  void Emit();
+  void EmitScalar(std::string_view value, std::string_view tag, yamlScalarStyleT style);
+  void MapSorted(std::vector<std::pair<const PlainValue*, const PlainValue*>>& items);
+
+  yamlEmitterT emitter_;
+  yamlEventT event_;
+  std::string out_;
+  bool flow_ = false;
+  bool done_init_ = false;
+};
+
+// The natural order of map keys (a2 before a10, numbers by value).
+bool KeyLess(const PlainValue& a, const PlainValue& b);
+// Texts such as 190:20:30, quoted although the resolver reads them as texts.
+bool IsBase60Float(std::string_view s);
+std::string EncodeBase64(std::string_view s);
+
+}  // namespace yaml::internal

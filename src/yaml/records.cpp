@@ -1,0 +1,581 @@
+#include "yaml/records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "yaml/internal/composer.h"
+#include "yaml/internal/decode_util.h"
+#include "yaml/internal/encoder.h"
+#include "yaml/internal/failure.h"
+#include "yaml/internal/text.h"
+
+namespace yaml {
+
+namespace {
+
+using internal::CNode;
+using internal::Failf;
+using internal::kNoNode;
+
+struct FieldInfo {
+  std::string key;
+  std::vector<const rt::Field*> path;  // embedded records on the way, then the field
+  bool omit_empty = false;
+  bool flow = false;
+};
+
+struct FieldTable {
+  std::vector<FieldInfo> fields;
+  std::unordered_map<std::string, size_t> by_key;
+};
+
+std::shared_mutex table_mu;
+std::unordered_map<const rt::Type*, std::unique_ptr<FieldTable>>& Tables() {
+  static auto* tables = new std::unordered_map<const rt::Type*, std::unique_ptr<FieldTable>>();
+  return *tables;
+}
+
+// Builds the field table; a bad yaml tag gives its message in *err.
+void BuildTable(const rt::Type* t, FieldTable& out, std::vector<const rt::Field*>& prefix, int depth, std::string* err) {
+  for (uint32_t i = 0; i < t->num_fields; i++) {
+    const rt::Field& f = t->fields[i];
+    if (!f.exported() && !f.embedded()) continue;
+    std::string tag;
+    bool yaml_tag = f.LookupTag("yaml", &tag);
+    if (!yaml_tag) f.LookupTag("json", &tag);
+    if (tag == "-") continue;
+    std::string name = tag.substr(0, tag.find(','));
+    bool inline_ = false, omit = false, flow = false;
+    for (size_t pos = tag.find(','); pos != std::string::npos;) {
+      size_t next = tag.find(',', pos + 1);
+      std::string flag = tag.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+      inline_ = inline_ || flag == "inline";
+      omit = omit || flag == "omitempty";
+      flow = flow || flag == "flow";
+      if (yaml_tag && flag != "inline" && flag != "omitempty" && flag != "flow" && err->empty()) {
+        *err = "Unsupported flag " + internal::GoQuote(flag) + " in tag " + internal::GoQuote(tag) + " of type " +
+               t->String();
+      }
+      pos = next;
+    }
+    prefix.push_back(&f);
+    if ((inline_ || (f.embedded() && name.empty())) && f.type->kind == rt::Kind::kStruct && depth < 16) {
+      BuildTable(f.type, out, prefix, depth + 1, err);
+    } else if (f.exported()) {
+      FieldInfo info;
+      info.key = name.empty() ? std::string(f.name) : name;
+      info.path = prefix;
+      info.omit_empty = omit;
+      info.flow = flow;
+      if (out.by_key.emplace(info.key, out.fields.size()).second) {
+        out.fields.push_back(std::move(info));
+      } else if (yaml_tag && err->empty()) {
+        *err = "Duplicated key '" + info.key + "' in struct " + t->String();
+      }
+    }
+    prefix.pop_back();
+  }
+}
+
+const FieldTable& TableOf(const rt::Type* t) {
+  {
+    std::shared_lock lock(table_mu);
+    auto it = Tables().find(t);
+    if (it != Tables().end()) return *it->second;
+  }
+  auto table = std::make_unique<FieldTable>();
+  std::vector<const rt::Field*> prefix;
+  std::string err;
+  BuildTable(t, *table, prefix, 0, &err);
+  if (!err.empty()) Failf(err);
+  std::unique_lock lock(table_mu);
+  auto [it, inserted] = Tables().emplace(t, std::move(table));
+  return *it->second;
+}
+
+void* FieldAddr(const FieldInfo& f, void* record) {
+  void* p = record;
+  for (const rt::Field* step : f.path) p = step->Addr(p);
+  return p;
+}
+const void* FieldAddr(const FieldInfo& f, const void* record) { return FieldAddr(f, const_cast<void*>(record)); }
+
+// A zero value of a type, released on scope exit.
+class Temp {
+ public:
+  explicit Temp(const rt::Type* t) : t_(t), p_(t->New()) {}
+  ~Temp() { t_->Delete(p_); }
+  Temp(const Temp&) = delete;
+  Temp& operator=(const Temp&) = delete;
+  void* get() const { return p_; }
+
+ private:
+  const rt::Type* t_;
+  void* p_;
+};
+
+void SetZero(const rt::Type* t, void* p) {
+  Temp z(t);
+  t->ops->move(p, z.get());
+}
+
+class RecordDecoder {
+ public:
+  RecordDecoder(const internal::Composer& c, ResolveFunc resolve) : c_(c), resolve_(resolve), guard_(c.size()) {}
+
+  void Document(uint32_t doc, const rt::Type* t, void* p) {
+    const CNode& d = c_.node(doc);
+    if (d.count == 1) Decode(d.first, t, p);
+  }
+
+  std::vector<std::string> terrors;
+
+ private:
+  void TypeError(const CNode& n, std::string_view tag, const rt::Type* t) {
+    std::string shown = n.tag.empty() ? ShortTag(tag) : ShortTag(n.tag);
+    terrors.push_back("line " + std::to_string(n.line + 1) + ": cannot unmarshal " + shown +
+                      internal::TypeErrorValuePart(tag, n.value) + " into " + t->String());
+  }
+
+  bool Decode(uint32_t i, const rt::Type* t, void* p) {
+    const CNode& n = c_.node(i);
+    if (n.kind == internal::kAliasNode) {
+      guard_.EnterAlias(n);
+      bool ok = Decode(n.alias, t, p);
+      guard_.LeaveAlias();
+      return ok;
+    }
+    guard_.Enter();
+    bool ok = DecodeNode(n, t, p);
+    guard_.Leave();
+    return ok;
+  }
+
+  bool IsNull(const CNode& n) {
+    if (n.kind != internal::kScalarNode) return false;
+    if (n.tag == kNullTag) return true;
+    if (!n.tag.empty() || !n.implicit) return false;
+    return n.value.empty() || n.value == "~" || n.value == "null" || n.value == "Null" || n.value == "NULL";
+  }
+
+  bool DecodeNode(const CNode& n, const rt::Type* t, void* p) {
+    if (t->kind == rt::Kind::kPointer) {
+      if (IsNull(n)) {
+        t->ptr->reset(p);
+        return true;
+      }
+      void* elem = t->ptr->has(p) ? t->ptr->get(p) : t->ptr->emplace(p);
+      return DecodeNode(n, t->elem, elem);
+    }
+    if (IsNull(n)) {
+      SetZero(t, p);
+      return true;
+    }
+    switch (n.kind) {
+      case internal::kScalarNode:
+        return Scalar(n, t, p);
+      case internal::kSequenceNode:
+        return Sequence(n, t, p);
+      case internal::kMappingNode:
+        return Mapping(n, t, p);
+      default:
+        Failf("internal error: unknown node kind: " + std::to_string(static_cast<int>(n.kind)));
+    }
+  }
+
+  template <class T>
+  static void Store(void* p, T v) {
+    *static_cast<T*>(p) = v;
+  }
+
+  bool StoreSigned(rt::Kind k, void* p, int64_t v) {
+    switch (k) {
+      case rt::Kind::kInt8:
+        if (v < INT8_MIN || v > INT8_MAX) return false;
+        Store<int8_t>(p, static_cast<int8_t>(v));
+        return true;
+      case rt::Kind::kInt16:
+        if (v < INT16_MIN || v > INT16_MAX) return false;
+        Store<int16_t>(p, static_cast<int16_t>(v));
+        return true;
+      case rt::Kind::kInt32:
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+        Store<int32_t>(p, static_cast<int32_t>(v));
+        return true;
+      case rt::Kind::kInt64:
+        Store<int64_t>(p, v);
+        return true;
+      default:
+        Store<long long>(p, v);
+        return true;
+    }
+  }
+
+  bool StoreUnsigned(rt::Kind k, void* p, uint64_t v) {
+    switch (k) {
+      case rt::Kind::kUint8:
+        if (v > UINT8_MAX) return false;
+        Store<uint8_t>(p, static_cast<uint8_t>(v));
+        return true;
+      case rt::Kind::kUint16:
+        if (v > UINT16_MAX) return false;
+        Store<uint16_t>(p, static_cast<uint16_t>(v));
+        return true;
+      case rt::Kind::kUint32:
+        if (v > UINT32_MAX) return false;
+        Store<uint32_t>(p, static_cast<uint32_t>(v));
+        return true;
+      case rt::Kind::kUint64:
+        Store<uint64_t>(p, v);
+        return true;
+      case rt::Kind::kUintptr:
+        Store<uintptr_t>(p, static_cast<uintptr_t>(v));
+        return true;
+      default:
+        Store<unsigned long long>(p, v);
+        return true;
+    }
+  }
+
+  bool Scalar(const CNode& n, const rt::Type* t, void* p) {
+    Resolved r = internal::ResolveScalar(n, resolve_);
+    std::string_view text = r.same_text ? std::string_view(n.value) : std::string_view();
+    const PlainValue& v = r.value;
+    if (t->hooks && t->hooks->unmarshal_text) {
+      std::string data = r.tag == kBinaryTag ? v.AsString() : n.value;
+      if (base::Error err = t->hooks->unmarshal_text(p, data)) internal::Fail(err);
+      return true;
+    }
+    rt::Kind k = t->kind;
+    bool ok = false;
+    if (k == rt::Kind::kBool) {
+      if (v.IsBool()) Store<bool>(p, v.AsBool()), ok = true;
+    } else if (rt::IsSignedInt(k)) {
+      if (v.IsSigned()) {
+        ok = StoreSigned(k, p, v.AsInt64());
+      } else if (v.IsUnsigned()) {
+        ok = v.AsUint64() <= static_cast<uint64_t>(INT64_MAX) && StoreSigned(k, p, static_cast<int64_t>(v.AsUint64()));
+      } else if (v.IsFloat()) {
+        double d = v.AsDouble();
+        ok = d >= -9223372036854775808.0 && d < 9223372036854775808.0 && StoreSigned(k, p, static_cast<int64_t>(d));
+      }
+    } else if (rt::IsUnsignedInt(k)) {
+      if (v.IsSigned()) {
+        ok = v.AsInt64() >= 0 && StoreUnsigned(k, p, static_cast<uint64_t>(v.AsInt64()));
+      } else if (v.IsUnsigned()) {
+        ok = StoreUnsigned(k, p, v.AsUint64());
+      } else if (v.IsFloat()) {
+        double d = v.AsDouble();
+        ok = d >= 0 && d < 18446744073709551616.0 && StoreUnsigned(k, p, static_cast<uint64_t>(d));
+      }
+    } else if (k == rt::Kind::kFloat32 || k == rt::Kind::kFloat64) {
+      double d = 0;
+      if (v.IsSigned()) {
+        d = static_cast<double>(v.AsInt64()), ok = true;
+      } else if (v.IsUnsigned()) {
+        d = static_cast<double>(v.AsUint64()), ok = true;
+      } else if (v.IsFloat()) {
+        d = v.AsDouble(), ok = true;
+      }
+      if (ok) {
+        if (k == rt::Kind::kFloat32) {
+          Store<float>(p, static_cast<float>(d));
+        } else {
+          Store<double>(p, d);
+        }
+      }
+    } else if (k == rt::Kind::kString) {
+      *static_cast<std::string*>(p) = r.tag == kBinaryTag ? v.AsString() : n.value;
+      ok = true;
+    } else if (k == rt::Kind::kBytes) {
+      std::string data = r.tag == kBinaryTag ? v.AsString() : n.value;
+      auto& bytes = *static_cast<std::vector<uint8_t>*>(p);
+      bytes.assign(data.begin(), data.end());
+      ok = true;
+    }
+    (void)text;
+    if (!ok) TypeError(n, r.tag, t);
+    return ok;
+  }
+
+  bool Sequence(const CNode& n, const rt::Type* t, void* p) {
+    std::vector<uint32_t> items;
+    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next)
+      if (c_.node(k).kind != internal::kLineMarkerNode) items.push_back(k);
+    if (t->kind == rt::Kind::kArray) {
+      if (items.size() != t->len) {
+        Failf("invalid array: want " + std::to_string(t->len) + " elements but got " + std::to_string(items.size()));
+      }
+      for (size_t i = 0; i < items.size(); i++) {
+        Decode(items[i], t->elem, static_cast<char*>(p) + i * t->elem->size);
+      }
+      return true;
+    }
+    if (t->kind != rt::Kind::kSlice && t->kind != rt::Kind::kBytes) {
+      TypeError(n, kSeqTag, t);
+      return false;
+    }
+    t->seq->resize(p, 0);
+    t->seq->resize(p, items.size());
+    for (size_t i = 0; i < items.size(); i++) Decode(items[i], t->elem, t->seq->at(p, i));
+    return true;
+  }
+
+  std::vector<std::pair<uint32_t, uint32_t>> Pairs(const CNode& n) {
+    // Merged pairs first (earlier mappings win), then the written ones,
+    // which override them.
+    std::vector<std::pair<uint32_t, uint32_t>> merged, written;
+    for (uint32_t k = n.first; k != kNoNode && c_.node(k).next != kNoNode; k = c_.node(c_.node(k).next).next) {
+      uint32_t v = c_.node(k).next;
+      if (internal::IsMerge(c_.node(k))) {
+        MergePairs(v, merged);
+      } else {
+        written.emplace_back(k, v);
+      }
+    }
+    merged.insert(merged.end(), written.begin(), written.end());
+    return merged;
+  }
+
+  void MergePairs(uint32_t v, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+    const CNode* n = &c_.node(v);
+    auto want_map = []() { Failf("map merge requires map or sequence of maps as the value"); };
+    if (n->kind == internal::kAliasNode) n = &c_.node(n->alias);
+    if (n->kind == internal::kMappingNode) {
+      guard_.Enter();
+      auto inner = Pairs(*n);
+      guard_.Leave();
+      out.insert(out.end(), inner.begin(), inner.end());
+      return;
+    }
+    if (n->kind != internal::kSequenceNode) want_map();
+    std::vector<uint32_t> items;
+    for (uint32_t k = n->first; k != kNoNode; k = c_.node(k).next)
+      if (c_.node(k).kind != internal::kLineMarkerNode) items.push_back(k);
+    // Later mappings first, so that earlier ones override them.
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      const CNode* e = &c_.node(*it);
+      if (e->kind == internal::kAliasNode) e = &c_.node(e->alias);
+      if (e->kind != internal::kMappingNode) want_map();
+      guard_.Enter();
+      auto inner = Pairs(*e);
+      guard_.Leave();
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+  }
+
+  bool Mapping(const CNode& n, const rt::Type* t, void* p) {
+    if (t->kind == rt::Kind::kStruct) {
+      const FieldTable& table = TableOf(t);
+      for (auto [k, v] : Pairs(n)) {
+        const CNode* key = &c_.node(k);
+        if (key->kind == internal::kAliasNode) key = &c_.node(key->alias);
+        if (key->kind != internal::kScalarNode) continue;
+        auto it = table.by_key.find(key->value);
+        if (it == table.by_key.end()) continue;  // unknown members are ignored
+        const FieldInfo& f = table.fields[it->second];
+        Decode(v, f.path.back()->type, FieldAddr(f, p));
+      }
+      return true;
+    }
+    if (t->kind == rt::Kind::kMap) {
+      t->map->clear(p);
+      for (auto [k, v] : Pairs(n)) {
+        Temp key(t->key);
+        Temp val(t->elem);
+        if (Decode(k, t->key, key.get()) && Decode(v, t->elem, val.get())) t->map->insert(p, key.get(), val.get());
+      }
+      return true;
+    }
+    TypeError(n, kMapTag, t);
+    return false;
+  }
+
+  const internal::Composer& c_;
+  ResolveFunc resolve_;
+  internal::DecodeGuard guard_;
+};
+
+// Encoding
+
+bool IsZero(const rt::Type* t, const void* p) {
+  switch (t->kind) {
+    case rt::Kind::kSlice:
+    case rt::Kind::kBytes:
+      return t->seq->size(p) == 0;
+    case rt::Kind::kMap:
+      return t->map->size(p) == 0;
+    case rt::Kind::kPointer:
+      return !t->ptr->has(p);
+    default: {
+      Temp z(t);
+      return t->ops->equal(p, z.get());
+    }
+  }
+}
+
+PlainValue KeyValue(const rt::Type* t, const void* p) {
+  switch (t->kind) {
+    case rt::Kind::kString:
+      return PlainValue(*static_cast<const std::string*>(p));
+    case rt::Kind::kBool:
+      return PlainValue(*static_cast<const bool*>(p));
+    case rt::Kind::kInt8: return PlainValue::Int8(*static_cast<const int8_t*>(p));
+    case rt::Kind::kInt16: return PlainValue::Int16(*static_cast<const int16_t*>(p));
+    case rt::Kind::kInt32: return PlainValue::Int32(*static_cast<const int32_t*>(p));
+    case rt::Kind::kInt64: return PlainValue::Int64(*static_cast<const int64_t*>(p));
+    case rt::Kind::kInt: return PlainValue::Int(*static_cast<const long long*>(p));
+    case rt::Kind::kUint8: return PlainValue::Uint8(*static_cast<const uint8_t*>(p));
+    case rt::Kind::kUint16: return PlainValue::Uint16(*static_cast<const uint16_t*>(p));
+    case rt::Kind::kUint32: return PlainValue::Uint32(*static_cast<const uint32_t*>(p));
+    case rt::Kind::kUint64: return PlainValue::Uint64(*static_cast<const uint64_t*>(p));
+    case rt::Kind::kUint: return PlainValue::Uint(*static_cast<const unsigned long long*>(p));
+    default:
+      Failf("cannot marshal type: " + t->String() + " as a map key");
+  }
+}
+
+void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
+  if (depth > kMaxDecodeDepth) Failf("exceeded max depth of 1000");
+  if (t->hooks && t->hooks->marshal_text) {
+    base::Result<std::string> text = t->hooks->marshal_text(p);
+    if (!text.ok()) internal::Fail(text.error());
+    e.String(*text);
+    return;
+  }
+  switch (t->kind) {
+    case rt::Kind::kBool: e.Bool(*static_cast<const bool*>(p)); return;
+    case rt::Kind::kInt8: e.Int(*static_cast<const int8_t*>(p)); return;
+    case rt::Kind::kInt16: e.Int(*static_cast<const int16_t*>(p)); return;
+    case rt::Kind::kInt32: e.Int(*static_cast<const int32_t*>(p)); return;
+    case rt::Kind::kInt64: e.Int(*static_cast<const int64_t*>(p)); return;
+    case rt::Kind::kInt: e.Int(*static_cast<const long long*>(p)); return;
+    case rt::Kind::kUint8: e.Uint(*static_cast<const uint8_t*>(p)); return;
+    case rt::Kind::kUint16: e.Uint(*static_cast<const uint16_t*>(p)); return;
+    case rt::Kind::kUint32: e.Uint(*static_cast<const uint32_t*>(p)); return;
+    case rt::Kind::kUint64: e.Uint(*static_cast<const uint64_t*>(p)); return;
+    case rt::Kind::kUint: e.Uint(*static_cast<const unsigned long long*>(p)); return;
+    case rt::Kind::kUintptr: e.Uint(*static_cast<const uintptr_t*>(p)); return;
+    case rt::Kind::kFloat32: e.Float(*static_cast<const float*>(p), true); return;
+    case rt::Kind::kFloat64: e.Float(*static_cast<const double*>(p)); return;
+    case rt::Kind::kString: e.String(*static_cast<const std::string*>(p)); return;
+    case rt::Kind::kBytes: {
+      const auto& b = *static_cast<const std::vector<uint8_t>*>(p);
+      e.String(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+      return;
+    }
+    case rt::Kind::kPointer:
+      if (!t->ptr->has(p)) {
+        e.Null();
+      } else {
+        Encode(e, t->elem, t->ptr->get(const_cast<void*>(p)), depth + 1);
+      }
+      return;
+    case rt::Kind::kSlice:
+      e.SequenceStart();
+      for (size_t i = 0, n = t->seq->size(p); i < n; i++) Encode(e, t->elem, t->seq->at(const_cast<void*>(p), i), depth + 1);
+      e.SequenceEnd();
+      return;
+    case rt::Kind::kArray:
+      e.SequenceStart();
+      for (size_t i = 0; i < t->len; i++) Encode(e, t->elem, static_cast<const char*>(p) + i * t->elem->size, depth + 1);
+      e.SequenceEnd();
+      return;
+    case rt::Kind::kMap: {
+      struct Entry {
+        PlainValue key;
+        const void* k;
+        const void* v;
+      };
+      std::vector<Entry> entries;
+      struct Ctx {
+        const rt::Type* t;
+        std::vector<Entry>* out;
+      } ctx{t, &entries};
+      t->map->each(p, &ctx, [](void* c, const void* k, const void* v) {
+        auto* x = static_cast<Ctx*>(c);
+        x->out->push_back({KeyValue(x->t->key, k), k, v});
+        return true;
+      });
+      std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return internal::KeyLess(a.key, b.key); });
+      e.MappingStart();
+      for (const Entry& en : entries) {
+        e.Marshal(en.key);
+        Encode(e, t->elem, en.v, depth + 1);
+      }
+      e.MappingEnd();
+      return;
+    }
+    case rt::Kind::kStruct: {
+      const FieldTable& table = TableOf(t);
+      e.MappingStart();
+      for (const FieldInfo& f : table.fields) {
+        const void* fp = FieldAddr(f, p);
+        const rt::Type* ft = f.path.back()->type;
+        if (f.omit_empty && IsZero(ft, fp)) continue;
+        e.String(f.key);
+        if (f.flow) e.SetFlow();
+        Encode(e, ft, fp, depth + 1);
+      }
+      e.MappingEnd();
+      return;
+    }
+    case rt::Kind::kInterface:
+    case rt::Kind::kAny: {
+      const auto& dyn = *static_cast<const rt::Dyn*>(p);
+      if (dyn.type() == nullptr) {
+        e.Null();
+      } else {
+        Encode(e, dyn.type(), dyn.value(), depth + 1);
+      }
+      return;
+    }
+    default:
+      Failf("cannot marshal type: " + t->String());
+  }
+}
+
+}  // namespace
+
+base::Result<bool> DecodeNextTyped(Decoder& dec, const rt::Type* type, void* out) {
+  dec.BeginDocument();
+  try {
+    if (!dec.composer().Next()) return false;
+    RecordDecoder d(dec.composer(), dec.resolver());
+    d.Document(dec.composer().root(), type, out);
+    if (!d.terrors.empty()) return NewTypeError(std::move(d.terrors));
+    dec.SetDocumentStartLine(dec.composer().node(dec.composer().root()).line);
+    return true;
+  } catch (internal::Failure& f) {
+    return f.err;
+  }
+}
+
+base::Error DecodeTyped(std::string_view text, const rt::Type* type, void* out) {
+  Decoder dec(text);
+  dec.composer().SetKeepComments(false);
+  base::Result<bool> r = DecodeNextTyped(dec, type, out);
+  if (!r.ok()) return r.error();
+  return {};
+}
+
+base::Result<std::string> EncodeTyped(const rt::Type* type, const void* v, const EncodeOptions& opts) {
+  try {
+    internal::Encoder e(opts.indent);
+    e.BeginDocument();
+    Encode(e, type, v, 0);
+    e.EndDocument();
+    e.Finish();
+    return std::move(e.out());
+  } catch (internal::Failure& f) {
+    return f.err;
+  }
+}
+
+}  // namespace yaml

@@ -1,0 +1,169 @@
+#include "yaml/internal/text.h"
+
+#include <cstdio>
+
+namespace yaml::internal {
+
+uint32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
+  auto c0 = static_cast<unsigned char>(s[i]);
+  *len = 1;
+  if (c0 < 0x80) return c0;
+  size_t n;
+  uint32_t r, min;
+  if ((c0 & 0xE0) == 0xC0) {
+    n = 2, r = c0 & 0x1F, min = 0x80;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    n = 3, r = c0 & 0x0F, min = 0x800;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    n = 4, r = c0 & 0x07, min = 0x10000;
+  } else {
+    return 0xFFFD;
+  }
+  if (i + n > s.size()) return 0xFFFD;
+  for (size_t k = 1; k < n; k++) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0xFFFD;
+    r = (r << 6) | (c & 0x3F);
+  }
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
+  *len = n;
+  return r;
+}
+
+bool ValidUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      i++;
+      continue;
+    }
+    size_t n;
+    uint32_t r = DecodeRune(s, i, &n);
+    if (r == 0xFFFD && n == 1) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool IsSpaceRune(uint32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool IsLetterRune(uint32_t r) {
+  if (r < 0x80) return (r | 0x20) >= 'a' && (r | 0x20) <= 'z';
+  if (r == 0xAA || r == 0xB5 || r == 0xBA) return true;
+  if (r >= 0xC0 && r <= 0x24F) return r != 0xD7 && r != 0xF7;
+  // Greek, Cyrillic, Armenian, Hebrew, Arabic and the CJK and Hangul blocks.
+  if ((r >= 0x370 && r <= 0x3FF && r != 0x37E && r != 0x387) || (r >= 0x400 && r <= 0x52F) ||
+      (r >= 0x531 && r <= 0x587) || (r >= 0x5D0 && r <= 0x5EA) || (r >= 0x620 && r <= 0x64A) ||
+      (r >= 0x3040 && r <= 0x30FF) || (r >= 0x4E00 && r <= 0x9FFF) || (r >= 0xAC00 && r <= 0xD7A3))
+    return true;
+  return false;
+}
+
+std::string GoQuote(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      i++;
+      switch (c) {
+        case '\a': out += "\\a"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\v': out += "\\v"; continue;
+        case '\\': out += "\\\\"; continue;
+        case '"': out += "\\\""; continue;
+        default: break;
+      }
+      if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+      continue;
+    }
+    size_t n;
+    uint32_t r = DecodeRune(s, i, &n);
+    if (r == 0xFFFD && n == 1) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      i++;
+      continue;
+    }
+    bool printable = !(r >= 0x80 && r < 0xA0) && r != 0xAD && r != 0x2028 && r != 0x2029 && r != 0xFEFF;
+    if (printable) {
+      out.append(s.substr(i, n));
+    } else {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, r > 0xFFFF ? "\\U%08x" : "\\u%04x", r);
+      out += buf;
+    }
+    i += n;
+  }
+  out.push_back('"');
+  return out;
+}
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+std::string FormatRFC3339(const Timestamp& t) {
+  int64_t local = t.unix_seconds + t.offset_seconds;
+  int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+  int64_t secs = local - days * 86400;
+  // Civil date from days (inverse of DaysFromCivil).
+  int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d,
+                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  std::string out = buf;
+  if (t.nanos != 0) {
+    std::snprintf(buf, sizeof buf, ".%09d", t.nanos);
+    std::string frac = buf;
+    while (frac.back() == '0') frac.pop_back();
+    out += frac;
+  }
+  if (t.offset_seconds == 0) {
+    out += "Z";
+  } else {
+    int off = t.offset_seconds;
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, off / 60 % 60);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace yaml::internal
