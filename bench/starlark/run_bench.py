@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Times the same programs under starlark-run and under CPython in one run.
+
+usage: run_bench.py STARLARK_RUN [--repeat N] [--only NAME,...]
+
+Each program is valid in both languages and prints its result; the outputs
+must agree. The table gives the best CPU time (user + system, which a
+shared machine disturbs less than wall time) of N runs, the best wall time,
+the ratio ours / CPython of the CPU times and the peak resident memory.
+"""
+
+import argparse
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = ["fib", "int_loop", "strings", "word_count", "sort_key", "factorial", "dict_ops"]
+
+
+def run_once(cmd):
+    # wait4 gives the child's own peak memory (ru_maxrss, in KiB on Linux).
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        out = os.open(RESULT, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.dup2(out, 1)
+        os.dup2(devnull, 2)
+        try:
+            os.execv(cmd[0], cmd)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    elapsed = time.perf_counter() - start
+    with open(RESULT) as f:
+        output = f.read()
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed with status {os.waitstatus_to_exitcode(status)}")
+    return usage.ru_utime + usage.ru_stime, elapsed, usage.ru_maxrss, output
+
+
+RESULT = os.path.join("/tmp", f"starlark-bench-{os.getpid()}.out")
+
+
+def best(cmd, repeat):
+    cpu, wall, rss, output = [], [], 0, None
+    for _ in range(repeat):
+        c, w, m, out = run_once(cmd)
+        cpu.append(c)
+        wall.append(w)
+        rss = max(rss, m)
+        output = out
+    return min(cpu), min(wall), rss, output
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("starlark_run")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--only", default="")
+    args = ap.parse_args()
+    names = [n for n in PROGRAMS if not args.only or n in args.only.split(",")]
+    python = [sys.executable, "-X", "int_max_str_digits=0"]
+    print(f"{'':<12} {'CPU time (s)':^22}  {'wall time (s)':^18}  {'peak RSS (MB)':^18}")
+    print(f"{'program':<12} {'ours':>7} {'CPython':>8} {'ratio':>6}  {'ours':>8} {'CPython':>8}  {'ours':>8} {'CPython':>8}")
+    slower = []
+    try:
+        for name in names:
+            path = os.path.join(HERE, "programs", name + ".star")
+            t1, w1, m1, o1 = best([os.path.abspath(args.starlark_run), path], args.repeat)
+            t2, w2, m2, o2 = best(python + [path], args.repeat)
+            if o1 != o2:
+                print(f"{name}: outputs differ:\n  starlark-run: {o1.strip()}\n  CPython:      {o2.strip()}")
+                return 1
+            ratio = t1 / t2
+            if ratio >= 1:
+                slower.append(name)
+            print(f"{name:<12} {t1:>7.3f} {t2:>8.3f} {ratio:>6.2f}  {w1:>8.3f} {w2:>8.3f}  {m1 / 1024:>8.1f} {m2 / 1024:>8.1f}")
+    finally:
+        if os.path.exists(RESULT):
+            os.remove(RESULT)
+    print("slower than CPython: " + (", ".join(slower) if slower else "none"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,729 @@
+// The methods of strings.
+//
+// Positions count bytes. Methods that work on characters decode UTF-8; a byte
+// that starts no valid sequence reads as U+FFFD and is written back as that
+// code point. ASCII text takes byte-wise fast paths.
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "starlark/builtins.h"
+#include "starlark/eval.h"
+#include "starlark/int.h"
+#include "starlark/unpack.h"
+#include "starlark/utf8.h"
+
+namespace starlark {
+
+namespace {
+
+using R = base::Result<Value>;
+
+base::Error Errorf(std::string msg) { return base::Error(std::move(msg)); }
+
+std::string_view Recv(const Builtin& b) { return StringText(b.Receiver()); }
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The White_Space property.
+bool IsSpace(char32_t r) {
+  if (r < 0x80) return IsAsciiSpace(static_cast<unsigned char>(r));
+  switch (r) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+char32_t ToLower(char32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
+  return char32_t(utf8proc_tolower(utf8proc_int32_t(r)));
+}
+char32_t ToUpper(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
+  return char32_t(utf8proc_toupper(utf8proc_int32_t(r)));
+}
+char32_t ToTitle(char32_t r) {
+  if (r < 0x80) return ToUpper(r);
+  return char32_t(utf8proc_totitle(utf8proc_int32_t(r)));
+}
+
+// A code point with other members in its case class.
+bool IsCased(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  return ToLower(r) != r || ToUpper(r) != r || ToTitle(r) != r;
+}
+
+utf8proc_category_t Category(char32_t r) { return utf8proc_category(utf8proc_int32_t(r)); }
+bool IsLetter(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  auto c = Category(r);
+  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO;
+}
+bool IsDecimal(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  return Category(r) == UTF8PROC_CATEGORY_ND;
+}
+
+// Calls fn(rune, offset, size) for every code point of s.
+template <class F>
+void ForEachRune(std::string_view s, F&& fn) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      fn(char32_t(c), i, size_t(1));
+      i++;
+      continue;
+    }
+    utf8::Rune r = utf8::Decode(s, i);
+    fn(r.r, i, size_t(r.size));
+    i += size_t(r.size);
+  }
+}
+
+size_t CountRunes(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); n++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : size_t(utf8::Decode(s, i).size);
+  }
+  return n;
+}
+
+// Maps every code point of s with fn.
+template <class F>
+std::string MapRunes(std::string_view s, F&& fn) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachRune(s, [&](char32_t r, size_t, size_t) { utf8::Append(out, fn(r)); });
+  return out;
+}
+
+base::Error NoArgs(const Builtin& b, Args args, Kwargs kwargs) {
+  return UnpackPositionalArgs(b.Name(), args, kwargs, 0, {});
+}
+
+// --- element views --------------------------------------------------------
+
+R StringIterableMethod(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  std::string_view name = b.Name();
+  bool ords = name.size() >= 2 && name[name.size() - 2] == 'd';
+  bool codepoints = name[0] == 'c';
+  return MakeStringIterable(b.Receiver(), ords, codepoints);
+}
+
+// --- searching --------------------------------------------------------------
+
+// The receiver's bytes from the start and end arguments, and the start.
+struct Window {
+  std::string_view text;
+  int start;
+};
+
+base::Result<Window> SearchWindow(const Builtin& b, std::string_view s, const Value& startv, const Value& endv) {
+  base::Result<Bounds> bounds = Indices(startv, endv, int(s.size()));
+  if (!bounds.ok()) return NameErr(b, bounds.error());
+  Window w{{}, bounds->start};
+  if (bounds->start < bounds->end) w.text = s.substr(size_t(bounds->start), size_t(bounds->end - bounds->start));
+  return w;
+}
+
+R Count(const Builtin& b, Args args, Kwargs kwargs) {
+  std::string_view sub;
+  Value start, end;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 1, {&sub, &start, &end})) return err;
+  BASE_ASSIGN_OR_RETURN(Window w, SearchWindow(b, Recv(b), start, end));
+  if (sub.empty()) return MakeInt(int64_t(CountRunes(w.text)) + 1).value();
+  int64_t n = 0;
+  for (size_t pos = w.text.find(sub); pos != std::string_view::npos; pos = w.text.find(sub, pos + sub.size())) n++;
+  return MakeInt(n).value();
+}
+
+R FindImpl(const Builtin& b, Args args, Kwargs kwargs, bool last, bool allow_missing) {
+  std::string_view sub;
+  Value start, end;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 1, {&sub, &start, &end})) return err;
+  BASE_ASSIGN_OR_RETURN(Window w, SearchWindow(b, Recv(b), start, end));
+  size_t pos = last ? w.text.rfind(sub) : w.text.find(sub);
+  if (pos == std::string_view::npos) {
+    if (allow_missing) return Value::SmallInt(-1);
+    return NameErr(b, "substring not found");
+  }
+  return MakeInt(int64_t(w.start) + int64_t(pos)).value();
+}
+
+R Find(const Builtin& b, Args args, Kwargs kwargs) { return FindImpl(b, args, kwargs, false, true); }
+R Index(const Builtin& b, Args args, Kwargs kwargs) { return FindImpl(b, args, kwargs, false, false); }
+R Rfind(const Builtin& b, Args args, Kwargs kwargs) { return FindImpl(b, args, kwargs, true, true); }
+R Rindex(const Builtin& b, Args args, Kwargs kwargs) { return FindImpl(b, args, kwargs, true, false); }
+
+R StartsWith(const Builtin& b, Args args, Kwargs kwargs) {
+  Value x, start = Value::None(), end = Value::None();
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 1, {&x, &start, &end})) return err;
+  std::string_view s = Recv(b);
+  base::Result<Bounds> bounds = Indices(start, end, int(s.size()));
+  if (!bounds.ok()) return NameErr(b, bounds.error());
+  int e = std::max(bounds->end, bounds->start);
+  std::string_view text = s.substr(size_t(bounds->start), size_t(e - bounds->start));
+  bool suffix = b.Name()[0] == 'e';
+  auto test = [&](std::string_view t) { return suffix ? text.ends_with(t) : text.starts_with(t); };
+  std::string_view t;
+  if (AsString(x, &t)) return Value::Bool(test(t));
+  if (const Tuple* tup = AsTuple(x)) {
+    for (size_t i = 0; i < tup->size(); i++) {
+      if (!AsString(tup->at(i), &t)) {
+        return Errorf(std::string(b.Name()) + ": want string, got " + std::string(tup->at(i).Type()) +
+                      ", for element " + std::to_string(i));
+      }
+      if (test(t)) return Value::True();
+    }
+    return Value::False();
+  }
+  return Errorf(std::string(b.Name()) + ": got " + std::string(x.Type()) + ", want string or tuple of string");
+}
+
+// --- format -----------------------------------------------------------------
+
+R Format(const Builtin& b, Args args, Kwargs kwargs) {
+  std::string_view s = Recv(b);
+  std::string out;
+  out.reserve(s.size());
+  enum { kUnknown, kAuto, kManual } numbering = kUnknown;
+  size_t auto_index = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '}') {
+      if (i + 1 < s.size() && s[i + 1] == '}') {
+        out += '}';
+        i += 2;
+        continue;
+      }
+      return Errorf("format: single '}' in format");
+    }
+    if (c != '{') {
+      size_t next = s.find_first_of("{}", i);
+      if (next == std::string_view::npos) next = s.size();
+      out.append(s.data() + i, next - i);
+      i = next;
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '{') {
+      out += '{';
+      i += 2;
+      continue;
+    }
+    size_t close = s.find('}', i + 1);
+    if (close == std::string_view::npos) return Errorf("format: unmatched '{' in format");
+    std::string_view field = s.substr(i + 1, close - i - 1);
+    i = close + 1;
+
+    std::string_view name, conv = "s", spec;
+    if (size_t bang = field.find('!'); bang != std::string_view::npos) {
+      name = field.substr(0, bang);
+      std::string_view rest = field.substr(bang + 1);
+      size_t colon = rest.find(':');
+      conv = rest.substr(0, colon);
+      if (colon != std::string_view::npos) spec = rest.substr(colon + 1);
+    } else {
+      size_t colon = field.find(':');
+      name = field.substr(0, colon);
+      if (colon != std::string_view::npos) spec = field.substr(colon + 1);
+    }
+
+    Value arg;
+    bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+    int64_t number = 0;
+    if (digits) {
+      for (char d : name) {
+        number = number * 10 + (d - '0');
+        if (number > INT32_MAX) {
+          digits = false;  // too large for an index: an ordinary name
+          break;
+        }
+      }
+    }
+    if (name.empty()) {
+      if (numbering == kManual) {
+        return Errorf("format: cannot switch from manual field specification to automatic field numbering");
+      }
+      numbering = kAuto;
+      if (auto_index >= args.size()) return Errorf("format: tuple index out of range");
+      arg = args[auto_index++];
+    } else if (digits) {
+      if (numbering == kAuto) {
+        return Errorf("format: cannot switch from automatic field numbering to manual field specification");
+      }
+      numbering = kManual;
+      if (size_t(number) >= args.size()) return Errorf("format: tuple index out of range");
+      arg = args[size_t(number)];
+    } else {
+      for (const Kwarg& kw : kwargs) {
+        if (StringText(kw.name) == name) {
+          arg = kw.value;
+          break;
+        }
+      }
+      if (arg.IsAbsent()) {
+        std::string n(name);
+        if (name.find('.') != std::string_view::npos) {
+          return Errorf("format: attribute syntax x.y is not supported in replacement fields: " + n);
+        }
+        if (name.find('[') != std::string_view::npos) {
+          return Errorf("format: element syntax a[i] is not supported in replacement fields: " + n);
+        }
+        if (name.find('{') != std::string_view::npos) return Errorf("format: nested replacement fields not supported");
+        return Errorf("format: keyword " + n + " not found");
+      }
+    }
+    if (!spec.empty()) {
+      return Errorf("format spec features not supported in replacement fields: " + std::string(spec));
+    }
+    std::string_view text;
+    if (conv == "s" && AsString(arg, &text)) {
+      out += text;
+    } else if (conv == "s" || conv == "r") {
+      if (base::Error err = WriteChecked(out, arg)) return err;
+    } else {
+      return Errorf("format: unknown conversion " + Quote(conv));
+    }
+  }
+  return MakeString(out);
+}
+
+// --- predicates -------------------------------------------------------------
+
+template <class P>
+R AllRunes(const Builtin& b, Args args, Kwargs kwargs, P pred) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  std::string_view s = Recv(b);
+  if (s.empty()) return Value::False();
+  bool ok = true;
+  for (size_t i = 0; i < s.size() && ok;) {
+    utf8::Rune r = utf8::Decode(s, i);
+    ok = pred(r.r);
+    i += size_t(r.size);
+  }
+  return Value::Bool(ok);
+}
+
+R IsAlnum(const Builtin& b, Args args, Kwargs kwargs) {
+  return AllRunes(b, args, kwargs, [](char32_t r) { return IsLetter(r) || IsDecimal(r); });
+}
+R IsAlpha(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsLetter); }
+R IsDigit(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsDecimal); }
+R IsSpaceMethod(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsSpace); }
+
+// Whether s has a cased code point and maps to itself under fn.
+template <class F>
+bool CasedAndFixed(std::string_view s, F fn) {
+  bool cased = false, fixed = true;
+  ForEachRune(s, [&](char32_t r, size_t, size_t size) {
+    if (IsCased(r)) cased = true;
+    // An invalid byte is written back as U+FFFD, so it is never unchanged.
+    if (fn(r) != r || (r == utf8::kRuneError && size == 1)) fixed = false;
+  });
+  return cased && fixed;
+}
+
+R IsLower(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  return Value::Bool(CasedAndFixed(Recv(b), ToLower));
+}
+R IsUpper(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  return Value::Bool(CasedAndFixed(Recv(b), ToUpper));
+}
+
+R IsTitle(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  std::string_view s = Recv(b);
+  bool prev_cased = false, result = false;
+  for (size_t i = 0; i < s.size();) {
+    utf8::Rune ru = utf8::Decode(s, i);
+    i += size_t(ru.size);
+    char32_t r = ru.r;
+    auto cat = Category(r);
+    if ((r >= 'A' && r <= 'Z') || cat == UTF8PROC_CATEGORY_LT) {
+      if (prev_cased) return Value::False();
+      prev_cased = result = true;
+    } else if (cat == UTF8PROC_CATEGORY_LL) {
+      if (!prev_cased) return Value::False();
+      result = true;
+    } else if (cat == UTF8PROC_CATEGORY_LU) {
+      return Value::False();
+    } else {
+      prev_cased = false;
+    }
+  }
+  return Value::Bool(result);
+}
+
+// --- case mapping -------------------------------------------------------------
+
+std::string AsciiMap(std::string_view s, bool upper) {
+  std::string out(s);
+  for (char& c : out) {
+    if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = char(c ^ 0x20);
+  }
+  return out;
+}
+
+R Lower(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  std::string_view s = Recv(b);
+  if (IsAscii(s)) return MakeString(AsciiMap(s, false));
+  return MakeString(MapRunes(s, ToLower));
+}
+
+R Upper(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  std::string_view s = Recv(b);
+  if (IsAscii(s)) return MakeString(AsciiMap(s, true));
+  return MakeString(MapRunes(s, ToUpper));
+}
+
+R Capitalize(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  bool first = true;
+  return MakeString(MapRunes(Recv(b), [&](char32_t r) {
+    char32_t m = first ? ToTitle(r) : ToLower(r);
+    first = false;
+    return m;
+  }));
+}
+
+R Title(const Builtin& b, Args args, Kwargs kwargs) {
+  if (base::Error err = NoArgs(b, args, kwargs)) return err;
+  bool prev_cased = false;
+  return MakeString(MapRunes(Recv(b), [&](char32_t r) {
+    char32_t m = prev_cased ? ToLower(r) : ToTitle(r);
+    prev_cased = IsCased(m);
+    return m;
+  }));
+}
+
+// --- join, split, strip, partition, replace -------------------------------------
+
+R Join(const Builtin& b, Args args, Kwargs kwargs) {
+  Value iterable;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 1, {ArgDest::Iterable(&iterable)})) return err;
+  std::string_view sep = Recv(b);
+  auto bad = [](const Value& x) { return Errorf("join: in list, want string, got " + std::string(x.Type())); };
+  std::span<const Value> elems;
+  if (const List* l = AsList(iterable)) {
+    elems = l->elems();
+  } else if (const Tuple* t = AsTuple(iterable)) {
+    elems = t->elems();
+  } else {
+    std::string out;
+    IteratorPtr it = Iterate(iterable);
+    Value x;
+    bool first = true;
+    while (it.Next(&x)) {
+      std::string_view s;
+      if (!AsString(x, &s)) return bad(x);
+      if (!first) out += sep;
+      first = false;
+      out += s;
+    }
+    return MakeString(out);
+  }
+  size_t total = elems.empty() ? 0 : sep.size() * (elems.size() - 1);
+  for (const Value& x : elems) {
+    if (x.kind() != Kind::kString) return bad(x);
+    total += StringText(x).size();
+  }
+  std::string out;
+  out.reserve(total);
+  for (size_t i = 0; i < elems.size(); i++) {
+    if (i > 0) out += sep;
+    out += StringText(elems[i]);
+  }
+  return MakeString(out);
+}
+
+// The code point that ends at byte `end` of s (end > 0): its start and value.
+utf8::Rune LastRune(std::string_view s, size_t end, size_t* start) {
+  size_t lo = end > 4 ? end - 4 : 0;
+  for (size_t i = end - 1;; i--) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80 || i == lo) {
+      utf8::Rune r = utf8::Decode(s, i);
+      if (i + size_t(r.size) == end) {
+        *start = i;
+        return r;
+      }
+      break;
+    }
+  }
+  *start = end - 1;
+  return {utf8::kRuneError, 1};
+}
+
+// Whitespace splitting, from the left (maxsplit < 0: all fields).
+void SplitSpaceLeft(std::string_view s, int maxsplit, std::vector<Value>* out) {
+  size_t i = 0, n = s.size();
+  auto space_at = [&](size_t j, size_t* size) {
+    unsigned char c = static_cast<unsigned char>(s[j]);
+    if (c < 0x80) {
+      *size = 1;
+      return IsAsciiSpace(c);
+    }
+    utf8::Rune r = utf8::Decode(s, j);
+    *size = size_t(r.size);
+    return IsSpace(r.r);
+  };
+  for (;;) {
+    size_t sz = 0;
+    while (i < n && space_at(i, &sz)) i += sz;
+    if (i >= n) return;
+    if (maxsplit >= 0 && int(out->size()) == maxsplit) {
+      out->push_back(MakeString(s.substr(i)));
+      return;
+    }
+    size_t start = i;
+    while (i < n && !space_at(i, &sz)) i += sz;
+    out->push_back(MakeString(s.substr(start, i - start)));
+  }
+}
+
+// Whitespace splitting from the right with maxsplit >= 0.
+void SplitSpaceRight(std::string_view s, int maxsplit, std::vector<Value>* out) {
+  size_t end = s.size();
+  auto space_before = [&](size_t j, size_t* start) { return IsSpace(LastRune(s, j, start).r); };
+  for (;;) {
+    size_t st = 0;
+    while (end > 0 && space_before(end, &st)) end = st;
+    if (end == 0) break;
+    if (int(out->size()) == maxsplit) {
+      out->push_back(MakeString(s.substr(0, end)));
+      break;
+    }
+    size_t i = end;
+    while (i > 0 && !space_before(i, &st)) i = st;
+    out->push_back(MakeString(s.substr(i, end - i)));
+    end = i;
+  }
+  std::reverse(out->begin(), out->end());
+}
+
+R Split(const Builtin& b, Args args, Kwargs kwargs) {
+  Value sepv = Value::None();
+  int32_t maxsplit = -1;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 0, {&sepv, &maxsplit})) return err;
+  std::string_view s = Recv(b);
+  bool left = b.Name() == "split";
+  std::vector<Value> out;
+  if (sepv.IsNone()) {
+    if (left || maxsplit < 0) {
+      SplitSpaceLeft(s, maxsplit, &out);
+    } else {
+      SplitSpaceRight(s, maxsplit, &out);
+    }
+    return NewList(std::move(out));
+  }
+  std::string_view sep;
+  if (!AsString(sepv, &sep)) return Errorf("split: got " + std::string(sepv.Type()) + " for separator, want string");
+  if (sep.empty()) return Errorf("split: empty separator");
+  if (left || maxsplit < 0) {
+    size_t start = 0;
+    for (;;) {
+      if (maxsplit >= 0 && int(out.size()) == maxsplit) break;
+      size_t pos = sep.size() == 1 ? s.find(sep[0], start) : s.find(sep, start);
+      if (pos == std::string_view::npos) break;
+      out.push_back(MakeString(s.substr(start, pos - start)));
+      start = pos + sep.size();
+    }
+    out.push_back(MakeString(s.substr(start)));
+    return NewList(std::move(out));
+  }
+  size_t end = s.size();
+  while (int(out.size()) < maxsplit && end >= sep.size()) {
+    size_t pos = s.rfind(sep, end - sep.size());
+    if (pos == std::string_view::npos) break;
+    out.push_back(MakeString(s.substr(pos + sep.size(), end - pos - sep.size())));
+    end = pos;
+  }
+  out.push_back(MakeString(s.substr(0, end)));
+  std::reverse(out.begin(), out.end());
+  return NewList(std::move(out));
+}
+
+R SplitLines(const Builtin& b, Args args, Kwargs kwargs) {
+  bool keepends = false;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 0, {&keepends})) return err;
+  std::string_view s = Recv(b);
+  std::vector<Value> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.push_back(MakeString(s.substr(start)));
+      break;
+    }
+    out.push_back(MakeString(s.substr(start, nl - start + (keepends ? 1 : 0))));
+    start = nl + 1;
+  }
+  return NewList(std::move(out));
+}
+
+R Strip(const Builtin& b, Args args, Kwargs kwargs) {
+  std::string_view chars;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 0, {&chars})) return err;
+  std::string_view s = Recv(b);
+  char which = b.Name()[0];
+  std::u32string set;
+  if (!chars.empty()) ForEachRune(chars, [&](char32_t r, size_t, size_t) { set.push_back(r); });
+  auto strip = [&](char32_t r) { return chars.empty() ? IsSpace(r) : set.find(r) != std::u32string::npos; };
+  size_t lo = 0, hi = s.size();
+  if (which != 'r') {
+    while (lo < hi) {
+      utf8::Rune r = utf8::Decode(s, lo);
+      if (!strip(r.r)) break;
+      lo += size_t(r.size);
+    }
+  }
+  if (which != 'l') {
+    while (hi > lo) {
+      size_t st = 0;
+      utf8::Rune r = LastRune(s, hi, &st);
+      if (st < lo || !strip(r.r)) break;
+      hi = st;
+    }
+  }
+  if (lo == 0 && hi == s.size()) return b.Receiver();
+  return MakeString(s.substr(lo, hi - lo));
+}
+
+R Partition(const Builtin& b, Args args, Kwargs kwargs) {
+  std::string_view sep;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 1, {&sep})) return err;
+  if (sep.empty()) return NameErr(b, "empty separator");
+  std::string_view s = Recv(b);
+  bool first = b.Name()[0] == 'p';
+  size_t pos = first ? s.find(sep) : s.rfind(sep);
+  Tuple* t = Tuple::Alloc(3);
+  Value result = Value::Adopt(t);
+  if (pos == std::string_view::npos) {
+    t->at(0) = first ? b.Receiver() : EmptyString();
+    t->at(1) = EmptyString();
+    t->at(2) = first ? EmptyString() : b.Receiver();
+  } else {
+    t->at(0) = MakeString(s.substr(0, pos));
+    t->at(1) = MakeString(sep);
+    t->at(2) = MakeString(s.substr(pos + sep.size()));
+  }
+  return result;
+}
+
+R Replace(const Builtin& b, Args args, Kwargs kwargs) {
+  std::string_view old, repl;
+  int32_t count = -1;
+  if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 2, {&old, &repl, &count})) return err;
+  std::string_view s = Recv(b);
+  std::string out;
+  if (old.empty()) {
+    // new goes at the start and after every code point.
+    int64_t done = 0;
+    out.reserve(s.size() + repl.size() * (s.size() + 1));
+    size_t i = 0;
+    for (;;) {
+      if (count < 0 || done < count) {
+        out += repl;
+        done++;
+      } else {
+        out.append(s.substr(i));
+        break;
+      }
+      if (i >= s.size()) break;
+      size_t sz = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : size_t(utf8::Decode(s, i).size);
+      out.append(s.substr(i, sz));
+      i += sz;
+    }
+    return MakeString(out);
+  }
+  auto find = [&](size_t from) { return old.size() == 1 ? s.find(old[0], from) : s.find(old, from); };
+  size_t pos = find(0);
+  if (pos == std::string_view::npos || count == 0) return b.Receiver();
+  out.reserve(repl.size() > old.size() ? s.size() + s.size() / 8 : s.size());
+  size_t start = 0;
+  int64_t done = 0;
+  while (pos != std::string_view::npos && (count < 0 || done < count)) {
+    out.append(s.data() + start, pos - start);
+    out += repl;
+    start = pos + old.size();
+    done++;
+    pos = find(start);
+  }
+  out.append(s.data() + start, s.size() - start);
+  return MakeString(out);
+}
+
+constexpr Method kStringMethods[] = {
+    {"capitalize", Capitalize},
+    {"codepoint_ords", StringIterableMethod},
+    {"codepoints", StringIterableMethod},
+    {"count", Count},
+    {"elem_ords", StringIterableMethod},
+    {"elems", StringIterableMethod},
+    {"endswith", StartsWith},
+    {"find", Find},
+    {"format", Format},
+    {"index", Index},
+    {"isalnum", IsAlnum},
+    {"isalpha", IsAlpha},
+    {"isdigit", IsDigit},
+    {"islower", IsLower},
+    {"isspace", IsSpaceMethod},
+    {"istitle", IsTitle},
+    {"isupper", IsUpper},
+    {"join", Join},
+    {"lower", Lower},
+    {"lstrip", Strip},
+    {"partition", Partition},
+    {"replace", Replace},
+    {"rfind", Rfind},
+    {"rindex", Rindex},
+    {"rpartition", Partition},
+    {"rsplit", Split},
+    {"rstrip", Strip},
+    {"split", Split},
+    {"splitlines", SplitLines},
+    {"startswith", StartsWith},
+    {"strip", Strip},
+    {"title", Title},
+    {"upper", Upper},
+};
+
+constexpr bool Sorted(std::span<const Method> t) {
+  for (size_t i = 1; i < t.size(); i++) {
+    if (!(t[i - 1].name < t[i].name)) return false;
+  }
+  return true;
+}
+static_assert(Sorted(kStringMethods));
+
+}  // namespace
+
+MethodTable StringMethods() { return kStringMethods; }
+
+}  // namespace starlark

@@ -1,0 +1,121 @@
+#include "starlark/spell/spell.h"
+
+#include <algorithm>
+#include <utf8proc.h>
+
+namespace starlark::spell {
+
+namespace {
+
+// Deletes '_' and lower-cases every code point (ASCII fast path; other code
+// points by their simple lower-case mapping).
+std::string Fold(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (c != '_') out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      i++;
+      continue;
+    }
+    // Decode one UTF-8 sequence; invalid bytes pass through unchanged.
+    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (len == 1 || i + len > s.size()) {
+      out += static_cast<char>(c);
+      i++;
+      continue;
+    }
+    uint32_t cp = c & (0x7F >> len);
+    bool ok = true;
+    for (int k = 1; k < len; k++) {
+      unsigned char cc = s[i + k];
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) {
+      out += static_cast<char>(c);
+      i++;
+      continue;
+    }
+    uint32_t lc = static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+    if (lc < 0x80) {
+      out += static_cast<char>(lc);
+    } else if (lc < 0x800) {
+      out += static_cast<char>(0xC0 | (lc >> 6));
+      out += static_cast<char>(0x80 | (lc & 0x3F));
+    } else if (lc < 0x10000) {
+      out += static_cast<char>(0xE0 | (lc >> 12));
+      out += static_cast<char>(0x80 | ((lc >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (lc & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (lc >> 18));
+      out += static_cast<char>(0x80 | ((lc >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((lc >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (lc & 0x3F));
+    }
+    i += len;
+  }
+  return out;
+}
+
+// Edit distance, exact when it does not exceed max.
+int Levenshtein(std::string_view x, std::string_view y, int max, std::vector<int>& row) {
+  if (x.size() > y.size()) std::swap(x, y);
+  size_t common = 0;
+  while (common < x.size() && x[common] == y[common]) common++;
+  if (common < x.size()) {
+    x.remove_prefix(common);
+    y.remove_prefix(common);
+  }
+  if (x.empty()) return static_cast<int>(y.size());
+  int diff = static_cast<int>(y.size() - x.size());
+  if (diff > max) return diff;
+  row.resize(y.size() + 1);
+  for (size_t i = 0; i <= y.size(); i++) row[i] = static_cast<int>(i);
+  for (size_t i = 1; i <= x.size(); i++) {
+    int prev = row[0];  // diagonal
+    row[0] = static_cast<int>(i);
+    int best = row[0];
+    for (size_t j = 1; j <= y.size(); j++) {
+      int cur = row[j];
+      int sub = prev + (x[i - 1] == y[j - 1] ? 0 : 1);
+      int v = std::min({sub, row[j] + 1, row[j - 1] + 1});
+      row[j] = v;
+      prev = cur;
+      best = std::min(best, v);
+    }
+    if (best > max) return best;
+  }
+  return row[y.size()];
+}
+
+template <class S>
+std::string NearestImpl(std::string_view x, const std::vector<S>& candidates) {
+  std::string fx = Fold(x);
+  int bound = static_cast<int>((fx.size() + 1) / 2);
+  std::string_view best;
+  bool found = false;
+  std::vector<int> row;
+  for (const auto& c : candidates) {
+    std::string fc = Fold(c);
+    int d = Levenshtein(fx, fc, bound, row);
+    if (d < bound) {
+      bound = d;
+      best = c;
+      found = true;
+    }
+  }
+  return found ? std::string(best) : std::string();
+}
+
+}  // namespace
+
+std::string Nearest(std::string_view x, const std::vector<std::string>& candidates) {
+  return NearestImpl(x, candidates);
+}
+std::string Nearest(std::string_view x, const std::vector<std::string_view>& candidates) {
+  return NearestImpl(x, candidates);
+}
+
+}  // namespace starlark::spell
