@@ -1,0 +1,25 @@
+// The "cluster" plug-in of the host tool "qel".
+#include "cmd/cluster/colors.h"
+#include "cmd/cluster/commands.h"
+#include "log/runtime.h"
+#include "plugin/component.h"
+
+int main(int argc, char** argv) {
+  // The runtime loggers read their thresholds from the environment at start-up.
+  logging::runtime::PluginLogger();
+  logging::runtime::OlderLogger();
+  cluster::ColorEnabled();
+  static cluster::Options options;
+  auto p = cluster::BuildPlugin(options);
+  if (!p.ok()) {
+    // The console logger's fatal line: a mark (red when colour is on), two
+    // blanks and the message.
+    std::string mark = component::IsTTYEnabled() ? "\x1b[31m\xE2\x9C\x96\x1b[0m" : "\xE2\x9C\x96";
+    std::string text = mark + "  " + p.error().Message();
+    if (text.back() != '\n') text += '\n';
+    logging::internal::WriteAll(1, text);
+    return 1;
+  }
+  cli::Args args(argv + 1, argv + argc);
+  return (*p)->Execute(args) ? 1 : 0;
+}

@@ -1,0 +1,479 @@
+#include "plugin/component.h"
+
+#include "base/terminal.h"
+#include "json/value.h"
+#include "yaml/encode.h"
+#include "yaml/json.h"
+#include "yaml/value.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace component {
+namespace {
+
+void WriteFd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Decodes one UTF-8 code point at s[i]; advances i. Invalid bytes count as one.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+bool IsWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool IsUnicodeSpace(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::vector<std::string> SplitLines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+// Wraps a line wider than `limit` at blanks.
+std::vector<std::string> WrapLine(const std::string& line, size_t limit) {
+  if (DisplayWidth(line) <= limit) return {line};
+  std::vector<std::string> out;
+  std::string cur;
+  size_t start = 0;
+  while (start <= line.size()) {
+    size_t sp = line.find(' ', start);
+    std::string word = line.substr(start, sp == std::string::npos ? std::string::npos : sp - start);
+    if (cur.empty()) {
+      cur = word;
+    } else if (DisplayWidth(cur) + 1 + DisplayWidth(word) <= limit) {
+      cur += " " + word;
+    } else {
+      out.push_back(cur);
+      cur = word;
+    }
+    if (sp == std::string::npos) break;
+    start = sp + 1;
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string PadRight(const std::string& s, size_t width) {
+  size_t w = DisplayWidth(s);
+  return w >= width ? s : s + std::string(width - w, ' ');
+}
+
+std::string JSONNumber(double d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  // Shortest text that reads back the same.
+  for (int prec = 1; prec <= 17; ++prec) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.*g", prec, d);
+    if (std::strtod(b, nullptr) == d) return b;
+  }
+  return buf;
+}
+
+std::string CellJSON(const Cell& c) {
+  switch (c.index()) {
+    case 0: return "null";
+    case 1: return JSONQuote(std::get<std::string>(c));
+    case 2: return std::to_string(std::get<int64_t>(c));
+    case 3: return JSONNumber(std::get<double>(c));
+    default: return std::get<bool>(c) ? "true" : "false";
+  }
+}
+
+yaml::PlainValue CellYAML(const Cell& c) {
+  switch (c.index()) {
+    case 0: return yaml::PlainValue();
+    case 1: return yaml::PlainValue(std::get<std::string>(c));
+    case 2: return yaml::PlainValue::Int64(std::get<int64_t>(c));
+    case 3: return yaml::PlainValue(std::get<double>(c));
+    default: return yaml::PlainValue(std::get<bool>(c));
+  }
+}
+
+std::string MapKey(std::string_view key) {
+  std::string k(key);
+  for (char& ch : k) {
+    if (ch == ' ') ch = '_';
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return k;
+}
+
+class TableWriter final : public OutputWriter {
+ public:
+  TableWriter(Stream out, OutputType format, bool auto_stringify, std::vector<std::string> keys)
+      : out_(std::move(out)), keys_(std::move(keys)), format_(std::move(format)),
+        auto_stringify_(auto_stringify) {}
+
+  void SetKeys(std::vector<std::string> keys) override { keys_ = std::move(keys); }
+  void MarkDynamicKeys(std::vector<std::string> keys) override { dynamic_ = std::move(keys); }
+  void AddRow(std::vector<Cell> cells) override {
+    if (auto_stringify_)
+      for (Cell& c : cells) c = CellText(c);
+    rows_.push_back(std::move(cells));
+  }
+  void Render() override {
+    if (format_ == kJSONOutputType) return RenderJSON();
+    if (format_ == kYAMLOutputType) return RenderYAML();
+    if (format_ == kListTableOutputType) return RenderListTable();
+    RenderTable();
+  }
+
+ private:
+  void FilterDynamicColumns() {
+    std::vector<size_t> kept;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      bool dynamic = std::find(dynamic_.begin(), dynamic_.end(), keys_[k]) != dynamic_.end();
+      if (!dynamic) {
+        kept.push_back(k);
+        continue;
+      }
+      bool any = false;
+      for (const auto& row : rows_) {
+        if (k >= row.size()) continue;
+        const Cell& c = row[k];
+        if (c.index() != 1 || !std::get<std::string>(c).empty()) any = true;
+      }
+      if (any) kept.push_back(k);
+    }
+    std::vector<std::string> keys;
+    for (size_t k : kept) keys.push_back(keys_[k]);
+    for (auto& row : rows_) {
+      std::vector<Cell> r;
+      for (size_t k : kept)
+        if (k < row.size()) r.push_back(row[k]);
+      row = std::move(r);
+    }
+    keys_ = std::move(keys);
+  }
+
+  void RenderTable() {
+    FilterDynamicColumns();
+    const size_t ncols = keys_.size();
+    std::vector<std::vector<std::vector<std::string>>> cells;  // row, column, lines
+    std::vector<size_t> width(ncols, 0);
+    std::vector<std::string> headers;
+    for (size_t k = 0; k < ncols; ++k) {
+      headers.push_back(FormatTableHeader(keys_[k]));
+      width[k] = DisplayWidth(headers.back());
+    }
+    for (const auto& row : rows_) {
+      std::vector<std::vector<std::string>> r;
+      for (size_t k = 0; k < std::max(ncols, row.size()); ++k) {
+        std::vector<std::string> lines;
+        if (k < row.size()) {
+          for (const auto& l : SplitLines(CellText(row[k])))
+            for (auto& w : WrapLine(l, 80)) lines.push_back(std::move(w));
+        } else {
+          lines.push_back("");
+        }
+        if (k >= width.size()) width.push_back(0);
+        for (const auto& l : lines) width[k] = std::max(width[k], DisplayWidth(l));
+        r.push_back(std::move(lines));
+      }
+      cells.push_back(std::move(r));
+    }
+    std::string out;
+    if (ncols > 0) {
+      for (size_t k = 0; k < ncols; ++k) out += "  " + PadRight(headers[k], width[k]);
+      out += "  \n";
+    }
+    for (const auto& r : cells) {
+      size_t height = 0;
+      for (const auto& c : r) height = std::max(height, c.size());
+      for (size_t line = 0; line < height; ++line) {
+        for (size_t k = 0; k < r.size(); ++k)
+          out += "  " + PadRight(line < r[k].size() ? r[k][line] : "", width[k]);
+        out += "  \n";
+      }
+    }
+    out_(out);
+  }
+
+  void RenderListTable() {
+    size_t width = 10;
+    for (const auto& k : keys_) width = std::max(width, k.size() + 2);
+    std::string out;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      std::string values;
+      bool first = true;
+      for (const auto& row : rows_) {
+        if (k >= row.size()) continue;
+        if (!first) values += ", ";
+        values += CellText(row[k]);
+        first = false;
+      }
+      std::string key = keys_[k] + ":";
+      if (key.size() < width) key.append(width - key.size(), ' ');
+      out += "  " + key + "   " + values + "\n";
+    }
+    out_(out);
+  }
+
+  std::vector<std::map<std::string, Cell>> DataStruct() const {
+    std::vector<std::map<std::string, Cell>> data;
+    for (const auto& row : rows_) {
+      std::map<std::string, Cell> m;
+      for (size_t k = 0; k < keys_.size() && k < row.size(); ++k) m[MapKey(keys_[k])] = row[k];
+      data.push_back(std::move(m));
+    }
+    return data;
+  }
+
+  void RenderJSON() {
+    auto data = DataStruct();
+    if (data.empty()) return out_("[]");
+    std::string out = "[\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (data[i].empty()) {
+        out += "  {}";
+      } else {
+        out += "  {\n";
+        size_t n = 0;
+        for (const auto& [k, v] : data[i]) {
+          out += "    " + JSONQuote(k) + ": " + CellJSON(v);
+          out += ++n < data[i].size() ? ",\n" : "\n";
+        }
+        out += "  }";
+      }
+      out += i + 1 < data.size() ? ",\n" : "\n";
+    }
+    out += "]";
+    out_(out);
+  }
+
+  void RenderYAML() {
+    auto data = DataStruct();
+    if (data.empty()) return out_("[]\n");
+    auto list = std::make_shared<yaml::List>();
+    for (const auto& row : data) {
+      auto m = std::make_shared<yaml::StringMap>();
+      for (const auto& [k, v] : row) (*m)[k] = CellYAML(v);
+      list->emplace_back(m);
+    }
+    auto text = yaml::Marshal(yaml::PlainValue(list), {.indent = 4});
+    out_(text.ok() ? *text : text.error().Message());
+  }
+
+  Stream out_;
+  std::vector<std::string> keys_;
+  std::vector<std::string> dynamic_;
+  std::vector<std::vector<Cell>> rows_;
+  OutputType format_;
+  bool auto_stringify_;
+};
+
+class ObjectWriter final : public OutputWriter {
+ public:
+  ObjectWriter(Stream out, OutputType format, ObjectEncoder encode)
+      : out_(std::move(out)), format_(std::move(format)), encode_(std::move(encode)) {}
+  void SetKeys(std::vector<std::string>) override {
+    out_("Programming error, attempt to add headers to object output\n");
+  }
+  void MarkDynamicKeys(std::vector<std::string>) override {
+    out_("Programming error, attempt to mark dynamic headers to object output\n");
+  }
+  void AddRow(std::vector<Cell>) override {
+    out_("Programming error, attempt to add rows to object output\n");
+  }
+  void Render() override {
+    if (format_ == kJSONOutputType || format_ == kYAMLOutputType) {
+      bool ok = true;
+      out_(encode_(format_, &ok));
+      return;
+    }
+    out_("Invalid output format: " + format_ + "\n");
+  }
+
+ private:
+  Stream out_;
+  OutputType format_;
+  ObjectEncoder encode_;
+};
+
+int tty_decision = -1;
+
+}  // namespace
+
+std::string CellText(const Cell& c) {
+  switch (c.index()) {
+    case 0: return "<nil>";
+    case 1: return std::get<std::string>(c);
+    case 2: return std::to_string(std::get<int64_t>(c));
+    case 3: {
+      std::string s = JSONNumber(std::get<double>(c));
+      return s;
+    }
+    default: return std::get<bool>(c) ? "true" : "false";
+  }
+}
+
+Stream StdoutStream() {
+  return [](std::string_view s) { WriteFd(1, s); };
+}
+
+OutputWriterOption WithAutoStringify() {
+  return [](OutputWriterOptions& o) { o.auto_stringify = true; };
+}
+
+std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(Stream out, OutputType format,
+                                                         std::vector<OutputWriterOption> options,
+                                                         std::vector<std::string> keys) {
+  OutputWriterOptions o;
+  for (const auto& opt : options) opt(o);
+  return std::make_unique<TableWriter>(std::move(out), std::move(format), o.auto_stringify,
+                                       std::move(keys));
+}
+
+std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, ObjectEncoder encode) {
+  return std::make_unique<ObjectWriter>(std::move(out), std::move(format), std::move(encode));
+}
+
+std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, const json::Value& data) {
+  return NewObjectWriter(std::move(out), std::move(format),
+                         [data](std::string_view f, bool* ok) -> std::string {
+                           if (f == kJSONOutputType) return data.ToString({.indent = "  "});
+                           auto text = yaml::EncodeJSONValue(data, {.indent = 4});
+                           *ok = text.ok();
+                           return text.ok() ? *text : text.error().Message();
+                         });
+}
+
+std::string FormatTableHeader(std::string_view key) {
+  std::string s(key);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_') {
+      s[i] = ' ';
+    } else if (s[i] == '.') {
+      auto ok = [&](size_t j) {
+        char c = key[j];
+        return c == ' ' || (c >= '0' && c <= '9');
+      };
+      bool keep = (i == 0 || ok(i - 1)) && (i + 1 >= s.size() || ok(i + 1));
+      if (!keep) s[i] = ' ';
+    }
+  }
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return " ";
+  size_t e = s.find_last_not_of(' ');
+  s = s.substr(b, e - b + 1);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+size_t DisplayWidth(std::string_view text) {
+  size_t w = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
+      if (i < text.size()) ++i;
+      continue;
+    }
+    char32_t cp = NextCodePoint(text, i);
+    w += IsWide(cp) ? 2 : 1;
+  }
+  return w;
+}
+
+std::string JSONQuote(std::string_view s) {
+  std::string out;
+  json::AppendQuoted(out, s, true);
+  return out;
+}
+
+bool IsTTYEnabled() {
+  if (tty_decision < 0) {
+    auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v != nullptr && *v != '\0';
+    };
+    bool on = true;
+    if (set("QEL_CLI_NO_COLOR") || set("NO_COLOR")) on = false;
+    if (const char* term = std::getenv("TERM")) {
+      std::string t(term);
+      for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (t == "DUMB") on = false;
+    }
+    if (!base::StdoutIsTerminal()) on = false;
+    tty_decision = on ? 1 : 0;
+  }
+  return tty_decision == 1;
+}
+
+void ResetTTYDecisionForTest() { tty_decision = -1; }
+void SetTTYDecisionForTest(bool on) { tty_decision = on ? 1 : 0; }
+
+std::string Bold(std::string_view s) {
+  if (!IsTTYEnabled()) return std::string(s);
+  return "\x1b[1m" + std::string(s) + "\x1b[0m";
+}
+
+std::string Underline(std::string_view s) {
+  if (!IsTTYEnabled()) return std::string(s);
+  return "\x1b[4m" + std::string(s) + "\x1b[0m";
+}
+
+std::string Rpad(std::string_view s, size_t width) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    NextCodePoint(s, i);
+    ++n;
+  }
+  std::string out(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string TrimRightSpace(std::string_view s) {
+  size_t end = s.size();
+  size_t i = 0;
+  size_t last = 0;  // end of the last non-space code point
+  while (i < end) {
+    char32_t cp = NextCodePoint(s, i);
+    if (!IsUnicodeSpace(cp)) last = i;
+  }
+  return std::string(s.substr(0, last));
+}
+
+bool BeginsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace component

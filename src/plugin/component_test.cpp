@@ -1,0 +1,149 @@
+#include "plugin/component.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace component {
+namespace {
+
+std::string Render(OutputType format, std::vector<std::string> keys,
+                   std::vector<std::vector<Cell>> rows, std::vector<std::string> dynamic = {},
+                   bool stringify = true) {
+  std::string out;
+  std::vector<OutputWriterOption> opts;
+  if (stringify) opts.push_back(WithAutoStringify());
+  auto w = NewOutputWriterWithOptions([&](std::string_view s) { out += s; }, format, opts, keys);
+  w->MarkDynamicKeys(dynamic);
+  for (auto& r : rows) w->AddRow(r);
+  w->Render();
+  return out;
+}
+
+TEST(OutputWriterTest, Table) {
+  EXPECT_EQ(Render("table", {"NAME", "STATUS"}, {{"a", "running"}}),
+            "  NAME  STATUS   \n"
+            "  a     running  \n");
+  // Unknown formats render as a table; headers are formatted.
+  EXPECT_EQ(Render("JSON", {"kubernetes_release", "v.1", "1.2"}, {{"x", int64_t{3}, true}}),
+            "  KUBERNETES RELEASE  V 1  1.2   \n"
+            "  x                   3    true  \n");
+  // A dynamic column with only empty texts is left out; one value keeps it.
+  EXPECT_EQ(Render("table", {"A", "B"}, {{"1", ""}, {"2", ""}}, {"B"}), "  A  \n  1  \n  2  \n");
+  EXPECT_EQ(Render("table", {"A", "B"}, {{"1", ""}, {"2", "x"}}, {"B"}),
+            "  A  B  \n  1     \n  2  x  \n");
+  // Wide characters count two columns; cells keep their own lines.
+  EXPECT_EQ(Render("table", {"K", "V"}, {{"\xE6\x97\xA5\xE6\x9C\xAC", "l1\nl2"}}),
+            "  K     V   \n  \xE6\x97\xA5\xE6\x9C\xAC  l1  \n        l2  \n");
+  // A cell wider than 80 columns is wrapped at blanks.
+  std::string word(30, 'w');
+  std::string cell = word + " " + word + " " + word;
+  EXPECT_EQ(Render("table", {"C"}, {{cell}}),
+            "  C" + std::string(60, ' ') + "  \n  " + word + " " + word + "  \n  " + word +
+                std::string(31, ' ') + "  \n");
+  EXPECT_EQ(Render("table", {}, {}), "");
+}
+
+TEST(OutputWriterTest, ListTable) {
+  EXPECT_EQ(Render("listtable", {"a", "b"}, {{"x", "1"}, {"y"}}),
+            "  a:           x, y\n"
+            "  b:           1\n");
+  EXPECT_EQ(Render("listtable", {"kubernetes_release"}, {{"v1"}}),
+            "  kubernetes_release:    v1\n");
+}
+
+TEST(OutputWriterTest, JSON) {
+  EXPECT_EQ(Render("json", {"NAME"}, {}), "[]");
+  EXPECT_EQ(Render("json", {"NAME", "CONTROL PLANE", "kubernetes_release"},
+                   {{"a<b", int64_t{1}, "v1"}, {"c"}}, {}, false),
+            "[\n"
+            "  {\n"
+            "    \"control_plane\": 1,\n"
+            "    \"kubernetes_release\": \"v1\",\n"
+            "    \"name\": \"a\\u003cb\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"name\": \"c\"\n"
+            "  }\n"
+            "]");
+  // Auto-stringify turns numbers into texts; an absent value is "<nil>".
+  EXPECT_EQ(Render("json", {"n", "z"}, {{int64_t{7}, std::monostate{}}}),
+            "[\n  {\n    \"n\": \"7\",\n    \"z\": \"\\u003cnil\\u003e\"\n  }\n]");
+}
+
+TEST(OutputWriterTest, YAML) {
+  EXPECT_EQ(Render("yaml", {"NAME"}, {}), "[]\n");
+  EXPECT_EQ(Render("yaml", {"NAME", "CONTROL PLANE", "item10", "item9", "labels"},
+                   {{"wc-1", int64_t{3}, "yes", "", true}, {"a: b"}}, {}, false),
+            "-   control_plane: 3\n"
+            "    item9: \"\"\n"
+            "    item10: \"yes\"\n"
+            "    labels: true\n"
+            "    name: wc-1\n"
+            "-   name: 'a: b'\n");
+}
+
+TEST(OutputWriterTest, ObjectWriter) {
+  std::string out;
+  auto w = NewObjectWriter([&](std::string_view s) { out += s; }, "table",
+                           [](std::string_view, bool*) { return std::string("{}"); });
+  w->SetKeys({"a"});
+  w->MarkDynamicKeys({"a"});
+  w->AddRow({"x"});
+  w->Render();
+  EXPECT_EQ(out,
+            "Programming error, attempt to add headers to object output\n"
+            "Programming error, attempt to mark dynamic headers to object output\n"
+            "Programming error, attempt to add rows to object output\n"
+            "Invalid output format: table\n");
+  out.clear();
+  auto j = NewObjectWriter([&](std::string_view s) { out += s; }, "json",
+                           [](std::string_view f, bool*) { return "<" + std::string(f) + ">"; });
+  j->Render();
+  EXPECT_EQ(out, "<json>");
+  auto doc = json::Parse(R"([{"name":"wc-1","labels":{"b":"x","a":"<y>"}}])");
+  ASSERT_TRUE(doc.ok());
+  out.clear();
+  NewObjectWriter([&](std::string_view s) { out += s; }, "json", *doc)->Render();
+  EXPECT_EQ(out, "[\n  {\n    \"name\": \"wc-1\",\n    \"labels\": {\n      \"b\": \"x\",\n      \"a\": \"\\u003cy\\u003e\"\n    }\n  }\n]");
+  out.clear();
+  NewObjectWriter([&](std::string_view s) { out += s; }, "yaml", *doc)->Render();
+  EXPECT_EQ(out, "-   name: wc-1\n    labels:\n        b: x\n        a: <y>\n");
+  out.clear();
+  NewObjectWriter([&](std::string_view s) { out += s; }, "yaml", json::Value::Array())->Render();
+  EXPECT_EQ(out, "[]\n");
+}
+
+TEST(TerminalTest, TextHelpers) {
+  EXPECT_EQ(Rpad("ab", 4), "ab  ");
+  EXPECT_EQ(Rpad("\xC3\xA9", 2), "\xC3\xA9 ");
+  EXPECT_EQ(Rpad("abcdef", 3), "abcdef");
+  EXPECT_EQ(TrimRightSpace("a b \t\n\xE2\x80\x83"), "a b");
+  EXPECT_TRUE(BeginsWith("get CLUSTER", "get"));
+  EXPECT_FALSE(BeginsWith("ge", "get"));
+  EXPECT_EQ(FormatTableHeader(" _ "), " ");
+  EXPECT_EQ(FormatTableHeader("a.b"), "A B");
+}
+
+TEST(TerminalTest, ColourDecision) {
+  SetTTYDecisionForTest(true);
+  EXPECT_EQ(Bold("Usage:"), "\x1b[1mUsage:\x1b[0m");
+  EXPECT_EQ(Underline("x"), "\x1b[4mx\x1b[0m");
+  SetTTYDecisionForTest(false);
+  EXPECT_EQ(Bold("Usage:"), "Usage:");
+  // Standard output of a test is not a terminal.
+  ResetTTYDecisionForTest();
+  if (!::isatty(1)) {
+    EXPECT_FALSE(IsTTYEnabled());
+  }
+  ResetTTYDecisionForTest();
+  setenv("NO_COLOR", "1", 1);
+  EXPECT_FALSE(IsTTYEnabled());
+  unsetenv("NO_COLOR");
+  ResetTTYDecisionForTest();
+}
+
+}  // namespace
+}  // namespace component

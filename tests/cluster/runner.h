@@ -1,0 +1,31 @@
+// Runs the built plug-in executable as a user would, with its own
+// environment, and collects what it prints.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace clustertest {
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+};
+
+// The path of the built executable.
+std::string ClusterBinary();
+
+// Runs the plug-in with `args` and exactly the variables in `env`.
+Outcome RunCluster(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::string& cwd = "");
+// The same under a pseudo-terminal (standard output and error both go to it).
+Outcome RunInTerminal(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+// A fresh temporary directory.
+std::string TempDir();
+
+}  // namespace clustertest
