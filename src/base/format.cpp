@@ -213,47 +213,38 @@ struct FloatBits {
   bool nan;
 };
 
-FloatBits Decompose(double v, int bits) {
+// Splits an IEEE 754 pattern of the given field widths.
+FloatBits DecomposeBits(uint64_t u, int mantbits, int expbits) {
   FloatBits fb{};
+  const int expmax = (1 << expbits) - 1;
+  fb.neg = (u >> (mantbits + expbits)) != 0;
+  int e = static_cast<int>((u >> mantbits) & static_cast<uint64_t>(expmax));
+  fb.mant = u & ((uint64_t{1} << mantbits) - 1);
+  fb.mantbits = mantbits;
+  if (e == expmax) {
+    fb.special = true;
+    fb.nan = fb.mant != 0;
+    return fb;
+  }
+  if (e == 0) {
+    ++e;
+  } else {
+    fb.mant |= uint64_t{1} << mantbits;
+  }
+  fb.exp = e - (expmax >> 1);
+  return fb;
+}
+
+FloatBits Decompose(double v, int bits) {
   if (bits == 32) {
     float f = static_cast<float>(v);
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
-    fb.neg = (u >> 31) != 0;
-    int e = static_cast<int>((u >> 23) & 0xFF);
-    fb.mant = u & ((1u << 23) - 1);
-    fb.mantbits = 23;
-    if (e == 0xFF) {
-      fb.special = true;
-      fb.nan = fb.mant != 0;
-      return fb;
-    }
-    if (e == 0) {
-      ++e;
-    } else {
-      fb.mant |= uint64_t{1} << 23;
-    }
-    fb.exp = e - 127;
-  } else {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    fb.neg = (u >> 63) != 0;
-    int e = static_cast<int>((u >> 52) & 0x7FF);
-    fb.mant = u & ((uint64_t{1} << 52) - 1);
-    fb.mantbits = 52;
-    if (e == 0x7FF) {
-      fb.special = true;
-      fb.nan = fb.mant != 0;
-      return fb;
-    }
-    if (e == 0) {
-      ++e;
-    } else {
-      fb.mant |= uint64_t{1} << 52;
-    }
-    fb.exp = e - 1023;
+    return DecomposeBits(u, 23, 8);
   }
-  return fb;
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return DecomposeBits(u, 52, 11);
 }
 
 void FmtX(std::string& dst, int prec, char fmt, FloatBits fb) {

@@ -147,6 +147,8 @@ TEST(Sprintf, Floats) {
       {Sprintf("%x", 3.0), "0x1.8p+01"},
       {Sprintf("%.1x", 1.03125), "0x1.0p+00"},
       {Sprintf("%b", 1.0), "4503599627370496p-52"},
+      {Sprintf("%b", 1.0f), "8388608p-23"},
+      {Sprintf("%x", 1.5f), "0x1.8p+00"},
       {Sprintf("%v", 1e100), "1e+100"},
       {Sprintf("%.1f", 0.05), "0.1"},
       {Sprintf("%d", 1.5), "%!d(float64=1.5)"},
