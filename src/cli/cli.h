@@ -12,6 +12,10 @@
 // "--namespace ns", "--yes", "--yes=false", combined short booleans ("-yA"),
 // and "--" ends the flags. Every command has a local "-h, --help" flag.
 //
+// A flag is bound to a FlagValue, the open interface of value kinds: texts,
+// booleans, integers, durations, string lists, key=value maps, enumerations
+// and counts are built in, and any other kind implements Set, String and Type.
+//
 // Flags are local (this command only) or persistent (this command and every
 // command below it). A local flag of a command shadows an inherited persistent
 // flag of the same name. Hidden flags parse as usual but stay out of help.
@@ -41,45 +45,83 @@ namespace cli {
 using Args = std::vector<std::string>;
 using Duration = base::Duration;
 
-enum class FlagKind { kString, kBool, kInt32, kInt, kDuration };
+// A flag's value kind: it parses text into the variable the flag is bound to
+// and shows the current value. New kinds implement this interface and are
+// added with FlagSet::Var; the kinds below are built in.
+class FlagValue {
+ public:
+  virtual ~FlagValue() = default;
+  // Parses and stores a value; the error says what is wrong with it.
+  virtual base::Error Set(std::string_view text) = 0;
+  // The current value in its text form.
+  virtual std::string String() const = 0;
+  // The kind's name, shown after the flag name in help ("string", "int32",
+  // "duration", "strings"); "bool" shows nothing.
+  virtual std::string Type() const = 0;
+};
 
-// One flag bound to a variable owned by the caller.
+// One flag bound to a value owned by the caller.
 class Flag {
  public:
   std::string name;
   std::string shorthand;  // one character or empty
   std::string usage;
   std::string def_value;  // the default in its text form
-  FlagKind kind = FlagKind::kString;
+  // The text a flag given without a value stands for ("true" for booleans,
+  // "+1" for counts); empty when the flag needs a value.
+  std::string no_opt_value;
   bool hidden = false;
   bool required = false;
   bool changed = false;  // set on the command line
   std::map<std::string, std::vector<std::string>> annotations;
+  // Copies of a flag record share the value, so they stay bound to the same
+  // variable.
+  std::shared_ptr<FlagValue> value;
 
-  // Parses and stores a value; the error says what is wrong with it.
-  base::Error Set(std::string_view value);
-  // The current value in its text form.
-  std::string Value() const;
-  // "string", "int32", "int", "duration"; empty for booleans.
-  std::string_view TypeName() const;
-  bool IsBool() const { return kind == FlagKind::kBool; }
+  base::Error Set(std::string_view text);
+  std::string Value() const { return value->String(); }
+  std::string Type() const { return value->Type(); }
+  // The kind's name in help; empty for booleans.
+  std::string TypeName() const;
+  bool IsBool() const { return value->Type() == "bool"; }
+  bool TakesValue() const { return no_opt_value.empty(); }
   bool HasZeroDefault() const;
-
- private:
-  friend class FlagSet;
-  void* target_ = nullptr;
 };
 
-// An ordered set of flags. Flag records live as long as the set.
+// An ordered set of flags. Flag records live as long as the set. Every
+// adder stores the default in the variable and returns the record, so the
+// caller can mark it hidden or required.
 class FlagSet {
  public:
+  // A flag of any kind; its default is the value's text form at this point.
+  Flag& Var(std::shared_ptr<FlagValue> value, std::string name, std::string shorthand,
+            std::string usage);
+
   Flag& String(std::string* p, std::string name, std::string shorthand, std::string def,
                std::string usage);
   Flag& Bool(bool* p, std::string name, std::string shorthand, bool def, std::string usage);
   Flag& Int32(int32_t* p, std::string name, std::string shorthand, int32_t def, std::string usage);
   Flag& Int(int* p, std::string name, std::string shorthand, int def, std::string usage);
+  Flag& Int64(int64_t* p, std::string name, std::string shorthand, int64_t def, std::string usage);
   Flag& Duration(cli::Duration* p, std::string name, std::string shorthand, cli::Duration def,
                  std::string usage);
+  // Comma-separated values (a field may be double-quoted to hold a comma);
+  // the first use replaces the default, later uses append.
+  Flag& StringSlice(std::vector<std::string>* p, std::string name, std::string shorthand,
+                    std::vector<std::string> def, std::string usage);
+  // One value per use, taken whole; the first use replaces the default.
+  Flag& StringArray(std::vector<std::string>* p, std::string name, std::string shorthand,
+                    std::vector<std::string> def, std::string usage);
+  // "key=value" pairs separated by commas; the first use replaces the
+  // default, later uses add or overwrite keys.
+  Flag& StringToString(std::map<std::string, std::string>* p, std::string name,
+                       std::string shorthand, std::map<std::string, std::string> def,
+                       std::string usage);
+  // A text that must be one of `allowed`.
+  Flag& Enum(std::string* p, std::string name, std::string shorthand, std::string def,
+             std::vector<std::string> allowed, std::string usage);
+  // Counts its uses ("-vvv" is 3); "--name=N" sets N.
+  Flag& Count(int* p, std::string name, std::string shorthand, std::string usage);
 
   Flag* Lookup(std::string_view name) const;
   Flag* LookupShort(std::string_view shorthand) const;
@@ -95,8 +137,6 @@ class FlagSet {
   void CopyFrom(const FlagSet& other);
 
  private:
-  Flag& Add(void* p, FlagKind kind, std::string name, std::string shorthand, std::string def,
-            std::string usage);
   std::vector<std::unique_ptr<Flag>> flags_;
 };
 

@@ -118,5 +118,148 @@ TEST(CliTest, GroupPrintsHelpAndLocalFlagShadowsInherited) {
   EXPECT_FALSE(local_verbose);
 }
 
+// One command with a flag of every built-in kind.
+struct Kinds {
+  Command root{"tool", "A tool"};
+  std::vector<std::string> slice, array;
+  std::map<std::string, std::string> labels;
+  std::string format;
+  int verbosity = 0;
+  int64_t big = 0;
+  std::string err;
+  Kinds() {
+    auto& f = root.Flags();
+    f.StringSlice(&slice, "slice", "s", {"a", "b"}, "Slice");
+    f.StringArray(&array, "array", "a", {}, "Array");
+    f.StringToString(&labels, "labels", "l", {{"k", "v"}}, "Labels");
+    f.Enum(&format, "format", "o", "table", {"yaml", "json", "table"}, "Format");
+    f.Count(&verbosity, "verbosity", "v", "Verbosity");
+    f.Int64(&big, "big", "", 0, "Big");
+    root.run = [](Command&, const Args&) { return base::Error(); };
+    root.SetOut([](std::string_view) {});
+    root.SetErr([this](std::string_view s) { err += s; });
+  }
+};
+
+TEST(CliTest, BuiltInKinds) {
+  struct Case {
+    Args args;
+    std::string flag, value;
+  };
+  const Case cases[] = {
+      {{}, "slice", "[a,b]"},
+      {{"-s", "x,y", "--slice=z"}, "slice", "[x,y,z]"},
+      {{"-s", "\"p,q\",r"}, "slice", "[\"p,q\",r]"},
+      {{"-s", ""}, "slice", "[]"},
+      {{"-a", "x,y", "-a", "z"}, "array", "[\"x,y\",z]"},
+      {{}, "labels", "[k=v]"},
+      {{"-l", "b=2,a=1", "--labels", "b=3,c="}, "labels", "[a=1,b=3,c=]"},
+      {{"-l", "x=1=2"}, "labels", "[x=1=2]"},
+      {{"-o", "json"}, "format", "json"},
+      {{}, "format", "table"},
+      {{"-vvv"}, "verbosity", "3"},
+      {{"-v", "--verbosity", "-v"}, "verbosity", "3"},
+      {{"-vv", "--verbosity=7"}, "verbosity", "7"},
+      {{"--big", "-9223372036854775808"}, "big", "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    Kinds k;
+    base::Error e = k.root.Execute(c.args);
+    ASSERT_FALSE(e) << e.Message();
+    Flag* f = k.root.Flags().Lookup(c.flag);
+    EXPECT_EQ(f->Value(), c.value) << c.flag;
+    EXPECT_EQ(f->changed, !c.args.empty()) << c.flag;
+  }
+  Kinds k;
+  ASSERT_FALSE(k.root.Execute({"-s", "x", "-s", "y,z", "-a", "one", "-l", "p=q", "-vv"}));
+  EXPECT_EQ(k.slice, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(k.array, (std::vector<std::string>{"one"}));
+  EXPECT_EQ(k.labels, (std::map<std::string, std::string>{{"p", "q"}}));
+  EXPECT_EQ(k.verbosity, 2);
+}
+
+TEST(CliTest, BuiltInKindErrors) {
+  struct Case {
+    Args args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-s", "\"open"}, "invalid argument \"\"open\" for \"-s, --slice\" flag: unterminated quoted field"},
+      {{"-s", "a\"b"}, "invalid argument \"a\"b\" for \"-s, --slice\" flag: bare quote in a field"},
+      {{"-l", "a=1,b"}, "invalid argument \"a=1,b\" for \"-l, --labels\" flag: \"b\" must be formatted as key=value"},
+      {{"-o", "xml"}, "invalid argument \"xml\" for \"-o, --format\" flag: must be one of: yaml, json, table"},
+      {{"--verbosity=-1"}, "invalid argument \"-1\" for \"-v, --verbosity\" flag: not a count (a number from 0)"},
+      {{"--big", "9223372036854775808"}, "invalid argument \"9223372036854775808\" for \"--big\" flag: not a 64-bit integer"},
+  };
+  for (const auto& c : cases) {
+    Kinds k;
+    EXPECT_TRUE(k.root.Execute(c.args));
+    EXPECT_EQ(k.err, "Error: " + c.err + "\n");
+  }
+}
+
+TEST(CliTest, BuiltInKindUsages) {
+  Kinds k;
+  EXPECT_EQ(FlagSet::Usages(k.root.Flags().Sorted()),
+            "  -a, --array stringArray       Array\n"
+            "      --big int64               Big\n"
+            "  -o, --format string           Format (default \"table\")\n"
+            "  -l, --labels stringToString   Labels (default [k=v])\n"
+            "  -s, --slice strings           Slice (default [a,b])\n"
+            "  -v, --verbosity count         Verbosity\n");
+}
+
+// A kind the framework does not know: a comma-free upper-case word that may
+// be given without a value.
+class WordValue : public FlagValue {
+ public:
+  explicit WordValue(std::string* p) : p_(p) {}
+  base::Error Set(std::string_view text) override {
+    for (char c : text)
+      if (c < 'A' || c > 'Z') return base::Error("not an upper-case word");
+    *p_ = std::string(text);
+    return base::Error();
+  }
+  std::string String() const override { return *p_; }
+  std::string Type() const override { return "word"; }
+
+ private:
+  std::string* p_;
+};
+
+TEST(CliTest, OpenValueKind) {
+  struct Case {
+    Args args;
+    std::string word;
+    Args positional;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--word=ABC", "pos"}, "ABC", {"pos"}, ""},
+      {{"--word", "ABC", "pos"}, "ANY", {"ABC", "pos"}, ""},
+      {{"-w"}, "ANY", {}, ""},
+      {{"-w=XY"}, "XY", {}, ""},
+      {{"--word=abc"}, "START", {}, "Error: invalid argument \"abc\" for \"-w, --word\" flag: not an upper-case word\n"},
+  };
+  for (const auto& c : cases) {
+    Command root("tool", "A tool");
+    std::string word = "START", err;
+    Args seen;
+    Flag& f = root.Flags().Var(std::make_shared<WordValue>(&word), "word", "w", "A word");
+    f.no_opt_value = "ANY";
+    root.run = [&](Command&, const Args& a) {
+      seen = a;
+      return base::Error();
+    };
+    root.SetErr([&](std::string_view s) { err += s; });
+    EXPECT_EQ(static_cast<bool>(root.Execute(c.args)), !c.err.empty());
+    EXPECT_EQ(word, c.word);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(f.def_value, "START");
+    EXPECT_EQ(FlagSet::Usages({&f}), "  -w, --word word   A word (default START)\n");
+    EXPECT_EQ(seen, c.positional);
+  }
+}
+
 }  // namespace
 }  // namespace cli

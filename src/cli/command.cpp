@@ -329,8 +329,8 @@ base::Error Command::ParseFlags(const Args& args, Args* positional, bool* help) 
       std::string value;
       if (eq != std::string_view::npos) {
         value = std::string(body.substr(eq + 1));
-      } else if (f->IsBool()) {
-        value = "true";
+      } else if (!f->TakesValue()) {
+        value = f->no_opt_value;
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
@@ -349,8 +349,8 @@ base::Error Command::ParseFlags(const Args& args, Args* positional, bool* help) 
         if (j + 1 < a.size() && a[j + 1] == '=') {
           value = a.substr(j + 2);
           j = a.size();
-        } else if (f->IsBool()) {
-          value = "true";
+        } else if (!f->TakesValue()) {
+          value = f->no_opt_value;
         } else if (j + 1 < a.size()) {
           value = a.substr(j + 1);
           j = a.size();
@@ -384,7 +384,7 @@ base::Error Command::ExecuteCommand(const Args& all) {
         Flag* f = nullptr;
         if (a.size() > 2 && a[1] == '-') f = cmd->LookupFlag(a.substr(2));
         else if (a.size() == 2) f = LookupShortIn(*cmd, a.substr(1));
-        if (f != nullptr && !f->IsBool() && i + 1 < all.size()) rest.push_back(all[++i]);
+        if (f != nullptr && f->TakesValue() && i + 1 < all.size()) rest.push_back(all[++i]);
       }
       continue;
     }
