@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
   logging::runtime::PluginLogger();
   logging::runtime::OlderLogger();
   cluster::ColorEnabled();
-  static cluster::Options options;
-  auto p = cluster::BuildPlugin(options);
+  auto p = cluster::BuildPlugin();
   if (!p.ok()) {
     // The console logger's fatal line: a mark (red when colour is on), two
     // blanks and the message.

@@ -1,0 +1,82 @@
+#include "cmd/cluster/common.h"
+
+#include "config/contexthelpers.h"
+
+namespace cluster {
+
+std::unique_ptr<cli::Command> NewCommand(std::string use, std::string short_help,
+                                         std::string long_help) {
+  auto c = std::make_unique<cli::Command>(std::move(use), std::move(short_help),
+                                          std::move(long_help));
+  c->silence_usage = true;
+  return c;
+}
+
+cli::Flag& AddNamespaceFlag(cli::FlagSet& f, std::string* p, std::string help,
+                            std::string shorthand) {
+  return f.String(p, "namespace", std::move(shorthand), "", std::move(help));
+}
+
+cli::Flag& AddYesFlag(cli::FlagSet& f, bool* p, std::string help) {
+  return f.Bool(p, "yes", "y", false, std::move(help));
+}
+
+cli::Flag& AddOutputFlag(cli::FlagSet& f, std::string* p) {
+  return f.String(p, "output", "o", "", "Output format (yaml|json|table)");
+}
+
+cli::Flag& AddTimeoutFlag(cli::FlagSet& f, cli::Duration* p) {
+  return f.Duration(p, "timeout", "t", 30 * base::Minute,
+                    "Time duration to wait for an operation before timeout. Timeout duration in "
+                    "hours(h)/minutes(m)/seconds(s) units or as some combination of them (e.g. "
+                    "2h, 30m, 2h30m10s)");
+}
+
+cli::Flag& AddMhcNameFlag(cli::FlagSet& f, std::string* p, std::string help) {
+  return f.String(p, "mhc-name", "m", "", std::move(help));
+}
+
+cli::Flag& AddMachineDeploymentFlag(cli::FlagSet& f, std::string* p) {
+  return f.String(p, "machine-deployment", "", "",
+                  "Name of the Machine Deployment (only for Classy Clusters)");
+}
+
+base::Error FacadeUnavailable(const cli::Command& cmd) {
+  return base::Error("the \"" + cmd.CommandPath() +
+                     "\" command is not available yet: the cluster operations are not part of "
+                     "this build");
+}
+
+namespace {
+
+// The cluster configuration directory: the local configuration directory
+// joined with "zel".
+base::Result<std::string> getConfigDir() {
+  BASE_ASSIGN_OR_RETURN(std::string dir, config::LocalDir());
+  return dir + "/zel";
+}
+
+}  // namespace
+
+// The facade is built from the context's kubeconfig path and kube context,
+// the configuration directory and the --log-file value.
+base::Error CreateZELClient(const cli::Command& cmd, const GlobalOptions& g,
+                            const config::Context& ctx) {
+  (void)ctx;
+  (void)g;
+  BASE_ASSIGN_OR_RETURN(std::string dir, getConfigDir());
+  (void)dir;
+  return FacadeUnavailable(cmd);
+}
+
+base::Error RunCommonPath(const cli::Command& cmd, const GlobalOptions& g, std::string* namespace_,
+                          const bool* all_namespaces) {
+  BASE_ASSIGN_OR_RETURN(config::Context ctx, contexthelpers::GetActiveContext());
+  if (namespace_ != nullptr) {
+    BASE_RETURN_IF_ERROR(contexthelpers::validateAndSetNamespace(
+        ctx, namespace_, all_namespaces != nullptr && *all_namespaces));
+  }
+  return CreateZELClient(cmd, g, ctx);
+}
+
+}  // namespace cluster

@@ -1,0 +1,57 @@
+// What the cluster commands share: the root's flag values, command records,
+// the flags several commands define alike, and the common command path.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/cli.h"
+#include "config/config.h"
+
+namespace cluster {
+
+// Values of the root's persistent flags, shared by every command.
+struct GlobalOptions {
+  std::string log_file;
+};
+using Globals = std::shared_ptr<const GlobalOptions>;
+
+// A command record with usage printing on failure switched off.
+std::unique_ptr<cli::Command> NewCommand(std::string use, std::string short_help,
+                                         std::string long_help = "");
+
+// Help texts several commands share.
+inline constexpr const char* kNamespaceCreatedHelp =
+    "The namespace where the workload cluster was created. Assumes current context namespace if "
+    "not specified";
+inline constexpr const char* kMhcNamespaceHelp =
+    "The namespace where the MachineHealthCheck object was created.";
+inline constexpr const char* kNodePoolNamespaceHelp =
+    "The namespace the kubernetes cluster is found in";
+
+// "--namespace" (shorthand "-n" unless `shorthand` says otherwise).
+cli::Flag& AddNamespaceFlag(cli::FlagSet& f, std::string* p, std::string help,
+                            std::string shorthand = "n");
+// "--yes, -y".
+cli::Flag& AddYesFlag(cli::FlagSet& f, bool* p, std::string help);
+// "--output, -o" with the output-format help.
+cli::Flag& AddOutputFlag(cli::FlagSet& f, std::string* p);
+// "--timeout, -t", 30 minutes by default.
+cli::Flag& AddTimeoutFlag(cli::FlagSet& f, cli::Duration* p);
+// "--mhc-name, -m".
+cli::Flag& AddMhcNameFlag(cli::FlagSet& f, std::string* p, std::string help);
+// "--machine-deployment".
+cli::Flag& AddMachineDeploymentFlag(cli::FlagSet& f, std::string* p);
+
+// The common command path: active context, the namespace rule on
+// `namespace_` (when given, with the all-namespaces switch when given), the
+// facade. Returns the first error.
+base::Error RunCommonPath(const cli::Command& cmd, const GlobalOptions& g, std::string* namespace_,
+                          const bool* all_namespaces = nullptr);
+// Builds the facade for a context's supervisor cluster.
+base::Error CreateZELClient(const cli::Command& cmd, const GlobalOptions& g,
+                            const config::Context& ctx);
+// The error of a command whose facade call is not in this build.
+base::Error FacadeUnavailable(const cli::Command& cmd);
+
+}  // namespace cluster
