@@ -411,9 +411,9 @@ command-flags:
   - username
   - values
   - values-file
-  - vcenter
   - version
   - vm-class
+  - volume
   - vq
   - wait
   - watch
