@@ -1,6 +1,9 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/file.h"
 
 namespace cli {
 namespace {
@@ -258,6 +261,61 @@ TEST(CliTest, OpenValueKind) {
     EXPECT_EQ(f.def_value, "START");
     EXPECT_EQ(FlagSet::Usages({&f}), "  -w, --word word   A word (default START)\n");
     EXPECT_EQ(seen, c.positional);
+  }
+}
+
+// Whatever sits at a page's path is replaced by the page; a link planted
+// there is not followed, and a folder there fails with one line.
+TEST(CliTest, MarkdownPagesReplaceWhatSitsAtTheirPath) {
+  enum Planted { kLinkToFile, kDanglingLink, kOldPage, kFolder };
+  for (Planted planted : {kLinkToFile, kDanglingLink, kOldPage, kFolder}) {
+    auto dir = base::MkdirTemp("", "cli-docs-");
+    ASSERT_TRUE(dir.ok());
+    auto outside = base::MkdirTemp("", "cli-outside-");
+    ASSERT_TRUE(outside.ok());
+    const std::string page = *dir + "/tool_get.md", target = *outside + "/target";
+    if (planted == kLinkToFile) {
+      ASSERT_FALSE(base::WriteFile(target, "precious", 0644));
+    }
+    if (planted == kLinkToFile || planted == kDanglingLink) {
+      ASSERT_EQ(::symlink(target.c_str(), page.c_str()), 0);
+    }
+    if (planted == kOldPage) {
+      ASSERT_FALSE(base::WriteFile(page, "old", 0600));
+    }
+    if (planted == kFolder) {
+      ASSERT_FALSE(base::Mkdir(page, 0755));
+    }
+
+    Tree t;
+    base::Error e = GenMarkdownTree(t.root, *dir, [](const std::string& s) { return s; });
+    if (planted == kFolder) {
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e.Message().find('\n'), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(page), std::string::npos) << e.Message();
+      EXPECT_TRUE(base::IsDir(page));
+    } else {
+      ASSERT_FALSE(e) << e.Message();
+      auto info = base::Lstat(page);
+      ASSERT_TRUE(info.ok());
+      EXPECT_TRUE(info->is_regular) << planted;
+      EXPECT_EQ(info->mode, 0644u) << planted;
+      auto text = base::ReadFile(page);
+      ASSERT_TRUE(text.ok());
+      EXPECT_EQ(text->rfind("## tool get\n", 0), 0u) << planted;
+    }
+    // The link's target is untouched: still there with its text, or still absent.
+    auto kept = base::ReadFile(target);
+    EXPECT_EQ(kept.ok(), planted == kLinkToFile) << planted;
+    if (kept.ok()) {
+      EXPECT_EQ(*kept, "precious");
+    }
+    // No temporary file is left behind.
+    auto names = base::ReadDir(*dir);
+    ASSERT_TRUE(names.ok());
+    for (const auto& n : *names) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+    EXPECT_FALSE(base::RemoveAll(*dir));
+    EXPECT_FALSE(base::RemoveAll(*outside));
   }
 }
 

@@ -1,10 +1,6 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
+#include "base/file.h"
 #include "cli/cli.h"
 
 namespace cli {
@@ -24,23 +20,6 @@ std::string Today() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%-d-%b-%Y", &tm);
   return buf;
-}
-
-base::Error WriteFile(const std::string& path, const std::string& content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return base::Error("open " + path + ": " + std::strerror(errno));
-  std::string_view rest(content);
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return base::Error("write " + path + ": " + std::strerror(e));
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return base::Error("close " + path + ": " + std::strerror(errno));
-  return base::Error();
 }
 
 }  // namespace
@@ -87,7 +66,9 @@ base::Error GenMarkdownTree(const Command& cmd, const std::string& dir,
   std::string path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += FileBase(cmd) + ".md";
-  return WriteFile(path, GenMarkdown(cmd, link));
+  // A temporary file renamed over the page: whatever sits at the page's path
+  // (a planted link included) is replaced, never written through.
+  return base::WriteFileAtomic(path, GenMarkdown(cmd, link), 0644);
 }
 
 }  // namespace cli
