@@ -85,6 +85,8 @@ class Flag {
   std::string TypeName() const;
   bool IsBool() const { return value->Type() == "bool"; }
   bool TakesValue() const { return no_opt_value.empty(); }
+  // Help leaves out a zero default: empty, or for kinds other than "string"
+  // also "false", "0", "0s" and "[]".
   bool HasZeroDefault() const;
 };
 
