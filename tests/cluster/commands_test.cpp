@@ -129,6 +129,21 @@ TEST_F(ClusterTest, GenerateDocs) {
   EXPECT_NE(create.find("Auto generated"), std::string::npos);
 }
 
+// A link planted at a page's path is replaced by the page; its target keeps
+// its content.
+TEST_F(ClusterTest, GenerateDocsDoesNotWriteThroughALink) {
+  const std::string dir = home_ + "/docs", target = home_ + "/precious";
+  fs::create_directories(dir);
+  WriteFile(target, "keep me");
+  const std::string page = dir + "/qel_cluster_create.md";
+  fs::create_symlink(target, page);
+  Outcome o = RunCluster({"generate-docs", "-d", dir}, env_);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(target), "keep me");
+  EXPECT_FALSE(fs::is_symlink(page));
+  EXPECT_NE(ReadFile(page).find("qel cluster create [flags]"), std::string::npos);
+}
+
 TEST_F(ClusterTest, LintFindsExactlyTheKnownFindings) {
   Outcome o = RunCluster({"lint"}, env_);
   EXPECT_EQ(o.status, 1);
