@@ -1,7 +1,9 @@
 // JSON decode/encode throughput: json::Value beside RapidJSON's DOM and
-// nlohmann-json, on the same generated documents in the same run, plus the
-// peak memory each parser needs for the document (measured in a fresh child
-// process, from /proc/self/status, so the parent's heap does not blur it).
+// nlohmann-json, on the same generated documents in the same run. Decoding is
+// timed twice: repeated in this warm process, and once in a fresh child
+// process per run, as a command-line tool meets it; the child also reports
+// the peak memory the parser needs (from /proc/self/status, so the parent's
+// heap does not blur it).
 //
 //   json_bench            run everything and print the table
 //   json_bench --quick    smaller documents (a smoke run)
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -196,72 +199,58 @@ long StatusKb(const char* field) {
   return 0;
 }
 
-// Child mode: parse the file once, print the peak RSS growth in KiB.
-int MemChild(int lib, const char* path) {
+// Child mode: decode the file once in this fresh process, as a command-line
+// tool meets it (an untouched heap), and print the seconds it took and the
+// peak RSS growth in KiB.
+int FreshChild(int lib, const char* path) {
   std::string text;
   {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return 1;
     text.resize(static_cast<size_t>(in.tellg()));
     in.seekg(0);
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
   }
   long base = StatusKb("VmRSS");
-  {
-    switch (static_cast<Lib>(lib)) {
-      case Lib::kOurs: {
-        auto v = json::Parse(text);
-        std::printf("%ld\n", StatusKb("VmHWM") - base);
-        return v.ok() ? 0 : 1;
-      }
-      case Lib::kOursFloat: {
-        json::ParseOptions o;
-        o.numbers_as_float = true;
-        auto v = json::Parse(text, o);
-        std::printf("%ld\n", StatusKb("VmHWM") - base);
-        return v.ok() ? 0 : 1;
-      }
-      case Lib::kRapid: {
-        rapidjson::Document d;
-        d.Parse(text.data(), text.size());
-        std::printf("%ld\n", StatusKb("VmHWM") - base);
-        return d.HasParseError() ? 1 : 0;
-      }
-      case Lib::kNlohmann: {
-        auto j = nlohmann::json::parse(text);
-        std::printf("%ld\n", StatusKb("VmHWM") - base);
-        return 0;
-      }
-      case Lib::kTyped: {
-        json_bench::PodList list;
-        base::Error err = json::Unmarshal(text, &list);
-        std::printf("%ld\n", StatusKb("VmHWM") - base);
-        return err ? 1 : 0;
-      }
-    }
-  }
-  return 1;
+  double secs = Seconds([&] { Decode(static_cast<Lib>(lib), text); });
+  std::printf("%.9f %ld\n", secs, StatusKb("VmHWM") - base);
+  return 0;
 }
 
-// Runs this program in child mode for one parser; the peak growth in MiB.
-double PeakMiB(Lib lib, const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
+struct Fresh {
+  double secs = -1;      // best decode time over the runs
+  double peak_mib = -1;  // largest peak RSS growth
+};
+
+// Runs this program in child mode for one parser, `runs` times.
+Fresh FreshRuns(Lib lib, const std::string& path, int runs) {
+  Fresh out;
+  for (int r = 0; r < runs; r++) {
+    int fds[2];
+    if (pipe(fds) != 0) return Fresh{};
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::string l = std::to_string(static_cast<int>(lib));
+      execl("/proc/self/exe", "json_bench", "--fresh", l.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[128] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    std::string l = std::to_string(static_cast<int>(lib));
-    execl("/proc/self/exe", "json_bench", "--mem", l.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double secs = 0;
+    long kib = 0;
+    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(buf, "%lf %ld", &secs, &kib) != 2) {
+      return Fresh{};
+    }
+    if (out.secs < 0 || secs < out.secs) out.secs = secs;
+    out.peak_mib = std::max(out.peak_mib, static_cast<double>(kib) / 1024.0);
   }
-  close(fds[1]);
-  char buf[64] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::atof(buf) / 1024.0;
+  return out;
 }
 
 // An encoder closure over a document already decoded by `lib`.
@@ -326,7 +315,7 @@ std::vector<double> BestOfRounds(const std::vector<std::function<void()>>& fns, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--mem") == 0) return MemChild(std::atoi(argv[2]), argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(std::atoi(argv[2]), argv[3]);
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   std::string only;
   for (int i = 1; i < argc; i++) {
@@ -352,8 +341,9 @@ int main(int argc, char** argv) {
   }
   char dir_tmpl[] = "/tmp/json_bench.XXXXXX";
   const char* dir = mkdtemp(dir_tmpl);
-  std::printf("%-13s %-6s %-22s %10s %10s %8s %12s\n", "document", "op", "library", "MB/s",
-              "RapidJSON", "ratio", "peak MiB");
+  bool failed = dir == nullptr;
+  std::printf("%-13s %-6s %-22s %10s %10s %8s %10s %10s %8s %9s\n", "document", "op", "library", "MB/s",
+              "RapidJSON", "ratio", "fresh MB/s", "RapidJSON", "ratio", "peak MiB");
   for (const Dataset& ds : sets) {
     if (!only.empty() && ds.name.find(only) == std::string::npos) continue;
     const double mb = static_cast<double>(ds.text.size()) / 1e6;
@@ -371,14 +361,22 @@ int main(int argc, char** argv) {
     std::vector<double> dt = BestOfRounds(dec, rounds);
     std::vector<double> et = BestOfRounds(enc, rounds);
     const size_t rapid = 2;
+    std::vector<Fresh> fresh;
+    for (Lib lib : libs) fresh.push_back(dir ? FreshRuns(lib, path, quick ? 2 : 5) : Fresh{});
     for (size_t i = 0; i < libs.size(); i++) {
-      double peak = dir ? PeakMiB(libs[i], path) : -1;
-      std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f %12.1f\n", ds.name.c_str(), "decode",
-                  kLibNames[static_cast<int>(libs[i])], mb / dt[i], mb / dt[rapid], dt[rapid] / dt[i], peak);
+      std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f", ds.name.c_str(), "decode",
+                  kLibNames[static_cast<int>(libs[i])], mb / dt[i], mb / dt[rapid], dt[rapid] / dt[i]);
+      if (fresh[i].secs > 0 && fresh[rapid].secs > 0) {
+        std::printf(" %10.0f %10.0f %8.2f %9.1f\n", mb / fresh[i].secs, mb / fresh[rapid].secs,
+                    fresh[rapid].secs / fresh[i].secs, fresh[i].peak_mib);
+      } else {
+        std::printf(" %10s %10s %8s %9s\n", "FAILED", "", "", "");
+        failed = true;
+      }
     }
     for (size_t i = 0; i < libs.size(); i++) {
-      std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f %12s\n", ds.name.c_str(), "encode",
-                  kLibNames[static_cast<int>(libs[i])], mb / et[i], mb / et[rapid], et[rapid] / et[i], "");
+      std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f\n", ds.name.c_str(), "encode",
+                  kLibNames[static_cast<int>(libs[i])], mb / et[i], mb / et[rapid], et[rapid] / et[i]);
     }
     if (ds.typed) {
       const size_t nl = 3, typed = 4;
@@ -388,8 +386,10 @@ int main(int argc, char** argv) {
     if (dir) std::remove(path.c_str());
   }
   if (dir) rmdir(dir);
-  std::printf("MB/s = input document bytes per second (best of interleaved runs); ratio = library / RapidJSON;\n"
-              "peak MiB = peak resident memory growth while parsing, in a fresh process.\n"
+  std::printf("MB/s = input document bytes per second (best of interleaved runs in one warm process);\n"
+              "fresh MB/s = one decode in a fresh process, as a command-line tool meets it (best of several);\n"
+              "ratio = library / RapidJSON; peak MiB = peak resident memory growth while decoding, fresh process.\n"
               "Encoding: json::Value escapes HTML (its default); the peers do not.\n");
-  return 0;
+  if (failed) std::printf("FAILED: a fresh-process run did not complete\n");
+  return failed ? 1 : 0;
 }

@@ -90,15 +90,20 @@ int main(int argc, char** argv) {
   Print("cluster info", info);
   Print("cluster --help", help);
   Print("kubectl version --client", kubectl);
-  if (kubectl.ok && kubectl.median_ms > 0) {
+  if (kubectl.ok) {
     std::printf("ratio to kubectl (median wall time): info %.3f, --help %.3f\n",
                 info.median_ms / kubectl.median_ms, help.median_ms / kubectl.median_ms);
     std::printf("ratio to kubectl (peak RSS): info %.3f, --help %.3f\n",
                 static_cast<double>(info.peak_kib) / static_cast<double>(kubectl.peak_kib),
                 static_cast<double>(help.peak_kib) / static_cast<double>(kubectl.peak_kib));
   }
-  bool goal = info.median_ms < 5 && help.median_ms < 5 &&
-              (!kubectl.ok || (info.median_ms < kubectl.median_ms / 10 && help.median_ms < kubectl.median_ms / 10));
+  if (!kubectl.ok) {
+    // Without the peer there is nothing to compare against.
+    std::printf("FAILED: kubectl is missing or failed; no comparison, goal not checked\n");
+    return 1;
+  }
+  bool goal = info.median_ms < 5 && help.median_ms < 5 && info.median_ms < kubectl.median_ms / 10 &&
+              help.median_ms < kubectl.median_ms / 10;
   std::printf("goal (median under 5 ms and under a tenth of kubectl): %s\n", goal ? "met" : "not met");
   return info.ok && help.ok ? 0 : 1;
 }

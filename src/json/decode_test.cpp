@@ -357,7 +357,7 @@ TEST(DecodeTest, NestingLimit) {
 // accepts it, and to the same document the untyped parser builds.
 TEST(DecodeTest, AnySlotsAgreeWithTheDocumentParser) {
   const char* root = std::getenv("QEL_SOURCE_DIR");
-  std::filesystem::path dir = std::filesystem::path(root ? root : ".") / ".." / "shared" / "testdata" / "json-test-suite";
+  std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "tests" / "data" / "json-test-suite";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

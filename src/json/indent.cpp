@@ -87,6 +87,9 @@ base::Error Compact(std::string& dst, std::string_view src, bool escape_html) {
 
 base::Error Indent(std::string& dst, std::string_view src, std::string_view prefix,
                    std::string_view indent) {
+  // Indented output grows with the square of the depth; a document that fails
+  // (too deep, or broken near its end) is rejected by a linear pass first.
+  if (base::Error err = CheckValid(src)) return err;
   const size_t orig = dst.size();
   PooledScanner scan;
   bool need_indent = false;

@@ -173,6 +173,26 @@ TEST(IndentTest, InvalidLeavesDestination) {
   EXPECT_EQ(out, "x");
 }
 
+// A document that fails is rejected before any indented text is built, so the
+// destination never grows towards depth squared.
+TEST(IndentTest, RejectsBeforeBuilding) {
+  std::string deep_objects;
+  for (int i = 0; i <= kMaxDepth; i++) deep_objects += "{\"k\":";
+  const std::string cases[] = {
+      std::string(100000, '['),
+      deep_objects,
+      std::string(kMaxDepth - 1, '[') + "x",
+  };
+  for (const std::string& in : cases) {
+    std::string out = "x";
+    base::Error err = Indent(out, in, "", "        ");
+    ASSERT_TRUE(err) << in.substr(0, 20);
+    EXPECT_EQ(err.Message(), CheckValid(in).Message());
+    EXPECT_EQ(out, "x");
+    EXPECT_LT(out.capacity(), in.size());
+  }
+}
+
 TEST(HTMLEscapeTest, EscapesMarkup) {
   std::string out;
   HTMLEscape(out, "{\"x\":\"<script>&\xe2\x80\xa9\"}");

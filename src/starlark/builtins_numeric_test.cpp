@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "starlark/builtins.h"
 #include "starlark/lib_test_util.h"
@@ -88,6 +90,30 @@ TEST(IntConversionTest, Table) {
       {"int(float('nan'))", "error: int: cannot convert float NaN to integer"},
   };
   CheckCases(cases);
+}
+
+// A literal of many digits scans as fast as int() converts its text, to the
+// same value (octal and binary literals stop at 64 bits).
+TEST(IntConversionTest, LongLiterals) {
+  struct Long {
+    const char* prefix;
+    int base;
+    const char* digits;  // repeated to 300,000 digits
+  };
+  const Long cases[] = {
+      {"", 10, "1234567890"},
+      {"0x", 16, "f0e1d2c3b4a59687"},
+      {"0X", 16, "ABCDEF0123456789"},
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (const Long& c : cases) {
+    std::string text;
+    while (text.size() < 300000) text += c.digits;
+    std::string expr = std::string(c.prefix) + text + " == int('" + text + "', " + std::to_string(c.base) + ")";
+    EXPECT_EQ(testing::Eval(expr), "True") << c.prefix;
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(secs, 5.0);
 }
 
 TEST(FloatConversionTest, Table) {

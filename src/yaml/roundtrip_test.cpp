@@ -15,6 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Relative to the source tree, where the tests run.
+const fs::path kSuite = "tests/data/yaml-test-suite";
+
 // Deep equality that ignores source lines and lets NaN equal NaN.
 // An integral float is written without a fraction and reads back as an
 // integer of the same value; that counts as the same data.
@@ -74,9 +77,7 @@ std::string ReadFile(const fs::path& p) {
 
 std::vector<fs::path> AcceptedCases() {
   std::vector<fs::path> out;
-  fs::path root = "../shared/testdata/yaml-test-suite";
-  if (!fs::exists(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
+  for (const auto& e : fs::recursive_directory_iterator(kSuite)) {
     if (e.path().filename() != "in.yaml") continue;
     if (fs::exists(e.path().parent_path() / "error")) continue;
     out.push_back(e.path());
@@ -87,11 +88,11 @@ std::vector<fs::path> AcceptedCases() {
 
 TEST(YamlRoundTrip, TestSuiteCases) {
   std::vector<fs::path> cases = AcceptedCases();
-  if (cases.empty()) GTEST_SKIP() << "yaml-test-suite not found";
+  ASSERT_FALSE(cases.empty()) << "no cases under " << kSuite;
   int passed = 0, rejected = 0;
   std::vector<std::string> failures;
   for (const auto& path : cases) {
-    std::string name = path.parent_path().lexically_relative("../shared/testdata/yaml-test-suite").string();
+    std::string name = path.parent_path().lexically_relative(kSuite).string();
     std::string input = ReadFile(path);
     auto first = DecodeAll(input);
     if (!first.ok()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "json/scanner.h"
 #include "json/value.h"
 
@@ -31,18 +32,24 @@ int main(int argc, char** argv) {
     std::cerr << "usage: json-conformance DIR\n";
     return 2;
   }
+  // Every entry that looks like a case must be a readable file: a link loop
+  // or any other failure stops the run with one line, not a crash.
   std::error_code ec;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(argv[1], ec)) {
-    std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.size() > 2 && name[1] == '_' &&
-        (name[0] == 'y' || name[0] == 'n' || name[0] == 'i')) {
-      files.push_back(entry.path());
+  std::filesystem::directory_iterator it(argv[1], ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() <= 2 || name[1] != '_' || (name[0] != 'y' && name[0] != 'n' && name[0] != 'i')) continue;
+    bool regular = it->is_regular_file(ec);
+    if (ec) {
+      std::cerr << "json-conformance: " << it->path().string() << ": " << base::ErrnoText(ec.value()) << "\n";
+      return 1;
     }
+    if (regular) files.push_back(it->path());
   }
   if (ec) {
-    std::cerr << "json-conformance: " << argv[1] << ": " << ec.message() << "\n";
-    return 2;
+    std::cerr << "json-conformance: " << argv[1] << ": " << base::ErrnoText(ec.value()) << "\n";
+    return 1;
   }
   std::sort(files.begin(), files.end());
   int passed = 0, failed = 0;

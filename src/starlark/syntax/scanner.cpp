@@ -1,5 +1,6 @@
 #include "starlark/syntax/scanner.h"
 
+#include <gmp.h>
 #include <utf8proc.h>
 
 #include <cerrno>
@@ -96,36 +97,29 @@ bool ParseInt64(std::string_view s, int base, int64_t* out) {
   return true;
 }
 
-// Converts digits in the base to decimal text; false on a bad digit.
+// Converts digits in the base to decimal text; false on a bad digit. GMP does
+// the conversion, as for int() of a string: its routines are subquadratic, so
+// a literal of many digits costs no more to scan than to convert at run time.
 bool DigitsToDecimal(std::string_view s, int base, std::string* out) {
   if (s.empty()) return false;
-  std::vector<uint32_t> limbs;  // base 1e9, least significant first
   for (char ch : s) {
     int d;
     if (ch >= '0' && ch <= '9') d = ch - '0';
     else if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'f') d = (ch | 0x20) - 'a' + 10;
     else return false;
     if (d >= base) return false;
-    uint64_t carry = static_cast<uint64_t>(d);
-    for (uint32_t& l : limbs) {
-      uint64_t v = static_cast<uint64_t>(l) * static_cast<uint64_t>(base) + carry;
-      l = static_cast<uint32_t>(v % 1000000000u);
-      carry = v / 1000000000u;
-    }
-    while (carry != 0) {
-      limbs.push_back(static_cast<uint32_t>(carry % 1000000000u));
-      carry /= 1000000000u;
-    }
   }
-  while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
-  if (limbs.empty()) {
-    *out = "0";
-    return true;
+  std::string digits(s);
+  mpz_t z;
+  mpz_init(z);
+  bool ok = mpz_set_str(z, digits.c_str(), base) == 0;
+  if (ok) {
+    out->assign(mpz_sizeinbase(z, 10) + 2, '\0');
+    mpz_get_str(out->data(), 10, z);
+    out->resize(std::char_traits<char>::length(out->c_str()));
   }
-  std::string r = std::to_string(limbs.back());
-  for (size_t i = limbs.size() - 1; i-- > 0;) r += fmt::format("{:09d}", limbs[i]);
-  *out = std::move(r);
-  return true;
+  mpz_clear(z);
+  return ok;
 }
 
 }  // namespace

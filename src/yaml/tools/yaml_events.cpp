@@ -3,11 +3,9 @@
 // standard error and exits with status 1.
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
+#include "base/file.h"
 #include "yaml/yaml_records.h"
 
 namespace {
@@ -66,14 +64,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: yaml-events FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "yaml-events: cannot open %s\n", argv[1]);
+  // A folder or anything else that does not read as a file is an error,
+  // not an empty stream.
+  base::Result<std::string> text = base::ReadFile(argv[1]);
+  if (!text.ok()) {
+    std::fprintf(stderr, "yaml-events: %s\n", text.error().Message().c_str());
     return 1;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string data = ss.str();
+  const std::string& data = *text;
 
   yaml::yamlParserT parser;
   yaml::yamlParserSetInputString(&parser, data);
