@@ -66,10 +66,7 @@ base::Result<Value> Decode(Thread&, const starlark::Builtin&, Args args, Kwargs 
 }  // namespace
 
 const StringDict& Base64Table() {
-  static const StringDict& t = Fixed(MakeTable("base64", {
-                                                             {"encode", NewModuleBuiltin("base64.encode", Encode)},
-                                                             {"decode", NewModuleBuiltin("base64.decode", Decode)},
-                                                         }));
+  static const StringDict& t = CodecTable("base64", Encode, Decode);
   return t;
 }
 

@@ -129,10 +129,7 @@ base::Result<Value> Decode(Thread&, const starlark::Builtin&, Args args, Kwargs)
 }  // namespace
 
 const StringDict& JSONTable() {
-  static const StringDict& t = Fixed(MakeTable("json", {
-                                                           {"encode", NewModuleBuiltin("json.encode", Encode)},
-                                                           {"decode", NewModuleBuiltin("json.decode", Decode)},
-                                                       }));
+  static const StringDict& t = CodecTable("json", Encode, Decode);
   return t;
 }
 

@@ -121,6 +121,8 @@ void SetEngineVersion(std::string version);
 
 // A table: {name: module name with the members}.
 StringDict MakeTable(const std::string& name, StringDict members);
+// A fixed table of a module with encode and decode members.
+const StringDict& CodecTable(const std::string& name, StarlarkFunc encode, StarlarkFunc decode);
 // Keeps a table for the life of the process, frozen and shared by all threads.
 const StringDict& Fixed(StringDict table);
 

@@ -36,6 +36,13 @@ const StringDict& Fixed(StringDict table) {
   return *kept;
 }
 
+const StringDict& CodecTable(const std::string& name, StarlarkFunc encode, StarlarkFunc decode) {
+  return Fixed(MakeTable(name, {
+                                   {"encode", NewModuleBuiltin(name + ".encode", std::move(encode))},
+                                   {"decode", NewModuleBuiltin(name + ".decode", std::move(decode))},
+                               }));
+}
+
 namespace {
 
 StringDict& OverlaySlot() {

@@ -53,7 +53,9 @@ TEST(RegistryTest, MemberNames) {
     EXPECT_EQ(m.object()->AttrNames(), members) << name;
     for (const std::string& member : members) {
       Value fn = *m.object()->Attr(member);
-      if (auto* b = starlark::AsBuiltin(fn)) EXPECT_EQ(b->Name(), name + "." + member);
+      if (auto* b = starlark::AsBuiltin(fn)) {
+        EXPECT_EQ(b->Name(), name + "." + member);
+      }
     }
   }
 }

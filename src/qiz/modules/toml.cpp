@@ -230,10 +230,7 @@ base::Result<Value> Decode(Thread&, const starlark::Builtin&, Args args, Kwargs)
 }  // namespace
 
 const StringDict& TOMLTable() {
-  static const StringDict& t = Fixed(MakeTable("toml", {
-                                                           {"encode", NewModuleBuiltin("toml.encode", Encode)},
-                                                           {"decode", NewModuleBuiltin("toml.decode", Decode)},
-                                                       }));
+  static const StringDict& t = CodecTable("toml", Encode, Decode);
   return t;
 }
 

@@ -36,10 +36,7 @@ base::Result<Value> Decode(Thread&, const starlark::Builtin&, Args args, Kwargs)
 }  // namespace
 
 const StringDict& YAMLTable() {
-  static const StringDict& t = Fixed(MakeTable("yaml", {
-                                                           {"encode", NewModuleBuiltin("yaml.encode", Encode)},
-                                                           {"decode", NewModuleBuiltin("yaml.decode", Decode)},
-                                                       }));
+  static const StringDict& t = CodecTable("yaml", Encode, Decode);
   return t;
 }
 
