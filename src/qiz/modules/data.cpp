@@ -1,11 +1,15 @@
 // The per-evaluation "data" and "template" modules.
 #include "qiz/modules/modules.h"
 #include "starlark/containers.h"
+#include "yaml/document.h"
 
 namespace qiz::modules {
 
 DataModule::DataModule(const yaml::PlainValue& values, std::shared_ptr<DataLoader> loader)
     : values_(FromHost(values, {.maps_as_structs = true, .convert = {}})), loader_(std::move(loader)) {}
+
+DataModule::DataModule(const yaml::meta::Document* values, std::shared_ptr<DataLoader> loader)
+    : DataModule(values ? values->AsInterface() : yaml::PlainValue(), std::move(loader)) {}
 
 StringDict DataModule::AsModule() const {
   std::shared_ptr<DataLoader> loader = loader_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "qiz/modules/modules_test_util.h"
+#include "starlark/eval.h"
+#include "yaml/document.h"
 #include "yaml/ordered_map.h"
 
 namespace qiz::modules {
@@ -102,6 +104,55 @@ TEST(TemplateTest, ReplaceHandsOverTheValue) {
   auto want = yaml::orderedmap::NewMap();
   want->items.push_back({"a", yaml::PlainValue::NewList({yaml::PlainValue::Int64(1)})});
   EXPECT_EQ(ev.replaced[0], yaml::PlainValue(want));
+}
+
+}  // namespace
+}  // namespace qiz::modules
+
+namespace qiz::modules {
+namespace {
+
+// A stand-in for the engine's YAML fragments: a value whose host form is a
+// document node.
+class FakeFragment final : public starlark::Object, public ToHostConvertible {
+ public:
+  explicit FakeFragment(yaml::PlainValue node) : Object(starlark::Kind::kOther, 0), node_(std::move(node)) {}
+  std::string_view Type() const override { return "yamlfragment"; }
+  void WriteTo(std::string& out) const override { out += "yamlfragment"; }
+  base::Result<yaml::PlainValue> AsHostValue() const override { return node_; }
+
+ private:
+  yaml::PlainValue node_;
+};
+
+TEST(FragmentTest, EncodersSeePlainValues) {
+  auto m = yaml::orderedmap::NewMap();
+  m->items.push_back({"z", yaml::PlainValue::NewList({1, "x"})});
+  m->items.push_back({"a", true});
+  yaml::PlainValue node = yaml::meta::NewASTFromInterface(yaml::PlainValue(m));
+  ASSERT_TRUE(node.IsNode());
+  Evaluation ev;
+  ev.predeclared.Set("frag", Value::Adopt(new FakeFragment(node)));
+  const Case cases[] = {
+      {"json.encode(frag)", R"("{\"a\":true,\"z\":[1,\"x\"]}")"},
+      {"yaml.encode(frag)", R"("z:\n- 1\n- x\na: true\n")"},
+      {"toml.encode(frag)", R"("a = true\nz = [1, \"x\"]\n")"},
+      {"struct.decode(frag)", R"({"z": [1, "x"], "a": True})"},
+      {"struct.encode(frag).z", R"([1, "x"])"},
+      {"assert.equals(frag, {'z': [1, 'x'], 'a': True})", "None"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ev.Eval(c.expr), c.want) << c.expr;
+}
+
+TEST(DataTest, FromDocument) {
+  auto m = yaml::orderedmap::NewMap();
+  m->items.push_back({"k", "v"});
+  yaml::meta::Document doc;
+  doc.value = yaml::meta::NewASTFromInterface(yaml::PlainValue(m));
+  DataModule data(&doc, nullptr);
+  EXPECT_EQ(data.values().Type(), "struct");
+  EXPECT_EQ(starlark::GetAttr(data.values(), "k")->String(), R"("v")");
+  EXPECT_TRUE(DataModule(static_cast<const yaml::meta::Document*>(nullptr), nullptr).values().IsNone());
 }
 
 }  // namespace

@@ -35,6 +35,10 @@
 #include "starlark/function.h"
 #include "yaml/value.h"
 
+namespace yaml::meta {
+class Document;
+}
+
 namespace qiz::modules {
 
 using starlark::StringDict;
@@ -53,6 +57,8 @@ class DataModule {
   // `values` is the data-values document's value (maps become structs at
   // every depth); null gives None.
   DataModule(const yaml::PlainValue& values, std::shared_ptr<DataLoader> loader);
+  // The same from the data-values document (nullptr or an empty one: None).
+  DataModule(const yaml::meta::Document* values, std::shared_ptr<DataLoader> loader);
   // {"data": module "data" with list, read and values}.
   StringDict AsModule() const;
   const Value& values() const { return values_; }

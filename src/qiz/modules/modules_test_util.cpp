@@ -50,6 +50,7 @@ std::string Evaluation::Exec(std::string_view src) {
   starlark::resolve::EnableTemplateDialect();
   starlark::RunOptions opts;
   opts.mode = starlark::syntax::kBlockSyntax;
+  opts.predeclared = predeclared;
   opts.load = [this](Thread&, std::string_view module) -> base::Result<StringDict> {
     if (!module.starts_with("@qiz:")) return base::Errorf("cannot load %s", module);
     return api.FindModule(module.substr(5));

@@ -34,6 +34,7 @@ struct Evaluation {
 
   std::shared_ptr<FakeLoader> loader;
   API api;
+  StringDict predeclared;  // extra names for the programs
   std::vector<yaml::PlainValue> replaced;
 };
 
