@@ -2,6 +2,7 @@
 
 #include "qiz/modules/modules_test_util.h"
 #include "starlark/eval.h"
+#include "starlark/thread.h"
 #include "yaml/document.h"
 #include "yaml/ordered_map.h"
 
@@ -153,6 +154,27 @@ TEST(DataTest, FromDocument) {
   EXPECT_EQ(data.values().Type(), "struct");
   EXPECT_EQ(starlark::GetAttr(data.values(), "k")->String(), R"("v")");
   EXPECT_TRUE(DataModule(static_cast<const yaml::meta::Document*>(nullptr), nullptr).values().IsNone());
+}
+
+}  // namespace
+}  // namespace qiz::modules
+
+namespace qiz::modules {
+namespace {
+
+TEST(StructTest, BoundValuesAreCollectable) {
+  starlark::Heap heap;
+  starlark::HeapScope scope(heap);
+  Thread thread;
+  Value bind = *StructTable().Find("struct")->object()->Attr("bind");
+  Value l = starlark::NewList();
+  std::vector<Value> args = {starlark::MakeString("fn"), l};
+  Value bound = *starlark::Call(thread, bind, args, {});
+  ASSERT_FALSE(starlark::AsList(l)->Append(bound));  // l -> bound -> l
+  bound = Value();
+  l = Value();
+  args.clear();
+  EXPECT_GE(heap.Collect(), 3u);
 }
 
 }  // namespace

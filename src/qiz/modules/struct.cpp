@@ -23,27 +23,36 @@ base::Result<Value> Make(Thread&, const starlark::Builtin&, Args args, Kwargs kw
   return NewStruct(FieldsOf(kwargs));
 }
 
-// A function with leading arguments fixed.
-Value Bind(Value fn, std::vector<Value> bound) {
-  auto body = [fn = std::move(fn), bound = std::move(bound)](Thread& thread, const starlark::Builtin&, Args args,
-                                                              Kwargs kwargs) -> base::Result<Value> {
-    std::vector<Value> all = bound;
-    all.insert(all.end(), args.begin(), args.end());
-    return starlark::Call(thread, fn, all, kwargs);
-  };
-  return NewModuleBuiltin("struct.bind_result", std::move(body));
+// A function with leading arguments fixed. The function and the bound values
+// travel as the built-in's receiver, a tuple, so the collector sees them.
+base::Result<Value> CallBound(Thread& thread, const starlark::Builtin& self, Args args, Kwargs kwargs) {
+  std::span<const Value> held = starlark::AsTuple(self.Receiver())->elems();
+  std::vector<Value> all(held.begin() + 1, held.end());
+  all.insert(all.end(), args.begin(), args.end());
+  return starlark::Call(thread, held[0], all, kwargs);
+}
+
+Value Bind(Value fn, std::span<const Value> bound) {
+  static const Value& unbound = *new Value([] {
+    Value v = NewModuleBuiltin("struct.bind_result", CallBound);
+    starlark::Immortalize(v);
+    return v;
+  }());
+  std::vector<Value> held{std::move(fn)};
+  held.insert(held.end(), bound.begin(), bound.end());
+  return starlark::AsBuiltin(unbound)->BindReceiver(starlark::Tuple::Make(std::move(held)));
 }
 
 base::Result<Value> BindFn(Thread&, const starlark::Builtin&, Args args, Kwargs) {
   if (args.size() < 2) return base::Error("expected at least two arguments");
-  return Bind(args[0], std::vector<Value>(args.begin() + 1, args.end()));
+  return Bind(args[0], args.subspan(1));
 }
 
 base::Result<Value> MakeAndBind(Thread&, const starlark::Builtin&, Args args, Kwargs kwargs) {
   if (base::Error err = WantArgs(args, 1, "expected at exactly one argument")) return err;
   StructFields fields = FieldsOf(kwargs);
   for (auto& [name, v] : fields) {
-    if (IsCallable(v)) v = Bind(v, {args[0]});
+    if (IsCallable(v)) v = Bind(v, args.first(1));
   }
   return NewStruct(std::move(fields));
 }
