@@ -161,11 +161,13 @@ class Writer {
       out_ += d > 0 ? "inf" : "-inf";
       return;
     }
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    // The shortest text that reads back the same, with a fraction or an
+    // exponent so that it stays a float.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
     std::string_view text(buf, size_t(r.ptr - buf));
     out_ += text;
-    if (text.find('.') == std::string_view::npos) out_ += ".0";
+    if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
   }
 
   int step_;
