@@ -96,6 +96,7 @@ TEST(URLTest, Values) {
       {"url.parse('/rel/path?q').string()", R"("/rel/path?q")"},
       {"url.parse('mailto:x@y').string()", R"("mailto:x@y")"},
       {"url.parse('http://h/a b').string()", R"("http://h/a%20b")"},
+      {"url.parse('http://h/a%2Fb/(x)!;c,d é').string()", R"("http://h/a%2Fb/(x)!;c,d%20%C3%A9")"},
       {"url.parse('HTTP://h').string()", R"("http://h")"},
       {"u.user.string(1)", "error: string: expected no argument"},
       {"u.hostname(1)", "error: url.value.hostname: expected no argument"},

@@ -1,6 +1,9 @@
+#include <any>
+
 #include "base/format.h"
 #include "qiz/modules/modules.h"
 #include "starlark/module.h"
+#include "starlark/thread.h"
 
 #ifndef QIZ_ENGINE_VERSION
 #define QIZ_ENGINE_VERSION "develop"
@@ -101,6 +104,15 @@ base::Result<StringDict> API::FindModule(std::string_view name) const {
                         name);
   }
   return it->second;
+}
+
+void SetThreadAPI(Thread& thread, std::shared_ptr<const API> api) { thread.SetLocal(kLibraryKey, std::move(api)); }
+
+base::Result<StringDict> FindModuleOnThread(const Thread& thread, std::string_view name) {
+  const std::any* slot = thread.Local(kLibraryKey);
+  const auto* api = slot ? std::any_cast<std::shared_ptr<const API>>(slot) : nullptr;
+  if (!api || !*api) return base::Error("no built-in library on this thread");
+  return (*api)->FindModule(name);
 }
 
 }  // namespace qiz::modules

@@ -3,6 +3,7 @@
 #include "qiz/modules/modules.h"
 #include "qiz/modules/modules_test_util.h"
 #include "starlark/module.h"
+#include "starlark/thread.h"
 
 namespace qiz::modules {
 namespace {
@@ -78,6 +79,17 @@ TEST(RegistryTest, SharedAndPerEvaluationModules) {
   EXPECT_NE(module(a, "data"), module(b, "data"));
   EXPECT_NE(module(a, "template"), module(b, "template"));
   EXPECT_NE(module(a, "library"), module(b, "library"));
+}
+
+TEST(RegistryTest, ThreadLocalAPI) {
+  Thread thread;
+  EXPECT_EQ(FindModuleOnThread(thread, "json").error().Message(), "no built-in library on this thread");
+  Evaluation ev;
+  SetThreadAPI(thread, std::make_shared<const API>(ev.api));
+  base::Result<StringDict> json = FindModuleOnThread(thread, "json");
+  ASSERT_TRUE(json.ok());
+  EXPECT_TRUE(json->Has("json"));
+  EXPECT_FALSE(FindModuleOnThread(thread, "nope").ok());
 }
 
 }  // namespace

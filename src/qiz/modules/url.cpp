@@ -278,11 +278,13 @@ base::Result<URL> ParseURL(std::string_view text) {
   return u;
 }
 
-// The raw path as written, with bytes that never stand unescaped escaped.
+// The raw path as written (escapes and sub-delimiters kept), with bytes that
+// never stand unescaped in a path escaped.
 std::string EscapedPath(std::string_view raw) {
+  static constexpr std::string_view kKept = "%!'()*[]";
   std::string out;
   for (unsigned char c : raw) {
-    if (c == '%' || !ShouldEscape(c, Mode::kPath)) {
+    if (kKept.find(char(c)) != std::string_view::npos || !ShouldEscape(c, Mode::kPath)) {
       out += char(c);
     } else {
       out += Escape(std::string_view(reinterpret_cast<const char*>(&c), 1), Mode::kPath);
