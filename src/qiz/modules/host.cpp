@@ -226,10 +226,20 @@ StarlarkStruct::StarlarkStruct(std::shared_ptr<StructFields> fields)
       fields_(std::move(fields)) {}
 
 const Value* StarlarkStruct::Find(std::string_view name) const {
-  for (const auto& [k, v] : *fields_) {
-    if (k == name) return &v;
+  constexpr size_t kIndexFrom = 16;
+  if (fields_->size() < kIndexFrom) {
+    for (const auto& [k, v] : *fields_) {
+      if (k == name) return &v;
+    }
+    return nullptr;
   }
-  return nullptr;
+  if (!index_) {
+    index_ = std::make_unique<std::unordered_map<std::string_view, size_t>>();
+    index_->reserve(fields_->size());
+    for (size_t i = 0; i < fields_->size(); ++i) index_->emplace((*fields_)[i].first, i);
+  }
+  auto it = index_->find(name);
+  return it == index_->end() ? nullptr : &(*fields_)[it->second].second;
 }
 
 base::Result<uint32_t> StarlarkStruct::Hash() const { return base::Errorf("unhashable type: %s", Type()); }
@@ -283,7 +293,10 @@ void StarlarkStruct::Traverse(starlark::Visitor& vis) const {
   for (const auto& f : *fields_) vis.Visit(f.second);
 }
 
-void StarlarkStruct::ClearRefs() { fields_ = std::make_shared<StructFields>(); }
+void StarlarkStruct::ClearRefs() {
+  index_.reset();
+  fields_ = std::make_shared<StructFields>();
+}
 
 Value NewStruct(StructFields fields) {
   return Value::Adopt(new StarlarkStruct(std::make_shared<StructFields>(std::move(fields))));

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,7 +109,8 @@ std::string StarlarkTypeName(const Value& v);
 bool IsCallable(const Value& v);
 
 // A read-only struct over an ordered list of named members (shared with
-// whoever built it).
+// whoever built it, who does not change it afterwards). Large structs index
+// their names on first lookup; with repeated names the first one counts.
 using StructFields = std::vector<std::pair<std::string, Value>>;
 
 class StarlarkStruct : public starlark::GcObject {
@@ -135,6 +137,7 @@ class StarlarkStruct : public starlark::GcObject {
 
  private:
   std::shared_ptr<StructFields> fields_;
+  mutable std::unique_ptr<std::unordered_map<std::string_view, size_t>> index_;
 };
 
 Value NewStruct(StructFields fields);

@@ -39,6 +39,16 @@ TEST(HostTest, RoundTrips) {
   EXPECT_EQ(*ToHost(s), m);
 }
 
+TEST(HostTest, LargeStructs) {
+  StructFields fields;
+  for (int i = 0; i < 40; ++i) fields.emplace_back("f" + std::to_string(i), Value::SmallInt(i));
+  fields.emplace_back("f3", Value::SmallInt(-1));  // a repeated name: the first one counts
+  Value s = NewStruct(std::move(fields));
+  for (int i : {0, 17, 39, 3}) EXPECT_EQ(starlark::GetAttr(s, "f" + std::to_string(i))->String(), std::to_string(i));
+  EXPECT_EQ(starlark::GetAttr(s, "g").error().Message(), "struct has no .g field or method");
+  EXPECT_EQ(s.object()->Len(), 41);
+}
+
 TEST(HostTest, Integers) {
   Value two63 = starlark::Int::FromInt64(1).Lsh(63).value();
   EXPECT_EQ(*ToHost(two63), yaml::PlainValue::Uint64(uint64_t(1) << 63));
