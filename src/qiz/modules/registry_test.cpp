@@ -69,6 +69,9 @@ TEST(RegistryTest, LoadsAndErrors) {
             "newer version of qiz?)");
   EXPECT_EQ(ev.Eval("md5.sum('a', 'b')"), "error: md5.sum: expected exactly one argument");
   EXPECT_EQ(ev.Eval("[module.make('m', a=1).a, type(json), str(json)]"), R"([1, "module", "<module \"json\">"])");
+  // The module maker names itself and the wrapper names it again.
+  EXPECT_EQ(ev.Eval("module.make()"), "error: module.make: module.make: got 0 arguments, want 1");
+  EXPECT_EQ(ev.Eval("module.make(1)"), "error: module.make: module.make: for parameter 1: got int, want string");
 }
 
 TEST(RegistryTest, SharedAndPerEvaluationModules) {
