@@ -71,6 +71,8 @@ TEST(JSONTest, Cases) {
       {"json.decode('{\"a\": 1, \"a\": 2}')", R"({"a": 2})"},
       {"json.decode('1 2')", "error: json.decode: invalid character '2' after top-level value"},
       {"json.decode(1)", "error: json.decode: expected a string, but was int"},
+      {"json.decode('[' * 1001 + ']' * 1001)", "error: json.decode: value nested deeper than 1000 levels"},
+      {"len(json.decode('[' * 1000 + ']' * 1000))", "1"},
   };
   CheckCases(cases);
   std::string msg = testing::Evaluation().Eval("json.encode({1: 2})");

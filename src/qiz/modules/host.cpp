@@ -14,7 +14,7 @@ using starlark::Kind;
 namespace {
 
 Value FromHostAt(const yaml::PlainValue& v, const FromHostOptions& opts, int depth) {
-  if (depth > kMaxHostDepth) throw Panic(base::Sprintf("value nested deeper than %d levels", kMaxHostDepth));
+  if (depth >= kMaxHostDepth) throw Panic(base::Sprintf("value nested deeper than %d levels", kMaxHostDepth));
   Value out;
   if (opts.convert && opts.convert(v, &out)) return out;
   if (v.IsHost()) {
@@ -88,7 +88,7 @@ base::Result<yaml::PlainValue> ElemsToHost(const Value& v, int depth) {
 }
 
 base::Result<yaml::PlainValue> ToHostAt(const Value& v, int depth) {
-  if (depth > kMaxHostDepth) return base::Errorf("value nested deeper than %d levels", kMaxHostDepth);
+  if (depth >= kMaxHostDepth) return base::Errorf("value nested deeper than %d levels", kMaxHostDepth);
   if (v.IsAbsent()) return yaml::PlainValue();
   starlark::Object* o = v.AsObject();
   if (auto* u = dynamic_cast<const Unconvertable*>(o)) {

@@ -91,17 +91,22 @@ base::Result<Value> Encode(Thread&, const starlark::Builtin&, Args args, Kwargs 
 }
 
 // Objects become ordered maps with keys in byte order, numbers floats.
-yaml::PlainValue FromJSON(const json::Value& v) {
+base::Result<yaml::PlainValue> FromJSON(const json::Value& v, int depth) {
+  if (depth >= kMaxHostDepth) return base::Errorf("value nested deeper than %d levels", kMaxHostDepth);
   switch (v.kind()) {
-    case json::Kind::kNull: return {};
-    case json::Kind::kBool: return v.bool_value();
-    case json::Kind::kNumber: return *v.ToDouble();
-    case json::Kind::kString: return v.string_value();
+    case json::Kind::kNull: return yaml::PlainValue();
+    case json::Kind::kBool: return yaml::PlainValue(v.bool_value());
+    case json::Kind::kNumber: return yaml::PlainValue(*v.ToDouble());
+    case json::Kind::kString: return yaml::PlainValue(v.string_value());
     case json::Kind::kArray: {
       auto l = std::make_shared<yaml::List>();
       l->reserve(v.size());
-      for (const json::Value& e : v.items()) l->push_back(FromJSON(e));
-      return l;
+      for (const json::Value& e : v.items()) {
+        base::Result<yaml::PlainValue> item = FromJSON(e, depth + 1);
+        if (!item.ok()) return item.error();
+        l->push_back(std::move(*item));
+      }
+      return yaml::PlainValue(std::move(l));
     }
     case json::Kind::kObject: {
       std::vector<const json::Member*> members;
@@ -111,11 +116,15 @@ yaml::PlainValue FromJSON(const json::Value& v) {
                        [](const json::Member* a, const json::Member* b) { return a->key() < b->key(); });
       auto m = yaml::orderedmap::NewMap();
       m->items.reserve(members.size());
-      for (const json::Member* member : members) m->items.push_back({member->key(), FromJSON(member->value)});
-      return m;
+      for (const json::Member* member : members) {
+        base::Result<yaml::PlainValue> item = FromJSON(member->value, depth + 1);
+        if (!item.ok()) return item.error();
+        m->items.push_back({member->key(), std::move(*item)});
+      }
+      return yaml::PlainValue(std::move(m));
     }
   }
-  return {};
+  return yaml::PlainValue();
 }
 
 base::Result<Value> Decode(Thread&, const starlark::Builtin&, Args args, Kwargs) {
@@ -123,7 +132,9 @@ base::Result<Value> Decode(Thread&, const starlark::Builtin&, Args args, Kwargs)
   if (!text.ok()) return text.error();
   base::Result<json::Value> doc = json::Parse(*text, {.numbers_as_float = true, .duplicate_keys = json::DuplicateKeys::kLastWins});
   if (!doc.ok()) return doc.error();
-  return FromHost(FromJSON(*doc));
+  base::Result<yaml::PlainValue> host = FromJSON(*doc, 0);
+  if (!host.ok()) return host.error();
+  return FromHost(*host);
 }
 
 }  // namespace
