@@ -49,7 +49,8 @@ class Error {
   // The innermost error of the cause chain (this one if it wraps nothing).
   const Error& Root() const;
 
-  // A copy of this error carrying the payload.
+  // A copy of this error carrying the payload. The copy still counts as this
+  // error for Is, so a sentinel stays comparable once a payload is added.
   Error WithPayload(std::shared_ptr<const ErrorPayload> payload) const;
   const ErrorPayload* Payload() const;
 
@@ -79,6 +80,9 @@ struct Error::Rep {
   std::shared_ptr<const ErrorPayload> payload;
   std::vector<Error> members;
   Error cause;
+  // The error this one was copied from by WithPayload (held, so its address
+  // is not reused while the copy lives); Is compares by it.
+  std::shared_ptr<const Rep> origin;
 };
 
 inline const ErrorPayload* Error::Payload() const { return rep_ ? rep_->payload.get() : nullptr; }

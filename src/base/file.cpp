@@ -135,17 +135,20 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Error File::Write(std::string_view data) {
+Error WriteAll(int fd, std::string_view data, std::string_view name) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+    ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return PathError("write", path_, errno);
+      return PathError("write", name, errno);
     }
+    if (n == 0) return PathError("write", name, EIO);
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Error();
 }
+
+Error File::Write(std::string_view data) { return WriteAll(fd_, data, path_); }
 
 Result<std::string> File::ReadAll() {
   std::string out;

@@ -35,6 +35,10 @@ struct OsError : ErrorPayload {
 
 // "<op> <path>: <reason for errno>" with an OsError payload.
 Error PathError(std::string_view op, std::string_view path, int err_no);
+
+// Writes all of `data` to `fd`, retrying short and interrupted writes; a
+// failure is PathError("write", name, errno).
+Error WriteAll(int fd, std::string_view data, std::string_view name);
 // The reason text for an errno, lower-case as in "no such file or directory".
 std::string ErrnoText(int err_no);
 bool IsNotExist(const Error& e);
