@@ -310,8 +310,7 @@ void Command::InitDefaultHelpCommand() {
 base::Error Command::ParseFlags(const Args& args, Args* positional, bool* help) {
   EnsureHelpFlag();
   auto bad_value = [](const Flag& f, std::string_view value, const base::Error& why) {
-    return base::Error("invalid argument " + Quoted(value) + " for " + Quoted(FlagDisplay(f)) +
-                       " flag: " + why.Message());
+    return base::Wrap(why, "invalid argument " + Quoted(value) + " for " + Quoted(FlagDisplay(f)) + " flag");
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -38,7 +38,7 @@ base::Result<json::Value> ReadDocument(const std::string& path, const char* pars
   auto text = base::ReadFile(path);
   if (!text.ok() || text->empty()) return json::Value::Object();
   auto doc = DecodeYAMLDocument(*text, Scalars::kAsWritten);
-  if (!doc.ok()) return base::Wrap(base::Error(path + ": " + doc.error().Message()), parse_failure);
+  if (!doc.ok()) return base::Wrap(base::Wrap(doc.error(), path), parse_failure);
   if (!doc->has_value()) return json::Value::Object();
   return std::move(**doc);
 }

@@ -117,7 +117,7 @@ base::Result<Value> Interpolate(std::string_view format, const Value& x) {
       case 'x':
       case 'X': {
         base::Result<Int> i = NumberToInt(arg);
-        if (!i.ok()) return Errorf(std::string("%") + c + " format requires integer: " + i.error().Message());
+        if (!i.ok()) return base::Wrap(i.error(), std::string("%") + c + " format requires integer");
         if (i->IsSmall() && (c == 'd' || c == 'i')) {
           char buf[16];
           out.append(buf, std::to_chars(buf, buf + sizeof buf, i->Small()).ptr);

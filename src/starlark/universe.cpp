@@ -95,7 +95,7 @@ R DictFn(Thread&, const Builtin& b, Args args, Kwargs kwargs) {
   if (args.size() > 1) return WantArgs(b, args.size(), "at most 1");
   Value d = NewDict(kwargs.size());
   if (base::Error err = UpdateDict(*AsDict(d), args.empty() ? Value() : args[0], kwargs)) {
-    return Errorf(Name(b) + ": " + err.Message());
+    return base::Wrap(err, Name(b));
   }
   return d;
 }

@@ -281,17 +281,9 @@ class HostValue {
 };
 
 // A caller's misuse of the YAML layer (a line number below 1, an unknown
-// position asked for its line, a node handed to the encoder, ...). Thrown, not
-// returned: it marks a programming error, never a fault of the input.
-class MisuseError : public std::exception {
- public:
-  explicit MisuseError(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
+// position asked for its line, a node handed to the encoder, ...): a
+// programming error, never a fault of the input, so it stops the process
+// through base::Panic ("panic: <message>").
 [[noreturn]] void Misuse(std::string message);
 
 // "%v": the default text form (texts as they are, nil as "<nil>").
