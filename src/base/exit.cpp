@@ -30,7 +30,7 @@ ExitHook SetExitHook(ExitHook h) { return hook.exchange(h ? h : &DefaultHook); }
   std::abort();
 }
 
-void Exit(int status) { Stop(status, ""); }
+void Exit(int status, std::string_view why) { Stop(status, why); }
 
 void Panic(std::string_view message) { Stop(2, "panic: " + std::string(message)); }
 

@@ -24,8 +24,9 @@ using ExitHook = void (*)(int status, std::string_view why);
 // to standard error and calls std::exit) and returns the previous one.
 ExitHook SetExitHook(ExitHook hook);
 
-// Ends the process with `status` through the hook.
-[[noreturn]] void Exit(int status);
+// Ends the process with `status` through the hook, which reports `why`
+// (when not empty) on a line of its own.
+[[noreturn]] void Exit(int status, std::string_view why = "");
 // A programming error: ends the process with status 2, reporting
 // "panic: <message>".
 [[noreturn]] void Panic(std::string_view message);

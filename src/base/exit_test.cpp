@@ -14,7 +14,7 @@ TEST(Exit, HookSeesStatusAndReason) {
     std::string why;
   } cases[] = {
       {"exit", [] { Exit(1); }, 1, ""},
-      {"exit 3", [] { Exit(3); }, 3, ""},
+      {"exit 3 with reason", [] { Exit(3, "cannot lock"); }, 3, "cannot lock"},
       {"panic", [] { Panic("Lines are 1 based"); }, 2, "panic: Lines are 1 based"},
   };
   for (const auto& c : cases) {
@@ -32,6 +32,7 @@ TEST(Exit, HookSeesStatusAndReason) {
 
 TEST(Exit, DefaultHookEndsProcess) {
   EXPECT_EXIT(Exit(4), testing::ExitedWithCode(4), "");
+  EXPECT_EXIT(Exit(1, "no lock"), testing::ExitedWithCode(1), "^no lock\n$");
   EXPECT_EXIT(Panic("boom"), testing::ExitedWithCode(2), "panic: boom");
 }
 

@@ -194,6 +194,39 @@ Result<std::string> ReadFile(std::string_view path) {
   return f.ReadAll();
 }
 
+Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
+  std::string p = Str(path);
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int fd = RetryOpen(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return PathError("open", p, errno);
+  File f(fd, p);
+  auto refuse = [&](std::string why) {
+    return Error(p + ": " + why).WithPayload(std::make_shared<FileRefused>());
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return PathError("stat", p, errno);
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  std::string too_large = "larger than " + std::to_string(max_size) + " bytes";
+  if (static_cast<uint64_t>(st.st_size) > max_size) return refuse(too_large);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", p, errno);
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<size_t>(n) > max_size) return refuse(too_large);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 Result<File> Create(std::string_view path, mode_t mode) {
   std::string p = Str(path);
   int fd = RetryOpen(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -35,7 +35,10 @@ namespace internal {
 
 base::Result<json::Value> ReadDocument(const std::string& path, const char* parse_failure) {
   if (path.empty()) return json::Value::Object();
-  auto text = base::ReadFile(path);
+  // Read while the lock is held: a FIFO or a device in the file's place must
+  // neither block nor feed the reader without end.
+  auto text = base::ReadRegularFile(path, kMaxConfigFileSize);
+  if (!text.ok() && text.error().Find<base::FileRefused>()) return text.error();
   if (!text.ok() || text->empty()) return json::Value::Object();
   auto doc = DecodeYAMLDocument(*text, Scalars::kAsWritten);
   if (!doc.ok()) return base::Wrap(base::Wrap(doc.error(), path), parse_failure);
