@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -150,22 +151,35 @@ Error WriteAll(int fd, std::string_view data, std::string_view name) {
 
 Error File::Write(std::string_view data) { return WriteAll(fd_, data, path_); }
 
+namespace {
+// Appends what is left to read of `fd`; stops with *over set once more than
+// `max` bytes came.
+Error ReadRest(int fd, const std::string& path, size_t max, std::string& out, bool* over) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", path, errno);
+    }
+    if (n == 0) return Error();
+    if (out.size() + static_cast<size_t>(n) > max) {
+      *over = true;
+      return Error();
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+}  // namespace
+
 Result<std::string> File::ReadAll() {
   std::string out;
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<size_t>(st.st_size) + 1);
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return PathError("read", path_, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  bool over = false;
+  BASE_RETURN_IF_ERROR(ReadRest(fd_, path_, SIZE_MAX, out, &over));
   return out;
 }
 
@@ -212,18 +226,10 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return PathError("read", p, errno);
-    }
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (out.size() + static_cast<size_t>(n) > max_size) return refuse(too_large);
-    out.append(buf, static_cast<size_t>(n));
-  }
+  // The file may grow while it is read.
+  bool over = false;
+  BASE_RETURN_IF_ERROR(ReadRest(fd, p, max_size, out, &over));
+  if (over) return refuse(too_large);
   return out;
 }
 
