@@ -172,7 +172,7 @@ bool Flatten(std::string_view prefix, const KeyValues& items, std::string* out) 
   return true;
 }
 
-std::string Header(std::string_view log_type, const std::source_location& loc) {
+std::string Header(std::string_view log_type, const Where& loc) {
   int64_t micros = NowMicros();
   std::time_t secs = static_cast<std::time_t>(micros / 1000000);
   int64_t us = micros % 1000000;
