@@ -70,6 +70,9 @@ inline DecodedRune DecodeRune(std::string_view s) {
   return {r, static_cast<size_t>(n)};
 }
 
+// The rune at s[i] (i <= s.size()), as DecodeRune(s.substr(i)).
+inline DecodedRune DecodeRuneAt(std::string_view s, size_t i) { return DecodeRune(s.substr(i)); }
+
 // The last rune of `s`, with the same rules.
 DecodedRune DecodeLastRune(std::string_view s);
 // Appends the UTF-8 encoding of `r`; invalid runes (surrogates, past
