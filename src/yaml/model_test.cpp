@@ -251,6 +251,10 @@ TEST(Document, Conversions) {
   auto dup = meta::NewDocumentSetFromBytes("a: 1\na: 2\n", {});
   ASSERT_TRUE(dup.ok());
   EXPECT_EQ(MisuseText([&] { meta::NewGoFromAST((*dup)->items[0]->value); }), "Unexpected duplicate key: a");
+  // Where the duplicate comes from input, the unmarshal reports it instead.
+  PlainValue out;
+  EXPECT_EQ(meta::PlainUnmarshal("a: 1\na: 2\n", &out).Message(), "Unexpected duplicate key: a");
+  EXPECT_EQ(MisuseText([] { (void)PlainValue().AsBool(); }), "PlainValue accessor used on a value of another kind");
   auto nested = meta::NewDocumentSetFromBytes("- a: 1\n", {});
   PlainValue plain = (*nested)->items[0]->AsInterface();
   ASSERT_TRUE(plain.IsList());

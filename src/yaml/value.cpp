@@ -119,6 +119,8 @@ PlainValue HostValue::DeepCopyAsInterface() const {
 
 void Misuse(std::string message) { base::Panic(message); }
 
+void PlainValue::WrongKind() { Misuse("PlainValue accessor used on a value of another kind"); }
+
 bool operator==(const PlainValue& a, const PlainValue& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {

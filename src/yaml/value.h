@@ -173,7 +173,8 @@ class PlainValue {
   bool IsUnorderedMap() const { return kind_ == Kind::kStringMap || kind_ == Kind::kAnyMap; }
   bool IsHost() const { return kind_ == Kind::kHost; }
 
-  // Accessors; each requires the matching kind (std::bad_variant_access otherwise).
+  // Accessors; each requires the matching kind (otherwise a misuse: the
+  // process stops through base::Panic).
   bool AsBool() const { return Check(IsBool()), u_.b; }
   int64_t AsInt64() const { return Check(IsSigned()), u_.i; }
   uint64_t AsUint64() const { return Check(IsUnsigned()), u_.u; }
@@ -207,9 +208,10 @@ class PlainValue {
     p.u_.u = v;
     return p;
   }
+  [[noreturn]] static void WrongKind();
   static void Check(bool ok) {
     if (!ok) [[unlikely]]
-      throw std::bad_variant_access();
+      WrongKind();
   }
   // Kinds without owned storage: null, booleans, numbers, timestamps.
   static constexpr bool Trivial(Kind k) { return k < Kind::kString || k == Kind::kTime; }
