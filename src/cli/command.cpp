@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "base/file.h"
 #include "cli/cli.h"
 
 namespace cli {
 namespace {
 
 void WriteFd(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)base::WriteAll(fd, text, fd == 1 ? "/dev/stdout" : "/dev/stderr");
 }
 
 std::string TrimRight(std::string s) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/file.h"
 #include "cli/cli.h"
 
 namespace cli {
@@ -29,15 +30,9 @@ std::string Today() {
 base::Error WriteFile(const std::string& path, const std::string& content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return base::Error("open " + path + ": " + std::strerror(errno));
-  std::string_view rest(content);
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return base::Error("write " + path + ": " + std::strerror(e));
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+  if (base::Error e = base::WriteAll(fd, content, path)) {
+    ::close(fd);
+    return e;
   }
   if (::close(fd) != 0) return base::Error("close " + path + ": " + std::strerror(errno));
   return base::Error();
