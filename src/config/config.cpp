@@ -18,9 +18,8 @@ ConfigLock& QelLock() {
 }
 
 base::Result<json::Value> ReadUnderLock() {
-  auto path = ClientConfigPath();
-  if (!path.ok()) return base::Wrap(path.error(), "failed getting client config path");
-  return internal::ReadDocument(*path, "failed to construct struct from config data");
+  BASE_ASSIGN_OR_RETURN_CTX(std::string path, ClientConfigPath(), "failed getting client config path");
+  return internal::ReadDocument(path, "failed to construct struct from config data");
 }
 
 base::Result<ClientConfig> Convert(const json::Value& doc) {
