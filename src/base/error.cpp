@@ -47,6 +47,7 @@ const Error& Error::Root() const {
 Error Error::WithPayload(std::shared_ptr<const ErrorPayload> payload) const {
   if (!rep_) return *this;
   auto rep = std::make_shared<Rep>(*rep_);
+  if (rep->payload) rep->older.insert(rep->older.begin(), std::move(rep->payload));
   rep->payload = std::move(payload);
   if (!rep->origin) rep->origin = rep_;
   Error out;

@@ -70,6 +70,16 @@ TEST(Error, VerbsOtherThanWKeepNoCause) {
   EXPECT_FALSE(e.Is(b));
 }
 
+TEST(Error, AddingAPayloadKeepsTheOlderOnes) {
+  Error e = WithLine(Error("x"), 2).WithPayload(std::make_shared<Reason>("Conflict"));
+  EXPECT_EQ(e.Find<Position>()->line, 2);
+  EXPECT_EQ(e.Find<Reason>()->why, "Conflict");
+  EXPECT_NE(dynamic_cast<const Reason*>(e.Payload()), nullptr);  // the newest
+  Error again = WithLine(e, 8);  // a newer one of the same type wins
+  EXPECT_EQ(again.Find<Position>()->line, 8);
+  EXPECT_EQ(again.Find<Reason>()->why, "Conflict");
+}
+
 TEST(Error, PayloadLookupFindsNearestAlongChain) {
   Error root = WithLine(Error("root"), 1);
   Error mid = Wrap(root, "mid").WithPayload(std::make_shared<Reason>("NotFound"));
