@@ -15,10 +15,17 @@ if(QEL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qel_library(NAME SOURCES a.cpp ... DEPS lib ...)
+# qel_library(NAME SOURCES a.cpp ... DEPS lib ... [PRIVATE_HEADERS a.h ...])
 # A module library; its include root is src/, so headers are included as "base/error.h".
+# PRIVATE_HEADERS (paths relative to the module's folder) are internal to the
+# module, as are headers in an internal/ folder and those named *_internal.h:
+# the build fails when another module includes one.
 function(qel_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_HEADERS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(h ${ARG_PRIVATE_HEADERS})
+    set_property(GLOBAL APPEND PROPERTY QEL_PRIVATE_HEADERS "${rel}/${h}")
+  endforeach()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gen)
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
@@ -76,3 +83,32 @@ function(qel_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# Module boundaries: once every module has been read, one build step checks
+# that no file includes another module's internal header (cmake/check_includes.py).
+function(qel_module_boundaries_)
+  get_property(private GLOBAL PROPERTY QEL_PRIVATE_HEADERS)
+  list(SORT private)
+  string(JOIN "\n" text ${private})
+  set(list_file ${CMAKE_BINARY_DIR}/private_headers.txt)
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${text}\n")
+  set(globs)
+  foreach(area src tests bench fuzz tools)
+    foreach(ext h hpp cpp cc)
+      list(APPEND globs ${CMAKE_SOURCE_DIR}/${area}/*.${ext})
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
+  set(stamp ${CMAKE_BINARY_DIR}/module_boundaries.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py ${CMAKE_SOURCE_DIR} ${list_file} ${stamp}
+    DEPENDS ${files} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py
+    COMMENT "Checking module boundaries"
+    VERBATIM)
+  add_custom_target(module_boundaries ALL DEPENDS ${stamp})
+  if(NOT QEL_FUZZ)
+    add_test(NAME module_boundaries_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_includes_test.py)
+    set_tests_properties(module_boundaries_check PROPERTIES LABELS build)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_module_boundaries_)

@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include "base/result.h"
+
 #include <unordered_set>
 
 namespace base {
@@ -45,7 +47,9 @@ const Error& Error::Root() const {
 Error Error::WithPayload(std::shared_ptr<const ErrorPayload> payload) const {
   if (!rep_) return *this;
   auto rep = std::make_shared<Rep>(*rep_);
+  if (rep->payload) rep->older.insert(rep->older.begin(), std::move(rep->payload));
   rep->payload = std::move(payload);
+  if (!rep->origin) rep->origin = rep_;
   Error out;
   out.rep_ = std::move(rep);
   return out;
@@ -53,8 +57,10 @@ Error Error::WithPayload(std::shared_ptr<const ErrorPayload> payload) const {
 
 bool Error::Is(const Error& target) const {
   if (!target.rep_) return !rep_;
+  auto identity = [](const std::shared_ptr<const Rep>& r) { return r->origin ? r->origin.get() : r.get(); };
+  const Rep* want = identity(target.rep_);
   for (const Error* e = this; e->rep_; e = &e->rep_->cause) {
-    if (e->rep_ == target.rep_) return true;
+    if (identity(e->rep_) == want) return true;
     for (const Error& m : e->rep_->members) {
       if (m.Is(target)) return true;
     }
@@ -94,6 +100,13 @@ Error Error::Aggregate(std::vector<Error> errors) {
 }
 
 const std::vector<Error>& Error::Errors() const { return rep_ ? rep_->members : EmptyList(); }
+
+namespace internal {
+const Error& EmptyResultError() {
+  static const Error err("internal error: result built from an empty error");
+  return err;
+}
+}  // namespace internal
 
 Error Wrap(const Error& err, std::string_view message) {
   if (!err) return err;

@@ -49,8 +49,11 @@ class Error {
   // The innermost error of the cause chain (this one if it wraps nothing).
   const Error& Root() const;
 
-  // A copy of this error carrying the payload.
+  // A copy of this error carrying the payload too (payloads added before stay
+  // findable). The copy still counts as this error for Is, so a sentinel
+  // stays comparable once a payload is added.
   Error WithPayload(std::shared_ptr<const ErrorPayload> payload) const;
+  // The payload added last to this error itself, or nullptr.
   const ErrorPayload* Payload() const;
 
   // The first payload of type P along the cause chain (this error first) and
@@ -77,8 +80,12 @@ class Error {
 struct Error::Rep {
   std::string message;
   std::shared_ptr<const ErrorPayload> payload;
+  std::vector<std::shared_ptr<const ErrorPayload>> older;  // payloads added before, newest first
   std::vector<Error> members;
   Error cause;
+  // The error this one was copied from by WithPayload (held, so its address
+  // is not reused while the copy lives); Is compares by it.
+  std::shared_ptr<const Rep> origin;
 };
 
 inline const ErrorPayload* Error::Payload() const { return rep_ ? rep_->payload.get() : nullptr; }
@@ -87,6 +94,9 @@ template <class P>
 const P* Error::Find() const {
   for (const Error* e = this; e->rep_ != nullptr; e = &e->rep_->cause) {
     if (auto* p = dynamic_cast<const P*>(e->rep_->payload.get())) return p;
+    for (const auto& o : e->rep_->older) {
+      if (auto* p = dynamic_cast<const P*>(o.get())) return p;
+    }
     for (const Error& m : e->rep_->members) {
       if (auto* p = m.template Find<P>()) return p;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -135,17 +136,41 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Error File::Write(std::string_view data) {
+Error WriteAll(int fd, std::string_view data, std::string_view name) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+    ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return PathError("write", path_, errno);
+      return PathError("write", name, errno);
     }
+    if (n == 0) return PathError("write", name, EIO);
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Error();
 }
+
+Error File::Write(std::string_view data) { return WriteAll(fd_, data, path_); }
+
+namespace {
+// Appends what is left to read of `fd`; stops with *over set once more than
+// `max` bytes came.
+Error ReadRest(int fd, const std::string& path, size_t max, std::string& out, bool* over) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", path, errno);
+    }
+    if (n == 0) return Error();
+    if (out.size() + static_cast<size_t>(n) > max) {
+      *over = true;
+      return Error();
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+}  // namespace
 
 Result<std::string> File::ReadAll() {
   std::string out;
@@ -153,16 +178,8 @@ Result<std::string> File::ReadAll() {
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<size_t>(st.st_size) + 1);
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return PathError("read", path_, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  bool over = false;
+  BASE_RETURN_IF_ERROR(ReadRest(fd_, path_, SIZE_MAX, out, &over));
   return out;
 }
 
@@ -189,6 +206,31 @@ Result<File> Open(std::string_view path) {
 Result<std::string> ReadFile(std::string_view path) {
   BASE_ASSIGN_OR_RETURN(File f, Open(path));
   return f.ReadAll();
+}
+
+Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
+  std::string p = Str(path);
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int fd = RetryOpen(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return PathError("open", p, errno);
+  File f(fd, p);
+  auto refuse = [&](std::string why) {
+    return Error(p + ": " + why).WithPayload(std::make_shared<FileRefused>());
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return PathError("stat", p, errno);
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  std::string too_large = "larger than " + std::to_string(max_size) + " bytes";
+  if (static_cast<uint64_t>(st.st_size) > max_size) return refuse(too_large);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  // The file may grow while it is read.
+  bool over = false;
+  BASE_RETURN_IF_ERROR(ReadRest(fd, p, max_size, out, &over));
+  if (over) return refuse(too_large);
+  return out;
 }
 
 Result<File> Create(std::string_view path, mode_t mode) {

@@ -35,6 +35,10 @@ struct OsError : ErrorPayload {
 
 // "<op> <path>: <reason for errno>" with an OsError payload.
 Error PathError(std::string_view op, std::string_view path, int err_no);
+
+// Writes all of `data` to `fd`, retrying short and interrupted writes; a
+// failure is PathError("write", name, errno).
+Error WriteAll(int fd, std::string_view data, std::string_view name);
 // The reason text for an errno, lower-case as in "no such file or directory".
 std::string ErrnoText(int err_no);
 bool IsNotExist(const Error& e);
@@ -68,6 +72,15 @@ class File {
 };
 
 Result<std::string> ReadFile(std::string_view path);
+
+// Marks the refusals of ReadRegularFile (as against a file that could not be
+// opened or read).
+struct FileRefused : ErrorPayload {};
+// As ReadFile, but only a regular file (a symbolic link to one is followed)
+// of at most `max_size` bytes: anything else is refused without blocking or
+// reading on ("<path>: not a regular file", "<path>: larger than N bytes",
+// with a FileRefused payload).
+Result<std::string> ReadRegularFile(std::string_view path, size_t max_size);
 // Opens for reading; a symbolic link at `path` is followed.
 Result<File> Open(std::string_view path);
 // Creates or truncates `path` for writing with exactly `mode` (an existing

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace base {
 namespace {
 
@@ -149,6 +151,40 @@ TEST(Home, FromEnvironment) {
   unsetenv("HOME");
   EXPECT_EQ(HomeDir().error().Message(), "$HOME is not defined");
   setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+TEST(WriteAll, WholeBufferThroughPipeAndErrorsNamed) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  // Far more than a pipe holds, so the writes come back short.
+  std::string big(1 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+  std::string got;
+  std::thread reader([&] {
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_FALSE(WriteAll(p[1], big, "pipe"));
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+  EXPECT_EQ(got, big);
+
+  ASSERT_EQ(::pipe(p), 0);
+  ::close(p[0]);
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  Error e = WriteAll(p[1], "x", "the-pipe");
+  ::signal(SIGPIPE, old);
+  ::close(p[1]);
+  EXPECT_EQ(e.Message(), "write the-pipe: broken pipe");
+  EXPECT_FALSE(WriteAll(-1, "", "nothing"));  // nothing to write, nothing done
 }
 
 }  // namespace

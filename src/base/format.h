@@ -2,6 +2,7 @@
 //
 //   std::string s = base::Sprintf("cluster %q has %d nodes", name, n);
 //   base::Error e = base::Errorf("unable to read %s: %w", path, err);  // err becomes e.Cause()
+//   base::Error w = base::Wrapf(err, "unable to get %s", name);         // the same, %w last
 //   std::string q = base::Quote("a\tb");                               // "\"a\\tb\""
 //
 // Verbs, flags (- + # 0 space), widths, precisions and argument indexes
@@ -232,6 +233,14 @@ Error Errorf(std::string_view fmt, const Args&... args) {
     const format_internal::Arg a[] = {format_internal::MakeArg(args)...};
     return format_internal::FormatError(fmt, a, sizeof...(Args));
   }
+}
+
+// "<formatted context>: <err text>", with err (and so its payload) as the
+// cause. Wrapping success gives success.
+template <class... Args>
+Error Wrapf(const Error& err, std::string_view fmt, const Args&... args) {
+  if (!err) return err;
+  return Wrap(err, Sprintf(fmt, args...));
 }
 
 // A double-quoted literal for `s`: \a \b \f \n \r \t \v \\ \" escapes, \xNN

@@ -1,6 +1,8 @@
 #include "base/lock.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,39 @@ TEST_F(LockTest, WaitsForAChildHolder) {
   ASSERT_TRUE(patient.ok()) << patient.error().Message();
   EXPECT_TRUE(patient->held());
   holder.join();
+}
+
+// Runs `f` in a child process as a user other than the file's owner (when
+// running as root) and returns its exit status.
+template <class F>
+int AsOtherUser(F f) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    ::_exit(f());
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(LockTest, ReadOnlyLockFileWorks) {
+  ASSERT_FALSE(WriteFile(path_, "", 0444));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  int st = AsOtherUser([&] {
+    auto lock = FileLock::Acquire(path_, Second);
+    if (!lock.ok()) return 1;
+    return FileLock::TryAcquire(path_).ok() && lock->held() ? 0 : 2;
+  });
+  EXPECT_EQ(st, 0);
+  // Held elsewhere, the read-only descriptor still waits and times out.
+  auto held = FileLock::Acquire(path_, Second);
+  ASSERT_TRUE(held.ok()) << held.error().Message();
+  st = AsOtherUser([&] {
+    auto lock = FileLock::Acquire(path_, 100 * Millisecond);
+    return !lock.ok() && lock.error().Find<LockTimeout>() ? 0 : 1;
+  });
+  EXPECT_EQ(st, 0);
 }
 
 TEST_F(LockTest, TimeoutOnFakeClock) {

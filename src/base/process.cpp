@@ -122,9 +122,9 @@ Result<std::string> LookPath(std::string_view name) {
   if (n.empty()) return ExecError(name, "executable file not found in $PATH");
   if (n.find('/') != std::string::npos) {
     struct stat st;
-    if (::stat(n.c_str(), &st) != 0) return Error("exec: " + Quote(n) + ": " + PathError("stat", n, errno).Message());
+    if (::stat(n.c_str(), &st) != 0) return Wrap(PathError("stat", n, errno), "exec: " + Quote(n));
     if (!S_ISREG(st.st_mode) || ::access(n.c_str(), X_OK) != 0) {
-      return Error("exec: " + Quote(n) + ": " + PathError("stat", n, EACCES).Message());
+      return Wrap(PathError("stat", n, EACCES), "exec: " + Quote(n));
     }
     return n;
   }

@@ -11,6 +11,8 @@
 //
 //   BASE_RETURN_IF_ERROR(Validate(x));
 //   BASE_ASSIGN_OR_RETURN(Config cfg, Load(path));
+//   BASE_ASSIGN_OR_RETURN_CTX(Config cfg, Load(path), "reading %s", path);
+//     // on error returns "reading <path>: <cause>", cause and payload kept
 #pragma once
 
 #include <cassert>
@@ -18,15 +20,23 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/format.h"
 
 namespace base {
+
+namespace internal {
+// "internal error: result built from an empty error".
+const Error& EmptyResultError();
+}  // namespace internal
 
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  // An empty Error is not success here: it becomes an internal error, so a
+  // forgotten error never passes as a value.
   Result(Error error) : error_(std::move(error)) {  // NOLINT: implicit by design
-    assert(error_ && "a Result built from an Error must hold an error");
+    if (!error_) error_ = internal::EmptyResultError();
   }
   template <class U>
     requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
@@ -78,4 +88,13 @@ const Error& ErrorOf(const Result<T>& r) { return r.error(); }
 #define BASE_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, rexpr) \
   auto tmp = (rexpr);                                \
   if (!tmp.ok()) return tmp.error();                 \
+  lhs = std::move(tmp).value()
+
+// As BASE_ASSIGN_OR_RETURN, but the error returned is wrapped with the
+// formatted context (base::Wrapf): "context: <cause>".
+#define BASE_ASSIGN_OR_RETURN_CTX(lhs, rexpr, ...) \
+  BASE_ASSIGN_OR_RETURN_CTX_IMPL_(BASE_CONCAT_(base_aorc_, __LINE__), lhs, rexpr, __VA_ARGS__)
+#define BASE_ASSIGN_OR_RETURN_CTX_IMPL_(tmp, lhs, rexpr, ...)         \
+  auto tmp = (rexpr);                                                \
+  if (!tmp.ok()) return ::base::Wrapf(tmp.error(), __VA_ARGS__);     \
   lhs = std::move(tmp).value()

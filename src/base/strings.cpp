@@ -6,104 +6,6 @@
 
 namespace base {
 
-namespace {
-constexpr unsigned char kLocb = 0x80;
-constexpr unsigned char kHicb = 0xBF;
-}  // namespace
-
-DecodedRune DecodeRune(std::string_view s) {
-  if (s.empty()) return {kRuneError, 0};
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  unsigned char c0 = p[0];
-  if (c0 < 0x80) return {c0, 1};
-  size_t n = s.size();
-  // The accepted range of the second byte narrows for E0, ED, F0 and F4 so
-  // that overlong forms, surrogates and values past U+10FFFF are rejected.
-  unsigned char lo = kLocb, hi = kHicb;
-  size_t need;
-  char32_t r;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    need = 2;
-    r = c0 & 0x1F;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    need = 3;
-    r = c0 & 0x0F;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    need = 4;
-    r = c0 & 0x07;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kRuneError, 1};
-  }
-  if (n < 2 || p[1] < lo || p[1] > hi) return {kRuneError, 1};
-  r = (r << 6) | (p[1] & 0x3F);
-  for (size_t i = 2; i < need; ++i) {
-    if (n <= i || p[i] < kLocb || p[i] > kHicb) return {kRuneError, 1};
-    r = (r << 6) | (p[i] & 0x3F);
-  }
-  return {r, need};
-}
-
-DecodedRune DecodeLastRune(std::string_view s) {
-  if (s.empty()) return {kRuneError, 0};
-  size_t end = s.size();
-  auto c = static_cast<unsigned char>(s[end - 1]);
-  if (c < 0x80) return {c, 1};
-  // Back up over at most three continuation bytes to a possible start byte.
-  size_t lim = end >= 4 ? end - 4 : 0;
-  size_t start = end - 1;
-  while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  DecodedRune d = DecodeRune(s.substr(start));
-  if (start + d.size != end) return {kRuneError, 1};
-  return d;
-}
-
-bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
-
-int RuneLen(char32_t r) {
-  if (!ValidRune(r)) return 0;
-  if (r < 0x80) return 1;
-  if (r < 0x800) return 2;
-  if (r < 0x10000) return 3;
-  return 4;
-}
-
-void AppendRune(std::string& out, char32_t r) {
-  if (!ValidRune(r)) r = kRuneError;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
-bool ValidUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    DecodedRune d = DecodeRune(s.substr(i));
-    if (d.rune == kRuneError && d.size == 1) return false;
-    i += d.size;
-  }
-  return true;
-}
-
 bool IsPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   if (!ValidRune(r)) return false;
@@ -111,17 +13,6 @@ bool IsPrint(char32_t r) {
   return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_SO;
 }
 
-size_t RuneCount(std::string_view s) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++count) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      i += DecodeRune(s.substr(i)).size;
-    }
-  }
-  return count;
-}
 
 std::vector<std::string_view> SplitN(std::string_view s, std::string_view sep, int n) {
   std::vector<std::string_view> out;

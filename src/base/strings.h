@@ -1,14 +1,6 @@
 // Small string helpers used across the project: splitting, joining,
-// trimming, prefix/suffix tests, ASCII case mapping and UTF-8 decoding.
-//
-// UTF-8 decoding follows the usual replacement rule: an invalid or
-// truncated sequence decodes as U+FFFD with a width of one byte, so callers
-// always make progress.
-//
-//   for (size_t i = 0; i < s.size();) {
-//     auto [r, n] = base::DecodeRune(s.substr(i));
-//     i += n;
-//   }
+// trimming, prefix/suffix tests and ASCII case mapping. UTF-8 decoding is
+// in base/utf8.h (included here).
 //
 // All functions are pure and thread-safe.
 #pragma once
@@ -18,38 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace base {
 
-inline constexpr char32_t kRuneError = 0xFFFD;
-inline constexpr char32_t kMaxRune = 0x10FFFF;
-inline constexpr char32_t kRuneSelf = 0x80;
-
-struct DecodedRune {
-  char32_t rune;  // kRuneError for an invalid sequence
-  size_t size;    // bytes consumed: 0 only for empty input
-};
-
-// The first rune of `s`. Invalid encodings (overlong forms, surrogates,
-// values past U+10FFFF, truncated sequences) give {kRuneError, 1};
-// empty input gives {kRuneError, 0}.
-DecodedRune DecodeRune(std::string_view s);
-// The last rune of `s`, with the same rules.
-DecodedRune DecodeLastRune(std::string_view s);
-// Appends the UTF-8 encoding of `r`; invalid runes (surrogates, past
-// U+10FFFF) are written as U+FFFD.
-void AppendRune(std::string& out, char32_t r);
-// Bytes needed to encode `r`, or 0 when it is not a valid rune.
-int RuneLen(char32_t r);
-// True for a scalar value: at most U+10FFFF and not a surrogate.
-bool ValidRune(char32_t r);
-// True when the whole of `s` is valid UTF-8.
-bool ValidUTF8(std::string_view s);
 // True for a printable rune: a letter, mark, number, punctuation, symbol or
 // the ASCII space (the rule Quote uses to keep a rune as it is).
 bool IsPrint(char32_t r);
-// The number of runes in `s`, counting each invalid byte as one.
-size_t RuneCount(std::string_view s);
-
 // Splits around every occurrence of `sep`. An empty `sep` splits after each
 // rune. Splitting an empty string gives one empty piece.
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep);

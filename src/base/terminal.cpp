@@ -12,16 +12,7 @@ namespace base {
 
 namespace {
 
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void WriteAll(int fd, std::string_view s) { (void)base::WriteAll(fd, s, "terminal"); }
 
 // Restores the saved terminal mode when it goes out of scope.
 class ModeGuard {

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "base/file.h"
 #include "cli/cli.h"
 
 namespace cli {
 namespace {
 
 void WriteFd(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)base::WriteAll(fd, text, fd == 1 ? "/dev/stdout" : "/dev/stderr");
 }
 
 std::string TrimRight(std::string s) {
@@ -310,8 +307,7 @@ void Command::InitDefaultHelpCommand() {
 base::Error Command::ParseFlags(const Args& args, Args* positional, bool* help) {
   EnsureHelpFlag();
   auto bad_value = [](const Flag& f, std::string_view value, const base::Error& why) {
-    return base::Error("invalid argument " + Quoted(value) + " for " + Quoted(FlagDisplay(f)) +
-                       " flag: " + why.Message());
+    return base::Wrap(why, "invalid argument " + Quoted(value) + " for " + Quoted(FlagDisplay(f)) + " flag");
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

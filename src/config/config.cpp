@@ -18,9 +18,8 @@ ConfigLock& QelLock() {
 }
 
 base::Result<json::Value> ReadUnderLock() {
-  auto path = ClientConfigPath();
-  if (!path.ok()) return base::Wrap(path.error(), "failed getting client config path");
-  return internal::ReadDocument(*path, "failed to construct struct from config data");
+  BASE_ASSIGN_OR_RETURN_CTX(std::string path, ClientConfigPath(), "failed getting client config path");
+  return internal::ReadDocument(path, "failed to construct struct from config data");
 }
 
 base::Result<ClientConfig> Convert(const json::Value& doc) {
@@ -35,10 +34,13 @@ namespace internal {
 
 base::Result<json::Value> ReadDocument(const std::string& path, const char* parse_failure) {
   if (path.empty()) return json::Value::Object();
-  auto text = base::ReadFile(path);
+  // Read while the lock is held: a FIFO or a device in the file's place must
+  // neither block nor feed the reader without end.
+  auto text = base::ReadRegularFile(path, kMaxConfigFileSize);
+  if (!text.ok() && text.error().Find<base::FileRefused>()) return text.error();
   if (!text.ok() || text->empty()) return json::Value::Object();
   auto doc = DecodeYAMLDocument(*text, Scalars::kAsWritten);
-  if (!doc.ok()) return base::Wrap(base::Error(path + ": " + doc.error().Message()), parse_failure);
+  if (!doc.ok()) return base::Wrap(base::Wrap(doc.error(), path), parse_failure);
   if (!doc->has_value()) return json::Value::Object();
   return std::move(**doc);
 }

@@ -29,8 +29,11 @@ base::Result<std::map<ContextType, Context>> GetAllActiveContextsMap();
 base::Result<ClientConfig> ReadClientConfig();
 
 namespace internal {
+// The largest configuration file read (16 MiB).
+inline constexpr size_t kMaxConfigFileSize = size_t{16} << 20;
 // Reads a configuration file into a document: the empty document when the
-// file is missing, unreadable, empty or holds no document.
+// file is missing, unreadable, empty or holds no document; an error naming
+// the file when it is not a regular file or larger than the limit.
 base::Result<json::Value> ReadDocument(const std::string& path, const char* parse_failure);
 }  // namespace internal
 

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
+#include "base/exit.h"
 #include "config/config.h"
 #include "config/contexthelpers.h"
 #include "config/lock.h"
@@ -215,6 +221,89 @@ TEST_F(ConfigTest, MalformedAndWrongShapes) {
   }
   Write(QelFile(), "contexts: 3\n");
   EXPECT_EQ(GetContext("x").error().Message().rfind("failed to convert node to ClientConfig: ", 0), 0u);
+}
+
+TEST_F(ConfigTest, RefusesWhatIsNotARegularFileOfSaneSize) {
+  const std::string path = QelFile().string();
+  struct {
+    const char* name;
+    std::function<void()> plant;
+    std::string error;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, path + ": not a regular file"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", QelFile()); }, path + ": not a regular file"},
+      {"folder", [&] { fs::create_directory(QelFile()); }, path + ": not a regular file"},
+      {"too large",
+       [&] {
+         Write(QelFile(), "contexts: []\n");
+         fs::resize_file(QelFile(), internal::kMaxConfigFileSize + 1);
+       },
+       path + ": larger than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home() / ".config");
+    fs::create_directories(QelFile().parent_path());
+    c.plant();
+    // A watchdog opens the FIFO for writing should the read block on it.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false, rescued = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> l(mu);
+      if (cv.wait_for(l, std::chrono::seconds(3), [&] { return done; })) return;
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      rescued = fd >= 0;
+      if (fd >= 0) ::close(fd);
+    });
+    auto r = GetAllActiveContextsMap();
+    {
+      std::lock_guard<std::mutex> l(mu);
+      done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the read blocked";
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().Message(), c.error);
+    // The lock was let go: a sound file reads at once.
+    fs::remove_all(QelFile());
+    Write(QelFile(), "contexts: []\n");
+    EXPECT_TRUE(GetAllActiveContextsMap().ok());
+  }
+}
+
+TEST_F(ConfigTest, ReadOnlyLockFileAndFailuresThroughExitHook) {
+  Write(QelFile(), "");
+  ASSERT_TRUE(GetAllActiveContextsMap().ok());  // fixes the lock path
+  const fs::path lock = Home() / ".config/qel/.qel.lock";
+  fs::permissions(lock, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(Home(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  for (const fs::path& d : {Home() / ".config", Home() / ".config/qel"}) {
+    fs::permissions(d, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  }
+  // In a child, as another user when running as root: the lock file may only be read.
+  EXPECT_EXIT(
+      {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(99);
+        std::exit(GetAllActiveContextsMap().ok() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  // A lock that cannot be taken stops through the hook, with the reason.
+  fs::remove(lock);
+  fs::create_directory(lock);  // a folder cannot be opened as the lock file
+  base::ExitHook old = base::SetExitHook(&base::ThrowingExitHook);
+  try {
+    (void)GetAllActiveContextsMap();
+    ADD_FAILURE() << "no stop";
+  } catch (const base::ExitCalled& e) {
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.why, "cannot acquire lock for qel config file, reason: open " + lock.string() + ": is a directory");
+  }
+  base::SetExitHook(old);
+  fs::remove(lock);
 }
 
 TEST_F(ConfigTest, OlderConfiguration) {

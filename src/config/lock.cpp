@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/exit.h"
 #include "base/file.h"
 #include "base/format.h"
 
@@ -13,10 +14,7 @@ namespace {
 std::chrono::milliseconds lock_timeout = std::chrono::minutes(10);
 
 void Fail(const char* fmt, const std::string& reason) {
-  std::string msg = base::Sprintf(fmt, reason) + "\n";
-  ssize_t n = ::write(2, msg.data(), msg.size());
-  (void)n;
-  std::exit(1);
+  base::Exit(1, base::Sprintf(fmt, reason));
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ base::Result<Context> ClientConfig::GetActiveContext(const ContextType& type) co
   }
   if (name.empty()) return base::Error(base::Sprintf("no current context set for type %q", type));
   auto c = GetContext(name);
-  if (!c.ok()) return base::Error("unable to get current context: " + c.error().Message());
+  if (!c.ok()) return base::Wrap(c.error(), "unable to get current context");
   return c;
 }
 

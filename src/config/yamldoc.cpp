@@ -23,7 +23,7 @@ base::Result<std::optional<json::Value>> DecodeYAMLDocument(std::string_view tex
       while (i + 1 < msg.size() && msg[i + 1] == ' ') ++i;
       flat += ' ';
     }
-    return base::Error(flat);
+    return base::Error(flat, decoded.error());
   }
   std::vector<json::Value> docs = std::move(*decoded);
   if (docs.empty()) return std::optional<json::Value>();

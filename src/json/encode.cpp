@@ -356,7 +356,8 @@ bool EncodeState::Map(const rt::Type* t, const void* p) {
       auto text = kt->hooks->marshal_text(k);
       if (!text.ok()) {
         x->self->Fail(base::Error("json: encoding error for type " + base::Quote(x->t->String()) + ": " +
-                                  base::Quote(text.error().Message())));
+                                      base::Quote(text.error().Message()),
+                                  text.error()));
         x->ok = false;
         return false;
       }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -142,32 +144,6 @@ bool FastValid(std::string_view data);
 
 namespace json::internal {
 
-// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when the byte at p
-// does not begin one (bad lead byte, bad continuation, overlong form,
-// surrogate, beyond U+10FFFF, or cut short by `end`).
-inline int Utf8SeqLen(const uint8_t* p, const uint8_t* end) {
-  uint8_t c = p[0];
-  if (c < 0x80) return 1;
-  size_t avail = static_cast<size_t>(end - p);
-  auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && cont(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (avail < 3) return 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (avail < 4) return 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
 inline bool ValidUtf8(const uint8_t* p, const uint8_t* end) {
   while (p < end) {
     if (end - p >= 8) {
@@ -178,7 +154,7 @@ inline bool ValidUtf8(const uint8_t* p, const uint8_t* end) {
         continue;
       }
     }
-    int n = Utf8SeqLen(p, end);
+    int n = base::RuneSeqLen(p, static_cast<size_t>(end - p));
     if (n == 0) return false;
     p += n;
   }

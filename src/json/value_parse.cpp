@@ -70,7 +70,7 @@ void UnquoteInto(const uint8_t* p, const uint8_t* end, std::string& out) {
       out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
       continue;
     }
-    int n = Utf8SeqLen(p, end);
+    int n = base::RuneSeqLen(p, static_cast<size_t>(end - p));
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       p++;

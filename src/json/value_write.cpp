@@ -89,7 +89,7 @@ void AppendQuoted(std::string& dst, std::string_view s, bool escape_html) {
       run = ++p;
       continue;
     }
-    int n = internal::Utf8SeqLen(p, end);
+    int n = base::RuneSeqLen(p, static_cast<size_t>(end - p));
     if (n == 0) {
       dst.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
       dst += "\\ufffd";

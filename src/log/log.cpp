@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include "base/exit.h"
 #include "base/file.h"
 #include "json/value.h"
 
@@ -113,12 +114,8 @@ int64_t NowMicros() {
 }
 
 void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  // A log line that cannot be written has nowhere better to go.
+  (void)base::WriteAll(fd, text, fd == 1 ? "/dev/stdout" : "/dev/stderr");
 }
 
 bool Flatten(std::string_view prefix, const KeyValues& items, std::string* out) {
@@ -175,7 +172,7 @@ bool Flatten(std::string_view prefix, const KeyValues& items, std::string* out) 
   return true;
 }
 
-std::string Header(std::string_view log_type, const std::source_location& loc) {
+std::string Header(std::string_view log_type, const Where& loc) {
   int64_t micros = NowMicros();
   std::time_t secs = static_cast<std::time_t>(micros / 1000000);
   int64_t us = micros % 1000000;
@@ -203,17 +200,17 @@ void AppendToFile(const std::string& path, std::string_view line) {
     std::string dir = path.substr(0, slash);
     if (base::MkdirAll(dir, 0700)) {
       WriteAll(2, "Unable to create log directory: " + dir);
-      std::exit(1);
+      base::Exit(1);
     }
   }
   auto file = base::OpenAppend(path, 0600);
   if (!file.ok()) {
     WriteAll(2, file.error().Message());
-    std::exit(1);
+    base::Exit(1);
   }
   if (base::Error e = file->Write(line)) {
     WriteAll(2, e.Message());
-    std::exit(1);
+    base::Exit(1);
   }
   file->Close();
 }
@@ -319,7 +316,7 @@ class Logger final : public LoggerImpl {
   }
   void Fatal(const base::Error& err, std::string_view msg, KeyValues kv, Where w) const override {
     Print(msg, err, "ERROR", std::move(kv), w);
-    std::exit(1);
+    base::Exit(1);
   }
   void Print(std::string_view msg, const base::Error& err, std::string_view log_type, KeyValues kv,
              Where w) const override {

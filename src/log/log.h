@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,17 +82,33 @@ using KeyValues = std::vector<Value>;
 // The JSON text of a string with <, > and & escaped.
 std::string JSONString(std::string_view s);
 
+// The place a log call was written. As a default argument, Where::current()
+// names the caller (the built-ins are read where the default is used); it
+// needs no <source_location>, which the fuzz build's compiler lacks.
+class Where {
+ public:
+  static constexpr Where current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return Where(file, line);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return static_cast<unsigned>(line_); }
+
+ private:
+  constexpr Where(const char* file, int line) : file_(file), line_(line) {}
+  const char* file_;
+  int line_;
+};
+
 // A format text and the place it was written.
 struct Format {
   template <class S>
     requires std::is_convertible_v<const S&, std::string_view>
-  Format(const S& f, std::source_location l = std::source_location::current()) : text(f), loc(l) {}
+  Format(const S& f, Where l = Where::current()) : text(f), loc(l) {}
   std::string_view text;
-  std::source_location loc;
+  Where loc;
 };
 
 using Channel = std::function<void(std::string)>;
-using Where = std::source_location;
 
 class LoggerImpl {
  public:
@@ -185,7 +200,7 @@ namespace internal {
 // problem text when the list cannot be rendered.
 bool Flatten(std::string_view prefix, const KeyValues& items, std::string* out);
 // "I1215 09:03:12.004512 file.cpp:57] "
-std::string Header(std::string_view log_type, const std::source_location& loc);
+std::string Header(std::string_view log_type, const Where& loc);
 // Appends one line to a file, or ends the process as the failure says.
 void AppendToFile(const std::string& path, std::string_view line);
 void WriteAll(int fd, std::string_view text);

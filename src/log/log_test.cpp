@@ -1,3 +1,4 @@
+#include "base/exit.h"
 #include "log/log.h"
 
 #include <fcntl.h>
@@ -111,11 +112,17 @@ TEST_F(LogTest, Rendering) {
   }
 }
 
+Where Caller(Where w = Where::current()) { return w; }
+
 TEST_F(LogTest, HeaderNamesTheCaller) {
-  std::source_location here = std::source_location::current();
+  Where here = Where::current();
   EXPECT_EQ(internal::Header("INFO", here),
             "I1215 09:03:12.004512 log_test.cpp:" + std::to_string(here.line()) + "] ");
   EXPECT_EQ(internal::Header("OUTPUT", here).substr(0, 1), "O");
+  // As a default argument it names the line of the call, not of the callee.
+  Where called = Caller();
+  EXPECT_EQ(called.line(), here.line() + 5);
+  EXPECT_EQ(std::string(called.file_name()), std::string(here.file_name()));
 }
 
 TEST_F(LogTest, RoutingByLevel) {
@@ -272,6 +279,17 @@ TEST_F(LogTest, UncreatableDirectoryEndsTheProcess) {
         Info("x");
       },
       ::testing::ExitedWithCode(1), "Unable to create log directory: .*file");
+  // The stop goes through the exit hook, which a test may replace.
+  base::ExitHook old = base::SetExitHook(&base::ThrowingExitHook);
+  SetAuditLog(bad);
+  try {
+    Info("x");
+    ADD_FAILURE() << "no stop";
+  } catch (const base::ExitCalled& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  SetAuditLog("");
+  base::SetExitHook(old);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/exit.h"
+
 namespace logging::runtime {
 
 std::string_view GetLogTypeIndicator(std::string_view t) {
@@ -73,7 +75,7 @@ void Logger::Print(std::string_view msg, const base::Error& err, std::string_vie
 
 void Logger::Fatal(const base::Error& err, std::string_view msg, KeyValues kv) const {
   Print(msg, err, "ERROR", std::move(kv));
-  std::exit(1);
+  base::Exit(1);
 }
 
 int32_t ThresholdFromEnv(const char* variable, const Stream& warn) {

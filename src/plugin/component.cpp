@@ -1,6 +1,8 @@
 #include "plugin/component.h"
 
+#include "base/file.h"
 #include "base/terminal.h"
+#include "base/utf8.h"
 #include "json/value.h"
 #include "yaml/encode.h"
 #include "yaml/json.h"
@@ -17,23 +19,13 @@
 namespace component {
 namespace {
 
-void WriteFd(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void WriteFd(int fd, std::string_view text) { (void)base::WriteAll(fd, text, "/dev/stdout"); }
 
 // Decodes one UTF-8 code point at s[i]; advances i. Invalid bytes count as one.
 char32_t NextCodePoint(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
+  base::DecodedRune d = base::DecodeRuneAt(s, i);
+  i += d.size;
+  return d.rune;
 }
 
 bool IsWide(char32_t c) {

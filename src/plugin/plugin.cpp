@@ -185,7 +185,7 @@ std::unique_ptr<cli::Command> newGenDocsCmd(std::shared_ptr<PluginDescriptor> d,
     }
     auto link = [](const std::string& s) { return s.rfind("qel", 0) == 0 ? s : "qel_" + s; };
     if (base::Error e = cli::GenMarkdownTree(docs_root, *docs_dir, link))
-      return base::Error("error generating docs " + GoQuote(e.Message()));
+      return base::Error("error generating docs " + GoQuote(e.Message()), e);
     return base::Error();
   };
   return c;

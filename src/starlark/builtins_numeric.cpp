@@ -160,7 +160,7 @@ base::Result<Value> BuiltinInt(Thread&, const Builtin& b, Args args, Kwargs kwar
   if (base.IsPresent()) return Errorf("int: can't convert non-string with explicit base");
   if (x.IsBool()) return Value::SmallInt(x.IsTrue() ? 1 : 0);
   base::Result<Int> i = NumberToInt(x);
-  if (!i.ok()) return Errorf("int: " + i.error().Message());
+  if (!i.ok()) return base::Wrap(i.error(), "int");
   return std::move(*i).value();
 }
 
@@ -176,7 +176,7 @@ base::Result<Value> BuiltinFloat(Thread&, const Builtin& b, Args args, Kwargs kw
     case Kind::kString: {
       std::string_view s = StringText(x);
       base::Result<double> d = ParseFloatText(s);
-      if (!d.ok()) return NameErr(b, "parse float: parsing " + Quote(s) + ": " + d.error().Message());
+      if (!d.ok()) return NameErr(b, base::Wrap(d.error(), "parse float: parsing " + Quote(s)));
       return MakeFloat(*d);
     }
     default: return Errorf("float got " + std::string(x.Type()) + ", want number or string");

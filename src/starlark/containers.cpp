@@ -4,7 +4,7 @@
 
 #include "starlark/function.h"
 #include "starlark/int.h"
-#include "starlark/utf8.h"
+#include "base/utf8.h"
 
 namespace starlark {
 
@@ -466,8 +466,8 @@ class StringIterator final : public Iterator {
       *out = ords_ ? Value::SmallInt(b) : MakeByteString(b);
       return true;
     }
-    utf8::Rune r = utf8::Decode(s, i_);
-    *out = ords_ ? Value::SmallInt(int32_t(r.r)) : MakeString(s.substr(i_, size_t(r.size)));
+    base::DecodedRune r = base::DecodeRuneAt(s, i_);
+    *out = ords_ ? Value::SmallInt(int32_t(r.rune)) : MakeString(s.substr(i_, size_t(r.size)));
     i_ += size_t(r.size);
     return true;
   }

@@ -342,7 +342,7 @@ base::Result<Value> GetAttr(const Value& x, std::string_view name) {
   base::Result<Value> r = x.object()->Attr(name);
   if (!r.ok()) {
     if (!IsNoSuchAttrError(r.error())) return r;
-    return MakeNoSuchAttrError(WithSuggestion(r.error().Message(), x, name));
+    return MakeNoSuchAttrError(WithSuggestion(r.error().Message(), x, name), r.error());
   }
   if (r->IsPresent()) return r;
   return MakeNoSuchAttrError(WithSuggestion(NoSuchAttrText(x, name), x, name));
@@ -351,7 +351,7 @@ base::Result<Value> GetAttr(const Value& x, std::string_view name) {
 base::Error SetField(const Value& x, std::string_view name, const Value& y) {
   if (x.Has(kHasSetField)) {
     base::Error err = x.object()->SetField(name, y);
-    if (err && IsNoSuchAttrError(err)) return MakeNoSuchAttrError(WithSuggestion(err.Message(), x, name));
+    if (err && IsNoSuchAttrError(err)) return MakeNoSuchAttrError(WithSuggestion(err.Message(), x, name), err);
     return err;
   }
   return base::Error("can't assign to ." + std::string(name) + " field of " + std::string(x.Type()));
@@ -383,7 +383,7 @@ base::Result<Value> GetIndex(const Value& x, const Value& y) {
   if (o && (o->caps() & kIndexable)) {
     int n = o->Len();
     base::Result<int32_t> i = AsInt32(y);
-    if (!i.ok()) return base::Error(std::string(x.Type()) + " index: " + i.error().Message());
+    if (!i.ok()) return base::Wrap(i.error(), std::string(x.Type()) + " index");
     int j = *i < 0 ? *i + n : *i;
     if (j < 0 || j >= n) return OutOfRange(*i, n, x);
     return o->Index(j);
@@ -417,9 +417,9 @@ base::Error AsIndex(const Value& v, int len, int* result) {
 
 base::Result<Bounds> Indices(const Value& start, const Value& end, int len) {
   Bounds b{0, len};
-  if (base::Error err = AsIndex(start, len, &b.start)) return base::Error("invalid start index: " + err.Message());
+  if (base::Error err = AsIndex(start, len, &b.start)) return base::Wrap(err, "invalid start index");
   b.start = std::clamp(b.start, 0, len);
-  if (base::Error err = AsIndex(end, len, &b.end)) return base::Error("invalid end index: " + err.Message());
+  if (base::Error err = AsIndex(end, len, &b.end)) return base::Wrap(err, "invalid end index");
   b.end = std::clamp(b.end, 0, len);
   return b;
 }
@@ -443,10 +443,10 @@ base::Result<Value> SliceValue(const Value& x, const Value& lo, const Value& hi,
     end = std::max(b->end, b->start);
   } else {
     start = n - 1;
-    if (base::Error err = AsIndex(lo, n, &start)) return base::Error("invalid start index: " + err.Message());
+    if (base::Error err = AsIndex(lo, n, &start)) return base::Wrap(err, "invalid start index");
     if (start >= n) start = n - 1;
     end = -1;
-    if (base::Error err = AsIndex(hi, n, &end)) return base::Error("invalid end index: " + err.Message());
+    if (base::Error err = AsIndex(hi, n, &end)) return base::Wrap(err, "invalid end index");
     if (end < -1) end = -1;
     if (start < end) start = end;
   }

@@ -215,6 +215,6 @@ base::Error NameErr(const Builtin& b, std::string_view msg) {
   return base::Error(std::string(b.Name()) + ": " + std::string(msg));
 }
 
-base::Error NameErr(const Builtin& b, const base::Error& err) { return NameErr(b, err.Message()); }
+base::Error NameErr(const Builtin& b, const base::Error& err) { return base::Wrap(err, b.Name()); }
 
 }  // namespace starlark

@@ -441,7 +441,7 @@ template <Int (Int::*op)(const Int&) const>
   std::string_view modname = StringText(m);
   if (!c.thread.Load) return Errorf("load not implemented by this application");
   base::Result<StringDict> dict = c.thread.Load(c.thread, modname);
-  if (!dict.ok()) return Errorf("cannot load " + std::string(modname) + ": " + dict.error().Message());
+  if (!dict.ok()) return base::Wrap(dict.error(), "cannot load " + std::string(modname));
   for (uint32_t i = 0; i < n; i++) {
     Value& slot = sp[-1 - int(i)];
     std::string_view name = StringText(slot);

@@ -7,7 +7,7 @@
 #include "starlark/builtins.h"
 #include "starlark/eval.h"
 #include "starlark/int.h"
-#include "starlark/utf8.h"
+#include "base/utf8.h"
 
 namespace starlark {
 
@@ -117,7 +117,7 @@ base::Result<Value> Interpolate(std::string_view format, const Value& x) {
       case 'x':
       case 'X': {
         base::Result<Int> i = NumberToInt(arg);
-        if (!i.ok()) return Errorf(std::string("%") + c + " format requires integer: " + i.error().Message());
+        if (!i.ok()) return base::Wrap(i.error(), std::string("%") + c + " format requires integer");
         if (i->IsSmall() && (c == 'd' || c == 'i')) {
           char buf[16];
           out.append(buf, std::to_chars(buf, buf + sizeof buf, i->Small()).ptr);
@@ -142,16 +142,16 @@ base::Result<Value> Interpolate(std::string_view format, const Value& x) {
       case 'c': {
         std::string_view s;
         if (AsString(arg, &s)) {
-          utf8::Rune r{};
-          if (!s.empty()) r = utf8::Decode(s, 0);
+          base::DecodedRune r{};
+          if (!s.empty()) r = base::DecodeRuneAt(s, 0);
           if (s.empty() || size_t(r.size) != s.size()) return Errorf("%c format requires a single-character string");
-          utf8::Append(out, r.r);
+          base::AppendRune(out, r.rune);
         } else if (IsInt(arg)) {
           std::optional<int64_t> cp = Int(arg).Int64();
           if (!cp || *cp < 0 || *cp > 0x10FFFF) {
             return Errorf("%c format requires a valid Unicode code point, got " + Int(arg).String());
           }
-          utf8::Append(out, char32_t(*cp));
+          base::AppendRune(out, char32_t(*cp));
         } else {
           return Errorf("%c format requires int or single-character string, not " + std::string(arg.Type()));
         }

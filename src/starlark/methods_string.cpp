@@ -15,7 +15,7 @@
 #include "starlark/eval.h"
 #include "starlark/int.h"
 #include "starlark/unpack.h"
-#include "starlark/utf8.h"
+#include "base/utf8.h"
 
 namespace starlark {
 
@@ -92,8 +92,8 @@ void ForEachRune(std::string_view s, F&& fn) {
       i++;
       continue;
     }
-    utf8::Rune r = utf8::Decode(s, i);
-    fn(r.r, i, size_t(r.size));
+    base::DecodedRune r = base::DecodeRuneAt(s, i);
+    fn(r.rune, i, size_t(r.size));
     i += size_t(r.size);
   }
 }
@@ -102,7 +102,7 @@ size_t CountRunes(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); n++) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    i += c < 0x80 ? 1 : size_t(utf8::Decode(s, i).size);
+    i += c < 0x80 ? 1 : size_t(base::DecodeRuneAt(s, i).size);
   }
   return n;
 }
@@ -112,7 +112,7 @@ template <class F>
 std::string MapRunes(std::string_view s, F&& fn) {
   std::string out;
   out.reserve(s.size());
-  ForEachRune(s, [&](char32_t r, size_t, size_t) { utf8::Append(out, fn(r)); });
+  ForEachRune(s, [&](char32_t r, size_t, size_t) { base::AppendRune(out, fn(r)); });
   return out;
 }
 
@@ -318,8 +318,8 @@ R AllRunes(const Builtin& b, Args args, Kwargs kwargs, P pred) {
   if (s.empty()) return Value::False();
   bool ok = true;
   for (size_t i = 0; i < s.size() && ok;) {
-    utf8::Rune r = utf8::Decode(s, i);
-    ok = pred(r.r);
+    base::DecodedRune r = base::DecodeRuneAt(s, i);
+    ok = pred(r.rune);
     i += size_t(r.size);
   }
   return Value::Bool(ok);
@@ -339,7 +339,7 @@ bool CasedAndFixed(std::string_view s, F fn) {
   ForEachRune(s, [&](char32_t r, size_t, size_t size) {
     if (IsCased(r)) cased = true;
     // An invalid byte is written back as U+FFFD, so it is never unchanged.
-    if (fn(r) != r || (r == utf8::kRuneError && size == 1)) fixed = false;
+    if (fn(r) != r || (r == base::kRuneError && size == 1)) fixed = false;
   });
   return cased && fixed;
 }
@@ -358,9 +358,9 @@ R IsTitle(const Builtin& b, Args args, Kwargs kwargs) {
   std::string_view s = Recv(b);
   bool prev_cased = false, result = false;
   for (size_t i = 0; i < s.size();) {
-    utf8::Rune ru = utf8::Decode(s, i);
+    base::DecodedRune ru = base::DecodeRuneAt(s, i);
     i += size_t(ru.size);
-    char32_t r = ru.r;
+    char32_t r = ru.rune;
     auto cat = Category(r);
     if ((r >= 'A' && r <= 'Z') || cat == UTF8PROC_CATEGORY_LT) {
       if (prev_cased) return Value::False();
@@ -462,12 +462,12 @@ R Join(const Builtin& b, Args args, Kwargs kwargs) {
 }
 
 // The code point that ends at byte `end` of s (end > 0): its start and value.
-utf8::Rune LastRune(std::string_view s, size_t end, size_t* start) {
+base::DecodedRune LastRune(std::string_view s, size_t end, size_t* start) {
   size_t lo = end > 4 ? end - 4 : 0;
   for (size_t i = end - 1;; i--) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if ((c & 0xC0) != 0x80 || i == lo) {
-      utf8::Rune r = utf8::Decode(s, i);
+      base::DecodedRune r = base::DecodeRuneAt(s, i);
       if (i + size_t(r.size) == end) {
         *start = i;
         return r;
@@ -476,7 +476,7 @@ utf8::Rune LastRune(std::string_view s, size_t end, size_t* start) {
     }
   }
   *start = end - 1;
-  return {utf8::kRuneError, 1};
+  return {base::kRuneError, 1};
 }
 
 // Whitespace splitting, from the left (maxsplit < 0: all fields).
@@ -488,9 +488,9 @@ void SplitSpaceLeft(std::string_view s, int maxsplit, std::vector<Value>* out) {
       *size = 1;
       return IsAsciiSpace(c);
     }
-    utf8::Rune r = utf8::Decode(s, j);
+    base::DecodedRune r = base::DecodeRuneAt(s, j);
     *size = size_t(r.size);
-    return IsSpace(r.r);
+    return IsSpace(r.rune);
   };
   for (;;) {
     size_t sz = 0;
@@ -509,7 +509,7 @@ void SplitSpaceLeft(std::string_view s, int maxsplit, std::vector<Value>* out) {
 // Whitespace splitting from the right with maxsplit >= 0.
 void SplitSpaceRight(std::string_view s, int maxsplit, std::vector<Value>* out) {
   size_t end = s.size();
-  auto space_before = [&](size_t j, size_t* start) { return IsSpace(LastRune(s, j, start).r); };
+  auto space_before = [&](size_t j, size_t* start) { return IsSpace(LastRune(s, j, start).rune); };
   for (;;) {
     size_t st = 0;
     while (end > 0 && space_before(end, &st)) end = st;
@@ -597,16 +597,16 @@ R Strip(const Builtin& b, Args args, Kwargs kwargs) {
   size_t lo = 0, hi = s.size();
   if (which != 'r') {
     while (lo < hi) {
-      utf8::Rune r = utf8::Decode(s, lo);
-      if (!strip(r.r)) break;
+      base::DecodedRune r = base::DecodeRuneAt(s, lo);
+      if (!strip(r.rune)) break;
       lo += size_t(r.size);
     }
   }
   if (which != 'l') {
     while (hi > lo) {
       size_t st = 0;
-      utf8::Rune r = LastRune(s, hi, &st);
-      if (st < lo || !strip(r.r)) break;
+      base::DecodedRune r = LastRune(s, hi, &st);
+      if (st < lo || !strip(r.rune)) break;
       hi = st;
     }
   }
@@ -655,7 +655,7 @@ R Replace(const Builtin& b, Args args, Kwargs kwargs) {
         break;
       }
       if (i >= s.size()) break;
-      size_t sz = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : size_t(utf8::Decode(s, i).size);
+      size_t sz = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : size_t(base::DecodeRuneAt(s, i).size);
       out.append(s.substr(i, sz));
       i += sz;
     }

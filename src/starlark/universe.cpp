@@ -12,7 +12,7 @@
 #include "starlark/int.h"
 #include "starlark/thread.h"
 #include "starlark/unpack.h"
-#include "starlark/utf8.h"
+#include "base/utf8.h"
 
 namespace starlark {
 
@@ -87,7 +87,7 @@ R Chr(Thread&, const Builtin& b, Args args, Kwargs kwargs) {
     return Errorf(std::string("chr: Unicode code point U+") + buf + " out of range (>0x10FFFF)");
   }
   std::string s;
-  utf8::Append(s, char32_t(*i));
+  base::AppendRune(s, char32_t(*i));
   return MakeString(s);
 }
 
@@ -95,7 +95,7 @@ R DictFn(Thread&, const Builtin& b, Args args, Kwargs kwargs) {
   if (args.size() > 1) return WantArgs(b, args.size(), "at most 1");
   Value d = NewDict(kwargs.size());
   if (base::Error err = UpdateDict(*AsDict(d), args.empty() ? Value() : args[0], kwargs)) {
-    return Errorf(Name(b) + ": " + err.Message());
+    return base::Wrap(err, Name(b));
   }
   return d;
 }
@@ -181,12 +181,12 @@ R Hash(Thread&, const Builtin& b, Args args, Kwargs kwargs) {
   if (base::Error err = UnpackPositionalArgs(b.Name(), args, kwargs, 1, {&s})) return err;
   uint32_t h = 0;
   for (size_t i = 0; i < s.size();) {
-    utf8::Rune r = utf8::Decode(s, i);
+    base::DecodedRune r = base::DecodeRuneAt(s, i);
     i += size_t(r.size);
-    if (r.r <= 0xFFFF) {
-      h = 31 * h + uint32_t(r.r);
+    if (r.rune <= 0xFFFF) {
+      h = 31 * h + uint32_t(r.rune);
     } else {
-      uint32_t c = uint32_t(r.r) - 0x10000;
+      uint32_t c = uint32_t(r.rune) - 0x10000;
       uint32_t hi = 0xD800 + (c >> 10), lo = 0xDC00 + (c & 0x3FF);
       h = 31 * (31 * h + hi) + lo;
     }
@@ -253,11 +253,11 @@ R Ord(Thread&, const Builtin& b, Args args, Kwargs kwargs) {
   std::string_view s;
   if (!AsString(args[0], &s)) return Errorf("ord: got " + std::string(args[0].Type()) + ", want string");
   if (!s.empty()) {
-    utf8::Rune r = utf8::Decode(s, 0);
-    if (size_t(r.size) == s.size()) return Value::SmallInt(int32_t(r.r));
+    base::DecodedRune r = base::DecodeRuneAt(s, 0);
+    if (size_t(r.size) == s.size()) return Value::SmallInt(int32_t(r.rune));
   }
   size_t n = 0;
-  for (size_t i = 0; i < s.size(); n++) i += size_t(utf8::Decode(s, i).size);
+  for (size_t i = 0; i < s.size(); n++) i += size_t(base::DecodeRuneAt(s, i).size);
   return Errorf("ord: string encodes " + std::to_string(n) + " Unicode code points, want 1");
 }
 

@@ -126,8 +126,7 @@ base::Error UnpackArgsList(std::string_view fnname, Args args, Kwargs kwargs, st
   for (size_t i = 0; i < args.size(); i++) {
     defined.Set(i);
     if (base::Error err = params[i].dest.Unpack(args[i])) {
-      return base::Error(Prefix(fnname) + "for parameter " + std::string(BareName(params[i].name)) + ": " +
-                         err.Message());
+      return base::Wrap(err, Prefix(fnname) + "for parameter " + std::string(BareName(params[i].name)));
     }
   }
   for (const Kwarg& kw : kwargs) {
@@ -139,7 +138,7 @@ base::Error UnpackArgsList(std::string_view fnname, Args args, Kwargs kwargs, st
       return base::Error(Prefix(fnname) + "got multiple values for keyword argument " + Quote(name));
     }
     if (base::Error err = params[i].dest.Unpack(kw.value)) {
-      return base::Error(Prefix(fnname) + "for parameter " + Quote(name) + ": " + err.Message());
+      return base::Wrap(err, Prefix(fnname) + "for parameter " + Quote(name));
     }
   }
   for (size_t i = args.size(); i < n; i++) {
@@ -165,7 +164,7 @@ base::Error UnpackPositionalArgs(std::string_view fnname, Args args, Kwargs kwar
   }
   for (size_t i = 0; i < n; i++) {
     if (base::Error err = dests[i].Unpack(args[i])) {
-      return base::Error(Prefix(fnname) + "for parameter " + std::to_string(i + 1) + ": " + err.Message());
+      return base::Wrap(err, Prefix(fnname) + "for parameter " + std::to_string(i + 1));
     }
   }
   return {};

@@ -531,8 +531,8 @@ Value MakeStringIterable(Value s, bool ords, bool codepoints) {
 // ---------------------------------------------------------------------------
 // Errors
 
-base::Error MakeNoSuchAttrError(std::string msg) {
-  return base::Error(std::move(msg)).WithPayload(std::make_shared<NoSuchAttrError>());
+base::Error MakeNoSuchAttrError(std::string msg, base::Error cause) {
+  return base::Error(std::move(msg), std::move(cause)).WithPayload(std::make_shared<NoSuchAttrError>());
 }
 
 bool IsNoSuchAttrError(const base::Error& e) { return e.Payload() && dynamic_cast<const NoSuchAttrError*>(e.Payload()); }

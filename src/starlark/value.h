@@ -572,7 +572,7 @@ std::string_view TokenText(Token t);
 
 // An error whose message is the text; the interpreter's "no such attribute" kind.
 struct NoSuchAttrError : base::ErrorPayload {};
-base::Error MakeNoSuchAttrError(std::string msg);
+base::Error MakeNoSuchAttrError(std::string msg, base::Error cause = {});
 bool IsNoSuchAttrError(const base::Error& e);
 
 }  // namespace starlark

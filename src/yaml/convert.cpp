@@ -3,6 +3,8 @@
 #include <unordered_set>
 
 #include "yaml/document.h"
+#include "yaml/internal/convert.h"
+#include "yaml/internal/failure.h"
 #include "yaml/ordered_map.h"
 
 namespace yaml::meta {
@@ -134,7 +136,8 @@ PlainValue ConvertToGo(const PlainValue& v) {
             } else {
               dup = out->Find(item->key) != nullptr;
             }
-            if (dup) Misuse("Unexpected duplicate key: " + FormatValue(item->key));
+            // Duplicate keys come from the input: reported, not a misuse.
+            if (dup) internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(item->key)));
             out->items.push_back({item->key, ConvertToGo(item->value)});
           }
           return PlainValue(out);
@@ -171,7 +174,27 @@ PlainValue NewASTFromInterfaceWithPosition(const PlainValue& v, const PositionRe
 
 PlainValue NewASTFromInterfaceWithNoPosition(const PlainValue& v) { return ToAST(nullptr, false).Convert(v); }
 
-PlainValue NewGoFromAST(const PlainValue& v) { return ConvertToGo(v); }
+PlainValue NewGoFromAST(const PlainValue& v) {
+  base::Result<PlainValue> r = internal::TryNewGoFromAST(v);
+  if (!r.ok()) Misuse(r.error().Message());
+  return std::move(*r);
+}
+
+}  // namespace yaml::meta
+
+namespace yaml::internal {
+
+base::Result<PlainValue> TryNewGoFromAST(const PlainValue& v) {
+  try {
+    return meta::ConvertToGo(v);
+  } catch (Failure& f) {
+    return f.err;
+  }
+}
+
+}  // namespace yaml::internal
+
+namespace yaml::meta {
 
 PlainValue ConvertToLowYAML(const PlainValue& v) {
   switch (v.kind()) {

@@ -2,6 +2,7 @@
 // parser (positions, comments, error lines).
 #include <gtest/gtest.h>
 
+#include "base/exit.h"
 #include "yaml/decode.h"
 #include "yaml/document_parser.h"
 
@@ -131,7 +132,9 @@ TEST(Decoder, EntryPoint) {
   EXPECT_EQ(d.Comments()[0].line, 3);
   Decoder bad("a: [");
   EXPECT_FALSE(bad.Decode(&v).ok());
-  EXPECT_THROW(bad.DocumentStartLine(), MisuseError);
+  base::ExitHook old = base::SetExitHook(&base::ThrowingExitHook);
+  EXPECT_THROW(bad.DocumentStartLine(), base::ExitCalled);
+  base::SetExitHook(old);
 }
 
 std::shared_ptr<meta::DocumentSet> Parse(std::string_view text, meta::DocSetOpts opts = {.associated_name = "f.yml"}) {

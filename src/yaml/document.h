@@ -9,7 +9,7 @@
 // (DeepCopy) shares its comments records, its position and its map keys, and
 // copies child nodes. Misuse (attaching a comment to a Map or Array, handing a
 // node to the encoder, copying annotations that cannot be copied) throws
-// yaml::MisuseError; refusals of AddValue and SetValue are returned errors.
+// stops the process (yaml::Misuse, through base::Panic); refusals of AddValue and SetValue are returned errors.
 //
 // Thread-safety: none; a tree is used by one thread at a time.
 #pragma once
@@ -267,7 +267,7 @@ inline Printer NewPrinter(std::ostream* out) { return Printer(out); }
 
 // Conversions between nodes and plain values. Misuse (unordered maps,
 // duplicate keys in a Map given to NewGoFromAST, documents inside values)
-// throws yaml::MisuseError.
+// stops the process (yaml::Misuse, through base::Panic).
 PlainValue NewASTFromInterface(const PlainValue& v);
 PlainValue NewASTFromInterfaceWithPosition(const PlainValue& v, const PositionRef& pos);
 PlainValue NewASTFromInterfaceWithNoPosition(const PlainValue& v);

@@ -6,6 +6,7 @@
 
 #include "yaml/decode.h"
 #include "yaml/internal/composer.h"
+#include "yaml/internal/convert.h"
 #include "yaml/internal/node_arena.h"
 
 namespace yaml::meta {
@@ -36,7 +37,7 @@ base::Error CorrectErrorLine(const base::Error& err, int correction) {
   if (r.ec != std::errc()) return err;
   n += correction;
   if (n < 1) n = 1;
-  return base::Error(std::string(kPrefix) + std::to_string(n) + std::string(text.substr(j)));
+  return base::Error(std::string(kPrefix) + std::to_string(n) + std::string(text.substr(j)), err);
 }
 
 // The input with "---" and a line feed in front, without copying it.
@@ -283,12 +284,9 @@ base::Error PlainUnmarshal(std::string_view data, PlainValue* out) {
   auto set = ParseShared({.without_comments = true, .strict = false}, data, "", nullptr);
   if (!set.ok()) return set.error();
   if ((*set)->items.size() != 1) return base::Error("Expected to find exactly one YAML document");
-  try {
-    *out = (*set)->items[0]->AsInterface();
-  } catch (MisuseError& m) {
-    // Duplicate keys come from the input; they are reported, not raised.
-    return base::Error(m.message());
-  }
+  base::Result<PlainValue> v = internal::TryNewGoFromAST((*set)->items[0]->value);
+  if (!v.ok()) return v.error();
+  *out = std::move(*v);
   return {};
 }
 

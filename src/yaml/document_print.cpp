@@ -32,7 +32,8 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
             } else {
               for (size_t j = 0; j < i && !dup; j++) dup = items[j]->key == key;
             }
-            if (dup) Misuse("Unexpected duplicate key: " + FormatValue(key));
+            // Duplicate keys come from the input: reported, not a misuse.
+            if (dup) internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(key)));
             e.Marshal(key);
             EncodeNodeValue(e, items[i]->value);
           }
@@ -153,9 +154,6 @@ base::Result<std::string> Document::AsYAMLBytes() const {
     return std::move(e.out());
   } catch (internal::Failure& f) {
     return f.err;
-  } catch (MisuseError& m) {
-    // Duplicate keys come from the input; they are reported, not raised.
-    return base::Error(m.message());
   }
 }
 
@@ -166,7 +164,7 @@ base::Error YAMLPrinter::Print(const Document& doc) {
     written_once_ = true;
   }
   base::Result<std::string> text = doc.AsYAMLBytes();
-  if (!text.ok()) return base::Error("marshaling document: " + text.error().Message());
+  if (!text.ok()) return base::Wrap(text.error(), "marshaling document");
   buf_->append(*text);
   return {};
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/exit.h"
 #include "yaml/chars.h"
 #include "yaml/yaml_records.h"
 
@@ -12,8 +14,7 @@ namespace yaml {
 namespace {
 
 [[noreturn]] void stop(const char* message) {
-  std::fprintf(stderr, "yaml: %s\n", message);
-  std::abort();
+  base::Panic(std::string("yaml: ") + message);
 }
 
 bool emitterError(yamlEmitterT* e, std::string_view problem) {

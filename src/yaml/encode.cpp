@@ -100,7 +100,7 @@ void Encoder::Time(const Timestamp& t) { EmitScalar(FormatRFC3339(t), "", yamlPl
 void Encoder::String(std::string_view s, std::string_view tag) {
   std::string encoded;
   bool plain_ok = true;
-  if (!ValidUTF8(s)) {
+  if (!base::ValidUTF8(s)) {
     if (tag == kBinaryTag) Failf("explicitly tagged !!binary data must be base64-encoded");
     if (!tag.empty()) Failf("cannot marshal invalid UTF-8 data as " + ShortTag(tag));
     tag = kBinaryTag;
@@ -341,9 +341,9 @@ std::u32string Runes(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t n;
-    out.push_back(DecodeRune(s, i, &n));
-    i += n;
+    base::DecodedRune d = base::DecodeRuneAt(s, i);
+    out.push_back(d.rune);
+    i += d.size;
   }
   return out;
 }

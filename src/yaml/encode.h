@@ -5,7 +5,7 @@
 // Mapping keys of a MapSlice keep their order; unordered maps are written in
 // natural key order. Texts are quoted only when they would read back as
 // something else. Ordered maps and document nodes must be converted first
-// (meta::ConvertToLowYAML); handing one over is misuse (MisuseError).
+// (meta::ConvertToLowYAML); handing one over is misuse (yaml::Misuse).
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/exit.h"
 #include "yaml/document.h"
 #include "yaml/document_parser.h"
 #include "yaml/ordered_map.h"
@@ -14,14 +15,18 @@ namespace {
 
 using meta::As;
 
+// The message of the misuse `f` stops on, read through a throwing exit hook.
 template <class F>
 std::string MisuseText(F f) {
+  base::ExitHook old = base::SetExitHook(&base::ThrowingExitHook);
+  std::string why = "<no misuse>";
   try {
     f();
-  } catch (const MisuseError& e) {
-    return e.message();
+  } catch (const base::ExitCalled& e) {
+    why = e.status == 2 && e.why.starts_with("panic: ") ? e.why.substr(7) : "<exit " + e.why + ">";
   }
-  return "<no misuse>";
+  base::SetExitHook(old);
+  return why;
 }
 
 TEST(Position, TextForms) {
@@ -246,6 +251,10 @@ TEST(Document, Conversions) {
   auto dup = meta::NewDocumentSetFromBytes("a: 1\na: 2\n", {});
   ASSERT_TRUE(dup.ok());
   EXPECT_EQ(MisuseText([&] { meta::NewGoFromAST((*dup)->items[0]->value); }), "Unexpected duplicate key: a");
+  // Where the duplicate comes from input, the unmarshal reports it instead.
+  PlainValue out;
+  EXPECT_EQ(meta::PlainUnmarshal("a: 1\na: 2\n", &out).Message(), "Unexpected duplicate key: a");
+  EXPECT_EQ(MisuseText([] { (void)PlainValue().AsBool(); }), "PlainValue accessor used on a value of another kind");
   auto nested = meta::NewDocumentSetFromBytes("- a: 1\n", {});
   PlainValue plain = (*nested)->items[0]->AsInterface();
   ASSERT_TRUE(plain.IsList());

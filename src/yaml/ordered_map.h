@@ -45,7 +45,7 @@ class Map {
 std::shared_ptr<Map> NewMap();
 
 // Converts between ordered maps and unordered maps with text keys, as JSON
-// and TOML readers and writers use. Misuse throws yaml::MisuseError.
+// and TOML readers and writers use. Misuse stops the process (yaml::Misuse, through base::Panic).
 class Conversion {
  public:
   explicit Conversion(PlainValue object) : object_(std::move(object)) {}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit.h"
 #include "yaml/scanner_internal.h"
 
 namespace yaml {
@@ -679,8 +680,7 @@ bool yamlParserStateMachine(yamlParserT* p, yamlEventT* e) {
     case yamlParseEndState:
       break;
   }
-  std::fprintf(stderr, "yaml: invalid parser state\n");
-  std::abort();
+  base::Panic("yaml: invalid parser state");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // are seen by every holder. DeepCopy makes an independent copy.
 //
 // Misuse (a line below 1, an unknown position asked for its line, a negative
-// offset) throws yaml::MisuseError.
+// offset) stops the process (yaml::Misuse, through base::Panic).
 #pragma once
 
 #include <atomic>

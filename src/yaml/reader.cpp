@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/exit.h"
 #include "yaml/scanner_internal.h"
 
 namespace yaml {
@@ -11,8 +13,7 @@ namespace yaml {
 namespace {
 
 [[noreturn]] void programmingError(const char* message) {
-  std::fprintf(stderr, "yaml: %s\n", message);
-  std::abort();
+  base::Panic(std::string("yaml: ") + message);
 }
 
 yamlInputReader::Status stringReadHandler(yamlParserT* p, uint8_t* buf, size_t size, size_t* n,

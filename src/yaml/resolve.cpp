@@ -483,8 +483,7 @@ Resolved Conservative(std::string_view in) {
     internal::Failf("Strict parsing: Parsing float '" + std::string(in) + "': " + err);
   }
   for (size_t i = 0; i < in.size();) {
-    size_t n;
-    uint32_t r = internal::DecodeRune(in, i, &n);
+    auto [r, n] = base::DecodeRuneAt(in, i);
     if (internal::IsSpaceRune(r))
       internal::Failf("Strict parsing: Strings with whitespace must be explicitly quoted: '" + std::string(in) + "'");
     i += n;

@@ -4,46 +4,6 @@
 
 namespace yaml::internal {
 
-uint32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
-  auto c0 = static_cast<unsigned char>(s[i]);
-  *len = 1;
-  if (c0 < 0x80) return c0;
-  size_t n;
-  uint32_t r, min;
-  if ((c0 & 0xE0) == 0xC0) {
-    n = 2, r = c0 & 0x1F, min = 0x80;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    n = 3, r = c0 & 0x0F, min = 0x800;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    n = 4, r = c0 & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + n > s.size()) return 0xFFFD;
-  for (size_t k = 1; k < n; k++) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0xFFFD;
-    r = (r << 6) | (c & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
-  *len = n;
-  return r;
-}
-
-bool ValidUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      i++;
-      continue;
-    }
-    size_t n;
-    uint32_t r = DecodeRune(s, i, &n);
-    if (r == 0xFFFD && n == 1) return false;
-    i += n;
-  }
-  return true;
-}
-
 bool IsSpaceRune(uint32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
@@ -97,9 +57,8 @@ std::string GoQuote(std::string_view s) {
       }
       continue;
     }
-    size_t n;
-    uint32_t r = DecodeRune(s, i, &n);
-    if (r == 0xFFFD && n == 1) {
+    auto [r, n] = base::DecodeRuneAt(s, i);
+    if (r == base::kRuneError && n == 1) {
       out += "\\x";
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);

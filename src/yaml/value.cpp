@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/exit.h"
 #include "yaml/document.h"
 #include "yaml/internal/text.h"
 #include "yaml/ordered_map.h"
@@ -116,7 +117,9 @@ PlainValue HostValue::DeepCopyAsInterface() const {
   Misuse("Unexpected deep copy of " + TypeName());
 }
 
-void Misuse(std::string message) { throw MisuseError(std::move(message)); }
+void Misuse(std::string message) { base::Panic(message); }
+
+void PlainValue::WrongKind() { Misuse("PlainValue accessor used on a value of another kind"); }
 
 bool operator==(const PlainValue& a, const PlainValue& b) {
   if (a.kind_ != b.kind_) return false;

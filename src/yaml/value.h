@@ -173,7 +173,8 @@ class PlainValue {
   bool IsUnorderedMap() const { return kind_ == Kind::kStringMap || kind_ == Kind::kAnyMap; }
   bool IsHost() const { return kind_ == Kind::kHost; }
 
-  // Accessors; each requires the matching kind (std::bad_variant_access otherwise).
+  // Accessors; each requires the matching kind (otherwise a misuse: the
+  // process stops through base::Panic).
   bool AsBool() const { return Check(IsBool()), u_.b; }
   int64_t AsInt64() const { return Check(IsSigned()), u_.i; }
   uint64_t AsUint64() const { return Check(IsUnsigned()), u_.u; }
@@ -207,9 +208,10 @@ class PlainValue {
     p.u_.u = v;
     return p;
   }
+  [[noreturn]] static void WrongKind();
   static void Check(bool ok) {
     if (!ok) [[unlikely]]
-      throw std::bad_variant_access();
+      WrongKind();
   }
   // Kinds without owned storage: null, booleans, numbers, timestamps.
   static constexpr bool Trivial(Kind k) { return k < Kind::kString || k == Kind::kTime; }
@@ -281,17 +283,9 @@ class HostValue {
 };
 
 // A caller's misuse of the YAML layer (a line number below 1, an unknown
-// position asked for its line, a node handed to the encoder, ...). Thrown, not
-// returned: it marks a programming error, never a fault of the input.
-class MisuseError : public std::exception {
- public:
-  explicit MisuseError(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
+// position asked for its line, a node handed to the encoder, ...): a
+// programming error, never a fault of the input, so it stops the process
+// through base::Panic ("panic: <message>").
 [[noreturn]] void Misuse(std::string message);
 
 // "%v": the default text form (texts as they are, nil as "<nil>").

@@ -38,7 +38,7 @@
 //   aborts the process: nesting deeper than 1000 levels and excessive alias
 //   expansion ("billion laughs") fail with clear errors.
 // - A caller's misuse (a line number below 1, a node handed to the encoder,
-//   an unordered map where an ordered one belongs) throws yaml::MisuseError.
+//   an unordered map where an ordered one belongs) stops the process (yaml::Misuse, through base::Panic).
 //   It marks a programming error; entry points that meet input-made
 //   conditions of that kind (duplicate keys when printing) return them.
 // - Scalars resolve under YAML 1.1: yes/no/on/off are booleans, 0x1F and

@@ -1,10 +1,23 @@
 // The "cluster" plug-in of the host tool "qel".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/exit.h"
+#include "base/file.h"
 #include "cmd/cluster/colors.h"
 #include "cmd/cluster/commands.h"
 #include "log/runtime.h"
 #include "plugin/component.h"
 
 int main(int argc, char** argv) {
+  // Where a library must stop the process: the reason on standard error, the
+  // buffered output flushed, then the status.
+  base::SetExitHook([](int status, std::string_view why) {
+    std::fflush(stdout);
+    if (!why.empty()) (void)base::WriteAll(2, std::string(why) + "\n", "/dev/stderr");
+    std::exit(status);
+  });
   // The runtime loggers read their thresholds from the environment at start-up.
   logging::runtime::PluginLogger();
   logging::runtime::OlderLogger();

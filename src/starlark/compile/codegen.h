@@ -13,6 +13,7 @@ namespace starlark::compile {
 // Thrown inside the compiler for a broken invariant; caught by File.
 struct CompileAbort {
   std::string msg;
+  base::Error cause;  // the error the message came from, if any
 };
 
 struct insn {

@@ -153,7 +153,7 @@ class fcomp {
       emit(Opcode::RETURN);
     }
     base::Error err = Generate(fn_, entry, ListingEnabled.load());
-    if (err) Fail(err.Message());
+    if (err) throw CompileAbort{err.Message(), err};
   }
 
  private:
@@ -942,8 +942,8 @@ base::Result<std::unique_ptr<Program>> File(const std::vector<syntax::Stmt*>& st
       if (p.get() == top) prog->Toplevel = std::move(p);
     }
   } catch (const CompileAbort& a) {
-    if (a.msg.rfind("internal error", 0) == 0) return base::Error(a.msg);
-    return base::Error("internal error: " + a.msg);
+    if (a.msg.rfind("internal error", 0) == 0) return base::Error(a.msg, a.cause);
+    return base::Error("internal error: " + a.msg, a.cause);
   }
   return prog;
 }

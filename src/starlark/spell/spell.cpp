@@ -1,7 +1,10 @@
 #include "starlark/spell/spell.h"
 
-#include <algorithm>
 #include <utf8proc.h>
+
+#include <algorithm>
+
+#include "base/utf8.h"
 
 namespace starlark::spell {
 
@@ -19,42 +22,15 @@ std::string Fold(std::string_view s) {
       i++;
       continue;
     }
-    // Decode one UTF-8 sequence; invalid bytes pass through unchanged.
-    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + len > s.size()) {
+    // Invalid bytes pass through unchanged.
+    base::DecodedRune d = base::DecodeRuneAt(s, i);
+    if (d.rune == base::kRuneError && d.size == 1) {
       out += static_cast<char>(c);
       i++;
       continue;
     }
-    uint32_t cp = c & (0x7F >> len);
-    bool ok = true;
-    for (int k = 1; k < len; k++) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out += static_cast<char>(c);
-      i++;
-      continue;
-    }
-    uint32_t lc = static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
-    if (lc < 0x80) {
-      out += static_cast<char>(lc);
-    } else if (lc < 0x800) {
-      out += static_cast<char>(0xC0 | (lc >> 6));
-      out += static_cast<char>(0x80 | (lc & 0x3F));
-    } else if (lc < 0x10000) {
-      out += static_cast<char>(0xE0 | (lc >> 12));
-      out += static_cast<char>(0x80 | ((lc >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (lc & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (lc >> 18));
-      out += static_cast<char>(0x80 | ((lc >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((lc >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (lc & 0x3F));
-    }
-    i += len;
+    base::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+    i += d.size;
   }
   return out;
 }

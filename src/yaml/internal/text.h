@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "yaml/value.h"
 
 namespace yaml::internal {
@@ -12,11 +13,6 @@ namespace yaml::internal {
 // A text in double quotes with Go-style escapes (\n, \t, \", \\, \xNN for
 // bytes that are not valid UTF-8, \uNNNN for unprintable characters).
 std::string GoQuote(std::string_view s);
-// Whether s is valid UTF-8.
-bool ValidUTF8(std::string_view s);
-// Decodes one UTF-8 character at s[i]; returns the code point (0xFFFD for an
-// invalid byte) and stores its length (1 for an invalid byte) in *len.
-uint32_t DecodeRune(std::string_view s, size_t i, size_t* len);
 // Whether the code point is Unicode white space.
 bool IsSpaceRune(uint32_t r);
 // Whether the code point is a letter (ASCII and the common Unicode ranges).
