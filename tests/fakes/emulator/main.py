@@ -1,6 +1,7 @@
 """Command line of the emulated supervisor."""
 
 import argparse
+import base64
 import json
 import os
 import re
@@ -43,18 +44,13 @@ def parse_args(argv):
 
 
 def build_kubeconfig(inst, args):
-    cfg = inst.kubeconfig(cluster_name=args.context, context_name=None,
+    cfg = inst.kubeconfig(cluster_name=args.context, context_name=args.context,
                           namespace=args.namespace)
-    # The default names are the context's; rename "admin" entries accordingly.
-    cfg["contexts"][0]["name"] = args.context
-    cfg["contexts"][1]["name"] = args.context + "-cert"
-    cfg["current-context"] = args.context
     for spec in args.user:
         name, _, form = spec.partition(":")
         if form == "cert":
             crt, key = inst.authority.issue("user-" + name, name)
             with open(crt, "rb") as f, open(key, "rb") as g:
-                import base64
                 user = {"client-certificate-data": base64.b64encode(f.read()).decode(),
                         "client-key-data": base64.b64encode(g.read()).decode()}
         else:

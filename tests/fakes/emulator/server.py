@@ -102,21 +102,23 @@ class Instance:
     def url(self):
         return "https://127.0.0.1:%d" % self.port
 
-    def kubeconfig(self, cluster_name=None, context_name=None, namespace=None):
+    def kubeconfig(self, cluster_name=None, context_name=None, user_name=None, namespace=None):
+        """A kubeconfig for this instance: a token context and a client-certificate context
+        ("<context>-cert"), plus the control API's token as the user "fake-control"."""
         cluster = cluster_name or self.name
         ctx = context_name or self.name
+        user = user_name or "admin"
         with open(self.client_cert[0], "rb") as f:
             crt = base64.b64encode(f.read()).decode()
         with open(self.client_cert[1], "rb") as f:
             key = base64.b64encode(f.read()).decode()
-        users = {ctx + "-admin" if context_name else "admin": {"token": self.admin_token}}
-        admin = list(users)[0]
-        users[admin + "-cert"] = {"client-certificate-data": crt, "client-key-data": key}
-        users["fake-control"] = {"token": self.control_token}
+        users = {user: {"token": self.admin_token},
+                 user + "-cert": {"client-certificate-data": crt, "client-key-data": key},
+                 "fake-control": {"token": self.control_token}}
         return kubeconfig_config(cluster, self.url,
                                  base64.b64encode(self.authority.pem()).decode(), users,
-                                 [(ctx, admin, namespace), (ctx + "-cert", admin + "-cert",
-                                                            namespace)], ctx)
+                                 [(ctx, user, namespace), (ctx + "-cert", user + "-cert",
+                                                           namespace)], ctx)
 
     # --- faults and log
 
@@ -201,7 +203,7 @@ def _age(ts):
 
 
 def table(rtype, objects, list_meta, include):
-    from .selectors import field_value
+    from .selection import field_value
     cols = [{"name": "Name", "type": "string", "format": "name", "description": "Name",
              "priority": 0}]
     cols += [{"name": h, "type": "string", "format": "", "description": p, "priority": 0}

@@ -10,7 +10,7 @@ import threading
 import uuid
 
 from . import errors, patch as patches
-from .selectors import parse_fields, parse_labels
+from .selection import parse_fields, parse_labels
 
 # Groups whose lists carry items without a type header, as the real server sends them.
 BUILTIN_GROUPS = {"", "apps", "rbac.authorization.k8s.io", "apiextensions.k8s.io",
@@ -364,7 +364,7 @@ class Store:
             return self._scale_of(rtype, obj)
 
     def _scale_of(self, rtype, obj):
-        from .selectors import field_value
+        from .selection import field_value
         spec_path, status_path = rtype.scale
         meta = obj["metadata"]
         return {"kind": "Scale", "apiVersion": "autoscaling/v1",
