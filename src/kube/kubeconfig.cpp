@@ -51,7 +51,10 @@ Kubeconfig::Kubeconfig(json::Value doc) : doc_(std::move(doc)) {
 
 base::Result<Kubeconfig> Kubeconfig::Parse(std::string_view text) {
   if (base::TrimSpace(text).empty()) return Kubeconfig();
-  BASE_ASSIGN_OR_RETURN(json::Value v, yaml::DecodeJSONValue(text, {.duplicate_keys_error = true}));
+  // Values resolve as YAML 1.1 does, but keys stay as written, so that an
+  // unknown member named "n" or "on" comes back under its own name.
+  yaml::JSONDecodeOptions opts{.duplicate_keys_error = true, .keep_scalar_text = true, .resolved_paths = {"*"}};
+  BASE_ASSIGN_OR_RETURN(json::Value v, yaml::DecodeJSONValue(text, opts));
   if (v.is_null()) return Kubeconfig();
   if (!v.is_object()) return base::Error(base::Sprintf("a kubeconfig must be a mapping, not %s", json::KindName(v.kind())));
   for (std::string_view list : kNamedLists) {

@@ -94,9 +94,9 @@ class Kubeconfig {
 
 struct LoadingRules {
   // KUBECONFIG's files in order (missing ones are skipped when reading).
-  std::vector<std::string> precedence;
+  std::vector<std::string> precedence{};
   // A file given on the command line; when set it alone is used.
-  std::string explicit_path;
+  std::string explicit_path{};
 
   // KUBECONFIG when set and not empty, else $HOME/.kube/config.
   static LoadingRules FromEnvironment();
