@@ -13,8 +13,8 @@
 // stops when the context is cancelled or its deadline passes; the error is
 // then the context's own error. TLS verification is on unless the options say
 // insecure; keys given as data stay in memory and are never written to disk.
-// Without an explicit proxy the proxy environment variables apply
-// (https_proxy, http_proxy, no_proxy and their upper-case forms).
+// Without an explicit proxy the proxy environment variables apply as libcurl
+// reads them (https_proxy or HTTPS_PROXY, http_proxy, no_proxy or NO_PROXY).
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -206,5 +207,43 @@ TEST_F(HttpTest, LimiterAppliesToRequests) {
   EXPECT_EQ(clock.Monotonic() - start, 400 * base::Millisecond);
 }
 
+
+TEST_F(HttpTest, ProxyFromOptionsAndEnvironment) {
+  auto tunnels = [] {
+    ClientOptions plain;
+    auto c = Client::New(plain);
+    auto r = (*c)->Do(base::Context::Background(), Request{.url = server_->proxy_url() + "/count"});
+    return r.ok() ? json::Parse(r->body)->GetInt64({"tunnels"}).value_or(-1) : -1;
+  };
+  struct Case {
+    const char* name;
+    bool option;           // proxy_url set in the options
+    const char* https_proxy;  // HTTPS_PROXY in the environment
+    const char* no_proxy;
+    bool via_proxy;
+  };
+  const Case cases[] = {
+      {"direct", false, nullptr, nullptr, false},
+      {"proxy-url", true, nullptr, nullptr, true},
+      {"HTTPS_PROXY", false, "proxy", nullptr, true},
+      {"NO_PROXY wins over HTTPS_PROXY", false, "proxy", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    if (c.https_proxy) setenv("HTTPS_PROXY", server_->proxy_url().c_str(), 1);
+    if (c.no_proxy) setenv("NO_PROXY", c.no_proxy, 1);
+    ClientOptions opts;
+    opts.tls.ca_data = pki_->ca;
+    if (c.option) opts.proxy_url = server_->proxy_url();
+    int64_t before = tunnels();
+    auto r = Get(opts, "/echo");
+    unsetenv("HTTPS_PROXY");
+    unsetenv("NO_PROXY");
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(tunnels() - before, c.via_proxy ? 1 : 0) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace http
+

@@ -178,6 +178,14 @@ struct DeleteOptions {
   std::string propagation_policy{};  // Foreground, Background or Orphan; empty: the server's default
 };
 
+// Decodes an untyped document into a described record.
+template <class T>
+base::Result<T> DecodeAs(const json::Value& v) {
+  T out{};
+  BASE_RETURN_IF_ERROR(json::Unmarshal(v.ToString(), &out));
+  return out;
+}
+
 class Client {
  public:
   static base::Result<std::shared_ptr<Client>> New(const RestConfig& rc, base::Clock& clock = base::RealClock());
@@ -204,6 +212,20 @@ class Client {
                                   std::string_view name, PatchType type, std::string_view patch);
   base::Error Delete(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                      std::string_view name, const DeleteOptions& opts = {});
+
+  // Typed reads: the answer decoded into a described record (a kind or its list).
+  template <class T>
+  base::Result<T> GetAs(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                        std::string_view name) {
+    BASE_ASSIGN_OR_RETURN(json::Value v, Get(ctx, r, ns, name));
+    return DecodeAs<T>(v);
+  }
+  template <class T>
+  base::Result<T> ListAs(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                         const ListOptions& opts = {}) {
+    BASE_ASSIGN_OR_RETURN(json::Value v, ListAll(ctx, r, ns, opts));
+    return DecodeAs<T>(v);
+  }
 
   // The same operations addressed by apiVersion and kind through the mapper.
   // A cluster-scoped kind ignores `ns`; object forms take it from the object.
@@ -233,12 +255,5 @@ std::string ResourcePath(const GroupVersionResource& r, std::string_view ns, std
 // Percent-encodes a query value.
 std::string QueryEscape(std::string_view s);
 
-// Decodes an untyped document into a described record.
-template <class T>
-base::Result<T> DecodeAs(const json::Value& v) {
-  T out{};
-  BASE_RETURN_IF_ERROR(json::Unmarshal(v.ToString(), &out));
-  return out;
-}
 
 }  // namespace kube

@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "base/file.h"
 #include "http/testing/pki.h"
+#include "kube/kube_test.h"
 #include "kube/kubeconfig.h"
 
 namespace kube {
@@ -422,7 +423,40 @@ TEST_F(ClientTest, DiscoveryAndMapping) {
   ASSERT_TRUE(got.ok()) << got.error().Message();
   EXPECT_EQ(got->GetInt64({"spec", "size"}), std::optional<int64_t>(3));
   ASSERT_TRUE(c->PatchObject(Bg(), "widgets.example.io/v1", "Widget", "", "w1", PatchType::kMerge, R"({"spec":{"size":4}})").ok());
+  // Typed reads of the same objects.
+  auto typed = c->GetAs<kube_test::Widget>(Bg(), found->resource, "", "w1");
+  ASSERT_TRUE(typed.ok()) << typed.error().Message();
+  EXPECT_EQ(typed->Metadata.Name, "w1");
+  EXPECT_EQ(typed->Spec.Size, 4);
+  auto typed_list = c->ListAs<kube_test::WidgetList>(Bg(), found->resource, "");
+  ASSERT_TRUE(typed_list.ok()) << typed_list.error().Message();
+  ASSERT_EQ(typed_list->Items.size(), 1u);
+  EXPECT_EQ(typed_list->Items[0].Spec.Size, 4);
   ASSERT_FALSE(c->DeleteObject(Bg(), "widgets.example.io/v1", "Widget", "", "w1"));
+}
+
+TEST_F(ClientTest, RefusedExecCredentialIsFetchedAgain) {
+  RestConfig rc = emu_->Config();
+  std::string token = rc.bearer_token;
+  rc.bearer_token.clear();
+  const std::string& dir = emu_->dir();
+  // The first run hands out a stale token, later runs the valid one.
+  std::string script = "#!/bin/sh\ncount=$(cat " + dir + "/runs 2>/dev/null || echo 0)\n"
+                       "echo $((count + 1)) > " + dir + "/runs\n"
+                       "tok=" + token + "; [ \"$count\" = 0 ] && tok=stale\n"
+                       "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"status\":{\"token\":\"'$tok'\"}}'\n";
+  ExecConfig x;
+  x.api_version = "client.authentication.k8s.io/v1beta1";
+  x.interactive_mode = "Never";
+  x.command = WriteFile(dir, "rotating", script, 0700);
+  rc.exec = x;
+  auto c = NewClient(rc);
+  ASSERT_NE(c, nullptr);
+  auto v = c->discovery().ServerVersion(Bg());
+  ASSERT_TRUE(v.ok()) << v.error().Message();
+  EXPECT_EQ(*base::ReadFile(dir + "/runs"), "2\n");
+  ASSERT_TRUE(c->discovery().ServerVersion(Bg()).ok());
+  EXPECT_EQ(*base::ReadFile(dir + "/runs"), "2\n") << "the valid token is cached";
 }
 
 TEST_F(ClientTest, RateLimitUnderConcurrentCallers) {

@@ -80,21 +80,22 @@ base::Result<Server*> Server::Start(const Pki& pki) {
     close(fds[0]);
     close(fds[1]);
     execlp("python3", "python3", script.c_str(), "--cert", pki.server_cert_file.c_str(), "--key",
-           pki.server_key_file.c_str(), "--client-ca", pki.ca_file.c_str(), static_cast<char*>(nullptr));
+           pki.server_key_file.c_str(), "--client-ca", pki.ca_file.c_str(), "--proxy", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
   FILE* out = fdopen(fds[0], "r");
-  int port = 0;
-  int got = out ? std::fscanf(out, "PORT %d", &port) : 0;
+  int port = 0, proxy_port = 0;
+  int got = out ? std::fscanf(out, "PORT %d PROXY %d", &port, &proxy_port) : 0;
   if (out) std::fclose(out);
   auto* s = new Server();
   s->pid_ = pid;
-  if (got != 1) {
+  if (got != 2) {
     delete s;
     return base::Error("test server did not start");
   }
   s->port_ = port;
+  s->proxy_port_ = proxy_port;
   return s;
 }
 

@@ -27,11 +27,14 @@ class Server {
   static base::Result<Server*> Start(const Pki& pki);
   ~Server();
   int port() const { return port_; }
+  // The CONNECT proxy beside it ("http://127.0.0.1:N").
+  std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  int proxy_port_ = 0;
 };
 
 }  // namespace http::testing
