@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "base/file.h"
+#include "base/process.h"
 #include "http/testing/pki.h"
 #include "kube/kube_test.h"
 #include "kube/kubeconfig.h"
@@ -457,6 +458,52 @@ TEST_F(ClientTest, RefusedExecCredentialIsFetchedAgain) {
   EXPECT_EQ(*base::ReadFile(dir + "/runs"), "2\n");
   ASSERT_TRUE(c->discovery().ServerVersion(Bg()).ok());
   EXPECT_EQ(*base::ReadFile(dir + "/runs"), "2\n") << "the valid token is cached";
+}
+
+TEST_F(ClientTest, RotatedTokenFileIsReadAgain) {
+  RestConfig rc = emu_->Config();
+  std::string token = rc.bearer_token;
+  rc.bearer_token.clear();
+  rc.bearer_token_file = WriteFile(emu_->dir(), "rotating-token", "old-token\n");
+  base::FakeClock clock;
+  auto c = Client::New(rc, clock);
+  ASSERT_TRUE(c.ok());
+  EXPECT_TRUE(IsUnauthorized((*c)->discovery().ServerVersion(Bg()).error()));
+  WriteFile(emu_->dir(), "rotating-token", token + "\n");
+  EXPECT_TRUE(IsUnauthorized((*c)->discovery().ServerVersion(Bg()).error())) << "read at most once a minute";
+  clock.Advance(61 * base::Second);
+  auto v = (*c)->discovery().ServerVersion(Bg());
+  EXPECT_TRUE(v.ok()) << v.error().Message();
+}
+
+// A kubeconfig we wrote is one kubectl uses to reach the same server.
+TEST_F(ClientTest, KubectlUsesTheKubeconfigWeWrite) {
+  auto kubectl = base::LookPath("kubectl");
+  if (!kubectl.ok()) GTEST_SKIP() << "kubectl is not installed";
+  std::string path = emu_->dir() + "/ours/config";
+  Kubeconfig cfg;
+  const json::Value* cluster = emu_->kubeconfig().Cluster("supervisor");
+  const json::Value* user = emu_->kubeconfig().User("admin-cert");
+  ASSERT_TRUE(cluster && user);
+  cfg.MutableCluster("emu") = *cluster;
+  cfg.MutableUser("me") = *user;
+  json::Value& ctx = cfg.MutableContext("emu-ctx");
+  ctx["cluster"] = "emu";
+  ctx["user"] = "me";
+  ctx["namespace"] = "default";
+  cfg.SetCurrentContext("emu-ctx");
+  ASSERT_FALSE(kube::WriteFile(cfg, path));
+  auto c = NewClient(emu_->Config());
+  ASSERT_TRUE(c->Create(Bg(), kConfigMaps, "default", ConfigMap("seen-by-kubectl")).ok());
+  base::Command cmd{.program = *kubectl,
+                    .args = {"--kubeconfig", path, "get", "configmap", "seen-by-kubectl", "-o", "jsonpath={.data.k}"},
+                    // kubectl keeps its discovery cache below HOME.
+                    .env = std::vector<std::string>{"HOME=" + emu_->dir(), "PATH=/usr/bin:/bin"}};
+  auto r = base::Run(cmd);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->exit_code, 0) << r->err;
+  EXPECT_EQ(r->out, "v");
+  ASSERT_FALSE(c->Delete(Bg(), kConfigMaps, "default", "seen-by-kubectl"));
 }
 
 TEST_F(ClientTest, RateLimitUnderConcurrentCallers) {
