@@ -267,7 +267,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(n) if n else b""
 
     def send_json(self, code, obj, headers=None):
-        data = json.dumps(obj).encode()
+        self.send_raw(code, json.dumps(obj).encode(), headers)
+
+    def send_raw(self, code, data, headers=None):
         self.send_response(code)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
@@ -489,13 +491,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if method in ("GET", "HEAD"):
                 if q.get("watch") in ("true", "1"):
                     return self.watch(t, version, ns)
-                listed = store.list(t, version, ns, q.get("labelSelector", ""),
-                                    q.get("fieldSelector", ""), int(q.get("limit") or 0),
-                                    q.get("continue", ""))
+                args = (t, version, ns, q.get("labelSelector", ""), q.get("fieldSelector", ""),
+                        int(q.get("limit") or 0), q.get("continue", ""))
                 if _accepts_table(self.headers.get("Accept")):
-                    listed = table(t, listed["items"], listed["metadata"],
-                                   q.get("includeObject", "Metadata"))
-                return self.send_json(200, listed)
+                    listed = store.list(*args)
+                    return self.send_json(200, table(t, listed["items"], listed["metadata"],
+                                                     q.get("includeObject", "Metadata")))
+                return self.send_raw(200, store.list(*args, raw=True))
             if method == "POST":
                 if t.namespaced and not ns:
                     raise errors.generic(404, "the server could not find the requested resource")

@@ -184,6 +184,24 @@ class StoreTest(unittest.TestCase):
         self.assertEqual(counts, [3, 1, None])
         self.assertEqual(self.err(s.list, self.cl, "v1beta1", "", cont="!!").code, 400)
 
+    def test_encoded_list_follows_every_write(self):
+        s = self.store
+        ns = self.reg.lookup("", "v1", "namespaces")
+        steps = [
+            lambda: s.create(self.cl, "v1beta1", "default", {"metadata": {
+                "name": "e", "finalizers": ["f"]}, "spec": {"a": 1}}),
+            lambda: s.patch(self.cl, "v1beta1", "default", "e", "application/merge-patch+json",
+                            b'{"spec":{"a":2}}'),
+            lambda: s.delete(self.cl, "v1beta1", "default", "e"),
+            lambda: s.delete(ns, "v1", "", "kube-public"),
+        ]
+        import json
+        for n, step in enumerate(steps):
+            step()
+            for t, v in ((self.cl, "v1beta2"), (ns, "v1")):
+                with self.subTest(step=n, type=t.kind):
+                    self.assertEqual(json.loads(s.list(t, v, "", raw=True)), s.list(t, v, ""))
+
     def test_secret_string_data_and_watch(self):
         s = self.store
         secret = self.reg.lookup("", "v1", "secrets")
