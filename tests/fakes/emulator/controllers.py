@@ -327,6 +327,7 @@ class Controllers:
         meta = cluster["metadata"]
         ns, name = meta["namespace"], meta["name"]
         cluster = self._ensure_finalizer("clusters", cluster, CLUSTER_FINALIZER)
+        cluster = self.follow_release_label(cluster)
         status = copy.deepcopy(cluster.get("status", {}))
         conds = status.setdefault("conditions", [])
         if not status.get("phase"):
@@ -390,6 +391,16 @@ class Controllers:
             set_condition(conds, "UpdatesAvailable", "False", "NoUpdates")
         status["observedGeneration"] = cluster["metadata"].get("generation", 1)
         self._status("clusters", cluster, status)
+
+    def follow_release_label(self, cluster):
+        """Keeps the release label naming the topology's version, as an upgrade moves it."""
+        version = _get(cluster, "spec.topology.version")
+        labels = cluster["metadata"].get("labels") or {}
+        if not version or labels.get(RELEASE_LABEL) == release_name(version):
+            return cluster
+        new = copy.deepcopy(cluster)
+        new["metadata"].setdefault("labels", {})[RELEASE_LABEL] = release_name(version)
+        return self._write("clusters", new)
 
     @staticmethod
     def complete(obj, version_path=None):

@@ -1,4 +1,5 @@
 import base64
+import shutil
 import unittest
 
 from emulator import errors
@@ -20,6 +21,10 @@ class ControllersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.ca = Authority()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.ca.folder, ignore_errors=True)
 
     def setUp(self):
         self.inst = Instance("sup", self.ca)
@@ -94,6 +99,8 @@ class ControllersTest(unittest.TestCase):
         self.settle(lambda: self.ready("c1") and
                     self.machine_versions("c1") == ["v1.31.0+b.1"] * 2)
         self.assertEqual(self.condition("c1", "UpdatesAvailable")["status"], "False")
+        self.assertEqual(self.get("c1")["metadata"]["labels"]["run.orrin.halvex.com/okr"],
+                         "v1.31.0---b.1")
 
         # deletion drains machines over several ticks before the object goes
         self.store.delete(self.clusters, "v1beta1", "default", "c1")

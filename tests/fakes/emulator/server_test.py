@@ -1,5 +1,6 @@
 import http.client
 import json
+import shutil
 import ssl
 import threading
 import time
@@ -19,6 +20,7 @@ class ServerTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.inst.stop()
+        shutil.rmtree(cls.ca.folder, ignore_errors=True)
 
     def setUp(self):
         self.call("DELETE", "/_fake/faults", token=self.inst.control_token)
@@ -148,6 +150,16 @@ class ServerTest(unittest.TestCase):
         self.assertEqual([c["name"] for c in tab["columnDefinitions"]],
                          ["Name", "Phase", "Version", "Age"])
         self.assertEqual(tab["rows"][0]["cells"][0], "tab")
+        conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+        conn.request("GET", path + "?watch=1&timeoutSeconds=1&resourceVersion=0", headers={
+            "Authorization": "Bearer " + self.inst.admin_token,
+            "Accept": "application/json;as=Table;v=v1;g=meta.k8s.io"})
+        events = [json.loads(line) for line in conn.getresponse().read().splitlines() if line]
+        conn.close()
+        self.assertEqual([(e["type"], e["object"]["kind"], e["object"]["rows"][0]["cells"][0])
+                          for e in events], [("ADDED", "Table", "tab")])
+        status, doc, _ = self.call("GET", path + "?limit=x")
+        self.assertEqual((status, doc["reason"]), (400, "BadRequest"))
 
     def test_scale_and_registration(self):
         self.control("POST", "resources", {"group": "example.com", "version": "v1",
