@@ -1,16 +1,16 @@
 """The real kubectl against the emulated supervisor: apply, get, patch, delete, selectors."""
 
+import base64
 import json
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import urllib.request
-import ssl
-import base64
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPERVISOR = os.path.join(HERE, "..", "fakes", "supervisor")
@@ -41,7 +41,7 @@ class KubectlTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if shutil.which("kubectl") is None:
-            raise unittest.SkipTest("kubectl is not installed")
+            raise RuntimeError("kubectl is not installed (deps/emulator.txt lists it)")
         cls.tmp = tempfile.mkdtemp(prefix="kubectl-test-")
         cls.kubeconfig = os.path.join(cls.tmp, "config")
         cls.proc = subprocess.Popen([sys.executable, SUPERVISOR, "--kubeconfig", cls.kubeconfig,
