@@ -84,6 +84,7 @@ class Controllers:
         self.stopping = threading.Event()
         self.thread = None
         self.lock = threading.Lock()
+        self.touched = set()
         self.t = {name: inst.registry.lookup(g, v, name) for g, v, name in [
             (CAPI, "v1beta1", "clusters"), (CAPI, "v1beta1", "machinedeployments"),
             (CAPI, "v1beta1", "machines"), (CP_GROUP, "v1beta1", "kubeadmcontrolplanes"),
@@ -112,6 +113,7 @@ class Controllers:
 
     def tick(self):
         with self.lock:
+            self.touched = set()     # machines moved this tick: one step each
             for fn in (self.reconcile_okcs, self.reconcile_clusters,
                        self.reconcile_control_planes, self.reconcile_deployments):
                 try:
@@ -300,15 +302,19 @@ class Controllers:
                           "cluster is being deleted", "Info")
             self._status("clusters", cluster, status)
             return
+        # Workers drain first, then the control plane, as the real teardown goes.
         sel = CLUSTER_LABEL + "=" + name
-        for kind in ("kubeadmcontrolplanes", "machinedeployments"):
+        machines = self._items("machines", ns, sel)
+        workers = [m for m in machines
+                   if "cluster.x-k8s.io/control-plane" not in m["metadata"].get("labels", {})]
+        for kind in ("machinedeployments",) if workers else ("machinedeployments",
+                                                             "kubeadmcontrolplanes"):
             for o in self._items(kind, ns, sel):
                 self._delete(kind, o)
-        machines = self._items("machines", ns, sel)
-        for m in machines:
+        for m in workers or machines:
             self._delete("machines", m)
         if machines:
-            self.reconcile_machines_gone(machines)
+            self.reconcile_machines_gone(self._items("machines", ns, sel))
             return
         for s in self._items("secrets", ns, sel):
             self._delete("secrets", s)
@@ -321,6 +327,7 @@ class Controllers:
         meta = cluster["metadata"]
         ns, name = meta["namespace"], meta["name"]
         cluster = self._ensure_finalizer("clusters", cluster, CLUSTER_FINALIZER)
+        cluster = self.follow_release_label(cluster)
         status = copy.deepcopy(cluster.get("status", {}))
         conds = status.setdefault("conditions", [])
         if not status.get("phase"):
@@ -384,6 +391,16 @@ class Controllers:
             set_condition(conds, "UpdatesAvailable", "False", "NoUpdates")
         status["observedGeneration"] = cluster["metadata"].get("generation", 1)
         self._status("clusters", cluster, status)
+
+    def follow_release_label(self, cluster):
+        """Keeps the release label naming the topology's version, as an upgrade moves it."""
+        version = _get(cluster, "spec.topology.version")
+        labels = cluster["metadata"].get("labels") or {}
+        if not version or labels.get(RELEASE_LABEL) == release_name(version):
+            return cluster
+        new = copy.deepcopy(cluster)
+        new["metadata"].setdefault("labels", {})[RELEASE_LABEL] = release_name(version)
+        return self._write("clusters", new)
 
     @staticmethod
     def complete(obj, version_path=None):
@@ -501,8 +518,9 @@ class Controllers:
 
     def reconcile_machines_gone(self, machines):
         for m in machines:
-            if not m["metadata"].get("deletionTimestamp"):
+            if not m["metadata"].get("deletionTimestamp") or m["metadata"]["uid"] in self.touched:
                 continue
+            self.touched.add(m["metadata"]["uid"])
             if _get(m, "status.phase") != "Deleting":
                 self._status("machines", m, dict(m.get("status", {}), phase="Deleting"))
             else:

@@ -6,6 +6,7 @@ import json
 import os
 import re
 import secrets
+import shutil
 import signal
 import sys
 import threading
@@ -83,11 +84,13 @@ def main(argv):
                     inst.registry.add(registries.from_description(d))
         except (OSError, ValueError, KeyError) as e:
             print("supervisor: cannot read %s: %s" % (args.resources, e), file=sys.stderr)
+            shutil.rmtree(authority.folder, ignore_errors=True)
             return 1
     try:
         inst.start(args.port)
     except OSError as e:
         print("supervisor: cannot listen on port %d: %s" % (args.port, e), file=sys.stderr)
+        shutil.rmtree(authority.folder, ignore_errors=True)
         return 1
     ctl = None
     if not args.no_controllers:
@@ -107,4 +110,5 @@ def main(argv):
     if ctl:
         ctl.stop()
     inst.stop()
+    shutil.rmtree(authority.folder, ignore_errors=True)
     return 0

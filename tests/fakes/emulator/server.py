@@ -77,7 +77,8 @@ class Instance:
 
     def start(self, port=0):
         cert, key = self.authority.issue(self.name + "-server", self.name,
-                                         server_names=["127.0.0.1", "localhost"])
+                                         server_names=["127.0.0.1", "localhost", "kubernetes",
+                                                       self.name])
         self.client_cert = self.authority.issue(self.name + "-admin-cert", "kubernetes-admin",
                                                 ["system:masters"])
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -267,7 +268,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(n) if n else b""
 
     def send_json(self, code, obj, headers=None):
-        data = json.dumps(obj).encode()
+        self.send_raw(code, json.dumps(obj).encode(), headers)
+
+    def send_raw(self, code, data, headers=None):
         self.send_response(code)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
@@ -489,13 +492,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if method in ("GET", "HEAD"):
                 if q.get("watch") in ("true", "1"):
                     return self.watch(t, version, ns)
-                listed = store.list(t, version, ns, q.get("labelSelector", ""),
-                                    q.get("fieldSelector", ""), int(q.get("limit") or 0),
-                                    q.get("continue", ""))
+                args = (t, version, ns, q.get("labelSelector", ""), q.get("fieldSelector", ""),
+                        self.int_param("limit"), q.get("continue", ""))
                 if _accepts_table(self.headers.get("Accept")):
-                    listed = table(t, listed["items"], listed["metadata"],
-                                   q.get("includeObject", "Metadata"))
-                return self.send_json(200, listed)
+                    listed = store.list(*args)
+                    return self.send_json(200, table(t, listed["items"], listed["metadata"],
+                                                     q.get("includeObject", "Metadata")))
+                return self.send_raw(200, store.list(*args, raw=True))
             if method == "POST":
                 if t.namespaced and not ns:
                     raise errors.generic(404, "the server could not find the requested resource")
@@ -541,6 +544,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         raise errors.generic(405, "the server does not allow this method on the requested "
                                   "resource")
 
+    def int_param(self, name):
+        text = self.q.get(name) or "0"
+        if not text.isdigit():
+            raise errors.bad_request('%s: Invalid value: "%s": must be a non-negative integer'
+                                     % (name, text))
+        return int(text)
+
     def json_body(self, body):
         try:
             return json.loads(body or b"null")
@@ -571,7 +581,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                       subresource="status")
 
     def watch(self, t, version, ns):
-        timeout = float(self.q.get("timeoutSeconds") or 1800)
+        timeout = self.int_param("timeoutSeconds") or 1800
+        as_table = _accepts_table(self.headers.get("Accept"))
+        include = self.q.get("includeObject", "Metadata")
         events = self.inst.store.watch(t, version, ns, self.q.get("labelSelector", ""),
                                        self.q.get("fieldSelector", ""),
                                        self.q.get("resourceVersion", ""),
@@ -589,10 +601,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
             self.wfile.flush()
 
+        def encode(ev):
+            if as_table and ev["type"] != "ERROR":
+                ev = {"type": ev["type"], "object": table(t, [ev["object"]], {
+                    "resourceVersion": ev["object"]["metadata"].get("resourceVersion", "")},
+                    include)}
+            return json.dumps(ev).encode() + b"\n"
+
         if first is not None:
-            chunk(json.dumps(first).encode() + b"\n")
+            chunk(encode(first))
             for ev in events:
-                chunk(json.dumps(ev).encode() + b"\n")
+                chunk(encode(ev))
         chunk(b"")
 
     # --- control API
