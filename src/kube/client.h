@@ -35,6 +35,7 @@
 #include "base/result.h"
 #include "http/http.h"
 #include "json/decode.h"
+#include "json/encode.h"
 #include "json/value.h"
 #include "kube/exec_credential.h"
 #include "kube/rest_config.h"
@@ -186,6 +187,13 @@ base::Result<T> DecodeAs(const json::Value& v) {
   return out;
 }
 
+// Encodes a described record as an untyped document.
+template <class T>
+base::Result<json::Value> EncodeValue(const T& record) {
+  BASE_ASSIGN_OR_RETURN(std::string text, json::Marshal(record));
+  return json::Parse(text);
+}
+
 class Client {
  public:
   static base::Result<std::shared_ptr<Client>> New(const RestConfig& rc, base::Clock& clock = base::RealClock());
@@ -225,6 +233,22 @@ class Client {
                          const ListOptions& opts = {}) {
     BASE_ASSIGN_OR_RETURN(json::Value v, ListAll(ctx, r, ns, opts));
     return DecodeAs<T>(v);
+  }
+
+  // Typed writes: the record encoded, sent, and the server's answer decoded.
+  template <class T>
+  base::Result<T> CreateAs(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                           const T& record) {
+    BASE_ASSIGN_OR_RETURN(json::Value v, EncodeValue(record));
+    BASE_ASSIGN_OR_RETURN(json::Value out, Create(ctx, r, ns, v));
+    return DecodeAs<T>(out);
+  }
+  template <class T>
+  base::Result<T> UpdateAs(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                           const T& record) {
+    BASE_ASSIGN_OR_RETURN(json::Value v, EncodeValue(record));
+    BASE_ASSIGN_OR_RETURN(json::Value out, Update(ctx, r, ns, v));
+    return DecodeAs<T>(out);
   }
 
   // The same operations addressed by apiVersion and kind through the mapper.
