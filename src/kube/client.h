@@ -239,16 +239,12 @@ class Client {
   template <class T>
   base::Result<T> CreateAs(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                            const T& record) {
-    BASE_ASSIGN_OR_RETURN(json::Value v, EncodeValue(record));
-    BASE_ASSIGN_OR_RETURN(json::Value out, Create(ctx, r, ns, v));
-    return DecodeAs<T>(out);
+    return Send(record, [&](const json::Value& v) { return Create(ctx, r, ns, v); });
   }
   template <class T>
   base::Result<T> UpdateAs(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                            const T& record) {
-    BASE_ASSIGN_OR_RETURN(json::Value v, EncodeValue(record));
-    BASE_ASSIGN_OR_RETURN(json::Value out, Update(ctx, r, ns, v));
-    return DecodeAs<T>(out);
+    return Send(record, [&](const json::Value& v) { return Update(ctx, r, ns, v); });
   }
 
   // The same operations addressed by apiVersion and kind through the mapper.
@@ -266,6 +262,12 @@ class Client {
                            std::string_view ns, std::string_view name, const DeleteOptions& opts = {});
 
  private:
+  template <class T, class Op>
+  static base::Result<T> Send(const T& record, const Op& op) {
+    BASE_ASSIGN_OR_RETURN(json::Value v, EncodeValue(record));
+    BASE_ASSIGN_OR_RETURN(json::Value out, op(v));
+    return DecodeAs<T>(out);
+  }
   explicit Client(std::shared_ptr<RestClient> rest) : rest_(std::move(rest)), discovery_(rest_), mapper_(discovery_) {}
   base::Result<Mapping> MapObject(const base::Context& ctx, const json::Value& obj);
 
