@@ -14,6 +14,7 @@ import urllib.parse
 
 from . import errors, openapi, registry as registries
 from .kubeconfig import config as kubeconfig_config
+from .selection import parse_fields, parse_labels
 from .store import Store
 
 SERVER_VERSION = {"major": "1", "minor": "31", "gitVersion": "v1.31.4",
@@ -589,7 +590,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                        self.q.get("resourceVersion", ""),
                                        time.monotonic() + timeout,
                                        lambda: self.inst.stopping)
-        first = next(events, None)    # selector errors surface before the headers go out
+        # Selector errors must surface before the headers go out.
+        parse_labels(self.q.get("labelSelector", ""))
+        parse_fields(self.q.get("fieldSelector", ""), t.field_selectors)
+        since = self.q.get("resourceVersion", "")
+        if since and not since.isdigit():
+            raise errors.bad_request('resourceVersion: Invalid value: "%s": must be an integer'
+                                     % since)
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Transfer-Encoding", "chunked")
@@ -608,10 +615,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     include)}
             return json.dumps(ev).encode() + b"\n"
 
-        if first is not None:
-            chunk(encode(first))
-            for ev in events:
-                chunk(encode(ev))
+        for ev in events:
+            chunk(encode(ev))
         chunk(b"")
 
     # --- control API
