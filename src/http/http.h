@@ -1,0 +1,99 @@
+// The product's HTTP client, over libcurl with OpenSSL.
+//
+//   http::ClientOptions opts;
+//   opts.tls.ca_data = ca_pem;                  // verification stays on
+//   opts.timeout = 30 * base::Second;           // whole request
+//   BASE_ASSIGN_OR_RETURN(auto client, http::Client::New(opts));
+//   http::Request req{.method = "GET", .url = "https://127.0.0.1:6443/version"};
+//   BASE_ASSIGN_OR_RETURN(http::Response resp, client->Do(ctx, req));
+//   if (resp.status == 200) Use(resp.body);
+//
+// A Client keeps its connections open between requests (one pool of handles
+// per client) and is safe to use from several threads at once. A request
+// stops when the context is cancelled or its deadline passes; the error is
+// then the context's own error. TLS verification is on unless the options say
+// insecure; keys given as data stay in memory and are never written to disk.
+// Without an explicit proxy the proxy environment variables apply as libcurl
+// reads them (https_proxy or HTTPS_PROXY, http_proxy, no_proxy or NO_PROXY).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/duration.h"
+#include "base/result.h"
+#include "http/rate_limiter.h"
+
+namespace http {
+
+struct TLSOptions {
+  bool insecure = false;     // skip verification of the server's certificate
+  std::string server_name{};   // name sent and verified instead of the URL's host
+  std::string ca_data{};       // PEM bundle of trusted CAs (takes precedence over ca_file)
+  std::string ca_file{};
+  std::string cert_data{};     // PEM client certificate (takes precedence over cert_file)
+  std::string cert_file{};
+  std::string key_data{};      // PEM client key (takes precedence over key_file)
+  std::string key_file{};
+};
+
+struct ClientOptions {
+  TLSOptions tls;
+  std::string proxy_url;            // empty: from the environment
+  base::Duration connect_timeout{};  // zero: 30 s
+  base::Duration timeout{};          // whole request; zero: none but the context's
+  // Shared by every request of the client when set.
+  std::shared_ptr<RateLimiter> limiter;
+  std::string user_agent;
+};
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers{};
+  std::string body{};
+};
+
+struct Response {
+  int status = 0;
+  std::vector<Header> headers;  // in arrival order, names as sent
+  std::string body;
+  // The first header of that name (case-insensitive), or empty.
+  std::string_view HeaderValue(std::string_view name) const;
+};
+
+class Client {
+ public:
+  // Fails when a file named in the options cannot be read.
+  static base::Result<std::shared_ptr<Client>> New(const ClientOptions& opts);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends the request and reads the whole answer. Any HTTP status is a
+  // Response; errors are reserved for transport failures ("Get \"URL\": ...").
+  base::Result<Response> Do(const base::Context& ctx, const Request& req);
+
+  const ClientOptions& options() const { return opts_; }
+
+  struct Handle;
+
+ private:
+  explicit Client(ClientOptions opts);
+  std::unique_ptr<Handle> Take();
+  void Give(std::unique_ptr<Handle> h);
+
+  ClientOptions opts_;
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace http

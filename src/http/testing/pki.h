@@ -1,0 +1,40 @@
+// Test helpers: a throw-away PKI made with the openssl tool, and the small
+// HTTPS server of tls_server.py started on loopback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/result.h"
+
+namespace http::testing {
+
+struct Pki {
+  std::string dir;
+  // PEM texts; the server certificate names localhost, 127.0.0.1 and kube.test.
+  std::string ca, server_cert, server_key, client_cert, client_key, other_ca;
+  // The same as files in `dir`.
+  std::string ca_file, server_cert_file, server_key_file, client_cert_file, client_key_file;
+};
+
+// Makes the keys and certificates in a new temporary folder.
+base::Result<Pki> MakePki();
+
+// The test HTTPS server; stopped on destruction.
+class Server {
+ public:
+  static base::Result<Server*> Start(const Pki& pki);
+  ~Server();
+  int port() const { return port_; }
+  // The CONNECT proxy beside it ("http://127.0.0.1:N").
+  std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int proxy_port_ = 0;
+};
+
+}  // namespace http::testing

@@ -1,0 +1,253 @@
+#include "kube/kubeconfig.h"
+
+#include <cstdlib>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "yaml/json.h"
+
+namespace kube {
+
+namespace {
+
+constexpr std::string_view kNamedLists[] = {"clusters", "users", "contexts", "extensions"};
+
+json::Value EmptyDoc() {
+  json::Value d = json::Value::Object();
+  d.Set("apiVersion", "v1");
+  d.Set("kind", "Config");
+  d.Set("clusters", json::Value::Array());
+  d.Set("contexts", json::Value::Array());
+  d.Set("current-context", "");
+  d.Set("preferences", json::Value::Object());
+  d.Set("users", json::Value::Array());
+  return d;
+}
+
+bool IsEmptyValue(const json::Value* v) {
+  if (v == nullptr || v->is_null()) return true;
+  if (v->is_string()) return v->string_value().empty();
+  if (v->is_object() || v->is_array()) return v->empty();
+  return false;
+}
+
+void Resolve(json::Value* body, std::string_view member, std::string_view dir) {
+  if (body == nullptr) return;
+  json::Value* v = body->Find(member);
+  if (v == nullptr || !v->is_string()) return;
+  std::string_view p = v->string_value();
+  if (p.empty() || p.front() == '/') return;
+  *v = base::JoinPath(dir, p);
+}
+
+}  // namespace
+
+Kubeconfig::Kubeconfig() : doc_(EmptyDoc()) {}
+
+Kubeconfig::Kubeconfig(json::Value doc) : doc_(std::move(doc)) {
+  if (!doc_.is_object()) doc_ = EmptyDoc();
+}
+
+base::Result<Kubeconfig> Kubeconfig::Parse(std::string_view text) {
+  if (base::TrimSpace(text).empty()) return Kubeconfig();
+  // Values resolve as YAML 1.1 does, but keys stay as written, so that an
+  // unknown member named "n" or "on" comes back under its own name.
+  yaml::JSONDecodeOptions opts{.duplicate_keys_error = true, .keep_scalar_text = true, .resolved_paths = {"*"}};
+  BASE_ASSIGN_OR_RETURN(json::Value v, yaml::DecodeJSONValue(text, opts));
+  if (v.is_null()) return Kubeconfig();
+  if (!v.is_object()) return base::Error(base::Sprintf("a kubeconfig must be a mapping, not %s", json::KindName(v.kind())));
+  for (std::string_view list : kNamedLists) {
+    const json::Value* l = v.Find(list);
+    if (l != nullptr && !l->is_null() && !l->is_array()) {
+      return base::Error(base::Sprintf("%q must be a list", list));
+    }
+  }
+  return Kubeconfig(std::move(v));
+}
+
+base::Result<std::string> Kubeconfig::Serialize() const { return yaml::EncodeJSONValue(doc_); }
+
+std::string_view Kubeconfig::CurrentContext() const {
+  const json::Value* v = doc_.Find("current-context");
+  return v ? v->string_value() : std::string_view();
+}
+
+void Kubeconfig::SetCurrentContext(std::string_view name) { doc_.Set("current-context", json::Value(name)); }
+
+const json::Value* Kubeconfig::Find(std::string_view list, std::string_view body, std::string_view name) const {
+  const json::Value* l = doc_.Find(list);
+  if (l == nullptr) return nullptr;
+  for (const json::Value& e : l->items()) {
+    const json::Value* n = e.Find("name");
+    if (n != nullptr && n->string_value() == name) {
+      const json::Value* b = e.Find(body);
+      static const json::Value kEmpty = json::Value::Object();
+      return b && b->is_object() ? b : &kEmpty;
+    }
+  }
+  return nullptr;
+}
+
+json::Value& Kubeconfig::Mutable(std::string_view list, std::string_view body, std::string_view name) {
+  json::Value& l = doc_[list];
+  if (!l.is_array()) l = json::Value::Array();
+  for (json::Value& e : l.items()) {
+    const json::Value* n = e.Find("name");
+    if (n != nullptr && n->string_value() == name) {
+      json::Value& b = e[body];
+      if (!b.is_object()) b = json::Value::Object();
+      return b;
+    }
+  }
+  json::Value entry = json::Value::Object();
+  entry.Set("name", json::Value(name));
+  entry.Set(body, json::Value::Object());
+  return l.push_back(std::move(entry))[body];
+}
+
+bool Kubeconfig::Remove(std::string_view list, std::string_view name) {
+  json::Value* l = doc_.Find(list);
+  if (l == nullptr || !l->is_array()) return false;
+  json::Value kept = json::Value::Array();
+  bool removed = false;
+  for (const json::Value& e : l->items()) {
+    const json::Value* n = e.Find("name");
+    if (n != nullptr && n->string_value() == name) {
+      removed = true;
+    } else {
+      kept.push_back(e);
+    }
+  }
+  if (removed) *l = std::move(kept);
+  return removed;
+}
+
+std::vector<std::string> Kubeconfig::Names(std::string_view list) const {
+  std::vector<std::string> out;
+  if (const json::Value* l = doc_.Find(list)) {
+    for (const json::Value& e : l->items()) {
+      if (auto n = e.GetString({"name"})) out.emplace_back(*n);
+    }
+  }
+  return out;
+}
+
+void Kubeconfig::ResolvePaths(std::string_view dir) {
+  if (json::Value* l = doc_.Find("clusters")) {
+    for (json::Value& e : l->items()) Resolve(e.Find("cluster"), "certificate-authority", dir);
+  }
+  if (json::Value* l = doc_.Find("users")) {
+    for (json::Value& e : l->items()) {
+      json::Value* u = e.Find("user");
+      for (std::string_view m : {"client-certificate", "client-key", "tokenFile"}) Resolve(u, m, dir);
+      // An exec command found through $PATH stays a bare name.
+      json::Value* exec = u ? u->Find("exec") : nullptr;
+      if (exec != nullptr && exec->GetString({"command"}).value_or("").find('/') != std::string_view::npos) {
+        Resolve(exec, "command", dir);
+      }
+    }
+  }
+}
+
+void Kubeconfig::MergeFrom(const Kubeconfig& other) {
+  for (const json::Member& m : other.doc_.members()) {
+    std::string_view key = m.key();
+    bool named = false;
+    for (std::string_view l : kNamedLists) named = named || key == l;
+    if (named && m.value.is_array()) {
+      json::Value& mine = doc_[key];
+      if (!mine.is_array()) mine = json::Value::Array();
+      std::vector<std::string> have = Names(key);
+      for (const json::Value& e : m.value.items()) {
+        std::string_view n = e.GetString({"name"}).value_or("");
+        bool dup = false;
+        for (const std::string& h : have) dup = dup || h == n;
+        if (!dup) {
+          mine.push_back(e);
+          have.emplace_back(n);
+        }
+      }
+    } else if (IsEmptyValue(doc_.Find(key)) && !IsEmptyValue(&m.value)) {
+      doc_.Set(key, m.value);
+    }
+  }
+}
+
+LoadingRules LoadingRules::FromEnvironment() {
+  LoadingRules r;
+  const char* env = std::getenv("KUBECONFIG");
+  if (env != nullptr && *env != '\0') {
+    for (std::string_view p : base::Split(env, ":")) {
+      if (p.empty()) continue;
+      bool seen = false;
+      for (const std::string& q : r.precedence) seen = seen || q == p;
+      if (!seen) r.precedence.emplace_back(p);
+    }
+  }
+  if (r.precedence.empty()) {
+    auto home = base::HomeDir();
+    r.precedence.push_back(base::JoinPath(home.ok() ? *home : std::string(), ".kube/config"));
+  }
+  return r;
+}
+
+std::string LoadingRules::WriteTarget() const {
+  if (!explicit_path.empty()) return explicit_path;
+  for (const std::string& p : precedence) {
+    if (base::Exists(p)) return p;
+  }
+  return precedence.empty() ? std::string() : precedence.front();
+}
+
+base::Result<Kubeconfig> LoadFile(std::string_view path) {
+  auto text = base::ReadFile(path);
+  if (!text.ok()) return base::Wrap(text.error(), base::Sprintf("error loading config file %q", path));
+  auto cfg = Kubeconfig::Parse(*text);
+  if (!cfg.ok()) return base::Wrap(cfg.error(), base::Sprintf("error loading config file %q", path));
+  return cfg;
+}
+
+base::Result<Kubeconfig> Load(const LoadingRules& rules) {
+  std::vector<std::string> files;
+  if (!rules.explicit_path.empty()) {
+    files.push_back(rules.explicit_path);
+  } else {
+    for (const std::string& p : rules.precedence) {
+      if (base::Exists(p)) files.push_back(p);
+    }
+  }
+  Kubeconfig merged;
+  bool first = true;
+  for (const std::string& f : files) {
+    BASE_ASSIGN_OR_RETURN(Kubeconfig one, LoadFile(f));
+    one.ResolvePaths(base::Dir(f));
+    if (first) {
+      merged = std::move(one);
+      first = false;
+    } else {
+      merged.MergeFrom(one);
+    }
+  }
+  return merged;
+}
+
+base::Error WriteFile(const Kubeconfig& cfg, std::string_view path) {
+  BASE_ASSIGN_OR_RETURN(std::string text, cfg.Serialize());
+  std::string dir = base::Dir(path);
+  if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
+  return base::WriteFileAtomic(path, text, 0600);
+}
+
+base::Error Modify(const LoadingRules& rules, const std::function<base::Error(Kubeconfig&)>& change) {
+  std::string target = rules.WriteTarget();
+  if (target.empty()) return base::Error("no kubeconfig file to write");
+  Kubeconfig cfg;
+  if (base::Exists(target)) {
+    BASE_ASSIGN_OR_RETURN(cfg, LoadFile(target));
+  }
+  BASE_RETURN_IF_ERROR(change(cfg));
+  return WriteFile(cfg, target);
+}
+
+}  // namespace kube

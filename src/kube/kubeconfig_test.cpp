@@ -1,0 +1,268 @@
+#include "kube/kubeconfig.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "yaml/json.h"
+
+namespace kube {
+namespace {
+
+class KubeconfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = base::MkdirTemp("", "qel-kubeconfig-");
+    ASSERT_TRUE(d.ok());
+    dir_ = *d;
+  }
+  void TearDown() override { (void)base::RemoveAll(dir_); }
+  std::string Write(const std::string& name, std::string_view text) {
+    std::string p = dir_ + "/" + name;
+    EXPECT_FALSE(base::MkdirAll(base::Dir(p), 0700));
+    EXPECT_FALSE(base::WriteFile(p, text, 0600));
+    return p;
+  }
+  std::string dir_;
+};
+
+constexpr std::string_view kFirst = R"(apiVersion: v1
+kind: Config
+current-context: one
+clusters:
+- name: shared
+  cluster: {server: "https://first:6443", certificate-authority: ca.crt}
+- name: only-first
+  cluster: {server: "https://only-first"}
+users:
+- name: u
+  user: {client-certificate: certs/u.crt, client-key: /abs/u.key, tokenFile: tok,
+         exec: {command: ./bin/plugin, apiVersion: client.authentication.k8s.io/v1}}
+contexts:
+- name: one
+  context: {cluster: shared, user: u}
+)";
+
+constexpr std::string_view kSecond = R"(apiVersion: v1
+kind: Config
+current-context: two
+preferences: {colors: true}
+clusters:
+- name: shared
+  cluster: {server: "https://second:6443"}
+- name: only-second
+  cluster: {server: "https://only-second"}
+users:
+- name: v
+  user: {exec: {command: plugin-on-path, apiVersion: client.authentication.k8s.io/v1}}
+contexts:
+- name: two
+  context: {cluster: only-second, user: v}
+)";
+
+TEST_F(KubeconfigTest, MergesInOrderFirstValueWins) {
+  std::string a = Write("a/config", kFirst);
+  std::string b = Write("b/config", kSecond);
+  LoadingRules rules{.precedence = {dir_ + "/missing", a, b}};
+  auto merged = Load(rules);
+  ASSERT_TRUE(merged.ok()) << merged.error().Message();
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {std::string(merged->CurrentContext()), "one"},
+      {std::string(merged->Cluster("shared")->GetString({"server"}).value_or("")), "https://first:6443"},
+      {std::string(merged->Cluster("only-second")->GetString({"server"}).value_or("")), "https://only-second"},
+      {std::string(merged->Context("two")->GetString({"user"}).value_or("")), "v"},
+      {merged->doc().Find({"preferences", "colors"}) ? "set" : "unset", "set"},
+      // Relative references resolve against the folder of the file they are in.
+      {std::string(merged->Cluster("shared")->GetString({"certificate-authority"}).value_or("")), dir_ + "/a/ca.crt"},
+      {std::string(merged->User("u")->GetString({"client-certificate"}).value_or("")), dir_ + "/a/certs/u.crt"},
+      {std::string(merged->User("u")->GetString({"client-key"}).value_or("")), "/abs/u.key"},
+      {std::string(merged->User("u")->GetString({"tokenFile"}).value_or("")), dir_ + "/a/tok"},
+      {std::string(merged->User("u")->GetString({"exec", "command"}).value_or("")), dir_ + "/a/bin/plugin"},
+      {std::string(merged->User("v")->GetString({"exec", "command"}).value_or("")), "plugin-on-path"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(merged->ClusterNames(), (std::vector<std::string>{"shared", "only-first", "only-second"}));
+
+  // A single file keeps its references as written.
+  auto one = LoadFile(a);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(one->Cluster("shared")->GetString({"certificate-authority"}).value_or(""), "ca.crt");
+}
+
+TEST_F(KubeconfigTest, WriteTargetAndExplicitPath) {
+  std::string a = dir_ + "/a", b = Write("b", kSecond), c = dir_ + "/c";
+  struct Case {
+    LoadingRules rules;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.precedence = {a, b, c}}, b},            // the first that exists
+      {{.precedence = {a, c}}, a},               // none exists: the first listed
+      {{.precedence = {b}, .explicit_path = c}, c},  // an explicit file always
+  };
+  for (const Case& t : cases) EXPECT_EQ(t.rules.WriteTarget(), t.want);
+
+  auto missing = Load({.explicit_path = c});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().Message().find("error loading config file \"" + c + "\""), std::string::npos);
+  auto none = Load({.precedence = {a, c}});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->ContextNames().empty());
+}
+
+TEST_F(KubeconfigTest, ReadModifyWriteKeepsUnknownFields) {
+  std::string p = Write("config", R"(apiVersion: v1
+kind: Config
+x-top: {keep: [1, 2, 3]}
+clusters:
+- name: c
+  cluster:
+    server: https://c
+    extensions:
+    - name: vendor.example/data
+      extension: {nested: {n: 12345678901234567890}}
+  x-entry: kept
+users: []
+contexts: []
+current-context: ""
+preferences: {}
+extensions:
+- name: top-ext
+  extension: {a: b}
+)");
+  auto before = LoadFile(p);
+  ASSERT_TRUE(before.ok()) << before.error().Message();
+  ASSERT_FALSE(Modify({.precedence = {p}}, [](Kubeconfig& cfg) {
+    cfg.MutableContext("new")["cluster"] = "c";
+    cfg.MutableCluster("c")["insecure-skip-tls-verify"] = true;
+    cfg.SetCurrentContext("new");
+    return base::Error();
+  }));
+  auto after = LoadFile(p);
+  ASSERT_TRUE(after.ok());
+  // Everything from before is still there, unchanged, beside the edits.
+  json::Value expected = before->doc();
+  expected["clusters"][0]["cluster"]["insecure-skip-tls-verify"] = true;
+  expected["current-context"] = "new";
+  json::Value ctx = json::Value::Object();
+  ctx["name"] = "new";
+  ctx["context"]["cluster"] = "c";
+  expected["contexts"].push_back(ctx);
+  EXPECT_EQ(after->doc(), expected) << after->doc().ToString();
+  const json::Value* ext = after->Cluster("c")->Find("extensions");
+  ASSERT_TRUE(ext != nullptr && ext->size() == 1) << after->doc().ToString();
+  const json::Value* n = ext->items()[0].Find({"extension", "nested", "n"});
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->number_text(), "12345678901234567890");
+
+  // A failing change writes nothing.
+  auto text = base::ReadFile(p);
+  EXPECT_TRUE(Modify({.precedence = {p}}, [](Kubeconfig& cfg) {
+    cfg.SetCurrentContext("other");
+    return base::Error("no");
+  }));
+  EXPECT_EQ(*base::ReadFile(p), *text);
+}
+
+TEST_F(KubeconfigTest, WritesAtomicallyWithMode0600AndNotThroughLinks) {
+  std::string target = Write("elsewhere", "precious\n");
+  std::string link = dir_ + "/kube/config";
+  ASSERT_FALSE(base::MkdirAll(dir_ + "/kube", 0700));
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  Kubeconfig cfg;
+  cfg.MutableCluster("c")["server"] = "https://c";
+  ASSERT_FALSE(WriteFile(cfg, link));
+  EXPECT_EQ(*base::ReadFile(target), "precious\n");
+  auto info = base::Lstat(link);
+  ASSERT_TRUE(info.ok());
+  EXPECT_TRUE(info->is_regular);
+  EXPECT_EQ(info->mode, 0600u);
+  auto names = base::ReadDir(dir_ + "/kube");
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(*names, std::vector<std::string>{"config"});  // no temporary left behind
+
+  // A new file in a new folder.
+  std::string fresh = dir_ + "/new/dir/config";
+  ASSERT_FALSE(WriteFile(cfg, fresh));
+  EXPECT_EQ(base::Stat(fresh)->mode, 0600u);
+}
+
+TEST_F(KubeconfigTest, RejectsMalformedFiles) {
+  const char* cases[] = {"- just\n- a list\n", "clusters: {not: a list}\n", "a: 1\na: 2\n", "key: [unclosed\n"};
+  for (const char* text : cases) {
+    std::string p = Write("bad", text);
+    auto r = LoadFile(p);
+    EXPECT_FALSE(r.ok()) << text;
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().Message().rfind("error loading config file", 0), 0u) << r.error().Message();
+    }
+  }
+  auto empty = Kubeconfig::Parse("  \n# only a comment\n");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->doc().GetString({"kind"}).value_or(""), "Config");
+}
+
+// kubectl is a peer: what it writes we keep whole, and it reads what we write.
+TEST_F(KubeconfigTest, KubectlInterop) {
+  auto kubectl = base::LookPath("kubectl");
+  if (!kubectl.ok()) GTEST_SKIP() << "kubectl is not installed";
+  std::string p = dir_ + "/kc";
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> env = {"KUBECONFIG=" + p, "HOME=" + dir_, "PATH=/usr/bin:/bin"};
+    base::Command cmd{.program = *kubectl, .args = std::move(args), .env = env};
+    auto r = base::Run(cmd);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    return r.ok() ? r->out : std::string();
+  };
+  run({"config", "set-cluster", "k", "--server=https://k.example:6443", "--tls-server-name=k.internal",
+       "--insecure-skip-tls-verify=true"});
+  run({"config", "set-credentials", "ku", "--token=secret-token", "--exec-command=/bin/true",
+       "--exec-api-version=client.authentication.k8s.io/v1", "--exec-arg=a1", "--exec-env=K=V"});
+  run({"config", "set-context", "kc", "--cluster=k", "--user=ku", "--namespace=ns1"});
+  run({"config", "set", "clusters.k.proxy-url", "http://proxy.example:3128"});
+  run({"config", "use-context", "kc"});
+  auto view = [&] { return json::Parse(run({"config", "view", "--raw", "-o", "json"})); };
+  auto before = view();
+  ASSERT_TRUE(before.ok());
+
+  ASSERT_FALSE(Modify({.precedence = {p}}, [](Kubeconfig& cfg) {
+    cfg.MutableCluster("ours")["server"] = "https://ours:6443";
+    json::Value& ctx = cfg.MutableContext("ours");
+    ctx["cluster"] = "ours";
+    ctx["user"] = "ku";
+    return base::Error();
+  }));
+  auto after = view();
+  ASSERT_TRUE(after.ok());
+  json::Value expected = *before;
+  json::Value cl = json::Value::Object();
+  cl["name"] = "ours";
+  cl["cluster"]["server"] = "https://ours:6443";
+  expected["clusters"].push_back(cl);
+  json::Value cx = json::Value::Object();
+  cx["name"] = "ours";
+  cx["context"]["cluster"] = "ours";
+  cx["context"]["user"] = "ku";
+  expected["contexts"].push_back(cx);
+  // kubectl orders its lists by name when it prints them.
+  json::Value sorted_contexts = json::Value::Array();
+  for (const char* n : {"kc", "ours"}) {
+    for (const json::Value& c : expected["contexts"].items()) {
+      if (c.GetString({"name"}).value_or("") == n) sorted_contexts.push_back(c);
+    }
+  }
+  expected["contexts"] = sorted_contexts;
+  EXPECT_EQ(*after, expected) << "before: " << before->ToString() << "\nafter: " << after->ToString();
+  EXPECT_EQ(run({"config", "current-context"}), "kc\n");
+  EXPECT_EQ(run({"config", "get-contexts", "-o", "name"}), "kc\nours\n");
+}
+
+}  // namespace
+}  // namespace kube

@@ -1,0 +1,57 @@
+#include "kube/object.h"
+
+namespace kube::obj {
+
+namespace {
+std::string_view Meta(const json::Value& o, std::string_view key) {
+  return o.GetString({"metadata", key}).value_or("");
+}
+std::string_view MapEntry(const json::Value& o, std::string_view map, std::string_view key) {
+  return o.GetString({"metadata", map, key}).value_or("");
+}
+void SetMeta(json::Value& o, std::initializer_list<std::string_view> path, std::string_view v) {
+  // A non-object in the way is left alone rather than overwritten.
+  (void)o.SetPath(path, json::Value(v));
+}
+}  // namespace
+
+std::string_view APIVersion(const json::Value& o) { return o.GetString({"apiVersion"}).value_or(""); }
+std::string_view Kind(const json::Value& o) { return o.GetString({"kind"}).value_or(""); }
+std::string_view Name(const json::Value& o) { return Meta(o, "name"); }
+std::string_view Namespace(const json::Value& o) { return Meta(o, "namespace"); }
+std::string_view UID(const json::Value& o) { return Meta(o, "uid"); }
+std::string_view ResourceVersion(const json::Value& o) { return Meta(o, "resourceVersion"); }
+int64_t Generation(const json::Value& o) { return o.GetInt64({"metadata", "generation"}).value_or(0); }
+std::string_view DeletionTimestamp(const json::Value& o) { return Meta(o, "deletionTimestamp"); }
+std::string_view Label(const json::Value& o, std::string_view key) { return MapEntry(o, "labels", key); }
+std::string_view Annotation(const json::Value& o, std::string_view key) { return MapEntry(o, "annotations", key); }
+
+std::vector<std::string_view> Finalizers(const json::Value& o) {
+  std::vector<std::string_view> out;
+  if (const json::Value* f = o.Find({"metadata", "finalizers"})) {
+    for (const json::Value& v : f->items()) out.push_back(v.string_value());
+  }
+  return out;
+}
+
+const json::Value* Condition(const json::Value& o, std::string_view type) {
+  const json::Value* list = o.Find({"status", "conditions"});
+  if (list == nullptr) return nullptr;
+  for (const json::Value& c : list->items()) {
+    if (c.GetString({"type"}).value_or("") == type) return &c;
+  }
+  return nullptr;
+}
+
+void SetName(json::Value& o, std::string_view name) { SetMeta(o, {"metadata", "name"}, name); }
+void SetNamespace(json::Value& o, std::string_view ns) { SetMeta(o, {"metadata", "namespace"}, ns); }
+void SetResourceVersion(json::Value& o, std::string_view rv) { SetMeta(o, {"metadata", "resourceVersion"}, rv); }
+void SetLabel(json::Value& o, std::string_view key, std::string_view value) {
+  SetMeta(o, {"metadata", "labels", key}, value);
+}
+void SetAnnotation(json::Value& o, std::string_view key, std::string_view value) {
+  SetMeta(o, {"metadata", "annotations", key}, value);
+}
+bool RemoveAnnotation(json::Value& o, std::string_view key) { return o.ErasePath({"metadata", "annotations", key}); }
+
+}  // namespace kube::obj

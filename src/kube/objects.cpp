@@ -1,0 +1,164 @@
+#include "base/format.h"
+#include "kube/client.h"
+
+namespace kube {
+
+namespace {
+
+std::string ListQuery(const ListOptions& o) {
+  std::string q;
+  auto add = [&q](std::string_view k, std::string_view v) {
+    if (v.empty()) return;
+    if (!q.empty()) q += '&';
+    q += std::string(k) + "=" + QueryEscape(v);
+  };
+  add("labelSelector", o.label_selector);
+  add("fieldSelector", o.field_selector);
+  if (o.limit > 0) add("limit", std::to_string(o.limit));
+  add("continue", o.continue_token);
+  add("resourceVersion", o.resource_version);
+  return q;
+}
+
+std::string_view NameOf(const json::Value& obj) { return obj.GetString({"metadata", "name"}).value_or(""); }
+std::string_view NamespaceOf(const json::Value& obj) {
+  return obj.GetString({"metadata", "namespace"}).value_or("");
+}
+
+}  // namespace
+
+std::string_view PatchContentType(PatchType t) {
+  switch (t) {
+    case PatchType::kMerge: return "application/merge-patch+json";
+    case PatchType::kJSON: return "application/json-patch+json";
+    case PatchType::kStrategicMerge: return "application/strategic-merge-patch+json";
+  }
+  return "application/merge-patch+json";
+}
+
+base::Result<std::shared_ptr<Client>> Client::New(const RestConfig& rc, base::Clock& clock) {
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<RestClient> rest, RestClient::New(rc, clock));
+  return std::shared_ptr<Client>(new Client(std::move(rest)));
+}
+
+base::Result<json::Value> Client::Get(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                                      std::string_view name) {
+  if (name.empty()) return base::Error("resource name may not be empty");
+  return rest_->DoJSON(ctx, {.path = ResourcePath(r, ns, name)});
+}
+
+base::Result<json::Value> Client::List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                                       const ListOptions& opts) {
+  return rest_->DoJSON(ctx, {.path = ResourcePath(r, ns, ""), .query = ListQuery(opts)});
+}
+
+base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                                          ListOptions opts) {
+  BASE_ASSIGN_OR_RETURN(json::Value all, List(ctx, r, ns, opts));
+  json::Value& items = all["items"];
+  if (!items.is_array()) items = json::Value::Array();
+  for (;;) {
+    std::string next(all.GetString({"metadata", "continue"}).value_or(""));
+    if (next.empty()) break;
+    opts.continue_token = next;
+    BASE_ASSIGN_OR_RETURN(json::Value page, List(ctx, r, ns, opts));
+    if (json::Value* more = page.Find("items")) {
+      for (json::Value& item : more->items()) items.push_back(std::move(item));
+    }
+    const json::Value* cont = page.Find({"metadata", "continue"});
+    (void)all.SetPath({"metadata", "continue"}, cont ? *cont : json::Value(""));
+    if (const json::Value* rv = page.Find({"metadata", "resourceVersion"})) {
+      (void)all.SetPath({"metadata", "resourceVersion"}, *rv);
+    }
+  }
+  if (json::Value* md = all.Find("metadata")) md->Erase("continue");
+  return all;
+}
+
+base::Result<json::Value> Client::Create(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                                         const json::Value& obj) {
+  return rest_->DoJSON(ctx, {.method = "POST", .path = ResourcePath(r, ns, ""), .body = obj.ToString()});
+}
+
+base::Result<json::Value> Client::Update(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                                         const json::Value& obj) {
+  std::string_view name = NameOf(obj);
+  if (name.empty()) return base::Error("resource name may not be empty");
+  return rest_->DoJSON(ctx, {.method = "PUT", .path = ResourcePath(r, ns, name), .body = obj.ToString()});
+}
+
+base::Result<json::Value> Client::Patch(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                                        std::string_view name, PatchType type, std::string_view patch) {
+  if (name.empty()) return base::Error("resource name may not be empty");
+  return rest_->DoJSON(ctx, {.method = "PATCH",
+                             .path = ResourcePath(r, ns, name),
+                             .body = std::string(patch),
+                             .content_type = std::string(PatchContentType(type))});
+}
+
+base::Error Client::Delete(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
+                           std::string_view name, const DeleteOptions& opts) {
+  if (name.empty()) return base::Error("resource name may not be empty");
+  RestClient::Call call{.method = "DELETE", .path = ResourcePath(r, ns, name)};
+  if (!opts.propagation_policy.empty()) {
+    json::Value body = json::Value::Object();
+    body.Set("kind", "DeleteOptions");
+    body.Set("apiVersion", "v1");
+    body.Set("propagationPolicy", opts.propagation_policy);
+    call.body = body.ToString();
+  }
+  return rest_->Do(ctx, call).error();
+}
+
+base::Result<Mapping> Client::MapObject(const base::Context& ctx, const json::Value& obj) {
+  std::string_view api_version = obj.GetString({"apiVersion"}).value_or("");
+  std::string_view kind = obj.GetString({"kind"}).value_or("");
+  if (api_version.empty() || kind.empty()) return base::Error("object has no apiVersion or kind");
+  GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(api_version, kind);
+  return mapper_.Map(ctx, gvk.group, gvk.kind, gvk.version);
+}
+
+namespace {
+std::string_view Scoped(const Mapping& m, std::string_view ns) { return m.namespaced ? ns : std::string_view(); }
+}  // namespace
+
+base::Result<json::Value> Client::GetObject(const base::Context& ctx, std::string_view api_version,
+                                            std::string_view kind, std::string_view ns, std::string_view name) {
+  GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(api_version, kind);
+  BASE_ASSIGN_OR_RETURN(Mapping m, mapper_.Map(ctx, gvk.group, gvk.kind, gvk.version));
+  return Get(ctx, m.resource, Scoped(m, ns), name);
+}
+
+base::Result<json::Value> Client::ListObjects(const base::Context& ctx, std::string_view api_version,
+                                              std::string_view kind, std::string_view ns, const ListOptions& opts) {
+  GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(api_version, kind);
+  BASE_ASSIGN_OR_RETURN(Mapping m, mapper_.Map(ctx, gvk.group, gvk.kind, gvk.version));
+  return ListAll(ctx, m.resource, Scoped(m, ns), opts);
+}
+
+base::Result<json::Value> Client::CreateObject(const base::Context& ctx, const json::Value& obj) {
+  BASE_ASSIGN_OR_RETURN(Mapping m, MapObject(ctx, obj));
+  return Create(ctx, m.resource, Scoped(m, NamespaceOf(obj)), obj);
+}
+
+base::Result<json::Value> Client::UpdateObject(const base::Context& ctx, const json::Value& obj) {
+  BASE_ASSIGN_OR_RETURN(Mapping m, MapObject(ctx, obj));
+  return Update(ctx, m.resource, Scoped(m, NamespaceOf(obj)), obj);
+}
+
+base::Result<json::Value> Client::PatchObject(const base::Context& ctx, std::string_view api_version,
+                                              std::string_view kind, std::string_view ns, std::string_view name,
+                                              PatchType type, std::string_view patch) {
+  GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(api_version, kind);
+  BASE_ASSIGN_OR_RETURN(Mapping m, mapper_.Map(ctx, gvk.group, gvk.kind, gvk.version));
+  return Patch(ctx, m.resource, Scoped(m, ns), name, type, patch);
+}
+
+base::Error Client::DeleteObject(const base::Context& ctx, std::string_view api_version, std::string_view kind,
+                                 std::string_view ns, std::string_view name, const DeleteOptions& opts) {
+  GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(api_version, kind);
+  BASE_ASSIGN_OR_RETURN(Mapping m, mapper_.Map(ctx, gvk.group, gvk.kind, gvk.version));
+  return Delete(ctx, m.resource, Scoped(m, ns), name, opts);
+}
+
+}  // namespace kube

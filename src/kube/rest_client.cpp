@@ -1,0 +1,139 @@
+#include <cctype>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "kube/client.h"
+
+namespace kube {
+
+namespace {
+
+// A token file is read again after this long, so a rotated token is picked up.
+constexpr base::Duration kTokenFileTTL = base::Minute;
+
+http::ClientOptions HttpOptions(const RestConfig& rc, std::shared_ptr<http::RateLimiter> limiter) {
+  http::ClientOptions o;
+  o.tls = rc.tls;
+  o.proxy_url = rc.proxy_url;
+  o.timeout = rc.timeout;
+  o.limiter = std::move(limiter);
+  o.user_agent = "qel-cluster";
+  return o;
+}
+
+}  // namespace
+
+GroupVersionKind GroupVersionKind::FromAPIVersion(std::string_view api_version, std::string_view kind) {
+  GroupVersionKind g;
+  size_t slash = api_version.find('/');
+  if (slash == std::string_view::npos) {
+    g.version = std::string(api_version);
+  } else {
+    g.group = std::string(api_version.substr(0, slash));
+    g.version = std::string(api_version.substr(slash + 1));
+  }
+  g.kind = std::string(kind);
+  return g;
+}
+
+base::Result<std::shared_ptr<RestClient>> RestClient::New(const RestConfig& rc, base::Clock& clock) {
+  if (!rc.host.starts_with("https://") && !rc.host.starts_with("http://")) {
+    return base::Error(base::Sprintf("invalid server address %q: want https://host[:port]", rc.host));
+  }
+  std::shared_ptr<RestClient> c(new RestClient(rc, clock));
+  c->limiter_ = std::make_shared<http::RateLimiter>(rc.qps, rc.burst, clock);
+  BASE_ASSIGN_OR_RETURN(c->http_, http::Client::New(HttpOptions(rc, c->limiter_)));
+  if (rc.exec) c->exec_ = std::make_unique<ExecProvider>(*rc.exec, clock);
+  return c;
+}
+
+base::Result<std::pair<std::shared_ptr<http::Client>, std::string>> RestClient::Auth(const base::Context& ctx) {
+  if (exec_) {
+    BASE_ASSIGN_OR_RETURN(Credential cred, exec_->Get(ctx));
+    std::shared_ptr<http::Client> client = http_;
+    if (!cred.cert_data.empty()) {
+      std::lock_guard lock(mu_);
+      if (!exec_http_ || exec_cert_ != cred.cert_data) {
+        RestConfig rc = rc_;
+        rc.tls.cert_data = cred.cert_data;
+        rc.tls.key_data = cred.key_data;
+        rc.tls.cert_file.clear();
+        rc.tls.key_file.clear();
+        BASE_ASSIGN_OR_RETURN(exec_http_, http::Client::New(HttpOptions(rc, limiter_)));
+        exec_cert_ = cred.cert_data;
+      }
+      client = exec_http_;
+    }
+    return std::make_pair(client, cred.token.empty() ? std::string() : "Bearer " + cred.token);
+  }
+  if (!rc_.bearer_token.empty()) return std::make_pair(http_, "Bearer " + rc_.bearer_token);
+  if (!rc_.bearer_token_file.empty()) {
+    std::lock_guard lock(mu_);
+    base::Duration now = clock_.Monotonic();
+    if (!file_token_read_ || now - *file_token_read_ >= kTokenFileTTL) {
+      BASE_ASSIGN_OR_RETURN(std::string text, base::ReadFile(rc_.bearer_token_file));
+      file_token_ = std::string(base::TrimSpace(text));
+      file_token_read_ = now;
+    }
+    return std::make_pair(http_, "Bearer " + file_token_);
+  }
+  return std::make_pair(http_, std::string());
+}
+
+base::Result<std::string> RestClient::Do(const base::Context& ctx, const Call& call) {
+  http::Request req;
+  req.method = call.method;
+  req.url = rc_.host + call.path + (call.query.empty() ? "" : "?" + call.query);
+  req.body = call.body;
+  req.headers.push_back({"Accept", "application/json"});
+  if (!call.body.empty()) {
+    req.headers.push_back({"Content-Type", call.content_type.empty() ? "application/json" : call.content_type});
+  }
+  // An exec credential the server refuses is fetched anew once.
+  for (int attempt = 0;; ++attempt) {
+    BASE_ASSIGN_OR_RETURN(auto auth, Auth(ctx));
+    http::Request r = req;
+    if (!auth.second.empty()) r.headers.push_back({"Authorization", auth.second});
+    BASE_ASSIGN_OR_RETURN(http::Response resp, auth.first->Do(ctx, r));
+    if (resp.status == 401 && exec_ && attempt == 0) {
+      exec_->Invalidate();
+      continue;
+    }
+    if (resp.status >= 400 || resp.status < 200) return StatusErrorFrom(resp.status, resp.body);
+    return std::move(resp.body);
+  }
+}
+
+base::Result<json::Value> RestClient::DoJSON(const base::Context& ctx, const Call& call) {
+  BASE_ASSIGN_OR_RETURN(std::string body, Do(ctx, call));
+  if (base::TrimSpace(body).empty()) return json::Value::Object();
+  auto v = json::Parse(body);
+  if (!v.ok()) return base::Wrap(v.error(), base::Sprintf("decoding the answer to %s %s", call.method, call.path));
+  return v;
+}
+
+std::string QueryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name) {
+  std::string p = r.group.empty() ? "/api/" + r.version : "/apis/" + r.group + "/" + r.version;
+  if (!ns.empty()) p += "/namespaces/" + QueryEscape(ns);
+  p += "/" + r.resource;
+  if (!name.empty()) p += "/" + QueryEscape(name);
+  return p;
+}
+
+}  // namespace kube

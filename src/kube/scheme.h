@@ -1,0 +1,78 @@
+// The scheme: which record type each group-version-kind decodes into, which
+// kinds are lists, and the conversion functions between record types.
+//
+//   kube::Scheme scheme;
+//   static constexpr kube::KnownType kKinds[] = {
+//       {"Widget", &rt::TypeOf<Widget>()}, {"WidgetList", &rt::TypeOf<WidgetList>()}};
+//   BASE_RETURN_IF_ERROR(scheme.AddKnownTypes("example.io", "v1", kKinds));
+//   const rt::Type* t = scheme.TypeFor({"example.io", "v1", "Widget"});
+//
+// Groups hand their tables over through an AddToScheme function (a plain
+// function taking the scheme), so generated registration tables and
+// hand-written ones look the same to the scheme.
+//
+// Thread-safety: registration happens at start-up on one thread; afterwards
+// any number of threads may read.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+#include "kube/client.h"
+#include "rt/type.h"
+
+namespace kube {
+
+struct KnownType {
+  std::string_view kind;
+  const rt::Type* type;
+};
+
+class Scheme;
+using AddToSchemeFunc = base::Error (*)(Scheme&);
+
+class Scheme {
+ public:
+  // Registers the kinds of one group version. A kind registered again with
+  // the same type is fine; with another type it is an error.
+  base::Error AddKnownTypes(std::string_view group, std::string_view version, std::span<const KnownType> kinds);
+  base::Error AddKnownType(const GroupVersionKind& gvk, const rt::Type* type);
+  // Runs each function in order; the first failure stops.
+  base::Error AddToScheme(std::span<const AddToSchemeFunc> funcs);
+
+  // The type of a kind, or nullptr.
+  const rt::Type* TypeFor(const GroupVersionKind& gvk) const;
+  // Every kind the type is registered under, in order.
+  std::vector<GroupVersionKind> KindsFor(const rt::Type* type) const;
+  bool Recognizes(const GroupVersionKind& gvk) const { return TypeFor(gvk) != nullptr; }
+  // A registered kind whose name ends in "List".
+  bool IsListKind(const GroupVersionKind& gvk) const;
+  // Every registered kind, ordered by group, version and kind.
+  std::vector<GroupVersionKind> AllKnownTypes() const;
+  // The kinds of one group version, ordered by kind.
+  std::vector<GroupVersionKind> KnownTypes(std::string_view group, std::string_view version) const;
+
+  // Conversion functions between two record types; `in` and `out` point to
+  // values of those types.
+  using ConversionFunc = std::function<base::Error(const void* in, void* out)>;
+  base::Error AddConversionFunc(const rt::Type* from, const rt::Type* to, ConversionFunc f);
+  bool HasConversion(const rt::Type* from, const rt::Type* to) const;
+  size_t ConversionCount() const { return conversions_.size(); }
+  // Fails with "converting A to B: no conversion function" when none is registered.
+  base::Error Convert(const rt::Type* from, const void* in, const rt::Type* to, void* out) const;
+
+  // Decodes an untyped object into `out`, a value of the type its apiVersion
+  // and kind are registered with (`type`); a mismatch is an error.
+  base::Error Decode(const json::Value& obj, const rt::Type* type, void* out) const;
+
+ private:
+  std::map<GroupVersionKind, const rt::Type*> kinds_;
+  std::map<std::pair<const rt::Type*, const rt::Type*>, ConversionFunc> conversions_;
+};
+
+}  // namespace kube

@@ -1,0 +1,122 @@
+#include "kube/scheme.h"
+
+#include <gtest/gtest.h>
+
+#include "kube/kube_test.h"
+#include "kube/object.h"
+
+namespace kube {
+namespace {
+
+using kube_test::Widget;
+using kube_test::WidgetList;
+using kube_test::WidgetV2;
+
+// A hand-written registration table of the form generated groups provide.
+constexpr KnownType kV1[] = {{"Widget", rt::TypeOf<Widget>()}, {"WidgetList", rt::TypeOf<WidgetList>()}};
+constexpr KnownType kV2[] = {{"Widget", rt::TypeOf<WidgetV2>()}};
+
+base::Error AddV1(Scheme& s) { return s.AddKnownTypes("example.io", "v1", kV1); }
+base::Error AddV2(Scheme& s) { return s.AddKnownTypes("example.io", "v2", kV2); }
+
+TEST(Scheme, RegistrationsAndLookups) {
+  Scheme s;
+  constexpr AddToSchemeFunc funcs[] = {AddV1, AddV2};
+  ASSERT_FALSE(s.AddToScheme(funcs));
+  ASSERT_FALSE(s.AddToScheme(funcs));  // registering again is harmless
+
+  EXPECT_EQ(s.TypeFor({"example.io", "v1", "Widget"}), rt::TypeOf<Widget>());
+  EXPECT_EQ(s.TypeFor({"example.io", "v2", "Widget"}), rt::TypeOf<WidgetV2>());
+  EXPECT_EQ(s.TypeFor({"example.io", "v3", "Widget"}), nullptr);
+  EXPECT_TRUE(s.IsListKind({"example.io", "v1", "WidgetList"}));
+  EXPECT_FALSE(s.IsListKind({"example.io", "v1", "Widget"}));
+  EXPECT_FALSE(s.IsListKind({"example.io", "v2", "WidgetList"}));
+  std::vector<GroupVersionKind> all = {
+      {"example.io", "v1", "Widget"}, {"example.io", "v1", "WidgetList"}, {"example.io", "v2", "Widget"}};
+  EXPECT_EQ(s.AllKnownTypes(), all);
+  EXPECT_EQ(s.KnownTypes("example.io", "v2").size(), 1u);
+  EXPECT_EQ(s.KindsFor(rt::TypeOf<Widget>()), std::vector<GroupVersionKind>{all[0]});
+
+  base::Error clash = s.AddKnownType({"example.io", "v1", "Widget"}, rt::TypeOf<WidgetV2>());
+  ASSERT_TRUE(clash);
+  EXPECT_EQ(clash.Message(),
+            "double registration of different types for example.io/v1, Kind=Widget: Widget and WidgetV2");
+  EXPECT_TRUE(s.AddKnownType({"example.io", "", "Widget"}, rt::TypeOf<Widget>()));
+}
+
+TEST(Scheme, ConversionsAndDecoding) {
+  Scheme s;
+  ASSERT_FALSE(AddV1(s));
+  ASSERT_FALSE(AddV2(s));
+  ASSERT_FALSE(s.AddConversionFunc(rt::TypeOf<Widget>(), rt::TypeOf<WidgetV2>(), [](const void* in, void* out) {
+    const auto& a = *static_cast<const Widget*>(in);
+    auto& b = *static_cast<WidgetV2*>(out);
+    b.Metadata = a.Metadata;
+    b.Width = a.Spec.Size;
+    return base::Error();
+  }));
+  EXPECT_EQ(s.ConversionCount(), 1u);
+  EXPECT_TRUE(s.HasConversion(rt::TypeOf<Widget>(), rt::TypeOf<WidgetV2>()));
+  EXPECT_FALSE(s.HasConversion(rt::TypeOf<WidgetV2>(), rt::TypeOf<Widget>()));
+
+  auto obj = json::Parse(R"({"apiVersion":"example.io/v1","kind":"Widget","metadata":{"name":"w"},"spec":{"size":7}})");
+  ASSERT_TRUE(obj.ok());
+  Widget w;
+  ASSERT_FALSE(s.Decode(*obj, rt::TypeOf<Widget>(), &w));
+  EXPECT_EQ(w.Metadata.Name, "w");
+  EXPECT_EQ(w.Spec.Size, 7);
+  WidgetV2 v2;
+  ASSERT_FALSE(s.Convert(rt::TypeOf<Widget>(), &w, rt::TypeOf<WidgetV2>(), &v2));
+  EXPECT_EQ(v2.Width, 7);
+  EXPECT_EQ(v2.Metadata.Name, "w");
+
+  base::Error none = s.Convert(rt::TypeOf<WidgetV2>(), &v2, rt::TypeOf<Widget>(), &w);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none.Message(), "converting WidgetV2 to Widget: no conversion function");
+  EXPECT_TRUE(s.Decode(*obj, rt::TypeOf<WidgetV2>(), &v2));  // v1 object into the v2 type
+  (*obj)["kind"] = "Gadget";
+  EXPECT_TRUE(s.Decode(*obj, rt::TypeOf<Widget>(), &w));
+
+  auto typed = DecodeAs<WidgetList>(*json::Parse(R"({"items":[{"spec":{"size":1}},{"spec":{"size":2}}]})"));
+  ASSERT_TRUE(typed.ok());
+  ASSERT_EQ(typed->Items.size(), 2u);
+  EXPECT_EQ(typed->Items[1].Spec.Size, 2);
+}
+
+TEST(ObjectAccessors, ReadAndChangeKeepEverythingElse) {
+  auto doc = json::Parse(R"({"apiVersion":"cluster.x-k8s.io/v1beta1","kind":"Cluster",
+    "metadata":{"name":"wc","namespace":"ns","uid":"u-1","resourceVersion":"42","generation":3,
+                "labels":{"a":"1"},"finalizers":["f1","f2"],"x-unknown":{"deep":[1,{"k":true}]}},
+    "spec":{"topology":{"version":"v1.30.1"}},
+    "status":{"conditions":[{"type":"Ready","status":"True"},{"type":"Other","status":"False"}]}})");
+  ASSERT_TRUE(doc.ok());
+  json::Value o = *doc;
+  struct Case {
+    std::string_view got, want;
+  };
+  const Case cases[] = {
+      {obj::APIVersion(o), "cluster.x-k8s.io/v1beta1"}, {obj::Kind(o), "Cluster"}, {obj::Name(o), "wc"},
+      {obj::Namespace(o), "ns"}, {obj::UID(o), "u-1"}, {obj::ResourceVersion(o), "42"}, {obj::Label(o, "a"), "1"},
+      {obj::Label(o, "b"), ""}, {obj::Annotation(o, "x"), ""}, {obj::DeletionTimestamp(o), ""},
+      {obj::Condition(o, "Other")->GetString({"status"}).value_or(""), "False"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(obj::Generation(o), 3);
+  EXPECT_EQ(obj::Finalizers(o), (std::vector<std::string_view>{"f1", "f2"}));
+  EXPECT_EQ(obj::Condition(o, "Missing"), nullptr);
+
+  obj::SetAnnotation(o, "example.io/seen", "yes");
+  obj::SetLabel(o, "b", "2");
+  obj::SetResourceVersion(o, "43");
+  EXPECT_EQ(obj::Annotation(o, "example.io/seen"), "yes");
+  EXPECT_TRUE(obj::RemoveAnnotation(o, "example.io/seen"));
+  EXPECT_FALSE(obj::RemoveAnnotation(o, "example.io/seen"));
+  json::Value expected = *doc;
+  expected["metadata"]["labels"]["b"] = "2";
+  expected["metadata"]["resourceVersion"] = "43";
+  expected["metadata"]["annotations"] = json::Value::Object();
+  EXPECT_EQ(o, expected);
+}
+
+}  // namespace
+}  // namespace kube

@@ -1,0 +1,1 @@
+"""An in-process Kubernetes API server for tests: storage, discovery, faults, controllers."""

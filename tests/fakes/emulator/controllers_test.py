@@ -1,0 +1,153 @@
+import base64
+import shutil
+import unittest
+
+from emulator import errors
+from emulator.certs import Authority
+from emulator.controllers import Controllers
+from emulator.server import Instance
+
+
+def cluster(name, version, cp=1, pools=(("p", 2),)):
+    return {"metadata": {"name": name, "namespace": "default"},
+            "spec": {"topology": {"class": "c", "version": version,
+                                  "controlPlane": {"replicas": cp},
+                                  "workers": {"machineDeployments": [
+                                      {"class": "w", "name": n, "replicas": r}
+                                      for n, r in pools]}}}}
+
+
+class ControllersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ca = Authority()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.ca.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.inst = Instance("sup", self.ca)
+        self.ctl = Controllers(self.inst, 0.01)
+        self.reg = self.inst.registry
+        self.store = self.inst.store
+        self.clusters = self.reg.lookup("cluster.x-k8s.io", "v1beta1", "clusters")
+        self.machines = self.reg.lookup("cluster.x-k8s.io", "v1beta1", "machines")
+        krs = self.reg.lookup("kubernetes.halvex.com", "v1alpha1", "kubernetesreleases")
+        for v in ("v1.30.1+b.1", "v1.31.0+b.1", "v1.29.0+b.1"):
+            self.store.seed(krs, {"metadata": {"name": v.replace("+", "---")},
+                                  "spec": {"version": v}})
+
+    def tearDown(self):
+        self.ctl.stop()
+
+    def get(self, name):
+        return self.store.get(self.clusters, "v1beta1", "default", name)
+
+    def condition(self, name, ctype):
+        for c in self.get(name).get("status", {}).get("conditions", []):
+            if c["type"] == ctype:
+                return c
+        return None
+
+    def settle(self, done, limit=60):
+        for n in range(limit):
+            if done():
+                return n
+            self.ctl.tick()
+        self.fail("not settled after %d ticks" % limit)
+
+    def machine_versions(self, name):
+        items = self.store.list(self.machines, "v1beta1", "default",
+                                "cluster.x-k8s.io/cluster-name=" + name)["items"]
+        return sorted(m["spec"]["version"] for m in items)
+
+    def ready(self, name):
+        c = self.condition(name, "Ready")
+        return c is not None and c["status"] == "True"
+
+    def test_lifecycle(self):
+        self.store.create(self.clusters, "v1beta1", "default", cluster("c1", "v1.30.1+b.1"))
+        phases = []
+        def track():
+            phases.append(self.get("c1").get("status", {}).get("phase"))
+            return self.ready("c1")
+        self.settle(track)
+        self.assertEqual([p for i, p in enumerate(phases) if i == 0 or phases[i - 1] != p],
+                         [None, "Pending", "Provisioning", "Provisioned"])
+        self.assertEqual(self.machine_versions("c1"), ["v1.30.1+b.1"] * 3)
+        self.assertEqual(self.condition("c1", "UpdatesAvailable")["message"], "[v1.31.0+b.1]")
+
+        # the kubeconfig secret reaches a second instance that lists the machines as nodes
+        secret = self.store.get(self.reg.lookup("", "v1", "secrets"), "v1", "default",
+                                "c1-kubeconfig")
+        text = base64.b64decode(secret["data"]["value"]).decode()
+        w = self.ctl.workloads[("default", "c1")]
+        self.assertIn('server: "%s"' % w.url, text)
+        self.assertIn('name: "c1-admin@c1"', text)
+        nodes = w.store.list(w.registry.lookup("", "v1", "nodes"), "v1", "")["items"]
+        self.assertEqual(len(nodes), 3)
+
+        # upgrade and scale: machines roll to the new version, one at a time
+        c = self.get("c1")
+        c["spec"]["topology"]["version"] = "v1.31.0+b.1"
+        c["spec"]["topology"]["workers"]["machineDeployments"][0]["replicas"] = 1
+        self.store.update(self.clusters, "v1beta1", "default", "c1", c)
+        self.ctl.tick()
+        self.assertFalse(self.ready("c1"))
+        self.assertEqual(self.condition("c1", "Ready")["reason"], "RollingUpdateInProgress")
+        self.settle(lambda: self.ready("c1") and
+                    self.machine_versions("c1") == ["v1.31.0+b.1"] * 2)
+        self.assertEqual(self.condition("c1", "UpdatesAvailable")["status"], "False")
+        self.assertEqual(self.get("c1")["metadata"]["labels"]["run.orrin.halvex.com/okr"],
+                         "v1.31.0---b.1")
+
+        # deletion drains machines over several ticks before the object goes
+        self.store.delete(self.clusters, "v1beta1", "default", "c1")
+        self.ctl.tick()
+        self.assertEqual(self.get("c1")["status"]["phase"], "Deleting")
+
+        def gone():
+            try:
+                self.get("c1")
+                return False
+            except errors.APIError as e:
+                return e.code == 404
+        self.assertGreaterEqual(self.settle(gone), 4)
+        self.assertEqual(self.machine_versions("c1"), [])
+        self.assertNotIn(("default", "c1"), self.ctl.workloads)
+
+    def test_orrin_cluster_mirrors_its_cluster(self):
+        okcs = self.reg.lookup("run.orrin.halvex.com", "v1alpha2", "orrinkubernetesclusters")
+        self.store.create(okcs, "v1alpha2", "default", {
+            "metadata": {"name": "o1"},
+            "spec": {"topology": {"controlPlane": {"replicas": 1, "okr": {
+                "reference": {"name": "v1.29.0---b.1"}}},
+                "nodePools": [{"name": "np", "replicas": 2}]}}})
+
+        def okc():
+            return self.store.get(okcs, "v1alpha2", "default", "o1")
+        self.settle(lambda: okc().get("status", {}).get("phase") == "running")
+        status = okc()["status"]
+        self.assertEqual((status["totalWorkerReplicas"], status["version"]), (2, "v1.29.0"))
+        self.assertEqual(status["apiEndpoints"][0]["host"], "127.0.0.1")
+        upd = [c for c in status["conditions"] if c["type"] == "UpdatesAvailable"][0]
+        self.assertEqual(upd["message"], "[v1.30.1+b.1 v1.31.0+b.1]")
+        self.assertEqual(self.get("o1")["metadata"]["labels"]["run.orrin.halvex.com/okr"],
+                         "v1.29.0---b.1")
+        self.store.delete(okcs, "v1alpha2", "default", "o1")
+        self.ctl.tick()
+        self.assertEqual(okc()["status"]["phase"], "deleting")
+
+        def gone():
+            try:
+                okc()
+                return False
+            except errors.APIError:
+                return True
+        self.settle(gone)
+        self.assertEqual(self.machine_versions("o1"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

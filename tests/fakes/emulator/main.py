@@ -1,0 +1,114 @@
+"""Command line of the emulated supervisor."""
+
+import argparse
+import base64
+import json
+import os
+import re
+import secrets
+import shutil
+import signal
+import sys
+import threading
+
+from . import certs, kubeconfig, registry as registries
+from .server import Instance
+
+
+def parse_duration(text):
+    m = re.fullmatch(r"(\d+(?:\.\d+)?)(ms|s|m)?", text.strip())
+    if not m:
+        raise argparse.ArgumentTypeError("invalid duration %r (use 50ms, 2s, 1m)" % text)
+    value = float(m.group(1))
+    return value / 1000 if m.group(2) == "ms" else value * 60 if m.group(2) == "m" else value
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(prog="supervisor",
+                                description="Emulated supervisor cluster for tests.")
+    p.add_argument("--kubeconfig", required=True, help="kubeconfig file to write once listening")
+    p.add_argument("--demo", action="store_true", help="start with demo workload clusters")
+    p.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0 picks one)")
+    p.add_argument("--speed", type=parse_duration, default=None,
+                   help="controller step (50ms, 2s); default 100ms, 1s with --demo")
+    p.add_argument("--context", default="supervisor", help="context and cluster name")
+    p.add_argument("--namespace", default=None, help="namespace of the written contexts")
+    p.add_argument("--token", default=None, help="bearer token of the admin user")
+    p.add_argument("--control-token", default=None, help="token of the /_fake control API")
+    p.add_argument("--user", action="append", default=[], metavar="NAME[:cert]",
+                   help="write an extra user NAME (token, or client certificate with :cert) "
+                        "and a context NAME@CONTEXT for it")
+    p.add_argument("--resources", default=None,
+                   help="JSON file with a list of extra resource registrations")
+    p.add_argument("--no-controllers", action="store_true", help="run no scripted controllers")
+    return p.parse_args(argv)
+
+
+def build_kubeconfig(inst, args):
+    cfg = inst.kubeconfig(cluster_name=args.context, context_name=args.context,
+                          namespace=args.namespace)
+    for spec in args.user:
+        name, _, form = spec.partition(":")
+        if form == "cert":
+            crt, key = inst.authority.issue("user-" + name, name)
+            with open(crt, "rb") as f, open(key, "rb") as g:
+                user = {"client-certificate-data": base64.b64encode(f.read()).decode(),
+                        "client-key-data": base64.b64encode(g.read()).decode()}
+        else:
+            token = secrets.token_hex(16)
+            inst.tokens[token] = (name, ["system:authenticated"])
+            user = {"token": token}
+        cfg["users"].append({"name": name, "user": user})
+        ctx = {"cluster": args.context, "user": name}
+        if args.namespace:
+            ctx["namespace"] = args.namespace
+        cfg["contexts"].append({"name": "%s@%s" % (name, args.context), "context": ctx})
+    return cfg
+
+
+def main(argv):
+    args = parse_args(argv)
+    speed = args.speed if args.speed is not None else (1.0 if args.demo else 0.1)
+    authority = certs.Authority()
+    inst = Instance(args.context, authority)
+    if args.token:
+        inst.tokens.pop(inst.admin_token)
+        inst.admin_token = args.token
+        inst.tokens[args.token] = ("admin", ["system:masters", "system:authenticated"])
+    if args.control_token:
+        inst.control_token = args.control_token
+    if args.resources:
+        try:
+            with open(args.resources) as f:
+                for d in json.load(f):
+                    inst.registry.add(registries.from_description(d))
+        except (OSError, ValueError, KeyError) as e:
+            print("supervisor: cannot read %s: %s" % (args.resources, e), file=sys.stderr)
+            shutil.rmtree(authority.folder, ignore_errors=True)
+            return 1
+    try:
+        inst.start(args.port)
+    except OSError as e:
+        print("supervisor: cannot listen on port %d: %s" % (args.port, e), file=sys.stderr)
+        shutil.rmtree(authority.folder, ignore_errors=True)
+        return 1
+    ctl = None
+    if not args.no_controllers:
+        from .controllers import Controllers
+        ctl = Controllers(inst, speed)
+        if args.demo:
+            from .demo import populate
+            populate(inst, ctl)
+        ctl.start()
+    kubeconfig.write_atomic(args.kubeconfig, kubeconfig.to_yaml(build_kubeconfig(inst, args)))
+    print("supervisor: serving %s, kubeconfig %s" % (inst.url, args.kubeconfig), flush=True)
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    signal.signal(signal.SIGINT, lambda *_: done.set())
+    while not done.wait(3600):
+        pass
+    if ctl:
+        ctl.stop()
+    inst.stop()
+    shutil.rmtree(authority.folder, ignore_errors=True)
+    return 0

@@ -1,0 +1,712 @@
+"""HTTPS front of one emulated cluster: authentication, routing, faults, request log."""
+
+import base64
+import datetime
+import http.server
+import json
+import secrets
+import socket
+import socketserver
+import ssl
+import threading
+import time
+import urllib.parse
+
+from . import errors, openapi, registry as registries
+from .kubeconfig import config as kubeconfig_config
+from .selection import parse_fields, parse_labels
+from .store import Store
+
+SERVER_VERSION = {"major": "1", "minor": "31", "gitVersion": "v1.31.4",
+                  "gitCommit": "0000000000000000000000000000000000000000",
+                  "gitTreeState": "clean", "buildDate": "2026-01-01T00:00:00Z",
+                  "goVersion": "go1.22.0", "compiler": "gc", "platform": "linux/amd64"}
+LOG_LIMIT = 50000
+
+
+class Fault:
+    """A rule that makes the next `count` matching requests fail or wait."""
+
+    def __init__(self, d):
+        self.path = d.get("path", "*")
+        self.method = (d.get("method") or "").upper()
+        self.count = int(d.get("count", 1))
+        self.status = d.get("status")
+        self.reason = d.get("reason")
+        self.message = d.get("message")
+        self.delay = float(d.get("delay", 0))
+        self.admission = d.get("admission")
+        self.retry_after = d.get("retryAfter")
+        if self.admission is not None and self.status is None:
+            self.status = int(self.admission.get("code", 400))
+
+    def matches(self, method, path):
+        if self.count == 0 or (self.method and self.method != method):
+            return False
+        if self.path.endswith("*"):
+            return path.startswith(self.path[:-1])
+        return path == self.path
+
+    def describe(self):
+        return {"path": self.path, "method": self.method, "count": self.count,
+                "status": self.status, "delay": self.delay}
+
+
+class Instance:
+    """One emulated cluster: its types, objects, credentials and HTTPS server."""
+
+    def __init__(self, name, authority, types=None):
+        self.name = name
+        self.authority = authority
+        self.registry = registries.Registry(types)
+        self.store = Store(self.registry)
+        self.tokens = {}               # token -> (user, groups)
+        self.admin_token = secrets.token_hex(16)
+        self.control_token = secrets.token_hex(16)
+        self.tokens[self.admin_token] = ("admin", ["system:masters", "system:authenticated"])
+        self.lock = threading.Lock()
+        self.faults = []
+        self.log = []
+        self.log_seq = 0
+        self.httpd = None
+        self.port = 0
+        self.stopping = False
+        self.control_extra = None      # callable(handler, method, parts, body) for /_fake
+        self.client_cert = None
+
+    # --- lifecycle
+
+    def start(self, port=0):
+        cert, key = self.authority.issue(self.name + "-server", self.name,
+                                         server_names=["127.0.0.1", "localhost", "kubernetes",
+                                                       self.name])
+        self.client_cert = self.authority.issue(self.name + "-admin-cert", "kubernetes-admin",
+                                                ["system:masters"])
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        ctx.load_verify_locations(self.authority.cert)
+        ctx.verify_mode = ssl.CERT_OPTIONAL
+        ctx.set_alpn_protocols(["http/1.1"])
+        self.httpd = _Server(("127.0.0.1", port), Handler, ctx, self)
+        self.port = self.httpd.server_address[1]
+        t = threading.Thread(target=self.httpd.serve_forever, name="serve-" + self.name,
+                             daemon=True)
+        t.start()
+        return self.port
+
+    def stop(self):
+        self.stopping = True
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+
+    @property
+    def url(self):
+        return "https://127.0.0.1:%d" % self.port
+
+    def kubeconfig(self, cluster_name=None, context_name=None, user_name=None, namespace=None):
+        """A kubeconfig for this instance: a token context and a client-certificate context
+        ("<context>-cert"), plus the control API's token as the user "fake-control"."""
+        cluster = cluster_name or self.name
+        ctx = context_name or self.name
+        user = user_name or "admin"
+        with open(self.client_cert[0], "rb") as f:
+            crt = base64.b64encode(f.read()).decode()
+        with open(self.client_cert[1], "rb") as f:
+            key = base64.b64encode(f.read()).decode()
+        users = {user: {"token": self.admin_token},
+                 user + "-cert": {"client-certificate-data": crt, "client-key-data": key},
+                 "fake-control": {"token": self.control_token}}
+        return kubeconfig_config(cluster, self.url,
+                                 base64.b64encode(self.authority.pem()).decode(), users,
+                                 [(ctx, user, namespace), (ctx + "-cert", user + "-cert",
+                                                           namespace)], ctx)
+
+    # --- faults and log
+
+    def add_fault(self, d):
+        with self.lock:
+            self.faults.append(Fault(d))
+
+    def take_fault(self, method, path):
+        with self.lock:
+            for f in self.faults:
+                if f.matches(method, path):
+                    if f.count > 0:
+                        f.count -= 1
+                    self.faults = [x for x in self.faults if x.count != 0]
+                    return f
+        return None
+
+    def record(self, entry):
+        with self.lock:
+            self.log_seq += 1
+            entry["seq"] = self.log_seq
+            self.log.append(entry)
+            if len(self.log) > LOG_LIMIT:
+                del self.log[:len(self.log) - LOG_LIMIT]
+
+    def authenticate(self, handler):
+        auth = handler.headers.get("Authorization", "")
+        if auth.startswith("Bearer "):
+            who = self.tokens.get(auth[7:].strip())
+            return who
+        try:
+            cert = handler.connection.getpeercert()
+        except (ValueError, AttributeError):
+            cert = None
+        if cert:
+            cn, orgs = "", []
+            for rdn in cert.get("subject", ()):
+                for k, v in rdn:
+                    if k == "commonName":
+                        cn = v
+                    elif k == "organizationName":
+                        orgs.append(v)
+            return (cn, orgs + ["system:authenticated"])
+        return None
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, addr, handler, ctx, instance):
+        self.ctx = ctx
+        self.instance = instance
+        super().__init__(addr, handler)
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        return self.ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def _accepts_table(accept):
+    return "as=Table" in (accept or "")
+
+
+def _age(ts):
+    try:
+        then = datetime.datetime.strptime(ts, "%Y-%m-%dT%H:%M:%SZ").replace(
+            tzinfo=datetime.timezone.utc)
+    except (TypeError, ValueError):
+        return "<unknown>"
+    s = int((datetime.datetime.now(datetime.timezone.utc) - then).total_seconds())
+    if s < 120:
+        return "%ds" % max(s, 0)
+    if s < 7200:
+        return "%dm" % (s // 60)
+    if s < 172800:
+        return "%dh" % (s // 3600)
+    return "%dd" % (s // 86400)
+
+
+def table(rtype, objects, list_meta, include):
+    from .selection import field_value
+    cols = [{"name": "Name", "type": "string", "format": "name", "description": "Name",
+             "priority": 0}]
+    cols += [{"name": h, "type": "string", "format": "", "description": p, "priority": 0}
+             for h, p in rtype.columns]
+    cols.append({"name": "Age", "type": "string", "format": "", "description": "Age",
+                 "priority": 0})
+    rows = []
+    for obj in objects:
+        cells = [obj["metadata"]["name"]] + [field_value(obj, p) for _, p in rtype.columns]
+        cells.append(_age(obj["metadata"].get("creationTimestamp")))
+        if include == "Object":
+            ref = obj
+        elif include == "None":
+            ref = None
+        else:
+            ref = {"kind": "PartialObjectMetadata", "apiVersion": "meta.k8s.io/v1",
+                   "metadata": obj["metadata"]}
+        row = {"cells": cells}
+        if ref is not None:
+            row["object"] = ref
+        rows.append(row)
+    return {"kind": "Table", "apiVersion": "meta.k8s.io/v1", "metadata": list_meta,
+            "columnDefinitions": cols, "rows": rows}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fake-supervisor"
+    sys_version = ""
+
+    def setup(self):
+        self.request.settimeout(30)
+        try:
+            self.request.do_handshake()
+        except (ssl.SSLError, OSError):
+            self.close_connection = True
+            self.handshake_failed = True
+        else:
+            self.handshake_failed = False
+        super().setup()
+
+    def handle(self):
+        if self.handshake_failed:
+            return
+        try:
+            super().handle()
+        except (ssl.SSLError, OSError):
+            pass
+
+    def log_message(self, fmt, *args):
+        pass
+
+    @property
+    def inst(self):
+        return self.server.instance
+
+    # --- plumbing
+
+    def _body(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(n) if n else b""
+
+    def send_json(self, code, obj, headers=None):
+        self.send_raw(code, json.dumps(obj).encode(), headers)
+
+    def send_raw(self, code, data, headers=None):
+        self.send_response(code)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+        self.status_sent = code
+
+    def send_error_status(self, err, headers=None):
+        self.send_json(err.code, err.status(), headers)
+
+    def do_GET(self):
+        self.dispatch("GET")
+
+    def do_POST(self):
+        self.dispatch("POST")
+
+    def do_PUT(self):
+        self.dispatch("PUT")
+
+    def do_PATCH(self):
+        self.dispatch("PATCH")
+
+    def do_DELETE(self):
+        self.dispatch("DELETE")
+
+    def do_HEAD(self):
+        self.dispatch("HEAD")
+
+    def dispatch(self, method):
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        self.q = {k: v[-1] for k, v in query.items()}
+        body = self._body()
+        self.status_sent = 0
+        if path.startswith("/_fake/") or path == "/_fake":
+            self.control(method, path, body)
+            return
+        if path in ("/healthz", "/livez", "/readyz"):
+            data = b"ok"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(data)
+            return
+        who = self.inst.authenticate(self)
+        entry = {"method": method, "path": path, "query": url.query,
+                 "contentType": self.headers.get("Content-Type", ""),
+                 "accept": self.headers.get("Accept", ""),
+                 "user": who[0] if who else "",
+                 "body": body.decode("utf-8", "replace")}
+        try:
+            if who is None:
+                raise errors.APIError(401, "Unauthorized", "Unauthorized")
+            self.user = who[0]
+            fault = self.inst.take_fault(method, path)
+            if fault is not None:
+                if fault.delay:
+                    time.sleep(fault.delay)
+                if fault.status:
+                    raise self.fault_error(fault, method, path)
+            self.route(method, path, body)
+        except errors.APIError as e:
+            headers = {}
+            if getattr(e, "retry_after", None) is not None:
+                headers["Retry-After"] = str(e.retry_after)
+            self.send_error_status(e, headers)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+        except Exception as e:   # a bug here should reach the client as a 500, not hang it
+            self.send_error_status(errors.generic(500, "Internal error occurred: %r" % e))
+        entry["code"] = self.status_sent
+        self.inst.record(entry)
+
+    def fault_error(self, fault, method, path):
+        code = int(fault.status)
+        if fault.admission is not None:
+            name = fault.admission.get("webhook", "validation.webhook")
+            msg = fault.admission.get("message", "")
+            text = 'admission webhook "%s" denied the request' % name
+            text += ": " + msg if msg else " without explanation"
+            e = errors.APIError(code, fault.admission.get("reason", ""), text)
+        elif code == 403 and not fault.message:
+            e = self.forbidden_for(method, path)
+        else:
+            reason = fault.reason if fault.reason is not None else errors.REASONS.get(code, "")
+            e = errors.APIError(code, reason, fault.message or _default_message(code))
+        e.retry_after = fault.retry_after
+        return e
+
+    def forbidden_for(self, method, path):
+        try:
+            rtype, _, ns, name, _ = self.parse_resource(path)
+        except errors.APIError:
+            return errors.APIError(403, "Forbidden", 'forbidden: User "%s" cannot %s path "%s"'
+                                   % (self.user, method.lower(), path))
+        verb = {"GET": "get" if name else ("watch" if self.q.get("watch") else "list"),
+                "POST": "create", "PUT": "update", "PATCH": "patch",
+                "DELETE": "delete" if name else "deletecollection"}.get(method, "get")
+        return errors.forbidden(rtype, name, self.user, verb, ns)
+
+    # --- routing
+
+    def route(self, method, path, body):
+        parts = [p for p in path.split("/") if p]
+        if method not in ("GET", "HEAD") and not (parts and parts[0] in ("api", "apis")
+                                                   and len(parts) > 2):
+            raise errors.generic(405, "the server does not allow this method on the "
+                                      "requested resource")
+        if path == "/version":
+            return self.send_json(200, SERVER_VERSION)
+        if path == "/api":
+            return self.send_json(200, {"kind": "APIVersions", "versions": ["v1"],
+                                        "serverAddressByClientCIDRs": [
+                                            {"clientCIDR": "0.0.0.0/0",
+                                             "serverAddress": "127.0.0.1:%d" % self.inst.port}]})
+        if path == "/apis":
+            return self.send_json(200, {"kind": "APIGroupList", "apiVersion": "v1",
+                                        "groups": [self.group_doc(g, vs) for g, vs in
+                                                   self.inst.registry.groups().items()]})
+        if path == "/openapi/v2":
+            accept = self.headers.get("Accept", "")
+            if "json" not in accept and "*/*" not in accept and accept:
+                raise errors.generic(406, "only application/json is served")
+            return self.send_json(200, openapi.v2_document(self.inst.registry))
+        if path == "/openapi/v3":
+            return self.send_json(200, openapi.v3_root(self.inst.registry))
+        if parts[:2] == ["openapi", "v3"] and len(parts) > 2:
+            rest = parts[2:]
+            if rest == ["api", "v1"]:
+                return self.send_json(200, openapi.v3_document(self.inst.registry, "", "v1"))
+            if len(rest) == 3 and rest[0] == "apis" and \
+                    self.inst.registry.in_group_version(rest[1], rest[2]):
+                return self.send_json(200, openapi.v3_document(self.inst.registry, rest[1],
+                                                               rest[2]))
+            raise errors.generic(404, "the server could not find the requested resource")
+        if parts == ["api", "v1"]:
+            return self.send_json(200, self.resource_list("", "v1"))
+        if len(parts) == 2 and parts[0] == "apis":
+            groups = self.inst.registry.groups()
+            if parts[1] in groups:
+                doc = self.group_doc(parts[1], groups[parts[1]])
+                doc.update({"kind": "APIGroup", "apiVersion": "v1"})
+                return self.send_json(200, doc)
+        if len(parts) == 3 and parts[0] == "apis":
+            if self.inst.registry.in_group_version(parts[1], parts[2]):
+                return self.send_json(200, self.resource_list(parts[1], parts[2]))
+        if (parts[:1] == ["api"] and len(parts) > 2) or (parts[:1] == ["apis"] and len(parts) > 3):
+            return self.resource(method, path, body)
+        raise errors.generic(404, "the server could not find the requested resource")
+
+    def group_doc(self, group, versions):
+        vs = [{"groupVersion": group + "/" + v, "version": v} for v in versions]
+        return {"name": group, "versions": vs, "preferredVersion": vs[0]}
+
+    def resource_list(self, group, version):
+        resources = []
+        for t in sorted(self.inst.registry.in_group_version(group, version),
+                        key=lambda t: t.plural):
+            r = {"name": t.plural, "singularName": t.singular, "namespaced": t.namespaced,
+                 "kind": t.kind, "verbs": list(registries.VERBS),
+                 "storageVersionHash": base64.b64encode(
+                     (t.group + t.plural).encode()).decode()[:11]}
+            if t.short_names:
+                r["shortNames"] = t.short_names
+            if t.categories:
+                r["categories"] = t.categories
+            resources.append(r)
+            if t.status:
+                resources.append({"name": t.plural + "/status", "singularName": "",
+                                  "namespaced": t.namespaced, "kind": t.kind,
+                                  "verbs": ["get", "patch", "update"]})
+            if t.scale:
+                resources.append({"name": t.plural + "/scale", "singularName": "",
+                                  "namespaced": t.namespaced, "group": "autoscaling",
+                                  "version": "v1", "kind": "Scale",
+                                  "verbs": ["get", "patch", "update"]})
+        return {"kind": "APIResourceList", "apiVersion": "v1",
+                "groupVersion": group + "/" + version if group else version,
+                "resources": resources}
+
+    def parse_resource(self, path):
+        """Returns (type, version, namespace, name, subresource) for a resource path."""
+        parts = [p for p in path.split("/") if p]
+        if parts[0] == "api":
+            group, version, rest = "", parts[1], parts[2:]
+        else:
+            group, version, rest = parts[1], parts[2], parts[3:]
+        reg = self.inst.registry
+        ns = ""
+        if rest[0] == "namespaces" and len(rest) >= 3:
+            t = reg.lookup(group, version, rest[2])
+            if t is not None and t.namespaced:
+                ns, rest = rest[1], rest[2:]
+        t = reg.lookup(group, version, rest[0])
+        not_found = errors.generic(404, "the server could not find the requested resource")
+        if t is None or len(rest) > 3:
+            raise not_found
+        name = rest[1] if len(rest) > 1 else ""
+        sub = rest[2] if len(rest) > 2 else ""
+        if sub and not ((sub == "status" and t.status) or (sub == "scale" and t.scale)
+                        or (sub == "finalize" and t.key == ("", "namespaces"))):
+            raise not_found
+        return t, version, ns, name, sub
+
+    def resource(self, method, path, body):
+        t, version, ns, name, sub = self.parse_resource(path)
+        store = self.inst.store
+        q = self.q
+        dry = q.get("dryRun") == "All"
+        if t.namespaced and not ns and method not in ("GET", "HEAD") and not name and \
+                method != "POST":
+            raise errors.generic(404, "the server could not find the requested resource")
+        if not name:
+            if method in ("GET", "HEAD"):
+                if q.get("watch") in ("true", "1"):
+                    return self.watch(t, version, ns)
+                args = (t, version, ns, q.get("labelSelector", ""), q.get("fieldSelector", ""),
+                        self.int_param("limit"), q.get("continue", ""))
+                if _accepts_table(self.headers.get("Accept")):
+                    listed = store.list(*args)
+                    return self.send_json(200, table(t, listed["items"], listed["metadata"],
+                                                     q.get("includeObject", "Metadata")))
+                return self.send_raw(200, store.list(*args, raw=True))
+            if method == "POST":
+                if t.namespaced and not ns:
+                    raise errors.generic(404, "the server could not find the requested resource")
+                obj = store.create(t, version, ns, self.json_body(body), dry_run=dry)
+                if t.key == ("apiextensions.k8s.io", "customresourcedefinitions") and not dry:
+                    obj = self.establish_crd(t, version, obj)
+                return self.send_json(201, obj)
+            if method == "DELETE":
+                opts = self.delete_options(body)
+                return self.send_json(200, store.delete_collection(
+                    t, version, ns, q.get("labelSelector", ""), q.get("fieldSelector", ""),
+                    opts))
+            raise errors.generic(405, "the server does not allow this method on the requested "
+                                      "resource")
+        if method in ("GET", "HEAD"):
+            if sub == "scale":
+                return self.send_json(200, store.scale(t, version, ns, name))
+            obj = store.get(t, version, ns, name)
+            if _accepts_table(self.headers.get("Accept")):
+                obj = table(t, [obj], {"resourceVersion": obj["metadata"]["resourceVersion"]},
+                            q.get("includeObject", "Metadata"))
+            return self.send_json(200, obj)
+        if method == "PUT":
+            if sub == "scale":
+                return self.send_json(200, store.update_scale(t, version, ns, name,
+                                                              self.json_body(body)))
+            return self.send_json(200, store.update(t, version, ns, name, self.json_body(body),
+                                                    sub if sub != "finalize" else "",
+                                                    dry_run=dry))
+        if method == "PATCH":
+            ctype = self.headers.get("Content-Type", "")
+            if ctype.startswith("application/apply-patch"):
+                raise errors.APIError(415, "UnsupportedMediaType",
+                                      "the body of the request was in an unknown format - "
+                                      "accepted media types include: application/json-patch+json,"
+                                      " application/merge-patch+json, "
+                                      "application/strategic-merge-patch+json")
+            return self.send_json(200, store.patch(t, version, ns, name, ctype, body, sub,
+                                                   dry_run=dry))
+        if method == "DELETE":
+            return self.send_json(200, store.delete(t, version, ns, name,
+                                                    self.delete_options(body), dry_run=dry))
+        raise errors.generic(405, "the server does not allow this method on the requested "
+                                  "resource")
+
+    def int_param(self, name):
+        text = self.q.get(name) or "0"
+        if not text.isdigit():
+            raise errors.bad_request('%s: Invalid value: "%s": must be a non-negative integer'
+                                     % (name, text))
+        return int(text)
+
+    def json_body(self, body):
+        try:
+            return json.loads(body or b"null")
+        except ValueError as e:
+            raise errors.bad_request("the body of the request was in an unknown format: %s" % e)
+
+    def delete_options(self, body):
+        opts = {}
+        if body.strip():
+            opts = self.json_body(body) or {}
+        if self.q.get("propagationPolicy"):
+            opts["propagationPolicy"] = self.q["propagationPolicy"]
+        return opts
+
+    def establish_crd(self, t, version, obj):
+        rt = registries.from_crd(obj)
+        if rt.plural and rt.versions:
+            self.inst.registry.add(rt)
+        status = {"acceptedNames": obj.get("spec", {}).get("names", {}),
+                  "conditions": [{"type": "NamesAccepted", "status": "True",
+                                  "reason": "NoConflicts", "message": "no conflicts found"},
+                                 {"type": "Established", "status": "True",
+                                  "reason": "InitialNamesAccepted",
+                                  "message": "the initial names have been accepted"}],
+                  "storedVersions": rt.versions[:1]}
+        stored = dict(obj, status=status)
+        return self.inst.store.update(t, version, "", obj["metadata"]["name"], stored,
+                                      subresource="status")
+
+    def watch(self, t, version, ns):
+        timeout = self.int_param("timeoutSeconds") or 1800
+        as_table = _accepts_table(self.headers.get("Accept"))
+        include = self.q.get("includeObject", "Metadata")
+        events = self.inst.store.watch(t, version, ns, self.q.get("labelSelector", ""),
+                                       self.q.get("fieldSelector", ""),
+                                       self.q.get("resourceVersion", ""),
+                                       time.monotonic() + timeout,
+                                       lambda: self.inst.stopping)
+        # Selector errors must surface before the headers go out.
+        parse_labels(self.q.get("labelSelector", ""))
+        parse_fields(self.q.get("fieldSelector", ""), t.field_selectors)
+        since = self.q.get("resourceVersion", "")
+        if since and not since.isdigit():
+            raise errors.bad_request('resourceVersion: Invalid value: "%s": must be an integer'
+                                     % since)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.status_sent = 200
+        self.wfile.flush()
+
+        def chunk(data):
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            self.wfile.flush()
+
+        def encode(ev):
+            if as_table and ev["type"] != "ERROR":
+                ev = {"type": ev["type"], "object": table(t, [ev["object"]], {
+                    "resourceVersion": ev["object"]["metadata"].get("resourceVersion", "")},
+                    include)}
+            return json.dumps(ev).encode() + b"\n"
+
+        for ev in events:
+            chunk(encode(ev))
+        chunk(b"")
+
+    # --- control API
+
+    def control(self, method, path, body):
+        if self.headers.get("Authorization", "") != "Bearer " + self.inst.control_token:
+            return self.send_error_status(errors.APIError(401, "Unauthorized", "Unauthorized"))
+        parts = [p for p in path.split("/") if p][1:]
+        try:
+            data = json.loads(body) if body.strip() else None
+        except ValueError:
+            return self.send_error_status(errors.bad_request("body is not JSON"))
+        try:
+            result = control_request(self.inst, method, parts, data, self.q)
+            if result is None and self.inst.control_extra is not None:
+                result = self.inst.control_extra(self.inst, method, parts, data, self.q)
+            if result is None:
+                raise errors.generic(404, "no such control endpoint: %s %s" % (method, path))
+            self.send_json(200, result)
+        except errors.APIError as e:
+            self.send_error_status(e)
+        except (KeyError, TypeError, ValueError) as e:
+            self.send_error_status(errors.bad_request("bad control request: %r" % e))
+
+
+def _default_message(code):
+    return {500: "Internal error occurred: injected fault",
+            503: "the server is currently unable to handle the request",
+            429: "the server has received too many requests and has asked us to try again "
+                 "later",
+            504: "the server was unable to return a response in the time allotted, but may "
+                 "still be processing the request",
+            401: "Unauthorized", 404: "the server could not find the requested resource",
+            409: "the server reported a conflict"}.get(code, "injected fault")
+
+
+def control_request(inst, method, parts, data, q):
+    """The /_fake endpoints that every instance has; None when the path is not one of them."""
+    if parts == ["faults"]:
+        if method == "POST":
+            for d in data if isinstance(data, list) else [data]:
+                inst.add_fault(d)
+            return {"faults": [f.describe() for f in inst.faults]}
+        if method == "DELETE":
+            with inst.lock:
+                inst.faults = []
+            return {"faults": []}
+        if method == "GET":
+            return {"faults": [f.describe() for f in inst.faults]}
+    if parts == ["requests"]:
+        if method == "GET":
+            since = int(q.get("since") or 0)
+            with inst.lock:
+                items = [e for e in inst.log if e["seq"] > since]
+                nxt = inst.log_seq
+            return {"items": items, "next": nxt}
+        if method == "DELETE":
+            with inst.lock:
+                inst.log = []
+            return {"items": [], "next": inst.log_seq}
+    if parts == ["tokens"] and method == "POST":
+        token = data.get("token") or secrets.token_hex(16)
+        inst.tokens[token] = (data.get("user", "user"), data.get("groups", []))
+        return {"token": token}
+    if parts == ["certificates"] and method == "POST":
+        user = data.get("user", "user")
+        crt, key = inst.authority.issue("client-" + secrets.token_hex(4), user,
+                                        data.get("groups", []))
+        with open(crt) as f, open(key) as g:
+            return {"certificate": f.read(), "key": g.read()}
+    if parts == ["resources"]:
+        if method == "POST":
+            added = [inst.registry.add(registries.from_description(d)).describe()
+                     for d in (data if isinstance(data, list) else [data])]
+            return {"resources": added}
+        if method == "GET":
+            return {"resources": [t.describe() for t in inst.registry.all()]}
+    if parts == ["objects"] and method == "POST":
+        out = []
+        for obj in data if isinstance(data, list) else [data]:
+            group, _, version = obj["apiVersion"].rpartition("/")
+            t = inst.registry.by_kind(group, obj["kind"])
+            if t is None:
+                raise errors.bad_request("no resource registered for %s %s"
+                                         % (obj["apiVersion"], obj["kind"]))
+            stored = inst.store.seed(t, obj)
+            out.append(inst.store.present(t, version, stored))
+        return {"items": out}
+    if parts == ["kubeconfig"] and method == "GET":
+        return inst.kubeconfig()
+    if parts == ["health"] and method == "GET":
+        return {"name": inst.name, "port": inst.port}
+    return None

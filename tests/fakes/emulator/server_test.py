@@ -1,0 +1,180 @@
+import http.client
+import json
+import shutil
+import ssl
+import threading
+import time
+import unittest
+
+from emulator.certs import Authority
+from emulator.server import Instance
+
+
+class ServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ca = Authority()
+        cls.inst = Instance("t", cls.ca)
+        cls.inst.start(0)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.stop()
+        shutil.rmtree(cls.ca.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.call("DELETE", "/_fake/faults", token=self.inst.control_token)
+
+    def call(self, method, path, body=None, token=None, ctype="application/json", cert=None,
+             accept="application/json"):
+        ctx = ssl.create_default_context(cafile=self.ca.cert)
+        if cert:
+            ctx.load_cert_chain(*cert)
+        conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+        headers = {"Content-Type": ctype, "Accept": accept}
+        token = self.inst.admin_token if token is None else token
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        data = body if isinstance(body, (bytes, type(None))) else json.dumps(body).encode()
+        conn.request(method, path, body=data, headers=headers)
+        resp = conn.getresponse()
+        raw = resp.read()
+        conn.close()
+        return resp.status, json.loads(raw) if raw else None, resp
+
+    def control(self, method, path, body=None):
+        status, doc, _ = self.call(method, "/_fake/" + path, body, token=self.inst.control_token)
+        self.assertEqual(status, 200, doc)
+        return doc
+
+    def test_authentication(self):
+        user_cert = self.ca.issue("alice", "alice", ["devs"])
+        cases = [
+            ({}, 200), ({"token": ""}, 401), ({"token": "wrong"}, 401),
+            ({"token": "", "cert": user_cert}, 200),
+            ({"token": "", "cert": self.inst.client_cert}, 200),
+        ]
+        for kw, want in cases:
+            with self.subTest(kw=kw):
+                status, doc, _ = self.call("GET", "/api/v1/namespaces", **kw)
+                self.assertEqual(status, want)
+                if want == 401:
+                    self.assertEqual((doc["kind"], doc["reason"], doc["message"]),
+                                     ("Status", "Unauthorized", "Unauthorized"))
+        tok = self.control("POST", "tokens", {"user": "bob"})["token"]
+        self.assertEqual(self.call("GET", "/version", token=tok)[0], 200)
+        self.assertEqual(self.call("GET", "/_fake/requests", token=self.inst.admin_token)[0], 401)
+
+    def test_discovery(self):
+        _, groups, _ = self.call("GET", "/apis")
+        names = {g["name"]: g for g in groups["groups"]}
+        self.assertEqual(names["cluster.x-k8s.io"]["preferredVersion"]["version"], "v1beta1")
+        self.assertIn("run.orrin.halvex.com", names)
+        _, res, _ = self.call("GET", "/apis/run.orrin.halvex.com/v1alpha2")
+        by_name = {r["name"]: r for r in res["resources"]}
+        self.assertEqual(by_name["orrinkubernetesclusters"]["kind"], "OrrinKubernetesCluster")
+        self.assertTrue(by_name["orrinkubernetesclusters"]["namespaced"])
+        self.assertIn("orrinkubernetesclusters/status", by_name)
+        _, core, _ = self.call("GET", "/api/v1")
+        self.assertFalse({r["name"]: r for r in core["resources"]}["namespaces"]["namespaced"])
+        _, root, _ = self.call("GET", "/openapi/v3")
+        url = root["paths"]["apis/cluster.x-k8s.io/v1beta1"]["serverRelativeURL"]
+        _, doc, _ = self.call("GET", url)
+        patch = doc["paths"]["/apis/cluster.x-k8s.io/v1beta1/namespaces/{namespace}/clusters/"
+                             "{name}"]["patch"]
+        self.assertIn("fieldValidation", [p["name"] for p in patch["parameters"]])
+        self.assertEqual(self.call("GET", "/apis/nope/v1")[0], 404)
+
+    def test_faults(self):
+        path = "/api/v1/namespaces/default/configmaps"
+        self.control("POST", "faults", [
+            {"path": path, "method": "POST", "count": 2, "status": 500},
+            {"path": "/api/v1/namespaces/default/secrets/*", "status": 403},
+            {"path": "/api/v1/namespaces/default/secrets", "admission": {
+                "webhook": "policy.example.com", "message": "no secrets today"}},
+            {"path": "/api/v1/namespaces/kube-system/configmaps", "status": 429, "retryAfter": 3},
+        ])
+        body = {"metadata": {"name": "f"}}
+        codes = [self.call("POST", path, body)[0] for _ in range(3)]
+        self.assertEqual(codes, [500, 500, 201])
+        status, doc, _ = self.call("GET", "/api/v1/namespaces/default/secrets/x")
+        self.assertEqual((status, doc["reason"]), (403, "Forbidden"))
+        self.assertEqual(doc["message"], 'secrets "x" is forbidden: User "admin" cannot get '
+                                         'resource "secrets" in API group "" in the namespace '
+                                         '"default"')
+        status, doc, _ = self.call("POST", "/api/v1/namespaces/default/secrets",
+                                   {"metadata": {"name": "s"}})
+        self.assertEqual((status, doc["message"]), (400, 'admission webhook "policy.example.com"'
+                                                         ' denied the request: no secrets today'))
+        status, _, resp = self.call("GET", "/api/v1/namespaces/kube-system/configmaps")
+        self.assertEqual((status, resp.getheader("Retry-After")), (429, "3"))
+        self.control("POST", "faults", {"path": "/version", "delay": 0.3})
+        t0 = time.monotonic()
+        self.assertEqual(self.call("GET", "/version")[0], 200)
+        self.assertGreaterEqual(time.monotonic() - t0, 0.3)
+
+    def test_request_log_keeps_exact_bodies(self):
+        start = self.control("GET", "requests")["next"]
+        body = b'{"metadata":{"name":"logged"},"data":{"k":"v"}}'
+        self.call("POST", "/api/v1/namespaces/default/configmaps?fieldManager=me", body)
+        items = self.control("GET", "requests?since=%d" % start)["items"]
+        self.assertEqual([(i["method"], i["path"], i["query"], i["body"], i["code"])
+                          for i in items],
+                         [("POST", "/api/v1/namespaces/default/configmaps", "fieldManager=me",
+                           body.decode(), 201)])
+
+    def test_watch_and_table(self):
+        path = "/apis/cluster.x-k8s.io/v1beta1/namespaces/default/clusters"
+        _, listed, _ = self.call("GET", path)
+        rv = listed["metadata"]["resourceVersion"]
+
+        def later():
+            time.sleep(0.2)
+            self.call("POST", path, {"metadata": {"name": "w", "labels": {"a": "b"}}})
+            self.call("DELETE", path + "/w")
+        threading.Thread(target=later).start()
+        status, _, resp = None, None, None
+        ctx = ssl.create_default_context(cafile=self.ca.cert)
+        conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+        conn.request("GET", path + "?watch=true&labelSelector=a%3Db&timeoutSeconds=1&"
+                     "resourceVersion=" + rv,
+                     headers={"Authorization": "Bearer " + self.inst.admin_token})
+        resp = conn.getresponse()
+        events = [json.loads(line) for line in resp.read().splitlines() if line.strip()]
+        conn.close()
+        self.assertEqual([(e["type"], e["object"]["metadata"]["name"]) for e in events],
+                         [("ADDED", "w"), ("DELETED", "w")])
+        self.call("POST", path, {"metadata": {"name": "tab"}})
+        _, tab, _ = self.call("GET", path, accept="application/json;as=Table;v=v1;g=meta.k8s.io")
+        self.assertEqual(tab["kind"], "Table")
+        self.assertEqual([c["name"] for c in tab["columnDefinitions"]],
+                         ["Name", "Phase", "Version", "Age"])
+        self.assertEqual(tab["rows"][0]["cells"][0], "tab")
+        conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+        conn.request("GET", path + "?watch=1&timeoutSeconds=1&resourceVersion=0", headers={
+            "Authorization": "Bearer " + self.inst.admin_token,
+            "Accept": "application/json;as=Table;v=v1;g=meta.k8s.io"})
+        events = [json.loads(line) for line in conn.getresponse().read().splitlines() if line]
+        conn.close()
+        self.assertEqual([(e["type"], e["object"]["kind"], e["object"]["rows"][0]["cells"][0])
+                          for e in events], [("ADDED", "Table", "tab")])
+        status, doc, _ = self.call("GET", path + "?limit=x")
+        self.assertEqual((status, doc["reason"]), (400, "BadRequest"))
+
+    def test_scale_and_registration(self):
+        self.control("POST", "resources", {"group": "example.com", "version": "v1",
+                                           "kind": "Widget", "namespaced": False})
+        status, doc, _ = self.call("POST", "/apis/example.com/v1/widgets",
+                                   {"metadata": {"name": "w1"}})
+        self.assertEqual((status, doc["kind"], doc["apiVersion"]),
+                         (201, "Widget", "example.com/v1"))
+        md = "/apis/cluster.x-k8s.io/v1beta1/namespaces/default/machinedeployments"
+        self.call("POST", md, {"metadata": {"name": "md"}, "spec": {"replicas": 1}})
+        status, scale, _ = self.call("PATCH", md + "/md/scale", {"spec": {"replicas": 4}},
+                                     ctype="application/merge-patch+json")
+        self.assertEqual((status, scale["kind"], scale["spec"]["replicas"]), (200, "Scale", 4))
+        self.assertEqual(self.call("GET", md + "/md")[1]["spec"]["replicas"], 4)
+
+
+if __name__ == "__main__":
+    unittest.main()
