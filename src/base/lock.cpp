@@ -17,7 +17,7 @@ namespace {
 Result<std::pair<int, bool>> OpenAndTry(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0750);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return PathError("open", path, errno);
   for (;;) {

@@ -7,7 +7,7 @@
 // Acquire retries a non-blocking attempt on the given Clock until the time
 // limit, so a FakeClock tests a long wait at once. The lock file is opened
 // read-only (flock needs no more, so a lock file the user may only read
-// works), created with mode 0600 when missing, and is
+// works), created with mode 0750 (less the umask) when missing, and is
 // never reached through a symbolic link.
 //
 // A FileLock is used by one thread at a time.

@@ -34,7 +34,9 @@ TEST_F(LockTest, ExcludesOtherProcesses) {
     auto lock = FileLock::Acquire(path_, Second);
     ASSERT_TRUE(lock.ok()) << lock.error().Message();
     EXPECT_TRUE(lock->held());
-    EXPECT_EQ(Stat(path_)->mode, 0600u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(Stat(path_)->mode, 0750u & ~mask);
     EXPECT_TRUE(HeldElsewhere());
   }
   EXPECT_FALSE(HeldElsewhere());

@@ -283,7 +283,7 @@ TEST_F(ClusterTest, LockFileBesideTheConfigurationAndWaitForOtherHolder) {
   Outcome first = RunCluster({"list"}, env_);
   struct stat st {};
   ASSERT_EQ(::stat(lock.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0077, 0u);  // private to the user
+  EXPECT_EQ(st.st_mode & 0007, 0u);  // no access for others
   // Another process holds the lock for a while: the command waits for it.
   std::string cmd = "flock " + lock + " sleep 1.5 &";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

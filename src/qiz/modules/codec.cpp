@@ -5,10 +5,28 @@
 
 namespace qiz::modules {
 
+namespace {
+
+// The YAML library treats a non-text key as a programming fault and stops the
+// process; here the key comes from the user's template, so it is refused first.
+void CheckStringKeys(const yaml::PlainValue& v) {
+  if (v.kind() == yaml::Kind::kList) {
+    for (const auto& e : *v.AsList()) CheckStringKeys(e);
+  } else if (v.kind() == yaml::Kind::kOrderedMap) {
+    for (const auto& it : v.AsOrderedMap()->items) {
+      if (!it.key.IsString()) throw Panic(std::string("Expected key to be string"));
+      CheckStringKeys(it.value);
+    }
+  }
+}
+
+}  // namespace
+
 base::Result<yaml::PlainValue> PlainForWriter(const Value& v) {
   base::Result<yaml::PlainValue> host = ToHost(v);
   if (!host.ok()) return host.error();
   yaml::PlainValue plain = yaml::meta::NewGoFromAST(*host);
+  CheckStringKeys(plain);
   return yaml::orderedmap::Conversion(std::move(plain)).AsUnorderedStringMaps();
 }
 

@@ -320,8 +320,6 @@ StarlarkFunc ErrWrapper(StarlarkFunc f) {
     } catch (const Panic& p) {
       if (p.error()) return base::Errorf("%s (backtrace: %s)", p.text(), backtrace());
       return base::Errorf("(p) %s (backtrace: %s)", p.text(), backtrace());
-    } catch (const yaml::MisuseError& e) {
-      return base::Errorf("(p) %s (backtrace: %s)", e.message(), backtrace());
     } catch (const std::exception& e) {
       return base::Errorf("(p) %s (backtrace: %s)", e.what(), backtrace());
     }
