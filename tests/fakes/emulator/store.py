@@ -304,6 +304,11 @@ class Store:
                 raise errors.bad_request("the namespace of the provided object does not match "
                                          "the namespace sent on the request")
             rv = meta.get("resourceVersion")
+            if not rv and rtype.group not in BUILTIN_GROUPS:
+                # Custom kinds take no unconditional update.
+                raise errors.invalid(rtype, name, [("metadata.resourceVersion",
+                                                    "Invalid value: 0x0: must be specified for "
+                                                    "an update")])
             if rv and rv != old["metadata"]["resourceVersion"]:
                 raise errors.conflict(rtype, name)
             return self._commit(rtype, version, old, new, subresource, dry_run)

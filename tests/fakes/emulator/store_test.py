@@ -74,6 +74,14 @@ class StoreTest(unittest.TestCase):
                          ({"x": 2}, {"phase": "Provisioned"}, 2))
         main = s.update(self.cl, "v1beta1", "default", "c1", dict(st, status={}))
         self.assertEqual(main["status"], {"phase": "Provisioned"})
+        bare = {"metadata": {"name": "c1"}, "spec": {"x": 4}}
+        e = self.err(s.update, self.cl, "v1beta1", "default", "c1", bare)
+        self.assertEqual(e.message, 'Cluster "c1" is invalid: metadata.resourceVersion: Invalid '
+                                    'value: 0x0: must be specified for an update')
+        s.create(self.cm, "v1", "default", obj("free"))
+        self.assertEqual(s.update(self.cm, "v1", "default", "free",
+                                  {"metadata": {"name": "free"}, "data": {"k": "v"}})["data"],
+                         {"k": "v"}, "built-in kinds take unconditional updates")
         e = self.err(s.get, self.cl, "v1beta1", "default", "missing")
         self.assertEqual(e.message, 'clusters.cluster.x-k8s.io "missing" not found')
 
