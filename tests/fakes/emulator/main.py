@@ -3,7 +3,6 @@
 import argparse
 import base64
 import json
-import os
 import re
 import secrets
 import shutil

@@ -123,6 +123,18 @@ class ServerTest(unittest.TestCase):
                          [("POST", "/api/v1/namespaces/default/configmaps", "fieldManager=me",
                            body.decode(), 201)])
 
+    def test_chunked_request_body(self):
+        ctx = ssl.create_default_context(cafile=self.ca.cert)
+        conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+        parts = [b'{"metadata":', b'{"name":"chunked"}}']
+        conn.request("POST", "/api/v1/namespaces/default/configmaps", body=iter(parts),
+                     encode_chunked=True, headers={"Authorization": "Bearer " +
+                                                   self.inst.admin_token})
+        resp = conn.getresponse()
+        doc = json.loads(resp.read())
+        conn.close()
+        self.assertEqual((resp.status, doc["metadata"]["name"]), (201, "chunked"))
+
     def test_watch_and_table(self):
         path = "/apis/cluster.x-k8s.io/v1beta1/namespaces/default/clusters"
         _, listed, _ = self.call("GET", path)

@@ -7,10 +7,11 @@ import datetime
 import json
 import re
 import threading
+import time
 import uuid
 
 from . import errors, patch as patches
-from .selection import parse_fields, parse_labels
+from .selection import field_value, parse_fields, parse_labels
 
 # Groups whose lists carry items without a type header, as the real server sends them.
 BUILTIN_GROUPS = {"", "apps", "rbac.authorization.k8s.io", "apiextensions.k8s.io",
@@ -409,7 +410,6 @@ class Store:
             return self._scale_of(rtype, obj)
 
     def _scale_of(self, rtype, obj):
-        from .selection import field_value
         spec_path, status_path = rtype.scale
         meta = obj["metadata"]
         return {"kind": "Scale", "apiVersion": "autoscaling/v1",
@@ -553,7 +553,6 @@ class Store:
     def watch(self, rtype, version, ns, label_selector, field_selector, since, deadline,
               stopped):
         """Yields watch events (dicts) until `deadline` (monotonic) or `stopped()`."""
-        import time
         labels = parse_labels(label_selector)
         fields = parse_fields(field_selector, rtype.field_selectors)
 
