@@ -214,7 +214,8 @@ class Controllers:
         for okc in self._objects("orrinkubernetesclusters"):
             meta = okc["metadata"]
             ns, name = meta["namespace"], meta["name"]
-            cluster = self.store.objects.get(self.t["clusters"].key, {}).get((ns, name))
+            with self.store.lock:
+                cluster = self.store.objects.get(self.t["clusters"].key, {}).get((ns, name))
             if meta.get("deletionTimestamp"):
                 if cluster is not None:
                     self._delete("clusters", cluster)
@@ -487,7 +488,9 @@ class Controllers:
             c["spec"]["controlPlaneEndpoint"] = {"host": "127.0.0.1", "port": w.port}
             self._write("clusters", c)
         secret_name = name + "-kubeconfig"
-        if (ns, secret_name) not in self.store.objects.get(self.t["secrets"].key, {}):
+        with self.store.lock:
+            has_secret = (ns, secret_name) in self.store.objects.get(self.t["secrets"].key, {})
+        if not has_secret:
             cfg = w.kubeconfig(cluster_name=name, context_name="%s-admin@%s" % (name, name),
                                user_name=name + "-admin")
             self._create("secrets", {
