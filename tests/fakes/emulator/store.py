@@ -19,6 +19,7 @@ BUILTIN_GROUPS = {"", "apps", "rbac.authorization.k8s.io", "apiextensions.k8s.io
 _SUBDOMAIN = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?(\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*$")
 _LABEL = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?$")
 HISTORY = 20000
+FOREGROUND = "foregroundDeletion"
 
 
 def now():
@@ -474,6 +475,19 @@ class Store:
                 self._sweep_namespace(name)
                 found = self._bucket(rtype).get(("", name))
                 return self.present(rtype, version, found or obj)
+            if policy == "Foreground" and self._dependents(meta["uid"], ns):
+                if FOREGROUND not in (meta.get("finalizers") or []):
+                    self.encoded.pop((rtype.key, ns or "", name), None)
+                    meta["finalizers"] = (meta.get("finalizers") or []) + [FOREGROUND]
+                    meta["resourceVersion"] = self._next_rv()
+                for t, key, _ in self._dependents(meta["uid"], ns):
+                    self.delete(t, t.versions[0], key[0], key[1],
+                                {"propagationPolicy": "Foreground"})
+                found = self._bucket(rtype).get((ns or "", name))
+                if found is None:
+                    return self.present(rtype, version, obj)
+                obj = found
+                meta = obj["metadata"]
             if meta.get("finalizers"):
                 if not meta.get("deletionTimestamp"):
                     self.encoded.pop((rtype.key, ns or "", name), None)
@@ -504,6 +518,7 @@ class Store:
         meta["resourceVersion"] = self._next_rv()
         self._record(rtype, "DELETED", self.present(rtype, rtype.versions[0], obj))
         self._collect_dependents(meta["uid"], ns, policy)
+        self._release_owners(obj)
         if ns:
             nsobj = self._bucket(self.registry.lookup("", "v1", "namespaces")).get(("", ns))
             if nsobj and nsobj["metadata"].get("deletionTimestamp"):
@@ -512,24 +527,43 @@ class Store:
             spec = obj.get("spec", {})
             self.registry.remove(spec.get("group", ""), spec.get("names", {}).get("plural", ""))
 
-    def _collect_dependents(self, uid, ns, policy):
+    def _dependents(self, uid, ns):
+        out = []
         for t in self.registry.all():
             for key, dep in list(self._bucket(t).items()):
                 owners = dep["metadata"].get("ownerReferences") or []
-                if not any(o.get("uid") == uid for o in owners):
-                    continue
-                if t.namespaced and ns and key[0] != ns:
-                    continue
-                rest = [o for o in owners if o.get("uid") != uid]
-                if policy == "Orphan" or rest:
-                    new = copy.deepcopy(dep)
-                    if rest:
-                        new["metadata"]["ownerReferences"] = rest
-                    else:
-                        new["metadata"].pop("ownerReferences", None)
-                    self._commit(t, t.versions[0], dep, new, "", False)
+                if any(o.get("uid") == uid for o in owners) and \
+                        not (t.namespaced and ns and key[0] != ns):
+                    out.append((t, key, dep))
+        return out
+
+    def _release_owners(self, obj):
+        """Finishes a foreground deletion whose last dependent is gone."""
+        for ref in obj["metadata"].get("ownerReferences") or []:
+            for t in self.registry.all():
+                for key, owner in list(self._bucket(t).items()):
+                    m = owner["metadata"]
+                    if m["uid"] != ref.get("uid") or FOREGROUND not in (m.get("finalizers") or []):
+                        continue
+                    if not self._dependents(m["uid"], key[0]):
+                        new = copy.deepcopy(owner)
+                        new["metadata"]["finalizers"] = [f for f in m["finalizers"]
+                                                         if f != FOREGROUND]
+                        self._commit(t, t.versions[0], owner, new, "", False)
+
+    def _collect_dependents(self, uid, ns, policy):
+        for t, key, dep in self._dependents(uid, ns):
+            owners = dep["metadata"].get("ownerReferences") or []
+            rest = [o for o in owners if o.get("uid") != uid]
+            if policy == "Orphan" or rest:
+                new = copy.deepcopy(dep)
+                if rest:
+                    new["metadata"]["ownerReferences"] = rest
                 else:
-                    self.delete(t, t.versions[0], key[0], key[1])
+                    new["metadata"].pop("ownerReferences", None)
+                self._commit(t, t.versions[0], dep, new, "", False)
+            else:
+                self.delete(t, t.versions[0], key[0], key[1])
 
     def _sweep_namespace(self, ns):
         remaining = 0

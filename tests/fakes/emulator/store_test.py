@@ -139,6 +139,30 @@ class StoreTest(unittest.TestCase):
         s.delete(self.cl, "v1beta1", "default", "o2", {"propagationPolicy": "Orphan"})
         self.assertNotIn("ownerReferences", s.get(self.cm, "v1", "default", "dep2")["metadata"])
 
+    def test_foreground_deletion_waits_for_dependents(self):
+        s = self.store
+        owner = s.create(self.cl, "v1beta1", "default", {"metadata": {"name": "fg"}})
+        ref = {"apiVersion": "cluster.x-k8s.io/v1beta1", "kind": "Cluster", "name": "fg",
+               "uid": owner["metadata"]["uid"]}
+        s.create(self.cm, "v1", "default", {"metadata": {"name": "slow", "finalizers": ["f"],
+                                                         "ownerReferences": [ref]}})
+        s.create(self.cm, "v1", "default", {"metadata": {"name": "quick",
+                                                         "ownerReferences": [ref]}})
+        s.delete(self.cl, "v1beta1", "default", "fg", {"propagationPolicy": "Foreground"})
+        meta = s.get(self.cl, "v1beta1", "default", "fg")["metadata"]
+        self.assertEqual(meta["finalizers"], ["foregroundDeletion"])
+        self.assertTrue(meta["deletionTimestamp"])
+        self.assertEqual(self.err(s.get, self.cm, "v1", "default", "quick").code, 404)
+        slow = s.get(self.cm, "v1", "default", "slow")
+        self.assertTrue(slow["metadata"]["deletionTimestamp"])
+        slow["metadata"]["finalizers"] = []
+        s.update(self.cm, "v1", "default", "slow", slow)
+        self.assertEqual(self.err(s.get, self.cl, "v1beta1", "default", "fg").code, 404)
+        # without dependents a foreground delete is immediate
+        s.create(self.cl, "v1beta1", "default", {"metadata": {"name": "alone"}})
+        s.delete(self.cl, "v1beta1", "default", "alone", {"propagationPolicy": "Foreground"})
+        self.assertEqual(self.err(s.get, self.cl, "v1beta1", "default", "alone").code, 404)
+
     def test_namespace_deletion_sweeps_content(self):
         s = self.store
         ns = self.reg.lookup("", "v1", "namespaces")
