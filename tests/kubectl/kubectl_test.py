@@ -148,7 +148,7 @@ class KubectlTest(unittest.TestCase):
         self.assertIn("orrinkubernetesclusters.run.orrin.halvex.com", out)
         self.assertIn("orrinkubernetesreleases.run.orrin.halvex.com", out)
         wide = self.kubectl("api-resources").stdout
-        self.assertRegex(wide, r"machinedeployments\s+md\s+cluster.x-k8s.io/v1beta1\s+true\s+"
+        self.assertRegex(wide, r"machinedeployments\s+md\s+cluster.x-k8s.io/v1beta2\s+true\s+"
                                r"MachineDeployment")
         for ctx in ("supervisor-cert", "carol@supervisor"):
             with self.subTest(ctx=ctx):

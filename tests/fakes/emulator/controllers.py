@@ -26,6 +26,16 @@ RELEASE_LABEL = "run.orrin.halvex.com/okr"
 CLUSTER_FINALIZER = "cluster.cluster.x-k8s.io"
 MACHINE_FINALIZER = "machine.cluster.x-k8s.io"
 OKC_FINALIZER = "orrinkubernetescluster.run.orrin.halvex.com"
+PACKAGE_NAMESPACE = "halvex-system-zel"
+# The core packages of a new cluster: (bootstrap member, package reference, version,
+# values provider group and kind). The first runs on the supervisor, the rest in the cluster.
+CORE_PACKAGES = [
+    ("dorv", "dorv-controller.orrin.halvex.com", "0.50.0", "run.orrin.halvex.com",
+     "DorvControllerConfig"),
+    ("cni", "antrea.orrin.halvex.com", "1.11.1", "cni.orrin.halvex.com", "AntreaConfig"),
+    ("csi", "pellora-csi.orrin.halvex.com", "3.1.0", "csi.orrin.halvex.com", "PelloraCSIConfig"),
+    ("cpi", "pellora-cpi.orrin.halvex.com", "1.30.0", "cpi.orrin.halvex.com", "PelloraCPIConfig"),
+]
 
 
 def release_name(version):
@@ -114,8 +124,10 @@ class Controllers:
     def tick(self):
         with self.lock:
             self.touched = set()     # machines moved this tick: one step each
-            for fn in (self.reconcile_okcs, self.reconcile_clusters,
-                       self.reconcile_control_planes, self.reconcile_deployments):
+            steps = [self.reconcile_okcs, self.reconcile_clusters, self.reconcile_control_planes,
+                     self.reconcile_deployments, lambda: self.reconcile_packages(self.inst)]
+            steps += [lambda w=w: self.reconcile_packages(w) for w in self.workloads.values()]
+            for fn in steps:
                 try:
                     fn()
                 except errors.APIError:
@@ -341,6 +353,8 @@ class Controllers:
             self._status("clusters", cluster, status)
             return
         if status["phase"] == "Pending":
+            if _get(cluster, "spec.topology"):
+                self.bootstrap_supervisor(cluster)
             status["phase"] = "Provisioning"
             status["infrastructureReady"] = True
             status.setdefault("initialization", {})["infrastructureProvisioned"] = True
@@ -483,8 +497,11 @@ class Controllers:
             for m in self._items("machines", ns, CLUSTER_LABEL + "=" + name):
                 if _get(m, "status.phase") == "Running":
                     self.add_node(w, m)
+            if _get(cluster, "spec.topology"):
+                self.bootstrap_workload(w, name)
         if not _get(cluster, "spec.controlPlaneEndpoint.port"):
-            c = copy.deepcopy(self.store.get(self.t["clusters"], "v1beta1", ns, name))
+            t = self.t["clusters"]
+            c = copy.deepcopy(self.store.get(t, t.versions[0], ns, name))
             c["spec"]["controlPlaneEndpoint"] = {"host": "127.0.0.1", "port": w.port}
             self._write("clusters", c)
         secret_name = name + "-kubeconfig"
@@ -500,6 +517,69 @@ class Controllers:
                 "type": "cluster.x-k8s.io/secret",
                 "data": {"value": base64.b64encode(to_yaml(cfg).encode()).decode()}})
         return w
+
+    # --- core packages
+
+    @staticmethod
+    def _put(inst, group, version, plural, obj):
+        t = inst.registry.lookup(group, version, plural)
+        ns = obj["metadata"].get("namespace", "")
+        if (ns, obj["metadata"]["name"]) not in inst.store.objects.get(t.key, {}):
+            inst.store.create(t, version, ns, obj)
+
+    def bootstrap_supervisor(self, cluster):
+        """The ClusterBootstrap naming the core packages, and the package controller's install."""
+        ns, name = cluster["metadata"]["namespace"], cluster["metadata"]["name"]
+        spec = {}
+        for member, ref, version, group, kind in CORE_PACKAGES:
+            spec[member] = {"refName": "%s.%s" % (ref, version), "valuesFrom": {"providerRef": {
+                "apiGroup": group, "kind": kind, "name": "%s-%s-package" % (name,
+                                                                           ref.split(".")[0])}}}
+        owner = [owner_ref(self.t["clusters"], cluster)]
+        self._put(self.inst, "run.orrin.halvex.com", "v1alpha3", "clusterbootstraps", {
+            "metadata": {"name": name, "namespace": ns, "ownerReferences": owner},
+            "spec": spec})
+        member, ref, version = CORE_PACKAGES[0][:3]
+        self._put(self.inst, "data.packaging.brisko.dev", "v1alpha1", "packages", {
+            "metadata": {"name": "%s.%s" % (ref, version), "namespace": ns},
+            "spec": {"refName": ref, "version": version}})
+        self._put(self.inst, "packaging.brisko.dev", "v1alpha1", "packageinstalls", {
+            "metadata": {"name": "%s-%s" % (name, ref.split(".")[0]), "namespace": ns,
+                         "ownerReferences": owner},
+            "spec": {"packageRef": {"refName": ref, "versionSelection": {"constraints": version}}}})
+
+    def bootstrap_workload(self, w, cluster_name):
+        self._put(w, "", "v1", "namespaces", {"metadata": {"name": PACKAGE_NAMESPACE}})
+        for member, ref, version, _, _ in CORE_PACKAGES[1:]:
+            self._put(w, "data.packaging.brisko.dev", "v1alpha1", "packages", {
+                "metadata": {"name": "%s.%s" % (ref, version), "namespace": PACKAGE_NAMESPACE},
+                "spec": {"refName": ref, "version": version}})
+            self._put(w, "packaging.brisko.dev", "v1alpha1", "packageinstalls", {
+                "metadata": {"name": "%s-%s" % (cluster_name, ref.split(".")[0]),
+                             "namespace": PACKAGE_NAMESPACE},
+                "spec": {"packageRef": {"refName": ref,
+                                        "versionSelection": {"constraints": version}}}})
+
+    def reconcile_packages(self, inst):
+        """Every package install reconciles: Reconciling for one step, then ReconcileSucceeded."""
+        t = inst.registry.lookup("packaging.brisko.dev", "v1alpha1", "packageinstalls")
+        with inst.store.lock:
+            installs = [copy.deepcopy(o) for o in inst.store.objects.get(t.key, {}).values()]
+        for pkgi in installs:
+            status = pkgi.get("status") or {}
+            types = [c.get("type") for c in status.get("conditions") or []]
+            if "ReconcileSucceeded" in types or "ReconcileFailed" in types:
+                continue
+            if "Reconciling" in types:
+                new = {"conditions": [{"type": "ReconcileSucceeded", "status": "True"}],
+                       "friendlyDescription": "Reconcile succeeded"}
+            else:
+                new = {"conditions": [{"type": "Reconciling", "status": "True"}],
+                       "friendlyDescription": "Reconciling"}
+            new["observedGeneration"] = pkgi["metadata"].get("generation", 1)
+            pkgi["status"] = new
+            m = pkgi["metadata"]
+            inst.store.update(t, t.versions[0], m["namespace"], m["name"], pkgi, "status")
 
     # --- control planes, machine deployments and their machines
 

@@ -68,7 +68,7 @@ class ServerTest(unittest.TestCase):
     def test_discovery(self):
         _, groups, _ = self.call("GET", "/apis")
         names = {g["name"]: g for g in groups["groups"]}
-        self.assertEqual(names["cluster.x-k8s.io"]["preferredVersion"]["version"], "v1beta1")
+        self.assertEqual(names["cluster.x-k8s.io"]["preferredVersion"]["version"], "v1beta2")
         self.assertIn("run.orrin.halvex.com", names)
         _, res, _ = self.call("GET", "/apis/run.orrin.halvex.com/v1alpha2")
         by_name = {r["name"]: r for r in res["resources"]}
