@@ -381,17 +381,23 @@ class Controllers:
         rolled = all(_get(m, "spec.version") == version for m in machines) if version else True
         if cp_done:
             set_condition(conds, "ControlPlaneReady", "True")
+            set_condition(conds, "ControlPlaneAvailable", "True")
         elif status["phase"] != "Provisioning":
-            set_condition(conds, "ControlPlaneReady", "False", "ScalingUp" if not rolled else
-                          "WaitingForControlPlane", "control plane is not ready", "Warning")
+            reason = "RollingOut" if not rolled else "ScalingUp"
+            set_condition(conds, "ControlPlaneReady", "False", reason,
+                          "control plane is not ready", "Warning")
+            set_condition(conds, "ControlPlaneAvailable", "False", reason,
+                          "control plane machines are being updated")
         if cp_done and md_done and rolled and status["phase"] == "Provisioned":
             set_condition(conds, "Ready", "True")
+            set_condition(conds, "Available", "True")
             set_condition(conds, "TopologyReconciled", "True")
         elif status["phase"] == "Provisioned":
             reason = "RollingUpdateInProgress" if not rolled else "ScalingUp"
             set_condition(conds, "Ready", "False", reason,
                           "machines are being rolled out" if not rolled else
                           "machines are being created", "Warning")
+            set_condition(conds, "Available", "False", reason)
             set_condition(conds, "TopologyReconciled", "False",
                           "MachineDeploymentsUpgradePending" if not rolled else "ScalingUp", "",
                           "Info")
@@ -657,6 +663,7 @@ class Controllers:
                               key=lambda v: version_core(v) or (0,))
             if versions:
                 status["version"] = versions[0]
+                self.report_version(ns, cluster, versions[0])
             status["initialized"] = status.get("initialized", False) or bool(ready)
             status["ready"] = bool(ready)
             set_condition(conds, "Available", "True" if ready else "False",
@@ -667,6 +674,14 @@ class Controllers:
                                if len(ready) == want else "ScalingUp")
             set_condition(conds, "Available", "True" if len(ready) >= want else "False")
         self._status(kind, owner, status)
+
+    def report_version(self, ns, cluster, version):
+        """The workload cluster's /version follows its oldest running control-plane machine."""
+        w = self.workloads.get((ns, cluster))
+        core = version_core(version)
+        if w is not None and core:
+            w.version = dict(w.version, gitVersion=version, major=str(core[0]),
+                             minor=str(core[1]))
 
     def new_machine(self, kind, owner, label, cluster, version, control_plane):
         meta = owner["metadata"]

@@ -113,10 +113,16 @@ class ControllersTest(unittest.TestCase):
         self.store.update(self.clusters, "v1beta1", "default", "c1", c)
         self.ctl.tick()
         self.assertFalse(self.ready("c1"))
+        self.assertEqual(self.condition("c1", "ControlPlaneAvailable")["status"], "False")
+        self.assertEqual(w.version["gitVersion"], "v1.30.1+b.1")
         self.assertEqual(self.condition("c1", "Ready")["reason"], "RollingUpdateInProgress")
         self.settle(lambda: self.ready("c1") and
                     self.machine_versions("c1") == ["v1.31.0+b.1"] * 2)
         self.assertEqual(self.condition("c1", "UpdatesAvailable")["status"], "False")
+        self.assertEqual([self.condition("c1", t)["status"] for t in
+                          ("Available", "ControlPlaneAvailable", "ControlPlaneInitialized")],
+                         ["True"] * 3)
+        self.assertEqual(w.version["gitVersion"], "v1.31.0+b.1")
         self.assertEqual(self.get("c1")["metadata"]["labels"]["run.orrin.halvex.com/okr"],
                          "v1.31.0---b.1")
 

@@ -72,6 +72,7 @@ class Instance:
         self.stopping = False
         self.control_extra = None      # callable(handler, method, parts, body) for /_fake
         self.client_cert = None
+        self.version = dict(SERVER_VERSION)   # what /version answers
 
     # --- lifecycle
 
@@ -394,7 +395,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise errors.generic(405, "the server does not allow this method on the "
                                       "requested resource")
         if path == "/version":
-            return self.send_json(200, SERVER_VERSION)
+            return self.send_json(200, self.inst.version)
         if path == "/api":
             return self.send_json(200, {"kind": "APIVersions", "versions": ["v1"],
                                         "serverAddressByClientCIDRs": [
