@@ -1,5 +1,6 @@
 """Resource types the server serves: built-in kinds, the product's groups and registered ones."""
 
+import re
 import threading
 
 VERBS = ["create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"]
@@ -195,6 +196,14 @@ def builtin_types():
     ]
 
 
+def version_priority(version):
+    m = re.fullmatch(r"v(\d+)(?:(alpha|beta)(\d+))?", version)
+    if not m:
+        return (-1, 0, 0, version)
+    rank = {"alpha": 0, "beta": 1, None: 2}[m.group(2)]
+    return (rank, int(m.group(1)), int(m.group(3) or 0), version)
+
+
 class Registry:
     """Thread-safe set of resource types, looked up by group/plural or group/kind."""
 
@@ -238,7 +247,8 @@ class Registry:
         return None
 
     def groups(self):
-        """Group name -> ordered versions (preferred first), the core group excluded."""
+        """Group name -> versions, preferred first (GA over beta over alpha, newer first);
+        the core group excluded."""
         out = {}
         for t in self.all():
             if not t.group:
@@ -247,7 +257,7 @@ class Registry:
             for v in t.versions:
                 if v not in versions:
                     versions.append(v)
-        return out
+        return {g: sorted(vs, key=version_priority, reverse=True) for g, vs in out.items()}
 
     def in_group_version(self, group, version):
         return [t for t in self.all() if t.group == group and version in t.versions]

@@ -69,7 +69,8 @@ class ServerTest(unittest.TestCase):
         _, groups, _ = self.call("GET", "/apis")
         names = {g["name"]: g for g in groups["groups"]}
         self.assertEqual(names["cluster.x-k8s.io"]["preferredVersion"]["version"], "v1beta2")
-        self.assertIn("run.orrin.halvex.com", names)
+        self.assertEqual([v["version"] for v in names["run.orrin.halvex.com"]["versions"]],
+                         ["v1alpha3", "v1alpha2", "v1alpha1"])
         _, res, _ = self.call("GET", "/apis/run.orrin.halvex.com/v1alpha2")
         by_name = {r["name"]: r for r in res["resources"]}
         self.assertEqual(by_name["orrinkubernetesclusters"]["kind"], "OrrinKubernetesCluster")
