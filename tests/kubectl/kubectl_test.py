@@ -58,8 +58,10 @@ class KubectlTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.proc.terminate()
-        cls.proc.wait(10)
+        code = cls.proc.wait(10)
         shutil.rmtree(cls.tmp, ignore_errors=True)
+        if code != 0:
+            raise RuntimeError("the emulator exited with status %d on SIGTERM" % code)
 
     def kubectl(self, *args, stdin=None, ok=True):
         p = subprocess.run(["kubectl", *args], input=stdin, capture_output=True, text=True,
@@ -140,12 +142,13 @@ class KubectlTest(unittest.TestCase):
                       missing.stderr)
 
     def test_api_resources_and_contexts(self):
+        self.assertEqual(os.stat(self.kubeconfig).st_mode & 0o777, 0o600)
         out = self.kubectl("api-resources", "--api-group=run.orrin.halvex.com", "-o",
                            "name").stdout.split()
         self.assertIn("orrinkubernetesclusters.run.orrin.halvex.com", out)
         self.assertIn("orrinkubernetesreleases.run.orrin.halvex.com", out)
         wide = self.kubectl("api-resources").stdout
-        self.assertRegex(wide, r"machinedeployments\s+md\s+cluster.x-k8s.io/v1beta1\s+true\s+"
+        self.assertRegex(wide, r"machinedeployments\s+md\s+cluster.x-k8s.io/v1beta2\s+true\s+"
                                r"MachineDeployment")
         for ctx in ("supervisor-cert", "carol@supervisor"):
             with self.subTest(ctx=ctx):

@@ -26,6 +26,16 @@ RELEASE_LABEL = "run.orrin.halvex.com/okr"
 CLUSTER_FINALIZER = "cluster.cluster.x-k8s.io"
 MACHINE_FINALIZER = "machine.cluster.x-k8s.io"
 OKC_FINALIZER = "orrinkubernetescluster.run.orrin.halvex.com"
+PACKAGE_NAMESPACE = "halvex-system-zel"
+# The core packages of a new cluster: (bootstrap member, package reference, version,
+# values provider group and kind). The first runs on the supervisor, the rest in the cluster.
+CORE_PACKAGES = [
+    ("dorv", "dorv-controller.orrin.halvex.com", "0.50.0", "run.orrin.halvex.com",
+     "DorvControllerConfig"),
+    ("cni", "antrea.orrin.halvex.com", "1.11.1", "cni.orrin.halvex.com", "AntreaConfig"),
+    ("csi", "pellora-csi.orrin.halvex.com", "3.1.0", "csi.orrin.halvex.com", "PelloraCSIConfig"),
+    ("cpi", "pellora-cpi.orrin.halvex.com", "1.30.0", "cpi.orrin.halvex.com", "PelloraCPIConfig"),
+]
 
 
 def release_name(version):
@@ -114,8 +124,10 @@ class Controllers:
     def tick(self):
         with self.lock:
             self.touched = set()     # machines moved this tick: one step each
-            for fn in (self.reconcile_okcs, self.reconcile_clusters,
-                       self.reconcile_control_planes, self.reconcile_deployments):
+            steps = [self.reconcile_okcs, self.reconcile_clusters, self.reconcile_control_planes,
+                     self.reconcile_deployments, lambda: self.reconcile_packages(self.inst)]
+            steps += [lambda w=w: self.reconcile_packages(w) for w in self.workloads.values()]
+            for fn in steps:
                 try:
                     fn()
                 except errors.APIError:
@@ -214,7 +226,8 @@ class Controllers:
         for okc in self._objects("orrinkubernetesclusters"):
             meta = okc["metadata"]
             ns, name = meta["namespace"], meta["name"]
-            cluster = self.store.objects.get(self.t["clusters"].key, {}).get((ns, name))
+            with self.store.lock:
+                cluster = self.store.objects.get(self.t["clusters"].key, {}).get((ns, name))
             if meta.get("deletionTimestamp"):
                 if cluster is not None:
                     self._delete("clusters", cluster)
@@ -340,6 +353,8 @@ class Controllers:
             self._status("clusters", cluster, status)
             return
         if status["phase"] == "Pending":
+            if _get(cluster, "spec.topology"):
+                self.bootstrap_supervisor(cluster)
             status["phase"] = "Provisioning"
             status["infrastructureReady"] = True
             status.setdefault("initialization", {})["infrastructureProvisioned"] = True
@@ -366,17 +381,23 @@ class Controllers:
         rolled = all(_get(m, "spec.version") == version for m in machines) if version else True
         if cp_done:
             set_condition(conds, "ControlPlaneReady", "True")
+            set_condition(conds, "ControlPlaneAvailable", "True")
         elif status["phase"] != "Provisioning":
-            set_condition(conds, "ControlPlaneReady", "False", "ScalingUp" if not rolled else
-                          "WaitingForControlPlane", "control plane is not ready", "Warning")
+            reason = "RollingOut" if not rolled else "ScalingUp"
+            set_condition(conds, "ControlPlaneReady", "False", reason,
+                          "control plane is not ready", "Warning")
+            set_condition(conds, "ControlPlaneAvailable", "False", reason,
+                          "control plane machines are being updated")
         if cp_done and md_done and rolled and status["phase"] == "Provisioned":
             set_condition(conds, "Ready", "True")
+            set_condition(conds, "Available", "True")
             set_condition(conds, "TopologyReconciled", "True")
         elif status["phase"] == "Provisioned":
             reason = "RollingUpdateInProgress" if not rolled else "ScalingUp"
             set_condition(conds, "Ready", "False", reason,
                           "machines are being rolled out" if not rolled else
                           "machines are being created", "Warning")
+            set_condition(conds, "Available", "False", reason)
             set_condition(conds, "TopologyReconciled", "False",
                           "MachineDeploymentsUpgradePending" if not rolled else "ScalingUp", "",
                           "Info")
@@ -482,12 +503,17 @@ class Controllers:
             for m in self._items("machines", ns, CLUSTER_LABEL + "=" + name):
                 if _get(m, "status.phase") == "Running":
                     self.add_node(w, m)
+            if _get(cluster, "spec.topology"):
+                self.bootstrap_workload(w, name)
         if not _get(cluster, "spec.controlPlaneEndpoint.port"):
-            c = copy.deepcopy(self.store.get(self.t["clusters"], "v1beta1", ns, name))
+            t = self.t["clusters"]
+            c = copy.deepcopy(self.store.get(t, t.versions[0], ns, name))
             c["spec"]["controlPlaneEndpoint"] = {"host": "127.0.0.1", "port": w.port}
             self._write("clusters", c)
         secret_name = name + "-kubeconfig"
-        if (ns, secret_name) not in self.store.objects.get(self.t["secrets"].key, {}):
+        with self.store.lock:
+            has_secret = (ns, secret_name) in self.store.objects.get(self.t["secrets"].key, {})
+        if not has_secret:
             cfg = w.kubeconfig(cluster_name=name, context_name="%s-admin@%s" % (name, name),
                                user_name=name + "-admin")
             self._create("secrets", {
@@ -497,6 +523,69 @@ class Controllers:
                 "type": "cluster.x-k8s.io/secret",
                 "data": {"value": base64.b64encode(to_yaml(cfg).encode()).decode()}})
         return w
+
+    # --- core packages
+
+    @staticmethod
+    def _put(inst, group, version, plural, obj):
+        t = inst.registry.lookup(group, version, plural)
+        ns = obj["metadata"].get("namespace", "")
+        if (ns, obj["metadata"]["name"]) not in inst.store.objects.get(t.key, {}):
+            inst.store.create(t, version, ns, obj)
+
+    def bootstrap_supervisor(self, cluster):
+        """The ClusterBootstrap naming the core packages, and the package controller's install."""
+        ns, name = cluster["metadata"]["namespace"], cluster["metadata"]["name"]
+        spec = {}
+        for member, ref, version, group, kind in CORE_PACKAGES:
+            spec[member] = {"refName": "%s.%s" % (ref, version), "valuesFrom": {"providerRef": {
+                "apiGroup": group, "kind": kind, "name": "%s-%s-package" % (name,
+                                                                           ref.split(".")[0])}}}
+        owner = [owner_ref(self.t["clusters"], cluster)]
+        self._put(self.inst, "run.orrin.halvex.com", "v1alpha3", "clusterbootstraps", {
+            "metadata": {"name": name, "namespace": ns, "ownerReferences": owner},
+            "spec": spec})
+        member, ref, version = CORE_PACKAGES[0][:3]
+        self._put(self.inst, "data.packaging.brisko.dev", "v1alpha1", "packages", {
+            "metadata": {"name": "%s.%s" % (ref, version), "namespace": ns},
+            "spec": {"refName": ref, "version": version}})
+        self._put(self.inst, "packaging.brisko.dev", "v1alpha1", "packageinstalls", {
+            "metadata": {"name": "%s-%s" % (name, ref.split(".")[0]), "namespace": ns,
+                         "ownerReferences": owner},
+            "spec": {"packageRef": {"refName": ref, "versionSelection": {"constraints": version}}}})
+
+    def bootstrap_workload(self, w, cluster_name):
+        self._put(w, "", "v1", "namespaces", {"metadata": {"name": PACKAGE_NAMESPACE}})
+        for member, ref, version, _, _ in CORE_PACKAGES[1:]:
+            self._put(w, "data.packaging.brisko.dev", "v1alpha1", "packages", {
+                "metadata": {"name": "%s.%s" % (ref, version), "namespace": PACKAGE_NAMESPACE},
+                "spec": {"refName": ref, "version": version}})
+            self._put(w, "packaging.brisko.dev", "v1alpha1", "packageinstalls", {
+                "metadata": {"name": "%s-%s" % (cluster_name, ref.split(".")[0]),
+                             "namespace": PACKAGE_NAMESPACE},
+                "spec": {"packageRef": {"refName": ref,
+                                        "versionSelection": {"constraints": version}}}})
+
+    def reconcile_packages(self, inst):
+        """Every package install reconciles: Reconciling for one step, then ReconcileSucceeded."""
+        t = inst.registry.lookup("packaging.brisko.dev", "v1alpha1", "packageinstalls")
+        with inst.store.lock:
+            installs = [copy.deepcopy(o) for o in inst.store.objects.get(t.key, {}).values()]
+        for pkgi in installs:
+            status = pkgi.get("status") or {}
+            types = [c.get("type") for c in status.get("conditions") or []]
+            if "ReconcileSucceeded" in types or "ReconcileFailed" in types:
+                continue
+            if "Reconciling" in types:
+                new = {"conditions": [{"type": "ReconcileSucceeded", "status": "True"}],
+                       "friendlyDescription": "Reconcile succeeded"}
+            else:
+                new = {"conditions": [{"type": "Reconciling", "status": "True"}],
+                       "friendlyDescription": "Reconciling"}
+            new["observedGeneration"] = pkgi["metadata"].get("generation", 1)
+            pkgi["status"] = new
+            m = pkgi["metadata"]
+            inst.store.update(t, t.versions[0], m["namespace"], m["name"], pkgi, "status")
 
     # --- control planes, machine deployments and their machines
 
@@ -574,6 +663,7 @@ class Controllers:
                               key=lambda v: version_core(v) or (0,))
             if versions:
                 status["version"] = versions[0]
+                self.report_version(ns, cluster, versions[0])
             status["initialized"] = status.get("initialized", False) or bool(ready)
             status["ready"] = bool(ready)
             set_condition(conds, "Available", "True" if ready else "False",
@@ -584,6 +674,14 @@ class Controllers:
                                if len(ready) == want else "ScalingUp")
             set_condition(conds, "Available", "True" if len(ready) >= want else "False")
         self._status(kind, owner, status)
+
+    def report_version(self, ns, cluster, version):
+        """The workload cluster's /version follows its oldest running control-plane machine."""
+        w = self.workloads.get((ns, cluster))
+        core = version_core(version)
+        if w is not None and core:
+            w.version = dict(w.version, gitVersion=version, major=str(core[0]),
+                             minor=str(core[1]))
 
     def new_machine(self, kind, owner, label, cluster, version, control_plane):
         meta = owner["metadata"]

@@ -88,6 +88,24 @@ class ControllersTest(unittest.TestCase):
         nodes = w.store.list(w.registry.lookup("", "v1", "nodes"), "v1", "")["items"]
         self.assertEqual(len(nodes), 3)
 
+        # core packages: the bootstrap names them, and each install reports success
+        self.ctl.tick()
+        boot = self.store.get(self.reg.lookup("run.orrin.halvex.com", "v1alpha3",
+                                              "clusterbootstraps"), "v1alpha3", "default", "c1")
+        self.assertEqual(sorted(boot["spec"]), ["cni", "cpi", "csi", "dorv"])
+        self.assertIn("providerRef", boot["spec"]["cni"]["valuesFrom"])
+        where = [(self.inst, "default", "c1-dorv-controller"),
+                 (w, "halvex-system-zel", "c1-antrea"), (w, "halvex-system-zel", "c1-pellora-csi"),
+                 (w, "halvex-system-zel", "c1-pellora-cpi")]
+        for inst, ns, name in where:
+            with self.subTest(install=name):
+                t = inst.registry.lookup("packaging.brisko.dev", "v1alpha1", "packageinstalls")
+                pkgi = inst.store.get(t, "v1alpha1", ns, name)
+                self.assertEqual(pkgi["status"]["conditions"][0]["type"], "ReconcileSucceeded")
+        pkg = self.store.get(self.reg.lookup("data.packaging.brisko.dev", "v1alpha1", "packages"),
+                             "v1alpha1", "default", boot["spec"]["dorv"]["refName"])
+        self.assertEqual(pkg["spec"]["refName"], "dorv-controller.orrin.halvex.com")
+
         # upgrade and scale: machines roll to the new version, one at a time
         c = self.get("c1")
         c["spec"]["topology"]["version"] = "v1.31.0+b.1"
@@ -95,10 +113,16 @@ class ControllersTest(unittest.TestCase):
         self.store.update(self.clusters, "v1beta1", "default", "c1", c)
         self.ctl.tick()
         self.assertFalse(self.ready("c1"))
+        self.assertEqual(self.condition("c1", "ControlPlaneAvailable")["status"], "False")
+        self.assertEqual(w.version["gitVersion"], "v1.30.1+b.1")
         self.assertEqual(self.condition("c1", "Ready")["reason"], "RollingUpdateInProgress")
         self.settle(lambda: self.ready("c1") and
                     self.machine_versions("c1") == ["v1.31.0+b.1"] * 2)
         self.assertEqual(self.condition("c1", "UpdatesAvailable")["status"], "False")
+        self.assertEqual([self.condition("c1", t)["status"] for t in
+                          ("Available", "ControlPlaneAvailable", "ControlPlaneInitialized")],
+                         ["True"] * 3)
+        self.assertEqual(w.version["gitVersion"], "v1.31.0+b.1")
         self.assertEqual(self.get("c1")["metadata"]["labels"]["run.orrin.halvex.com/okr"],
                          "v1.31.0---b.1")
 

@@ -3,7 +3,6 @@
 import argparse
 import base64
 import json
-import os
 import re
 import secrets
 import shutil
@@ -100,7 +99,16 @@ def main(argv):
             from .demo import populate
             populate(inst, ctl)
         ctl.start()
-    kubeconfig.write_atomic(args.kubeconfig, kubeconfig.to_yaml(build_kubeconfig(inst, args)))
+    try:
+        kubeconfig.write_atomic(args.kubeconfig,
+                                kubeconfig.to_yaml(build_kubeconfig(inst, args)))
+    except OSError as e:
+        print("supervisor: cannot write %s: %s" % (args.kubeconfig, e.strerror), file=sys.stderr)
+        if ctl:
+            ctl.stop()
+        inst.stop()
+        shutil.rmtree(authority.folder, ignore_errors=True)
+        return 1
     print("supervisor: serving %s, kubeconfig %s" % (inst.url, args.kubeconfig), flush=True)
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: done.set())

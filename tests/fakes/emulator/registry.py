@@ -1,5 +1,6 @@
 """Resource types the server serves: built-in kinds, the product's groups and registered ones."""
 
+import re
 import threading
 
 VERBS = ["create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"]
@@ -69,7 +70,7 @@ def from_crd(crd):
                         status=has_status, categories=names.get("categories", ()))
 
 
-CAPI = ["v1beta1", "v1beta2"]
+CAPI = ["v1beta2", "v1beta1"]
 PHASE_COLUMNS = [("Phase", "status.phase"), ("Version", "spec.topology.version")]
 
 
@@ -126,13 +127,13 @@ def builtin_types():
         T("bootstrap.cluster.x-k8s.io", CAPI, "KubeadmConfig", "kubeadmconfigs"),
         T("bootstrap.cluster.x-k8s.io", CAPI, "KubeadmConfigTemplate", "kubeadmconfigtemplates"),
         T("addons.cluster.x-k8s.io", CAPI, "ClusterResourceSet", "clusterresourcesets"),
+        T("clusterctl.cluster.x-k8s.io", ["v1alpha3"], "Provider", "providers"),
         T("virtual.cluster.x-k8s.io", ["v1alpha1"], "VirtualCluster", "virtualclusters"),
-        T("halvex.infrastructure.cluster.x-k8s.io", ["v1beta1"], "PelloraCluster",
-          "pelloraclusters"),
-        T("halvex.infrastructure.cluster.x-k8s.io", ["v1beta1"], "PelloraMachine",
-          "pelloramachines"),
-        T("halvex.infrastructure.cluster.x-k8s.io", ["v1beta1"], "PelloraMachineTemplate",
-          "pelloramachinetemplates"),
+        T("batch", ["v1"], "Job", "jobs"),
+    ] + [T(group, ["v1beta1"], kind, kind.lower() + "s")
+         for group in ("infrastructure.cluster.x-k8s.io",
+                       "halvex.infrastructure.cluster.x-k8s.io")
+         for kind in ("PelloraCluster", "PelloraMachine", "PelloraMachineTemplate")] + [
         # the product's groups
         T("run.orrin.halvex.com", ["v1alpha2"], "OrrinKubernetesCluster",
           "orrinkubernetesclusters", short_names=["okc"],
@@ -176,22 +177,31 @@ def builtin_types():
         T("kelvoro.halvex.com", ["v1alpha2", "v1alpha1"], "VirtualMachine", "virtualmachines",
           short_names=["vm"], columns=[("Power-State", "status.powerState")]),
         T("kelvoro.halvex.com", ["v1alpha2", "v1alpha1"], "VirtualMachineClass",
-          "virtualmachineclasses", namespaced=False, short_names=["vmclass"]),
+          "virtualmachineclasses", short_names=["vmclass"]),
         T("kelvoro.halvex.com", ["v1alpha2", "v1alpha1"], "VirtualMachineImage",
           "virtualmachineimages", short_names=["vmi"]),
         T("kelvoro.halvex.com", ["v1alpha2", "v1alpha1"], "VirtualMachineService",
           "virtualmachineservices", short_names=["vmservice"]),
         T("kelvoro.halvex.com", ["v1alpha2", "v1alpha1"], "VirtualMachineClassBinding",
           "virtualmachineclassbindings"),
-        T("dorvctrl.m3lt.io", ["v1alpha1"], "PackageInstall", "packageinstalls",
+        T("packaging.brisko.dev", ["v1alpha1"], "PackageInstall", "packageinstalls",
           short_names=["pkgi"]),
-        T("dorvctrl.m3lt.io", ["v1alpha1"], "PackageRepository", "packagerepositories",
+        T("packaging.brisko.dev", ["v1alpha1"], "PackageRepository", "packagerepositories",
           short_names=["pkgr"]),
         T("dorvctrl.m3lt.io", ["v1alpha1"], "App", "apps"),
-        T("data.dorvctrl.m3lt.io", ["v1alpha1"], "Package", "packages", short_names=["pkg"]),
-        T("data.dorvctrl.m3lt.io", ["v1alpha1"], "PackageMetadata", "packagemetadatas",
+        T("data.packaging.brisko.dev", ["v1alpha1"], "Package", "packages",
+          short_names=["pkg"]),
+        T("data.packaging.brisko.dev", ["v1alpha1"], "PackageMetadata", "packagemetadatas",
           short_names=["pkgm"]),
     ]
+
+
+def version_priority(version):
+    m = re.fullmatch(r"v(\d+)(?:(alpha|beta)(\d+))?", version)
+    if not m:
+        return (-1, 0, 0, version)
+    rank = {"alpha": 0, "beta": 1, None: 2}[m.group(2)]
+    return (rank, int(m.group(1)), int(m.group(3) or 0), version)
 
 
 class Registry:
@@ -237,7 +247,8 @@ class Registry:
         return None
 
     def groups(self):
-        """Group name -> ordered versions (preferred first), the core group excluded."""
+        """Group name -> versions, preferred first (GA over beta over alpha, newer first);
+        the core group excluded."""
         out = {}
         for t in self.all():
             if not t.group:
@@ -246,7 +257,7 @@ class Registry:
             for v in t.versions:
                 if v not in versions:
                     versions.append(v)
-        return out
+        return {g: sorted(vs, key=version_priority, reverse=True) for g, vs in out.items()}
 
     def in_group_version(self, group, version):
         return [t for t in self.all() if t.group == group and version in t.versions]

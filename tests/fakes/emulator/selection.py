@@ -25,7 +25,7 @@ def _split_top(text):
     return [p.strip() for p in parts]
 
 
-def _check_key(key, whole):
+def _check_key(key):
     if not _KEY.match(key):
         raise bad_request('unable to parse requirement: <nil>: Invalid value: "%s": name part '
                           "must consist of alphanumeric characters, '-', '_' or '.', and must "
@@ -51,25 +51,25 @@ def parse_labels(text):
         m = re.match(r"^(\S+)\s+(in|notin)\s*\((.*)\)$", part)
         if m:
             key, op, values = m.group(1), m.group(2), [v.strip() for v in m.group(3).split(",")]
-            _check_key(key, text)
+            _check_key(key)
             for v in values:
                 _check_value(v)
             reqs.append((key, op, set(values)))
             continue
         if part.startswith("!"):
             key = part[1:].strip()
-            _check_key(key, text)
+            _check_key(key)
             reqs.append((key, "!", None))
             continue
         m = re.match(r"^([^=!<>\s]+)\s*(==|=|!=)\s*(.*)$", part)
         if m:
             key, op, value = m.group(1), m.group(2), m.group(3).strip()
-            _check_key(key, text)
+            _check_key(key)
             _check_value(value)
             reqs.append((key, "!=" if op == "!=" else "=", value))
             continue
         if re.match(r"^\S+$", part) and not re.search(r"[=!()<>]", part):
-            _check_key(part, text)
+            _check_key(part)
             reqs.append((part, "exists", None))
             continue
         raise bad_request("unable to parse requirement: found '%s', expected: "

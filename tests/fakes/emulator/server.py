@@ -5,7 +5,6 @@ import datetime
 import http.server
 import json
 import secrets
-import socket
 import socketserver
 import ssl
 import threading
@@ -14,7 +13,7 @@ import urllib.parse
 
 from . import errors, openapi, registry as registries
 from .kubeconfig import config as kubeconfig_config
-from .selection import parse_fields, parse_labels
+from .selection import field_value, parse_fields, parse_labels
 from .store import Store
 
 SERVER_VERSION = {"major": "1", "minor": "31", "gitVersion": "v1.31.4",
@@ -73,6 +72,7 @@ class Instance:
         self.stopping = False
         self.control_extra = None      # callable(handler, method, parts, body) for /_fake
         self.client_cert = None
+        self.version = dict(SERVER_VERSION)   # what /version answers
 
     # --- lifecycle
 
@@ -205,7 +205,6 @@ def _age(ts):
 
 
 def table(rtype, objects, list_meta, include):
-    from .selection import field_value
     cols = [{"name": "Name", "type": "string", "format": "name", "description": "Name",
              "priority": 0}]
     cols += [{"name": h, "type": "string", "format": "", "description": p, "priority": 0}
@@ -265,6 +264,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # --- plumbing
 
     def _body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            parts = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(parts)
+                parts.append(self.rfile.read(size))
+                self.rfile.readline()
         n = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(n) if n else b""
 
@@ -386,7 +395,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise errors.generic(405, "the server does not allow this method on the "
                                       "requested resource")
         if path == "/version":
-            return self.send_json(200, SERVER_VERSION)
+            return self.send_json(200, self.inst.version)
         if path == "/api":
             return self.send_json(200, {"kind": "APIVersions", "versions": ["v1"],
                                         "serverAddressByClientCIDRs": [

@@ -68,8 +68,9 @@ class ServerTest(unittest.TestCase):
     def test_discovery(self):
         _, groups, _ = self.call("GET", "/apis")
         names = {g["name"]: g for g in groups["groups"]}
-        self.assertEqual(names["cluster.x-k8s.io"]["preferredVersion"]["version"], "v1beta1")
-        self.assertIn("run.orrin.halvex.com", names)
+        self.assertEqual(names["cluster.x-k8s.io"]["preferredVersion"]["version"], "v1beta2")
+        self.assertEqual([v["version"] for v in names["run.orrin.halvex.com"]["versions"]],
+                         ["v1alpha3", "v1alpha2", "v1alpha1"])
         _, res, _ = self.call("GET", "/apis/run.orrin.halvex.com/v1alpha2")
         by_name = {r["name"]: r for r in res["resources"]}
         self.assertEqual(by_name["orrinkubernetesclusters"]["kind"], "OrrinKubernetesCluster")
@@ -122,6 +123,18 @@ class ServerTest(unittest.TestCase):
                           for i in items],
                          [("POST", "/api/v1/namespaces/default/configmaps", "fieldManager=me",
                            body.decode(), 201)])
+
+    def test_chunked_request_body(self):
+        ctx = ssl.create_default_context(cafile=self.ca.cert)
+        conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+        parts = [b'{"metadata":', b'{"name":"chunked"}}']
+        conn.request("POST", "/api/v1/namespaces/default/configmaps", body=iter(parts),
+                     encode_chunked=True, headers={"Authorization": "Bearer " +
+                                                   self.inst.admin_token})
+        resp = conn.getresponse()
+        doc = json.loads(resp.read())
+        conn.close()
+        self.assertEqual((resp.status, doc["metadata"]["name"]), (201, "chunked"))
 
     def test_watch_and_table(self):
         path = "/apis/cluster.x-k8s.io/v1beta1/namespaces/default/clusters"

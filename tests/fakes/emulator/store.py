@@ -7,10 +7,11 @@ import datetime
 import json
 import re
 import threading
+import time
 import uuid
 
 from . import errors, patch as patches
-from .selection import parse_fields, parse_labels
+from .selection import field_value, parse_fields, parse_labels
 
 # Groups whose lists carry items without a type header, as the real server sends them.
 BUILTIN_GROUPS = {"", "apps", "rbac.authorization.k8s.io", "apiextensions.k8s.io",
@@ -18,6 +19,7 @@ BUILTIN_GROUPS = {"", "apps", "rbac.authorization.k8s.io", "apiextensions.k8s.io
 _SUBDOMAIN = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?(\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*$")
 _LABEL = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?$")
 HISTORY = 20000
+FOREGROUND = "foregroundDeletion"
 
 
 def now():
@@ -304,6 +306,11 @@ class Store:
                 raise errors.bad_request("the namespace of the provided object does not match "
                                          "the namespace sent on the request")
             rv = meta.get("resourceVersion")
+            if not rv and rtype.group not in BUILTIN_GROUPS:
+                # Custom kinds take no unconditional update.
+                raise errors.invalid(rtype, name, [("metadata.resourceVersion",
+                                                    "Invalid value: 0x0: must be specified for "
+                                                    "an update")])
             if rv and rv != old["metadata"]["resourceVersion"]:
                 raise errors.conflict(rtype, name)
             return self._commit(rtype, version, old, new, subresource, dry_run)
@@ -404,7 +411,6 @@ class Store:
             return self._scale_of(rtype, obj)
 
     def _scale_of(self, rtype, obj):
-        from .selection import field_value
         spec_path, status_path = rtype.scale
         meta = obj["metadata"]
         return {"kind": "Scale", "apiVersion": "autoscaling/v1",
@@ -469,6 +475,19 @@ class Store:
                 self._sweep_namespace(name)
                 found = self._bucket(rtype).get(("", name))
                 return self.present(rtype, version, found or obj)
+            if policy == "Foreground" and self._dependents(meta["uid"], ns):
+                if FOREGROUND not in (meta.get("finalizers") or []):
+                    self.encoded.pop((rtype.key, ns or "", name), None)
+                    meta["finalizers"] = (meta.get("finalizers") or []) + [FOREGROUND]
+                    meta["resourceVersion"] = self._next_rv()
+                for t, key, _ in self._dependents(meta["uid"], ns):
+                    self.delete(t, t.versions[0], key[0], key[1],
+                                {"propagationPolicy": "Foreground"})
+                found = self._bucket(rtype).get((ns or "", name))
+                if found is None:
+                    return self.present(rtype, version, obj)
+                obj = found
+                meta = obj["metadata"]
             if meta.get("finalizers"):
                 if not meta.get("deletionTimestamp"):
                     self.encoded.pop((rtype.key, ns or "", name), None)
@@ -499,6 +518,7 @@ class Store:
         meta["resourceVersion"] = self._next_rv()
         self._record(rtype, "DELETED", self.present(rtype, rtype.versions[0], obj))
         self._collect_dependents(meta["uid"], ns, policy)
+        self._release_owners(obj)
         if ns:
             nsobj = self._bucket(self.registry.lookup("", "v1", "namespaces")).get(("", ns))
             if nsobj and nsobj["metadata"].get("deletionTimestamp"):
@@ -507,24 +527,43 @@ class Store:
             spec = obj.get("spec", {})
             self.registry.remove(spec.get("group", ""), spec.get("names", {}).get("plural", ""))
 
-    def _collect_dependents(self, uid, ns, policy):
+    def _dependents(self, uid, ns):
+        out = []
         for t in self.registry.all():
             for key, dep in list(self._bucket(t).items()):
                 owners = dep["metadata"].get("ownerReferences") or []
-                if not any(o.get("uid") == uid for o in owners):
-                    continue
-                if t.namespaced and ns and key[0] != ns:
-                    continue
-                rest = [o for o in owners if o.get("uid") != uid]
-                if policy == "Orphan" or rest:
-                    new = copy.deepcopy(dep)
-                    if rest:
-                        new["metadata"]["ownerReferences"] = rest
-                    else:
-                        new["metadata"].pop("ownerReferences", None)
-                    self._commit(t, t.versions[0], dep, new, "", False)
+                if any(o.get("uid") == uid for o in owners) and \
+                        not (t.namespaced and ns and key[0] != ns):
+                    out.append((t, key, dep))
+        return out
+
+    def _release_owners(self, obj):
+        """Finishes a foreground deletion whose last dependent is gone."""
+        for ref in obj["metadata"].get("ownerReferences") or []:
+            for t in self.registry.all():
+                for key, owner in list(self._bucket(t).items()):
+                    m = owner["metadata"]
+                    if m["uid"] != ref.get("uid") or FOREGROUND not in (m.get("finalizers") or []):
+                        continue
+                    if not self._dependents(m["uid"], key[0]):
+                        new = copy.deepcopy(owner)
+                        new["metadata"]["finalizers"] = [f for f in m["finalizers"]
+                                                         if f != FOREGROUND]
+                        self._commit(t, t.versions[0], owner, new, "", False)
+
+    def _collect_dependents(self, uid, ns, policy):
+        for t, key, dep in self._dependents(uid, ns):
+            owners = dep["metadata"].get("ownerReferences") or []
+            rest = [o for o in owners if o.get("uid") != uid]
+            if policy == "Orphan" or rest:
+                new = copy.deepcopy(dep)
+                if rest:
+                    new["metadata"]["ownerReferences"] = rest
                 else:
-                    self.delete(t, t.versions[0], key[0], key[1])
+                    new["metadata"].pop("ownerReferences", None)
+                self._commit(t, t.versions[0], dep, new, "", False)
+            else:
+                self.delete(t, t.versions[0], key[0], key[1])
 
     def _sweep_namespace(self, ns):
         remaining = 0
@@ -548,7 +587,6 @@ class Store:
     def watch(self, rtype, version, ns, label_selector, field_selector, since, deadline,
               stopped):
         """Yields watch events (dicts) until `deadline` (monotonic) or `stopped()`."""
-        import time
         labels = parse_labels(label_selector)
         fields = parse_fields(field_selector, rtype.field_selectors)
 

@@ -74,6 +74,14 @@ class StoreTest(unittest.TestCase):
                          ({"x": 2}, {"phase": "Provisioned"}, 2))
         main = s.update(self.cl, "v1beta1", "default", "c1", dict(st, status={}))
         self.assertEqual(main["status"], {"phase": "Provisioned"})
+        bare = {"metadata": {"name": "c1"}, "spec": {"x": 4}}
+        e = self.err(s.update, self.cl, "v1beta1", "default", "c1", bare)
+        self.assertEqual(e.message, 'Cluster "c1" is invalid: metadata.resourceVersion: Invalid '
+                                    'value: 0x0: must be specified for an update')
+        s.create(self.cm, "v1", "default", obj("free"))
+        self.assertEqual(s.update(self.cm, "v1", "default", "free",
+                                  {"metadata": {"name": "free"}, "data": {"k": "v"}})["data"],
+                         {"k": "v"}, "built-in kinds take unconditional updates")
         e = self.err(s.get, self.cl, "v1beta1", "default", "missing")
         self.assertEqual(e.message, 'clusters.cluster.x-k8s.io "missing" not found')
 
@@ -130,6 +138,30 @@ class StoreTest(unittest.TestCase):
         s.create(self.cm, "v1", "default", {"metadata": {"name": "dep2", "ownerReferences": [ref]}})
         s.delete(self.cl, "v1beta1", "default", "o2", {"propagationPolicy": "Orphan"})
         self.assertNotIn("ownerReferences", s.get(self.cm, "v1", "default", "dep2")["metadata"])
+
+    def test_foreground_deletion_waits_for_dependents(self):
+        s = self.store
+        owner = s.create(self.cl, "v1beta1", "default", {"metadata": {"name": "fg"}})
+        ref = {"apiVersion": "cluster.x-k8s.io/v1beta1", "kind": "Cluster", "name": "fg",
+               "uid": owner["metadata"]["uid"]}
+        s.create(self.cm, "v1", "default", {"metadata": {"name": "slow", "finalizers": ["f"],
+                                                         "ownerReferences": [ref]}})
+        s.create(self.cm, "v1", "default", {"metadata": {"name": "quick",
+                                                         "ownerReferences": [ref]}})
+        s.delete(self.cl, "v1beta1", "default", "fg", {"propagationPolicy": "Foreground"})
+        meta = s.get(self.cl, "v1beta1", "default", "fg")["metadata"]
+        self.assertEqual(meta["finalizers"], ["foregroundDeletion"])
+        self.assertTrue(meta["deletionTimestamp"])
+        self.assertEqual(self.err(s.get, self.cm, "v1", "default", "quick").code, 404)
+        slow = s.get(self.cm, "v1", "default", "slow")
+        self.assertTrue(slow["metadata"]["deletionTimestamp"])
+        slow["metadata"]["finalizers"] = []
+        s.update(self.cm, "v1", "default", "slow", slow)
+        self.assertEqual(self.err(s.get, self.cl, "v1beta1", "default", "fg").code, 404)
+        # without dependents a foreground delete is immediate
+        s.create(self.cl, "v1beta1", "default", {"metadata": {"name": "alone"}})
+        s.delete(self.cl, "v1beta1", "default", "alone", {"propagationPolicy": "Foreground"})
+        self.assertEqual(self.err(s.get, self.cl, "v1beta1", "default", "alone").code, 404)
 
     def test_namespace_deletion_sweeps_content(self):
         s = self.store
