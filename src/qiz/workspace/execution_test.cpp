@@ -1,0 +1,170 @@
+#include "qiz/workspace/execution.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "base/file.h"
+
+namespace qiz::workspace {
+namespace {
+
+// A registry with one module, "data", whose "values" is the data values as a
+// struct: enough to see data values reach templates.
+class DataOnly final : public ModuleAPI {
+ public:
+  explicit DataOnly(yaml::PlainValue v) : values_(std::move(v)) {}
+  base::Result<starlark::StringDict> FindModule(std::string_view name) const override {
+    if (name != "data") return base::Error("no module " + std::string(name));
+    auto s = core::NewHostValueWithOpts(yaml::meta::NewGoFromAST(values_), true, nullptr).AsStarlarkValue();
+    auto fields = std::make_shared<core::StructData>();
+    fields->emplace_back("values", s);
+    return starlark::StringDict{{"data", core::NewStarlarkStruct(fields)}};
+  }
+
+ private:
+  yaml::PlainValue values_;
+};
+
+class ExecutionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* b = std::getenv("QEL_BUILD_DIR");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    root_ = std::string(b ? b : std::string(cwd) + "/build") + "/qiz_exec_test_" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + root_ + " && mkdir -p " + root_).c_str()), 0);
+    SetModuleAPIFactory([](ModuleAPIInputs in) { return std::make_shared<DataOnly>(in.data_values); });
+  }
+  void TearDown() override {
+    SetModuleAPIFactory(nullptr);
+    (void)system(("rm -rf " + root_).c_str());
+  }
+
+  // Writes the files, renders the folder, gives the YAML text or the error.
+  std::string Render(const std::map<std::string, std::string>& fs) {
+    std::string dir = root_ + "/t" + std::to_string(n_++);
+    for (const auto& [rel, data] : fs) {
+      std::string p = dir + "/" + rel;
+      EXPECT_EQ(system(("mkdir -p $(dirname " + p + ")").c_str()), 0);
+      EXPECT_FALSE(base::WriteFile(p, data, 0644));
+    }
+    auto files = files::NewSortedFilesFromPaths({dir}, {});
+    if (!files.ok()) return "ERR " + files.error().Message();
+    auto lib = NewRootLibrary(*files);
+    auto exec = NewLibraryExecutionFactory(NewNullUI(), {})->New({lib.get(), lib.get(), lib});
+    auto values = exec->Values({}, datavalues::NewNullSchema());
+    if (!values.ok()) return "ERR " + values.error().Message();
+    auto r = exec->Eval(values->first, values->second, {});
+    if (!r.ok()) return "ERR " + r.error().Message();
+    std::string out = *r->DocSet->AsBytes();
+    for (const auto& f : r->Files) {
+      if (f.Type() == files::Type::kText) out += "[" + f.RelativePath() + ":" + f.Bytes() + "]";
+    }
+    return out;
+  }
+
+  std::string root_;
+  int n_ = 0;
+};
+
+TEST_F(ExecutionTest, Renders) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"plain yaml keeps the later key", {{"a.yml", "a: 1\na: 2\n"}}, "a: 2\n"},
+      {"files in order", {{"b.yml", "b: 1\n"}, {"a.yml", "a: 1\n"}}, "a: 1\n---\nb: 1\n"},
+      {"load starlark",
+       {{"f.star", "def twice(x):\n  return 2 * x\nend\n"}, {"t.yml", "#@ load(\"f.star\", \"twice\")\nv: #@ twice(21)\n"}},
+       "v: 42\n"},
+      {"load library yaml fragment",
+       {{"h.lib.yml", "#@ def labels():\napp: web\n#@ end\n"},
+        {"t.yml", "#@ load(\"h.lib.yml\", \"labels\")\nmeta: #@ labels()\n"}},
+       "meta:\n  app: web\n"},
+      {"private library by name",
+       {{"_qiz_lib/lib1/u.star", "name = \"lib1\"\n"}, {"t.yml", "#@ load(\"@lib1:u.star\", \"name\")\nlib: #@ name\n"}},
+       "lib: lib1\n"},
+      {"root path", {{"x/l.star", "v = 7\n"}, {"d/t.yml", "#@ load(\"/x/l.star\", \"v\")\nv: #@ v\n"}}, "v: 7\n"},
+      {"data values", {{"v.yml", "#@data/values\n---\nname: app\n"}, {"t.yml", "#@ load(\"@qiz:data\", \"data\")\nname: #@ data.values.name\n"}},
+       "name: app\n"},
+      {"text output", {{"n.txt", "(@= \"hi\" @)"}, {"z.yml", "a: 1\n"}}, "a: 1\n[n.txt:hi]"},
+      {"empty documents dropped", {{"a.yml", "---\n---\na: 1\n"}}, "a: 1\n"},
+      {"load cycle",
+       {{"a.star", "load(\"b.star\", \"b\")\na = 1\n"}, {"b.star", "load(\"a.star\", \"a\")\nb = 1\n"},
+        {"t.yml", "#@ load(\"a.star\", \"a\")\nv: #@ a\n"}},
+       "ERR Load cycle detected: b.star -> a.star -> b.star"},
+      {"not a library", {{"x.yml", "a: 1\n"}, {"t.yml", "#@ load(\"x.yml\", \"a\")\nv: 1\n"}},
+       "ERR Expected file 'x.yml' to be a library file, but was not (hint: library filename must end with "
+       "'.lib.yml' or '.star'; use data.read(...) for loading non-templated file contents)"},
+      {"missing module", {{"t.yml", "#@ load(\"@qiz:nope\", \"x\")\nv: 1\n"}}, "ERR cannot load @qiz:nope: no module nope"},
+      {"bad library path", {{"t.yml", "#@ load(\"@lib\", \"x\")\nv: 1\n"}},
+       "ERR Expected library path to be in format '@name:path'"},
+      {"starlark for output", {{"f.star", "x = 1\n"}}, ""},
+      {"misplaced data values", {{"v.yml", "a:\n  #@data/values\n  b: 1\n"}},
+       "ERR Found @data/values on map item (v.yml:3); only documents (---) can be annotated with @data/values"},
+      {"compile error", {{"t.yml", "#@ x = 1\n# note\na: 1\n"}}, "ERR Compiling YAML template 't.yml': Non-qiz comment"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Render(c.files);
+    std::string want = c.want;
+    if (want.starts_with("ERR ")) {
+      EXPECT_TRUE(got.starts_with("ERR ") && got.find(want.substr(4)) != std::string::npos) << c.name << "\n" << got;
+    } else {
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
+
+TEST_F(ExecutionTest, StarlarkMarkedForOutputIsUnknown) {
+  std::string dir = root_ + "/s";
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  ASSERT_FALSE(base::WriteFile(dir + "/f.star", "x = 1\n", 0644));
+  auto files = *files::NewSortedFilesFromPaths({dir}, {});
+  files[0]->MarkForOutput(true);
+  auto lib = NewRootLibrary(files);
+  auto exec = NewLibraryExecutionFactory(nullptr, {})->New({lib.get(), lib.get(), lib});
+  auto r = exec->Eval(datavalues::NewEmptyEnvelope(), {}, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "Unknown file type");
+}
+
+TEST_F(ExecutionTest, LeftOverLibraryInputs) {
+  auto lib = NewRootLibrary({});
+  auto exec = NewLibraryExecutionFactory(nullptr, {})->New({lib.get(), lib.get(), lib});
+  auto doc = datavalues::NewEmptyDataValuesDocument();
+  auto env = datavalues::NewEnvelopeWithLibRef(doc, "@lib");
+  ASSERT_TRUE(env.ok());
+  auto r = exec->Eval(datavalues::NewEmptyEnvelope(), {*env}, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(),
+            "Expected all provided library data values documents to be used but found unused: Data Value belonging to "
+            "library '@lib' on line ?");
+}
+
+TEST(Envelope, UsedInLibrary) {
+  auto doc = datavalues::NewEmptyDataValuesDocument();
+  auto env = *datavalues::NewEnvelopeWithLibRef(doc, "@a@b");
+  EXPECT_EQ(env->UsedInLibrary({"c", ""}), nullptr);
+  EXPECT_FALSE(env->IsUsed());
+  auto copy = env->UsedInLibrary({"a", ""});
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(env->IsUsed());
+  EXPECT_FALSE(copy->IsUsed());
+  EXPECT_TRUE(copy->IntendedForAnotherLibrary());
+  EXPECT_NE(copy->Doc.get(), env->Doc.get());
+  auto last = copy->UsedInLibrary({"b", "x"});
+  ASSERT_NE(last, nullptr);
+  EXPECT_FALSE(last->IntendedForAnotherLibrary());
+  EXPECT_EQ(last->Desc(), "Data Value belonging to library '@a@b' on line ?");
+  auto plain = *datavalues::NewEnvelope(datavalues::NewEmptyDataValuesDocument());
+  EXPECT_NE(plain->UsedInLibrary({"any", ""}), nullptr);
+  EXPECT_EQ(plain->Desc(), "Data Value belonging to library '@' on line ?");
+}
+
+}  // namespace
+}  // namespace qiz::workspace
