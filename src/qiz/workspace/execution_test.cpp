@@ -15,8 +15,9 @@ namespace {
 // struct: enough to see data values reach templates.
 class DataOnly final : public ModuleAPI {
  public:
-  explicit DataOnly(yaml::PlainValue v) : values_(std::move(v)) {}
+  DataOnly(yaml::PlainValue v, starlark::StringDict library) : values_(std::move(v)), library_(std::move(library)) {}
   base::Result<starlark::StringDict> FindModule(std::string_view name) const override {
+    if (name == "library") return library_;
     if (name != "data") return base::Error("no module " + std::string(name));
     auto s = core::NewHostValueWithOpts(yaml::meta::NewGoFromAST(values_), true, nullptr).AsStarlarkValue();
     auto fields = std::make_shared<core::StructData>();
@@ -26,6 +27,7 @@ class DataOnly final : public ModuleAPI {
 
  private:
   yaml::PlainValue values_;
+  starlark::StringDict library_;
 };
 
 class ExecutionTest : public ::testing::Test {
@@ -36,7 +38,7 @@ class ExecutionTest : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     root_ = std::string(b ? b : std::string(cwd) + "/build") + "/qiz_exec_test_" + std::to_string(getpid());
     ASSERT_EQ(system(("rm -rf " + root_ + " && mkdir -p " + root_).c_str()), 0);
-    SetModuleAPIFactory([](ModuleAPIInputs in) { return std::make_shared<DataOnly>(in.data_values); });
+    SetModuleAPIFactory([](ModuleAPIInputs in) { return std::make_shared<DataOnly>(in.data_values, in.library_module); });
   }
   void TearDown() override {
     SetModuleAPIFactory(nullptr);
@@ -70,11 +72,13 @@ class ExecutionTest : public ::testing::Test {
   int n_ = 0;
 };
 
+const std::string kLib = "#@ load(\"@qiz:library\", \"library\")\n#@ lib = library.get(\"lib1\")\n";
+
 TEST_F(ExecutionTest, Renders) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;
-    const char* want;
+    std::string want;
   };
   const Case cases[] = {
       {"plain yaml keeps the later key", {{"a.yml", "a: 1\na: 2\n"}}, "a: 2\n"},
@@ -107,6 +111,21 @@ TEST_F(ExecutionTest, Renders) {
       {"starlark for output", {{"f.star", "x = 1\n"}}, ""},
       {"misplaced data values", {{"v.yml", "a:\n  #@data/values\n  b: 1\n"}},
        "ERR Found @data/values on map item (v.yml:3); only documents (---) can be annotated with @data/values"},
+      {"library eval",
+       {{"_qiz_lib/lib1/out.yml", "x: 1\n---\ny: 2\n"}, {"t.yml", kLib + "#@ r = lib.eval()\ncount: #@ len(r)\nx: #@ r[0][\"x\"]\n"}},
+       "count: 2\nx: 1\n"},
+      {"library export", {{"_qiz_lib/lib1/f.star", "def g():\n  return 5\nend\n"}, {"t.yml", kLib + "v: #@ lib.export(\"g\")()\n"}},
+       "v: 5\n"},
+      {"library data values",
+       {{"_qiz_lib/lib1/o.yml", "#@ load(\"@qiz:data\", \"data\")\nk: #@ data.values.k\n"},
+        {"t.yml", kLib + "#@ l2 = lib.with_data_values({\"k\": \"v\"})\nk: #@ l2.data_values().k\nr: #@ l2.eval()[0][\"k\"]\n"}},
+       "k: v\nr: v\n"},
+      {"library export private", {{"_qiz_lib/lib1/f.star", "_g = 1\n"}, {"t.yml", kLib + "v: #@ lib.export(\"_g\")\n"}},
+       "ERR library.export: Exporting from library 'lib1': Symbols starting with '_' are private, and cannot be exported"},
+      {"library export missing", {{"_qiz_lib/lib1/f.star", "g = 1\n"}, {"t.yml", kLib + "v: #@ lib.export(\"h\")\n"}},
+       "ERR library.export: Exporting from library 'lib1': Expected to find exported symbol 'h', but did not"},
+      {"library get with @", {{"_qiz_lib/lib1/f.star", "g = 1\n"}, {"t.yml", "#@ load(\"@qiz:library\", \"library\")\nv: #@ library.get(\"@lib1\")\n"}},
+       "ERR library.get: Expected library '@lib1' to be specified without '@'"},
       {"compile error", {{"t.yml", "#@ x = 1\n# note\na: 1\n"}}, "ERR Compiling YAML template 't.yml': Non-qiz comment"},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/format.h"
+#include "qiz/workspace/library_module.h"
 #include "qiz/yamltemplate/yamltemplate.h"
 #include "yaml/document_parser.h"
 
@@ -163,6 +164,7 @@ base::Result<template_::EvalResult> TemplateLoader::Evaluate(const LibraryExecut
   };
   in.data_values = values_->Doc->value;
   in.data_loader = std::make_shared<DataLoader>(ctx);
+  if (factory_) in.library_module = LibraryModule(ctx, factory_, library_values_, library_schemas_).AsModule();
   std::shared_ptr<ModuleAPI> api;
   if (APIFactory()) api = APIFactory()(std::move(in));
   if (!api) api = std::make_shared<NoModules>();
