@@ -161,6 +161,7 @@ class ProgramAST {
   starlark::syntax::File* f_;
   const InstructionSet* instructions_;
   std::vector<bool> def_nesting_uses_tpl_;
+  bool scanning_ = false;  // deciding marks only; nothing is rewritten
   starlark::syntax::Literal* ctx_type_ = nullptr;
 };
 

@@ -54,7 +54,7 @@ void ProgramAST::Stmt(syn::Stmt*& s) {
         if (r->Result) Expr(r->Result);
         return;
       }
-      if (def_nesting_uses_tpl_.back()) r->Result = EndCtxCall(r->Result);
+      if (def_nesting_uses_tpl_.back() && !scanning_) r->Result = EndCtxCall(r->Result);
       return;
     }
     case syn::NodeKind::LoadStmt:
@@ -64,7 +64,19 @@ void ProgramAST::Stmt(syn::Stmt*& s) {
 }
 
 void ProgramAST::Def(syn::DefStmt* d) {
+  // A scan first settles whether the body builds template nodes, so that a
+  // return above the first template node closes the context too.
+  bool was_scanning = scanning_;
+  scanning_ = true;
   def_nesting_uses_tpl_.push_back(false);
+  Stmts(d->Body);
+  bool uses = def_nesting_uses_tpl_.back();
+  def_nesting_uses_tpl_.pop_back();
+  scanning_ = was_scanning;
+  // Marks in an inner function never mark the one around it.
+  if (scanning_) return;
+
+  def_nesting_uses_tpl_.push_back(uses);
   for (syn::Expr* p : d->Params) {
     if (auto* b = syn::As<syn::BinaryExpr>(p); b && b->Op == syn::Token::EQ) Expr(b->Y);
   }

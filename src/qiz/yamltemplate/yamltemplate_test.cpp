@@ -68,6 +68,9 @@ TEST(YAMLTemplate, Renders) {
       {"both values", "a: 1 #@ 2\n", "ERR compile: Expected YAML node at line tpl.yml:1 to have either computed"},
       {"code after end keyword", "#@ if/end True:\n#@ x = 1\na: 1\n",
        "ERR compile: Unexpected code at line tpl.yml:2 after use of '*/end', expected YAML node"},
+      {"early return closes the context",
+       "#@ def f(x):\n#@   if x:\n#@     return 1\n#@   end\nk: v\n#@ end\na: #@ f(True)\nb: #@ f(False)\n",
+       "a: 1\nb:\n  k: v\n"},
       {"dict value", "a: #@ {\"x\": [1, 2]}\n", "a:\n  x:\n  - 1\n  - 2\n"},
       {"list to docs via loop var", "#@ xs = [1]\nv: #@ xs\n", "v:\n- 1\n"},
   };
