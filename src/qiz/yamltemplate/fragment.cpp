@@ -78,11 +78,24 @@ class ValuesIterator final : public starlark::Iterator {
 
 }  // namespace
 
+namespace {
+// The interpreter is not unwound by host exceptions, so a fragment offers
+// only the interfaces its kind can serve without raising: Items for maps
+// (and nothing), Index for arrays and document sets; slicing for none.
+uint16_t FragmentCaps(const PlainValue& data) {
+  uint16_t caps = starlark::kComparable | starlark::kIterable | starlark::kSequence | starlark::kMapping |
+                  starlark::kHasSetKey;
+  if (Seq(data)) {
+    caps |= starlark::kIndexable | starlark::kHasSetIndex;
+  } else {
+    caps |= starlark::kIterableMapping;
+  }
+  return caps;
+}
+}  // namespace
+
 StarlarkFragment::StarlarkFragment(PlainValue data)
-    : Object(starlark::Kind::kOther, starlark::kComparable | starlark::kIterable | starlark::kSequence |
-                                         starlark::kIndexable | starlark::kSliceable | starlark::kHasSetIndex |
-                                         starlark::kMapping | starlark::kHasSetKey | starlark::kIterableMapping),
-      data_(std::move(data)) {}
+    : Object(starlark::Kind::kOther, FragmentCaps(data)), data_(std::move(data)) {}
 
 Value NewStarlarkFragment(PlainValue data) { return Value::Adopt(new StarlarkFragment(std::move(data))); }
 

@@ -136,6 +136,10 @@ TEST(Fragment, Operations) {
       {"compare", "#@ def m():\nx:\n- 5\n#@ end\n#@ f = m()[\"x\"]\nv: #@ f == f\n",
        "ERR eval:\n- yamlfragment.CompareSameType: Not implemented"},
       {"unhashable", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ {m()[\"x\"]: 1}\n", "ERR eval:\n- unhashable type: yamlfragment"},
+      {"items of an array", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ dict(m()[\"x\"])\n",
+       "ERR eval:\n- dict: "},
+      {"map items", "#@ def m():\nx: 1\n#@ end\nv: #@ dict(m())\n", "v:\n  x: 1\n"},
+      {"slice refused", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ m()[\"x\"][0:1]\n", "ERR eval:\n- invalid slice operand yamlfragment"},
       {"printed", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ str(m()[\"x\"])\n", "v: yamlfragment(*yamlmeta.Array)\n"},
   };
   for (const auto& c : cases) {
