@@ -53,7 +53,9 @@ Instruction InstructionSet::NewEndCtxNone() const { return WithArgs(EndCtx, {"No
 Instruction InstructionSet::NewStartNodeAnnotation(NodeTag tag, const Annotation& ann) const {
   std::string line = yaml::filepos::IsKnown(ann.Position) ? std::to_string(yaml::filepos::LineNum(ann.Position)) : "None";
   std::string collect = CollectNodeAnnotation.Name + "(" + ann.Content + ")";
-  return WithArgs(StartNodeAnnotation, {tag.AsString(), Quoted(ann.Name), line, collect});
+  // The name comes from the template: it reaches the program only as an
+  // escaped string literal.
+  return WithArgs(StartNodeAnnotation, {tag.AsString(), starlark::Quote(ann.Name), line, collect});
 }
 Instruction InstructionSet::NewStartNode(NodeTag tag) const { return WithArgs(StartNode, {tag.AsString()}); }
 Instruction InstructionSet::NewSetNode(NodeTag tag) const { return WithArgs(SetNode, {tag.AsString()}); }

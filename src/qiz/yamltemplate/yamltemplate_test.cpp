@@ -71,6 +71,7 @@ TEST(YAMLTemplate, Renders) {
       {"early return closes the context",
        "#@ def f(x):\n#@   if x:\n#@     return 1\n#@   end\nk: v\n#@ end\na: #@ f(True)\nb: #@ f(False)\n",
        "a: 1\nb:\n  k: v\n"},
+      {"annotation name cannot inject code", "#@a\"+fail(\"x\")+\"\nk: 1\n", "k: 1\n"},
       {"dict value", "a: #@ {\"x\": [1, 2]}\n", "a:\n  x:\n  - 1\n  - 2\n"},
       {"list to docs via loop var", "#@ xs = [1]\nv: #@ xs\n", "v:\n- 1\n"},
   };
