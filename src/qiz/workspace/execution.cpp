@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "qiz/overlay/overlay.h"
 #include "qiz/yamltemplate/yamltemplate.h"
 
 namespace qiz::workspace {
@@ -111,8 +112,16 @@ std::vector<std::string> FileDescs(const std::vector<FileInLibrary>& fs) {
 void SetOverlayApplier(OverlayApplier f) { Applier() = std::move(f); }
 
 base::Result<DocSets> ApplyOverlay(const OverlayOp& op) {
-  if (!Applier()) return base::Error("Overlay operations are not supported by this build");
-  return Applier()(op);
+  if (Applier()) return Applier()(op);
+  yaml::List left;
+  for (const auto& s : op.Left) left.push_back(yaml::PlainValue(s));
+  auto r = overlay::Op{yaml::PlainValue::NewList(std::move(left)), yaml::PlainValue(op.Right), op.Thread,
+                       op.ExactMatch}
+               .Apply();
+  if (!r.ok()) return r.error();
+  DocSets out;
+  for (const auto& v : *r->AsList()) out.push_back(yaml::meta::As<yaml::meta::DocumentSet>(v));
+  return out;
 }
 
 // --- document extractor -----------------------------------------------------

@@ -1,6 +1,7 @@
 #include "qiz/workspace/library_module.h"
 
 #include "base/format.h"
+#include "qiz/overlay/overlay.h"
 #include "qiz/yamltemplate/yamltemplate.h"
 #include "starlark/module.h"
 
@@ -100,8 +101,7 @@ base::Result<Value> WithDataValues(const LibraryValue& lv, Args args, Kwargs kwa
   doc->value = yaml::meta::NewASTFromInterfaceWithNoPosition(*host);
   doc->SetPosition(yaml::filepos::NewUnknownPosition());
   if (*plain) {
-    if (!Annotator()) return base::Error("Plain merging of data values is not supported by this build");
-    BASE_RETURN_IF_ERROR(Annotator()(*doc));
+    BASE_RETURN_IF_ERROR(Annotator() ? Annotator()(*doc) : overlay::AnnotateForPlainMerge(*doc));
   }
   auto env = datavalues::NewEnvelope(doc);
   if (!env.ok()) return env.error();
