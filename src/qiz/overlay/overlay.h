@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "starlark/function.h"
 #include "starlark/thread.h"
 #include "starlark/value.h"
 #include "yaml/document.h"
@@ -47,5 +48,9 @@ std::pair<bool, std::string> CompareLeafs(const yaml::PlainValue& left, const ya
 
 // The matcher built-in "overlay.map_key_matcher" for a key.
 starlark::Value MapKeyMatcher(std::string key);
+
+// {"overlay": module "overlay"}: apply, index, all, map_key, subset, and_op,
+// or_op, not_op. Made anew on each call; the registry keeps one.
+starlark::StringDict ModuleTable();
 
 }  // namespace qiz::overlay

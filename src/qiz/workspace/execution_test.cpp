@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/file.h"
+#include "qiz/overlay/overlay.h"
 
 namespace qiz::workspace {
 namespace {
@@ -18,6 +19,7 @@ class DataOnly final : public ModuleAPI {
   DataOnly(yaml::PlainValue v, starlark::StringDict library) : values_(std::move(v)), library_(std::move(library)) {}
   base::Result<starlark::StringDict> FindModule(std::string_view name) const override {
     if (name == "library") return library_;
+    if (name == "overlay") return overlay::ModuleTable();
     if (name != "data") return base::Error("no module " + std::string(name));
     auto s = core::NewHostValueWithOpts(yaml::meta::NewGoFromAST(values_), true, nullptr).AsStarlarkValue();
     auto fields = std::make_shared<core::StructData>();
@@ -73,6 +75,8 @@ class ExecutionTest : public ::testing::Test {
 };
 
 const std::string kLib = "#@ load(\"@qiz:library\", \"library\")\n#@ lib = library.get(\"lib1\")\n";
+
+const std::string kOv = "#@ load(\"@qiz:overlay\", \"overlay\")\n";
 
 TEST_F(ExecutionTest, Renders) {
   struct Case {
@@ -157,6 +161,21 @@ TEST_F(ExecutionTest, Renders) {
        {{"v1.yml", "#@data/values\n---\na: 1\nb: 2\n"}, {"v2.yml", "#@data/values\n---\nb: 3\n"},
         {"t.yml", "#@ load(\"@qiz:data\", \"data\")\nout: #@ [data.values.a, data.values.b]\n"}},
        "out:\n- 1\n- 3\n"},
+      {"overlay module apply",
+       {{"t.yml", kOv + "#@ def base():\na: 1\nb: 2\n#@ end\n#@ def ov():\n#@overlay/replace\nb: 3\n#@ end\n"
+                  "out: #@ overlay.apply(base(), ov())\n"}},
+       "out:\n  a: 1\n  b: 3\n"},
+      {"overlay module matchers",
+       {{"a.yml", "k: 1\n---\nk: 2\n---\nk: 3\n"},
+        {"o.yml", kOv + "#@overlay/match by=overlay.and_op(overlay.all, overlay.not_op(overlay.index(0)), "
+                  "overlay.or_op(overlay.subset({\"k\": 2}), overlay.index(2))), expects=2\n---\nk: 9\n"}},
+       "k: 1\n---\nk: 9\n---\nk: 9\n"},
+      {"overlay map_key on documents", {{"a.yml", "k: 1\n"}, {"o.yml", kOv + "#@overlay/match by=\"k\"\n---\nk: 2\n"}},
+       "ERR Expected 'overlay/match' annotation keyword argument 'by' to be function, but was"},
+      {"overlay child defaults",
+       {{"a.yml", "m:\n  a: 1\n"},
+        {"o.yml", "#@overlay/match by=lambda i,l,r: True\n#@overlay/match-child-defaults missing_ok=True\n---\nm:\n  b: 2\n"}},
+       "m:\n  a: 1\n  b: 2\n"},
       {"compile error", {{"t.yml", "#@ x = 1\n# note\na: 1\n"}}, "ERR Compiling YAML template 't.yml': Non-qiz comment"},
   };
   for (const auto& c : cases) {
