@@ -1,5 +1,6 @@
 #include "qiz/template/evaluation_ctx.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/format.h"
@@ -72,20 +73,15 @@ NodeTag Nodes::FindParentTag(NodeTag tag) const {
 }
 
 NodeTag Nodes::FindCommonParentTag(NodeTag current, NodeTag next) const {
-  auto chain = [this](NodeTag t) {
-    std::vector<int64_t> c;
-    while (t.id != RootParentTag.id) {
-      t = FindParentTag(t);
-      c.push_back(t.id);
-    }
-    return std::vector<int64_t>(c.rbegin(), c.rend());
-  };
-  std::vector<int64_t> a = chain(current);
-  a.push_back(current.id);
-  std::vector<int64_t> b = chain(next);
-  NodeTag common = RootParentTag;
-  for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; i++) common = NodeTag{a[i]};
-  return common;
+  // The deepest of current and its ancestors that is also an ancestor of
+  // next: walk up from next's parent until a tag of current's chain shows.
+  thread_local std::vector<int64_t> chain;
+  chain.clear();
+  for (NodeTag t = current; t.id != RootParentTag.id; t = FindParentTag(t)) chain.push_back(t.id);
+  for (NodeTag t = FindParentTag(next); t.id != RootParentTag.id; t = FindParentTag(t)) {
+    if (std::find(chain.begin(), chain.end(), t.id) != chain.end()) return t;
+  }
+  return RootParentTag;
 }
 
 base::Result<NodeTag> NewNodeTagFromStarlarkValue(const Value& v) {

@@ -54,11 +54,14 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << result.error().Message() << "\n";
     return 1;
   }
-  auto text = result->DocSet->AsBytes();
-  if (!text.ok()) {
-    std::cerr << "Error: " << text.error().Message() << "\n";
-    return 1;
+  // The YAML outputs are the result's documents in file order, each file
+  // already printed: joining them gives the document set's text.
+  bool first = true;
+  for (const auto& f : result->Files) {
+    if (f.Type() != files::Type::kYAML) continue;
+    if (!first) std::fputs("---\n", stdout);
+    first = false;
+    std::fwrite(f.Bytes().data(), 1, f.Bytes().size(), stdout);
   }
-  std::fwrite(text->data(), 1, text->size(), stdout);
   return 0;
 }
