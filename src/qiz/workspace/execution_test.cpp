@@ -16,10 +16,16 @@ namespace {
 // struct: enough to see data values reach templates.
 class DataOnly final : public ModuleAPI {
  public:
-  DataOnly(yaml::PlainValue v, starlark::StringDict library) : values_(std::move(v)), library_(std::move(library)) {}
+  DataOnly(yaml::PlainValue v, starlark::StringDict library, core::StarlarkFunc replace)
+      : values_(std::move(v)), library_(std::move(library)), replace_(std::move(replace)) {}
   base::Result<starlark::StringDict> FindModule(std::string_view name) const override {
     if (name == "library") return library_;
     if (name == "overlay") return overlay::ModuleTable();
+    if (name == "template") {
+      auto fields = std::make_shared<core::StructData>();
+      fields->emplace_back("replace", starlark::NewBuiltin("template.replace", core::ErrWrapper(replace_)));
+      return starlark::StringDict{{"template", core::NewStarlarkStruct(fields)}};
+    }
     if (name != "data") return base::Error("no module " + std::string(name));
     auto s = core::NewHostValueWithOpts(yaml::meta::NewGoFromAST(values_), true, nullptr).AsStarlarkValue();
     auto fields = std::make_shared<core::StructData>();
@@ -30,6 +36,7 @@ class DataOnly final : public ModuleAPI {
  private:
   yaml::PlainValue values_;
   starlark::StringDict library_;
+  core::StarlarkFunc replace_;
 };
 
 class ExecutionTest : public ::testing::Test {
@@ -40,7 +47,7 @@ class ExecutionTest : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     root_ = std::string(b ? b : std::string(cwd) + "/build") + "/qiz_exec_test_" + std::to_string(getpid());
     ASSERT_EQ(system(("rm -rf " + root_ + " && mkdir -p " + root_).c_str()), 0);
-    SetModuleAPIFactory([](ModuleAPIInputs in) { return std::make_shared<DataOnly>(in.data_values, in.library_module); });
+    SetModuleAPIFactory([](ModuleAPIInputs in) { return std::make_shared<DataOnly>(in.data_values, in.library_module, in.replace_node); });
   }
   void TearDown() override {
     SetModuleAPIFactory(nullptr);
@@ -77,6 +84,8 @@ class ExecutionTest : public ::testing::Test {
 const std::string kLib = "#@ load(\"@qiz:library\", \"library\")\n#@ lib = library.get(\"lib1\")\n";
 
 const std::string kOv = "#@ load(\"@qiz:overlay\", \"overlay\")\n";
+
+const std::string kTpl = "#@ load(\"@qiz:template\", \"template\")\n";
 
 TEST_F(ExecutionTest, Renders) {
   struct Case {
@@ -176,6 +185,19 @@ TEST_F(ExecutionTest, Renders) {
        {{"a.yml", "m:\n  a: 1\n"},
         {"o.yml", "#@overlay/match by=lambda i,l,r: True\n#@overlay/match-child-defaults missing_ok=True\n---\nm:\n  b: 2\n"}},
        "m:\n  a: 1\n  b: 2\n"},
+      {"replace map item with dict entries",
+       {{"t.yml", kTpl + "a: 1\n_: #@ template.replace({\"b\": 2, \"a\": 3})\nc: 4\n"}}, "b: 2\na: 3\nc: 4\n"},
+      {"replace array item with list", {{"t.yml", kTpl + "l:\n- 0\n- #@ template.replace([1, 2])\n- 3\n"}},
+       "l:\n- 0\n- 1\n- 2\n- 3\n"},
+      {"replace document with list", {{"t.yml", kTpl + "--- #@ template.replace([{\"a\": 1}, {\"b\": 2}])\n"}},
+       "a: 1\n---\nb: 2\n"},
+      {"replace map item with list", {{"t.yml", kTpl + "_: #@ template.replace([1])\n"}},
+       "ERR template.replace: expected value to be map, but was array"},
+      {"replace with fragment map repeating a key",
+       {{"t.yml", kTpl + "#@ def m():\na: 2\n#@ end\na: 1\n_: #@ template.replace(m())\n"}},
+       "ERR template.replace: expected key 'a' to not be specified again (unless 'yaml/map-key-override' annotation is added)"},
+      {"replace refused in text", {{"t.txt", "(@ load(\"@qiz:template\", \"template\") @)(@= template.replace(1) @)"}},
+       "ERR template.replace: unsupported operation"},
       {"compile error", {{"t.yml", "#@ x = 1\n# note\na: 1\n"}}, "ERR Compiling YAML template 't.yml': Non-qiz comment"},
   };
   for (const auto& c : cases) {

@@ -27,6 +27,14 @@ bool ReplaceByIdentity(Items& items, const Item* current, Items repl) {
   return false;
 }
 
+// The kind name of a value in messages; plain lists and maps read as their
+// document-model kinds.
+std::string KindName(const PlainValue& v) {
+  if (v.IsList()) return "array";
+  if (v.IsOrderedMap()) return "map";
+  return yaml::meta::TypeName(v);
+}
+
 }  // namespace
 
 base::Error MapItemOverride::Apply(yaml::meta::Map& map, const yaml::meta::MapItem& item, bool strict) const {
@@ -40,8 +48,7 @@ base::Error MapItemOverride::Apply(yaml::meta::Map& map, const yaml::meta::MapIt
   }
   if (found == map.items.size()) return {};
   bool allowed = implicit_ || template_::AnnotationsFromSlot(item.GetAnnotations())->Has(kAnnotationMapKeyOverride);
-  if (!allowed) {
-    if (!strict) return {};
+  if (!allowed && strict) {
     return base::Error(base::Sprintf("expected key '%s' to not be specified again (unless '%s' annotation is added)",
                                      yaml::FormatValue(item.key), std::string(kAnnotationMapKeyOverride)));
   }
@@ -98,7 +105,7 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
       repl = m->items;
       strict = true;
     } else {
-      return base::Error(base::Sprintf("expected value to be map, but was %s", yaml::meta::TypeName(v)));
+      return base::Error(base::Sprintf("expected value to be map, but was %s", KindName(v)));
     }
     MapItemOverride rule(implicit_);
     for (const auto& mi : repl) BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
@@ -124,7 +131,7 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
     } else if (auto a = yaml::meta::As<yaml::meta::Array>(v)) {
       repl = a->items;
     } else {
-      return base::Error(base::Sprintf("expected value to be array, but was %s", yaml::meta::TypeName(v)));
+      return base::Error(base::Sprintf("expected value to be array, but was %s", KindName(v)));
     }
     if (!ReplaceByIdentity(arr->items, item, repl)) {
       return base::Error("expected to find placeholder array item in array");
@@ -147,7 +154,7 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
     } else if (auto s = yaml::meta::As<yaml::meta::DocumentSet>(v)) {
       repl = s->items;
     } else {
-      return base::Error(base::Sprintf("expected value to be document set, but was %s", yaml::meta::TypeName(v)));
+      return base::Error(base::Sprintf("expected value to be document set, but was %s", KindName(v)));
     }
     if (!ReplaceByIdentity(set->items, doc, repl)) {
       return base::Error("expected to find placeholder document in document set");
