@@ -56,11 +56,50 @@ base::Error MapItemOverride::Apply(yaml::meta::Map& map, const yaml::meta::MapIt
   return {};
 }
 
+namespace {
+
+// A text that equal scalar keys share and unequal ones do not; empty for keys
+// (lists, maps, floats) that are compared by scanning.
+std::string KeyText(const PlainValue& k) {
+  if (k.IsString()) return "s" + k.AsString();
+  if (k.IsNull()) return "n";
+  if (k.IsBool()) return k.AsBool() ? "bt" : "bf";
+  if (k.IsSigned()) return "i" + std::to_string(int(k.kind())) + ":" + std::to_string(k.AsInt64());
+  if (k.IsUnsigned()) return "u" + std::to_string(int(k.kind())) + ":" + std::to_string(k.AsUint64());
+  return "";
+}
+
+}  // namespace
+
+EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::meta::Map>& map) {
+  if (index_.size() > 4096) {
+    std::erase_if(index_, [](const auto& e) { return e.second.map.expired(); });
+  }
+  KeyIndex& e = index_[map.get()];
+  bool fresh = e.map.lock() == map && e.size == map->items.size() &&
+               (map->items.empty() || e.last == map->items.back().get());
+  if (!fresh) {
+    e = KeyIndex{map, map->items.size(), map->items.empty() ? nullptr : map->items.back().get(), {}};
+    for (const auto& it : map->items) e.keys[KeyText(it->key)]++;
+  }
+  return e;
+}
+
 base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const EvaluationNode& node) {
-  auto* map = dynamic_cast<yaml::meta::Map*>(AsNode(parent));
+  auto map = yaml::meta::As<yaml::meta::Map>(parent.value());
   auto* item = dynamic_cast<yaml::meta::MapItem*>(AsNode(node));
-  if (map && item) return MapItemOverride(implicit_).Apply(*map, *item, true);
-  return {};
+  if (!map || !item) return {};
+  std::string text = KeyText(item->key);
+  KeyIndex& e = IndexFor(map);
+  if (!text.empty() && !e.keys.contains(text) && !e.keys.contains("")) {
+    // The caller appends the item next.
+    e.size++;
+    e.last = item;
+    e.keys[text]++;
+    return {};
+  }
+  index_.erase(map.get());
+  return MapItemOverride(implicit_).Apply(*map, *item, true);
 }
 
 base::Error EvaluationCtx::SetMapItemKey(const EvaluationNode& node, const PlainValue& key) {
@@ -90,6 +129,7 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
     auto* map = dynamic_cast<yaml::meta::Map*>(parent);
     if (!map) return base::Error(base::Sprintf("expected parent of map item to be a map, but was a %s", parent_kind()));
     auto* item = static_cast<yaml::meta::MapItem*>(current);
+    index_.erase(map);  // the items change below
     std::vector<std::shared_ptr<yaml::meta::MapItem>> repl;
     bool strict = false;
     if (v.IsOrderedMap()) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,7 +94,19 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
   starlark::Value WrapRootValue(const yaml::PlainValue& node) override;
 
  private:
+  // The keys of a map being built, so that adding an item does not scan the
+  // map: an entry is trusted only while the map still has the size and last
+  // item it was recorded with, and is rebuilt otherwise.
+  struct KeyIndex {
+    std::weak_ptr<yaml::meta::Node> map;
+    size_t size = 0;
+    const yaml::meta::MapItem* last = nullptr;
+    std::unordered_map<std::string, int> keys;
+  };
+  KeyIndex& IndexFor(const std::shared_ptr<yaml::meta::Map>& map);
+
   bool implicit_;
+  std::unordered_map<const yaml::meta::Map*, KeyIndex> index_;
 };
 
 // A document set, map or array (or nothing) as a read-only Starlark value.

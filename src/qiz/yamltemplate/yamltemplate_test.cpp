@@ -72,6 +72,9 @@ TEST(YAMLTemplate, Renders) {
        "#@ def f(x):\n#@   if x:\n#@     return 1\n#@   end\nk: v\n#@ end\na: #@ f(True)\nb: #@ f(False)\n",
        "a: 1\nb:\n  k: v\n"},
       {"annotation name cannot inject code", "#@a\"+fail(\"x\")+\"\nk: 1\n", "k: 1\n"},
+      {"keys of a long map stay unique",
+       "m:\n  #@ for i in range(300):\n  #@yaml/text-templated-strings\n  k(@= str(i % 299) @): #@ i\n  #@ end\n",
+       "ERR eval:\n- __qiz_tpl"},
       {"dict value", "a: #@ {\"x\": [1, 2]}\n", "a:\n  x:\n  - 1\n  - 2\n"},
       {"list to docs via loop var", "#@ xs = [1]\nv: #@ xs\n", "v:\n- 1\n"},
   };
@@ -84,6 +87,17 @@ TEST(YAMLTemplate, Renders) {
       EXPECT_EQ(got, want) << c.name;
     }
   }
+}
+
+TEST(YAMLTemplate, LongMapsRefuseRepeatedKeys) {
+  const char* src = "m:\n  #@ for i in range(300):\n  #@yaml/text-templated-strings\n  k(@= str(i % 299) @): #@ i\n  #@ end\n";
+  std::string got = Render(src);
+  EXPECT_NE(got.find("expected key 'k0' to not be specified again"), std::string::npos) << got;
+  std::string ok = Render("m:\n  #@ for i in range(3):\n  #@yaml/text-templated-strings\n  k(@= str(i) @): #@ i\n  #@ end\n");
+  EXPECT_EQ(ok, "m:\n  k0: 0\n  k1: 1\n  k2: 2\n");
+  EXPECT_EQ(Render("m:\n  #@ for i in range(3):\n  #@yaml/text-templated-strings\n  k(@= str(i % 2) @): #@ i\n  #@ end\n",
+                   {.ImplicitMapKeyOverrides = true}),
+            "m:\n  k1: 1\n  k0: 2\n");
 }
 
 TEST(YAMLTemplate, ImplicitMapKeyOverrides) {
