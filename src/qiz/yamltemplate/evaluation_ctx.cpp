@@ -1,5 +1,7 @@
 // The YAML dialect of the evaluation context: map-key overrides, computed
 // keys, template.replace, and the fragment a finished context gives back.
+#include <algorithm>
+
 #include "base/format.h"
 #include "qiz/yamltemplate/yamltemplate.h"
 
@@ -58,6 +60,8 @@ base::Error MapItemOverride::Apply(yaml::meta::Map& map, const yaml::meta::MapIt
 
 namespace {
 
+constexpr size_t kIndexedMapSize = 64;
+
 // A text that equal scalar keys share and unequal ones do not; empty for keys
 // (lists, maps, floats) that are compared by scanning.
 std::string KeyText(const PlainValue& k) {
@@ -72,8 +76,11 @@ std::string KeyText(const PlainValue& k) {
 }  // namespace
 
 EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::meta::Map>& map) {
-  if (index_.size() > 4096) {
+  // Entries of freed maps are swept when the table has doubled since the
+  // last sweep, which keeps the sweeps linear overall.
+  if (index_.size() >= sweep_at_) {
     std::erase_if(index_, [](const auto& e) { return e.second.map.expired(); });
+    sweep_at_ = std::max<size_t>(4096, 2 * index_.size());
   }
   KeyIndex& e = index_[map.get()];
   bool fresh = e.map.lock() == map && e.size == map->items.size() &&
@@ -89,6 +96,8 @@ base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const Evalu
   auto map = yaml::meta::As<yaml::meta::Map>(parent.value());
   auto* item = dynamic_cast<yaml::meta::MapItem*>(AsNode(node));
   if (!map || !item) return {};
+  // Small maps are scanned: cheaper than keeping an index for them.
+  if (map->items.size() < kIndexedMapSize) return MapItemOverride(implicit_).Apply(*map, *item, true);
   std::string text = KeyText(item->key);
   KeyIndex& e = IndexFor(map);
   if (!text.empty() && !e.keys.contains(text) && !e.keys.contains("")) {

@@ -107,6 +107,7 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
 
   bool implicit_;
   std::unordered_map<const yaml::meta::Map*, KeyIndex> index_;
+  size_t sweep_at_ = 4096;
 };
 
 // A document set, map or array (or nothing) as a read-only Starlark value.
