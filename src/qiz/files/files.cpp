@@ -1,0 +1,443 @@
+#include "qiz/files/files.h"
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <regex>
+
+#include "base/file.h"
+#include "base/format.h"
+
+namespace qiz::files {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kTotalTimeoutSeconds = 300;
+constexpr size_t kMaxHTTPBodyBytes = 64u << 20;
+
+std::string BaseName(std::string_view p) {
+  size_t i = p.rfind('/');
+  return std::string(i == std::string_view::npos ? p : p.substr(i + 1));
+}
+
+base::Result<std::string> AbsPath(std::string_view p) {
+  std::string path(p);
+  if (!IsRootPath(path)) {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return base::PathError("getwd", "", errno);
+    path = std::string(buf) + "/" + path;
+  }
+  return base::CleanPath(path);
+}
+
+size_t CollectBody(char* data, size_t size, size_t n, void* user) {
+  auto* out = static_cast<std::string*>(user);
+  size_t len = size * n;
+  if (out->size() + len > kMaxHTTPBodyBytes) return 0;  // aborts the transfer
+  out->append(data, len);
+  return len;
+}
+
+base::Result<std::string> CurlFetch(const std::string& url) {
+  static const bool init = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)init;
+  std::string shown = RedactURL(url);
+  CURL* h = curl_easy_init();
+  if (!h) return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, "unable to start HTTP client"));
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(h);
+  if (rc == CURLE_WRITE_ERROR && body.size() + CURL_MAX_WRITE_SIZE > kMaxHTTPBodyBytes) {
+    return base::Error(base::Sprintf("Reading URL '%s': body exceeds %d bytes", shown, kMaxHTTPBodyBytes));
+  }
+  if (rc != CURLE_OK) return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, curl_easy_strerror(rc)));
+  if (status < 200 || status > 299) {
+    return base::Error(base::Sprintf("Requesting URL '%s': unexpected status %d", shown, status));
+  }
+  return body;
+}
+
+HTTPFetcher& Fetcher() {
+  static HTTPFetcher f = CurlFetch;
+  return f;
+}
+
+}  // namespace
+
+void SetHTTPFetcher(HTTPFetcher f) { Fetcher() = f ? std::move(f) : HTTPFetcher(CurlFetch); }
+
+std::string RedactURL(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  size_t host_start = scheme + 3;
+  size_t host_end = url.find_first_of("/?#", host_start);
+  std::string_view authority = url.substr(host_start, host_end == std::string_view::npos ? url.npos : host_end - host_start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, host_start)) + "xxxxx" + std::string(url.substr(host_start + at));
+}
+
+// --- sources ----------------------------------------------------------------
+
+base::Result<std::string> StdinSource::Bytes() {
+  if (err_) return err_;
+  return bytes_;
+}
+
+std::shared_ptr<StdinSource> NewStdinSource() {
+  std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  base::Error err;
+  if (std::cin.bad()) err = base::Error("read /dev/stdin: input/output error");
+  std::cin.clear();
+  return std::make_shared<StdinSource>(std::move(data), err);
+}
+
+base::Result<std::string> LocalSource::Bytes() { return base::ReadFile(read_path_.empty() ? path_ : read_path_); }
+
+std::string LocalSource::Description() const { return base::Sprintf("file '%s'", path_); }
+
+base::Result<std::string> LocalSource::RelativePath() const {
+  if (dir_.empty()) return BaseName(path_);
+  auto p = AbsPath(path_);
+  if (!p.ok()) return p.error();
+  auto d = AbsPath(dir_);
+  if (!d.ok()) return d.error();
+  if (p->starts_with(*d)) {
+    std::string rest = p->substr(d->size());
+    if (rest.starts_with("/")) rest.erase(0, 1);
+    return rest;
+  }
+  return base::Error(base::Sprintf("unknown relative path for %s", path_));
+}
+
+base::Result<std::string> HTTPSource::Bytes() { return Fetcher()(url_); }
+
+std::string HTTPSource::Description() const { return base::Sprintf("HTTP URL '%s'", RedactURL(url_)); }
+
+base::Result<std::string> HTTPSource::RelativePath() const {
+  std::string_view u = url_;
+  while (!u.empty() && u.back() == '/') u.remove_suffix(1);
+  if (u.empty()) return std::string(".");
+  return BaseName(u);
+}
+
+base::Result<std::string> CachedSource::Bytes() {
+  if (!fetched_) {
+    fetched_ = true;
+    auto r = src_->Bytes();
+    if (r.ok()) {
+      bytes_ = std::move(*r);
+    } else {
+      err_ = r.error();
+    }
+  }
+  if (err_) return err_;
+  return bytes_;
+}
+
+// --- symbolic links ---------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> PathPieces(const std::string& p) {
+  if (p == "/") return {""};
+  std::vector<std::string> out;
+  size_t i = 0;
+  for (;;) {
+    size_t j = p.find('/', i);
+    out.push_back(p.substr(i, j == std::string::npos ? std::string::npos : j - i));
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return out;
+}
+
+base::Result<bool> IsIn(const std::string& path, const std::string& dir) {
+  auto p = AbsPath(path);
+  if (!p.ok()) return base::Error(base::Sprintf("Abs path '%s': %s", path, p.error().Message()));
+  auto d = AbsPath(dir);
+  if (!d.ok()) return base::Error(base::Sprintf("Abs path '%s': %s", dir, d.error().Message()));
+  auto pp = PathPieces(*p), dp = PathPieces(*d);
+  if (pp.size() < dp.size()) return false;
+  for (size_t i = 0; i < dp.size(); i++) {
+    if (dp[i] != pp[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Error Symlink::IsAllowed(const SymlinkPolicy& policy, std::string* target) const {
+  if (policy.AllowAll) return {};
+  char buf[PATH_MAX];
+  if (!realpath(path_.c_str(), buf)) {
+    int e = errno;
+    // The link that a shell's process substitution hands over.
+    char link[PATH_MAX];
+    ssize_t n = readlink(path_.c_str(), link, sizeof link - 1);
+    if (n > 0) {
+      link[n] = 0;
+      static const std::regex kPipe("^/proc/[0-9]+/fd/pipe:\\[[0-9]+\\]$|^pipe:\\[[0-9]+\\]$");
+      if (std::regex_match(link, kPipe)) return {};
+    }
+    return base::Error(base::Sprintf("Eval symlink: %s", base::PathError("lstat", path_, e).Message()));
+  }
+  std::string resolved = buf;
+  for (const auto& dir : policy.AllowedDirs) {
+    auto in = IsIn(resolved, dir);
+    if (!in.ok()) return in.error();
+    if (*in) {
+      if (target) *target = resolved;
+      return {};
+    }
+  }
+  return base::Error(base::Sprintf("Expected symlink file '%s' -> '%s' to be allowed, but was not", path_, resolved));
+}
+
+// --- files ------------------------------------------------------------------
+
+base::Result<std::shared_ptr<File>> File::NewFileFromSource(std::shared_ptr<Source> src) {
+  auto rel = src->RelativePath();
+  if (!rel.ok()) {
+    return base::Error(base::Sprintf("Calculating relative path for '%s': %s", src->String(), rel.error().Message()));
+  }
+  auto f = std::make_shared<File>();
+  f->src_ = std::move(src);
+  f->rel_path_ = *rel;
+  return f;
+}
+
+bool File::MatchesExt(const std::vector<std::string_view>& exts) const {
+  std::string base = BaseName(RelativePath());
+  return std::any_of(exts.begin(), exts.end(), [&](std::string_view e) { return base.ends_with(e); });
+}
+
+Type File::Type() const {
+  if (marked_type_) return *marked_type_;
+  if (MatchesExt({".yaml", ".yml"})) return Type::kYAML;
+  if (MatchesExt({".star"})) return Type::kStarlark;
+  if (MatchesExt({".txt"})) return Type::kText;
+  return Type::kUnknown;
+}
+
+bool File::isTemplate() const {
+  if (IsLibrary()) return false;
+  auto t = Type();
+  return t == Type::kYAML || t == Type::kText;
+}
+
+bool File::IsTemplate() const { return marked_template_ ? *marked_template_ : isTemplate(); }
+
+bool File::IsForOutput() const {
+  if (marked_for_output_) return *marked_for_output_;
+  if (marked_template_ && *marked_template_) return true;
+  return isTemplate();
+}
+
+bool File::IsLibrary() const {
+  std::string base = BaseName(RelativePath());
+  std::vector<std::string> pieces;
+  size_t i = 0;
+  for (;;) {
+    size_t j = base.find('.', i);
+    pieces.push_back(base.substr(i, j == std::string::npos ? std::string::npos : j - i));
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  if (pieces.size() > 2 && pieces[pieces.size() - 2] == "lib") return true;
+  return base.ends_with(".star");
+}
+
+base::Result<bool> File::OrderLess(const File& other) const {
+  if (order_ == 0 || other.order_ == 0) return base::Error("Missing file order assignment");
+  return order_ < other.order_;
+}
+
+base::Result<std::shared_ptr<LocalSource>> NewRegularFileLocalSource(const std::string& path, const std::string& dir,
+                                                                     const struct stat& info,
+                                                                     const SymlinkPolicy& policy) {
+  bool link = S_ISLNK(info.st_mode);
+  if (!S_ISREG(info.st_mode) && !link && !S_ISFIFO(info.st_mode)) {
+    return base::Error(base::Sprintf("Expected file '%s' to be a regular file, but was not", path));
+  }
+  auto src = std::make_shared<LocalSource>(path, dir);
+  if (link) {
+    std::string target;
+    if (base::Error err = Symlink(path).IsAllowed(policy, &target); err) {
+      return base::Error(base::Sprintf("Checking symlink file '%s': %s", path, err.Message()));
+    }
+    if (!target.empty()) src->SetReadPath(target);
+  }
+  return src;
+}
+
+namespace {
+
+base::Error Walk(const std::string& dir, const std::string& root, const SymlinkPolicy& policy,
+                 std::vector<std::shared_ptr<File>>* out) {
+  // Iterative, entries of a folder in name order.
+  std::vector<std::string> stack{dir};
+  std::vector<std::string> order;
+  while (!stack.empty()) {
+    std::string d = stack.back();
+    stack.pop_back();
+    DIR* dh = opendir(d.c_str());
+    if (!dh) return base::PathError("open", d, errno);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dh)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(dh);
+    std::sort(names.begin(), names.end());
+    // Subfolders are walked in place of their name: push in reverse.
+    std::vector<std::string> subdirs;
+    for (const auto& n : names) {
+      std::string p = d.ends_with("/") ? d + n : d + "/" + n;
+      struct stat st;
+      if (lstat(p.c_str(), &st) != 0) return base::PathError("lstat", p, errno);
+      if (S_ISDIR(st.st_mode)) {
+        subdirs.push_back(p);
+        continue;
+      }
+      auto src = NewRegularFileLocalSource(p, root, st, policy);
+      if (!src.ok()) return src.error();
+      auto f = File::NewFileFromSource(std::make_shared<CachedSource>(*src));
+      if (!f.ok()) return f.error();
+      out->push_back(*f);
+    }
+    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(*it);
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::vector<std::shared_ptr<File>>> NewSortedFilesFromPaths(const std::vector<std::string>& paths,
+                                                                         const SymlinkPolicy& policy) {
+  std::vector<std::shared_ptr<File>> all;
+  for (const auto& arg : paths) {
+    std::vector<std::shared_ptr<File>> group;
+    std::string name, path = arg;
+    // A URL's own "=" (a query) is not a name assignment.
+    size_t url = std::min(arg.find("http://"), arg.find("https://"));
+    std::string_view head = std::string_view(arg).substr(0, url);
+    size_t eqs = size_t(std::count(head.begin(), head.end(), '='));
+    if (eqs > 1) {
+      return base::Error(
+          base::Sprintf("Expected file '%s' to only have single '=' sign to for relative path assignment", arg));
+    }
+    if (eqs == 1) {
+      size_t eq = head.find('=');
+      name = arg.substr(0, eq);
+      path = arg.substr(eq + 1);
+    }
+    std::shared_ptr<File> single;
+    if (path == "-") {
+      auto f = File::NewFileFromSource(std::make_shared<CachedSource>(NewStdinSource()));
+      if (!f.ok()) return f.error();
+      single = *f;
+    } else if (path.starts_with("http://") || path.starts_with("https://")) {
+      auto f = File::NewFileFromSource(std::make_shared<CachedSource>(std::make_shared<HTTPSource>(path)));
+      if (!f.ok()) return f.error();
+      single = *f;
+    } else {
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) {
+        return base::Error(base::Sprintf("Checking file '%s': %s", path, base::PathError("lstat", path, errno).Message()));
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (base::Error err = Walk(path, path, policy, &group); err) {
+          return base::Error(base::Sprintf("Listing files '%s': %s", path, err.Message()));
+        }
+      } else {
+        auto src = NewRegularFileLocalSource(path, "", st, policy);
+        if (!src.ok()) return src.error();
+        auto f = File::NewFileFromSource(std::make_shared<CachedSource>(*src));
+        if (!f.ok()) return f.error();
+        single = *f;
+      }
+    }
+    if (single) {
+      if (!name.empty()) single->MarkRelativePath(name);
+      group.push_back(single);
+    }
+    std::stable_sort(group.begin(), group.end(),
+                     [](const auto& a, const auto& b) { return a->RelativePath() < b->RelativePath(); });
+    all.insert(all.end(), group.begin(), group.end());
+  }
+  for (size_t i = 0; i < all.size(); i++) all[i]->set_order(int(i + 1));
+  return all;
+}
+
+// --- paths ------------------------------------------------------------------
+
+std::pair<std::vector<std::string>, std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> pieces;
+  size_t i = 0;
+  for (;;) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) break;
+    pieces.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return {pieces, std::string(path.substr(i))};
+}
+
+std::string JoinPath(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); i++) {
+    if (i) out += '/';
+    out += pieces[i];
+  }
+  return out;
+}
+
+base::Result<std::string> OutputFile::Path(const std::string& dir) const {
+  std::string rel = base::CleanPath(relative_path_);
+  if (IsRootPath(rel) || rel == ".." || rel.starts_with("../")) {
+    return base::Error(base::Sprintf("Output file '%s' would be written outside of directory '%s'", relative_path_, dir));
+  }
+  return base::CleanPath(dir + "/" + rel);
+}
+
+base::Error OutputFile::Create(const std::string& dir) const {
+  auto target = Path(dir);
+  if (!target.ok()) return target.error();
+  auto [pieces, base_name] = SplitPath(*target);
+  std::string cur;
+  for (size_t i = 0; i < pieces.size(); i++) {
+    cur += (i ? "/" : "") + pieces[i];
+    if (cur.empty()) continue;
+    if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return base::PathError("mkdir", cur, errno);
+  }
+  int fd = open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return base::PathError("open", *target, errno);
+  base::File f(fd, *target);
+  base::Error err = f.Write(data_);
+  (void)f.Close();
+  return err;
+}
+
+}  // namespace qiz::files

@@ -1,0 +1,151 @@
+#include "qiz/files/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/file.h"
+
+namespace qiz::files {
+namespace {
+
+// A scratch folder inside the build tree.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* b = std::getenv("QEL_BUILD_DIR");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    root_ = std::string(b ? b : std::string(cwd) + "/build") + "/qiz_files_test_" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + root_ + " && mkdir -p " + root_).c_str()), 0);
+  }
+  void TearDown() override { (void)system(("rm -rf " + root_).c_str()); }
+  void Write(const std::string& rel, const std::string& data) {
+    std::string p = root_ + "/" + rel;
+    ASSERT_EQ(system(("mkdir -p $(dirname " + p + ")").c_str()), 0);
+    ASSERT_FALSE(base::WriteFile(p, data, 0644));
+  }
+  std::string root_;
+};
+
+TEST_F(FilesTest, SortsEachArgumentAndNumbersInOrder) {
+  Write("d/b.yml", "b");
+  Write("d/a/c.yml", "c");
+  Write("d/a.star", "s");
+  Write("z.yml", "z");
+  auto files = NewSortedFilesFromPaths({root_ + "/z.yml", "named.yml=" + root_ + "/d"}, {});
+  ASSERT_TRUE(files.ok()) << files.error().Message();
+  std::vector<std::string> got;
+  for (const auto& f : *files) got.push_back(std::to_string(f->order()) + ":" + f->RelativePath());
+  EXPECT_EQ(got, (std::vector<std::string>{"1:z.yml", "2:a.star", "3:a/c.yml", "4:b.yml"}));
+  EXPECT_EQ(*(*files)[2]->Bytes(), "c");
+  EXPECT_TRUE(*(*files)[0]->OrderLess(*(*files)[1]));
+}
+
+TEST_F(FilesTest, Errors) {
+  Write("a.yml", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"a=b=c"}, "Expected file 'a=b=c' to only have single '=' sign to for relative path assignment"},
+      {{root_ + "/missing.yml"}, "Checking file '" + root_ + "/missing.yml': lstat " + root_ +
+                                     "/missing.yml: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = NewSortedFilesFromPaths(c.args, {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
+}
+
+TEST_F(FilesTest, SymlinkPolicy) {
+  Write("in/target.yml", "t");
+  ASSERT_EQ(symlink((root_ + "/in/target.yml").c_str(), (root_ + "/link.yml").c_str()), 0);
+  auto refused = NewSortedFilesFromPaths({root_ + "/link.yml"}, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().Message().find("to be allowed, but was not"), std::string::npos)
+      << refused.error().Message();
+  for (const std::string& dir : {root_ + "/in", std::string("/")}) {
+    auto ok = NewSortedFilesFromPaths({root_ + "/link.yml"}, {.AllowAll = false, .AllowedDirs = {dir}});
+    ASSERT_TRUE(ok.ok()) << dir << ": " << ok.error().Message();
+    EXPECT_EQ(*(*ok)[0]->Bytes(), "t");
+  }
+  auto prefix = NewSortedFilesFromPaths({root_ + "/link.yml"}, {.AllowAll = false, .AllowedDirs = {root_ + "/i"}});
+  EXPECT_FALSE(prefix.ok());
+}
+
+TEST(Files, TypesAndMarks) {
+  struct Case {
+    const char* rel;
+    Type type;
+    bool library, tmpl, output;
+  };
+  const Case cases[] = {
+      {"x.lib.yml", Type::kYAML, true, false, false}, {"x.yml", Type::kYAML, false, true, true},
+      {"lib.yml", Type::kYAML, false, true, true},    {"x.star", Type::kStarlark, true, false, false},
+      {"x.json", Type::kUnknown, false, false, false}, {"d/n.txt", Type::kText, false, true, true},
+  };
+  for (const auto& c : cases) {
+    auto f = File::NewFileFromSource(std::make_shared<HTTPSource>(std::string("https://h/") + c.rel));
+    ASSERT_TRUE(f.ok());
+    (*f)->MarkRelativePath(c.rel);
+    EXPECT_EQ((*f)->Type(), c.type) << c.rel;
+    EXPECT_EQ((*f)->IsLibrary(), c.library) << c.rel;
+    EXPECT_EQ((*f)->IsTemplate(), c.tmpl) << c.rel;
+    EXPECT_EQ((*f)->IsForOutput(), c.output) << c.rel;
+  }
+  auto f = *File::NewFileFromSource(std::make_shared<HTTPSource>("https://h/a.yml"));
+  f->MarkType(Type::kYAML);
+  f->MarkTemplate(false);
+  EXPECT_FALSE(f->IsTemplate());
+  EXPECT_TRUE(f->IsForOutput());
+  File unordered = *f;
+  EXPECT_EQ(unordered.OrderLess(*f).error().Message(), "Missing file order assignment");
+}
+
+TEST(Files, URLs) {
+  const std::pair<const char*, const char*> rel[] = {
+      {"https://h/dir/", "dir"}, {"https://h/x.yml?raw", "x.yml?raw"}, {"", "."}};
+  for (const auto& [url, want] : rel) EXPECT_EQ(*HTTPSource(url).RelativePath(), want) << url;
+  EXPECT_EQ(RedactURL("https://user:secret@h/x.yml"), "https://xxxxx@h/x.yml");
+  EXPECT_EQ(HTTPSource("https://u:p@h/a").Description(), "HTTP URL 'https://xxxxx@h/a'");
+
+  // A query's "=" stays in the URL; name=URL still names the file.
+  SetHTTPFetcher([](const std::string& url) -> base::Result<std::string> { return "body of " + url; });
+  auto files = NewSortedFilesFromPaths({"https://h/x.yml?a=b", "n.yml=https://h/y"}, {});
+  ASSERT_TRUE(files.ok()) << files.error().Message();
+  EXPECT_EQ((*files)[0]->RelativePath(), "x.yml?a=b");
+  EXPECT_EQ(*(*files)[0]->Bytes(), "body of https://h/x.yml?a=b");
+  EXPECT_EQ((*files)[1]->RelativePath(), "n.yml");
+  SetHTTPFetcher(nullptr);
+}
+
+TEST_F(FilesTest, OutputFiles) {
+  OutputFile ok("sub/dir/o.yml", "data", Type::kYAML);
+  ASSERT_FALSE(ok.Create(root_ + "/out"));
+  EXPECT_EQ(*base::ReadFile(root_ + "/out/sub/dir/o.yml"), "data");
+  struct stat st;
+  ASSERT_EQ(stat((root_ + "/out/sub/dir/o.yml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((root_ + "/out/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* bad : {"../x.yml", "/etc/x.yml", "a/../../x"}) {
+    EXPECT_TRUE(OutputFile(bad, "", Type::kYAML).Create(root_ + "/out")) << bad;
+  }
+}
+
+TEST(Files, Paths) {
+  auto [pieces, base] = SplitPath("a/b/c.yml");
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(base, "c.yml");
+  EXPECT_TRUE(SplitPath("c.yml").first.empty());
+  EXPECT_EQ(JoinPath({"a", "b"}), "a/b");
+  EXPECT_EQ(StripRootPath(MakeRootPath("x")), "x");
+}
+
+}  // namespace
+}  // namespace qiz::files

@@ -1,0 +1,806 @@
+#include "qiz/overlay/overlay.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <vector>
+
+#include "base/format.h"
+#include "qiz/core/core.h"
+#include "qiz/template/annotations.h"
+#include "qiz/yamltemplate/yamltemplate.h"
+#include "starlark/containers.h"
+#include "starlark/int.h"
+
+namespace qiz::overlay {
+
+namespace meta = yaml::meta;
+using starlark::Value;
+using yaml::PlainValue;
+
+namespace {
+
+constexpr const char* kMatch = "overlay/match";
+constexpr const char* kChildDefaults = "overlay/match-child-defaults";
+constexpr const char* kMerge = "overlay/merge";
+constexpr const char* kRemove = "overlay/remove";
+constexpr const char* kReplace = "overlay/replace";
+constexpr const char* kInsert = "overlay/insert";
+constexpr const char* kAppend = "overlay/append";
+constexpr const char* kAssert = "overlay/assert";
+const char* const kOps[] = {kMerge, kRemove, kReplace, kInsert, kAppend, kAssert};
+
+using DocSets = std::vector<std::shared_ptr<meta::DocumentSet>>;
+
+// A failed count check; "when" failures skip the node silently.
+struct NumMatchError : base::ErrorPayload {
+  bool from_when = false;
+};
+base::Error NumErr(std::string msg, bool from_when) {
+  auto p = std::make_shared<NumMatchError>();
+  p->from_when = from_when;
+  return base::Error(std::move(msg)).WithPayload(p);
+}
+bool IsConditional(const base::Error& e) {
+  const auto* p = e.Find<NumMatchError>();
+  return p && p->from_when;
+}
+
+std::shared_ptr<template_::NodeAnnotations> Anns(const meta::Node& n) {
+  return template_::AnnotationsFromSlot(n.GetAnnotations());
+}
+
+// The keyword name's text.
+base::Result<std::string> KwName(const Value& pair) {
+  return core::NewStarlarkValue(starlark::AsTuple(pair)->at(0)).AsString();
+}
+const Value& KwValue(const Value& pair) { return starlark::AsTuple(pair)->at(1); }
+
+Value ToStarlark(const PlainValue& v) { return yamltemplate::NewHostValueWithYAML(v).AsStarlarkValue(); }
+
+std::string PosCompact(const meta::Node& n) {
+  return n.GetPosition() ? n.GetPosition()->AsCompactString() : "?";
+}
+std::string PosString(const meta::Node& n) {
+  return n.GetPosition() ? n.GetPosition()->AsString() : "line ?";
+}
+
+bool IsCallable(const Value& v) { return v.Has(starlark::kCallable); }
+
+base::Result<bool> CallBool(starlark::Thread& t, const Value& fn, std::vector<Value> args) {
+  auto r = starlark::Call(t, fn, args, {});
+  if (!r.ok()) return r.error();
+  return core::NewStarlarkValue(*r).AsBool();
+}
+
+// --- count checks -----------------------------------------------------------
+
+struct ExpectsKwarg {
+  Value expects, missing_ok, when;
+  starlark::Thread* thread = nullptr;
+
+  void FillInDefaults(const ExpectsKwarg& d) {
+    if (expects.IsAbsent()) expects = d.expects;
+    if (missing_ok.IsAbsent()) missing_ok = d.missing_ok;
+    if (when.IsAbsent()) when = d.when;
+  }
+
+  base::Error CheckValue(const Value& v, size_t n, const std::string& kw, const std::string& suffix) const {
+    bool from_when = when.IsPresent();
+    if (v.kind() == starlark::Kind::kInt) {
+      starlark::Int i(v);
+      int64_t want;
+      if (auto s = i.Int64()) {
+        want = *s;
+      } else if (auto u = i.Uint64()) {
+        want = int64_t(*u);
+      } else {
+        return base::Error("Unsure how to convert starlark.Int to int");
+      }
+      if (want == int64_t(n)) return {};
+      return NumErr(base::Sprintf("Expected number of matched nodes to be %d, but was %d%s", want, n, suffix), from_when);
+    }
+    std::string_view s;
+    if (starlark::AsString(v, &s)) {
+      int64_t k = 0;
+      std::string_view digits = s.substr(0, s.empty() ? 0 : s.size() - 1);
+      if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
+      if (!s.ends_with("+") || digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+        return base::Error(base::Sprintf("Expected '%s' to be in format 'i+' where i is an integer", std::string(s)));
+      }
+      if (int64_t(n) >= k) return {};
+      return NumErr(base::Sprintf("Expected number of matched nodes to be >= %d, but was %d%s", k, n, suffix), from_when);
+    }
+    if (auto* l = starlark::AsList(v)) {
+      base::Error last;
+      for (const Value& e : l->elems()) {
+        last = CheckValue(e, n, kw, suffix);
+        if (!last) return {};
+      }
+      return last;
+    }
+    if (IsCallable(v)) {
+      auto r = starlark::Call(*thread, v, std::vector<Value>{starlark::MakeInt(int64_t(n)).value()}, {});
+      if (!r.ok()) return r.error();
+      if (r->IsBool()) {
+        if (r->IsTrue()) return {};
+        return NumErr("Expectation of number of matched nodes failed", from_when);
+      }
+      return base::Error(base::Sprintf("Expected keyword argument '%s' to have a function that returns a boolean", kw));
+    }
+    return base::Error(base::Sprintf(
+        "Expected '%s' annotation keyword argument '%s' to be either int, string or function, but was %s", kMatch, kw,
+        core::TypeName(v)));
+  }
+
+  base::Error Check(std::vector<std::string> positions) const {
+    std::string suffix;
+    if (!positions.empty()) {
+      std::sort(positions.begin(), positions.end());
+      suffix = " (lines: ";
+      for (size_t i = 0; i < positions.size(); i++) suffix += (i ? ", " : "") + positions[i];
+      suffix += ")";
+    }
+    size_t n = positions.size();
+    auto both = [](const char* a, const char* b) {
+      return base::Error(base::Sprintf("Expected only one of keyword arguments ('%s', '%s') specified", a, b));
+    };
+    if (missing_ok.IsPresent() && expects.IsPresent()) return both("missing_ok", "expects");
+    if (missing_ok.IsPresent() && when.IsPresent()) return both("missing_ok", "when");
+    if (when.IsPresent() && expects.IsPresent()) return both("when", "expects");
+    if (missing_ok.IsPresent()) {
+      if (!missing_ok.IsBool()) return base::Error("Expected keyword argument 'missing_ok' to be a boolean");
+      Value want = missing_ok.IsTrue() ? starlark::NewList({Value::SmallInt(0), Value::SmallInt(1)}) : Value::SmallInt(1);
+      return CheckValue(want, n, "missing_ok", suffix);
+    }
+    if (when.IsPresent()) return CheckValue(when, n, "when", suffix);
+    if (expects.IsPresent()) return CheckValue(expects, n, "expects", suffix);
+    return CheckValue(Value::SmallInt(1), n, "", suffix);
+  }
+};
+
+// Reads the count keywords (and "by") of a match or child-defaults annotation.
+struct MatchKwargs {
+  Value by;
+  ExpectsKwarg expects;
+  size_t count = 0;
+};
+
+base::Result<MatchKwargs> ReadMatch(const template_::NodeAnnotations& anns, const char* name, bool allow_by) {
+  MatchKwargs m;
+  for (const Value& kw : anns.Kwargs(name)) {
+    auto k = KwName(kw);
+    if (!k.ok()) return k.error();
+    m.count++;
+    if (*k == "by" && allow_by) {
+      m.by = KwValue(kw);
+    } else if (*k == "expects") {
+      m.expects.expects = KwValue(kw);
+    } else if (*k == "missing_ok") {
+      m.expects.missing_ok = KwValue(kw);
+    } else if (*k == "when") {
+      m.expects.when = KwValue(kw);
+    } else {
+      return base::Error(base::Sprintf("Unknown '%s' annotation keyword argument '%s'", name, *k));
+    }
+  }
+  return m;
+}
+
+struct ChildDefaults {
+  ExpectsKwarg kw;
+};
+
+base::Result<ChildDefaults> NewChildDefaults(const meta::Node& n, const ChildDefaults& parent) {
+  auto m = ReadMatch(*Anns(n), kChildDefaults, false);
+  if (!m.ok()) return m.error();
+  ChildDefaults d{m->expects};
+  d.kw.FillInDefaults(parent.kw);
+  d.kw.thread = nullptr;
+  return d;
+}
+
+// A matcher given as a string is the map_key matcher of that key.
+base::Result<Value> ItemMatcher(const Value& by) {
+  std::string_view s;
+  Value m = starlark::AsString(by, &s) ? MapKeyMatcher(std::string(s)) : by;
+  if (!IsCallable(m)) {
+    return base::Error(base::Sprintf(
+        "Expected '%s' annotation keyword argument 'by' to be either string (for map key) or function, but was %s",
+        kMatch, core::TypeName(m)));
+  }
+  return m;
+}
+
+// --- replace and assert -----------------------------------------------------
+
+PlainValue FirstValue(const meta::Node& n) {
+  yaml::List vs = n.DeepCopyAsNode()->GetValues();
+  return vs.empty() ? PlainValue() : vs[0];
+}
+
+base::Result<PlainValue> ReplaceValue(const meta::Node& overlay, const meta::Node* left, starlark::Thread& t) {
+  Value via;
+  for (const Value& kw : Anns(overlay)->Kwargs(kReplace)) {
+    auto k = KwName(kw);
+    if (!k.ok()) return k.error();
+    if (*k == "via") via = KwValue(kw);
+  }
+  if (via.IsAbsent()) return FirstValue(overlay);
+  if (!IsCallable(via)) {
+    return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'via' to be function, but was %s",
+                                     kReplace, core::TypeName(via)));
+  }
+  PlainValue lv = left ? FirstValue(*left) : PlainValue();
+  auto r = starlark::Call(t, via, std::vector<Value>{ToStarlark(lv), ToStarlark(FirstValue(overlay))}, {});
+  if (!r.ok()) return r.error();
+  auto host = core::NewStarlarkValue(*r).AsHostValue();
+  if (!host.ok()) return host.error();
+  return meta::NewASTFromInterface(*host);
+}
+
+base::Error CheckAssert(const meta::Node& overlay, const meta::Node& left, starlark::Thread& t) {
+  Value via;
+  for (const Value& kw : Anns(overlay)->Kwargs(kAssert)) {
+    auto k = KwName(kw);
+    if (!k.ok()) return k.error();
+    if (*k != "via") return base::Error(base::Sprintf("Unknown '%s' annotation keyword argument '%s'", kAssert, *k));
+    via = KwValue(kw);
+  }
+  PlainValue lv = FirstValue(left), ev = FirstValue(overlay);
+  if (via.IsAbsent()) {
+    auto c = Compare(meta::NewASTFromInterface(lv), meta::NewASTFromInterface(ev));
+    if (!c.ok()) return c.error();
+    if (!c->first) return base::Error(base::Sprintf("Expected objects to equal, but did not: %s", c->second));
+    return {};
+  }
+  if (!IsCallable(via)) {
+    return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'via' to be function, but was %s",
+                                     kAssert, core::TypeName(via)));
+  }
+  auto r = starlark::Call(t, via, std::vector<Value>{ToStarlark(lv), ToStarlark(ev)}, {});
+  if (!r.ok()) return r.error();
+  if (r->IsNone()) return {};
+  if (r->IsBool()) {
+    return r->IsTrue() ? base::Error() : base::Error("Expected via invocation to return true, but was false");
+  }
+  auto host = core::NewStarlarkValue(*r).AsHostValue();
+  if (!host.ok()) return host.error();
+  if (host->IsList() && host->AsList()->size() == 2 && (*host->AsList())[0].IsBool() &&
+      (*host->AsList())[1].IsString()) {
+    if ((*host->AsList())[0].AsBool()) return {};
+    return base::Error(base::Sprintf("Expected via invocation to return true, but was false with message: %s",
+                                     (*host->AsList())[1].AsString()));
+  }
+  return base::Error("Expected via invocation to return NoneType, Bool or Tuple(Bool,String), but returned neither of those");
+}
+
+// --- the walk ---------------------------------------------------------------
+
+base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildDefaults& defaults, starlark::Thread& t);
+
+base::Result<std::string> WhichOp(const meta::Node& n) {
+  auto anns = Anns(n);
+  std::string found;
+  for (const char* op : kOps) {
+    if (!anns->Has(op)) continue;
+    if (!found.empty()) return base::Error("Expected to find only one overlay operation");
+    found = op;
+  }
+  return found.empty() ? std::string(kMerge) : found;
+}
+
+// Matches of an item in a Map or Array, with the count check.
+template <class Coll, class Item>
+base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, const Item& item, const ChildDefaults& defaults,
+                                               starlark::Thread& t, bool is_array) {
+  auto anns = Anns(item);
+  bool annotated = anns->Has(kMatch);
+  auto m = ReadMatch(*anns, kMatch, true);
+  if (!m.ok()) return m.error();
+  std::vector<size_t> idx;
+  std::vector<std::string> pos;
+  ExpectsKwarg ek = m->expects;
+  ek.thread = &t;
+  if (is_array && !annotated) {
+    ek = ExpectsKwarg{Value::SmallInt(0), Value(), Value(), &t};
+  } else {
+    if (is_array && m->count == 0) {
+      return base::Error(base::Sprintf(
+          "Expected '%s' annotation to have at least one keyword argument (by=..., expects=...)", kMatch));
+    }
+    ek.FillInDefaults(defaults.kw);
+    if (m->by.IsPresent()) {
+      auto matcher = ItemMatcher(m->by);
+      if (!matcher.ok()) return matcher.error();
+      for (size_t i = 0; i < coll.items.size(); i++) {
+        const auto& l = coll.items[i];
+        Value first;
+        if constexpr (std::is_same_v<Coll, meta::Map>) {
+          first = ToStarlark(l->key);
+        } else {
+          first = starlark::MakeInt(int64_t(i)).value();
+        }
+        auto ok = CallBool(t, *matcher, {first, ToStarlark(l->value), ToStarlark(item.value)});
+        if (!ok.ok()) return ok.error();
+        if (*ok) {
+          idx.push_back(i);
+          pos.push_back(PosCompact(*l));
+        }
+      }
+    } else if (is_array) {
+      return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'by' to be specified", kMatch));
+    } else if constexpr (std::is_same_v<Coll, meta::Map>) {
+      for (size_t i = 0; i < coll.items.size(); i++) {
+        if (coll.items[i]->key == item.key) {
+          idx.push_back(i);
+          pos.push_back(PosCompact(*coll.items[i]));
+        }
+      }
+    }
+  }
+  BASE_RETURN_IF_ERROR(ek.Check(pos));
+  return idx;
+}
+
+base::Result<std::vector<std::pair<size_t, size_t>>> DocIndexes(const DocSets& sets, const meta::Document& doc,
+                                                                 const ChildDefaults& defaults, bool exact,
+                                                                 starlark::Thread& t) {
+  auto m = ReadMatch(*Anns(doc), kMatch, true);
+  if (!m.ok()) return m.error();
+  if (!exact && m->count == 0) {
+    return base::Error(base::Sprintf(
+        "Expected '%s' annotation to have at least one keyword argument (by=..., expects=...)", kMatch));
+  }
+  ExpectsKwarg ek = m->expects;
+  ek.thread = &t;
+  ek.FillInDefaults(defaults.kw);
+  std::vector<std::pair<size_t, size_t>> out;
+  std::vector<std::string> pos;
+  if (exact) {
+    if (sets.size() != 1 || sets[0]->items.size() != 1) {
+      return base::Error("Expected to find exactly one left document when merging exactly two documents");
+    }
+    out.emplace_back(0, 0);
+    pos.push_back(PosCompact(*sets[0]->items[0]));
+  } else {
+    if (m->by.IsAbsent()) {
+      return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'by'  to be specified", kMatch));
+    }
+    if (!IsCallable(m->by)) {
+      return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'by' to be function, but was %s",
+                                       kMatch, core::TypeName(m->by)));
+    }
+    int64_t j = 0;
+    for (size_t i = 0; i < sets.size(); i++) {
+      for (size_t k = 0; k < sets[i]->items.size(); k++, j++) {
+        const auto& d = sets[i]->items[k];
+        auto ok = CallBool(t, m->by, {starlark::MakeInt(j).value(), ToStarlark(d->value), ToStarlark(doc.value)});
+        if (!ok.ok()) return ok.error();
+        if (*ok) {
+          out.emplace_back(i, k);
+          pos.push_back(PosCompact(*d));
+        }
+      }
+    }
+  }
+  BASE_RETURN_IF_ERROR(ek.Check(pos));
+  return out;
+}
+
+base::Result<std::pair<bool, bool>> InsertWhere(const meta::Node& n) {
+  auto anns = Anns(n);
+  if (!anns->Has(kInsert)) return base::Error(base::Sprintf("Expected item to have '%s' annotation", kInsert));
+  auto kws = anns->Kwargs(kInsert);
+  if (kws.empty()) {
+    return base::Error(base::Sprintf(
+        "Expected '%s' annotation to have at least one keyword argument (before=..., after=...)", kInsert));
+  }
+  bool before = false, after = false;
+  for (const Value& kw : kws) {
+    auto k = KwName(kw);
+    if (!k.ok()) return k.error();
+    auto b = core::NewStarlarkValue(KwValue(kw)).AsBool();
+    if (*k != "before" && *k != "after") {
+      return base::Error(base::Sprintf("Unknown '%s' annotation keyword argument '%s'", kInsert, *k));
+    }
+    if (!b.ok()) return b.error();
+    (*k == "before" ? before : after) = *b;
+  }
+  return std::make_pair(before, after);
+}
+
+base::Result<bool> OrAdd(const meta::Node& n) {
+  bool or_add = false;
+  for (const Value& kw : Anns(n)->Kwargs(kReplace)) {
+    auto k = KwName(kw);
+    if (!k.ok()) return k.error();
+    if (*k != "via" && *k != "or_add") {
+      return base::Error(base::Sprintf("Unknown '%s' annotation keyword argument '%s'", kReplace, *k));
+    }
+    if (*k == "or_add") {
+      auto b = core::NewStarlarkValue(KwValue(kw)).AsBool();
+      if (!b.ok()) return b.error();
+      or_add = *b;
+    }
+  }
+  return or_add;
+}
+
+// Runs one operation on the items of a Map or Array.
+template <class Coll, class Item>
+base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op, const ChildDefaults& defaults,
+                   starlark::Thread& t) {
+  constexpr bool is_array = std::is_same_v<Coll, meta::Array>;
+  if (op == kAppend) {
+    coll.items.push_back(std::static_pointer_cast<Item>(item->DeepCopyAsNode()));
+    return {};
+  }
+  auto child = NewChildDefaults(*item, defaults);
+  if (!child.ok()) return child.error();
+  auto idx = ItemIndexes(coll, *item, defaults, t, is_array);
+  if (!idx.ok()) return IsConditional(idx.error()) ? base::Error() : idx.error();
+  if (op == kMerge) {
+    for (size_t i : *idx) {
+      auto& l = coll.items[i];
+      bool replace = l->value.IsNull();
+      if (!replace) {
+        auto r = Walk(l->value, item->value, *child, t);
+        if (!r.ok()) return r.error();
+        replace = *r;
+      }
+      if (replace) {
+        BASE_RETURN_IF_ERROR(l->SetValue(item->value));
+        l->SetPosition(item->GetPosition());
+      }
+    }
+    if (idx->empty()) {
+      coll.items.push_back(is_array ? std::static_pointer_cast<Item>(item->DeepCopyAsNode()) : item);
+    }
+    return {};
+  }
+  if (op == kRemove) {
+    for (auto it = idx->rbegin(); it != idx->rend(); ++it) coll.items.erase(coll.items.begin() + long(*it));
+    return {};
+  }
+  if (op == kReplace) {
+    auto or_add = OrAdd(*item);
+    if (!or_add.ok()) return or_add.error();
+    for (size_t i : *idx) {
+      auto v = ReplaceValue(*item, coll.items[i].get(), t);
+      if (!v.ok()) return v.error();
+      auto fresh = std::static_pointer_cast<Item>(item->DeepCopyAsNode());
+      BASE_RETURN_IF_ERROR(fresh->SetValue(*v));
+      coll.items[i] = fresh;
+    }
+    if (idx->empty() && *or_add) {
+      auto v = ReplaceValue(*item, nullptr, t);
+      if (!v.ok()) return v.error();
+      auto fresh = std::static_pointer_cast<Item>(item->DeepCopyAsNode());
+      BASE_RETURN_IF_ERROR(fresh->SetValue(*v));
+      coll.items.push_back(fresh);
+    }
+    return {};
+  }
+  if (op == kInsert) {
+    auto where = InsertWhere(*item);
+    if (!where.ok()) return where.error();
+    decltype(coll.items) rebuilt;
+    size_t k = 0;
+    for (size_t i = 0; i < coll.items.size(); i++) {
+      bool matched = k < idx->size() && (*idx)[k] == i;
+      if (matched) k++;
+      if (matched && where->first) rebuilt.push_back(std::static_pointer_cast<Item>(item->DeepCopyAsNode()));
+      rebuilt.push_back(coll.items[i]);
+      if (matched && where->second) rebuilt.push_back(std::static_pointer_cast<Item>(item->DeepCopyAsNode()));
+    }
+    coll.items = std::move(rebuilt);
+    return {};
+  }
+  // assert
+  for (size_t i : *idx) {
+    BASE_RETURN_IF_ERROR(CheckAssert(*item, *coll.items[i], t));
+    auto r = Walk(coll.items[i]->value, item->value, *child, t);
+    if (!r.ok()) return r.error();
+  }
+  return {};
+}
+
+base::Error DocOp(DocSets& sets, std::shared_ptr<meta::Document> doc, const std::string& op,
+                  const ChildDefaults& defaults, bool exact, starlark::Thread& t) {
+  auto fresh = [&] { return doc->DeepCopy(); };
+  if (op == kAppend) {
+    if (sets.empty()) return base::Error("Expected at least one document set to append the document to");
+    sets.back()->items.push_back(fresh());
+    return {};
+  }
+  auto child = NewChildDefaults(*doc, defaults);
+  if (!child.ok()) return child.error();
+  if (op == kReplace) {
+    auto or_add = OrAdd(*doc);
+    if (!or_add.ok()) return or_add.error();
+    if (*or_add && sets.empty()) {
+      return base::Error(base::Sprintf("Internal inconsistency: Expected at least one %s", "*yamlmeta.DocumentSet"));
+    }
+  }
+  auto idx = DocIndexes(sets, *doc, defaults, exact, t);
+  if (!idx.ok()) return IsConditional(idx.error()) ? base::Error() : idx.error();
+  if (op == kMerge) {
+    for (auto [i, k] : *idx) {
+      auto& l = sets[i]->items[k];
+      bool replace = l->value.IsNull();
+      if (!replace) {
+        auto r = Walk(l->value, doc->value, *child, t);
+        if (!r.ok()) return r.error();
+        replace = *r;
+      }
+      if (replace) l->value = doc->value;
+    }
+    return {};
+  }
+  if (op == kRemove) {
+    for (auto it = idx->rbegin(); it != idx->rend(); ++it) {
+      auto& items = sets[it->first]->items;
+      items.erase(items.begin() + long(it->second));
+    }
+    return {};
+  }
+  if (op == kReplace) {
+    for (auto [i, k] : *idx) {
+      auto v = ReplaceValue(*doc, sets[i]->items[k].get(), t);
+      if (!v.ok()) return v.error();
+      auto f = fresh();
+      BASE_RETURN_IF_ERROR(f->SetValue(*v));
+      sets[i]->items[k] = f;
+    }
+    if (idx->empty() && *OrAdd(*doc)) {
+      auto v = ReplaceValue(*doc, nullptr, t);
+      if (!v.ok()) return v.error();
+      auto f = fresh();
+      BASE_RETURN_IF_ERROR(f->SetValue(*v));
+      sets[0]->items.push_back(f);
+    }
+    return {};
+  }
+  if (op == kInsert) {
+    auto where = InsertWhere(*doc);
+    if (!where.ok()) return where.error();
+    for (size_t i = 0; i < sets.size(); i++) {
+      std::vector<std::shared_ptr<meta::Document>> rebuilt;
+      for (size_t k = 0; k < sets[i]->items.size(); k++) {
+        bool matched = std::find(idx->begin(), idx->end(), std::make_pair(i, k)) != idx->end();
+        if (matched && where->first) rebuilt.push_back(fresh());
+        rebuilt.push_back(sets[i]->items[k]);
+        if (matched && where->second) rebuilt.push_back(fresh());
+      }
+      sets[i]->items = std::move(rebuilt);
+    }
+    return {};
+  }
+  for (auto [i, k] : *idx) {
+    BASE_RETURN_IF_ERROR(CheckAssert(*doc, *sets[i]->items[k], t));
+    auto r = Walk(sets[i]->items[k]->value, doc->value, *child, t);
+    if (!r.ok()) return r.error();
+  }
+  return {};
+}
+
+base::Error ApplyDocSet(DocSets& sets, const meta::DocumentSet& overlay, const ChildDefaults& defaults, bool exact,
+                        starlark::Thread& t) {
+  for (const auto& d : overlay.items) {
+    auto copy = d->DeepCopy();
+    auto op = WhichOp(*copy);
+    base::Error err = op.ok() ? DocOp(sets, copy, *op, defaults, exact, t) : op.error();
+    if (err) return base::Error(base::Sprintf("Document on %s: %s", PosString(*copy), err.Message()));
+  }
+  return {};
+}
+
+// The exact-match flag of the running Apply (set for its duration).
+thread_local bool tls_exact = false;
+
+base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildDefaults& defaults, starlark::Thread& t) {
+  if (overlay.IsNull()) return true;
+  if (!overlay.IsNode()) return true;
+  const meta::Node& on = *overlay.AsNode();
+  switch (on.type()) {
+    case meta::NodeType::kDocumentSet: {
+      DocSets sets;
+      if (auto s = meta::As<meta::DocumentSet>(left)) {
+        sets.push_back(s);
+      } else if (left.IsList()) {
+        for (const auto& e : *left.AsList()) {
+          auto s2 = meta::As<meta::DocumentSet>(e);
+          if (!s2) return base::Error(base::Sprintf("Expected document set, but was %s", meta::TypeName(e)));
+          sets.push_back(s2);
+        }
+      } else {
+        return base::Error(base::Sprintf("Expected document set, but was %s", meta::TypeName(left)));
+      }
+      BASE_RETURN_IF_ERROR(ApplyDocSet(sets, static_cast<const meta::DocumentSet&>(on), defaults, tls_exact, t));
+      return false;
+    }
+    case meta::NodeType::kArray: {
+      auto la = meta::As<meta::Array>(left);
+      if (!la) return base::Error(base::Sprintf("Expected array, but was %s", meta::TypeName(left)));
+      for (const auto& item : static_cast<const meta::Array&>(on).items) {
+        auto copy = std::static_pointer_cast<meta::ArrayItem>(item->DeepCopyAsNode());
+        auto op = WhichOp(*copy);
+        base::Error err = op.ok() ? ItemOp(*la, copy, *op, defaults, t) : op.error();
+        if (err) return base::Error(base::Sprintf("Array item on %s: %s", PosString(*copy), err.Message()));
+      }
+      return false;
+    }
+    case meta::NodeType::kMap: {
+      auto lm = meta::As<meta::Map>(left);
+      if (!lm) return base::Error(base::Sprintf("Expected map, but was %s", meta::TypeName(left)));
+      for (const auto& item : static_cast<const meta::Map&>(on).items) {
+        auto copy = std::static_pointer_cast<meta::MapItem>(item->DeepCopyAsNode());
+        auto op = WhichOp(*copy);
+        base::Error err;
+        if (!op.ok()) {
+          err = op.error();
+        } else if (*op == kInsert || *op == kAppend) {
+          err = base::Error(base::Sprintf("Found @%s on map item (%s); only array items can be annotated with @%s", *op,
+                                          PosCompact(*copy), *op));
+        } else {
+          err = ItemOp(*lm, copy, *op, defaults, t);
+        }
+        if (err) {
+          return base::Error(base::Sprintf("Map item (key '%s') on %s: %s", yaml::FormatValue(copy->key),
+                                           PosString(*copy), err.Message()));
+        }
+      }
+      return false;
+    }
+    default: return base::Error(base::Sprintf("Unexpected %s", meta::NodeGoTypeName(on)));
+  }
+}
+
+void RemoveOverlayAnns(const PlainValue& root) {
+  std::vector<PlainValue> work{root};
+  while (!work.empty()) {
+    PlainValue v = std::move(work.back());
+    work.pop_back();
+    if (!v.IsNode()) continue;
+    auto& n = *v.AsNode();
+    if (n.GetAnnotations().IsHost()) Anns(n)->DeleteNs("overlay");
+    for (auto& c : n.GetValues()) work.push_back(c);
+  }
+}
+
+bool IsListOfDocSets(const PlainValue& v) {
+  if (!v.IsList()) return false;
+  for (const auto& e : *v.AsList()) {
+    if (!meta::As<meta::DocumentSet>(e)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<PlainValue> Op::Apply() const {
+  if (!Thread) core::Raise("expected overlay thread to be set");
+  PlainValue left = IsListOfDocSets(Left) ? Left : meta::NewASTFromInterface(Left);
+  PlainValue right = IsListOfDocSets(Right) ? Right : meta::NewASTFromInterface(Right);
+  bool saved = tls_exact;
+  tls_exact = ExactMatch;
+  auto r = Walk(left, right, ChildDefaults{}, *Thread);
+  tls_exact = saved;
+  if (!r.ok()) return r.error();
+  if (left.IsNode()) RemoveOverlayAnns(left);
+  return left;
+}
+
+base::Error AnnotateForPlainMerge(meta::Node& node) {
+  if (yamltemplate::HasTemplating(PlainValue(node.DeepCopyAsNode()))) {
+    return base::Error("Expected to be plain YAML, having no annotations (hint: remove comments starting with `#@`)");
+  }
+  auto kw = [](const char* name) {
+    return starlark::MakePair(starlark::MakeString(name), Value::True());
+  };
+  std::vector<meta::Node*> work{&node};
+  while (!work.empty()) {
+    meta::Node* n = work.back();
+    work.pop_back();
+    auto anns = std::make_shared<template_::NodeAnnotations>();
+    anns->Set(kMatch, {starlark::Tuple::Empty(), {kw("missing_ok")}, nullptr});
+    for (const auto& v : n->GetValues()) {
+      if (v.IsNull() || !v.IsNode() || meta::As<meta::Array>(v)) {
+        anns->Set(kReplace, {starlark::Tuple::Empty(), {kw("or_add")}, nullptr});
+      } else {
+        work.push_back(v.AsNode().get());
+      }
+    }
+    n->SetAnnotations(PlainValue(std::shared_ptr<yaml::HostValue>(anns)));
+  }
+  return {};
+}
+
+// --- comparison -------------------------------------------------------------
+
+std::pair<bool, std::string> CompareLeafs(const PlainValue& left, const PlainValue& expected) {
+  if (left == expected) return {true, ""};
+  if (left.IsSigned() && expected.IsSigned() && left.AsInt64() == expected.AsInt64()) return {true, ""};
+  return {false, base::Sprintf("Expected leaf values to match %s %s", meta::TypeName(left), meta::TypeName(expected))};
+}
+
+base::Result<std::pair<bool, std::string>> Compare(const PlainValue& left, const PlainValue& expected) {
+  if (!expected.IsNode()) return CompareLeafs(left, expected);
+  const meta::Node& e = *expected.AsNode();
+  auto kind_err = [&](const char* what) {
+    return std::make_pair(false, base::Sprintf("Expected %s, but was %s", what, meta::TypeName(left)));
+  };
+  switch (e.type()) {
+    case meta::NodeType::kDocumentSet: return base::Error(base::Sprintf("Unexpected %s", meta::NodeGoTypeName(e)));
+    case meta::NodeType::kArrayItem: {
+      auto l = meta::As<meta::ArrayItem>(left);
+      if (!l) return kind_err("array item");
+      return Compare(l->value, static_cast<const meta::ArrayItem&>(e).value);
+    }
+    case meta::NodeType::kMapItem: {
+      auto l = meta::As<meta::MapItem>(left);
+      if (!l) return kind_err("map item");
+      return Compare(l->value, static_cast<const meta::MapItem&>(e).value);
+    }
+    case meta::NodeType::kDocument: {
+      auto l = meta::As<meta::Document>(left);
+      if (!l) return kind_err("document");
+      return Compare(l->value, static_cast<const meta::Document&>(e).value);
+    }
+    case meta::NodeType::kArray: {
+      auto l = meta::As<meta::Array>(left);
+      if (!l) return kind_err("array");
+      const auto& items = static_cast<const meta::Array&>(e).items;
+      for (size_t i = 0; i < items.size(); i++) {
+        if (i >= l->items.size()) return std::make_pair(false, std::string("Expected to have matching number of array items"));
+        auto c = Compare(l->items[i]->value, items[i]->value);
+        if (!c.ok() || !c->first) return c;
+      }
+      return std::make_pair(true, std::string());
+    }
+    case meta::NodeType::kMap: {
+      auto l = meta::As<meta::Map>(left);
+      if (!l) return kind_err("map");
+      for (const auto& ei : static_cast<const meta::Map&>(e).items) {
+        bool any = false;
+        for (const auto& li : l->items) {
+          if (!(li->key == ei->key)) continue;
+          any = true;
+          auto c = Compare(li->value, ei->value);
+          if (!c.ok() || !c->first) return c;
+        }
+        if (!any) return std::make_pair(false, std::string("Expected at least one map item to match by key"));
+      }
+      return std::make_pair(true, std::string());
+    }
+  }
+  return CompareLeafs(left, expected);
+}
+
+Value MapKeyMatcher(std::string key) {
+  auto pull = [key](const Value& v) -> base::Result<PlainValue> {
+    auto host = core::NewStarlarkValue(v).AsHostValue();
+    if (!host.ok()) return host.error();
+    auto m = meta::As<meta::Map>(*host);
+    if (!m) return base::Error(base::Sprintf("Expected value to be map, but was %s", meta::TypeName(*host)));
+    for (const auto& item : m->items) {
+      if (item->key == PlainValue(key)) return item->value;
+    }
+    return base::Error(base::Sprintf("Expected to find map item with key '%s', but did not", key));
+  };
+  return starlark::NewBuiltin(
+      "overlay.map_key_matcher",
+      core::ErrWrapper([pull](starlark::Thread&, const starlark::Builtin&, starlark::Args args,
+                              starlark::Kwargs) -> base::Result<Value> {
+        if (args.size() != 3) return base::Error("expected exactly 3 arguments");
+        auto l = pull(args[1]);
+        if (!l.ok()) return l.error();
+        auto r = pull(args[2]);
+        if (!r.ok()) return r.error();
+        return Value::Bool(CompareLeafs(*l, *r).first);
+      }));
+}
+
+}  // namespace qiz::overlay

@@ -1,0 +1,450 @@
+#include "qiz/workspace/execution.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "qiz/overlay/overlay.h"
+#include "qiz/yamltemplate/yamltemplate.h"
+
+namespace qiz::workspace {
+
+using datavalues::Envelope;
+using datavalues::SchemaEnvelope;
+
+namespace {
+
+OverlayApplier& Applier() {
+  static OverlayApplier f;
+  return f;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The annotation names of a node's comments, read as template annotations.
+base::Result<std::vector<std::string>> CommentAnnotationNames(const yaml::meta::Node& n) {
+  std::vector<std::string> names;
+  for (const auto& c : n.GetComments()) {
+    auto a = yamltemplate::NewTemplateAnnotationFromYAMLComment(*c, n.GetPosition(), true);
+    if (!a.ok()) return a.error();
+    names.push_back(a->Name);
+  }
+  return names;
+}
+
+base::Error CheckNonDocs(const yaml::PlainValue& root, std::string_view annotation) {
+  std::vector<yaml::PlainValue> work{root};
+  while (!work.empty()) {
+    yaml::PlainValue v = std::move(work.back());
+    work.pop_back();
+    if (!v.IsNode()) continue;
+    const yaml::meta::Node& n = *v.AsNode();
+    auto names = CommentAnnotationNames(n);
+    if (!names.ok()) return names.error();
+    for (const auto& name : *names) {
+      if (name == annotation && n.type() != yaml::meta::NodeType::kDocument) {
+        std::string pos = n.GetPosition() ? n.GetPosition()->AsCompactString() : "?";
+        return base::Error(base::Sprintf("Found @%s on %s (%s); only documents (---) can be annotated with @%s",
+                                         std::string(annotation), yaml::meta::TypeName(v), pos,
+                                         std::string(annotation)));
+      }
+    }
+    yaml::List children = n.GetValues();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
+  }
+  return {};
+}
+
+std::string SchemaErrorText(const std::string& summary, const std::vector<datavalues::TypeCheckError>& errs) {
+  std::string out = summary;
+  for (const auto& e : errs) out += "\n" + e.message;
+  return out;
+}
+
+// The annotated documents of one data-values or schema file.
+base::Result<DocExtractor::Docs> ExtractDocs(TemplateLoader& loader, const FileInLibrary& f,
+                                             std::string_view annotation, std::string_view only_msg) {
+  LibraryExecutionContext ctx;
+  ctx.keep = NewRootLibrary({});
+  ctx.Current = f.Lib;
+  ctx.Root = ctx.keep.get();
+  auto r = loader.EvalYAML(ctx, *f.File);
+  if (!r.ok()) return r.error();
+  auto split = DocExtractor(r->docs).Extract(annotation);
+  if (!split.ok()) return split.error();
+  for (const auto& d : split->second) {
+    if (!d->IsEmpty()) return base::Error(base::Sprintf(std::string(only_msg), f.File->RelativePath()));
+  }
+  return split->first;
+}
+
+std::shared_ptr<yaml::meta::DocumentSet> SetOf(std::shared_ptr<yaml::meta::Document> d) {
+  auto s = std::make_shared<yaml::meta::DocumentSet>();
+  s->items.push_back(std::move(d));
+  return s;
+}
+
+base::Result<std::shared_ptr<yaml::meta::Document>> Merge(std::shared_ptr<yaml::meta::Document> left,
+                                                          std::shared_ptr<yaml::meta::Document> right,
+                                                          const char* thread_name) {
+  starlark::Thread thread;
+  thread.Name = thread_name;
+  auto r = ApplyOverlay({{SetOf(std::move(left))}, SetOf(std::move(right)), &thread, true});
+  if (!r.ok()) return r.error();
+  if (r->empty() || (*r)[0]->items.empty()) return datavalues::NewEmptyDataValuesDocument();
+  return (*r)[0]->items[0];
+}
+
+std::vector<std::string> FileDescs(const std::vector<FileInLibrary>& fs) {
+  std::vector<std::string> out;
+  for (const auto& f : fs) out.push_back(f.File->RelativePath());
+  return out;
+}
+
+}  // namespace
+
+void SetOverlayApplier(OverlayApplier f) { Applier() = std::move(f); }
+
+base::Result<DocSets> ApplyOverlay(const OverlayOp& op) {
+  if (Applier()) return Applier()(op);
+  yaml::List left;
+  for (const auto& s : op.Left) left.push_back(yaml::PlainValue(s));
+  auto r = overlay::Op{yaml::PlainValue::NewList(std::move(left)), yaml::PlainValue(op.Right), op.Thread,
+                       op.ExactMatch}
+               .Apply();
+  if (!r.ok()) return r.error();
+  DocSets out;
+  for (const auto& v : *r->AsList()) out.push_back(yaml::meta::As<yaml::meta::DocumentSet>(v));
+  return out;
+}
+
+// --- document extractor -----------------------------------------------------
+
+base::Result<std::pair<DocExtractor::Docs, DocExtractor::Docs>> DocExtractor::Extract(
+    std::string_view annotation) const {
+  BASE_RETURN_IF_ERROR(CheckNonDocs(yaml::PlainValue(docs_), annotation));
+  std::pair<Docs, Docs> out;
+  for (const auto& d : docs_->items) {
+    auto names = CommentAnnotationNames(*d);
+    if (!names.ok()) return names.error();
+    long n = std::count(names->begin(), names->end(), std::string(annotation));
+    if (n > 1) {
+      return base::Error(base::Sprintf("%s annotation may only be used once per document", std::string(annotation)));
+    }
+    (n == 1 ? out.first : out.second).push_back(d);
+  }
+  return out;
+}
+
+// --- factory ----------------------------------------------------------------
+
+std::shared_ptr<LibraryExecutionFactory> NewLibraryExecutionFactory(std::shared_ptr<UI> ui, TemplateLoaderOpts opts) {
+  return std::make_shared<LibraryExecutionFactory>(ui ? std::move(ui) : NewNullUI(), opts);
+}
+
+std::shared_ptr<LibraryExecutionFactory> LibraryExecutionFactory::WithTemplateLoaderOptsOverrides(
+    const TemplateLoaderOptsOverrides& o) const {
+  return std::make_shared<LibraryExecutionFactory>(ui_, opts_.Merge(o));
+}
+
+std::shared_ptr<LibraryExecution> LibraryExecutionFactory::New(LibraryExecutionContext ctx) const {
+  return std::make_shared<LibraryExecution>(std::move(ctx), ui_, opts_, shared_from_this());
+}
+
+// --- execution --------------------------------------------------------------
+
+std::unique_ptr<TemplateLoader> LibraryExecution::NewLoader(std::shared_ptr<Envelope> values, Envelopes lib_values,
+                                                            SchemaEnvelopes lib_schemas) const {
+  return std::make_unique<TemplateLoader>(std::move(values), std::move(lib_values), std::move(lib_schemas), opts_,
+                                          factory_, ui_);
+}
+
+base::Result<std::vector<FileInLibrary>> LibraryExecution::FilesByAnnotation(std::string_view annotation,
+                                                                             TemplateLoader& loader) {
+  std::vector<FileInLibrary> out;
+  for (auto& f : ctx_.Current->ListAccessibleFiles()) {
+    if (f.File->Type() != files::Type::kYAML || !f.File->IsTemplate()) continue;
+    auto set = loader.EvalPlainYAML(*f.File);
+    if (!set.ok()) return set.error();
+    auto split = DocExtractor(*set).Extract(annotation);
+    if (!split.ok()) return split.error();
+    if (!split->first.empty()) {
+      f.File->MarkForOutput(false);
+      out.push_back(f);
+    }
+  }
+  return out;
+}
+
+base::Result<std::pair<std::shared_ptr<datavalues::Schema>, LibraryExecution::SchemaEnvelopes>>
+LibraryExecution::Schemas(const SchemaEnvelopes& extra) {
+  // Cycles the templates leave behind are freed when the step ends.
+  starlark::Heap heap;
+  starlark::HeapScope scope(heap);
+  auto loader = NewLoader(datavalues::NewEmptyEnvelope(), {}, {});
+  auto fs = FilesByAnnotation(datavalues::kAnnotationDataValuesSchema, *loader);
+  if (!fs.ok()) return fs.error();
+  return ApplySchemas(*fs, extra, *loader);
+}
+
+base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> LibraryExecution::Values(
+    const Envelopes& extra, const std::shared_ptr<datavalues::Schema>& schema) {
+  starlark::Heap heap;
+  starlark::HeapScope scope(heap);
+  auto loader = NewLoader(datavalues::NewEmptyEnvelope(), {}, {});
+  auto fs = FilesByAnnotation(datavalues::kAnnotationDataValues, *loader);
+  if (!fs.ok()) return fs.error();
+  return ApplyDataValues(*fs, extra, schema, *loader);
+}
+
+base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>& values,
+                                                const Envelopes& library_values,
+                                                const SchemaEnvelopes& library_schemas) {
+  starlark::Heap heap;
+  starlark::HeapScope scope(heap);
+  auto loader = NewLoader(values, library_values, library_schemas);
+  EvalResult result;
+  FileDocSets outputs;
+  for (const auto& f : ctx_.Current->ListAccessibleFiles()) {
+    LibraryExecutionContext fctx{f.Lib, ctx_.Root, ctx_.keep};
+    const files::File& file = *f.File;
+    if (file.IsForOutput()) {
+      switch (file.Type()) {
+        case files::Type::kYAML: {
+          auto r = loader->EvalYAML(fctx, file);
+          if (!r.ok()) return r.error();
+          outputs.emplace_back(f, r->docs);
+          break;
+        }
+        case files::Type::kText: {
+          auto r = loader->EvalText(fctx, file);
+          if (!r.ok()) return r.error();
+          std::string text = r->root->AsString();
+          ui_->Debugf(base::Sprintf("### %s result\n%s", f.RelativePath(), text));
+          result.Files.emplace_back(f.RelativePath(), text, file.Type());
+          break;
+        }
+        default: return base::Error("Unknown file type");
+      }
+    } else if (file.IsLibrary()) {
+      std::optional<starlark::StringDict> globals;
+      switch (file.Type()) {
+        case files::Type::kYAML: {
+          auto r = loader->EvalYAML(fctx, file);
+          if (!r.ok()) return r.error();
+          globals = std::move(r->globals);
+          break;
+        }
+        case files::Type::kText: {
+          auto r = loader->EvalText(fctx, file);
+          if (!r.ok()) return r.error();
+          globals = std::move(r->globals);
+          break;
+        }
+        case files::Type::kStarlark: {
+          auto r = loader->EvalStarlark(fctx, file);
+          if (!r.ok()) return r.error();
+          globals = std::move(*r);
+          break;
+        }
+        default: continue;
+      }
+      result.Exports.push_back({f.RelativePath(), globals ? std::move(*globals) : starlark::StringDict()});
+    }
+  }
+
+  // Library inputs that no library module took.
+  std::vector<std::string> kinds, descs;
+  for (const auto& e : library_values) {
+    if (!e->IsUsed()) descs.push_back(e->Desc());
+  }
+  if (!descs.empty()) kinds.push_back("data values");
+  size_t before = descs.size();
+  for (const auto& e : library_schemas) {
+    if (!e->IsUsed()) descs.push_back(e->Desc());
+  }
+  if (descs.size() > before) kinds.push_back("schema");
+  if (!descs.empty()) {
+    return base::Error(base::Sprintf("Expected all provided library %s documents to be used but found unused: %s",
+                                     Join(kinds, ", and "), Join(descs, ", ")));
+  }
+
+  auto post = ApplyOverlayPostProcessing(outputs);
+  if (!post.ok()) return post.error();
+  std::vector<FileInLibrary> order;
+  for (const auto& [f, _] : *post) order.push_back(f);
+  BASE_RETURN_IF_ERROR(SortFilesInLibrary(order));
+  result.DocSet = std::make_shared<yaml::meta::DocumentSet>();
+  for (const auto& f : order) {
+    auto it = std::find_if(post->begin(), post->end(), [&](const auto& p) { return p.first.File == f.File; });
+    const auto& set = it->second;
+    for (const auto& d : set->items) result.DocSet->items.push_back(d);
+    auto bytes = set->AsBytes();
+    if (!bytes.ok()) return bytes.error();
+    ui_->Debugf(base::Sprintf("### %s result\n%s", f.RelativePath(), *bytes));
+    result.Files.emplace_back(f.RelativePath(), *bytes, f.File->Type());
+  }
+  return result;
+}
+
+// --- data-values pre-processing ---------------------------------------------
+
+base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> ApplyDataValues(
+    std::vector<FileInLibrary> fs, const LibraryExecution::Envelopes& overlays,
+    const std::shared_ptr<datavalues::Schema>& schema, TemplateLoader& loader) {
+  auto wrap = [&](const base::Error& err) {
+    std::vector<std::string> order = FileDescs(fs);
+    if (!overlays.empty()) order.push_back("additional data values");
+    return base::Error(
+        base::Sprintf("Overlaying data values (in following order: %s): %s", Join(order, ", "), err.Message()));
+  };
+  if (base::Error err = SortFilesInLibrary(fs); err) return wrap(err);
+
+  LibraryExecution::Envelopes envs;
+  if (auto defaults = schema->DefaultDataValues()) {
+    auto e = datavalues::NewEnvelope(defaults);
+    if (!e.ok()) return wrap(e.error());
+    envs.push_back(*e);
+  }
+  for (const auto& f : fs) {
+    auto docs = ExtractDocs(loader, f, datavalues::kAnnotationDataValues,
+                            "Expected data values file '%s' to only have data values documents");
+    if (!docs.ok()) {
+      return wrap(base::Error(base::Sprintf("Templating file '%s': %s", f.File->RelativePath(), docs.error().Message())));
+    }
+    for (const auto& d : *docs) {
+      auto e = datavalues::NewEnvelope(d);
+      if (!e.ok()) return wrap(e.error());
+      envs.push_back(*e);
+    }
+  }
+  envs.insert(envs.end(), overlays.begin(), overlays.end());
+
+  LibraryExecution::Envelopes others;
+  std::shared_ptr<yaml::meta::Document> result;
+  for (const auto& e : envs) {
+    if (e->IntendedForAnotherLibrary()) {
+      others.push_back(e);
+      continue;
+    }
+    if (!result) {
+      result = e->Doc;
+    } else {
+      auto merged = Merge(result, e->Doc, "data-values-pre-processing");
+      if (!merged.ok()) return wrap(merged.error());
+      result = *merged;
+    }
+    auto errs = schema->AssignType(*result);
+    if (errs.empty()) errs = schema->CheckNode(*result);
+    if (!errs.empty()) return wrap(base::Error(SchemaErrorText("One or more data values were invalid", errs)));
+  }
+  if (!result) result = datavalues::NewEmptyDataValuesDocument();
+  auto env = datavalues::NewEnvelope(result);
+  if (!env.ok()) return wrap(env.error());
+  return std::make_pair(*env, others);
+}
+
+base::Result<std::pair<std::shared_ptr<datavalues::Schema>, LibraryExecution::SchemaEnvelopes>> ApplySchemas(
+    std::vector<FileInLibrary> fs, const LibraryExecution::SchemaEnvelopes& overlays, TemplateLoader& loader) {
+  auto wrap = [&](const base::Error& err) {
+    std::vector<std::string> order = FileDescs(fs);
+    if (!overlays.empty()) order.push_back("additional data value schema");
+    return base::Error(
+        base::Sprintf("Overlaying data values schema (in following order: %s): %s", Join(order, ", "), err.Message()));
+  };
+  if (base::Error err = SortFilesInLibrary(fs); err) return wrap(err);
+  LibraryExecution::SchemaEnvelopes envs;
+  for (const auto& f : fs) {
+    auto docs = ExtractDocs(loader, f, datavalues::kAnnotationDataValuesSchema,
+                            "Expected schema file '%s' to only have schema documents");
+    if (!docs.ok()) {
+      return wrap(base::Error(base::Sprintf("Templating file '%s': %s", f.File->RelativePath(), docs.error().Message())));
+    }
+    for (const auto& d : *docs) {
+      auto e = datavalues::NewSchemaEnvelope(d);
+      if (!e.ok()) return wrap(e.error());
+      envs.push_back(*e);
+    }
+  }
+  envs.insert(envs.end(), overlays.begin(), overlays.end());
+  LibraryExecution::SchemaEnvelopes others;
+  std::shared_ptr<yaml::meta::Document> source;
+  for (const auto& e : envs) {
+    if (e->IntendedForAnotherLibrary()) {
+      others.push_back(e);
+      continue;
+    }
+    if (!source) {
+      source = e->Source();
+    } else {
+      auto merged = Merge(source, e->Source(), "data-values-schema-pre-processing");
+      if (!merged.ok()) return wrap(merged.error());
+      source = *merged;
+    }
+  }
+  if (!source) return std::make_pair(datavalues::NewNullSchema(), others);
+  auto schema = datavalues::NewSchema(source);
+  if (!schema.ok()) return wrap(schema.error());
+  return std::make_pair(*schema, others);
+}
+
+// --- overlay post-processing ------------------------------------------------
+
+base::Result<FileDocSets> ApplyOverlayPostProcessing(const FileDocSets& doc_sets) {
+  DocSets results;
+  std::vector<std::pair<FileInLibrary, std::vector<std::shared_ptr<yaml::meta::Document>>>> overlays;
+  // Input file order decides the order of the result sets.
+  std::vector<size_t> idx(doc_sets.size());
+  for (size_t i = 0; i < idx.size(); i++) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+    return doc_sets[a].first.File->order() < doc_sets[b].first.File->order();
+  });
+  for (size_t i : idx) {
+    const auto& [file, set] = doc_sets[i];
+    std::vector<std::shared_ptr<yaml::meta::Document>> keep, ovl;
+    for (const auto& d : set->items) {
+      if (template_::AnnotationsFromSlot(d->GetAnnotations())->Has(kAnnotationOverlayMatch)) {
+        ovl.push_back(d);
+      } else if (!d->IsEmpty()) {
+        keep.push_back(d);
+      }
+    }
+    if (!ovl.empty()) overlays.emplace_back(file, std::move(ovl));
+    if (!keep.empty()) {
+      set->items = std::move(keep);
+      results.push_back(set);
+    }
+  }
+  std::vector<FileInLibrary> overlay_files;
+  for (const auto& o : overlays) overlay_files.push_back(o.first);
+  for (const auto& [file, docs] : overlays) {
+    for (const auto& d : docs) {
+      starlark::Thread thread;
+      thread.Name = "overlay-post-processing";
+      auto r = ApplyOverlay({results, SetOf(d), &thread, false});
+      if (!r.ok()) {
+        return base::Error(base::Sprintf("Overlaying (in following order: %s): %s", Join(FileDescs(overlay_files), ", "),
+                                         r.error().Message()));
+      }
+      results = std::move(*r);
+    }
+  }
+  FileDocSets out;
+  for (const auto& set : results) {
+    const FileInLibrary* owner = nullptr;
+    for (size_t i = 0; i < doc_sets.size(); i++) {
+      if (doc_sets[i].second == set) owner = &doc_sets[i].first;
+    }
+    if (!owner) return base::Error("Expected to find file for document set");
+    out.emplace_back(*owner, set);
+  }
+  return out;
+}
+
+}  // namespace qiz::workspace

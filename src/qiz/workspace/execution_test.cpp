@@ -1,0 +1,261 @@
+#include "qiz/workspace/execution.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "base/file.h"
+#include "qiz/overlay/overlay.h"
+
+namespace qiz::workspace {
+namespace {
+
+// A registry with one module, "data", whose "values" is the data values as a
+// struct: enough to see data values reach templates.
+class DataOnly final : public ModuleAPI {
+ public:
+  DataOnly(yaml::PlainValue v, starlark::StringDict library, core::StarlarkFunc replace)
+      : values_(std::move(v)), library_(std::move(library)), replace_(std::move(replace)) {}
+  base::Result<starlark::StringDict> FindModule(std::string_view name) const override {
+    if (name == "library") return library_;
+    if (name == "overlay") return overlay::ModuleTable();
+    if (name == "template") {
+      auto fields = std::make_shared<core::StructData>();
+      fields->emplace_back("replace", starlark::NewBuiltin("template.replace", core::ErrWrapper(replace_)));
+      return starlark::StringDict{{"template", core::NewStarlarkStruct(fields)}};
+    }
+    if (name != "data") return base::Error("no module " + std::string(name));
+    auto s = core::NewHostValueWithOpts(yaml::meta::NewGoFromAST(values_), true, nullptr).AsStarlarkValue();
+    auto fields = std::make_shared<core::StructData>();
+    fields->emplace_back("values", s);
+    return starlark::StringDict{{"data", core::NewStarlarkStruct(fields)}};
+  }
+
+ private:
+  yaml::PlainValue values_;
+  starlark::StringDict library_;
+  core::StarlarkFunc replace_;
+};
+
+class ExecutionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* b = std::getenv("QEL_BUILD_DIR");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    root_ = std::string(b ? b : std::string(cwd) + "/build") + "/qiz_exec_test_" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + root_ + " && mkdir -p " + root_).c_str()), 0);
+    SetModuleAPIFactory([](ModuleAPIInputs in) { return std::make_shared<DataOnly>(in.data_values, in.library_module, in.replace_node); });
+  }
+  void TearDown() override {
+    SetModuleAPIFactory(nullptr);
+    (void)system(("rm -rf " + root_).c_str());
+  }
+
+  // Writes the files, renders the folder, gives the YAML text or the error.
+  std::string Render(const std::map<std::string, std::string>& fs) {
+    std::string dir = root_ + "/t" + std::to_string(n_++);
+    for (const auto& [rel, data] : fs) {
+      std::string p = dir + "/" + rel;
+      EXPECT_EQ(system(("mkdir -p $(dirname " + p + ")").c_str()), 0);
+      EXPECT_FALSE(base::WriteFile(p, data, 0644));
+    }
+    auto files = files::NewSortedFilesFromPaths({dir}, {});
+    if (!files.ok()) return "ERR " + files.error().Message();
+    auto lib = NewRootLibrary(*files);
+    auto exec = NewLibraryExecutionFactory(NewNullUI(), {})->New({lib.get(), lib.get(), lib});
+    auto values = exec->Values({}, datavalues::NewNullSchema());
+    if (!values.ok()) return "ERR " + values.error().Message();
+    auto r = exec->Eval(values->first, values->second, {});
+    if (!r.ok()) return "ERR " + r.error().Message();
+    std::string out = *r->DocSet->AsBytes();
+    for (const auto& f : r->Files) {
+      if (f.Type() == files::Type::kText) out += "[" + f.RelativePath() + ":" + f.Bytes() + "]";
+    }
+    return out;
+  }
+
+  std::string root_;
+  int n_ = 0;
+};
+
+const std::string kLib = "#@ load(\"@qiz:library\", \"library\")\n#@ lib = library.get(\"lib1\")\n";
+
+const std::string kOv = "#@ load(\"@qiz:overlay\", \"overlay\")\n";
+
+const std::string kTpl = "#@ load(\"@qiz:template\", \"template\")\n";
+
+TEST_F(ExecutionTest, Renders) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain yaml keeps the later key", {{"a.yml", "a: 1\na: 2\n"}}, "a: 2\n"},
+      {"files in order", {{"b.yml", "b: 1\n"}, {"a.yml", "a: 1\n"}}, "a: 1\n---\nb: 1\n"},
+      {"load starlark",
+       {{"f.star", "def twice(x):\n  return 2 * x\nend\n"}, {"t.yml", "#@ load(\"f.star\", \"twice\")\nv: #@ twice(21)\n"}},
+       "v: 42\n"},
+      {"load library yaml fragment",
+       {{"h.lib.yml", "#@ def labels():\napp: web\n#@ end\n"},
+        {"t.yml", "#@ load(\"h.lib.yml\", \"labels\")\nmeta: #@ labels()\n"}},
+       "meta:\n  app: web\n"},
+      {"private library by name",
+       {{"_qiz_lib/lib1/u.star", "name = \"lib1\"\n"}, {"t.yml", "#@ load(\"@lib1:u.star\", \"name\")\nlib: #@ name\n"}},
+       "lib: lib1\n"},
+      {"root path", {{"x/l.star", "v = 7\n"}, {"d/t.yml", "#@ load(\"/x/l.star\", \"v\")\nv: #@ v\n"}}, "v: 7\n"},
+      {"data values", {{"v.yml", "#@data/values\n---\nname: app\n"}, {"t.yml", "#@ load(\"@qiz:data\", \"data\")\nname: #@ data.values.name\n"}},
+       "name: app\n"},
+      {"text output", {{"n.txt", "(@= \"hi\" @)"}, {"z.yml", "a: 1\n"}}, "a: 1\n[n.txt:hi]"},
+      {"empty documents dropped", {{"a.yml", "---\n---\na: 1\n"}}, "a: 1\n"},
+      {"load cycle",
+       {{"a.star", "load(\"b.star\", \"b\")\na = 1\n"}, {"b.star", "load(\"a.star\", \"a\")\nb = 1\n"},
+        {"t.yml", "#@ load(\"a.star\", \"a\")\nv: #@ a\n"}},
+       "ERR Load cycle detected: b.star -> a.star -> b.star"},
+      {"not a library", {{"x.yml", "a: 1\n"}, {"t.yml", "#@ load(\"x.yml\", \"a\")\nv: 1\n"}},
+       "ERR Expected file 'x.yml' to be a library file, but was not (hint: library filename must end with "
+       "'.lib.yml' or '.star'; use data.read(...) for loading non-templated file contents)"},
+      {"missing module", {{"t.yml", "#@ load(\"@qiz:nope\", \"x\")\nv: 1\n"}}, "ERR cannot load @qiz:nope: no module nope"},
+      {"bad library path", {{"t.yml", "#@ load(\"@lib\", \"x\")\nv: 1\n"}},
+       "ERR Expected library path to be in format '@name:path'"},
+      {"starlark for output", {{"f.star", "x = 1\n"}}, ""},
+      {"misplaced data values", {{"v.yml", "a:\n  #@data/values\n  b: 1\n"}},
+       "ERR Found @data/values on map item (v.yml:3); only documents (---) can be annotated with @data/values"},
+      {"library eval",
+       {{"_qiz_lib/lib1/out.yml", "x: 1\n---\ny: 2\n"}, {"t.yml", kLib + "#@ r = lib.eval()\ncount: #@ len(r)\nx: #@ r[0][\"x\"]\n"}},
+       "count: 2\nx: 1\n"},
+      {"library export", {{"_qiz_lib/lib1/f.star", "def g():\n  return 5\nend\n"}, {"t.yml", kLib + "v: #@ lib.export(\"g\")()\n"}},
+       "v: 5\n"},
+      {"library data values",
+       {{"_qiz_lib/lib1/o.yml", "#@ load(\"@qiz:data\", \"data\")\nk: #@ data.values.k\n"},
+        {"t.yml", kLib + "#@ l2 = lib.with_data_values({\"k\": \"v\"})\nk: #@ l2.data_values().k\nr: #@ l2.eval()[0][\"k\"]\n"}},
+       "k: v\nr: v\n"},
+      {"library export private", {{"_qiz_lib/lib1/f.star", "_g = 1\n"}, {"t.yml", kLib + "v: #@ lib.export(\"_g\")\n"}},
+       "ERR library.export: Exporting from library 'lib1': Symbols starting with '_' are private, and cannot be exported"},
+      {"library export missing", {{"_qiz_lib/lib1/f.star", "g = 1\n"}, {"t.yml", kLib + "v: #@ lib.export(\"h\")\n"}},
+       "ERR library.export: Exporting from library 'lib1': Expected to find exported symbol 'h', but did not"},
+      {"library get with @", {{"_qiz_lib/lib1/f.star", "g = 1\n"}, {"t.yml", "#@ load(\"@qiz:library\", \"library\")\nv: #@ library.get(\"@lib1\")\n"}},
+       "ERR library.get: Expected library '@lib1' to be specified without '@'"},
+      {"overlay merges into every matched document",
+       {{"a.yml", "a: 1\nb: 2\n---\nb: 5\n"}, {"o.yml", "#@overlay/match by=lambda i,l,r: True, expects=2\n---\nb: 3\n"}},
+       "a: 1\nb: 3\n---\nb: 3\n"},
+      {"overlay remove and append",
+       {{"a.yml", "x: 1\nl:\n- 1\n"},
+        {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\n#@overlay/remove\nx: 0\nl:\n#@overlay/append\n- 2\n"}},
+       "l:\n- 1\n- 2\n"},
+      {"overlay replace via and insert",
+       {{"a.yml", "num: 1\nl:\n- a\n- b\n"},
+        {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\n#@overlay/replace via=lambda l,r: l+r\nnum: 10\nl:\n"
+                  "#@overlay/match by=lambda i,l,r: l == \"b\"\n#@overlay/insert before=True\n- x\n"}},
+       "num: 11\nl:\n- a\n- x\n- b\n"},
+      {"overlay array item by map key",
+       {{"a.yml", "l:\n- name: a\n  v: 1\n- name: b\n  v: 2\n"},
+        {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\nl:\n#@overlay/match by=\"name\"\n- name: b\n  v: 3\n"}},
+       "l:\n- name: a\n  v: 1\n- name: b\n  v: 3\n"},
+      {"overlay missing key", {{"a.yml", "a: 1\n"}, {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\nb: 2\n"}},
+       "ERR Overlaying (in following order: o.yml): Document on line o.yml:2: Map item (key 'b') on line o.yml:3: "
+       "Expected number of matched nodes to be 1, but was 0"},
+      {"overlay when skips", {{"a.yml", "a: 1\n"}, {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\n#@overlay/match when=1\nb: 2\n"}},
+       "a: 1\n"},
+      {"overlay assert", {{"a.yml", "a: 1\n"}, {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\n#@overlay/assert\na: 2\n"}},
+       "ERR Expected objects to equal, but did not: Expected leaf values to match integer integer"},
+      {"overlay expects lines", {{"a.yml", "a: 1\n"}, {"o.yml", "#@overlay/match by=lambda i,l,r: True, expects=\"2+\"\n---\na: 2\n"}},
+       "ERR Expected number of matched nodes to be >= 2, but was 1 (lines: a.yml:1)"},
+      {"two operations", {{"a.yml", "a: 1\n"}, {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\n#@overlay/remove\n#@overlay/replace\na: 2\n"}},
+       "ERR Expected to find only one overlay operation"},
+      {"data values merged in file order",
+       {{"v1.yml", "#@data/values\n---\na: 1\nb: 2\n"}, {"v2.yml", "#@data/values\n---\nb: 3\n"},
+        {"t.yml", "#@ load(\"@qiz:data\", \"data\")\nout: #@ [data.values.a, data.values.b]\n"}},
+       "out:\n- 1\n- 3\n"},
+      {"overlay module apply",
+       {{"t.yml", kOv + "#@ def base():\na: 1\nb: 2\n#@ end\n#@ def ov():\n#@overlay/replace\nb: 3\n#@ end\n"
+                  "out: #@ overlay.apply(base(), ov())\n"}},
+       "out:\n  a: 1\n  b: 3\n"},
+      {"overlay module matchers",
+       {{"a.yml", "k: 1\n---\nk: 2\n---\nk: 3\n"},
+        {"o.yml", kOv + "#@overlay/match by=overlay.and_op(overlay.all, overlay.not_op(overlay.index(0)), "
+                  "overlay.or_op(overlay.subset({\"k\": 2}), overlay.index(2))), expects=2\n---\nk: 9\n"}},
+       "k: 1\n---\nk: 9\n---\nk: 9\n"},
+      {"overlay map_key on documents", {{"a.yml", "k: 1\n"}, {"o.yml", kOv + "#@overlay/match by=\"k\"\n---\nk: 2\n"}},
+       "ERR Expected 'overlay/match' annotation keyword argument 'by' to be function, but was"},
+      {"overlay child defaults",
+       {{"a.yml", "m:\n  a: 1\n"},
+        {"o.yml", "#@overlay/match by=lambda i,l,r: True\n#@overlay/match-child-defaults missing_ok=True\n---\nm:\n  b: 2\n"}},
+       "m:\n  a: 1\n  b: 2\n"},
+      {"replace map item with dict entries",
+       {{"t.yml", kTpl + "a: 1\n_: #@ template.replace({\"b\": 2, \"a\": 3})\nc: 4\n"}}, "b: 2\na: 3\nc: 4\n"},
+      {"replace array item with list", {{"t.yml", kTpl + "l:\n- 0\n- #@ template.replace([1, 2])\n- 3\n"}},
+       "l:\n- 0\n- 1\n- 2\n- 3\n"},
+      {"replace document with list", {{"t.yml", kTpl + "--- #@ template.replace([{\"a\": 1}, {\"b\": 2}])\n"}},
+       "a: 1\n---\nb: 2\n"},
+      {"replace map item with list", {{"t.yml", kTpl + "_: #@ template.replace([1])\n"}},
+       "ERR template.replace: expected value to be map, but was array"},
+      {"replace with fragment map repeating a key",
+       {{"t.yml", kTpl + "#@ def m():\na: 2\n#@ end\na: 1\n_: #@ template.replace(m())\n"}},
+       "ERR template.replace: expected key 'a' to not be specified again (unless 'yaml/map-key-override' annotation is added)"},
+      {"replace refused in text", {{"t.txt", "(@ load(\"@qiz:template\", \"template\") @)(@= template.replace(1) @)"}},
+       "ERR template.replace: unsupported operation"},
+      {"compile error", {{"t.yml", "#@ x = 1\n# note\na: 1\n"}}, "ERR Compiling YAML template 't.yml': Non-qiz comment"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Render(c.files);
+    std::string want = c.want;
+    if (want.starts_with("ERR ")) {
+      EXPECT_TRUE(got.starts_with("ERR ") && got.find(want.substr(4)) != std::string::npos) << c.name << "\n" << got;
+    } else {
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
+
+TEST_F(ExecutionTest, StarlarkMarkedForOutputIsUnknown) {
+  std::string dir = root_ + "/s";
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  ASSERT_FALSE(base::WriteFile(dir + "/f.star", "x = 1\n", 0644));
+  auto files = *files::NewSortedFilesFromPaths({dir}, {});
+  files[0]->MarkForOutput(true);
+  auto lib = NewRootLibrary(files);
+  auto exec = NewLibraryExecutionFactory(nullptr, {})->New({lib.get(), lib.get(), lib});
+  auto r = exec->Eval(datavalues::NewEmptyEnvelope(), {}, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "Unknown file type");
+}
+
+TEST_F(ExecutionTest, LeftOverLibraryInputs) {
+  auto lib = NewRootLibrary({});
+  auto exec = NewLibraryExecutionFactory(nullptr, {})->New({lib.get(), lib.get(), lib});
+  auto doc = datavalues::NewEmptyDataValuesDocument();
+  auto env = datavalues::NewEnvelopeWithLibRef(doc, "@lib");
+  ASSERT_TRUE(env.ok());
+  auto r = exec->Eval(datavalues::NewEmptyEnvelope(), {*env}, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(),
+            "Expected all provided library data values documents to be used but found unused: Data Value belonging to "
+            "library '@lib' on line ?");
+}
+
+TEST(Envelope, UsedInLibrary) {
+  auto doc = datavalues::NewEmptyDataValuesDocument();
+  auto env = *datavalues::NewEnvelopeWithLibRef(doc, "@a@b");
+  EXPECT_EQ(env->UsedInLibrary({"c", ""}), nullptr);
+  EXPECT_FALSE(env->IsUsed());
+  auto copy = env->UsedInLibrary({"a", ""});
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(env->IsUsed());
+  EXPECT_FALSE(copy->IsUsed());
+  EXPECT_TRUE(copy->IntendedForAnotherLibrary());
+  EXPECT_NE(copy->Doc.get(), env->Doc.get());
+  auto last = copy->UsedInLibrary({"b", "x"});
+  ASSERT_NE(last, nullptr);
+  EXPECT_FALSE(last->IntendedForAnotherLibrary());
+  EXPECT_EQ(last->Desc(), "Data Value belonging to library '@a@b' on line ?");
+  auto plain = *datavalues::NewEnvelope(datavalues::NewEmptyDataValuesDocument());
+  EXPECT_NE(plain->UsedInLibrary({"any", ""}), nullptr);
+  EXPECT_EQ(plain->Desc(), "Data Value belonging to library '@' on line ?");
+}
+
+}  // namespace
+}  // namespace qiz::workspace

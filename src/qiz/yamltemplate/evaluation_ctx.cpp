@@ -1,0 +1,217 @@
+// The YAML dialect of the evaluation context: map-key overrides, computed
+// keys, template.replace, and the fragment a finished context gives back.
+#include <algorithm>
+
+#include "base/format.h"
+#include "qiz/yamltemplate/yamltemplate.h"
+
+namespace qiz::yamltemplate {
+
+using template_::EvaluationNode;
+using yaml::PlainValue;
+using yaml::meta::NodeType;
+
+namespace {
+
+yaml::meta::Node* AsNode(const EvaluationNode& n) {
+  return n.value().IsNode() ? n.value().AsNode().get() : nullptr;
+}
+
+template <class Items, class Item>
+bool ReplaceByIdentity(Items& items, const Item* current, Items repl) {
+  for (size_t i = 0; i < items.size(); i++) {
+    if (items[i].get() == current) {
+      items.erase(items.begin() + long(i));
+      items.insert(items.begin() + long(i), repl.begin(), repl.end());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The kind name of a value in messages; plain lists and maps read as their
+// document-model kinds.
+std::string KindName(const PlainValue& v) {
+  if (v.IsList()) return "array";
+  if (v.IsOrderedMap()) return "map";
+  return yaml::meta::TypeName(v);
+}
+
+}  // namespace
+
+base::Error MapItemOverride::Apply(yaml::meta::Map& map, const yaml::meta::MapItem& item, bool strict) const {
+  // The last item with an equal key is the one replaced.
+  size_t found = map.items.size();
+  for (size_t i = map.items.size(); i-- > 0;) {
+    if (map.items[i]->key == item.key) {
+      found = i;
+      break;
+    }
+  }
+  if (found == map.items.size()) return {};
+  bool allowed = implicit_ || template_::AnnotationsFromSlot(item.GetAnnotations())->Has(kAnnotationMapKeyOverride);
+  if (!allowed && strict) {
+    return base::Error(base::Sprintf("expected key '%s' to not be specified again (unless '%s' annotation is added)",
+                                     yaml::FormatValue(item.key), std::string(kAnnotationMapKeyOverride)));
+  }
+  map.items.erase(map.items.begin() + long(found));
+  return {};
+}
+
+namespace {
+
+constexpr size_t kIndexedMapSize = 64;
+
+// A text that equal scalar keys share and unequal ones do not; empty for keys
+// (lists, maps, floats) that are compared by scanning.
+std::string KeyText(const PlainValue& k) {
+  if (k.IsString()) return "s" + k.AsString();
+  if (k.IsNull()) return "n";
+  if (k.IsBool()) return k.AsBool() ? "bt" : "bf";
+  if (k.IsSigned()) return "i" + std::to_string(int(k.kind())) + ":" + std::to_string(k.AsInt64());
+  if (k.IsUnsigned()) return "u" + std::to_string(int(k.kind())) + ":" + std::to_string(k.AsUint64());
+  return "";
+}
+
+}  // namespace
+
+EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::meta::Map>& map) {
+  // Entries of freed maps are swept when the table has doubled since the
+  // last sweep, which keeps the sweeps linear overall.
+  if (index_.size() >= sweep_at_) {
+    std::erase_if(index_, [](const auto& e) { return e.second.map.expired(); });
+    sweep_at_ = std::max<size_t>(4096, 2 * index_.size());
+  }
+  KeyIndex& e = index_[map.get()];
+  bool fresh = e.map.lock() == map && e.size == map->items.size() &&
+               (map->items.empty() || e.last == map->items.back().get());
+  if (!fresh) {
+    e = KeyIndex{map, map->items.size(), map->items.empty() ? nullptr : map->items.back().get(), {}};
+    for (const auto& it : map->items) e.keys[KeyText(it->key)]++;
+  }
+  return e;
+}
+
+base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const EvaluationNode& node) {
+  auto map = yaml::meta::As<yaml::meta::Map>(parent.value());
+  auto* item = dynamic_cast<yaml::meta::MapItem*>(AsNode(node));
+  if (!map || !item) return {};
+  // Small maps are scanned: cheaper than keeping an index for them.
+  if (map->items.size() < kIndexedMapSize) return MapItemOverride(implicit_).Apply(*map, *item, true);
+  std::string text = KeyText(item->key);
+  KeyIndex& e = IndexFor(map);
+  if (!text.empty() && !e.keys.contains(text) && !e.keys.contains("")) {
+    // The caller appends the item next.
+    e.size++;
+    e.last = item;
+    e.keys[text]++;
+    return {};
+  }
+  index_.erase(map.get());
+  return MapItemOverride(implicit_).Apply(*map, *item, true);
+}
+
+base::Error EvaluationCtx::SetMapItemKey(const EvaluationNode& node, const PlainValue& key) {
+  auto* item = dynamic_cast<yaml::meta::MapItem*>(AsNode(node));
+  if (!item) {
+    core::Raise(base::Sprintf("expected node '%s' to be '%s'", yaml::GoTypeName(node.value()), "*yamlmeta.MapItem"));
+  }
+  item->key = key;
+  return {};
+}
+
+bool EvaluationCtx::ShouldWrapRootValue(const PlainValue& node) {
+  if (!node.IsNode()) return false;
+  auto t = node.AsNode()->type();
+  return t == NodeType::kMapItem || t == NodeType::kArrayItem || t == NodeType::kDocument;
+}
+
+starlark::Value EvaluationCtx::WrapRootValue(const PlainValue& node) { return NewStarlarkFragment(node); }
+
+base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, const PlainValue& v) {
+  yaml::meta::Node* current = nodes.empty() ? nullptr : AsNode(nodes.back());
+  yaml::meta::Node* parent = nodes.size() >= 2 ? AsNode(nodes[nodes.size() - 2]) : nullptr;
+  auto parent_kind = [&]() { return yaml::meta::TypeName(nodes[nodes.size() - 2].value()); };
+  NodeType t = current ? current->type() : NodeType::kMap;
+  if (current && t == NodeType::kMapItem) {
+    if (nodes.size() < 2) return base::Error("expected to find map, but was not enough parents");
+    auto* map = dynamic_cast<yaml::meta::Map*>(parent);
+    if (!map) return base::Error(base::Sprintf("expected parent of map item to be a map, but was a %s", parent_kind()));
+    auto* item = static_cast<yaml::meta::MapItem*>(current);
+    index_.erase(map);  // the items change below
+    std::vector<std::shared_ptr<yaml::meta::MapItem>> repl;
+    bool strict = false;
+    if (v.IsOrderedMap()) {
+      auto pos = yaml::filepos::DeepCopy(item->GetPosition());
+      for (const auto& e : v.AsOrderedMap()->items) {
+        auto mi = std::make_shared<yaml::meta::MapItem>();
+        mi->key = e.key;
+        mi->value = yaml::meta::NewASTFromInterfaceWithPosition(e.value, pos);
+        mi->SetPosition(pos);
+        repl.push_back(mi);
+      }
+    } else if (auto m = yaml::meta::As<yaml::meta::Map>(v)) {
+      repl = m->items;
+      strict = true;
+    } else {
+      return base::Error(base::Sprintf("expected value to be map, but was %s", KindName(v)));
+    }
+    MapItemOverride rule(implicit_);
+    for (const auto& mi : repl) BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
+    if (!ReplaceByIdentity(map->items, item, repl)) return base::Error("expected to find placeholder map item in map");
+    return {};
+  }
+  if (current && t == NodeType::kArrayItem) {
+    if (nodes.size() < 2) return base::Error("expected to find array, but was not enough parents");
+    auto* arr = dynamic_cast<yaml::meta::Array*>(parent);
+    if (!arr) {
+      return base::Error(base::Sprintf("expected parent of array item to be an array, but was a %s", parent_kind()));
+    }
+    auto* item = static_cast<yaml::meta::ArrayItem*>(current);
+    std::vector<std::shared_ptr<yaml::meta::ArrayItem>> repl;
+    if (v.IsList()) {
+      auto pos = yaml::filepos::DeepCopy(item->GetPosition());
+      for (const auto& e : *v.AsList()) {
+        auto ai = std::make_shared<yaml::meta::ArrayItem>();
+        ai->value = yaml::meta::NewASTFromInterfaceWithPosition(e, pos);
+        ai->SetPosition(pos);
+        repl.push_back(ai);
+      }
+    } else if (auto a = yaml::meta::As<yaml::meta::Array>(v)) {
+      repl = a->items;
+    } else {
+      return base::Error(base::Sprintf("expected value to be array, but was %s", KindName(v)));
+    }
+    if (!ReplaceByIdentity(arr->items, item, repl)) {
+      return base::Error("expected to find placeholder array item in array");
+    }
+    return {};
+  }
+  if (current && t == NodeType::kDocument) {
+    if (nodes.size() < 2) return base::Error("expected to find document set, but was not enough parents");
+    auto* set = dynamic_cast<yaml::meta::DocumentSet*>(parent);
+    if (!set) return base::Error(base::Sprintf("expected to find document set, but was %s", parent_kind()));
+    auto* doc = static_cast<yaml::meta::Document*>(current);
+    std::vector<std::shared_ptr<yaml::meta::Document>> repl;
+    if (v.IsList()) {
+      for (const auto& e : *v.AsList()) {
+        auto d = std::make_shared<yaml::meta::Document>();
+        d->value = e;
+        d->SetPosition(yaml::filepos::NewUnknownPosition());
+        repl.push_back(d);
+      }
+    } else if (auto s = yaml::meta::As<yaml::meta::DocumentSet>(v)) {
+      repl = s->items;
+    } else {
+      return base::Error(base::Sprintf("expected value to be document set, but was %s", KindName(v)));
+    }
+    if (!ReplaceByIdentity(set->items, doc, repl)) {
+      return base::Error("expected to find placeholder document in document set");
+    }
+    return {};
+  }
+  return base::Error(base::Sprintf("expected to replace document value, map item or array item, but found %s",
+                                   nodes.empty() ? std::string("null") : yaml::meta::TypeName(nodes.back().value())));
+}
+
+}  // namespace qiz::yamltemplate

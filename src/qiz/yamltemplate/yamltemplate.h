@@ -1,0 +1,144 @@
+// YAML templates: YAML streams whose "#@" comments carry Starlark.
+//
+//   #@ x = 1            code (a comment on a line of its own)
+//   a: #@ x             a computed value (a comment on the node's own line)
+//   #@overlay/match by="name"   an annotation of the node below
+//   #! note             a comment that is dropped
+//   #@ if cond:  ...  #@ end    blocks; "if/end", "for/end", "def/end" close
+//                               themselves after the node they sit on
+//
+//   auto set = yaml::meta::NewDocumentSetFromBytes(src, {.associated_name = "t.yml"});
+//   auto tpl = NewTemplate("t.yml", {}).Compile(*set);      // a CompiledTemplate
+//   auto r = (*tpl)->Eval(thread, loader);                  // r->value: a DocumentSet
+//
+// The compiler never changes the input tree. The YAML dialect of the
+// evaluation context and the fragment value (a document set, map or array as
+// a read-only Starlark value) live here too.
+//
+// Thread-safety: single-threaded.
+#pragma once
+
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "qiz/core/core.h"
+#include "qiz/template/compiled_template.h"
+#include "qiz/template/evaluation_ctx.h"
+#include "starlark/value.h"
+#include "yaml/document.h"
+
+namespace qiz::yamltemplate {
+
+inline constexpr std::string_view kAnnotationCode = "template/code";
+inline constexpr std::string_view kAnnotationValue = "template/value";
+inline constexpr std::string_view kAnnotationTextTemplatedStrings = "yaml/text-templated-strings";
+inline constexpr std::string_view kAnnotationMapKeyOverride = "yaml/map-key-override";
+
+struct TemplateOpts {
+  bool IgnoreUnknownComments = false;
+  bool ImplicitMapKeyOverrides = false;
+};
+
+// Whether any comment below the value is a template comment.
+bool HasTemplating(const yaml::PlainValue& v);
+
+base::Result<template_::Annotation> NewTemplateAnnotationFromYAMLComment(const yaml::meta::Comment& c,
+                                                                          const yaml::filepos::PositionRef& node_pos,
+                                                                          bool ignore_unknown);
+
+class Template {
+ public:
+  Template(std::string name, TemplateOpts opts);
+  base::Result<std::shared_ptr<template_::CompiledTemplate>> Compile(std::shared_ptr<yaml::meta::DocumentSet> docs);
+
+ private:
+  struct Metas;
+  base::Result<std::vector<template_::Line>> Build(const yaml::PlainValue& v, const yaml::meta::Node* parent,
+                                                   template_::NodeTag parent_tag, bool text_templates);
+  base::Result<std::vector<template_::Line>> BuildString(const std::string& text, const yaml::meta::Node& node,
+                                                         template_::NodeTag tag, bool as_key);
+  std::shared_ptr<template_::SourceLine> NewSourceLine(const yaml::filepos::PositionRef& pos);
+  const std::vector<std::string>& SourceCodeLines();
+
+  std::string name_;
+  TemplateOpts opts_;
+  std::shared_ptr<yaml::meta::DocumentSet> doc_set_;
+  std::shared_ptr<template_::Nodes> nodes_;
+  std::shared_ptr<template_::InstructionSet> instructions_;
+  std::optional<std::vector<std::string>> src_lines_;
+};
+inline Template NewTemplate(std::string name, TemplateOpts opts) { return Template(std::move(name), opts); }
+
+// The rule for a map item whose key is already present.
+class MapItemOverride {
+ public:
+  explicit MapItemOverride(bool implicit) : implicit_(implicit) {}
+  base::Error Apply(yaml::meta::Map& map, const yaml::meta::MapItem& item, bool strict) const;
+
+ private:
+  bool implicit_;
+};
+
+// The YAML dialect of the evaluation context.
+class EvaluationCtx final : public template_::EvaluationCtxDialect {
+ public:
+  explicit EvaluationCtx(bool implicit_map_key_overrides) : implicit_(implicit_map_key_overrides) {}
+  base::Error PrepareNode(const template_::EvaluationNode& parent, const template_::EvaluationNode& node) override;
+  base::Error Replace(const std::vector<template_::EvaluationNode>& nodes, const yaml::PlainValue& v) override;
+  base::Error SetMapItemKey(const template_::EvaluationNode& node, const yaml::PlainValue& key) override;
+  bool ShouldWrapRootValue(const yaml::PlainValue& node) override;
+  starlark::Value WrapRootValue(const yaml::PlainValue& node) override;
+
+ private:
+  // The keys of a map being built, so that adding an item does not scan the
+  // map: an entry is trusted only while the map still has the size and last
+  // item it was recorded with, and is rebuilt otherwise.
+  struct KeyIndex {
+    std::weak_ptr<yaml::meta::Node> map;
+    size_t size = 0;
+    const yaml::meta::MapItem* last = nullptr;
+    std::unordered_map<std::string, int> keys;
+  };
+  KeyIndex& IndexFor(const std::shared_ptr<yaml::meta::Map>& map);
+
+  bool implicit_;
+  std::unordered_map<const yaml::meta::Map*, KeyIndex> index_;
+  size_t sweep_at_ = 4096;
+};
+
+// A document set, map or array (or nothing) as a read-only Starlark value.
+class StarlarkFragment final : public starlark::Object, public core::StarlarkValueToHostValueConversion {
+ public:
+  explicit StarlarkFragment(yaml::PlainValue data);
+  const yaml::PlainValue& data() const { return data_; }
+
+  std::string_view Type() const override { return "yamlfragment"; }
+  void Freeze(starlark::Freezer&) override {}
+  base::Result<uint32_t> Hash() const override;
+  void WriteTo(std::string& out) const override;
+  bool Truth() const override { return Len() > 0; }
+  base::Result<bool> CompareSameType(starlark::Token op, const starlark::Value& y, int depth) const override;
+  std::unique_ptr<starlark::Iterator> Iterate() override;
+  int Len() const override;
+  starlark::Value Index(int i) const override;
+  starlark::Value Slice(int start, int end, int step) const override;
+  base::Error SetIndex(int i, starlark::Value v) override;
+  base::Result<starlark::Value> Get(const starlark::Value& key) const override;
+  base::Error SetKey(starlark::Value key, starlark::Value v) override;
+  std::vector<starlark::Value> Items() const override;
+
+  base::Result<yaml::PlainValue> AsHostValue() const override { return data_; }
+
+ private:
+  yaml::PlainValue data_;
+};
+starlark::Value NewStarlarkFragment(yaml::PlainValue data);
+
+// Host value conversion that turns document sets, maps and arrays into fragments.
+core::HostValue NewHostValueWithYAML(yaml::PlainValue v);
+
+}  // namespace qiz::yamltemplate

@@ -1,0 +1,167 @@
+#include "qiz/yamltemplate/yamltemplate.h"
+
+#include <gtest/gtest.h>
+
+#include "qiz/texttemplate/texttemplate.h"
+#include "yaml/document_parser.h"
+
+namespace qiz::yamltemplate {
+namespace {
+
+class OneTemplateLoader : public template_::CompiledTemplateLoader {
+ public:
+  std::shared_ptr<template_::CompiledTemplate> tpl;
+  base::Result<std::shared_ptr<template_::CompiledTemplate>> FindCompiledTemplate(std::string_view name) override {
+    if (tpl && tpl->Name() == name) return tpl;
+    return base::Error("no template " + std::string(name));
+  }
+  base::Result<starlark::StringDict> Load(starlark::Thread&, std::string_view m) override {
+    return base::Error("cannot load " + std::string(m));
+  }
+};
+
+// Renders a YAML template to YAML text, or gives the error text.
+std::string Render(const std::string& src, TemplateOpts opts = {}) {
+  auto docs = yaml::meta::NewDocumentSetFromBytes(src, {.associated_name = "tpl.yml"});
+  if (!docs.ok()) return "ERR parse: " + docs.error().Message();
+  auto tpl = NewTemplate("tpl.yml", opts).Compile(*docs);
+  if (!tpl.ok()) return "ERR compile: " + tpl.error().Message();
+  OneTemplateLoader loader;
+  loader.tpl = *tpl;
+  starlark::Heap heap;
+  starlark::HeapScope scope(heap);
+  starlark::Thread thread;
+  auto r = (*tpl)->Eval(thread, &loader);
+  if (!r.ok()) return "ERR eval:" + r.error().Message();
+  auto set = yaml::meta::As<yaml::meta::DocumentSet>(r->value);
+  if (!set) return "ERR no document set";
+  auto out = set->AsBytes();
+  if (!out.ok()) return "ERR print: " + out.error().Message();
+  return *out;
+}
+
+struct Case {
+  const char* name;
+  const char* src;
+  const char* want;
+};
+
+TEST(YAMLTemplate, Renders) {
+  const Case cases[] = {
+      {"plain", "a: 1\nb: [x, z]\n", "a: 1\nb:\n- x\n- z\n"},
+      {"value comment", "#@ x = 1\na: #@ x + 1\n", "a: 2\n"},
+      {"if/end", "#@ on = False\n#@ if/end on:\nа: 1\nb: 2\n", "b: 2\n"},
+      {"for/end over array", "arr:\n#@ for/end i in range(3):\n- #@ i * 10\n", "arr:\n- 0\n- 10\n- 20\n"},
+      {"if block with end", "#@ if True:\na: 1\n#@ else:\na: 2\n#@ end\n", "a: 1\n"},
+      {"def returns fragment",
+       "#@ def labels(n):\napp: #@ n\ntier: web\n#@ end\nmeta:\n  labels: #@ labels(\"x\")\n",
+       "meta:\n  labels:\n    app: x\n    tier: web\n"},
+      {"fragment access", "#@ def m():\nk: v\n#@ end\n#@ f = m()\nout: #@ f[\"k\"] + str(len(f))\n", "out: v1\n"},
+      {"documents in a loop", "#@ for n in [\"a\", \"b\"]:\n---\nname: #@ n\n#@ end\n", "name: a\n---\nname: b\n"},
+      {"duplicate key refused", "a: 1\na: 2\n", "ERR eval:\n- __qiz_tpl"},
+      {"map key override", "a: 1\nb: 2\n#@yaml/map-key-override\na: 3\n", "b: 2\na: 3\n"},
+      {"text templated strings", "#@yaml/text-templated-strings\nk: \"v-(@= str(1+1) @)\"\n", "k: v-2\n"},
+      {"computed key", "#@yaml/text-templated-strings\n(@= \"k\" + \"1\" @): x\n", "k1: x\n"},
+      {"markers stay literal without annotation", "k: \"(@= 1 @)\"\n", "k: (@= 1 @)\n"},
+      {"comment dropped", "#! a note\na: 1\n", "a: 1\n"},
+      {"plain comment refused", "#@ x = 1\n# note\na: #@ x\n", "ERR compile: Non-qiz comment at line tpl.yml:2"},
+      {"both values", "a: 1 #@ 2\n", "ERR compile: Expected YAML node at line tpl.yml:1 to have either computed"},
+      {"code after end keyword", "#@ if/end True:\n#@ x = 1\na: 1\n",
+       "ERR compile: Unexpected code at line tpl.yml:2 after use of '*/end', expected YAML node"},
+      {"early return closes the context",
+       "#@ def f(x):\n#@   if x:\n#@     return 1\n#@   end\nk: v\n#@ end\na: #@ f(True)\nb: #@ f(False)\n",
+       "a: 1\nb:\n  k: v\n"},
+      {"annotation name cannot inject code", "#@a\"+fail(\"x\")+\"\nk: 1\n", "k: 1\n"},
+      {"keys of a long map stay unique",
+       "m:\n  #@ for i in range(300):\n  #@yaml/text-templated-strings\n  k(@= str(i % 299) @): #@ i\n  #@ end\n",
+       "ERR eval:\n- __qiz_tpl"},
+      {"dict value", "a: #@ {\"x\": [1, 2]}\n", "a:\n  x:\n  - 1\n  - 2\n"},
+      {"list to docs via loop var", "#@ xs = [1]\nv: #@ xs\n", "v:\n- 1\n"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Render(c.src);
+    std::string want = c.want;
+    if (want.starts_with("ERR")) {
+      EXPECT_EQ(got.substr(0, want.size()), want) << c.name << "\n" << got;
+    } else {
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
+
+TEST(YAMLTemplate, LongMapsRefuseRepeatedKeys) {
+  const char* src = "m:\n  #@ for i in range(300):\n  #@yaml/text-templated-strings\n  k(@= str(i % 299) @): #@ i\n  #@ end\n";
+  std::string got = Render(src);
+  EXPECT_NE(got.find("expected key 'k0' to not be specified again"), std::string::npos) << got;
+  std::string ok = Render("m:\n  #@ for i in range(3):\n  #@yaml/text-templated-strings\n  k(@= str(i) @): #@ i\n  #@ end\n");
+  EXPECT_EQ(ok, "m:\n  k0: 0\n  k1: 1\n  k2: 2\n");
+  EXPECT_EQ(Render("m:\n  #@ for i in range(3):\n  #@yaml/text-templated-strings\n  k(@= str(i % 2) @): #@ i\n  #@ end\n",
+                   {.ImplicitMapKeyOverrides = true}),
+            "m:\n  k1: 1\n  k0: 2\n");
+}
+
+TEST(YAMLTemplate, ImplicitMapKeyOverrides) {
+  EXPECT_EQ(Render("a: 1\nb: 2\na: 3\n", {.ImplicitMapKeyOverrides = true}), "b: 2\na: 3\n");
+  EXPECT_EQ(Render("# plain\na: 1\n", {.IgnoreUnknownComments = true}), "a: 1\n");
+}
+
+TEST(YAMLTemplate, ErrorReports) {
+  const Case cases[] = {
+      {"undefined true", "a: #@ true\n",
+       "ERR eval:\n- undefined: true (hint: use 'True' instead of 'true' for boolean assignment)\n"
+       "    tpl.yml:1 | a: #@ true"},
+      {"error in function", "#@ def f():\n#@   return 1 // 0\n#@ end\na: #@ f()\n",
+       "ERR eval:\n- floored division by zero\n    in f\n      tpl.yml:2 | #@   return 1 // 0\n"
+       "    in <toplevel>\n      tpl.yml:4 | a: #@ f()"},
+      {"missing colon", "#@ if True\na: 1\n#@ end\n",
+       "ERR eval:\n- got newline, want ':' (hint: missing colon at the end of 'if/for/def' statement?)"},
+      {"and operator", "a: #@ 1 && 2\n",
+       "ERR eval:\n- got '&', want primary expression (hint: use 'and' instead of '&&' for logical-and)"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Render(c.src);
+    EXPECT_EQ(got.substr(0, strlen(c.want)), c.want) << c.name << "\n" << got;
+  }
+}
+
+TEST(YAMLTemplate, HasTemplating) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a: 1 # note\n", false},
+      {"#! dropped\na: 1\n", false},
+      {"#@comment x\na: 1\n", false},
+      {"a:\n  b:\n  - #@ 1\n", true},
+      {"#@overlay/match by=\"x\"\na: 1\n", true},
+  };
+  for (const auto& [src, want] : cases) {
+    auto docs = yaml::meta::NewDocumentSetFromBytes(src, {});
+    ASSERT_TRUE(docs.ok());
+    EXPECT_EQ(HasTemplating(yaml::PlainValue(*docs)), want) << src;
+  }
+}
+
+TEST(Fragment, Operations) {
+  const Case cases[] = {
+      {"empty map is false", "#@ def m():\n#@ end\nv: #@ bool(m())\n", "v: false\n"},
+      {"iterate map keys", "#@ def m():\na: 1\nb: 2\n#@ end\nv: #@ [k for k in m()]\n", "v:\n- a\n- b\n"},
+      {"array values", "#@ def m():\nx:\n- 1\n- 2\n#@ end\nv: #@ [x for x in m()[\"x\"]]\n", "v:\n- 1\n- 2\n"},
+      {"array index by get", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ m()[\"x\"][0]\n", "v: 5\n"},
+      {"array string key", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ m()[\"x\"][\"a\"]\n",
+       "ERR eval:\n- yamlfragment.Get: Expected array index to be an int64, but was string"},
+      {"array out of range", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ m()[\"x\"][3]\n", "ERR eval:\n- key 3 not in yamlfragment"},
+      {"compare", "#@ def m():\nx:\n- 5\n#@ end\n#@ f = m()[\"x\"]\nv: #@ f == f\n",
+       "ERR eval:\n- yamlfragment.CompareSameType: Not implemented"},
+      {"unhashable", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ {m()[\"x\"]: 1}\n", "ERR eval:\n- unhashable type: yamlfragment"},
+      {"items of an array", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ dict(m()[\"x\"])\n",
+       "ERR eval:\n- dict: "},
+      {"map items", "#@ def m():\nx: 1\n#@ end\nv: #@ dict(m())\n", "v:\n  x: 1\n"},
+      {"slice refused", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ m()[\"x\"][0:1]\n", "ERR eval:\n- invalid slice operand yamlfragment"},
+      {"printed", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ str(m()[\"x\"])\n", "v: yamlfragment(*yamlmeta.Array)\n"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Render(c.src);
+    EXPECT_EQ(got.substr(0, strlen(c.want)), c.want) << c.name << "\n" << got;
+  }
+}
+
+}  // namespace
+}  // namespace qiz::yamltemplate
