@@ -290,14 +290,12 @@ StarlarkFunc ErrWrapper(StarlarkFunc f) {
                             Kwargs kwargs) -> base::Result<Value> {
     try {
       base::Result<Value> r = f(thread, b, args, kwargs);
-      if (!r.ok()) return base::Error(base::Sprintf("%s: %s", std::string(b.Name()), r.error().Message()));
+      if (!r.ok()) return base::Wrap(r.error(), b.Name());
       return r;
     } catch (const Panic& p) {
       std::string trace = thread.CallStack().String();
       if (p.has_error()) return base::Error(base::Sprintf("%s (backtrace: %s)", p.error().Message(), trace));
       return base::Error(base::Sprintf("(p) %s (backtrace: %s)", p.text(), trace));
-    } catch (const yaml::MisuseError& m) {
-      return base::Error(base::Sprintf("(p) %s (backtrace: %s)", m.message(), thread.CallStack().String()));
     }
   };
 }

@@ -229,8 +229,6 @@ base::Result<EvalResult> CompiledTemplate::Eval(starlark::Thread& thread, Compil
     r = EvalInner(thread);
   } catch (const core::Panic& p) {
     r = p.has_error() ? p.error() : base::Error("(p) " + p.text());
-  } catch (const yaml::MisuseError& m) {
-    r = base::Error("(p) " + m.message());
   }
   if (!r.ok()) return NewCompiledTemplateMultiError(r.error(), loader);
   std::vector<std::string> hidden;

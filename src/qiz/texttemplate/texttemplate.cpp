@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "qiz/core/core.h"
-#include "starlark/utf8.h"
+#include "base/utf8.h"
 
 namespace qiz::texttemplate {
 
@@ -29,17 +29,9 @@ bool IsUnicodeSpace(uint32_t r) {
 }
 
 size_t DecodeAt(std::string_view s, size_t i, uint32_t* r) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + n > s.size()) n = 1;
-  if (n == 1) {
-    *r = c;
-    return 1;
-  }
-  uint32_t v = c & (0x7F >> n);
-  for (size_t k = 1; k < n; k++) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  *r = v;
-  return n;
+  base::DecodedRune d = base::DecodeRuneAt(s, i);
+  *r = d.rune;
+  return d.size;
 }
 
 std::string TrimLeftSpace(const std::string& s) {
