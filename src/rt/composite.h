@@ -174,6 +174,34 @@ struct TypeOfT<std::vector<T>> {
   static constexpr const Type* value = &desc;
 };
 
+// rt::List<T>: a slice whose elements are reached through the descriptor
+// the list carries; only the zero value is per element type.
+namespace ops {
+template <class T>
+void ListConstruct(void* p) {
+  ::new (p) List<T>();
+}
+extern constinit const SeqOps kListSeq;
+void ListDestroy(void* p);
+void ListCopy(void* d, const void* s);
+void ListMove(void* d, void* s);
+bool ListEqual(const void* a, const void* b);
+template <class T>
+inline constexpr ValueOps kListValue = {&ListConstruct<T>, &ListDestroy, &ListCopy, &ListMove, &ListEqual};
+}  // namespace ops
+
+template <class T>
+struct TypeOfT<List<T>> {
+  using V = List<T>;
+  static constinit inline Type desc{.kind = Kind::kSlice,
+                                    .size = sizeof(V),
+                                    .align = alignof(V),
+                                    .ops = &ops::kListValue<T>,
+                                    .elem = TypeOf<T>(),
+                                    .seq = &ops::kListSeq};
+  static constexpr const Type* value = &desc;
+};
+
 template <class T, size_t N>
 struct TypeOfT<std::array<T, N>> {
   using V = std::array<T, N>;
