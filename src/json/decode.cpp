@@ -117,7 +117,14 @@ int32_t GetU4(std::string_view s, size_t i) {
   return r;
 }
 
-bool HasUnmarshalText(const rt::Type* t) { return t->hooks != nullptr && t->hooks->unmarshal_text != nullptr; }
+bool HasUnmarshalText(const rt::Type* t) {
+  const rt::MarshalHooks* h = TextHooks(t);
+  return h != nullptr && h->unmarshal != nullptr;
+}
+bool HasUnmarshalJSON(const rt::Type* t) {
+  const rt::MarshalHooks* h = JsonHooks(t);
+  return h != nullptr && h->unmarshal != nullptr;
+}
 
 }  // namespace
 
@@ -340,9 +347,9 @@ Reached Indirect(const rt::Type* t, void* p, bool decoding_null) {
       p = e;
       continue;
     }
-    if (t->hooks != nullptr) {
-      if (t->hooks->unmarshal_json != nullptr) return {t, p, true, false};
-      if (!decoding_null && t->hooks->unmarshal_text != nullptr) return {t, p, false, true};
+    if (t->num_hooks != 0) {
+      if (HasUnmarshalJSON(t)) return {t, p, true, false};
+      if (!decoding_null && HasUnmarshalText(t)) return {t, p, false, true};
     }
     return {t, p, false, false};
   }
@@ -406,7 +413,7 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
   Reached r = Indirect(t0, p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
-    return r.t->hooks->unmarshal_json(r.p, data_.substr(start, pos_ - start));
+    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
   }
   if (r.text_hook) {
     SaveTypeError("object", t0, static_cast<int64_t>(start + 1));
@@ -582,7 +589,7 @@ base::Error DecodeState::Array(const rt::Type* t0, void* p) {
   Reached r = Indirect(t0, p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
-    return r.t->hooks->unmarshal_json(r.p, data_.substr(start, pos_ - start));
+    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
   }
   if (r.text_hook) {
     SaveTypeError("array", t0, static_cast<int64_t>(start + 1));
@@ -686,7 +693,7 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
   char c = item[0];
   bool is_null = c == 'n';
   Reached r = Indirect(t0, p, is_null);
-  if (r.json_hook) return r.t->hooks->unmarshal_json(r.p, item);
+  if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, item);
   if (r.text_hook) {
     if (c != '"') {
       if (from_quoted) {
@@ -700,7 +707,7 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
     if (!Unquote(item, &scratch_, &s)) {
       return InvalidUseOfString(item, t0);
     }
-    return r.t->hooks->unmarshal_text(r.p, s);
+    return TextHooks(r.t)->unmarshal(r.p, s);
   }
   const rt::Type* t = r.t;
   p = r.p;

@@ -15,6 +15,13 @@ namespace json {
 
 namespace {
 
+// The text hooks a map key is written with: set, and offered by a key held
+// by copy.
+const rt::MarshalHooks* TextKey(const rt::Type* kt) {
+  const rt::MarshalHooks* h = TextHooks(kt);
+  return h != nullptr && h->marshal != nullptr && !h->on_pointer ? h : nullptr;
+}
+
 bool IsValidNumberLiteral(std::string_view s) {
   size_t i = 0, n = s.size();
   if (n == 0) return false;
@@ -119,14 +126,14 @@ bool EncodeState::JsonHook(const rt::Type* t, const void* p) {
     static_cast<const json::Value*>(p)->Write(out_, {.escape_html = opts_.escape_html});
     return true;
   }
-  auto text = t->hooks->marshal_json(p);
+  auto text = JsonHooks(t)->marshal(p);
   if (!text.ok()) return Marshaler(t, text.error(), "MarshalJSON");
   if (base::Error err = Compact(out_, *text, opts_.escape_html)) return Marshaler(t, err, "MarshalJSON");
   return true;
 }
 
 bool EncodeState::TextHook(const rt::Type* t, const void* p) {
-  auto text = t->hooks->marshal_text(p);
+  auto text = TextHooks(t)->marshal(p);
   if (!text.ok()) return Marshaler(t, text.error(), "MarshalText");
   AppendQuoted(out_, *text, opts_.escape_html);
   return true;
@@ -210,9 +217,11 @@ bool EncodeState::Value(const rt::Type* t, const void* p, bool addr, bool quoted
 }
 
 bool EncodeState::Kinded(const rt::Type* t, const void* p, bool addr, bool quoted) {
-  if (const rt::Hooks* h = t->hooks) {
-    if (h->marshal_json != nullptr && (!h->json_on_pointer || addr)) return JsonHook(t, p);
-    if (h->marshal_text != nullptr && (!h->text_on_pointer || addr)) return TextHook(t, p);
+  if (t->num_hooks != 0) {
+    const rt::MarshalHooks* j = JsonHooks(t);
+    if (j != nullptr && j->marshal != nullptr && (!j->on_pointer || addr)) return JsonHook(t, p);
+    const rt::MarshalHooks* x = TextHooks(t);
+    if (x != nullptr && x->marshal != nullptr && (!x->on_pointer || addr)) return TextHook(t, p);
   }
   switch (t->kind) {
     case rt::Kind::kBool:
@@ -315,7 +324,7 @@ bool EncodeState::Struct(const rt::Type* t, const void* p, bool addr) {
 bool EncodeState::Map(const rt::Type* t, const void* p) {
   const rt::Type* kt = t->key;
   rt::Kind kk = kt->kind;
-  bool text_key = kt->hooks != nullptr && kt->hooks->marshal_text != nullptr && !kt->hooks->text_on_pointer;
+  bool text_key = TextKey(kt) != nullptr;
   if (kk != rt::Kind::kString && !text_key && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk)) {
     return Unsupported(t);
   }
@@ -352,8 +361,8 @@ bool EncodeState::Map(const rt::Type* t, const void* p) {
     auto* x = static_cast<Ctx*>(c);
     const rt::Type* kt = x->t->key;
     std::string key;
-    if (kt->hooks != nullptr && kt->hooks->marshal_text != nullptr && !kt->hooks->text_on_pointer) {
-      auto text = kt->hooks->marshal_text(k);
+    if (const rt::MarshalHooks* h = TextKey(kt)) {
+      auto text = h->marshal(k);
       if (!text.ok()) {
         x->self->Fail(base::Error("json: encoding error for type " + base::Quote(x->t->String()) + ": " +
                                   base::Quote(text.error().Message())));
@@ -396,7 +405,7 @@ bool EncodeState::Sequence(const rt::Type* t, const void* p) {
   const rt::Type* et = t->elem;
   size_t n = t->seq->size(p);
   void* base = const_cast<void*>(p);
-  if (et->kind == rt::Kind::kUint8 && et->hooks == nullptr) {
+  if (et->kind == rt::Kind::kUint8 && et->num_hooks == 0) {
     std::string copy;
     std::string_view bytes;
     if (t->kind == rt::Kind::kBytes) {
@@ -456,8 +465,8 @@ void EncodeState::Wrapped(const std::string& name) {
 }
 
 bool EncodeState::Held(const rt::Type* t, const void* p, bool addr) {
-  const rt::Hooks* h = t->hooks;
-  if (h != nullptr && h->marshal_json != nullptr && (!h->json_on_pointer || addr)) {
+  const rt::MarshalHooks* h = JsonHooks(t);
+  if (h != nullptr && h->marshal != nullptr && (!h->on_pointer || addr)) {
     std::string name = TypeName(t);
     if (name.empty()) return JsonHook(t, p);
     Wrapped(name);

@@ -247,9 +247,9 @@ class RecordDecoder {
     Resolved r = internal::ResolveScalar(n, resolve_);
     std::string_view text = r.same_text ? std::string_view(n.value) : std::string_view();
     const PlainValue& v = r.value;
-    if (t->hooks && t->hooks->unmarshal_text) {
+    if (const rt::MarshalHooks* h = t->Marshaler(rt::kTextCodec); h != nullptr && h->unmarshal != nullptr) {
       std::string data = r.tag == kBinaryTag ? v.AsString() : n.value;
-      if (base::Error err = t->hooks->unmarshal_text(p, data)) internal::Fail(err);
+      if (base::Error err = h->unmarshal(p, data)) internal::Fail(err);
       return true;
     }
     rt::Kind k = t->kind;
@@ -443,8 +443,8 @@ PlainValue KeyValue(const rt::Type* t, const void* p) {
 
 void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
   if (depth > kMaxDecodeDepth) Failf("exceeded max depth of 1000");
-  if (t->hooks && t->hooks->marshal_text) {
-    base::Result<std::string> text = t->hooks->marshal_text(p);
+  if (const rt::MarshalHooks* h = t->Marshaler(rt::kTextCodec); h != nullptr && h->marshal != nullptr) {
+    base::Result<std::string> text = h->marshal(p);
     if (!text.ok()) internal::Fail(text.error());
     e.String(*text);
     return;

@@ -11,6 +11,7 @@ tools/gen/README.md.
 """
 
 import argparse
+import ast
 import os
 import re
 import sys
@@ -78,6 +79,7 @@ class Record:
         self.where = where
         self.fields = []
         self.hooks = set()
+        self.tables = []  # (codec, C++ symbol) of hand-written codec tables
 
 
 class Scalar:
@@ -86,6 +88,7 @@ class Scalar:
         self.base = base
         self.where = where
         self.hooks = set()
+        self.tables = []
 
 
 class Interface:
@@ -177,11 +180,18 @@ def strip_comment(line):
     return "".join(out).rstrip()
 
 
-def parse_hooks(words, where):
+def parse_hooks(words, where, item):
     hooks = set()
     for w in words:
         for h in w.split(","):
             if not h:
+                continue
+            if "=" in h:
+                # codec=symbol: a codec's own table for the type, defined by hand.
+                codec, sym = h.split("=", 1)
+                if not re.match(r"^[a-z][a-z0-9_]*$", codec) or not re.match(r"^[A-Za-z_:][A-Za-z0-9_:]*$", sym):
+                    raise DefError(f"{where}: expected 'codec=symbol', not {h!r}")
+                item.tables.append((codec, sym))
                 continue
             base = h.rstrip("*")
             if base not in HOOK_WORDS:
@@ -247,7 +257,7 @@ def parse_file(path, ds):
             if len(words) > 2:
                 if words[2] != "hooks":
                     raise DefError(f"{where}: expected 'record Name [hooks ...]'")
-                record.hooks = parse_hooks(words[3:], where)
+                record.hooks = parse_hooks(words[3:], where, record)
             ds.add(record)
         elif kw == "scalar" and len(words) >= 3:
             base = ALIASES.get(words[2], words[2])
@@ -257,7 +267,7 @@ def parse_file(path, ds):
             if len(words) > 3:
                 if words[3] != "hooks":
                     raise DefError(f"{where}: expected 'scalar Name base [hooks ...]'")
-                s.hooks = parse_hooks(words[4:], where)
+                s.hooks = parse_hooks(words[4:], where, s)
             ds.add(s)
         elif kw == "interface" and len(words) == 3:
             ds.add(Interface(words[1], words[2], where))
@@ -670,28 +680,30 @@ class Gen:
         return any(f.as_base and self.embeds(f.typ[1], base) for f in item.fields)
 
     def emit_hooks(self, w, item):
-        if not item.hooks:
-            return "nullptr"
+        """Writes the codec tables of an item; returns the .hooks/.num_hooks initialisers."""
+        if not item.hooks and not item.tables:
+            return ".hooks = nullptr"
         n = item.name
         hooks = {h.rstrip("*") for h in item.hooks}
-        parts = []
-        if "marshal_json" in hooks:
-            parts.append(f".marshal_json = [](const void* v) {{ return MarshalJSON(*static_cast<const {n}*>(v)); }}")
-        if "unmarshal_json" in hooks:
-            parts.append(f".unmarshal_json = [](void* v, std::string_view s) {{ return UnmarshalJSON(*static_cast<{n}*>(v), s); }}")
-        if "marshal_text" in hooks:
-            parts.append(f".marshal_text = [](const void* v) {{ return MarshalText(*static_cast<const {n}*>(v)); }}")
-        if "unmarshal_text" in hooks:
-            parts.append(f".unmarshal_text = [](void* v, std::string_view s) {{ return UnmarshalText(*static_cast<{n}*>(v), s); }}")
-        if "marshal_json*" in item.hooks:
-            parts.append(".json_on_pointer = true")
-        if "marshal_text*" in item.hooks:
-            parts.append(".text_on_pointer = true")
-        w(f"constinit const ::rt::Hooks k{n}Hooks{{")
-        for p in parts:
-            w(f"    {p},")
-        w("};")
-        return f"&k{n}Hooks"
+        entries = []
+        for codec, fn in (("json", "JSON"), ("text", "Text")):
+            parts = []
+            if "marshal_" + codec in hooks:
+                parts.append(f".marshal = [](const void* v) {{ return Marshal{fn}(*static_cast<const {n}*>(v)); }}")
+            if "unmarshal_" + codec in hooks:
+                parts.append(f".unmarshal = [](void* v, std::string_view s) {{ return Unmarshal{fn}(*static_cast<{n}*>(v), s); }}")
+            if f"marshal_{codec}*" in item.hooks:
+                parts.append(".on_pointer = true")
+            if parts:
+                w(f"constinit const ::rt::MarshalHooks k{n}{fn}Hooks{{")
+                for p in parts:
+                    w(f"    {p},")
+                w("};")
+                entries.append(f'{{"{codec}", &k{n}{fn}Hooks}}')
+        for codec, sym in item.tables:
+            entries.append(f'{{"{codec}", static_cast<const void*>(&{sym})}}')
+        w(f"constinit const ::rt::CodecHooks k{n}Hooks[] = {{{', '.join(entries)}}};")
+        return f".hooks = k{n}Hooks, .num_hooks = {len(entries)}"
 
     def emit_descriptor(self, w, item):
         ds = self.ds
@@ -703,7 +715,7 @@ class Gen:
             w("}  // namespace")
             w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::{SCALAR_KINDS[item.base]}, .size = sizeof({n}), "
               f".align = alignof({n}), .name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, "
-              f".hooks = {hooks}}};")
+              f"{hooks}}};")
             w(f"static_assert(sizeof({n}) == sizeof({SCALARS[item.base]}));")
             return
         if isinstance(item, Interface):
@@ -758,18 +770,19 @@ class Gen:
                     flags.append("::rt::kEmbedded")
                 flag = " | ".join(flags) if flags else "0"
                 tag = cpp_string(f.tag)
+                split = "".join(", " + p for p in split_tag(f.tag))
                 if f.as_base:
-                    w(f"    {{.name = \"{f.name}\", .tag = {tag}, .type = {self.type_expr(f.typ)}, .offset = 0, "
+                    w(f"    {{.name = \"{f.name}\", .tag = {tag}{split}, .type = {self.type_expr(f.typ)}, .offset = 0, "
                       f".flags = {flag}, .base = &Upcast{n}_{i}}},")
                 else:
-                    w(f"    {{.name = \"{f.name}\", .tag = {tag}, .type = {self.type_expr(f.typ, n, f.name)}, "
+                    w(f"    {{.name = \"{f.name}\", .tag = {tag}{split}, .type = {self.type_expr(f.typ, n, f.name)}, "
                       f".offset = offsetof({n}, {f.member}), .flags = {flag}}},")
             w("};")
         w("}  // namespace")
         fields = f"k{n}Fields" if rec.fields else "nullptr"
         w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::kStruct, .size = sizeof({n}), .align = alignof({n}), "
           f".name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, .fields = {fields}, "
-          f".num_fields = {len(rec.fields)}, .hooks = {hooks}}};")
+          f".num_fields = {len(rec.fields)}, {hooks}}};")
 
     def source(self, items):
         out = []
@@ -835,6 +848,70 @@ class Gen:
             hi = len(items) * (c + 1) // n
             result[f"{self.name}_{c}.cpp"] = self.source(items[lo:hi])
         return result
+
+
+def lookup_tag(tag, key):
+    """The unquoted value of `key` in a tag `k1:"v1" k2:"v2"`, or None when
+    absent (also when the tag is malformed before it)."""
+    while tag:
+        tag = tag.lstrip(" ")
+        if not tag:
+            break
+        i = 0
+        while i < len(tag) and ord(tag[i]) > 0x20 and tag[i] not in ':"' and tag[i] != "\x7f":
+            i += 1
+        if i == 0 or i + 1 >= len(tag) or tag[i] != ":" or tag[i + 1] != '"':
+            break
+        name = tag[:i]
+        tag = tag[i + 1:]
+        i = 1
+        while i < len(tag) and tag[i] != '"':
+            if tag[i] == "\\":
+                i += 1
+            i += 1
+        if i >= len(tag):
+            break
+        quoted, tag = tag[:i + 1], tag[i + 1:]
+        if name == key:
+            try:
+                value = ast.literal_eval(quoted)
+            except (ValueError, SyntaxError):
+                return None
+            return value if isinstance(value, str) else None
+    return None
+
+
+# Tag options each codec reads, as rt::TagFlags.
+TAG_OPTIONS = {
+    "json": ("::rt::kJsonTag", "::rt::kJsonSkip",
+             {"omitempty": "::rt::kJsonOmitEmpty", "string": "::rt::kJsonString", "inline": "::rt::kJsonInline"}),
+    "xml": ("::rt::kXmlTag", "::rt::kXmlSkip",
+            {"omitempty": "::rt::kXmlOmitEmpty", "attr": "::rt::kXmlAttr", "chardata": "::rt::kXmlCharData",
+             "typeattr": "::rt::kXmlTypeAttr"}),
+}
+
+
+def split_tag(tag):
+    """The field initialisers of a tag: names and TagFlags."""
+    parts = []
+    flags = []
+    for key, (present, skip, options) in TAG_OPTIONS.items():
+        value = lookup_tag(tag, key)
+        if value is None:
+            continue
+        flags.append(present)
+        if value == "-":
+            flags.append(skip)
+            continue
+        name, _, opts = value.partition(",")
+        if name:
+            parts.append(f".{key}_name = {cpp_string(name)}")
+        for opt in opts.split(","):
+            if opt in options and options[opt] not in flags:
+                flags.append(options[opt])
+    if flags:
+        parts.append(".tags = " + " | ".join(flags))
+    return parts
 
 
 def cpp_string(s):

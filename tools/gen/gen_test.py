@@ -32,6 +32,7 @@ class GenTest(unittest.TestCase):
             ("package p\nrecord A\n  B B\nend\nrecord B\n  A A\nend\n", "contain each other by value"),
             ("record A\nend\n", "no 'package' line"),
             ("package p\nfrobnicate\n", "cannot read"),
+            ("package p\nrecord A hooks Xml=k-bad\nend\n", "expected 'codec=symbol'"),
         ]
         for text, want in cases:
             with self.subTest(text=text):
