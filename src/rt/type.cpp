@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "rt/scheme.h"
+
 namespace rt {
 
 namespace {
@@ -358,6 +360,24 @@ const void* CacheSlot::Put(const Type* t, const void* v) const {
   Overflow& o = TheOverflow();
   std::lock_guard<std::mutex> lock(o.mu);
   return o.values.try_emplace({t, this}, v).first->second;
+}
+
+}  // namespace rt
+
+namespace rt {
+
+const KindEntry* GroupVersionKinds::Find(std::string_view kind) const {
+  const KindEntry* it =
+      std::lower_bound(begin(), end(), kind, [](const KindEntry& e, std::string_view k) { return e.kind < k; });
+  return it != end() && it->kind == kind ? it : nullptr;
+}
+
+const GroupVersionKinds* SchemeTable::Find(std::string_view group, std::string_view version) const {
+  const GroupVersionKinds* it =
+      std::lower_bound(begin(), end(), std::pair(group, version), [](const GroupVersionKinds& g, const auto& key) {
+        return std::pair(g.group, g.version) < key;
+      });
+  return it != end() && it->group == group && it->version == version ? it : nullptr;
 }
 
 }  // namespace rt

@@ -131,6 +131,38 @@ TEST(TypeTest, ListsOfRecordsCopyCompareAndGrow) {
   EXPECT_EQ(moved.Children[3].Name, "");
 }
 
+TEST(TypeTest, KindsByGroupVersion) {
+  ASSERT_EQ(kScheme.size, 2u);
+  // Sorted by group: the core group ("") first.
+  EXPECT_EQ(kScheme.versions[0].group, "");
+  EXPECT_EQ(kScheme.versions[1].group, "storage.example.io");
+  struct Case {
+    std::string_view group, version, kind;
+    const rt::Type* type;
+    std::string_view list_kind;
+    const rt::Type* list;
+  } cases[] = {
+      {"storage.example.io", "v1", "Disk", &kDiskType, "DiskList", &kDiskListType},
+      {"storage.example.io", "v1", "Tree", &kTreeType, "", nullptr},
+      {"", "v1", "Nic", &kNicType, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const rt::GroupVersionKinds* gv = kScheme.Find(c.group, c.version);
+    ASSERT_NE(gv, nullptr) << c.kind;
+    const rt::KindEntry* k = gv->Find(c.kind);
+    ASSERT_NE(k, nullptr) << c.kind;
+    EXPECT_EQ(k->type, c.type) << c.kind;
+    EXPECT_EQ(k->list_kind, c.list_kind) << c.kind;
+    EXPECT_EQ(k->list, c.list) << c.kind;
+  }
+  EXPECT_EQ(kScheme.Find("storage.example.io", "v2"), nullptr);
+  EXPECT_EQ(kScheme.Find("apps", "v1"), nullptr);
+  EXPECT_EQ(kScheme.Find("", "v1")->Find("Disk"), nullptr);
+  size_t kinds = 0;
+  for (const rt::GroupVersionKinds& gv : kScheme) kinds += gv.size;
+  EXPECT_EQ(kinds, std::size(cases));
+}
+
 TEST(TypeTest, WrittenForms) {
   EXPECT_EQ((rt::TypeOf<std::map<std::string, std::vector<int32_t>>>()->String()), "map[string][]int32");
   EXPECT_EQ(rt::TypeOf<std::optional<int32_t>>()->String(), "*int32");
@@ -291,7 +323,7 @@ TEST(TypeTest, HooksAndNameTable) {
   EXPECT_EQ(kTaggedType.Hooks("xml"), &kTaggedXml);
   EXPECT_EQ(kTaggedType.Hooks("json"), nullptr);
 
-  EXPECT_EQ(kTypes.size, 11u);
+  EXPECT_EQ(kTypes.size, 12u);
   EXPECT_EQ(kTypes.Find("BaseDeviceRecord"), &kDeviceType);
   EXPECT_EQ(kTypes.Find("BaseDevice"), rt::TypeOf<BaseDevice>());
   EXPECT_EQ(kTypes.Find("Missing"), nullptr);

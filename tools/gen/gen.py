@@ -156,6 +156,8 @@ class DefSet:
         self.by_name = {}
         self.externs = {}
         self.aliases = []  # (wire name, type name)
+        self.kinds = []  # (record, group, version, list record or None, where)
+        self.scheme = "kScheme"
 
     def add(self, item):
         if item.name in self.by_name or item.name in self.externs:
@@ -277,6 +279,13 @@ def parse_file(path, ds):
             ds.externs[words[2]] = Extern(words[2], words[3], words[1], where)
         elif kw == "alias" and len(words) == 3:
             ds.aliases.append((words[1], words[2], where))
+        elif kw == "kind" and len(words) in (3, 5) and (len(words) == 3 or words[3] == "list"):
+            group, _, version = words[2].rpartition("/")
+            if not re.match(r"^[a-z0-9.-]*$", group) or not re.match(r"^v[a-z0-9]+$", version):
+                raise DefError(f"{where}: expected group/version, not {words[2]!r}")
+            ds.kinds.append((words[1], group, version, words[4] if len(words) == 5 else None, where))
+        elif kw == "scheme" and len(words) == 2:
+            ds.scheme = words[1]
         else:
             raise DefError(f"{where}: cannot read {line.strip()!r}")
     if record is not None:
@@ -345,6 +354,14 @@ class Gen:
                     raise DefError(f"{item.where}: interface base {item.base} is not a record")
         for wire, tname, where in self.ds.aliases:
             self.resolve(tname, where)
+        seen = set()
+        for rec, group, version, lst, where in self.ds.kinds:
+            for name in (rec, lst):
+                if name is not None and not isinstance(self.ds.by_name.get(name), Record):
+                    raise DefError(f"{where}: kind {name} is not a record of this run")
+            if (group, version, rec) in seen:
+                raise DefError(f"{where}: kind {rec} registered twice in {group}/{version}")
+            seen.add((group, version, rec))
 
     # Edges that need the target complete: bases, direct members, arrays,
     # optionals and map values. Slices, boxes and interfaces do not.
@@ -493,6 +510,8 @@ class Gen:
         w('#include "rt/type.h"')
         if self.uses_time:
             w('#include "rt/time_type.h"')
+        if ds.kinds:
+            w('#include "rt/scheme.h"')
         for inc in ds.includes:
             w(f'#include "{inc}"')
         w("")
@@ -508,6 +527,8 @@ class Gen:
         for item in ds.items:
             w(f"extern constinit ::rt::Type k{item.name}Type;")
         w(f"extern constinit const ::rt::TypeTable {ds.table};")
+        if ds.kinds:
+            w(f"extern constinit const ::rt::SchemeTable {ds.scheme};")
         for item in ds.items:
             if isinstance(item, Scalar):
                 w("")
@@ -831,8 +852,24 @@ class Gen:
             for name, expr in entries:
                 w(f"    {{\"{name}\", {expr}}},")
             w("};")
+        gvs = {}
+        for rec, group, version, lst, _ in self.ds.kinds:
+            gvs.setdefault((group, version), []).append((rec, lst))
+        for i, key in enumerate(sorted(gvs, key=lambda k: (k[0].encode(), k[1].encode()))):
+            w(f"constinit const ::rt::KindEntry kKinds{i}[] = {{")
+            for rec, lst in sorted(gvs[key], key=lambda e: e[0].encode()):
+                list_part = f'"{lst}", &k{lst}Type' if lst else '"", nullptr'
+                w(f'    {{"{rec}", &k{rec}Type, {list_part}}},')
+            w("};")
+        if gvs:
+            w("constinit const ::rt::GroupVersionKinds kVersions[] = {")
+            for i, (group, version) in enumerate(sorted(gvs, key=lambda k: (k[0].encode(), k[1].encode()))):
+                w(f'    {{"{group}", "{version}", kKinds{i}, {len(gvs[(group, version)])}}},')
+            w("};")
         w("}  // namespace")
         w(f"constinit const ::rt::TypeTable {self.ds.table}{{{'kEntries' if entries else 'nullptr'}, {len(entries)}}};")
+        if gvs:
+            w(f"constinit const ::rt::SchemeTable {self.ds.scheme}{{kVersions, {len(gvs)}}};")
         w(f"}}  // namespace {self.ns}")
         return "\n".join(out) + "\n"
 

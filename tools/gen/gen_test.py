@@ -33,6 +33,9 @@ class GenTest(unittest.TestCase):
             ("record A\nend\n", "no 'package' line"),
             ("package p\nfrobnicate\n", "cannot read"),
             ("package p\nrecord A hooks Xml=k-bad\nend\n", "expected 'codec=symbol'"),
+            ("package p\nrecord A\nend\nkind A apps/1\n", "expected group/version"),
+            ("package p\nrecord A\nend\nkind A v1 list B\n", "kind B is not a record"),
+            ("package p\nrecord A\nend\nkind A v1\nkind A v1\n", "kind A registered twice in /v1"),
         ]
         for text, want in cases:
             with self.subTest(text=text):
