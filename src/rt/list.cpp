@@ -92,6 +92,54 @@ bool ListBase::operator==(const ListBase& o) const {
 
 }  // namespace rt
 
+namespace rt {
+
+BoxBase::BoxBase(const BoxBase& o) : elem_(o.elem_) {
+  if (o.p_ != nullptr) {
+    p_ = elem_->New();
+    elem_->ops->copy(p_, o.p_);
+  }
+}
+
+BoxBase& BoxBase::operator=(const BoxBase& o) {
+  if (this == &o) return *this;
+  if (o.p_ == nullptr) {
+    reset();
+  } else if (p_ != nullptr) {
+    elem_->ops->copy(p_, o.p_);
+  } else {
+    p_ = elem_->New();
+    elem_->ops->copy(p_, o.p_);
+  }
+  return *this;
+}
+
+BoxBase& BoxBase::operator=(BoxBase&& o) noexcept {
+  if (this != &o) {
+    reset();
+    p_ = std::exchange(o.p_, nullptr);
+  }
+  return *this;
+}
+
+void BoxBase::reset() {
+  elem_->Delete(p_);
+  p_ = nullptr;
+}
+
+void* BoxBase::EmplaceErased() {
+  reset();
+  p_ = elem_->New();
+  return p_;
+}
+
+bool BoxBase::operator==(const BoxBase& o) const {
+  if (p_ == nullptr || o.p_ == nullptr) return p_ == o.p_;
+  return elem_->ops->equal(p_, o.p_);
+}
+
+}  // namespace rt
+
 namespace rt::ops {
 
 namespace {
@@ -107,5 +155,20 @@ void ListDestroy(void* p) { L(p)->~ListBase(); }
 void ListCopy(void* d, const void* s) { *L(d) = *L(s); }
 void ListMove(void* d, void* s) { *L(d) = std::move(*L(s)); }
 bool ListEqual(const void* a, const void* b) { return *L(a) == *L(b); }
+
+namespace {
+BoxBase* B(void* p) { return static_cast<BoxBase*>(p); }
+const BoxBase* B(const void* p) { return static_cast<const BoxBase*>(p); }
+bool BoxHas(const void* p) { return B(p)->has_value(); }
+void* BoxGet(void* p) { return B(p)->GetErased(); }
+void* BoxEmplace(void* p) { return B(p)->EmplaceErased(); }
+void BoxReset(void* p) { B(p)->reset(); }
+}  // namespace
+
+constinit const PointerOps kBoxPtr = {&BoxHas, &BoxGet, &BoxEmplace, &BoxReset};
+void BoxDestroy(void* p) { B(p)->~BoxBase(); }
+void BoxCopy(void* d, const void* s) { *B(d) = *B(s); }
+void BoxMove(void* d, void* s) { *B(d) = std::move(*B(s)); }
+bool BoxEqual(const void* a, const void* b) { return *B(a) == *B(b); }
 
 }  // namespace rt::ops

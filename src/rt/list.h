@@ -91,82 +91,62 @@ class List : public ListBase {
   void push_back(T&& v) { emplace_back(std::move(v)); }
 };
 
-// A record held on the heap, set or unset, with the interface of
-// std::optional; copy, compare and destroy go through T's descriptor, so T
-// need only be declared where a record holding a Box is copied.
-template <class T>
-class Box {
+// The untyped core of Box: a heap value of the type it carries, or none.
+class BoxBase {
  public:
-  Box() = default;
-  Box(std::nullopt_t) {}  // NOLINT
-  Box(T v) : p_(Make(std::move(v))) {}  // NOLINT: implicit like optional
-  Box(const Box& o) : p_(o.p_ ? Clone(o.p_) : nullptr) {}
-  Box(Box&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Box& operator=(const Box& o) {
-    if (this != &o) {
-      if (o.p_ == nullptr) {
-        reset();
-      } else if (p_ != nullptr) {
-        Elem()->ops->copy(p_, o.p_);
-      } else {
-        p_ = Clone(o.p_);
-      }
-    }
-    return *this;
-  }
-  Box& operator=(Box&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = std::exchange(o.p_, nullptr);
-    }
-    return *this;
-  }
-  ~Box() { reset(); }
+  explicit constexpr BoxBase(const Type* elem) : elem_(elem) {}
+  BoxBase(const BoxBase& o);
+  BoxBase(BoxBase&& o) noexcept : elem_(o.elem_), p_(std::exchange(o.p_, nullptr)) {}
+  BoxBase& operator=(const BoxBase& o);
+  BoxBase& operator=(BoxBase&& o) noexcept;
+  ~BoxBase() { reset(); }
 
   bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return p_ != nullptr; }
-  T& operator*() { return *p_; }
-  const T& operator*() const { return *p_; }
-  T* operator->() { return p_; }
-  const T* operator->() const { return p_; }
-  T& value() { return *p_; }
-  const T& value() const { return *p_; }
+  void reset();
+  // A zero value, replacing any; returns it.
+  void* EmplaceErased();
+  void* GetErased() const { return p_; }
+  bool operator==(const BoxBase& o) const;
+
+ protected:
+  const Type* elem_;
+  void* p_ = nullptr;
+};
+
+// A record held on the heap, set or unset, with the interface of
+// std::optional; copy, compare and destroy go through the descriptor the box
+// carries, so T need only be declared where a record holding a Box is copied.
+template <class T>
+class Box : public BoxBase {
+ public:
+  constexpr Box() : BoxBase(TypeOf<T>()) {}
+  Box(std::nullopt_t) : Box() {}  // NOLINT
+  Box(T v) : Box() { p_ = Make(std::move(v)); }  // NOLINT: implicit like optional
+
+  T& operator*() { return *static_cast<T*>(p_); }
+  const T& operator*() const { return *static_cast<const T*>(p_); }
+  T* operator->() { return static_cast<T*>(p_); }
+  const T* operator->() const { return static_cast<const T*>(p_); }
+  T& value() { return **this; }
+  const T& value() const { return **this; }
   // A zero value, replacing any.
-  T& emplace() {
-    reset();
-    p_ = static_cast<T*>(Elem()->New());
-    return *p_;
-  }
+  T& emplace() { return *static_cast<T*>(EmplaceErased()); }
   template <class A0, class... A>
   T& emplace(A0&& a0, A&&... a) {
     reset();
-    p_ = Make(std::forward<A0>(a0), std::forward<A>(a)...);
-    return *p_;
-  }
-  void reset() {
-    Elem()->Delete(p_);
-    p_ = nullptr;
-  }
-  bool operator==(const Box& o) const {
-    if (p_ == nullptr || o.p_ == nullptr) return p_ == o.p_;
-    return Elem()->ops->equal(p_, o.p_);
+    T* v = Make(std::forward<A0>(a0), std::forward<A>(a)...);
+    p_ = v;
+    return *v;
   }
 
  private:
-  static const Type* Elem() { return TypeOf<T>(); }
-  static T* Clone(const T* src) {
-    T* p = static_cast<T*>(Elem()->New());
-    Elem()->ops->copy(p, src);
-    return p;
-  }
   // Allocated as Type::New does, so that Type::Delete releases it.
   template <class... A>
   static T* Make(A&&... a) {
     void* mem = ::operator new(sizeof(T), std::align_val_t(alignof(T)));
     return ::new (mem) T(std::forward<A>(a)...);
   }
-
-  T* p_ = nullptr;
 };
 
 }  // namespace rt

@@ -104,7 +104,7 @@ TEST(TypeTest, CacheSlotsAreSeparateAndOutlastThePool) {
   }
 }
 
-TEST(TypeTest, ListsOfRecordsCopyCompareAndGrow) {
+TEST(TypeTest, ListsAndBoxesOfRecordsCopyCompareAndGrow) {
   Tree t;
   t.Name = "root";
   for (int i = 0; i < 9; i++) t.Children.emplace_back().Name = "c" + std::to_string(i);
@@ -129,6 +129,25 @@ TEST(TypeTest, ListsOfRecordsCopyCompareAndGrow) {
   EXPECT_EQ(lt->seq->size(&moved.Children), 4u);
   EXPECT_EQ(static_cast<Tree*>(lt->seq->at(&moved.Children, 1))->Name, "c1");
   EXPECT_EQ(moved.Children[3].Name, "");
+
+  // Boxes: deep copies, compared by content, set and cleared through the descriptor.
+  Tree leaf;
+  leaf.Parent.emplace().Name = "p";
+  leaf.Parent->Parent.emplace().Name = "pp";
+  Tree leaf2 = leaf;
+  EXPECT_EQ(leaf2, leaf);
+  leaf2.Parent->Parent->Name = "other";
+  EXPECT_NE(leaf2, leaf);
+  EXPECT_EQ(leaf.Parent->Parent->Name, "pp");
+  const rt::Type* bt = kTreeType.fields[1].type;
+  ASSERT_EQ(bt->kind, rt::Kind::kPointer);
+  EXPECT_TRUE(bt->ptr->has(&leaf2.Parent));
+  bt->ptr->reset(&leaf2.Parent);
+  EXPECT_FALSE(leaf2.Parent.has_value());
+  static_cast<Tree*>(bt->ptr->emplace(&leaf2.Parent))->Name = "again";
+  EXPECT_EQ(leaf2.Parent->Name, "again");
+  leaf2.Parent.emplace(leaf);  // a copy of a whole tree
+  EXPECT_EQ(leaf2.Parent->Parent->Parent->Name, "pp");
 }
 
 TEST(TypeTest, KindsByGroupVersion) {
