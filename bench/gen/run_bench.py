@@ -74,6 +74,11 @@ def bench(name, records, jobs, runs):
     if links:
         print(f"{name}: link of the test {links[-1][1]:.1f} s, {links[-1][0] / 1024:.0f} MB")
     print(f"{name}: start-up {with_cat:.2f} ms with the catalogue, {without:.2f} ms without (peer)")
+    objs = [r[2] for r in compiles if "synth_records" in r[2]]
+    check = subprocess.run([sys.executable, os.path.join(TOP, "tools", "gen", "check_static_init.py")] +
+                           [os.path.join(build, o) for o in objs], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True)
+    print(f"{name}: dynamic initialisers in the catalogue: {'none' if check.returncode == 0 else check.stdout.strip()}")
     return wall
 
 

@@ -47,5 +47,23 @@ function(rt_generate out_var)
     DEPENDS ${script} ${defs}
     COMMENT "Generating records ${ARG_NAME}"
     VERBATIM)
+  # The generated units hold constant tables and defaulted members: line
+  # tables are debug information enough for them, and their constant tables
+  # need no sanitizer redzones (which would also have to be registered at
+  # start-up, one by one).
+  set(gen_opts)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND gen_opts -g1)
+  endif()
+  if(QEL_SANITIZE OR QEL_FUZZ)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      list(APPEND gen_opts --param=asan-globals=0)
+    else()
+      list(APPEND gen_opts -mllvm -asan-globals=0)
+    endif()
+  endif()
+  set(units ${outputs})
+  list(FILTER units INCLUDE REGEX "\\.cpp$")
+  set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "${gen_opts}")
   set(${out_var} ${outputs} PARENT_SCOPE)
 endfunction()
