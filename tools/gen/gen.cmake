@@ -48,14 +48,17 @@ function(rt_generate out_var)
     COMMENT "Generating records ${ARG_NAME}"
     VERBATIM)
   # The generated units hold constant tables and defaulted members: line
-  # tables are debug information enough for them, and their constant tables
-  # need no sanitizer redzones (which would also have to be registered at
-  # start-up, one by one).
+  # tables are debug information enough for them, their constant tables need
+  # no sanitizer redzones (which would also have to be registered at start-up,
+  # one by one), and the undefined-behaviour checks of compiler-written
+  # member-wise copies double their build time and quadruple their code.
+  # AddressSanitizer stays on.
   set(gen_opts)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     list(APPEND gen_opts -g1)
   endif()
   if(QEL_SANITIZE OR QEL_FUZZ)
+    list(APPEND gen_opts -fno-sanitize=undefined)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       list(APPEND gen_opts --param=asan-globals=0)
     else()
