@@ -91,6 +91,20 @@ class GenTest(unittest.TestCase):
         # Only the map value is needed complete.
         self.assertIn('#include "x/t/B.h"', h)
 
+    def test_kinds_are_grouped_by_group_version_and_sorted(self):
+        text = ("package p\nrecord B\nend\nrecord A\nend\nrecord AList\nend\n"
+                "kind B apps/v1\nkind A apps/v1 list AList\nkind A v1\nkind B apps/v1beta1\n")
+        files = generate(text)
+        table = files["t_table.cpp"]
+        # Core group first, then apps/v1 before apps/v1beta1; kinds by name.
+        order = [table.index(s) for s in ('{"", "v1", kKinds0, 1}', '{"apps", "v1", kKinds1, 2}',
+                                          '{"apps", "v1beta1", kKinds2, 1}')]
+        self.assertEqual(order, sorted(order))
+        self.assertLess(table.index('{"A", &kAType, "AList", &kAListType}'), table.index('{"B", &kBType, "", nullptr}'))
+        self.assertIn("constinit const ::rt::SchemeTable kScheme{kVersions, 3};", table)
+        self.assertIn("extern constinit const ::rt::SchemeTable kScheme;", files["t_fwd.h"])
+        self.assertNotIn("SchemeTable", generate("package p\nrecord A\nend\n")["t_fwd.h"])
+
     def test_tags_keep_their_text(self):
         files = generate('package p\nrecord A\n  X int32 `json:"a\\"b" xml:"x"` # note\nend\n')
         self.assertIn('.tag = "json:\\"a\\\\\\"b\\" xml:\\"x\\""', files["t_0.cpp"])
