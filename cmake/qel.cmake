@@ -15,6 +15,11 @@ if(QEL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Executables are not position-independent: the linker then resolves the
+# addresses inside the constant descriptor tables, where a position-independent
+# executable would have the loader patch every one of them at start-up.
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+
 # qel_library(NAME SOURCES a.cpp ... DEPS lib ... [PRIVATE_HEADERS a.h ...])
 # A module library; its include root is src/, so headers are included as "base/error.h".
 # PRIVATE_HEADERS (paths relative to the module's folder) are internal to the

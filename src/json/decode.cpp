@@ -117,7 +117,23 @@ int32_t GetU4(std::string_view s, size_t i) {
   return r;
 }
 
-bool HasUnmarshalText(const rt::Type* t) { return t->hooks != nullptr && t->hooks->unmarshal_text != nullptr; }
+bool HasUnmarshalText(const rt::Type* t) {
+  const rt::MarshalHooks* h = TextHooks(t);
+  return h != nullptr && h->unmarshal != nullptr;
+}
+// The field a member name selects: exactly, or failing that under case folding.
+const FieldInfo* FindField(const StructFields& fields, std::string_view key) {
+  if (auto it = fields.name_index.find(key); it != fields.name_index.end()) return &fields.list[it->second];
+  for (const FieldInfo& cand : fields.list) {
+    if (cand.equal_fold(cand.name, key)) return &cand;
+  }
+  return nullptr;
+}
+
+bool HasUnmarshalJSON(const rt::Type* t) {
+  const rt::MarshalHooks* h = JsonHooks(t);
+  return h != nullptr && h->unmarshal != nullptr;
+}
 
 }  // namespace
 
@@ -340,9 +356,9 @@ Reached Indirect(const rt::Type* t, void* p, bool decoding_null) {
       p = e;
       continue;
     }
-    if (t->hooks != nullptr) {
-      if (t->hooks->unmarshal_json != nullptr) return {t, p, true, false};
-      if (!decoding_null && t->hooks->unmarshal_text != nullptr) return {t, p, false, true};
+    if (t->num_hooks != 0) {
+      if (HasUnmarshalJSON(t)) return {t, p, true, false};
+      if (!decoding_null && HasUnmarshalText(t)) return {t, p, false, true};
     }
     return {t, p, false, false};
   }
@@ -406,7 +422,7 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
   Reached r = Indirect(t0, p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
-    return r.t->hooks->unmarshal_json(r.p, data_.substr(start, pos_ - start));
+    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
   }
   if (r.text_hook) {
     SaveTypeError("object", t0, static_cast<int64_t>(start + 1));
@@ -478,43 +494,13 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
         if (ok) t->map->insert(p, k.p, elem->p);
       }
     } else {
-      const FieldInfo* f = nullptr;
-      if (auto it = fields->name_index.find(key); it != fields->name_index.end()) {
-        f = &fields->list[it->second];
-      } else {
-        for (const FieldInfo& cand : fields->list) {
-          if (cand.equal_fold(cand.name, key)) {
-            f = &cand;
-            break;
-          }
-        }
-      }
+      const FieldInfo* f = FindField(*fields, key);
       void* sub = nullptr;
       const rt::Type* st = nullptr;
       bool destring = false;
       if (f != nullptr) {
-        sub = p;
-        st = t;
-        destring = f->quoted;
-        for (size_t k = 0; k < f->path.size(); k++) {
-          if (st->kind == rt::Kind::kPointer) {
-            void* e = st->ptr->get(sub);
-            if (e == nullptr) {
-              if (!f->path[k - 1]->exported()) {
-                SaveError(base::Error("json: cannot set embedded pointer to unexported struct: " +
-                                      st->elem->String()));
-                sub = nullptr;
-                destring = false;
-                break;
-              }
-              e = st->ptr->emplace(sub);
-            }
-            sub = e;
-            st = st->elem;
-          }
-          sub = f->path[k]->Addr(sub);
-          st = f->path[k]->type;
-        }
+        FieldTarget(*f, t, p, &sub, &st);
+        destring = f->quoted && sub != nullptr;
         field_stack_.push_back(f->name);
         ctx_struct_ = t;
       }
@@ -534,6 +520,28 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
     }
     pos_++;  // ','
     SkipWS();
+  }
+}
+
+void DecodeState::FieldTarget(const FieldInfo& f, const rt::Type* t, void* p, void** sub, const rt::Type** st) {
+  *sub = p;
+  *st = t;
+  for (size_t k = 0; k < f.path.size(); k++) {
+    if ((*st)->kind == rt::Kind::kPointer) {
+      void* e = (*st)->ptr->get(*sub);
+      if (e == nullptr) {
+        if (!f.path[k - 1]->exported()) {
+          SaveError(base::Error("json: cannot set embedded pointer to unexported struct: " + (*st)->elem->String()));
+          *sub = nullptr;
+          return;
+        }
+        e = (*st)->ptr->emplace(*sub);
+      }
+      *sub = e;
+      *st = (*st)->elem;
+    }
+    *sub = f.path[k]->Addr(*sub);
+    *st = f.path[k]->type;
   }
 }
 
@@ -582,7 +590,7 @@ base::Error DecodeState::Array(const rt::Type* t0, void* p) {
   Reached r = Indirect(t0, p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
-    return r.t->hooks->unmarshal_json(r.p, data_.substr(start, pos_ - start));
+    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
   }
   if (r.text_hook) {
     SaveTypeError("array", t0, static_cast<int64_t>(start + 1));
@@ -686,7 +694,7 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
   char c = item[0];
   bool is_null = c == 'n';
   Reached r = Indirect(t0, p, is_null);
-  if (r.json_hook) return r.t->hooks->unmarshal_json(r.p, item);
+  if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, item);
   if (r.text_hook) {
     if (c != '"') {
       if (from_quoted) {
@@ -700,7 +708,7 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
     if (!Unquote(item, &scratch_, &s)) {
       return InvalidUseOfString(item, t0);
     }
-    return r.t->hooks->unmarshal_text(r.p, s);
+    return TextHooks(r.t)->unmarshal(r.p, s);
   }
   const rt::Type* t = r.t;
   p = r.p;
@@ -832,6 +840,205 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
   return {};
 }
 
+// ---- parsed documents ----
+
+namespace {
+
+// A copy of a document part for an "any" slot; numbers become float64
+// values when asked, a number beyond the range becoming null.
+json::Value GenericCopy(const json::Value& j, bool as_float, std::string* bad) {
+  if (!as_float) return j;
+  switch (j.kind()) {
+    case json::Kind::kNumber: {
+      auto f = ParseFloat(j.number_text(), 64);
+      if (f.ok()) return json::Value(*f);
+      if (bad->empty()) *bad = j.number_text();
+      return json::Value();
+    }
+    case json::Kind::kArray: {
+      json::Value out = json::Value::Array();
+      for (const json::Value& e : j.items()) out.push_back(GenericCopy(e, as_float, bad));
+      return out;
+    }
+    case json::Kind::kObject: {
+      json::Value out = json::Value::Object();
+      for (const json::Member& m : j.members()) out.Set(m.key(), GenericCopy(m.value, as_float, bad));
+      return out;
+    }
+    default: return j;
+  }
+}
+
+}  // namespace
+
+base::Error DecodeState::UnmarshalValue(const json::Value& doc, const rt::Type* type, void* v) {
+  lit_end_ = 0;
+  base::Error err = FromValue(doc, type, v);
+  if (err) return err;
+  return saved_;
+}
+
+std::string DecodeState::Literal(const json::Value& j) {
+  switch (j.kind()) {
+    case json::Kind::kNull: return "null";
+    case json::Kind::kBool: return j.bool_value() ? "true" : "false";
+    case json::Kind::kNumber: return j.number_text();
+    default: {
+      std::string out;
+      AppendQuoted(out, j.string_value(), false);
+      return out;
+    }
+  }
+}
+
+base::Error DecodeState::FromValue(const json::Value& j, const rt::Type* t, void* p) {
+  if (p != nullptr) {
+    // A document part into a document slot is a copy.
+    Reached r = Indirect(t, p, j.is_null());
+    if (r.t == &kValueType) {
+      *static_cast<json::Value*>(r.p) = j;
+      return {};
+    }
+  }
+  if (!j.is_object() && !j.is_array()) {
+    if (p == nullptr) return {};
+    return LiteralStore(Literal(j), t, p, false);
+  }
+  base::Error err;
+  if (++depth_ % kStackHop != 0) {
+    err = FromNested(j, t, p);
+  } else {
+    struct Call {
+      DecodeState* self;
+      const json::Value* j;
+      const rt::Type* t;
+      void* p;
+      base::Error err;
+    } call{this, &j, t, p, {}};
+    RunOnFreshStack([](void* a) {
+      auto* c = static_cast<Call*>(a);
+      c->err = c->self->FromNested(*c->j, c->t, c->p);
+    }, &call);
+    err = std::move(call.err);
+  }
+  depth_--;
+  return err;
+}
+
+base::Error DecodeState::FromNested(const json::Value& j, const rt::Type* t0, void* p) {
+  if (p == nullptr) return {};
+  Reached r = Indirect(t0, p, false);
+  if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, j.ToString({.escape_html = false}));
+  if (r.text_hook) {
+    SaveTypeError(j.is_object() ? "object" : "array", t0, 0);
+    return {};
+  }
+  if (r.t->kind == rt::Kind::kAny && (j.is_array() || !opts_->discriminator_set())) {
+    std::string bad;
+    static_cast<rt::Any*>(r.p)->Emplace<json::Value>(GenericCopy(j, opts_->numbers_as_float, &bad));
+    if (!bad.empty()) SaveTypeError("number " + bad, &rt::kFloat64Type, 0);
+    return {};
+  }
+  return j.is_object() ? ObjectFromValue(j, r.t, r.p) : ArrayFromValue(j, r.t, r.p);
+}
+
+
+base::Error DecodeState::ObjectFromValue(const json::Value& j, const rt::Type* t, void* p) {
+  const StructFields* fields = nullptr;
+  switch (t->kind) {
+    case rt::Kind::kMap: {
+      rt::Kind kk = t->key->kind;
+      if (kk != rt::Kind::kString && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk) && !HasUnmarshalText(t->key)) {
+        SaveTypeError("object", t, 0);
+        return {};
+      }
+      break;
+    }
+    case rt::Kind::kStruct: fields = &CachedTypeFields(t); break;
+    default: SaveTypeError("object", t, 0); return {};
+  }
+
+  const rt::Type* orig_struct = ctx_struct_;
+  size_t orig_depth = field_stack_.size();
+  std::unique_ptr<Temp> elem;
+  for (const json::Member& m : j.members()) {
+    std::string_view key = m.key();
+    if (fields == nullptr) {
+      if (elem == nullptr) {
+        elem = std::make_unique<Temp>(t->elem);
+      } else {
+        elem->Reset();
+      }
+      if (base::Error err = FromValue(m.value, t->elem, elem->p)) return err;
+      if (opts_->discriminator_set() && key == opts_->discriminator_type_field) continue;
+      Temp k(t->key);
+      bool ok = false;
+      std::string item = Literal(json::Value(key));
+      if (base::Error err = StoreMapKey(t->key, k.p, item, key, 0, &ok)) return err;
+      if (ok) t->map->insert(p, k.p, elem->p);
+      continue;
+    }
+    const FieldInfo* f = FindField(*fields, key);
+    void* sub = nullptr;
+    const rt::Type* st = nullptr;
+    if (f != nullptr) {
+      FieldTarget(*f, t, p, &sub, &st);
+      field_stack_.push_back(f->name);
+      ctx_struct_ = t;
+    }
+    base::Error err = f != nullptr && f->quoted && sub != nullptr ? QuotedFromValue(m.value, st, sub)
+                                                                  : FromValue(m.value, st, sub);
+    if (err) return err;
+    field_stack_.resize(orig_depth);
+    ctx_struct_ = orig_struct;
+  }
+  return {};
+}
+
+base::Error DecodeState::ArrayFromValue(const json::Value& j, const rt::Type* t, void* p) {
+  bool seq = t->kind == rt::Kind::kSlice || t->kind == rt::Kind::kBytes;
+  if (!seq && t->kind != rt::Kind::kArray) {
+    SaveTypeError("array", t, 0);
+    return {};
+  }
+  const rt::Type* et = t->elem;
+  std::span<const json::Value> items = j.items();
+  size_t len = seq ? t->seq->size(p) : t->len;
+  if (seq && items.size() != len) t->seq->resize(p, items.size());
+  for (size_t i = 0; i < items.size(); i++) {
+    void* ep = nullptr;
+    if (seq) ep = t->seq->at(p, i);
+    else if (i < len) ep = static_cast<char*>(p) + i * et->size;
+    if (base::Error err = FromValue(items[i], et, ep)) return err;
+  }
+  for (size_t i = items.size(); !seq && i < len; i++) {
+    void* ep = static_cast<char*>(p) + i * et->size;
+    et->ops->destroy(ep);
+    et->ops->construct(ep);
+  }
+  return {};
+}
+
+base::Error DecodeState::QuotedFromValue(const json::Value& j, const rt::Type* t, void* p) {
+  switch (j.kind()) {
+    case json::Kind::kString: {
+      std::string content(j.string_value());
+      return LiteralStore(content, t, p, true);
+    }
+    case json::Kind::kNull: return LiteralStore("null", t, p, false);
+    case json::Kind::kNumber:
+      if (!ParseFloat(j.number_text(), 64).ok()) {
+        SaveTypeError("number " + j.number_text(), &rt::kFloat64Type, 0);
+        return LiteralStore("null", t, p, false);
+      }
+      break;
+    default: break;
+  }
+  SaveError(base::Error("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
+                        t->String()));
+  return {};
+}
+
 // ---- generic values ----
 
 bool DecodeState::GenericNumber(std::string_view lit, size_t end, json::Value* out) {
@@ -945,6 +1152,14 @@ base::Error Unmarshal(std::string_view data, const rt::Type* type, void* v, cons
   internal::DecodeState d(&opts);
   d.Init(data);
   return d.Unmarshal(type, v);
+}
+
+base::Error UnmarshalValue(const json::Value& doc, const rt::Type* type, void* v, const DecodeOptions& opts) {
+  if (type == nullptr) return internal::InvalidUnmarshal(nullptr, false);
+  if (v == nullptr) return internal::InvalidUnmarshal(type, true);
+  internal::DecodeState d(&opts);
+  d.Init({});
+  return d.UnmarshalValue(doc, type, v);
 }
 
 base::Error Unmarshal(std::string_view data, std::nullptr_t, const DecodeOptions&) {

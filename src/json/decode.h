@@ -74,6 +74,17 @@ template <class T>
 base::Error Unmarshal(std::string_view data, T* v, const DecodeOptions& opts = {}) {
   return Unmarshal(data, rt::TypeOf<T>(), v, opts);
 }
+
+// Decodes a parsed document into *v as Unmarshal decodes its text, without
+// writing it out: the same targets, mismatch rules and messages (an
+// UnmarshalTypeError's offset is 0, a document having no input positions).
+// Only a type's own UnmarshalJSON hook gets the text of its part.
+base::Error UnmarshalValue(const json::Value& doc, const rt::Type* type, void* v, const DecodeOptions& opts = {});
+
+template <class T>
+base::Error UnmarshalValue(const json::Value& doc, T* v, const DecodeOptions& opts = {}) {
+  return UnmarshalValue(doc, rt::TypeOf<T>(), v, opts);
+}
 // Passing a value instead of a pointer is an error, as is passing nothing.
 template <class T>
   requires(!std::is_pointer_v<T> && !std::is_null_pointer_v<T>)
@@ -94,6 +105,8 @@ class DecodeState {
   void Init(std::string_view data);
   // Decodes the value into *v (v non-null).
   base::Error Unmarshal(const rt::Type* type, void* v);
+  // Decodes a parsed document into *v (v non-null).
+  base::Error UnmarshalValue(const json::Value& doc, const rt::Type* type, void* v);
 
  private:
   base::Error Value(const rt::Type* t, void* p);
@@ -112,6 +125,18 @@ class DecodeState {
   size_t SkipValue(size_t i) const;
   // The content of the JSON string literal `lit`; false when it is not one.
   bool Unquote(std::string_view lit, std::string* scratch, std::string_view* out) const;
+
+  // The same walk over a parsed document.
+  base::Error FromValue(const json::Value& j, const rt::Type* t, void* p);
+  base::Error FromNested(const json::Value& j, const rt::Type* t, void* p);
+  base::Error ObjectFromValue(const json::Value& j, const rt::Type* t0, void* p);
+  base::Error ArrayFromValue(const json::Value& j, const rt::Type* t0, void* p);
+  base::Error QuotedFromValue(const json::Value& j, const rt::Type* t, void* p);
+  // The literal text LiteralStore reads for a scalar of the document.
+  static std::string Literal(const json::Value& j);
+  // Where a record field is stored: *sub and *st, following embedded
+  // pointers (allocating them); *sub is nullptr when it cannot be reached.
+  void FieldTarget(const FieldInfo& f, const rt::Type* t, void* p, void** sub, const rt::Type** st);
 
   void SaveError(base::Error err);
   void SaveTypeError(std::string value, const rt::Type* type, int64_t offset);

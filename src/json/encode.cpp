@@ -15,6 +15,13 @@ namespace json {
 
 namespace {
 
+// The text hooks a map key is written with: set, and offered by a key held
+// by copy.
+const rt::MarshalHooks* TextKey(const rt::Type* kt) {
+  const rt::MarshalHooks* h = TextHooks(kt);
+  return h != nullptr && h->marshal != nullptr && !h->on_pointer ? h : nullptr;
+}
+
 bool IsValidNumberLiteral(std::string_view s) {
   size_t i = 0, n = s.size();
   if (n == 0) return false;
@@ -44,6 +51,23 @@ void AppendInt(std::string& out, I v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
+}
+
+// The integer of kind k at p.
+void AppendIntOf(std::string& out, rt::Kind k, const void* p) {
+  switch (k) {
+    case rt::Kind::kInt8: AppendInt(out, *static_cast<const int8_t*>(p)); break;
+    case rt::Kind::kInt16: AppendInt(out, *static_cast<const int16_t*>(p)); break;
+    case rt::Kind::kInt32: AppendInt(out, *static_cast<const int32_t*>(p)); break;
+    case rt::Kind::kInt64: AppendInt(out, *static_cast<const int64_t*>(p)); break;
+    case rt::Kind::kInt: AppendInt(out, *static_cast<const long long*>(p)); break;
+    case rt::Kind::kUint8: AppendInt(out, *static_cast<const uint8_t*>(p)); break;
+    case rt::Kind::kUint16: AppendInt(out, *static_cast<const uint16_t*>(p)); break;
+    case rt::Kind::kUint32: AppendInt(out, *static_cast<const uint32_t*>(p)); break;
+    case rt::Kind::kUint64: AppendInt(out, *static_cast<const uint64_t*>(p)); break;
+    case rt::Kind::kUint: AppendInt(out, *static_cast<const unsigned long long*>(p)); break;
+    default: AppendInt(out, *static_cast<const uintptr_t*>(p)); break;
+  }
 }
 
 class EncodeState {
@@ -93,25 +117,49 @@ class EncodeState {
   bool pending_type_ = false;  // the next record or map object carries the type member
 };
 
-bool EncodeState::Unsupported(const rt::Type* t) {
+base::Error UnsupportedTypeErr(const rt::Type* t) {
   auto p = std::make_shared<UnsupportedTypeError>();
   p->type = t;
-  return Fail(base::Error("json: unsupported type: " + (t ? t->String() : std::string("<nil>"))).WithPayload(p));
+  return base::Error("json: unsupported type: " + (t ? t->String() : std::string("<nil>"))).WithPayload(p);
 }
 
-bool EncodeState::UnsupportedValue(std::string str) {
+base::Error UnsupportedValueErr(std::string str) {
   auto p = std::make_shared<UnsupportedValueError>();
   p->str = str;
-  return Fail(base::Error("json: unsupported value: " + str).WithPayload(p));
+  return base::Error("json: unsupported value: " + str).WithPayload(p);
 }
 
-bool EncodeState::Marshaler(const rt::Type* t, base::Error err, const char* source) {
+base::Error MarshalerErr(const rt::Type* t, base::Error err, const char* source) {
   auto p = std::make_shared<MarshalerError>();
   p->type = t;
   p->err = err;
   p->source_func = source;
   std::string msg = "json: error calling " + std::string(source) + " for type " + t->String() + ": " + err.Message();
-  return Fail(base::Error(std::move(msg), err).WithPayload(p));
+  return base::Error(std::move(msg), err).WithPayload(p);
+}
+
+base::Error MapKeyErr(const rt::Type* t, const base::Error& err) {
+  return base::Error("json: encoding error for type " + base::Quote(t->String()) + ": " + base::Quote(err.Message()),
+                     err);
+}
+
+// The member name of a key of a map whose keys are not strings: its text
+// hook's output, or the integer.
+base::Error MapKeyText(const rt::Type* map, const void* k, std::string* key) {
+  if (const rt::MarshalHooks* h = TextKey(map->key)) {
+    auto text = h->marshal(k);
+    if (!text.ok()) return MapKeyErr(map, text.error());
+    *key = std::move(*text);
+    return {};
+  }
+  AppendIntOf(*key, map->key->kind, k);
+  return {};
+}
+
+bool EncodeState::Unsupported(const rt::Type* t) { return Fail(UnsupportedTypeErr(t)); }
+bool EncodeState::UnsupportedValue(std::string str) { return Fail(UnsupportedValueErr(std::move(str))); }
+bool EncodeState::Marshaler(const rt::Type* t, base::Error err, const char* source) {
+  return Fail(MarshalerErr(t, std::move(err), source));
 }
 
 bool EncodeState::JsonHook(const rt::Type* t, const void* p) {
@@ -119,14 +167,14 @@ bool EncodeState::JsonHook(const rt::Type* t, const void* p) {
     static_cast<const json::Value*>(p)->Write(out_, {.escape_html = opts_.escape_html});
     return true;
   }
-  auto text = t->hooks->marshal_json(p);
+  auto text = JsonHooks(t)->marshal(p);
   if (!text.ok()) return Marshaler(t, text.error(), "MarshalJSON");
   if (base::Error err = Compact(out_, *text, opts_.escape_html)) return Marshaler(t, err, "MarshalJSON");
   return true;
 }
 
 bool EncodeState::TextHook(const rt::Type* t, const void* p) {
-  auto text = t->hooks->marshal_text(p);
+  auto text = TextHooks(t)->marshal(p);
   if (!text.ok()) return Marshaler(t, text.error(), "MarshalText");
   AppendQuoted(out_, *text, opts_.escape_html);
   return true;
@@ -210,9 +258,11 @@ bool EncodeState::Value(const rt::Type* t, const void* p, bool addr, bool quoted
 }
 
 bool EncodeState::Kinded(const rt::Type* t, const void* p, bool addr, bool quoted) {
-  if (const rt::Hooks* h = t->hooks) {
-    if (h->marshal_json != nullptr && (!h->json_on_pointer || addr)) return JsonHook(t, p);
-    if (h->marshal_text != nullptr && (!h->text_on_pointer || addr)) return TextHook(t, p);
+  if (t->num_hooks != 0) {
+    const rt::MarshalHooks* j = JsonHooks(t);
+    if (j != nullptr && j->marshal != nullptr && (!j->on_pointer || addr)) return JsonHook(t, p);
+    const rt::MarshalHooks* x = TextHooks(t);
+    if (x != nullptr && x->marshal != nullptr && (!x->on_pointer || addr)) return TextHook(t, p);
   }
   switch (t->kind) {
     case rt::Kind::kBool:
@@ -232,19 +282,7 @@ bool EncodeState::Kinded(const rt::Type* t, const void* p, bool addr, bool quote
     case rt::Kind::kUint:
     case rt::Kind::kUintptr: {
       if (quoted) out_ += '"';
-      switch (t->kind) {
-        case rt::Kind::kInt8: AppendInt(out_, *static_cast<const int8_t*>(p)); break;
-        case rt::Kind::kInt16: AppendInt(out_, *static_cast<const int16_t*>(p)); break;
-        case rt::Kind::kInt32: AppendInt(out_, *static_cast<const int32_t*>(p)); break;
-        case rt::Kind::kInt64: AppendInt(out_, *static_cast<const int64_t*>(p)); break;
-        case rt::Kind::kInt: AppendInt(out_, *static_cast<const long long*>(p)); break;
-        case rt::Kind::kUint8: AppendInt(out_, *static_cast<const uint8_t*>(p)); break;
-        case rt::Kind::kUint16: AppendInt(out_, *static_cast<const uint16_t*>(p)); break;
-        case rt::Kind::kUint32: AppendInt(out_, *static_cast<const uint32_t*>(p)); break;
-        case rt::Kind::kUint64: AppendInt(out_, *static_cast<const uint64_t*>(p)); break;
-        case rt::Kind::kUint: AppendInt(out_, *static_cast<const unsigned long long*>(p)); break;
-        default: AppendInt(out_, *static_cast<const uintptr_t*>(p)); break;
-      }
+      AppendIntOf(out_, t->kind, p);
       if (quoted) out_ += '"';
       return true;
     }
@@ -315,7 +353,7 @@ bool EncodeState::Struct(const rt::Type* t, const void* p, bool addr) {
 bool EncodeState::Map(const rt::Type* t, const void* p) {
   const rt::Type* kt = t->key;
   rt::Kind kk = kt->kind;
-  bool text_key = kt->hooks != nullptr && kt->hooks->marshal_text != nullptr && !kt->hooks->text_on_pointer;
+  bool text_key = TextKey(kt) != nullptr;
   if (kk != rt::Kind::kString && !text_key && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk)) {
     return Unsupported(t);
   }
@@ -350,32 +388,11 @@ bool EncodeState::Map(const rt::Type* t, const void* p) {
   }
   t->map->each(p, &ctx, [](void* c, const void* k, const void* v) {
     auto* x = static_cast<Ctx*>(c);
-    const rt::Type* kt = x->t->key;
     std::string key;
-    if (kt->hooks != nullptr && kt->hooks->marshal_text != nullptr && !kt->hooks->text_on_pointer) {
-      auto text = kt->hooks->marshal_text(k);
-      if (!text.ok()) {
-        x->self->Fail(base::Error("json: encoding error for type " + base::Quote(x->t->String()) + ": " +
-                                      base::Quote(text.error().Message()),
-                                  text.error()));
-        x->ok = false;
-        return false;
-      }
-      key = std::move(*text);
-    } else {
-      switch (kt->kind) {
-        case rt::Kind::kInt8: AppendInt(key, *static_cast<const int8_t*>(k)); break;
-        case rt::Kind::kInt16: AppendInt(key, *static_cast<const int16_t*>(k)); break;
-        case rt::Kind::kInt32: AppendInt(key, *static_cast<const int32_t*>(k)); break;
-        case rt::Kind::kInt64: AppendInt(key, *static_cast<const int64_t*>(k)); break;
-        case rt::Kind::kInt: AppendInt(key, *static_cast<const long long*>(k)); break;
-        case rt::Kind::kUint8: AppendInt(key, *static_cast<const uint8_t*>(k)); break;
-        case rt::Kind::kUint16: AppendInt(key, *static_cast<const uint16_t*>(k)); break;
-        case rt::Kind::kUint32: AppendInt(key, *static_cast<const uint32_t*>(k)); break;
-        case rt::Kind::kUint64: AppendInt(key, *static_cast<const uint64_t*>(k)); break;
-        case rt::Kind::kUint: AppendInt(key, *static_cast<const unsigned long long*>(k)); break;
-        default: AppendInt(key, *static_cast<const uintptr_t*>(k)); break;
-      }
+    if (base::Error err = MapKeyText(x->t, k, &key)) {
+      x->self->Fail(std::move(err));
+      x->ok = false;
+      return false;
     }
     x->entries.emplace_back(std::move(key), v);
     return true;
@@ -397,7 +414,7 @@ bool EncodeState::Sequence(const rt::Type* t, const void* p) {
   const rt::Type* et = t->elem;
   size_t n = t->seq->size(p);
   void* base = const_cast<void*>(p);
-  if (et->kind == rt::Kind::kUint8 && et->hooks == nullptr) {
+  if (et->kind == rt::Kind::kUint8 && et->num_hooks == 0) {
     std::string copy;
     std::string_view bytes;
     if (t->kind == rt::Kind::kBytes) {
@@ -457,8 +474,8 @@ void EncodeState::Wrapped(const std::string& name) {
 }
 
 bool EncodeState::Held(const rt::Type* t, const void* p, bool addr) {
-  const rt::Hooks* h = t->hooks;
-  if (h != nullptr && h->marshal_json != nullptr && (!h->json_on_pointer || addr)) {
+  const rt::MarshalHooks* h = JsonHooks(t);
+  if (h != nullptr && h->marshal != nullptr && (!h->on_pointer || addr)) {
     std::string name = TypeName(t);
     if (name.empty()) return JsonHook(t, p);
     Wrapped(name);
@@ -493,6 +510,272 @@ bool EncodeState::Held(const rt::Type* t, const void* p, bool addr) {
   }
 }
 
+// Builds the document Marshal would write, member by member.
+class ValueEncoder {
+ public:
+  explicit ValueEncoder(const EncodeOptions& opts) : opts_(opts) {}
+
+  base::Error Value(const rt::Type* t, const void* p, bool addr, bool quoted, json::Value* out) {
+    base::Error err;
+    if (++depth_ % internal::kStackHop != 0) {
+      err = Kinded(t, p, addr, quoted, out);
+    } else {
+      struct Call {
+        ValueEncoder* self;
+        const rt::Type* t;
+        const void* p;
+        bool addr, quoted;
+        json::Value* out;
+        base::Error err;
+      } call{this, t, p, addr, quoted, out, {}};
+      internal::RunOnFreshStack([](void* a) {
+        auto* c = static_cast<Call*>(a);
+        c->err = c->self->Kinded(c->t, c->p, c->addr, c->quoted, c->out);
+      }, &call);
+      err = std::move(call.err);
+    }
+    depth_--;
+    return err;
+  }
+
+  base::Error Held(const rt::Type* t, const void* p, bool addr, json::Value* out) {
+    const rt::MarshalHooks* h = JsonHooks(t);
+    if (h != nullptr && h->marshal != nullptr && (!h->on_pointer || addr)) {
+      std::string name = TypeName(t);
+      if (name.empty()) return JsonHook(t, p, out);
+      return Wrapped(name, out, [&](json::Value* v) { return JsonHook(t, p, v); });
+    }
+    switch (t->kind) {
+      case rt::Kind::kInvalid: return UnsupportedValueErr("invalid kind: invalid");
+      case rt::Kind::kMap:
+        pending_type_ = true;
+        return Map(t, p, out);
+      case rt::Kind::kStruct:
+        pending_type_ = true;
+        return Struct(t, p, addr, out);
+      case rt::Kind::kPointer: {
+        void* e = t->ptr->get(const_cast<void*>(p));
+        if (e == nullptr) {
+          *out = json::Value();
+          return {};
+        }
+        return Held(t->elem, e, true, out);
+      }
+      default: {
+        std::string name = TypeName(t);
+        if (name.empty()) return Value(t, p, addr, false, out);
+        return Wrapped(name, out, [&](json::Value* v) { return Value(t, p, addr, false, v); });
+      }
+    }
+  }
+
+ private:
+  bool Discriminated() const { return opts_.discriminator_set(); }
+  std::string TypeName(const rt::Type* t) const {
+    return opts_.type_to_discriminator ? opts_.type_to_discriminator(t) : t->ShortName();
+  }
+
+  template <class Fn>
+  base::Error Wrapped(const std::string& name, json::Value* out, Fn fill) {
+    *out = json::Value::Object();
+    out->Set(opts_.discriminator_type_field, name);
+    return fill(&out->Set(opts_.discriminator_value_field, json::Value()));
+  }
+
+  // The type member of a record or map object about to be built.
+  void TypeMember(const rt::Type* t, json::Value* obj) {
+    if (!pending_type_ && (opts_.discriminator_mode & kDiscriminatorAll) == 0) return;
+    std::string name = TypeName(t);
+    if (name.empty()) return;
+    obj->Set(opts_.discriminator_type_field, name);
+    pending_type_ = false;
+  }
+
+  base::Error JsonHook(const rt::Type* t, const void* p, json::Value* out) {
+    if (t == &kValueType) {
+      *out = *static_cast<const json::Value*>(p);
+      return {};
+    }
+    auto text = JsonHooks(t)->marshal(p);
+    if (!text.ok()) return MarshalerErr(t, text.error(), "MarshalJSON");
+    auto v = Parse(*text);
+    if (!v.ok()) return MarshalerErr(t, v.error(), "MarshalJSON");
+    *out = std::move(*v);
+    return {};
+  }
+
+  // A literal, or with `quoted` (the ,string option) a string holding it.
+  static base::Error Literal(std::string_view lit, bool quoted, json::Value* out) {
+    if (quoted) {
+      *out = json::Value(lit);
+      return {};
+    }
+    auto v = json::Value::Number(lit);
+    if (!v.ok()) return v.error();
+    *out = std::move(*v);
+    return {};
+  }
+
+  base::Error Kinded(const rt::Type* t, const void* p, bool addr, bool quoted, json::Value* out) {
+    if (t->num_hooks != 0) {
+      const rt::MarshalHooks* j = JsonHooks(t);
+      if (j != nullptr && j->marshal != nullptr && (!j->on_pointer || addr)) return JsonHook(t, p, out);
+      const rt::MarshalHooks* x = TextHooks(t);
+      if (x != nullptr && x->marshal != nullptr && (!x->on_pointer || addr)) {
+        auto text = x->marshal(p);
+        if (!text.ok()) return MarshalerErr(t, text.error(), "MarshalText");
+        *out = json::Value(*text);
+        return {};
+      }
+    }
+    std::string lit;
+    if (rt::IsSignedInt(t->kind) || rt::IsUnsignedInt(t->kind)) {
+      AppendIntOf(lit, t->kind, p);
+      return Literal(lit, quoted, out);
+    }
+    switch (t->kind) {
+      case rt::Kind::kBool: {
+        bool b = *static_cast<const bool*>(p);
+        *out = quoted ? json::Value(b ? "true" : "false") : json::Value(b);
+        return {};
+      }
+      case rt::Kind::kFloat32:
+      case rt::Kind::kFloat64: {
+        double v = t->kind == rt::Kind::kFloat32 ? *static_cast<const float*>(p) : *static_cast<const double*>(p);
+        if (std::isnan(v)) return UnsupportedValueErr("NaN");
+        if (std::isinf(v)) return UnsupportedValueErr(v > 0 ? "+Inf" : "-Inf");
+        AppendFloat(lit, v, t->kind == rt::Kind::kFloat32 ? 32 : 64);
+        return Literal(lit, quoted, out);
+      }
+      case rt::Kind::kString: {
+        const std::string& s = *static_cast<const std::string*>(p);
+        if (t == &kNumberType) {
+          std::string_view n = s.empty() ? std::string_view("0") : std::string_view(s);
+          if (!IsValidNumberLiteral(n)) return base::Error("json: invalid number literal " + base::Quote(s));
+          return Literal(n, quoted, out);
+        }
+        if (quoted) {
+          AppendQuoted(lit, s, opts_.escape_html);
+          *out = json::Value(lit);
+        } else {
+          *out = json::Value(s);
+        }
+        return {};
+      }
+      case rt::Kind::kStruct: return Struct(t, p, addr, out);
+      case rt::Kind::kMap: return Map(t, p, out);
+      case rt::Kind::kSlice:
+      case rt::Kind::kBytes: return Sequence(t, p, out);
+      case rt::Kind::kArray: {
+        *out = json::Value::Array();
+        const rt::Type* et = t->elem;
+        for (size_t i = 0; i < t->len; i++) {
+          if (base::Error err = Value(et, static_cast<const char*>(p) + i * et->size, addr, false, &out->push_back({})))
+            return err;
+        }
+        return {};
+      }
+      case rt::Kind::kPointer: {
+        void* e = t->ptr->get(const_cast<void*>(p));
+        if (e == nullptr) {
+          *out = json::Value();
+          return {};
+        }
+        return Value(t->elem, e, true, quoted, out);
+      }
+      case rt::Kind::kInterface:
+      case rt::Kind::kAny: {
+        const rt::Dyn* d = rt::AsDyn(p);
+        if (!d->has_value()) {
+          *out = json::Value();
+          return {};
+        }
+        if (Discriminated()) return Held(d->type(), d->value(), t->kind == rt::Kind::kInterface, out);
+        return Value(d->type(), d->value(), t->kind == rt::Kind::kInterface, false, out);
+      }
+      default: return UnsupportedTypeErr(t);
+    }
+  }
+
+  base::Error Struct(const rt::Type* t, const void* p, bool addr, json::Value* out) {
+    *out = json::Value::Object();
+    if (Discriminated()) TypeMember(t, out);
+    for (const FieldInfo& f : CachedTypeFields(t).list) {
+      const void* fp = p;
+      const rt::Type* ft = t;
+      bool faddr = addr;
+      for (const rt::Field* rf : f.path) {
+        if (ft->kind == rt::Kind::kPointer) {
+          fp = ft->ptr->get(const_cast<void*>(fp));
+          if (fp == nullptr) break;
+          faddr = true;
+        }
+        fp = rf->Addr(fp);
+        ft = rf->type;
+      }
+      if (fp == nullptr || (f.omit_empty && IsEmpty(ft, fp))) continue;
+      if (base::Error err = Value(ft, fp, faddr, f.quoted, &out->Set(f.name, json::Value()))) return err;
+    }
+    return {};
+  }
+
+  base::Error Map(const rt::Type* t, const void* p, json::Value* out) {
+    const rt::Type* kt = t->key;
+    rt::Kind kk = kt->kind;
+    if (kk != rt::Kind::kString && TextKey(kt) == nullptr && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk)) {
+      return UnsupportedTypeErr(t);
+    }
+    *out = json::Value::Object();
+    if (Discriminated()) TypeMember(t, out);
+    struct Ctx {
+      const rt::Type* t;
+      base::Error err;
+      std::vector<std::pair<std::string, const void*>> entries;
+    } ctx{t, {}, {}};
+    t->map->each(p, &ctx, [](void* c, const void* k, const void* v) {
+      auto* x = static_cast<Ctx*>(c);
+      const rt::Type* kt = x->t->key;
+      std::string key;
+      if (kt->kind == rt::Kind::kString) {  // string keys are written as they are, hook or not
+        key = *static_cast<const std::string*>(k);
+      } else if ((x->err = MapKeyText(x->t, k, &key))) {
+        return false;
+      }
+      x->entries.emplace_back(std::move(key), v);
+      return true;
+    });
+    if (ctx.err) return ctx.err;
+    std::stable_sort(ctx.entries.begin(), ctx.entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, v] : ctx.entries) {
+      if (base::Error err = Value(t->elem, v, false, false, &out->Set(key, json::Value()))) return err;
+    }
+    return {};
+  }
+
+  base::Error Sequence(const rt::Type* t, const void* p, json::Value* out) {
+    const rt::Type* et = t->elem;
+    size_t n = t->seq->size(p);
+    void* base = const_cast<void*>(p);
+    if (et->kind == rt::Kind::kUint8 && et->num_hooks == 0) {
+      std::string bytes(n, '\0');
+      for (size_t i = 0; i < n; i++) bytes[i] = static_cast<char>(*static_cast<uint8_t*>(t->seq->at(base, i)));
+      *out = json::Value(base::StdEncoding.Encode(bytes));
+      return {};
+    }
+    *out = json::Value::Array();
+    out->reserve(n);
+    for (size_t i = 0; i < n; i++) {
+      if (base::Error err = Value(et, t->seq->at(base, i), true, false, &out->push_back({}))) return err;
+    }
+    return {};
+  }
+
+  const EncodeOptions& opts_;
+  int depth_ = 0;
+  bool pending_type_ = false;
+};
+
 }  // namespace
 
 base::Error AppendMarshal(std::string& out, const rt::Type* type, const void* v, bool addressable,
@@ -509,6 +792,17 @@ base::Error AppendMarshal(std::string& out, const rt::Type* type, const void* v,
     return e.TakeError();
   }
   return {};
+}
+
+base::Result<json::Value> MarshalValue(const rt::Type* type, const void* v, bool addressable,
+                                       const EncodeOptions& opts) {
+  json::Value out;
+  if (v == nullptr) return out;
+  ValueEncoder e(opts);
+  bool root_held = opts.discriminator_set() && (opts.discriminator_mode & kDiscriminatorRoot) != 0;
+  base::Error err = root_held ? e.Held(type, v, addressable, &out) : e.Value(type, v, addressable, false, &out);
+  if (err) return err;
+  return out;
 }
 
 namespace internal {

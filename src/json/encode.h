@@ -99,6 +99,22 @@ base::Result<std::string> Marshal(const T* v, const EncodeOptions& opts = {}) {
   return Marshal(rt::TypeOf<T>(), v, true, opts);
 }
 
+// Builds the document Marshal would write for *v, without writing it out:
+// the same members, order, omissions, discriminators and errors. Only a
+// type's own MarshalJSON hook produces text, which is parsed.
+base::Result<json::Value> MarshalValue(const rt::Type* type, const void* v, bool addressable,
+                                       const EncodeOptions& opts = {});
+
+template <class T>
+  requires(!std::is_pointer_v<T>)
+base::Result<json::Value> MarshalValue(const T& v, const EncodeOptions& opts = {}) {
+  return MarshalValue(rt::TypeOf<T>(), &v, false, opts);
+}
+template <class T>
+base::Result<json::Value> MarshalValue(const T* v, const EncodeOptions& opts = {}) {
+  return MarshalValue(rt::TypeOf<T>(), v, true, opts);
+}
+
 // Marshal followed by Indent (json/scanner.h).
 template <class T>
 base::Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::string_view indent,

@@ -340,14 +340,12 @@ StructFields TypeFields(const rt::Type* t) {
         } else if (!sf.exported()) {
           continue;
         }
-        std::string tag = sf.Tag("json");
-        if (tag == "-") continue;
-        auto [tag_name, opts] = ParseTag(tag);
-        std::string name = IsValidTag(tag_name) ? std::string(tag_name) : std::string();
+        if (sf.has(rt::kJsonSkip)) continue;
+        std::string name = IsValidTag(sf.json_name) ? std::string(sf.json_name) : std::string();
         std::vector<int> index = q.index;
         index.push_back(static_cast<int>(i));
         const rt::Type* ft = FollowPointer(sf.type);
-        bool quoted = TagOptionsContain(opts, "string") && IsQuotable(ft);
+        bool quoted = sf.has(rt::kJsonString) && IsQuotable(ft);
 
         if (!name.empty() || !sf.embedded() || ft->kind != rt::Kind::kStruct) {
           FieldInfo f;
@@ -355,7 +353,7 @@ StructFields TypeFields(const rt::Type* t) {
           f.name = name.empty() ? std::string(sf.name) : std::move(name);
           f.index = std::move(index);
           f.typ = ft;
-          f.omit_empty = TagOptionsContain(opts, "omitempty");
+          f.omit_empty = sf.has(rt::kJsonOmitEmpty);
           f.quoted = quoted;
           f.equal_fold = FoldFunc(f.name);
           std::string esc;
@@ -395,14 +393,16 @@ StructFields TypeFields(const rt::Type* t) {
   return out;
 }
 
+namespace {
+constinit const rt::CacheSlot kFieldsSlot;
+}  // namespace
+
 const StructFields& CachedTypeFields(const rt::Type* t) {
-  std::atomic<const void*>& slot = t->cache[rt::kJsonFieldsSlot];
-  if (const void* p = slot.load(std::memory_order_acquire)) return *static_cast<const StructFields*>(p);
+  if (const void* p = kFieldsSlot.Get(t)) return *static_cast<const StructFields*>(p);
   auto* fresh = new StructFields(TypeFields(t));
-  const void* expected = nullptr;
-  if (slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return *fresh;
-  delete fresh;  // another thread stored first; its list stays
-  return *static_cast<const StructFields*>(expected);
+  const void* kept = kFieldsSlot.Put(t, fresh);
+  if (kept != fresh) delete fresh;  // another thread stored first; its list stays
+  return *static_cast<const StructFields*>(kept);
 }
 
 // ---- Number and the described codec types ----
@@ -421,7 +421,8 @@ base::Error UnmarshalValueJSON(void* v, std::string_view text) {
   return {};
 }
 
-constinit const rt::Hooks kValueHooks{.marshal_json = &MarshalValueJSON, .unmarshal_json = &UnmarshalValueJSON};
+constinit const rt::MarshalHooks kValueJson{.marshal = &MarshalValueJSON, .unmarshal = &UnmarshalValueJSON};
+constinit const rt::CodecHooks kValueHooks[] = {{kCodecName, &kValueJson}};
 
 }  // namespace
 
@@ -437,6 +438,7 @@ constinit rt::Type kValueType{.kind = rt::Kind::kStruct,
                               .name = "Value",
                               .pkg = "json",
                               .ops = &rt::ops::kValue<Value>,
-                              .hooks = &kValueHooks};
+                              .hooks = kValueHooks,
+                              .num_hooks = 1};
 
 }  // namespace json

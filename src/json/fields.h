@@ -24,6 +24,14 @@
 
 namespace json {
 
+// The name under which this codec attaches its hooks to rt types.
+inline constexpr std::string_view kCodecName = "json";
+
+// A type's own JSON and text hooks, each with its marshal or unmarshal
+// function set or not; nullptr when the type has none.
+inline const rt::MarshalHooks* JsonHooks(const rt::Type* t) { return t->Marshaler(kCodecName); }
+inline const rt::MarshalHooks* TextHooks(const rt::Type* t) { return t->Marshaler(rt::kTextCodec); }
+
 // Case-insensitive matcher of a member name (first) against a key (second).
 using FoldFn = bool (*)(std::string_view name, std::string_view key);
 

@@ -138,7 +138,7 @@ void MapEach(const void* p, void* ctx, bool (*fn)(void*, const void*, const void
 template <class M>
 inline constexpr MapOps kMap = {&MapSize<M>, &MapClear<M>, &MapInsert<M>, &MapEach<M>};
 
-// std::optional<T> and Box<T> share the same member names.
+// std::optional<T>.
 template <class P>
 bool PtrHas(const void* p) {
   return static_cast<const P*>(p)->has_value();
@@ -171,6 +171,34 @@ struct TypeOfT<std::vector<T>> {
                                     .ops = &ops::kValue<V>,
                                     .elem = TypeOf<T>(),
                                     .seq = &ops::kSeq<V>};
+  static constexpr const Type* value = &desc;
+};
+
+// rt::List<T>: a slice whose elements are reached through the descriptor
+// the list carries; only the zero value is per element type.
+namespace ops {
+template <class T>
+void ListConstruct(void* p) {
+  ::new (p) List<T>();
+}
+extern constinit const SeqOps kListSeq;
+void ListDestroy(void* p);
+void ListCopy(void* d, const void* s);
+void ListMove(void* d, void* s);
+bool ListEqual(const void* a, const void* b);
+template <class T>
+inline constexpr ValueOps kListValue = {&ListConstruct<T>, &ListDestroy, &ListCopy, &ListMove, &ListEqual};
+}  // namespace ops
+
+template <class T>
+struct TypeOfT<List<T>> {
+  using V = List<T>;
+  static constinit inline Type desc{.kind = Kind::kSlice,
+                                    .size = sizeof(V),
+                                    .align = alignof(V),
+                                    .ops = &ops::kListValue<T>,
+                                    .elem = TypeOf<T>(),
+                                    .seq = &ops::kListSeq};
   static constexpr const Type* value = &desc;
 };
 
@@ -211,15 +239,30 @@ struct TypeOfT<std::optional<T>> {
   static constexpr const Type* value = &desc;
 };
 
+// rt::Box<T>: like List, only the zero value is per element type.
+namespace ops {
+template <class T>
+void BoxConstruct(void* p) {
+  ::new (p) Box<T>();
+}
+extern constinit const PointerOps kBoxPtr;
+void BoxDestroy(void* p);
+void BoxCopy(void* d, const void* s);
+void BoxMove(void* d, void* s);
+bool BoxEqual(const void* a, const void* b);
+template <class T>
+inline constexpr ValueOps kBoxValue = {&BoxConstruct<T>, &BoxDestroy, &BoxCopy, &BoxMove, &BoxEqual};
+}  // namespace ops
+
 template <class T>
 struct TypeOfT<Box<T>> {
   using V = Box<T>;
   static constinit inline Type desc{.kind = Kind::kPointer,
                                     .size = sizeof(V),
                                     .align = alignof(V),
-                                    .ops = &ops::kValue<V>,
+                                    .ops = &ops::kBoxValue<T>,
                                     .elem = TypeOf<T>(),
-                                    .ptr = &ops::kPtr<V>};
+                                    .ptr = &ops::kBoxPtr};
   static constexpr const Type* value = &desc;
 };
 

@@ -88,20 +88,49 @@ struct PointerOps {
   void (*reset)(void* p);
 };
 
-// Custom codec hooks of a type (the type marshals itself). A hook that is
-// `*_on_pointer` is offered only by an addressable value (a value reached
-// through a pointer, a slice element, a field of such a value); codecs that
-// hold a value by copy (an interface slot, a map value, a root given by
-// value) do not see it.
-struct Hooks {
-  base::Result<std::string> (*marshal_json)(const void* v) = nullptr;
-  base::Error (*unmarshal_json)(void* v, std::string_view json) = nullptr;
-  base::Result<std::string> (*marshal_text)(const void* v) = nullptr;
-  base::Error (*unmarshal_text)(void* v, std::string_view text) = nullptr;
-  bool json_on_pointer = false;
-  bool text_on_pointer = false;
-  // Opaque hook table of the XML codec; its layout belongs to that codec.
-  const void* xml = nullptr;
+// Hooks and per-type data of codecs
+// ----------------------------------
+// rt knows no codec. A type carries a list of (codec name, table) pairs; the
+// table's layout belongs to the codec that reads it. The generator fills
+// MarshalHooks tables for the "json" and "text" hooks of a definition
+// ("text" is the text form every codec may fall back on); a codec may attach
+// a table of its own layout under its own name. What a codec computes per
+// type at run time (a field list, a compiled plan) goes in a CacheSlot it
+// owns.
+
+// The hooks of a type that marshals itself to and from one codec's text.
+// When `on_pointer` is set the marshal hook is offered only by an
+// addressable value (a value reached through a pointer, a slice element, a
+// field of such a value); codecs that hold a value by copy (an interface
+// slot, a map value, a root given by value) do not see it.
+struct MarshalHooks {
+  base::Result<std::string> (*marshal)(const void* v) = nullptr;
+  base::Error (*unmarshal)(void* v, std::string_view data) = nullptr;
+  bool on_pointer = false;
+};
+
+// One codec's table for a type.
+struct CodecHooks {
+  std::string_view codec;  // "json", "text", "xml", ...
+  const void* table;
+};
+
+// The codec name of the text hooks (MarshalText/UnmarshalText).
+inline constexpr std::string_view kTextCodec = "text";
+
+// Tag options, split from the tag text by the generator.
+enum TagFlags : uint16_t {
+  kJsonTag = 1 << 0,        // the tag has a json key
+  kJsonSkip = 1 << 1,       // json:"-"
+  kJsonOmitEmpty = 1 << 2,  // ,omitempty
+  kJsonString = 1 << 3,     // ,string
+  kJsonInline = 1 << 4,     // ,inline
+  kXmlTag = 1 << 5,         // the tag has an xml key
+  kXmlSkip = 1 << 6,        // xml:"-"
+  kXmlOmitEmpty = 1 << 7,   // ,omitempty
+  kXmlAttr = 1 << 8,        // ,attr
+  kXmlCharData = 1 << 9,    // ,chardata
+  kXmlTypeAttr = 1 << 10,   // ,typeattr
 };
 
 enum FieldFlags : uint8_t {
@@ -113,6 +142,11 @@ enum FieldFlags : uint8_t {
 struct Field {
   std::string_view name{};  // declared name
   std::string_view tag{};   // full tag text: `json:"name,omitempty" xml:"name"`
+  // The tag as the codecs read it: the names before the first comma (empty
+  // when absent) and the options (TagFlags).
+  std::string_view json_name{};
+  std::string_view xml_name{};
+  uint16_t tags = 0;
   const Type* type = nullptr;
   uint32_t offset = 0;  // byte offset in the record (unused when `base` is set)
   uint8_t flags = 0;
@@ -121,6 +155,7 @@ struct Field {
   void* (*base)(void* record) = nullptr;
 
   bool exported() const { return (flags & kExported) != 0; }
+  bool has(TagFlags f) const { return (tags & f) != 0; }
   bool embedded() const { return (flags & kEmbedded) != 0; }
   void* Addr(void* record) const {
     return base != nullptr ? base(record) : static_cast<char*>(record) + offset;
@@ -137,9 +172,8 @@ struct Field {
 // unquoted. False when the key is absent or the tag is malformed before it.
 bool LookupTag(std::string_view tag, std::string_view key, std::string* value);
 
-// Number of per-type cache slots; one per codec table (see CacheSlot).
-inline constexpr int kCacheSlots = 4;
-enum CacheSlot : int { kJsonFieldsSlot = 0, kJsonCodecSlot = 1, kXmlFieldsSlot = 2, kXmlCodecSlot = 3 };
+// Number of per-type cache slots; CacheSlot objects take them in turn.
+inline constexpr int kCacheSlots = 8;
 
 // A runtime type descriptor. Compare types by address: every C++ type has
 // one descriptor (named scalar types that share storage with a builtin have
@@ -161,8 +195,9 @@ struct Type {
   const SeqOps* seq = nullptr;
   const MapOps* map = nullptr;
   const PointerOps* ptr = nullptr;
-  const Hooks* hooks = nullptr;
-  // Codec caches: set once by a codec, never cleared (load-or-store).
+  const CodecHooks* hooks = nullptr;  // codec tables, num_hooks of them
+  uint32_t num_hooks = 0;
+  // Codec caches, reached through CacheSlot: set once, never cleared.
   mutable std::atomic<const void*> cache[kCacheSlots] = {};
 
   bool named() const { return !name.empty(); }
@@ -176,8 +211,33 @@ struct Type {
   void* New() const;
   void Delete(void* p) const;
 
-  bool has_json_hook() const { return hooks && hooks->marshal_json; }
-  bool has_text_hook() const { return hooks && hooks->marshal_text; }
+  // The table `codec` attached to this type; nullptr when none.
+  const void* Hooks(std::string_view codec) const;
+  // The MarshalHooks table of `codec`, when it attached one.
+  const MarshalHooks* Marshaler(std::string_view codec) const {
+    return static_cast<const MarshalHooks*>(Hooks(codec));
+  }
+};
+
+// A codec's per-type cache: one pointer per type, stored once and kept for
+// the life of the program. Define it constinit; it takes one of the
+// kCacheSlots slots of every Type on first use, and when all are taken it
+// falls back on a shared table under a lock.
+class CacheSlot {
+ public:
+  constexpr CacheSlot() = default;
+  CacheSlot(const CacheSlot&) = delete;
+  CacheSlot& operator=(const CacheSlot&) = delete;
+
+  // The value stored for t; nullptr when none.
+  const void* Get(const Type* t) const;
+  // Stores v for t unless a value is there already; returns the value that
+  // stays (v, or the earlier one: the caller then frees v).
+  const void* Put(const Type* t, const void* v) const;
+
+ private:
+  int Index() const;
+  mutable std::atomic<int> index_{-1};
 };
 
 // Address of the subobject of type `base` inside a value `obj` of type

@@ -10,64 +10,9 @@
 #include <utility>
 
 #include "rt/descriptor.h"
+#include "rt/list.h"
 
 namespace rt {
-
-// A set-or-unset value kept on the heap, with the interface of
-// std::optional. Used where std::optional cannot be (a record that reaches
-// itself through pointers).
-template <class T>
-class Box {
- public:
-  Box() = default;
-  Box(std::nullopt_t) {}  // NOLINT
-  Box(T v) : p_(new T(std::move(v))) {}  // NOLINT: implicit like optional
-  Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
-  Box(Box&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Box& operator=(const Box& o) {
-    if (this != &o) {
-      if (o.p_ == nullptr) reset();
-      else if (p_ != nullptr) *p_ = *o.p_;
-      else p_ = new T(*o.p_);
-    }
-    return *this;
-  }
-  Box& operator=(Box&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = std::exchange(o.p_, nullptr);
-    }
-    return *this;
-  }
-  ~Box() { reset(); }
-
-  bool has_value() const { return p_ != nullptr; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T& operator*() { return *p_; }
-  const T& operator*() const { return *p_; }
-  T* operator->() { return p_; }
-  const T* operator->() const { return p_; }
-  T& value() { return *p_; }
-  const T& value() const { return *p_; }
-  template <class... A>
-  T& emplace(A&&... a) {
-    reset();
-    p_ = new T(std::forward<A>(a)...);
-    return *p_;
-  }
-  void reset() {
-    delete p_;
-    p_ = nullptr;
-  }
-
-  friend bool operator==(const Box& a, const Box& b) {
-    if (a.p_ == nullptr || b.p_ == nullptr) return a.p_ == b.p_;
-    return *a.p_ == *b.p_;
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 // The untyped core of Poly and Any: an owned heap value with its dynamic
 // type, and `view`, the address the holder's static type sees (the base

@@ -37,10 +37,9 @@ base::Error UnmarshalTimeText(void* v, std::string_view text) {
   return {};
 }
 
-constinit const Hooks kTimeHooks{.marshal_json = &MarshalTimeJSON,
-                                 .unmarshal_json = &UnmarshalTimeJSON,
-                                 .marshal_text = &MarshalTimeText,
-                                 .unmarshal_text = &UnmarshalTimeText};
+constinit const MarshalHooks kTimeJson{.marshal = &MarshalTimeJSON, .unmarshal = &UnmarshalTimeJSON};
+constinit const MarshalHooks kTimeText{.marshal = &MarshalTimeText, .unmarshal = &UnmarshalTimeText};
+constinit const CodecHooks kTimeHooks[] = {{"json", &kTimeJson}, {kTextCodec, &kTimeText}};
 
 }  // namespace
 
@@ -50,6 +49,7 @@ constinit Type kTimeType{.kind = Kind::kTime,
                          .name = "Time",
                          .pkg = "time",
                          .ops = &ops::kValue<base::Time>,
-                         .hooks = &kTimeHooks};
+                         .hooks = kTimeHooks,
+                         .num_hooks = 2};
 
 }  // namespace rt

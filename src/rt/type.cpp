@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "rt/scheme.h"
 
 namespace rt {
 
@@ -299,6 +304,80 @@ bool operator==(const Dyn& a, const Dyn& b) {
 void* SetNewOfType(const Type* slot_type, void* slot, const Type* t) {
   if (!Implements(t, slot_type)) return nullptr;
   return AsDyn(slot)->EmplaceNew(t, slot_type->kind == Kind::kInterface ? slot_type->elem : nullptr);
+}
+
+}  // namespace rt
+
+namespace rt {
+
+const void* Type::Hooks(std::string_view codec) const {
+  for (uint32_t i = 0; i < num_hooks; i++) {
+    if (hooks[i].codec == codec) return hooks[i].table;
+  }
+  return nullptr;
+}
+
+namespace {
+
+constinit std::atomic<int> next_slot{0};
+
+// Values of slots beyond kCacheSlots.
+struct Overflow {
+  std::mutex mu;
+  std::map<std::pair<const Type*, const CacheSlot*>, const void*> values;
+};
+Overflow& TheOverflow() {
+  static Overflow* o = new Overflow;  // never destroyed: cached values live as long
+  return *o;
+}
+
+}  // namespace
+
+int CacheSlot::Index() const {
+  int i = index_.load(std::memory_order_acquire);
+  if (i >= 0) return i;
+  int fresh = next_slot.fetch_add(1, std::memory_order_relaxed);
+  if (index_.compare_exchange_strong(i, fresh, std::memory_order_acq_rel)) return fresh;
+  return i;  // another thread chose first; the number it drew stays unused
+}
+
+const void* CacheSlot::Get(const Type* t) const {
+  int i = Index();
+  if (i < kCacheSlots) return t->cache[i].load(std::memory_order_acquire);
+  Overflow& o = TheOverflow();
+  std::lock_guard<std::mutex> lock(o.mu);
+  auto it = o.values.find({t, this});
+  return it == o.values.end() ? nullptr : it->second;
+}
+
+const void* CacheSlot::Put(const Type* t, const void* v) const {
+  int i = Index();
+  if (i < kCacheSlots) {
+    const void* expected = nullptr;
+    if (t->cache[i].compare_exchange_strong(expected, v, std::memory_order_acq_rel)) return v;
+    return expected;
+  }
+  Overflow& o = TheOverflow();
+  std::lock_guard<std::mutex> lock(o.mu);
+  return o.values.try_emplace({t, this}, v).first->second;
+}
+
+}  // namespace rt
+
+namespace rt {
+
+const KindEntry* GroupVersionKinds::Find(std::string_view kind) const {
+  const KindEntry* it =
+      std::lower_bound(begin(), end(), kind, [](const KindEntry& e, std::string_view k) { return e.kind < k; });
+  return it != end() && it->kind == kind ? it : nullptr;
+}
+
+const GroupVersionKinds* SchemeTable::Find(std::string_view group, std::string_view version) const {
+  const GroupVersionKinds* it =
+      std::lower_bound(begin(), end(), std::pair(group, version), [](const GroupVersionKinds& g, const auto& key) {
+        return std::pair(g.group, g.version) < key;
+      });
+  return it != end() && it->group == group && it->version == version ? it : nullptr;
 }
 
 }  // namespace rt

@@ -28,9 +28,9 @@
 //
 //   struct Circle : public Shape {
 //     double Radius{};
-//     rt::Box<Point> Center{};
+//     rt::Box<Point> Center;
 //     Circle(); Circle(const Circle&); ... ~Circle();   // defined in the generated .cpp
-//     friend bool operator==(const Circle&, const Circle&);
+//     bool operator==(const Circle&) const;
 //   };
 //
 //   Circle c;                 // records are not aggregates: set fields one by one
@@ -45,7 +45,7 @@
 //   include(${CMAKE_SOURCE_DIR}/tools/gen/gen.cmake)
 //   rt_generate(shape_srcs NAME shapes DIR shapes DEFS defs/shapes.def)
 //   qel_library(shapes SOURCES ${shape_srcs} DEPS rt)
-//   // #include "shapes/shapes.h"
+//   // #include "shapes/shapes/Circle.h" (or "shapes/shapes.h" for all)
 //
 // Decisions
 // ---------
@@ -57,7 +57,9 @@
 //   base::Time (rt/time_type.h); a record as a struct; a pointer
 //   (set-or-unset) as rt::Box<T> for a record (heap-held, so a record's size
 //   does not grow with everything it may reach, and records may reach
-//   themselves) and std::optional<T> for everything else; a sequence as std::vector<T> (std::vector<rt::Bool> for bools); a fixed
+//   themselves) and std::optional<T> for everything else; a sequence as
+//   std::vector<T> (std::vector<rt::Bool> for bools), rt::List<T> for records
+//   and named scalars (rt/list.h); a fixed
 //   array as std::array<T, N>; a map as std::map<K, V>, ordered by key
 //   (string, integer and named-scalar keys); an interface as rt::Poly<Base>;
 //   "any" as rt::Any.
@@ -78,9 +80,9 @@
 //   declared in the header and defaulted in the record's descriptor unit:
 //   inline ones would make every unit that copies a record instantiate the
 //   copy of everything it reaches. The price is that records are not
-//   aggregates (no designated initialisers). Build cost grows with the
-//   number of distinct std::vector<Record> types (about 0.1 to 0.2 s of
-//   compiler time each); spread big inputs over many CHUNKS.
+//   aggregates (no designated initialisers). Lists and boxes of records work
+//   through the element's descriptor, so a record's header includes only what
+//   it holds by value; spread big inputs over many CHUNKS.
 // - Identity: a described C++ type has exactly one descriptor; compare
 //   `const Type*`. Named scalars (`scalar State string`) are distinct structs
 //   with one member `value` so that they get their own descriptor.
@@ -88,10 +90,12 @@
 //   name table is constinit plain data with address constants between them;
 //   composite descriptors are inline static members of class templates
 //   (rt/composite.h). Nothing runs at start-up; rt_static_init_test checks
-//   the object files. Codec caches are atomics inside Type (CacheSlot).
+//   the object files. Codec caches are atomics inside Type, reached through a
+//   codec's own rt::CacheSlot; codec hooks are (codec name, table) pairs.
 // - Hooks: `record X hooks json text*` declares MarshalJSON/UnmarshalJSON/
 //   MarshalText/UnmarshalText free functions for X, written by hand; a `*`
-//   makes the marshal hook available only on addressable values.
+//   makes the marshal hook available only on addressable values. Codecs find
+//   them as t->Marshaler("json") and t->Marshaler(rt::kTextCodec).
 // - Factory by name: TypeTable::Find(name)->New(); Dyn::EmplaceNew and
 //   SetNewOfType fill an interface or any slot with a new value of a type.
 //

@@ -64,6 +64,124 @@ TEST(TypeTest, TagLookup) {
   }
 }
 
+TEST(TypeTest, TagsSplitByTheGenerator) {
+  struct Case {
+    std::string_view field, json_name, xml_name;
+    uint16_t tags;
+  } cases[] = {
+      {"Plain", "", "", 0},
+      {"Named", "n", "x", rt::kJsonTag | rt::kJsonOmitEmpty | rt::kJsonString | rt::kXmlTag | rt::kXmlAttr},
+      {"Skipped", "", "", rt::kJsonTag | rt::kJsonSkip | rt::kXmlTag | rt::kXmlSkip},
+      {"Dash", "-", "", rt::kJsonTag | rt::kXmlTag | rt::kXmlCharData},
+      {"Inline", "", "t", rt::kJsonTag | rt::kJsonInline | rt::kXmlTag | rt::kXmlTypeAttr | rt::kXmlOmitEmpty},
+      {"Odd", "j", "", rt::kJsonTag},
+  };
+  ASSERT_EQ(kTaggedType.num_fields, std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const rt::Field& f = kTaggedType.fields[i];
+    const Case& c = cases[i];
+    EXPECT_EQ(f.name, c.field);
+    EXPECT_EQ(f.json_name, c.json_name) << c.field;
+    EXPECT_EQ(f.xml_name, c.xml_name) << c.field;
+    EXPECT_EQ(f.tags, c.tags) << c.field;
+  }
+}
+
+TEST(TypeTest, CacheSlotsAreSeparateAndOutlastThePool) {
+  // More slots than every Type has room for: the last ones use the shared table.
+  static constinit const rt::CacheSlot slots[rt::kCacheSlots + 2];
+  int values[rt::kCacheSlots + 2] = {};
+  for (size_t i = 0; i < std::size(slots); i++) {
+    EXPECT_EQ(slots[i].Get(&kDiskType), nullptr) << i;
+    EXPECT_EQ(slots[i].Put(&kDiskType, &values[i]), &values[i]) << i;
+  }
+  int other = 0;
+  for (size_t i = 0; i < std::size(slots); i++) {
+    EXPECT_EQ(slots[i].Get(&kDiskType), &values[i]) << i;
+    EXPECT_EQ(slots[i].Get(&kNicType), nullptr) << i;
+    // The first value stays.
+    EXPECT_EQ(slots[i].Put(&kDiskType, &other), &values[i]) << i;
+  }
+}
+
+TEST(TypeTest, ListsAndBoxesOfRecordsCopyCompareAndGrow) {
+  Tree t;
+  t.Name = "root";
+  for (int i = 0; i < 9; i++) t.Children.emplace_back().Name = "c" + std::to_string(i);
+  t.Children[3].Children.push_back(Tree());
+  ASSERT_EQ(t.Children.size(), 9u);
+  EXPECT_EQ(t.Children[8].Name, "c8");
+  Tree copy = t;
+  EXPECT_EQ(copy, t);
+  copy.Children[3].Children[0].Name = "deep";
+  EXPECT_NE(copy, t);
+  copy.Children.resize(2);
+  EXPECT_EQ(copy.Children.size(), 2u);
+  EXPECT_EQ(copy.Children.back().Name, "c1");
+  Tree moved = std::move(copy);
+  EXPECT_EQ(moved.Children.size(), 2u);
+  EXPECT_TRUE(copy.Children.empty());  // NOLINT: moved-from lists are empty
+  // Through the descriptor, as the codecs use it.
+  const rt::Type* lt = kTreeType.fields[2].type;
+  ASSERT_EQ(lt->kind, rt::Kind::kSlice);
+  EXPECT_EQ(lt->elem, &kTreeType);
+  lt->seq->resize(&moved.Children, 4);
+  EXPECT_EQ(lt->seq->size(&moved.Children), 4u);
+  EXPECT_EQ(static_cast<Tree*>(lt->seq->at(&moved.Children, 1))->Name, "c1");
+  EXPECT_EQ(moved.Children[3].Name, "");
+
+  // Boxes: deep copies, compared by content, set and cleared through the descriptor.
+  Tree leaf;
+  leaf.Parent.emplace().Name = "p";
+  leaf.Parent->Parent.emplace().Name = "pp";
+  Tree leaf2 = leaf;
+  EXPECT_EQ(leaf2, leaf);
+  leaf2.Parent->Parent->Name = "other";
+  EXPECT_NE(leaf2, leaf);
+  EXPECT_EQ(leaf.Parent->Parent->Name, "pp");
+  const rt::Type* bt = kTreeType.fields[1].type;
+  ASSERT_EQ(bt->kind, rt::Kind::kPointer);
+  EXPECT_TRUE(bt->ptr->has(&leaf2.Parent));
+  bt->ptr->reset(&leaf2.Parent);
+  EXPECT_FALSE(leaf2.Parent.has_value());
+  static_cast<Tree*>(bt->ptr->emplace(&leaf2.Parent))->Name = "again";
+  EXPECT_EQ(leaf2.Parent->Name, "again");
+  leaf2.Parent.emplace(leaf);  // a copy of a whole tree
+  EXPECT_EQ(leaf2.Parent->Parent->Parent->Name, "pp");
+}
+
+TEST(TypeTest, KindsByGroupVersion) {
+  ASSERT_EQ(kScheme.size, 2u);
+  // Sorted by group: the core group ("") first.
+  EXPECT_EQ(kScheme.versions[0].group, "");
+  EXPECT_EQ(kScheme.versions[1].group, "storage.example.io");
+  struct Case {
+    std::string_view group, version, kind;
+    const rt::Type* type;
+    std::string_view list_kind;
+    const rt::Type* list;
+  } cases[] = {
+      {"storage.example.io", "v1", "Disk", &kDiskType, "DiskList", &kDiskListType},
+      {"storage.example.io", "v1", "Tree", &kTreeType, "", nullptr},
+      {"", "v1", "Nic", &kNicType, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const rt::GroupVersionKinds* gv = kScheme.Find(c.group, c.version);
+    ASSERT_NE(gv, nullptr) << c.kind;
+    const rt::KindEntry* k = gv->Find(c.kind);
+    ASSERT_NE(k, nullptr) << c.kind;
+    EXPECT_EQ(k->type, c.type) << c.kind;
+    EXPECT_EQ(k->list_kind, c.list_kind) << c.kind;
+    EXPECT_EQ(k->list, c.list) << c.kind;
+  }
+  EXPECT_EQ(kScheme.Find("storage.example.io", "v2"), nullptr);
+  EXPECT_EQ(kScheme.Find("apps", "v1"), nullptr);
+  EXPECT_EQ(kScheme.Find("", "v1")->Find("Disk"), nullptr);
+  size_t kinds = 0;
+  for (const rt::GroupVersionKinds& gv : kScheme) kinds += gv.size;
+  EXPECT_EQ(kinds, std::size(cases));
+}
+
 TEST(TypeTest, WrittenForms) {
   EXPECT_EQ((rt::TypeOf<std::map<std::string, std::vector<int32_t>>>()->String()), "map[string][]int32");
   EXPECT_EQ(rt::TypeOf<std::optional<int32_t>>()->String(), "*int32");
@@ -197,7 +315,7 @@ TEST(TypeTest, ContainerOps) {
   EXPECT_EQ(field("MaybeList").type->String(), "*[]string");
   EXPECT_EQ(field("Color").type, &kColorType);
   EXPECT_EQ(field("When").type->String(), "time.Time");
-  EXPECT_TRUE(field("When").type->has_json_hook());
+  EXPECT_NE(field("When").type->Marshaler("json"), nullptr);
 
   // Value operations are deep.
   void* p = bt->New();
@@ -210,17 +328,21 @@ TEST(TypeTest, ContainerOps) {
 
 TEST(TypeTest, HooksAndNameTable) {
   const rt::Type* lt = rt::TypeOf<Level>();
-  ASSERT_TRUE(lt->has_text_hook());
-  EXPECT_FALSE(lt->has_json_hook());
+  const rt::MarshalHooks* h = lt->Marshaler(rt::kTextCodec);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(lt->Marshaler("json"), nullptr);
   Level l{12};
-  auto text = lt->hooks->marshal_text(&l);
+  auto text = h->marshal(&l);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, "L12");
-  EXPECT_FALSE(lt->hooks->unmarshal_text(&l, "L7"));
+  EXPECT_FALSE(h->unmarshal(&l, "L7"));
   EXPECT_EQ(l.value, 7);
-  EXPECT_TRUE(lt->hooks->unmarshal_text(&l, "7"));
+  EXPECT_TRUE(h->unmarshal(&l, "7"));
+  // A codec's own table, attached by the definition.
+  EXPECT_EQ(kTaggedType.Hooks("xml"), &kTaggedXml);
+  EXPECT_EQ(kTaggedType.Hooks("json"), nullptr);
 
-  EXPECT_EQ(kTypes.size, 10u);
+  EXPECT_EQ(kTypes.size, 12u);
   EXPECT_EQ(kTypes.Find("BaseDeviceRecord"), &kDeviceType);
   EXPECT_EQ(kTypes.Find("BaseDevice"), rt::TypeOf<BaseDevice>());
   EXPECT_EQ(kTypes.Find("Missing"), nullptr);

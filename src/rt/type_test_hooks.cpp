@@ -15,3 +15,9 @@ base::Error UnmarshalText(Level& v, std::string_view text) {
 }
 
 }  // namespace rt_test
+
+namespace rt_test {
+
+constinit const XmlTable kTaggedXml{"tagged"};
+
+}  // namespace rt_test

@@ -5,8 +5,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 
 #include "yaml/internal/composer.h"
@@ -35,11 +33,8 @@ struct FieldTable {
   std::unordered_map<std::string, size_t> by_key;
 };
 
-std::shared_mutex table_mu;
-std::unordered_map<const rt::Type*, std::unique_ptr<FieldTable>>& Tables() {
-  static auto* tables = new std::unordered_map<const rt::Type*, std::unique_ptr<FieldTable>>();
-  return *tables;
-}
+// Field tables are kept for the life of the program, one per record type.
+constinit const rt::CacheSlot kTableSlot;
 
 // Builds the field table; a bad yaml tag gives its message in *err.
 void BuildTable(const rt::Type* t, FieldTable& out, std::vector<const rt::Field*>& prefix, int depth, std::string* err) {
@@ -84,19 +79,15 @@ void BuildTable(const rt::Type* t, FieldTable& out, std::vector<const rt::Field*
 }
 
 const FieldTable& TableOf(const rt::Type* t) {
-  {
-    std::shared_lock lock(table_mu);
-    auto it = Tables().find(t);
-    if (it != Tables().end()) return *it->second;
-  }
+  if (const void* p = kTableSlot.Get(t)) return *static_cast<const FieldTable*>(p);
   auto table = std::make_unique<FieldTable>();
   std::vector<const rt::Field*> prefix;
   std::string err;
   BuildTable(t, *table, prefix, 0, &err);
   if (!err.empty()) Failf(err);
-  std::unique_lock lock(table_mu);
-  auto [it, inserted] = Tables().emplace(t, std::move(table));
-  return *it->second;
+  const void* kept = kTableSlot.Put(t, table.get());
+  if (kept == table.get()) table.release();  // now owned by the slot
+  return *static_cast<const FieldTable*>(kept);
 }
 
 void* FieldAddr(const FieldInfo& f, void* record) {
@@ -247,9 +238,9 @@ class RecordDecoder {
     Resolved r = internal::ResolveScalar(n, resolve_);
     std::string_view text = r.same_text ? std::string_view(n.value) : std::string_view();
     const PlainValue& v = r.value;
-    if (t->hooks && t->hooks->unmarshal_text) {
+    if (const rt::MarshalHooks* h = t->Marshaler(rt::kTextCodec); h != nullptr && h->unmarshal != nullptr) {
       std::string data = r.tag == kBinaryTag ? v.AsString() : n.value;
-      if (base::Error err = t->hooks->unmarshal_text(p, data)) internal::Fail(err);
+      if (base::Error err = h->unmarshal(p, data)) internal::Fail(err);
       return true;
     }
     rt::Kind k = t->kind;
@@ -443,8 +434,8 @@ PlainValue KeyValue(const rt::Type* t, const void* p) {
 
 void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
   if (depth > kMaxDecodeDepth) Failf("exceeded max depth of 1000");
-  if (t->hooks && t->hooks->marshal_text) {
-    base::Result<std::string> text = t->hooks->marshal_text(p);
+  if (const rt::MarshalHooks* h = t->Marshaler(rt::kTextCodec); h != nullptr && h->marshal != nullptr) {
+    base::Result<std::string> text = h->marshal(p);
     if (!text.ok()) internal::Fail(text.error());
     e.String(*text);
     return;

@@ -27,7 +27,7 @@ function(rt_generate out_var)
     set(outdir ${outdir}/${ARG_DIR})
     set(prefix ${ARG_DIR})
   endif()
-  set(outputs ${outdir}/${ARG_NAME}.h ${outdir}/${ARG_NAME}_table.cpp)
+  set(outputs ${outdir}/${ARG_NAME}.h ${outdir}/${ARG_NAME}_fwd.h ${outdir}/${ARG_NAME}_table.cpp)
   math(EXPR last "${ARG_CHUNKS} - 1")
   foreach(i RANGE ${last})
     list(APPEND outputs ${outdir}/${ARG_NAME}_${i}.cpp)
@@ -47,5 +47,26 @@ function(rt_generate out_var)
     DEPENDS ${script} ${defs}
     COMMENT "Generating records ${ARG_NAME}"
     VERBATIM)
+  # The generated units hold constant tables and defaulted members: line
+  # tables are debug information enough for them, their constant tables need
+  # no sanitizer redzones (which would also have to be registered at start-up,
+  # one by one), and the undefined-behaviour checks of compiler-written
+  # member-wise copies double their build time and quadruple their code.
+  # AddressSanitizer stays on.
+  set(gen_opts)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND gen_opts -g1)
+  endif()
+  if(QEL_SANITIZE OR QEL_FUZZ)
+    list(APPEND gen_opts -fno-sanitize=undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      list(APPEND gen_opts --param=asan-globals=0)
+    else()
+      list(APPEND gen_opts -mllvm -asan-globals=0)
+    endif()
+  endif()
+  set(units ${outputs})
+  list(FILTER units INCLUDE REGEX "\\.cpp$")
+  set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "${gen_opts}")
   set(${out_var} ${outputs} PARENT_SCOPE)
 endfunction()

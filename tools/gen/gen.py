@@ -11,6 +11,7 @@ tools/gen/README.md.
 """
 
 import argparse
+import ast
 import os
 import re
 import sys
@@ -78,6 +79,7 @@ class Record:
         self.where = where
         self.fields = []
         self.hooks = set()
+        self.tables = []  # (codec, C++ symbol) of hand-written codec tables
 
 
 class Scalar:
@@ -86,6 +88,7 @@ class Scalar:
         self.base = base
         self.where = where
         self.hooks = set()
+        self.tables = []
 
 
 class Interface:
@@ -153,6 +156,8 @@ class DefSet:
         self.by_name = {}
         self.externs = {}
         self.aliases = []  # (wire name, type name)
+        self.kinds = []  # (record, group, version, list record or None, where)
+        self.scheme = "kScheme"
 
     def add(self, item):
         if item.name in self.by_name or item.name in self.externs:
@@ -177,11 +182,18 @@ def strip_comment(line):
     return "".join(out).rstrip()
 
 
-def parse_hooks(words, where):
+def parse_hooks(words, where, item):
     hooks = set()
     for w in words:
         for h in w.split(","):
             if not h:
+                continue
+            if "=" in h:
+                # codec=symbol: a codec's own table for the type, defined by hand.
+                codec, sym = h.split("=", 1)
+                if not re.match(r"^[a-z][a-z0-9_]*$", codec) or not re.match(r"^[A-Za-z_:][A-Za-z0-9_:]*$", sym):
+                    raise DefError(f"{where}: expected 'codec=symbol', not {h!r}")
+                item.tables.append((codec, sym))
                 continue
             base = h.rstrip("*")
             if base not in HOOK_WORDS:
@@ -247,7 +259,7 @@ def parse_file(path, ds):
             if len(words) > 2:
                 if words[2] != "hooks":
                     raise DefError(f"{where}: expected 'record Name [hooks ...]'")
-                record.hooks = parse_hooks(words[3:], where)
+                record.hooks = parse_hooks(words[3:], where, record)
             ds.add(record)
         elif kw == "scalar" and len(words) >= 3:
             base = ALIASES.get(words[2], words[2])
@@ -257,7 +269,7 @@ def parse_file(path, ds):
             if len(words) > 3:
                 if words[3] != "hooks":
                     raise DefError(f"{where}: expected 'scalar Name base [hooks ...]'")
-                s.hooks = parse_hooks(words[4:], where)
+                s.hooks = parse_hooks(words[4:], where, s)
             ds.add(s)
         elif kw == "interface" and len(words) == 3:
             ds.add(Interface(words[1], words[2], where))
@@ -267,6 +279,13 @@ def parse_file(path, ds):
             ds.externs[words[2]] = Extern(words[2], words[3], words[1], where)
         elif kw == "alias" and len(words) == 3:
             ds.aliases.append((words[1], words[2], where))
+        elif kw == "kind" and len(words) in (3, 5) and (len(words) == 3 or words[3] == "list"):
+            group, _, version = words[2].rpartition("/")
+            if not re.match(r"^[a-z0-9.-]*$", group) or not re.match(r"^v[a-z0-9]+$", version):
+                raise DefError(f"{where}: expected group/version, not {words[2]!r}")
+            ds.kinds.append((words[1], group, version, words[4] if len(words) == 5 else None, where))
+        elif kw == "scheme" and len(words) == 2:
+            ds.scheme = words[1]
         else:
             raise DefError(f"{where}: cannot read {line.strip()!r}")
     if record is not None:
@@ -284,6 +303,7 @@ class Gen:
         self.ns = ds.namespace or ds.package
         self.uses_time = False
         self.boxed = set()  # (record name, field name) of pointers held in rt::Box
+        self.impls = None  # base record -> implementing records, built on first use
         self.check()
         self.order = self.sort_records()
 
@@ -334,6 +354,14 @@ class Gen:
                     raise DefError(f"{item.where}: interface base {item.base} is not a record")
         for wire, tname, where in self.ds.aliases:
             self.resolve(tname, where)
+        seen = set()
+        for rec, group, version, lst, where in self.ds.kinds:
+            for name in (rec, lst):
+                if name is not None and not isinstance(self.ds.by_name.get(name), Record):
+                    raise DefError(f"{where}: kind {name} is not a record of this run")
+            if (group, version, rec) in seen:
+                raise DefError(f"{where}: kind {rec} registered twice in {group}/{version}")
+            seen.add((group, version, rec))
 
     # Edges that need the target complete: bases, direct members, arrays,
     # optionals and map values. Slices, boxes and interfaces do not.
@@ -438,6 +466,11 @@ class Gen:
                 return f"::rt::Box<{inner}>"
             return f"std::optional<{inner}>"
         if k == "slice":
+            # Named elements go in rt::List, whose copy and compare need the
+            # element declared only (a record's unit then includes just what
+            # it holds by value) and are one set of functions for all lists.
+            if t[1][0] == "named" and (self.is_record(t[1][1]) or isinstance(self.ds.by_name.get(t[1][1]), Scalar)):
+                return f"::rt::List<{self.cpp_type(t[1])}>"
             return f"std::vector<{self.cpp_type(t[1], 'elem')}>"
         if k == "array":
             return f"std::array<{self.cpp_type(t[2])}, {t[1]}>"
@@ -453,13 +486,23 @@ class Gen:
     # ---- header ----
 
     def header(self):
+        """The whole run: the declarations and every record."""
+        out = ["// Generated by tools/gen/gen.py from definition files. Do not edit.", "#pragma once", ""]
+        out.append(f'#include "{self.include_path(self.name + "_fwd.h")}"')
+        for rec in self.order:
+            out.append(f'#include "{self.record_include(rec.name)}"')
+        return "\n".join(out) + "\n"
+
+    def fwd_header(self):
+        """Declarations only: records declared, named scalars and interfaces
+        defined, descriptors, the name table and the hooks."""
         ds = self.ds
         out = []
         w = out.append
         w("// Generated by tools/gen/gen.py from definition files. Do not edit.")
         w("#pragma once")
         w("")
-        for inc in ("array", "cstdint", "map", "optional", "string", "string_view", "vector"):
+        for inc in ("compare", "cstdint", "string", "string_view"):
             w(f"#include <{inc}>")
         w("")
         w('#include "base/error.h"')
@@ -467,13 +510,15 @@ class Gen:
         w('#include "rt/type.h"')
         if self.uses_time:
             w('#include "rt/time_type.h"')
+        if ds.kinds:
+            w('#include "rt/scheme.h"')
         for inc in ds.includes:
             w(f'#include "{inc}"')
         w("")
         w(f"namespace {self.ns} {{")
         w("")
         for item in ds.items:
-            if isinstance(item, (Record, Scalar)):
+            if isinstance(item, Record):
                 w(f"struct {item.name};")
         for item in ds.items:
             if isinstance(item, Interface):
@@ -482,6 +527,18 @@ class Gen:
         for item in ds.items:
             w(f"extern constinit ::rt::Type k{item.name}Type;")
         w(f"extern constinit const ::rt::TypeTable {ds.table};")
+        if ds.kinds:
+            w(f"extern constinit const ::rt::SchemeTable {ds.scheme};")
+        for item in ds.items:
+            if isinstance(item, Scalar):
+                w("")
+                self.emit_scalar(w, item)
+        hooks = [i for i in ds.items if isinstance(i, (Record, Scalar)) and i.hooks]
+        if hooks:
+            w("")
+            w("// Hooks: defined by hand next to the code that uses these types.")
+            for item in hooks:
+                self.emit_hook_decls(w, item)
         w("")
         w(f"}}  // namespace {self.ns}")
         w("")
@@ -494,24 +551,52 @@ class Gen:
             w(f"template <>\nstruct TypeOfT<{cpp}> {{\n"
               f"  static constexpr const Type* value = &::{self.ns}::k{item.name}Type;\n}};")
         w("}  // namespace rt")
+        return "\n".join(out) + "\n"
+
+    def record_header(self, rec):
+        """One record: its definition after those of what it holds by value."""
+        out = []
+        w = out.append
+        w("// Generated by tools/gen/gen.py from definition files. Do not edit.")
+        w("#pragma once")
+        w("")
+        std = set()
+        for f in rec.fields:
+            std |= self.std_headers(f.typ)
+        for inc in sorted(std):
+            w(f"#include <{inc}>")
+        w("")
+        w(f'#include "{self.include_path(self.name + "_fwd.h")}"')
+        for dep in sorted({d for d, _ in self.hard_deps(rec)} | {f.typ[1] for f in rec.fields if f.as_base}):
+            if isinstance(self.ds.by_name.get(dep), Record) and dep != rec.name:
+                w(f'#include "{self.record_include(dep)}"')
         w("")
         w(f"namespace {self.ns} {{")
-        for item in ds.items:
-            if isinstance(item, Scalar):
-                w("")
-                self.emit_scalar(w, item)
-        for rec in self.order:
-            w("")
-            self.emit_record(w, rec)
-        hooks = [i for i in ds.items if isinstance(i, (Record, Scalar)) and i.hooks]
-        if hooks:
-            w("")
-            w("// Hooks: defined by hand next to the code that uses these types.")
-            for item in hooks:
-                self.emit_hook_decls(w, item)
+        w("")
+        self.emit_record(w, rec)
         w("")
         w(f"}}  // namespace {self.ns}")
         return "\n".join(out) + "\n"
+
+    def std_headers(self, t):
+        k = t[0]
+        if k == "scalar":
+            return {"vector"} if t[1] == "bytes" else set()
+        if k == "ptr":
+            return {"optional"} | self.std_headers(t[1])
+        if k == "slice":
+            return {"vector"} | self.std_headers(t[1])
+        if k == "array":
+            return {"array"} | self.std_headers(t[2])
+        if k == "map":
+            return {"map"} | self.std_headers(t[1]) | self.std_headers(t[2])
+        return set()
+
+    def include_path(self, file):
+        return f"{self.include_prefix}/{file}" if self.include_prefix else file
+
+    def record_include(self, name):
+        return self.include_path(f"{self.name}/{name}.h")
 
     def qual(self, name):
         item = self.resolve(name, "")
@@ -532,8 +617,8 @@ class Gen:
             w(f"  {cpp} value{{}};")
             w(f"  {s.name}() = default;")
             w(f"  {s.name}({cpp} v) : value(v) {{}}  // NOLINT: implicit by design")
-        w(f"  friend bool operator==(const {s.name}&, const {s.name}&) = default;")
-        w(f"  friend auto operator<=>(const {s.name}&, const {s.name}&) = default;")
+        w(f"  bool operator==(const {s.name}&) const = default;")
+        w(f"  auto operator<=>(const {s.name}&) const = default;")
         w("};")
 
     def emit_record(self, w, rec):
@@ -545,7 +630,11 @@ class Gen:
         for f in rec.fields:
             if f.as_base:
                 continue
-            w(f"  {self.cpp_type(f.typ, rec.name, f.name)} {f.member}{{}};")
+            # Builtin scalars and arrays need a zero initialiser; another
+            # class-type member's default constructor is its zero value, and
+            # `{}` on it would instantiate it where its element is declared only.
+            init = "{}" if self.needs_init(f.typ) else ""
+            w(f"  {self.cpp_type(f.typ, rec.name, f.name)} {f.member}{init};")
         # Special members are defined out of line, in the record's own
         # descriptor unit: inline ones would make every unit that copies a
         # record instantiate the copy of everything it reaches.
@@ -557,8 +646,12 @@ class Gen:
         w(f"  {n}& operator=(const {n}&);")
         w(f"  {n}& operator=({n}&&) noexcept;")
         w(f"  ~{n}();")
-        w(f"  friend bool operator==(const {n}&, const {n}&);")
+        w(f"  bool operator==(const {n}&) const;")
         w("};")
+
+    @staticmethod
+    def needs_init(t):
+        return (t[0] == "scalar" and t[1] in SCALAR_KINDS and t[1] != "string") or t[0] == "array"
 
     def emit_hook_decls(self, w, item):
         n = item.name
@@ -575,11 +668,29 @@ class Gen:
     # ---- descriptors ----
 
     def impls_of(self, base):
-        result = []
-        for item in self.ds.items:
-            if isinstance(item, Record) and self.embeds(item.name, base):
-                result.append(item.name)
-        return sorted(result)
+        if self.impls is None:
+            self.impls = {}
+            for item in self.ds.items:
+                if isinstance(item, Record):
+                    for b in self.ancestors(item.name):
+                        self.impls.setdefault(b, []).append(item.name)
+            for v in self.impls.values():
+                v.sort()
+        return self.impls.get(base, [])
+
+    # The record itself and every record it embeds as a base, transitively.
+    def ancestors(self, name):
+        seen = []
+        todo = [name]
+        while todo:
+            n = todo.pop()
+            if n in seen:
+                continue
+            seen.append(n)
+            item = self.ds.by_name.get(n)
+            if isinstance(item, Record):
+                todo.extend(f.typ[1] for f in item.fields if f.as_base)
+        return seen
 
     def embeds(self, name, base):
         if name == base:
@@ -590,28 +701,30 @@ class Gen:
         return any(f.as_base and self.embeds(f.typ[1], base) for f in item.fields)
 
     def emit_hooks(self, w, item):
-        if not item.hooks:
-            return "nullptr"
+        """Writes the codec tables of an item; returns the .hooks/.num_hooks initialisers."""
+        if not item.hooks and not item.tables:
+            return ".hooks = nullptr"
         n = item.name
         hooks = {h.rstrip("*") for h in item.hooks}
-        parts = []
-        if "marshal_json" in hooks:
-            parts.append(f".marshal_json = [](const void* v) {{ return MarshalJSON(*static_cast<const {n}*>(v)); }}")
-        if "unmarshal_json" in hooks:
-            parts.append(f".unmarshal_json = [](void* v, std::string_view s) {{ return UnmarshalJSON(*static_cast<{n}*>(v), s); }}")
-        if "marshal_text" in hooks:
-            parts.append(f".marshal_text = [](const void* v) {{ return MarshalText(*static_cast<const {n}*>(v)); }}")
-        if "unmarshal_text" in hooks:
-            parts.append(f".unmarshal_text = [](void* v, std::string_view s) {{ return UnmarshalText(*static_cast<{n}*>(v), s); }}")
-        if "marshal_json*" in item.hooks:
-            parts.append(".json_on_pointer = true")
-        if "marshal_text*" in item.hooks:
-            parts.append(".text_on_pointer = true")
-        w(f"constinit const ::rt::Hooks k{n}Hooks{{")
-        for p in parts:
-            w(f"    {p},")
-        w("};")
-        return f"&k{n}Hooks"
+        entries = []
+        for codec, fn in (("json", "JSON"), ("text", "Text")):
+            parts = []
+            if "marshal_" + codec in hooks:
+                parts.append(f".marshal = [](const void* v) {{ return Marshal{fn}(*static_cast<const {n}*>(v)); }}")
+            if "unmarshal_" + codec in hooks:
+                parts.append(f".unmarshal = [](void* v, std::string_view s) {{ return Unmarshal{fn}(*static_cast<{n}*>(v), s); }}")
+            if f"marshal_{codec}*" in item.hooks:
+                parts.append(".on_pointer = true")
+            if parts:
+                w(f"constinit const ::rt::MarshalHooks k{n}{fn}Hooks{{")
+                for p in parts:
+                    w(f"    {p},")
+                w("};")
+                entries.append(f'{{"{codec}", &k{n}{fn}Hooks}}')
+        for codec, sym in item.tables:
+            entries.append(f'{{"{codec}", static_cast<const void*>(&{sym})}}')
+        w(f"constinit const ::rt::CodecHooks k{n}Hooks[] = {{{', '.join(entries)}}};")
+        return f".hooks = k{n}Hooks, .num_hooks = {len(entries)}"
 
     def emit_descriptor(self, w, item):
         ds = self.ds
@@ -623,7 +736,7 @@ class Gen:
             w("}  // namespace")
             w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::{SCALAR_KINDS[item.base]}, .size = sizeof({n}), "
               f".align = alignof({n}), .name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, "
-              f".hooks = {hooks}}};")
+              f"{hooks}}};")
             w(f"static_assert(sizeof({n}) == sizeof({SCALARS[item.base]}));")
             return
         if isinstance(item, Interface):
@@ -653,15 +766,15 @@ class Gen:
         for f in rec.fields:
             if f.as_base:
                 b = self.cpp_type(f.typ)
-                terms.append(f"static_cast<const {b}&>(a) == static_cast<const {b}&>(b)")
+                terms.append(f"static_cast<const {b}&>(*this) == static_cast<const {b}&>(o)")
             else:
-                terms.append(f"a.{f.member} == b.{f.member}")
+                terms.append(f"{f.member} == o.{f.member}")
         if terms:
-            w(f"bool operator==(const {n}& a, const {n}& b) {{")
+            w(f"bool {n}::operator==(const {n}& o) const {{")
             w("  return " + " &&\n         ".join(terms) + ";")
             w("}")
         else:
-            w(f"bool operator==(const {n}&, const {n}&) {{ return true; }}")
+            w(f"bool {n}::operator==(const {n}&) const {{ return true; }}")
         w("namespace {")
         for i, f in enumerate(rec.fields):
             if f.as_base:
@@ -678,18 +791,19 @@ class Gen:
                     flags.append("::rt::kEmbedded")
                 flag = " | ".join(flags) if flags else "0"
                 tag = cpp_string(f.tag)
+                split = "".join(", " + p for p in split_tag(f.tag))
                 if f.as_base:
-                    w(f"    {{.name = \"{f.name}\", .tag = {tag}, .type = {self.type_expr(f.typ)}, .offset = 0, "
+                    w(f"    {{.name = \"{f.name}\", .tag = {tag}{split}, .type = {self.type_expr(f.typ)}, .offset = 0, "
                       f".flags = {flag}, .base = &Upcast{n}_{i}}},")
                 else:
-                    w(f"    {{.name = \"{f.name}\", .tag = {tag}, .type = {self.type_expr(f.typ, n, f.name)}, "
+                    w(f"    {{.name = \"{f.name}\", .tag = {tag}{split}, .type = {self.type_expr(f.typ, n, f.name)}, "
                       f".offset = offsetof({n}, {f.member}), .flags = {flag}}},")
             w("};")
         w("}  // namespace")
         fields = f"k{n}Fields" if rec.fields else "nullptr"
         w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::kStruct, .size = sizeof({n}), .align = alignof({n}), "
           f".name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, .fields = {fields}, "
-          f".num_fields = {len(rec.fields)}, .hooks = {hooks}}};")
+          f".num_fields = {len(rec.fields)}, {hooks}}};")
 
     def source(self, items):
         out = []
@@ -697,7 +811,10 @@ class Gen:
         w("// Generated by tools/gen/gen.py from definition files. Do not edit.")
         w("#include <cstddef>")
         w("")
-        w(f'#include "{self.header_include()}"')
+        w(f'#include "{self.include_path(self.name + "_fwd.h")}"')
+        for item in items:
+            if isinstance(item, Record):
+                w(f'#include "{self.record_include(item.name)}"')
         w("")
         w("// Records with base classes are not standard-layout; offsetof of their")
         w("// own members is still exact (no virtual bases).")
@@ -726,7 +843,7 @@ class Gen:
         out = []
         w = out.append
         w("// Generated by tools/gen/gen.py from definition files. Do not edit.")
-        w(f'#include "{self.header_include()}"')
+        w(f'#include "{self.include_path(self.name + "_fwd.h")}"')
         w("")
         w(f"namespace {self.ns} {{")
         w("namespace {")
@@ -735,16 +852,32 @@ class Gen:
             for name, expr in entries:
                 w(f"    {{\"{name}\", {expr}}},")
             w("};")
+        gvs = {}
+        for rec, group, version, lst, _ in self.ds.kinds:
+            gvs.setdefault((group, version), []).append((rec, lst))
+        for i, key in enumerate(sorted(gvs, key=lambda k: (k[0].encode(), k[1].encode()))):
+            w(f"constinit const ::rt::KindEntry kKinds{i}[] = {{")
+            for rec, lst in sorted(gvs[key], key=lambda e: e[0].encode()):
+                list_part = f'"{lst}", &k{lst}Type' if lst else '"", nullptr'
+                w(f'    {{"{rec}", &k{rec}Type, {list_part}}},')
+            w("};")
+        if gvs:
+            w("constinit const ::rt::GroupVersionKinds kVersions[] = {")
+            for i, (group, version) in enumerate(sorted(gvs, key=lambda k: (k[0].encode(), k[1].encode()))):
+                w(f'    {{"{group}", "{version}", kKinds{i}, {len(gvs[(group, version)])}}},')
+            w("};")
         w("}  // namespace")
         w(f"constinit const ::rt::TypeTable {self.ds.table}{{{'kEntries' if entries else 'nullptr'}, {len(entries)}}};")
+        if gvs:
+            w(f"constinit const ::rt::SchemeTable {self.ds.scheme}{{kVersions, {len(gvs)}}};")
         w(f"}}  // namespace {self.ns}")
         return "\n".join(out) + "\n"
 
-    def header_include(self):
-        return f"{self.include_prefix}/{self.name}.h" if self.include_prefix else f"{self.name}.h"
-
     def files(self):
-        result = {f"{self.name}.h": self.header(), f"{self.name}_table.cpp": self.table_source()}
+        result = {f"{self.name}.h": self.header(), f"{self.name}_fwd.h": self.fwd_header(),
+                  f"{self.name}_table.cpp": self.table_source()}
+        for rec in self.order:
+            result[f"{self.name}/{rec.name}.h"] = self.record_header(rec)
         items = list(self.ds.items)
         n = self.chunks
         for c in range(n):
@@ -752,6 +885,70 @@ class Gen:
             hi = len(items) * (c + 1) // n
             result[f"{self.name}_{c}.cpp"] = self.source(items[lo:hi])
         return result
+
+
+def lookup_tag(tag, key):
+    """The unquoted value of `key` in a tag `k1:"v1" k2:"v2"`, or None when
+    absent (also when the tag is malformed before it)."""
+    while tag:
+        tag = tag.lstrip(" ")
+        if not tag:
+            break
+        i = 0
+        while i < len(tag) and ord(tag[i]) > 0x20 and tag[i] not in ':"' and tag[i] != "\x7f":
+            i += 1
+        if i == 0 or i + 1 >= len(tag) or tag[i] != ":" or tag[i + 1] != '"':
+            break
+        name = tag[:i]
+        tag = tag[i + 1:]
+        i = 1
+        while i < len(tag) and tag[i] != '"':
+            if tag[i] == "\\":
+                i += 1
+            i += 1
+        if i >= len(tag):
+            break
+        quoted, tag = tag[:i + 1], tag[i + 1:]
+        if name == key:
+            try:
+                value = ast.literal_eval(quoted)
+            except (ValueError, SyntaxError):
+                return None
+            return value if isinstance(value, str) else None
+    return None
+
+
+# Tag options each codec reads, as rt::TagFlags.
+TAG_OPTIONS = {
+    "json": ("::rt::kJsonTag", "::rt::kJsonSkip",
+             {"omitempty": "::rt::kJsonOmitEmpty", "string": "::rt::kJsonString", "inline": "::rt::kJsonInline"}),
+    "xml": ("::rt::kXmlTag", "::rt::kXmlSkip",
+            {"omitempty": "::rt::kXmlOmitEmpty", "attr": "::rt::kXmlAttr", "chardata": "::rt::kXmlCharData",
+             "typeattr": "::rt::kXmlTypeAttr"}),
+}
+
+
+def split_tag(tag):
+    """The field initialisers of a tag: names and TagFlags."""
+    parts = []
+    flags = []
+    for key, (present, skip, options) in TAG_OPTIONS.items():
+        value = lookup_tag(tag, key)
+        if value is None:
+            continue
+        flags.append(present)
+        if value == "-":
+            flags.append(skip)
+            continue
+        name, _, opts = value.partition(",")
+        if name:
+            parts.append(f".{key}_name = {cpp_string(name)}")
+        for opt in opts.split(","):
+            if opt in options and options[opt] not in flags:
+                flags.append(options[opt])
+    if flags:
+        parts.append(".tags = " + " | ".join(flags))
+    return parts
 
 
 def cpp_string(s):
@@ -799,7 +996,7 @@ def main(argv):
     except (DefError, OSError) as e:
         print(f"gen: {e}", file=sys.stderr)
         return 1
-    os.makedirs(args.out, exist_ok=True)
+    os.makedirs(os.path.join(args.out, args.name), exist_ok=True)
     for name, text in files.items():
         write_if_changed(os.path.join(args.out, name), text)
     return 0

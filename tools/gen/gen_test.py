@@ -32,6 +32,10 @@ class GenTest(unittest.TestCase):
             ("package p\nrecord A\n  B B\nend\nrecord B\n  A A\nend\n", "contain each other by value"),
             ("record A\nend\n", "no 'package' line"),
             ("package p\nfrobnicate\n", "cannot read"),
+            ("package p\nrecord A hooks Xml=k-bad\nend\n", "expected 'codec=symbol'"),
+            ("package p\nrecord A\nend\nkind A apps/1\n", "expected group/version"),
+            ("package p\nrecord A\nend\nkind A v1 list B\n", "kind B is not a record"),
+            ("package p\nrecord A\nend\nkind A v1\nkind A v1\n", "kind A registered twice in /v1"),
         ]
         for text, want in cases:
             with self.subTest(text=text):
@@ -42,13 +46,17 @@ class GenTest(unittest.TestCase):
     def test_pointer_cycles_become_boxes_and_order_follows_values(self):
         files = generate("package p\nrecord A\n  Next *A\n  B B\nend\nrecord B\n  X int32\nend\n")
         h = files["t.h"]
-        self.assertIn("::rt::Box<::p::A> Next{};", h)
-        self.assertLess(h.index("struct B {"), h.index("struct A {"))
+        self.assertIn("::rt::Box<::p::A> Next;", files["t/A.h"])
+        # A's header needs B's (held by value); the whole-run header follows.
+        self.assertIn('#include "x/t/B.h"', files["t/A.h"])
+        self.assertNotIn('#include "x/t/A.h"', files["t/B.h"])
+        self.assertLess(h.index("t/B.h"), h.index("t/A.h"))
 
     def test_chunks_split_descriptors_and_table_is_sorted(self):
         text = "package p\n" + "".join(f"record R{i}\nend\n" for i in (3, 1, 2, 10))
         files = generate(text, chunks=3)
-        self.assertEqual(sorted(files), ["t.h", "t_0.cpp", "t_1.cpp", "t_2.cpp", "t_table.cpp"])
+        self.assertEqual(sorted(files), ["t.h", "t/R1.h", "t/R10.h", "t/R2.h", "t/R3.h", "t_0.cpp", "t_1.cpp",
+                                         "t_2.cpp", "t_fwd.h", "t_table.cpp"])
         table = files["t_table.cpp"]
         order = [table.index(f'{{"R{i}"') for i in (1, 10, 2, 3)]
         self.assertEqual(order, sorted(order))
@@ -56,9 +64,46 @@ class GenTest(unittest.TestCase):
         self.assertEqual(total, 4)
 
     def test_member_names_avoid_keywords_and_the_record_name(self):
-        h = generate("package p\nrecord Name\n  Name string\n  class int32\nend\n")["t.h"]
-        self.assertIn("std::string Name_{};", h)
+        h = generate("package p\nrecord Name\n  Name string\n  class int32\nend\n")["t/Name.h"]
+        self.assertIn("std::string Name_;", h)
         self.assertIn("int32_t class_{};", h)
+
+    def test_member_types_and_initialisers(self):
+        text = ("package p\nscalar E string\nrecord B\nend\nrecord A\n  I int32\n  S string\n  V []string\n"
+                "  L []B\n  LE []E\n  P *B\n  O *int32\n  R [2]int8\n  M map[string]B\nend\n")
+        h = generate(text)["t/A.h"]
+        cases = [
+            "int32_t I{};",
+            "std::string S;",
+            "std::vector<std::string> V;",
+            "::rt::List<::p::B> L;",
+            "::rt::List<::p::E> LE;",
+            "::rt::Box<::p::B> P;",
+            "std::optional<int32_t> O;",
+            "std::array<int8_t, 2> R{};",
+            "std::map<std::string, ::p::B> M;",
+            "bool operator==(const A&) const;",
+        ]
+        for want in cases:
+            with self.subTest(want=want):
+                self.assertIn(want, h)
+        self.assertNotIn("friend", h)
+        # Only the map value is needed complete.
+        self.assertIn('#include "x/t/B.h"', h)
+
+    def test_kinds_are_grouped_by_group_version_and_sorted(self):
+        text = ("package p\nrecord B\nend\nrecord A\nend\nrecord AList\nend\n"
+                "kind B apps/v1\nkind A apps/v1 list AList\nkind A v1\nkind B apps/v1beta1\n")
+        files = generate(text)
+        table = files["t_table.cpp"]
+        # Core group first, then apps/v1 before apps/v1beta1; kinds by name.
+        order = [table.index(s) for s in ('{"", "v1", kKinds0, 1}', '{"apps", "v1", kKinds1, 2}',
+                                          '{"apps", "v1beta1", kKinds2, 1}')]
+        self.assertEqual(order, sorted(order))
+        self.assertLess(table.index('{"A", &kAType, "AList", &kAListType}'), table.index('{"B", &kBType, "", nullptr}'))
+        self.assertIn("constinit const ::rt::SchemeTable kScheme{kVersions, 3};", table)
+        self.assertIn("extern constinit const ::rt::SchemeTable kScheme;", files["t_fwd.h"])
+        self.assertNotIn("SchemeTable", generate("package p\nrecord A\nend\n")["t_fwd.h"])
 
     def test_tags_keep_their_text(self):
         files = generate('package p\nrecord A\n  X int32 `json:"a\\"b" xml:"x"` # note\nend\n')

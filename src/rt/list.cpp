@@ -1,0 +1,174 @@
+#include "rt/list.h"
+
+#include <algorithm>
+
+#include "rt/composite.h"
+
+namespace rt {
+
+namespace {
+
+void* Allocate(const Type* et, size_t n) { return ::operator new(n * et->size, std::align_val_t(et->align)); }
+void Free(const Type* et, void* p) {
+  if (p != nullptr) ::operator delete(p, std::align_val_t(et->align));
+}
+
+}  // namespace
+
+ListBase::ListBase(const ListBase& o) : elem_(o.elem_) {
+  reserve(o.size_);
+  for (; size_ < o.size_; size_++) {
+    elem_->ops->construct(AtErased(size_));
+    elem_->ops->copy(AtErased(size_), o.AtErased(size_));
+  }
+}
+
+ListBase::ListBase(ListBase&& o) noexcept
+    : elem_(o.elem_),
+      data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      cap_(std::exchange(o.cap_, 0)) {}
+
+ListBase& ListBase::operator=(const ListBase& o) {
+  if (this != &o) {
+    ListBase copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+ListBase& ListBase::operator=(ListBase&& o) noexcept {
+  if (this != &o) {
+    clear();
+    Free(elem_, data_);
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    cap_ = std::exchange(o.cap_, 0);
+  }
+  return *this;
+}
+
+ListBase::~ListBase() {
+  clear();
+  Free(elem_, data_);
+}
+
+void ListBase::reserve(size_t n) {
+  if (n <= cap_) return;
+  void* fresh = Allocate(elem_, n);
+  for (size_t i = 0; i < size_; i++) {
+    void* dst = static_cast<char*>(fresh) + i * elem_->size;
+    elem_->ops->construct(dst);
+    elem_->ops->move(dst, AtErased(i));
+    elem_->ops->destroy(AtErased(i));
+  }
+  Free(elem_, data_);
+  data_ = fresh;
+  cap_ = n;
+}
+
+void* ListBase::GrowOne() {
+  if (size_ == cap_) reserve(std::max<size_t>(4, cap_ * 2));
+  return AtErased(size_);
+}
+
+void ListBase::resize(size_t n) {
+  if (n < size_) {
+    for (size_t i = n; i < size_; i++) elem_->ops->destroy(AtErased(i));
+    size_ = n;
+    return;
+  }
+  if (n > cap_) reserve(std::max(n, cap_ * 2));
+  for (; size_ < n; size_++) elem_->ops->construct(AtErased(size_));
+}
+
+bool ListBase::operator==(const ListBase& o) const {
+  if (elem_ != o.elem_ || size_ != o.size_) return false;
+  for (size_t i = 0; i < size_; i++) {
+    if (!elem_->ops->equal(AtErased(i), o.AtErased(i))) return false;
+  }
+  return true;
+}
+
+}  // namespace rt
+
+namespace rt {
+
+BoxBase::BoxBase(const BoxBase& o) : elem_(o.elem_) {
+  if (o.p_ != nullptr) {
+    p_ = elem_->New();
+    elem_->ops->copy(p_, o.p_);
+  }
+}
+
+BoxBase& BoxBase::operator=(const BoxBase& o) {
+  if (this == &o) return *this;
+  if (o.p_ == nullptr) {
+    reset();
+  } else if (p_ != nullptr) {
+    elem_->ops->copy(p_, o.p_);
+  } else {
+    p_ = elem_->New();
+    elem_->ops->copy(p_, o.p_);
+  }
+  return *this;
+}
+
+BoxBase& BoxBase::operator=(BoxBase&& o) noexcept {
+  if (this != &o) {
+    reset();
+    p_ = std::exchange(o.p_, nullptr);
+  }
+  return *this;
+}
+
+void BoxBase::reset() {
+  elem_->Delete(p_);
+  p_ = nullptr;
+}
+
+void* BoxBase::EmplaceErased() {
+  reset();
+  p_ = elem_->New();
+  return p_;
+}
+
+bool BoxBase::operator==(const BoxBase& o) const {
+  if (p_ == nullptr || o.p_ == nullptr) return p_ == o.p_;
+  return elem_->ops->equal(p_, o.p_);
+}
+
+}  // namespace rt
+
+namespace rt::ops {
+
+namespace {
+ListBase* L(void* p) { return static_cast<ListBase*>(p); }
+const ListBase* L(const void* p) { return static_cast<const ListBase*>(p); }
+size_t ListSize(const void* p) { return L(p)->size(); }
+void ListResize(void* p, size_t n) { L(p)->resize(n); }
+void* ListAt(void* p, size_t i) { return L(p)->AtErased(i); }
+}  // namespace
+
+constinit const SeqOps kListSeq = {&ListSize, &ListResize, &ListAt};
+void ListDestroy(void* p) { L(p)->~ListBase(); }
+void ListCopy(void* d, const void* s) { *L(d) = *L(s); }
+void ListMove(void* d, void* s) { *L(d) = std::move(*L(s)); }
+bool ListEqual(const void* a, const void* b) { return *L(a) == *L(b); }
+
+namespace {
+BoxBase* B(void* p) { return static_cast<BoxBase*>(p); }
+const BoxBase* B(const void* p) { return static_cast<const BoxBase*>(p); }
+bool BoxHas(const void* p) { return B(p)->has_value(); }
+void* BoxGet(void* p) { return B(p)->GetErased(); }
+void* BoxEmplace(void* p) { return B(p)->EmplaceErased(); }
+void BoxReset(void* p) { B(p)->reset(); }
+}  // namespace
+
+constinit const PointerOps kBoxPtr = {&BoxHas, &BoxGet, &BoxEmplace, &BoxReset};
+void BoxDestroy(void* p) { B(p)->~BoxBase(); }
+void BoxCopy(void* d, const void* s) { *B(d) = *B(s); }
+void BoxMove(void* d, void* s) { *B(d) = std::move(*B(s)); }
+bool BoxEqual(const void* a, const void* b) { return *B(a) == *B(b); }
+
+}  // namespace rt::ops
