@@ -6,8 +6,9 @@
 //
 //   kube_bench [--objects N] [--runs R]     (default 10000 ConfigMaps, 5 runs)
 //
-// A fourth row fetches the same list body over the HTTP layer without
-// decoding it: the emulator's own share of every row.
+// kubectl runs twice: with its default pages and with one request. The last
+// row fetches the same list body over the HTTP layer without decoding it: the
+// emulator's own share of every row.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -199,6 +200,7 @@ base::Error Load(Emulator& emu, int count) {
 
 struct Sample {
   double millis = 0;
+  double cpu_millis = 0;  // user and system time of the child
   long max_rss_kib = 0;
   bool ok = false;
   std::string out;  // the child's standard output
@@ -226,6 +228,8 @@ Sample RunOnce(const std::vector<std::string>& argv, const std::string& out_path
   ::wait4(pid, &status, 0, &ru);
   s.millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   s.max_rss_kib = ru.ru_maxrss;
+  s.cpu_millis = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
   s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   auto text = base::ReadFile(out_path);
   if (text.ok()) s.out = std::move(*text);
@@ -238,12 +242,14 @@ struct Row {
   // Whether the child's output shows the whole list.
   bool (*check)(const std::string& out, int count);
   std::vector<double> millis{};
+  std::vector<double> cpu_millis{};
   long peak_kib = 0;
   bool ok = true;
   std::string failure{};
 
-  double Median() const {
-    std::vector<double> t = millis;
+  double Median() const { return MedianOf(millis); }
+  double CPUMedian() const { return MedianOf(cpu_millis); }
+  static double MedianOf(std::vector<double> t) {
     std::sort(t.begin(), t.end());
     return t.empty() ? 0 : t[t.size() / 2];
   }
@@ -270,12 +276,21 @@ void Measure(Row& row, int count, const std::string& out_path, bool timed) {
   }
   if (!timed) return;
   row.millis.push_back(s.millis);
+  row.cpu_millis.push_back(s.cpu_millis);
   row.peak_kib = std::max(row.peak_kib, s.max_rss_kib);
 }
 
 int Fail(const std::string& why) {
   std::printf("FAILED: %s; no comparison, goal not checked\n", why.c_str());
   return 1;
+}
+
+std::vector<std::string> Kubectl(const std::string& kubeconfig, const std::string& dir,
+                                 std::vector<std::string> extra) {
+  std::vector<std::string> argv = {"kubectl", "--kubeconfig", kubeconfig, "--cache-dir", dir + "/kubectl-cache",
+                                   "get", "configmaps", "-n", kNamespace, "-o", "json"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
 }
 
 int Bench(int count, int runs) {
@@ -310,10 +325,8 @@ int Bench(int count, int runs) {
   std::vector<Row> rows = {
       {"client -> json::Value", {self, "--child", "untyped", emu.kubeconfig()}, ItemsLine},
       {"client -> typed records", {self, "--child", "typed", emu.kubeconfig()}, ItemsLine},
-      {"kubectl get -o json",
-       {"kubectl", "--kubeconfig", emu.kubeconfig(), "--cache-dir", *dir + "/kubectl-cache", "get", "configmaps",
-        "-n", kNamespace, "-o", "json"},
-       KubectlList},
+      {"kubectl get -o json", Kubectl(emu.kubeconfig(), *dir, {}), KubectlList},
+      {"  --chunk-size=0", Kubectl(emu.kubeconfig(), *dir, {"--chunk-size=0"}), KubectlList},
       {"(list body, not decoded)", {self, "--child", "raw", emu.kubeconfig()}, BytesLine},
   };
   const std::string out_path = *dir + "/out";
@@ -328,17 +341,21 @@ int Bench(int count, int runs) {
   }
   std::printf("\n");
 
-  std::printf("%-26s %12s %12s %14s\n", "list of configmaps", "median ms", "min ms", "peak RSS MiB");
+  std::printf("%-26s %12s %12s %12s %14s\n", "list of configmaps", "median ms", "min ms", "CPU ms", "peak RSS MiB");
   for (const Row& r : rows) {
     if (!r.ok) {
       std::printf("%-26s FAILED: %s\n", r.name.c_str(), r.failure.c_str());
       continue;
     }
-    std::printf("%-26s %12.1f %12.1f %14.1f\n", r.name.c_str(), r.Median(), r.Min(),
+    std::printf("%-26s %12.1f %12.1f %12.1f %14.1f\n", r.name.c_str(), r.Median(), r.Min(), r.CPUMedian(),
                 static_cast<double>(r.peak_kib) / 1024.0);
   }
-  const Row& kubectl = rows[2];
-  if (!kubectl.ok) return Fail("kubectl did not list the objects: " + kubectl.failure);
+  // The goal is checked against the faster of kubectl's two ways: its default
+  // pages (as a user meets it) and one request (as the client layer asks).
+  const Row& paged = rows[2];
+  const Row& whole = rows[3];
+  if (!paged.ok || !whole.ok) return Fail("kubectl did not list the objects: " + (paged.ok ? whole : paged).failure);
+  const Row& kubectl = paged.Median() <= whole.Median() ? paged : whole;
   bool all_ok = true;
   bool goal = true;
   for (size_t i = 0; i < 2; ++i) {
@@ -348,16 +365,17 @@ int Bench(int count, int runs) {
       goal = false;
       continue;
     }
-    double speed = kubectl.Median() / r.Median();
     double memory = static_cast<double>(r.peak_kib) / static_cast<double>(kubectl.peak_kib);
-    std::printf("%-26s %.2fx faster than kubectl, %.2f of its memory\n", r.name.c_str(), speed, memory);
-    goal = goal && speed >= 3 && memory <= 1.0 / 3;
+    std::printf("%-26s %.2fx faster than kubectl (%.2fx than its default pages), %.2f of its memory\n",
+                r.name.c_str(), kubectl.Median() / r.Median(), paged.Median() / r.Median(), memory);
+    goal = goal && kubectl.Median() / r.Median() >= 3 && memory <= 1.0 / 3;
   }
-  if (rows[3].ok) {
-    std::printf("the emulator's share (list body, not decoded): %.1f ms of kubectl's %.1f ms\n", rows[3].Median(),
-                kubectl.Median());
+  if (rows[4].ok) {
+    std::printf("the emulator's share (list body, not decoded): %.1f ms\n", rows[4].Median());
   }
-  std::printf("%d objects, one request for the client layer; kubectl pages by its default --chunk-size (500).\n",
+  std::printf("%d objects; the client layer asks once, kubectl pages by 500 unless --chunk-size=0;\n"
+              "\"kubectl\" in the ratios is the faster of its two rows; CPU ms = the child's user and system time\n"
+              "(median), peak RSS = the child's largest resident set over the runs.\n",
               count);
   std::printf("goal (at least 3x faster than kubectl with a third of its memory): %s\n", goal ? "met" : "not met");
   return all_ok ? 0 : 1;
