@@ -183,15 +183,14 @@ struct DeleteOptions {
 template <class T>
 base::Result<T> DecodeAs(const json::Value& v) {
   T out{};
-  BASE_RETURN_IF_ERROR(json::Unmarshal(v.ToString(), &out));
+  BASE_RETURN_IF_ERROR(json::UnmarshalValue(v, &out));
   return out;
 }
 
 // Encodes a described record as an untyped document.
 template <class T>
 base::Result<json::Value> EncodeValue(const T& record) {
-  BASE_ASSIGN_OR_RETURN(std::string text, json::Marshal(record));
-  return json::Parse(text);
+  return json::MarshalValue(record);
 }
 
 class Client {
