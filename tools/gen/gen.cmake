@@ -52,10 +52,13 @@ function(rt_generate out_var)
   # no sanitizer redzones (which would also have to be registered at start-up,
   # one by one), and the undefined-behaviour checks of compiler-written
   # member-wise copies double their build time and quadruple their code.
-  # AddressSanitizer stays on.
+  # AddressSanitizer stays on. Optimised builds take -O1 for them: their code
+  # is member-wise glue that -O2 hardly speeds up, at a third more build time.
   set(gen_opts)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     list(APPEND gen_opts -g1)
+  else()
+    list(APPEND gen_opts -O1)
   endif()
   if(QEL_SANITIZE OR QEL_FUZZ)
     list(APPEND gen_opts -fno-sanitize=undefined)
