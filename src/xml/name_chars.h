@@ -1,0 +1,11 @@
+// Character classes of XML 1.0 names.
+#pragma once
+
+namespace xml {
+
+// True when c may begin an XML 1.0 name (a Letter, '_' or ':').
+bool IsNameStartChar(char32_t c);
+// True when c may appear after the first character of an XML 1.0 name.
+bool IsNameChar(char32_t c);
+
+}  // namespace xml
