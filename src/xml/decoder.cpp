@@ -240,7 +240,7 @@ bool Decoder::ReadEntity(std::string* buf) {
     if (b != ';') {
       UngetByte(b);
     } else {
-      std::string_view digits(buf->data() + start, buf->size() - start);
+      std::string digits = buf->substr(start);
       buf->push_back(';');
       uint64_t n = 0;
       bool fits = !digits.empty();

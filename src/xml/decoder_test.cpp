@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace xml {
 namespace {
@@ -46,7 +47,8 @@ base::Error FirstError(Decoder& d) {
 TEST(Decoder, Tokens) {
   struct Case {
     std::string in, want;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"", "EOF"},
       {"<a/>", "<a> </a> EOF"},
       {"<a>a &amp;&#60;&#x3e; b</a>", "<a> \"a &<> b\" </a> EOF"},
@@ -74,6 +76,10 @@ TEST(Decoder, Tokens) {
       {"<a>&#x10FFFF;&#xD800;</a>", "<a> \"\xF4\x8F\xBF\xBF\xEF\xBF\xBD\" </a> EOF"},
       {"<\xC3\xA9l\xC3\xA9ment/>", "<\xC3\xA9l\xC3\xA9ment> </\xC3\xA9l\xC3\xA9ment> EOF"},
   };
+  // Many references in a row make the text buffer grow while one is being read.
+  std::string refs, letters;
+  for (int i = 0; i < 64; ++i) refs += "&#65;&#x42;", letters += "AB";
+  cases.push_back({"<a>" + refs + "</a>", "<a> \"" + letters + "\" </a> EOF"});
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(c.in), c.want) << c.in;
     // The tokenizer reads byte by byte; delivering the input a byte a call changes nothing.
