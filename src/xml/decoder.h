@@ -45,9 +45,6 @@ struct SyntaxError : base::ErrorPayload {
 // A syntax error as an Error.
 base::Error MakeSyntaxError(std::string msg, int line);
 
-// The namespace URI the prefix "xml" stands for.
-inline constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
-
 class Decoder {
  public:
   // Deepest element nesting Token() accepts.

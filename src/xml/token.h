@@ -5,10 +5,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace xml {
+
+// The namespace URI the prefix "xml" stands for.
+inline constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // A qualified name. After namespace translation Space holds the namespace
 // URI; a prefix that no declaration binds stays in Space as written.
