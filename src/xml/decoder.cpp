@@ -24,18 +24,6 @@ bool IsUnquotedValueByte(uint8_t b) {
          b == ':' || b == '-';
 }
 
-bool IsName(std::string_view s) {
-  if (s.empty()) return false;
-  char32_t c;
-  size_t n = DecodeRune(s, 0, &c);
-  if (n == 0 || !IsNameStartChar(c)) return false;
-  for (size_t i = n; i < s.size(); i += n) {
-    n = DecodeRune(s, i, &c);
-    if (n == 0 || !IsNameChar(c)) return false;
-  }
-  return true;
-}
-
 bool EqualFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -191,7 +179,7 @@ bool Decoder::ReadNameBytes(std::string* buf) {
 bool Decoder::ReadName(std::string* out) {
   out->clear();
   if (!ReadNameBytes(out)) return false;
-  if (!IsName(*out)) {
+  if (!IsXMLName(*out)) {
     Fail("invalid XML name: " + *out);
     return false;
   }
@@ -268,7 +256,7 @@ bool Decoder::ReadEntity(std::string* buf) {
     } else {
       std::string name = buf->substr(before + 1);
       buf->push_back(';');
-      if (IsName(name)) {
+      if (IsXMLName(name)) {
         if (std::string_view v = BuiltinEntity(name); !v.empty()) {
           text = v;
           have_text = true;

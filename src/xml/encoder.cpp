@@ -3,22 +3,9 @@
 #include "base/format.h"
 #include "xml/escape.h"
 #include "xml/name_chars.h"
-#include "xml/utf8.h"
 
 namespace xml {
 namespace {
-
-bool IsXMLName(std::string_view s) {
-  if (s.empty()) return false;
-  char32_t c;
-  size_t n = DecodeRune(s, 0, &c);
-  if (n == 0 || !IsNameStartChar(c)) return false;
-  for (size_t i = n; i < s.size(); i += n) {
-    n = DecodeRune(s, i, &c);
-    if (n == 0 || !IsNameChar(c)) return false;
-  }
-  return true;
-}
 
 // Outside quotes and comments every '>' closes an earlier '<', quotes close
 // and no comment stays open.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "xml/utf8.h"
+
 namespace xml {
 namespace {
 
@@ -131,5 +133,17 @@ bool InRanges(const CharRange (&table)[N], char32_t c) {
 
 bool IsNameStartChar(char32_t c) { return InRanges(kFirst, c); }
 bool IsNameChar(char32_t c) { return InRanges(kSecond, c); }
+
+bool IsXMLName(std::string_view s) {
+  if (s.empty()) return false;
+  char32_t c;
+  size_t n = DecodeRune(s, 0, &c);
+  if (n == 0 || !IsNameStartChar(c)) return false;
+  for (size_t i = n; i < s.size(); i += n) {
+    n = DecodeRune(s, i, &c);
+    if (n == 0 || !IsNameChar(c)) return false;
+  }
+  return true;
+}
 
 }  // namespace xml
