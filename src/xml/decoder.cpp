@@ -710,6 +710,30 @@ base::Result<xml::Token> Decoder::Token() {
   return t;
 }
 
+bool IsTypeAttr(const xml::Attr& a) {
+  return a.Name.Local == "type" && (a.Name.Space == kXSINamespace || a.Name.Space == "xsi");
+}
+
+const std::string* FindTypeAttr(const StartElement& s) {
+  for (const xml::Attr& a : s.Attr) {
+    if (IsTypeAttr(a)) return &a.Value;
+  }
+  return nullptr;
+}
+
+base::Error Decoder::Skip() {
+  for (int depth = 0;;) {
+    auto t = Token();
+    if (!t.ok()) return t.error();
+    if (std::holds_alternative<StartElement>(*t)) {
+      ++depth;
+    } else if (std::holds_alternative<EndElement>(*t)) {
+      if (depth == 0) return {};
+      --depth;
+    }
+  }
+}
+
 void Decoder::BeginHook() {
   ++hook_depth_;
   // The marker goes below the element just started and its namespace

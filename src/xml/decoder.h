@@ -45,6 +45,17 @@ struct SyntaxError : base::ErrorPayload {
 // A syntax error as an Error.
 base::Error MakeSyntaxError(std::string msg, int line);
 
+// The XML Schema instance namespace, home of the type attribute.
+inline constexpr std::string_view kXSINamespace = "http://www.w3.org/2001/XMLSchema-instance";
+
+// True for the attribute naming a value's concrete type: local name "type"
+// in the XML Schema instance namespace, or written with an undeclared "xsi"
+// prefix (servers send both).
+bool IsTypeAttr(const xml::Attr& a);
+
+// The value of the element's type attribute, or nullptr.
+const std::string* FindTypeAttr(const StartElement& s);
+
 class Decoder {
  public:
   // Deepest element nesting Token() accepts.
@@ -71,6 +82,9 @@ class Decoder {
   base::Result<xml::Token> Token();
   // The next token without translation or nesting checks.
   base::Result<xml::Token> RawToken();
+  // Reads up to and including the end tag of the element whose start tag
+  // was read last, skipping nested elements whole.
+  base::Error Skip();
   // Input bytes consumed so far.
   int64_t InputOffset() const { return offset_; }
   // Current input line, counted from 1.

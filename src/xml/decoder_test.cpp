@@ -243,6 +243,36 @@ TEST(Decoder, HookSeesItsElementOnly) {
   EXPECT_EQ(Show(*d.Token()), "<n>");
 }
 
+TEST(Decoder, SkipAndTypeAttr) {
+  std::string in =
+      "<r xmlns:x='http://www.w3.org/2001/XMLSchema-instance'>"
+      "<a x:type='T1'><b><c/></b>text</a><d xsi:type='T2'/><e type='plain'/></r>";
+  StringReader r(in);
+  Decoder d(&r);
+  ASSERT_TRUE(d.Token().ok());
+  auto a = d.Token();
+  ASSERT_TRUE(a.ok());
+  const std::string* t1 = FindTypeAttr(std::get<StartElement>(*a));
+  ASSERT_NE(t1, nullptr);
+  EXPECT_EQ(*t1, "T1");
+  ASSERT_TRUE(d.Skip().ok());
+  auto next = d.Token();
+  ASSERT_TRUE(next.ok());
+  const auto& dd = std::get<StartElement>(*next);
+  EXPECT_EQ(dd.Name.Local, "d");
+  ASSERT_NE(FindTypeAttr(dd), nullptr);
+  EXPECT_EQ(*FindTypeAttr(dd), "T2");
+  ASSERT_TRUE(d.Skip().ok());
+  auto e = d.Token();
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(FindTypeAttr(std::get<StartElement>(*e)), nullptr);
+  // Skipping inside an unterminated element reports the tokenizer's error.
+  StringReader r2("<a><b>");
+  Decoder d2(&r2);
+  ASSERT_TRUE(d2.Token().ok());
+  EXPECT_EQ(d2.Skip().Message(), "XML syntax error on line 1: unexpected EOF");
+}
+
 TEST(Decoder, InputOffsetAndCapture) {
   std::string in = "<a><b>x</b></a>";
   StringReader r(in);

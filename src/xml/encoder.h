@@ -26,13 +26,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "xml/decoder.h"
 #include "xml/io.h"
 #include "xml/token.h"
 
 namespace xml {
-
-// The XML Schema instance namespace, home of the type attribute.
-inline constexpr std::string_view kXSINamespace = "http://www.w3.org/2001/XMLSchema-instance";
 
 // The attribute naming a value's concrete type, xsi:type="<type_name>".
 Attr TypeAttr(std::string_view type_name);
