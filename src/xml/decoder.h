@@ -30,6 +30,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "rt/descriptor.h"
 #include "xml/io.h"
 #include "xml/token.h"
 
@@ -76,6 +77,9 @@ class Decoder {
       CharsetReader;
   // Namespace of unprefixed element names when no default is declared.
   std::string DefaultSpace;
+  // Resolves a type attribute's name to a type for polymorphic slots;
+  // nullptr when the name is unknown. Absent by default.
+  std::function<const rt::Type*(std::string_view name)> TypeFunc;
 
   // The next token with namespace translation and nesting checks.
   // EndOfInput() between top-level items only.
