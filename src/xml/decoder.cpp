@@ -286,6 +286,27 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
   uint8_t b0 = 0, b1 = 0;
   size_t trunc = 0;
   for (;;) {
+    // Runs of ordinary bytes go over in one piece, straight from the buffer.
+    if (pushed_byte_ < 0 && b1 != ']' && b1 != '\r' && inpos_ < inlen_) {
+      const char* p = inbuf_.data() + inpos_;
+      const char* end = inbuf_.data() + inlen_;
+      const char* q = p;
+      int lines = 0;
+      for (; q < end; ++q) {
+        char c = *q;
+        if (c == '<' || c == '&' || c == ']' || c == '\r' || c == quote) break;
+        lines += c == '\n';
+      }
+      if (q > p) {
+        size_t n = static_cast<size_t>(q - p);
+        out->append(p, n);
+        if (saved_ != nullptr) saved_->append(p, n);
+        inpos_ += n;
+        offset_ += static_cast<int64_t>(n);
+        line_ += lines;
+        b0 = b1 = static_cast<uint8_t>(q[-1]);
+      }
+    }
     uint8_t b;
     if (!GetByte(&b)) {
       if (cdata) {
@@ -329,6 +350,11 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
   }
   out->resize(out->size() - trunc);
   for (size_t i = 0; i < out->size();) {
+    unsigned char u = static_cast<unsigned char>((*out)[i]);
+    if (u >= 0x20 && u < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t c;
     size_t n = DecodeRune(*out, i, &c);
     if (n == 0) {

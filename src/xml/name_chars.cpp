@@ -136,12 +136,20 @@ bool IsNameChar(char32_t c) { return InRanges(kSecond, c); }
 
 bool IsXMLName(std::string_view s) {
   if (s.empty()) return false;
-  char32_t c;
-  size_t n = DecodeRune(s, 0, &c);
-  if (n == 0 || !IsNameStartChar(c)) return false;
-  for (size_t i = n; i < s.size(); i += n) {
+  // ASCII characters are decided here; the tables hold the same answers.
+  auto ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  for (size_t i = 0, n; i < s.size(); i += n) {
+    char b = s[i];
+    if (static_cast<unsigned char>(b) < 0x80) {
+      bool ok = ascii_letter(b) || b == '_' || b == ':' ||
+                (i > 0 && ((b >= '0' && b <= '9') || b == '.' || b == '-'));
+      if (!ok) return false;
+      n = 1;
+      continue;
+    }
+    char32_t c;
     n = DecodeRune(s, i, &c);
-    if (n == 0 || !IsNameChar(c)) return false;
+    if (n == 0 || !(i == 0 ? IsNameStartChar(c) : IsNameChar(c))) return false;
   }
   return true;
 }
