@@ -1,0 +1,78 @@
+#include "xml/escape.h"
+
+#include "base/format.h"
+#include "xml/utf8.h"
+
+namespace xml {
+
+void AppendEscaped(std::string* out, std::string_view s, bool escape_newline) {
+  size_t last = 0;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    size_t n = DecodeRune(s, i, &c);
+    std::string_view esc;
+    switch (n == 0 ? 0xFFFFFFFF : c) {
+      case '"': esc = "&#34;"; break;
+      case '\'': esc = "&#39;"; break;
+      case '&': esc = "&amp;"; break;
+      case '<': esc = "&lt;"; break;
+      case '>': esc = "&gt;"; break;
+      case '\t': esc = "&#x9;"; break;
+      case '\n':
+        if (escape_newline) esc = "&#xA;";
+        break;
+      case '\r': esc = "&#xD;"; break;
+      default:
+        if (n == 0 || !IsXMLChar(c)) esc = "\xEF\xBF\xBD";
+        break;
+    }
+    if (n == 0) n = 1;
+    if (!esc.empty()) {
+      out->append(s.substr(last, i - last));
+      out->append(esc);
+      last = i + n;
+    }
+    i += n;
+  }
+  out->append(s.substr(last));
+}
+
+base::Error escapeText(Writer* w, std::string_view s, bool escape_newline) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(&out, s, escape_newline);
+  return w->Write(out);
+}
+
+base::Error EscapeText(Writer* w, std::string_view s) { return escapeText(w, s, true); }
+
+base::Error EmitCDATA(Writer* w, std::string_view s) {
+  if (s.empty()) return {};
+  std::string out = "<![CDATA[";
+  for (size_t i; (i = s.find("]]>")) != std::string_view::npos; s.remove_prefix(i + 3)) {
+    out.append(s.substr(0, i));
+    out.append("]]]]><![CDATA[>");
+  }
+  out.append(s);
+  out.append("]]>");
+  return w->Write(out);
+}
+
+base::Error CheckText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    size_t n = DecodeRune(s, i, &c);
+    if (n == 0) {
+      return base::Error(base::Sprintf("xml: invalid UTF-8 byte 0x%02X at offset %d",
+                                       static_cast<unsigned>(static_cast<unsigned char>(s[i])), i));
+    }
+    if (!IsXMLChar(c)) {
+      return base::Error(base::Sprintf("xml: character %U at offset %d cannot appear in XML text",
+                                       static_cast<uint32_t>(c), i));
+    }
+    i += n;
+  }
+  return {};
+}
+
+}  // namespace xml

@@ -1,0 +1,96 @@
+#include "xml/escape.h"
+
+#include <gtest/gtest.h>
+
+#include "xml/decoder.h"
+
+namespace xml {
+namespace {
+
+TEST(Escape, Text) {
+  struct Case {
+    std::string in, want, want_keep_newline;
+  } cases[] = {
+      {"plain", "plain", "plain"},
+      {"\n\t\"\xFF", "&#xA;&#x9;&#34;\xEF\xBF\xBD", "\n&#x9;&#34;\xEF\xBF\xBD"},
+      {"a&b<c>d'e\rf", "a&amp;b&lt;c&gt;d&#39;e&#xD;f", "a&amp;b&lt;c&gt;d&#39;e&#xD;f"},
+      {std::string("x\0y", 3), "x\xEF\xBF\xBDy", "x\xEF\xBF\xBDy"},
+      {"\xEF\xBF\xBE \xED\xA0\x80", "\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       "\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    StringWriter w(&out);
+    ASSERT_TRUE(EscapeText(&w, c.in).ok());
+    EXPECT_EQ(out, c.want) << c.in;
+    out.clear();
+    ASSERT_TRUE(escapeText(&w, c.in, false).ok());
+    EXPECT_EQ(out, c.want_keep_newline) << c.in;
+  }
+}
+
+// Escaped text that XML can hold reads back unchanged, inside elements and attributes.
+TEST(Escape, RoundTrip) {
+  for (std::string text : {"a&b<c>d'e\"f", "tab\tline\ncr\r", "]]>", "\xC3\xA9 \xF0\x9F\x98\x80"}) {
+    std::string doc = "<a v=\"";
+    AppendEscaped(&doc, text, true);
+    doc += "\">";
+    AppendEscaped(&doc, text, true);
+    doc += "</a>";
+    StringReader r(doc);
+    Decoder d(&r);
+    auto start = d.Token();
+    ASSERT_TRUE(start.ok()) << start.error().Message();
+    EXPECT_EQ(std::get<StartElement>(*start).Attr.at(0).Value, text);
+    auto body = d.Token();
+    ASSERT_TRUE(body.ok()) << body.error().Message();
+    EXPECT_EQ(std::get<CharData>(*body).Data, text);
+  }
+}
+
+TEST(Escape, CDATA) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"a<&b", "<![CDATA[a<&b]]>"},
+      {"x]]>y", "<![CDATA[x]]]]><![CDATA[>y]]>"},
+      {"]]>]]>", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    StringWriter w(&out);
+    ASSERT_TRUE(EmitCDATA(&w, c.in).ok());
+    EXPECT_EQ(out, c.want);
+    if (c.in.empty()) continue;
+    std::string doc = "<a>" + out + "</a>";
+    StringReader r(doc);
+    Decoder d(&r);
+    ASSERT_TRUE(d.Token().ok());
+    std::string got;
+    for (auto t = d.Token(); t.ok() && std::holds_alternative<CharData>(*t); t = d.Token()) {
+      got += std::get<CharData>(*t).Data;
+    }
+    EXPECT_EQ(got, c.in);
+  }
+}
+
+TEST(Escape, CheckText) {
+  struct Case {
+    std::string in, err;
+  } cases[] = {
+      {"ok \t\n\r\xC3\xA9", ""},
+      {"ab\x01", "xml: character U+0001 at offset 2 cannot appear in XML text"},
+      {"a\xFF", "xml: invalid UTF-8 byte 0xFF at offset 1"},
+      {"\xEF\xBF\xBF", "xml: character U+FFFF at offset 0 cannot appear in XML text"},
+      {"\xED\xA0\x80", "xml: invalid UTF-8 byte 0xED at offset 0"},
+  };
+  for (const Case& c : cases) {
+    base::Error err = CheckText(c.in);
+    EXPECT_EQ(err ? err.Message() : "", c.err) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace xml

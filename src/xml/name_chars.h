@@ -1,0 +1,15 @@
+// Character classes of XML 1.0 names.
+#pragma once
+
+#include <string_view>
+
+namespace xml {
+
+// True when c may begin an XML 1.0 name (a Letter, '_' or ':').
+bool IsNameStartChar(char32_t c);
+// True when c may appear after the first character of an XML 1.0 name.
+bool IsNameChar(char32_t c);
+// True when s is valid UTF-8 and an XML 1.0 name.
+bool IsXMLName(std::string_view s);
+
+}  // namespace xml

@@ -1,0 +1,22 @@
+// UTF-8 decoding and the XML 1.0 Char production.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace xml {
+
+// Decodes the sequence at s[i]; returns its length and sets *c, or returns 0
+// for a byte that does not start a valid, shortest-form, non-surrogate sequence.
+size_t DecodeRune(std::string_view s, size_t i, char32_t* c);
+
+// Appends the UTF-8 form of c.
+void AppendRune(std::string* out, char32_t c);
+
+// True for the characters XML 1.0 documents may hold.
+inline bool IsXMLChar(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace xml
