@@ -113,17 +113,5 @@ TEST(ClusterJSON, CopiesAreIndependent) {
   EXPECT_EQ(a.Status.Conditions[0].Status, "True");
 }
 
-TEST(Scheme, RunV1alpha2Kinds) {
-  const rt::GroupVersionKinds* gv = kRunV1alpha2Scheme.Find("run.orrin.halvex.com", "v1alpha2");
-  ASSERT_NE(gv, nullptr);
-  std::vector<std::string> kinds;
-  for (const rt::KindEntry& k : *gv) {
-    kinds.emplace_back(k.kind);
-    if (k.list) kinds.emplace_back(k.list_kind);
-  }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"OrrinKubernetesCluster", "OrrinKubernetesClusterList"}));
-  EXPECT_EQ(gv->Find("OrrinKubernetesCluster")->type, rt::TypeOf<OrrinKubernetesCluster>());
-}
-
 }  // namespace
 }  // namespace apis::run::v1alpha2

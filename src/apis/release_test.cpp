@@ -2,17 +2,18 @@
 
 #include "apis/conversion.h"
 #include "apis/run_v1alpha1_conversion.h"
+#include "apis/run_v1alpha2_conversion.h"
 #include "json/json.h"
 
 namespace apis::run {
 namespace {
 
 using Hub = v1alpha3::OrrinKubernetesRelease;
-using Spoke = v1alpha1::OrrinKubernetesRelease;
 const std::string kData(conversion::kDataAnnotation);
 
-v1alpha1::ContainerImage Image(std::string repo, std::string name, std::string tag) {
-  v1alpha1::ContainerImage i;
+template <class ContainerImage = v1alpha1::ContainerImage>
+ContainerImage Image(std::string repo, std::string name, std::string tag) {
+  ContainerImage i;
   i.Repository = std::move(repo);
   i.Name = std::move(name);
   i.Tag = std::move(tag);
@@ -32,19 +33,27 @@ metav1::LocalObjectReference Local(std::string name) {
   return r;
 }
 
-TEST(ReleaseConversion, SpokeToHubSpec) {
+// Both spokes convert by the same rules.
+template <class T>
+class ReleaseConversion : public ::testing::Test {};
+using Spokes = ::testing::Types<v1alpha1::OrrinKubernetesRelease, v1alpha2::OrrinKubernetesRelease>;
+TYPED_TEST_SUITE(ReleaseConversion, Spokes);
+
+TYPED_TEST(ReleaseConversion, SpokeToHubSpec) {
+  using Spoke = TypeParam;
+  using ContainerImage = std::decay_t<decltype(Spoke().Spec.Images[0])>;
   Spoke s;
   s.Spec.Version = "1.30.1";
   s.Spec.KubernetesVersion = "1.30.1";
   s.Spec.Repository = "reg";
   s.Spec.NodeImageRef.emplace().Name = "os-1";
-  s.Spec.Images.push_back(Image("r1", "etcd", "t1"));
-  s.Spec.Images.push_back(Image("r2", "coredns", "t2"));
-  s.Spec.Images.push_back(Image("r3", "other", "t3"));
-  s.Spec.Images.push_back(Image("r4", "etcd", "t4"));
+  s.Spec.Images.push_back(Image<ContainerImage>("r1", "etcd", "t1"));
+  s.Spec.Images.push_back(Image<ContainerImage>("r2", "coredns", "t2"));
+  s.Spec.Images.push_back(Image<ContainerImage>("r3", "other", "t3"));
+  s.Spec.Images.push_back(Image<ContainerImage>("r4", "etcd", "t4"));
   s.ObjectMeta.Annotations["keep"] = "me";
   Hub h;
-  ASSERT_FALSE(v1alpha1::ConvertTo(s, h));
+  ASSERT_FALSE(ConvertTo(s, h));
   EXPECT_EQ(h.Spec.Version, "v1.30.1");
   EXPECT_EQ(h.Spec.Kubernetes.Version, "v1.30.1");
   EXPECT_EQ(h.Spec.Kubernetes.ImageRepository, "reg");
@@ -66,22 +75,24 @@ TEST(ReleaseConversion, SpokeToHubSpec) {
 
   // Back again: the spoke's own texts come back from the annotation.
   Spoke back;
-  ASSERT_FALSE(v1alpha1::ConvertFrom(back, h));
+  ASSERT_FALSE(ConvertFrom(back, h));
   EXPECT_EQ(back.Spec, s.Spec);
   EXPECT_EQ(h.ObjectMeta.Annotations.count(kData), 0u);
   EXPECT_EQ(back.ObjectMeta.Annotations["keep"], "me");
   EXPECT_EQ(back.ObjectMeta.Annotations.count(kData), 1u);
 }
 
-TEST(ReleaseConversion, EmptyKubernetesVersionBecomesV) {
+TYPED_TEST(ReleaseConversion, EmptyKubernetesVersionBecomesV) {
+  using Spoke = TypeParam;
   Spoke s;
   Hub h;
-  ASSERT_FALSE(v1alpha1::ConvertTo(s, h));
+  ASSERT_FALSE(ConvertTo(s, h));
   EXPECT_EQ(h.Spec.Kubernetes.Version, "v");
   EXPECT_EQ(h.Spec.Version, "v");
 }
 
-TEST(ReleaseConversion, HubToSpokeAndBack) {
+TYPED_TEST(ReleaseConversion, HubToSpokeAndBack) {
+  using Spoke = TypeParam;
   Hub h;
   h.Spec.Version = "v1.30.1";
   h.Spec.Kubernetes.Version = "v1.30.1";
@@ -96,32 +107,34 @@ TEST(ReleaseConversion, HubToSpokeAndBack) {
   const Hub original = h;
 
   Spoke s;
-  ASSERT_FALSE(v1alpha1::ConvertFrom(s, h));
+  ASSERT_FALSE(ConvertFrom(s, h));
   EXPECT_EQ(s.Spec.Version, "v1.30.1");
   EXPECT_EQ(s.Spec.KubernetesVersion, "v1.30.1");
   EXPECT_EQ(s.Spec.Repository, "reg");
   ASSERT_TRUE(s.Spec.NodeImageRef);
   EXPECT_EQ(s.Spec.NodeImageRef->Name, "os-a");
   std::vector<std::string> names;
-  for (const auto& i : s.Spec.Images) names.push_back(v1alpha1::String(i));
+  for (const auto& i : s.Spec.Images) names.push_back(String(i));
   EXPECT_EQ(names, (std::vector<std::string>{"e/etcd:1", "c/coredns:3", "p/pause:2", "k/kube-vip:4"}));
 
   // Through the hub again: the second OS image and the packages come back.
   Hub again;
-  ASSERT_FALSE(v1alpha1::ConvertTo(s, again));
+  ASSERT_FALSE(ConvertTo(s, again));
   EXPECT_EQ(again.Spec, original.Spec);
   EXPECT_EQ(s.ObjectMeta.Annotations.count(kData), 0u);
 }
 
-TEST(ReleaseConversion, HubWithoutOSImagesHasNoNodeImage) {
+TYPED_TEST(ReleaseConversion, HubWithoutOSImagesHasNoNodeImage) {
+  using Spoke = TypeParam;
   Hub h;
   Spoke s;
-  ASSERT_FALSE(v1alpha1::ConvertFrom(s, h));
+  ASSERT_FALSE(ConvertFrom(s, h));
   EXPECT_FALSE(s.Spec.NodeImageRef);
   EXPECT_TRUE(s.Spec.Images.empty());
 }
 
-TEST(ReleaseConversion, RestoreRules) {
+TYPED_TEST(ReleaseConversion, RestoreRules) {
+  using Spoke = TypeParam;
   struct Case {
     const char* name;
     std::string annotation;
@@ -141,7 +154,7 @@ TEST(ReleaseConversion, RestoreRules) {
     h.Spec.Kubernetes.Etcd = Info("hubrepo", "1");
     h.ObjectMeta.Annotations[kData] = c.annotation;
     Spoke s;
-    base::Error err = v1alpha1::ConvertFrom(s, h);
+    base::Error err = ConvertFrom(s, h);
     EXPECT_EQ(bool(err), c.fails) << c.name;
     if (c.fails) {
       EXPECT_EQ(h.ObjectMeta.Annotations.count(kData), 1u) << c.name;
@@ -150,16 +163,16 @@ TEST(ReleaseConversion, RestoreRules) {
     EXPECT_EQ(s.Spec.Version, "1.0.0") << c.name;
     EXPECT_EQ(s.Spec.Repository, "hubrepo") << c.name;  // never restored
     std::vector<std::string> names;
-    for (const auto& i : s.Spec.Images) names.push_back(v1alpha1::String(i));
+    for (const auto& i : s.Spec.Images) names.push_back(String(i));
     EXPECT_EQ(names, c.images) << c.name;
   }
 }
 
-TEST(ReleaseConversion, ListsCarryNoAnnotations) {
+TEST(ReleaseListConversion, CarriesNoAnnotations) {
   v1alpha1::OrrinKubernetesReleaseList list;
   list.ListMeta.ResourceVersion = "7";
   list.ListMeta.RemainingItemCount = 2;
-  Spoke item;
+  v1alpha1::OrrinKubernetesRelease item;
   item.Spec.Version = "1.2.3";
   list.Items.emplace().push_back(item);
   v1alpha3::OrrinKubernetesReleaseList hub;
@@ -222,6 +235,8 @@ TEST(Scheme, ReleaseGroups) {
   };
   const Case cases[] = {
       {&v1alpha1::kRunV1alpha1Scheme, "v1alpha1", {"OrrinKubernetesRelease", "OrrinKubernetesReleaseList"}},
+      {&v1alpha2::kRunV1alpha2Scheme, "v1alpha2",
+       {"OrrinKubernetesCluster", "OrrinKubernetesClusterList", "OrrinKubernetesRelease", "OrrinKubernetesReleaseList"}},
       {&v1alpha3::kRunV1alpha3Scheme, "v1alpha3",
        {"OSImage", "OSImageList", "OrrinKubernetesRelease", "OrrinKubernetesReleaseList"}},
   };
