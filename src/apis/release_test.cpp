@@ -3,6 +3,7 @@
 #include "apis/conversion.h"
 #include "apis/run_v1alpha1_conversion.h"
 #include "apis/run_v1alpha2_conversion.h"
+#include "apis/kubernetes_v1alpha1.h"
 #include "json/json.h"
 
 namespace apis::run {
@@ -227,21 +228,46 @@ TEST(HubJSON, FreeFormRefCopiesAreIndependent) {
   EXPECT_NE(Encode(b), before);
 }
 
+TEST(BootstrapJSON, NullVersusEmpty) {
+  v1alpha3::ClusterBootstrap cb;
+  EXPECT_EQ(Encode(cb), R"({"metadata":{},"spec":null,"status":{}})");
+  cb.Spec.emplace();
+  EXPECT_EQ(Encode(cb), R"({"metadata":{},"spec":{},"status":{}})");
+  cb.Spec->AdditionalPackages.emplace_back();
+  cb.Spec->AdditionalPackages.emplace_back().emplace().RefName = "p";
+  EXPECT_EQ(Encode(cb), R"({"metadata":{},"spec":{"additionalPackages":[null,{"refName":"p"}]},"status":{}})");
+  v1alpha3::DorvControllerConfig cfg;
+  cfg.Spec.DorvController.Deployment.Tolerations.emplace_back();
+  cfg.Spec.DorvController.Deployment.Tolerations.emplace_back().emplace()["key"] = "k";
+  EXPECT_EQ(Encode(cfg), R"({"metadata":{},"spec":{"deployment":{},"dorvController":{"deployment":)"
+                         R"({"tolerations":[null,{"key":"k"}]},"config":{}}},"status":{}})");
+  v1alpha3::DorvControllerConfig back;
+  ASSERT_FALSE(json::Unmarshal(Encode(cfg), &back));
+  EXPECT_EQ(back, cfg);
+}
+
 TEST(Scheme, ReleaseGroups) {
   struct Case {
     const rt::SchemeTable* table;
+    const char* group;
     const char* version;
     std::vector<std::string> kinds;
   };
   const Case cases[] = {
-      {&v1alpha1::kRunV1alpha1Scheme, "v1alpha1", {"OrrinKubernetesRelease", "OrrinKubernetesReleaseList"}},
-      {&v1alpha2::kRunV1alpha2Scheme, "v1alpha2",
+      {&v1alpha1::kRunV1alpha1Scheme, "run.orrin.halvex.com", "v1alpha1",
+       {"Capability", "CapabilityList", "OrrinKubernetesRelease", "OrrinKubernetesReleaseList"}},
+      {&v1alpha2::kRunV1alpha2Scheme, "run.orrin.halvex.com", "v1alpha2",
        {"OrrinKubernetesCluster", "OrrinKubernetesClusterList", "OrrinKubernetesRelease", "OrrinKubernetesReleaseList"}},
-      {&v1alpha3::kRunV1alpha3Scheme, "v1alpha3",
-       {"OSImage", "OSImageList", "OrrinKubernetesRelease", "OrrinKubernetesReleaseList"}},
+      {&v1alpha3::kRunV1alpha3Scheme, "run.orrin.halvex.com", "v1alpha3",
+       {"ClusterBootstrap", "ClusterBootstrapList", "ClusterBootstrapTemplate", "ClusterBootstrapTemplateList",
+        "DorvControllerConfig", "DorvControllerConfigList", "OSImage", "OSImageList", "OrrinKubernetesRelease",
+        "OrrinKubernetesReleaseList"}},
+      {&kubernetes::v1alpha1::kKubernetesV1alpha1Scheme, "kubernetes.halvex.com", "v1alpha1",
+       {"KubernetesRelease", "KubernetesReleaseList"}},
   };
   for (const Case& c : cases) {
-    const rt::GroupVersionKinds* gv = c.table->Find("run.orrin.halvex.com", c.version);
+    ASSERT_EQ(c.table->size, 1u) << c.version;
+    const rt::GroupVersionKinds* gv = c.table->Find(c.group, c.version);
     ASSERT_NE(gv, nullptr) << c.version;
     std::vector<std::string> kinds;
     for (const rt::KindEntry& k : *gv) {
