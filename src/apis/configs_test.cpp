@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "apis/cni_v1alpha1.h"
 #include "apis/cpi_v1alpha1.h"
 #include "json/json.h"
 #include "rt/scheme.h"
@@ -60,6 +61,52 @@ TEST(CPIJSON, OptionalInline) {
   EXPECT_EQ(Encode(KubevipCPIConfig{}), R"({"metadata":{},"spec":{},"status":{}})");
 }
 
+TEST(CNIJSON, RecordsAlwaysWrittenAndNames) {
+  using namespace cni::v1alpha1;
+  auto doc = json::Parse(Encode(MivostConfig{}));
+  ASSERT_TRUE(doc.ok());
+  const json::Value empty = json::Value::Object();
+  for (auto path : std::vector<std::vector<std::string_view>>{
+           {"status"},
+           {"spec", "mivostIPFIX"},
+           {"spec", "mivost", "config", "egress"},
+           {"spec", "mivost", "config", "featureGates"},
+           {"spec", "mivost", "windows", "config", "featureGates"},
+           {"spec", "mivostQTX", "config", "proxyEndpoints"},
+           {"spec", "mivostQTX", "config", "mpAdapterConf"},
+           {"spec", "mivostQTX", "config", "ccpAdapterConf"},
+       }) {
+    const json::Value* v = &*doc;
+    for (std::string_view key : path) v = v ? v->Find(key) : nullptr;
+    ASSERT_NE(v, nullptr) << path.back();
+    EXPECT_EQ(*v, empty) << path.back();
+  }
+
+  MivostConfigDataValue d;
+  d.FeatureGates.MultiCluster = false;
+  d.DisableUDPTunnelOffload = true;
+  d.Egress.EgressExceptCIDRs = {"10.0.0.0/8"};
+  d.TransportInterfaceCIDRs.emplace_back();  // present lists are written
+  auto text = Encode(d);
+  for (const char* member : {R"("featureGates":{"Multicluster":false})", R"("disableUdpTunnelOffload":true)",
+                             R"("exceptCIDRs":["10.0.0.0/8"])", R"("transportInterfaceCIDRs":[""])"})
+    EXPECT_NE(text.find(member), std::string::npos) << member << " in " << text;
+  MivostConfigDataValue back;
+  ASSERT_FALSE(json::Unmarshal(text, &back));
+  EXPECT_EQ(back, d);
+
+  CalicoConfig calico;
+  EXPECT_EQ(Encode(calico).find("skipCNIBinaries"), std::string::npos);
+  EXPECT_EQ(Encode(calico).find("vethMTU"), std::string::npos);
+}
+
+TEST(Scheme, RecordCounts) {
+  size_t records = 0;
+  for (size_t i = 0; i < cni::v1alpha1::kCNIV1alpha1Types.size; ++i)
+    records += cni::v1alpha1::kCNIV1alpha1Types.entries[i].type->kind == rt::Kind::kStruct;
+  EXPECT_EQ(records, 34u);
+}
+
 TEST(Scheme, ConfigGroups) {
   struct Case {
     const rt::SchemeTable* table;
@@ -69,6 +116,8 @@ TEST(Scheme, ConfigGroups) {
   const Case cases[] = {
       {&cpi::v1alpha1::kCPIV1alpha1Scheme, "cpi.orrin.halvex.com",
        {"KubevipCPIConfig", "KubevipCPIConfigList", "PelloraCPIConfig", "PelloraCPIConfigList"}},
+      {&cni::v1alpha1::kCNIV1alpha1Scheme, "cni.orrin.halvex.com",
+       {"CalicoConfig", "CalicoConfigList", "MivostConfig", "MivostConfigList"}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.table->size, 1u) << c.group;
