@@ -2,8 +2,13 @@
 
 #include <functional>
 
+#include "apis/cli_v1alpha1.h"
 #include "apis/cni_v1alpha1.h"
+#include "apis/config_v1alpha1.h"
 #include "apis/cpi_v1alpha1.h"
+#include "apis/csi_v1alpha1.h"
+#include "apis/providers_v1alpha1.h"
+#include "apis/rdx_v1alpha1.h"
 #include "json/json.h"
 #include "rt/scheme.h"
 
@@ -100,6 +105,53 @@ TEST(CNIJSON, RecordsAlwaysWrittenAndNames) {
   EXPECT_EQ(Encode(calico).find("vethMTU"), std::string::npos);
 }
 
+TEST(KindsJSON, NullVersusEmptyAndOrder) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> encode;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"feature: type header last",
+       [] {
+         config::v1alpha1::Feature f;
+         f.Kind = "Feature";
+         f.ObjectMeta.Name = "x";
+         return Encode(f);
+       },
+       R"({"status":{},"metadata":{"name":"x"},"spec":{"immutable":false,"discoverable":false,"activated":false,)"
+       R"("maturity":""},"kind":"Feature"})"},
+      {"plug-in artifacts null when absent", [] { return Encode(cli::v1alpha1::CLIPluginSpec{}); },
+       R"({"description":"","recommendedVersion":"","artifacts":null,"optional":false})"},
+      {"plug-in artifacts grouped",
+       [] {
+         cli::v1alpha1::CLIPluginSpec s;
+         s.Artifacts.emplace()["v1"].emplace_back().URI = "u";
+         return Encode(s);
+       },
+       R"({"description":"","recommendedVersion":"","artifacts":{"v1":[{"uri":"u","type":"","os":"","arch":""}]},)"
+       R"("optional":false})"},
+      {"template paths null when absent", [] { return Encode(providers::v1alpha1::TemplateDefinition{}); },
+       R"({"metadata":{},"spec":{"paths":null}})"},
+      {"extension", [] { return Encode(rdx::v1alpha1::Extension{}); },
+       R"({"metadata":{},"spec":{"version":"","name":"","objects":""}})"},
+      {"storage driver: mode alone", [] { return Encode(csi::v1alpha1::PelloraCSIConfig{}); },
+       R"({"metadata":{},"spec":{"pelloraCSI":{"mode":""}},"status":{}})"},
+      {"storage driver: null credential, null permission, false flag",
+       [] {
+         csi::v1alpha1::PelloraCSI p;
+         auto& c = p.NonParavirtualConfig.emplace();
+         c.InsecureFlag = false;
+         c.NetPermissions["a"];
+         c.NetPermissions["b"].emplace().RootSquash = false;
+         return Encode(p);
+       },
+       R"({"mode":"","config":{"namespace":"","clusterName":"","server":"","datacenter":"","publicNetwork":"",)"
+       R"("pelloraCredentialLocalObjRef":null,"insecureFlag":false,"netPermissions":{"a":null,"b":{}}}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.encode(), c.want) << c.name;
+}
+
 TEST(Scheme, RecordCounts) {
   size_t records = 0;
   for (size_t i = 0; i < cni::v1alpha1::kCNIV1alpha1Types.size; ++i)
@@ -116,6 +168,12 @@ TEST(Scheme, ConfigGroups) {
   const Case cases[] = {
       {&cpi::v1alpha1::kCPIV1alpha1Scheme, "cpi.orrin.halvex.com",
        {"KubevipCPIConfig", "KubevipCPIConfigList", "PelloraCPIConfig", "PelloraCPIConfigList"}},
+      {&cli::v1alpha1::kCLIV1alpha1Scheme, "cli.orrin.halvex.com", {"CLIPlugin", "CLIPluginList"}},
+      {&config::v1alpha1::kConfigV1alpha1Scheme, "config.orrin.halvex.com",
+       {"Feature", "FeatureList", "FeatureGate", "FeatureGateList"}},
+      {&rdx::v1alpha1::kRdxV1alpha1Scheme, "clusters.rdx.cloud.halvex.com", {"Extension", "ExtensionList"}},
+      {&providers::v1alpha1::kProvidersV1alpha1Scheme, "providers.orrin.halvex.com", {"TemplateDefinition"}},
+      {&csi::v1alpha1::kCSIV1alpha1Scheme, "csi.orrin.halvex.com", {"PelloraCSIConfig", "PelloraCSIConfigList"}},
       {&cni::v1alpha1::kCNIV1alpha1Scheme, "cni.orrin.halvex.com",
        {"CalicoConfig", "CalicoConfigList", "MivostConfig", "MivostConfigList"}},
   };
@@ -126,7 +184,7 @@ TEST(Scheme, ConfigGroups) {
     std::vector<std::string> kinds;
     for (const rt::KindEntry& k : *gv) {
       kinds.emplace_back(k.kind);
-      kinds.emplace_back(k.list_kind);
+      if (k.list) kinds.emplace_back(k.list_kind);
     }
     EXPECT_EQ(kinds, c.kinds) << c.group;
   }
