@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "apis/cli_v1alpha1.h"
 #include "apis/cni_v1alpha1.h"
@@ -9,6 +10,7 @@
 #include "apis/csi_v1alpha1.h"
 #include "apis/providers_v1alpha1.h"
 #include "apis/rdx_v1alpha1.h"
+#include "apis/schemes.h"
 #include "json/json.h"
 #include "rt/scheme.h"
 
@@ -157,6 +159,21 @@ TEST(Scheme, RecordCounts) {
   for (size_t i = 0; i < cni::v1alpha1::kCNIV1alpha1Types.size; ++i)
     records += cni::v1alpha1::kCNIV1alpha1Types.entries[i].type->kind == rt::Kind::kStruct;
   EXPECT_EQ(records, 34u);
+  EXPECT_EQ(rt::TypeOf<cni::v1alpha1::MivostFeatureGates>()->num_fields, 26u);
+  EXPECT_EQ(rt::TypeOf<cni::v1alpha1::MivostWindowsFeatureGates>()->num_fields, 3u);
+}
+
+TEST(Scheme, EveryGroupOnce) {
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  size_t kinds = 0;
+  for (const rt::SchemeTable* t : Schemes())
+    for (const rt::GroupVersionKinds& gv : *t) {
+      EXPECT_TRUE(seen.emplace(gv.group, gv.version).second) << gv.group << "/" << gv.version;
+      for (const rt::KindEntry& k : gv) kinds += k.list ? 2 : 1;
+    }
+  EXPECT_EQ(seen.size(), 12u);
+  // 4 + 4 + 10 + 2 (run, kubernetes) + 18 (addons) + 4 + 4 + 2 (cni, cpi, csi) + 2 + 4 + 2 + 1.
+  EXPECT_EQ(kinds, 57u);
 }
 
 TEST(Scheme, ConfigGroups) {
