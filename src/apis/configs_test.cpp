@@ -102,6 +102,14 @@ TEST(CNIJSON, RecordsAlwaysWrittenAndNames) {
   ASSERT_FALSE(json::Unmarshal(text, &back));
   EXPECT_EQ(back, d);
 
+  // Kubernetes objects are read with exact member names.
+  json::DecodeOptions exact;
+  exact.exact_names = true;
+  MivostFeatureGates gates;
+  ASSERT_FALSE(json::Unmarshal(R"({"MultiCluster":true,"Egress":true})", &gates, exact));
+  EXPECT_FALSE(gates.MultiCluster.has_value());
+  EXPECT_EQ(gates.Egress, true);
+
   CalicoConfig calico;
   EXPECT_EQ(Encode(calico).find("skipCNIBinaries"), std::string::npos);
   EXPECT_EQ(Encode(calico).find("vethMTU"), std::string::npos);
