@@ -125,6 +125,15 @@ TYPED_TEST(ReleaseConversion, HubToSpokeAndBack) {
   EXPECT_EQ(s.ObjectMeta.Annotations.count(kData), 0u);
 }
 
+TYPED_TEST(ReleaseConversion, ConvertToFailsOnInvalidAnnotation) {
+  using Spoke = TypeParam;
+  Spoke s;
+  s.ObjectMeta.Annotations[kData] = "{not json";
+  Hub h;
+  EXPECT_TRUE(ConvertTo(s, h));
+  EXPECT_EQ(s.ObjectMeta.Annotations.count(kData), 1u);  // kept on failure
+}
+
 TYPED_TEST(ReleaseConversion, HubWithoutOSImagesHasNoNodeImage) {
   using Spoke = TypeParam;
   Hub h;
