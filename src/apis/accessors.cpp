@@ -11,6 +11,15 @@ void SetStatus(AddonStatus& status, std::string_view name, std::string_view vers
 
 }  // namespace apis::run::v1alpha2
 
+namespace apis::run::v1alpha3 {
+
+int CountFields(const ValuesFrom* values) {
+  if (values == nullptr) return 0;
+  return int(!values->Inline.empty()) + int(!values->SecretRef.empty()) + int(bool(values->ProviderRef));
+}
+
+}  // namespace apis::run::v1alpha3
+
 namespace apis::addons::v1alpha1 {
 
 std::string Key(const TemplateOutputResource& out) {

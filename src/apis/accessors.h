@@ -10,6 +10,7 @@
 
 #include "apis/addons_v1alpha1.h"
 #include "apis/run_v1alpha2.h"
+#include "apis/run_v1alpha3.h"
 
 namespace apis {
 
@@ -33,6 +34,14 @@ namespace apis::run::v1alpha2 {
 void SetStatus(AddonStatus& status, std::string_view name, std::string_view version);
 
 }  // namespace apis::run::v1alpha2
+
+namespace apis::run::v1alpha3 {
+
+// How many value sources are set (0 to 3); null counts none. An inline map
+// counts when it holds a value (an empty map cannot be told from an absent one).
+int CountFields(const ValuesFrom* values);
+
+}  // namespace apis::run::v1alpha3
 
 namespace apis::addons::v1alpha1 {
 

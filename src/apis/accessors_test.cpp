@@ -42,6 +42,23 @@ TEST(Accessors, AddonSetStatusKeepsTypeAndConditions) {
   EXPECT_EQ(s.Conditions.size(), 1u);
 }
 
+TEST(Accessors, CountFields) {
+  using run::v1alpha3::ValuesFrom;
+  EXPECT_EQ(run::v1alpha3::CountFields(nullptr), 0);
+  ValuesFrom v;
+  EXPECT_EQ(CountFields(&v), 0);
+  v.SecretRef = "s";
+  EXPECT_EQ(CountFields(&v), 1);
+  v.Inline["k"] = rt::Any();
+  v.ProviderRef.emplace().Kind = "K";
+  EXPECT_EQ(CountFields(&v), 3);
+  v.Inline.clear();  // written without "inline", so it no longer counts
+  auto text = json::Marshal(v);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->find("inline"), std::string::npos);
+  EXPECT_EQ(CountFields(&v), 2);
+}
+
 TEST(Accessors, OutputKeyAndRefs) {
   using namespace addons::v1alpha1;
   auto supervisor = [] {

@@ -136,10 +136,12 @@ TEST(KindsJSON, NullVersusEmptyAndOrder) {
       {"plug-in artifacts grouped",
        [] {
          cli::v1alpha1::CLIPluginSpec s;
-         s.Artifacts.emplace()["v1"].emplace_back().URI = "u";
+         auto& artifacts = s.Artifacts.emplace();
+         artifacts["v1"].emplace().emplace_back().URI = "u";
+         artifacts["v2"];  // a key with an absent list
          return Encode(s);
        },
-       R"({"description":"","recommendedVersion":"","artifacts":{"v1":[{"uri":"u","type":"","os":"","arch":""}]},)"
+       R"({"description":"","recommendedVersion":"","artifacts":{"v1":[{"uri":"u","type":"","os":"","arch":""}],"v2":null},)"
        R"("optional":false})"},
       {"template paths null when absent", [] { return Encode(providers::v1alpha1::TemplateDefinition{}); },
        R"({"metadata":{},"spec":{"paths":null}})"},
