@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "apis/run_v1alpha1.h"
 #include "apis/run_v1alpha2.h"
 #include "json/json.h"
 #include "rt/scheme.h"
@@ -111,6 +112,23 @@ TEST(ClusterJSON, CopiesAreIndependent) {
   EXPECT_EQ(a.ObjectMeta.Labels["x"], "1");
   EXPECT_EQ((*a.Spec.Topology.ControlPlane.Volumes[0].Capacity)["storage"].value, "10Gi");
   EXPECT_EQ(a.Status.Conditions[0].Status, "True");
+}
+
+TEST(CapabilityJSON, Golden) {
+  namespace v1 = ::apis::run::v1alpha1;
+  EXPECT_EQ(Encode(v1::Capability{}),
+            R"({"metadata":{},"spec":{"serviceAccountName":"","queries":null},"status":{"results":null}})");
+  v1::QueryResult found;
+  found.Name = "q";
+  found.Found = true;
+  EXPECT_EQ(Encode(found), R"({"name":"q","found":true})");
+  v1::QueryResult missing;
+  missing.Name = "q";
+  missing.NotFoundReason = "gone";
+  EXPECT_EQ(Encode(missing), R"({"name":"q","found":false,"notFoundReason":"gone"})");
+  v1::QueryGVR gvr;
+  gvr.Name = "n";
+  EXPECT_EQ(Encode(gvr), R"({"name":"n","group":""})");
 }
 
 }  // namespace
