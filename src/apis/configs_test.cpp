@@ -186,6 +186,55 @@ TEST(Scheme, EveryGroupOnce) {
   EXPECT_EQ(kinds, 57u);
 }
 
+// Every registered kind and list kind reads and writes its type header,
+// metadata and items, and survives a round trip.
+TEST(Scheme, EveryKindRoundTrips) {
+  auto round_trip = [](const rt::Type* type, const std::string& in, std::string_view name) {
+    void* a = type->New();
+    void* b = type->New();
+    json::DecodeOptions exact;
+    exact.exact_names = true;
+    EXPECT_FALSE(json::Unmarshal(in, type, a, exact)) << name;
+    auto text = json::Marshal(type, a, true);
+    ASSERT_TRUE(text.ok()) << name;
+    EXPECT_FALSE(json::Unmarshal(*text, type, b, exact)) << name;
+    EXPECT_TRUE(type->ops->equal(a, b)) << name;
+    auto got = json::Parse(*text);
+    auto want = json::Parse(in);
+    ASSERT_TRUE(got.ok() && want.ok()) << name;
+    for (const char* key : {"kind", "apiVersion", "metadata"}) {
+      ASSERT_NE(got->Find(key), nullptr) << name << " " << key;
+      EXPECT_EQ(*got->Find(key), *want->Find(key)) << name << " " << key;
+    }
+    if (const json::Value* items = want->Find("items")) {
+      ASSERT_NE(got->Find("items"), nullptr) << name;
+      EXPECT_EQ(got->Find("items")->size(), items->size()) << name;
+      EXPECT_EQ(*(*got->Find("items"))[0].Find("metadata"), *(*items)[0].Find("metadata")) << name;
+    }
+    type->Delete(a);
+    type->Delete(b);
+  };
+  size_t checked = 0;
+  for (const rt::SchemeTable* t : Schemes())
+    for (const rt::GroupVersionKinds& gv : *t) {
+      std::string api = std::string(gv.group) + "/" + std::string(gv.version);
+      for (const rt::KindEntry& k : gv) {
+        round_trip(k.type,
+                   R"({"kind":")" + std::string(k.kind) + R"(","apiVersion":")" + api +
+                       R"(","metadata":{"name":"x","namespace":"ns","labels":{"a":"b"},"resourceVersion":"3"}})",
+                   k.kind);
+        ++checked;
+        if (!k.list) continue;
+        round_trip(k.list,
+                   R"({"kind":")" + std::string(k.list_kind) + R"(","apiVersion":")" + api +
+                       R"(","metadata":{"resourceVersion":"7"},"items":[{"metadata":{"name":"x"}}]})",
+                   k.list_kind);
+        ++checked;
+      }
+    }
+  EXPECT_EQ(checked, 57u);
+}
+
 TEST(Scheme, ConfigGroups) {
   struct Case {
     const rt::SchemeTable* table;
