@@ -121,9 +121,11 @@ bool HasUnmarshalText(const rt::Type* t) {
   const rt::MarshalHooks* h = TextHooks(t);
   return h != nullptr && h->unmarshal != nullptr;
 }
-// The field a member name selects: exactly, or failing that under case folding.
-const FieldInfo* FindField(const StructFields& fields, std::string_view key) {
+// The field a member name selects: exactly, or failing that (unless `exact`)
+// under case folding.
+const FieldInfo* FindField(const StructFields& fields, std::string_view key, bool exact) {
   if (auto it = fields.name_index.find(key); it != fields.name_index.end()) return &fields.list[it->second];
+  if (exact) return nullptr;
   for (const FieldInfo& cand : fields.list) {
     if (cand.equal_fold(cand.name, key)) return &cand;
   }
@@ -494,7 +496,7 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
         if (ok) t->map->insert(p, k.p, elem->p);
       }
     } else {
-      const FieldInfo* f = FindField(*fields, key);
+      const FieldInfo* f = FindField(*fields, key, opts_->exact_names);
       void* sub = nullptr;
       const rt::Type* st = nullptr;
       bool destring = false;
@@ -978,7 +980,7 @@ base::Error DecodeState::ObjectFromValue(const json::Value& j, const rt::Type* t
       if (ok) t->map->insert(p, k.p, elem->p);
       continue;
     }
-    const FieldInfo* f = FindField(*fields, key);
+    const FieldInfo* f = FindField(*fields, key, opts_->exact_names);
     void* sub = nullptr;
     const rt::Type* st = nullptr;
     if (f != nullptr) {

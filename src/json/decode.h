@@ -53,6 +53,9 @@ struct DecodeOptions {
   // Numbers decoded into "any" slots become float64 values (range-checked,
   // a literal beyond the range is a mismatch) instead of keeping their text.
   bool numbers_as_float = false;
+  // Member names select fields only by exact match (letter case counts), as
+  // Kubernetes objects are read; by default a case-folded match is the fallback.
+  bool exact_names = false;
   // Type discriminators ("_typeName"/"_value"): set when both names are
   // non-empty. Objects decoded into targets that are neither records nor maps
   // are then resolved through `discriminator_to_type`.

@@ -76,6 +76,30 @@ TEST(DecodeTest, MismatchKeepsDecodingAndStoppingErrorsWin) {
   EXPECT_EQ(f.Mode, R"({"x": 1})");
 }
 
+TEST(DecodeTest, ExactNames) {
+  struct Case {
+    const char* text;
+    bool exact;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"name":"a"})", false, "a"}, {R"({"NAME":"a"})", false, "a"},
+      {R"({"name":"a"})", true, "a"},  {R"({"NAME":"a"})", true, ""},
+  };
+  for (const Case& c : cases) {
+    Shape v;
+    json::DecodeOptions opts;
+    opts.exact_names = c.exact;
+    ASSERT_FALSE(json::Unmarshal(c.text, &v, opts)) << c.text;
+    EXPECT_EQ(v.Name, c.want) << c.text << " exact=" << c.exact;
+    auto doc = json::Parse(c.text);
+    ASSERT_TRUE(doc.ok());
+    Shape w;
+    ASSERT_FALSE(json::UnmarshalValue(*doc, &w, opts)) << c.text;
+    EXPECT_EQ(w.Name, c.want) << c.text << " (from a document)";
+  }
+}
+
 TEST(DecodeTest, NestedFieldContext) {
   Holder h;
   h.S = Circle{};

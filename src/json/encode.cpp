@@ -236,6 +236,20 @@ bool IsEmpty(const rt::Type* t, const void* p) {
   }
 }
 
+// A record is zero when every member is: empty by IsEmpty, or a zero record.
+bool IsZero(const rt::Type* t, const void* p) {
+  if (t->kind != rt::Kind::kStruct) return IsEmpty(t, p);
+  for (uint32_t i = 0; i < t->num_fields; ++i) {
+    const rt::Field& f = t->fields[i];
+    if (!IsZero(f.type, f.Addr(p))) return false;
+  }
+  return true;
+}
+
+bool Omitted(const FieldInfo& f, const rt::Type* t, const void* p) {
+  return (f.omit_empty && IsEmpty(t, p)) || (f.omit_zero && IsZero(t, p));
+}
+
 bool EncodeState::Value(const rt::Type* t, const void* p, bool addr, bool quoted) {
   bool ok;
   if (++depth_ % internal::kStackHop != 0) {
@@ -339,7 +353,7 @@ bool EncodeState::Struct(const rt::Type* t, const void* p, bool addr) {
       ft = rf->type;
     }
     if (skip) continue;
-    if (f.omit_empty && IsEmpty(ft, fp)) continue;
+    if (Omitted(f, ft, fp)) continue;
     out_ += next;
     next = ',';
     out_ += opts_.escape_html ? f.name_esc_html : f.name_non_esc;
@@ -713,7 +727,7 @@ class ValueEncoder {
         fp = rf->Addr(fp);
         ft = rf->type;
       }
-      if (fp == nullptr || (f.omit_empty && IsEmpty(ft, fp))) continue;
+      if (fp == nullptr || Omitted(f, ft, fp)) continue;
       if (base::Error err = Value(ft, fp, faddr, f.quoted, &out->Set(f.name, json::Value()))) return err;
     }
     return {};

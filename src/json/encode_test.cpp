@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "json/json_test.h"
@@ -34,6 +35,31 @@ TEST(EncodeTest, ZeroValuesAndOmitEmpty) {
   p.M = {{"b", 2}, {"a", 1}};
   p.A = int32_t{5};
   EXPECT_EQ(M(p), R"({"B":false,"I":0,"S":"","P":null,"L":["a"],"M":{"a":1,"b":2},"A":5})");
+}
+
+TEST(EncodeTest, OmitZeroRecords) {
+  struct Case {
+    const char* name;
+    std::function<void(OmitZero&)> fill;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"all empty", [](OmitZero&) {}, R"({"always":{"n":0}})"},
+      {"a text", [](OmitZero& v) { v.In.S = "x"; }, R"({"in":{"s":"x","l":[],"leaf":{"n":0}},"always":{"n":0}})"},
+      {"a present zero", [](OmitZero& v) { v.In.P = 0; },
+       R"({"in":{"s":"","p":0,"l":[],"leaf":{"n":0}},"always":{"n":0}})"},
+      {"a list", [](OmitZero& v) { v.In.L = {""}; }, R"({"in":{"s":"","l":[""],"leaf":{"n":0}},"always":{"n":0}})"},
+      {"a nested record", [](OmitZero& v) { v.In.Leaf.N = 1; },
+       R"({"in":{"s":"","l":[],"leaf":{"n":1}},"always":{"n":0}})"},
+  };
+  for (const Case& c : cases) {
+    OmitZero v;
+    c.fill(v);
+    EXPECT_EQ(M(v), c.want) << c.name;
+    auto doc = json::MarshalValue(v);
+    ASSERT_TRUE(doc.ok()) << c.name;
+    EXPECT_EQ(doc->Contains("in"), std::string_view(c.want).find("\"in\"") != std::string_view::npos) << c.name;
+  }
 }
 
 TEST(EncodeTest, Numbers) {

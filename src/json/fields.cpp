@@ -354,6 +354,7 @@ StructFields TypeFields(const rt::Type* t) {
           f.index = std::move(index);
           f.typ = ft;
           f.omit_empty = sf.has(rt::kJsonOmitEmpty);
+          f.omit_zero = sf.has(rt::kJsonOmitZero);
           f.quoted = quoted;
           f.equal_fold = FoldFunc(f.name);
           std::string esc;

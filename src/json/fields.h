@@ -48,6 +48,7 @@ struct FieldInfo {
   const rt::Type* typ = nullptr;  // field type; an unnamed pointer replaced by its element
   const rt::Type* field_type = nullptr;  // the declared type of the last field on the path
   bool omit_empty = false;
+  bool omit_zero = false;  // a record left out when all its members are empty
   bool quoted = false;
 };
 

@@ -131,6 +131,7 @@ enum TagFlags : uint16_t {
   kXmlAttr = 1 << 8,        // ,attr
   kXmlCharData = 1 << 9,    // ,chardata
   kXmlTypeAttr = 1 << 10,   // ,typeattr
+  kJsonOmitZero = 1 << 11,  // ,omitzero: left out when every member is empty
 };
 
 enum FieldFlags : uint8_t {

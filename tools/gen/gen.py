@@ -921,7 +921,8 @@ def lookup_tag(tag, key):
 # Tag options each codec reads, as rt::TagFlags.
 TAG_OPTIONS = {
     "json": ("::rt::kJsonTag", "::rt::kJsonSkip",
-             {"omitempty": "::rt::kJsonOmitEmpty", "string": "::rt::kJsonString", "inline": "::rt::kJsonInline"}),
+             {"omitempty": "::rt::kJsonOmitEmpty", "string": "::rt::kJsonString", "inline": "::rt::kJsonInline",
+              "omitzero": "::rt::kJsonOmitZero"}),
     "xml": ("::rt::kXmlTag", "::rt::kXmlSkip",
             {"omitempty": "::rt::kXmlOmitEmpty", "attr": "::rt::kXmlAttr", "chardata": "::rt::kXmlCharData",
              "typeattr": "::rt::kXmlTypeAttr"}),

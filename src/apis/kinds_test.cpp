@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "apis/run_v1alpha1.h"
+#include "apis/run_v1alpha2.h"
+#include "json/json.h"
+#include "rt/scheme.h"
+
+namespace apis::run::v1alpha2 {
+namespace {
+
+template <class T>
+std::string Encode(const T& v) {
+  auto text = json::Marshal(v);
+  EXPECT_TRUE(text.ok()) << text.error().Message();
+  return text.ok() ? *text : std::string();
+}
+
+TEST(ClusterJSON, Golden) {
+  struct Case {
+    const char* name;
+    std::function<void(OrrinKubernetesCluster&)> fill;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"empty: records always written, absent pools null",
+       [](OrrinKubernetesCluster&) {},
+       R"({"metadata":{},"spec":{"topology":{"controlPlane":{"vmClass":"","storageClass":"","okr":{}},)"
+       R"("nodePools":null},"distribution":{"fullVersion":"","version":""}},"status":{}})"},
+      {"empty pool list is []",
+       [](OrrinKubernetesCluster& c) {
+         c.Kind = "OrrinKubernetesCluster";
+         c.APIVersion = "run.orrin.halvex.com/v1alpha2";
+         c.ObjectMeta.Name = "wc-1";
+         c.Spec.Topology.NodePools.emplace();
+         c.Spec.Distribution.Version = "v1.30.1+build.1";
+         c.Status.TotalWorkerReplicas = 3;
+       },
+       R"({"kind":"OrrinKubernetesCluster","apiVersion":"run.orrin.halvex.com/v1alpha2",)"
+       R"("metadata":{"name":"wc-1"},"spec":{"topology":{"controlPlane":)"
+       R"({"vmClass":"","storageClass":"","okr":{}},"nodePools":[]},"distribution":{"fullVersion":"v1.30.1+build.1",)"
+       R"("version":""}},"status":{"totalWorkerReplicas":3}})"},
+      {"node pool written flat",
+       [](OrrinKubernetesCluster& c) {
+         NodePool p;
+         p.Name = "np1";
+         p.Labels["role"] = "w";
+         p.Replicas = 2;
+         p.VMClass = "small";
+         p.StorageClass = "gold";
+         p.OKR.Reference.emplace().Name = "v1.30.1---build.1";
+         p.NodeDrainTimeout = metav1::Duration{"5m0s"};
+         Volume vol;
+         vol.Name = "data";
+         vol.MountPath = "/data";
+         p.Volumes.push_back(vol);
+         c.Spec.Topology.NodePools.emplace().push_back(p);
+         c.ObjectMeta.CreationTimestamp.value = "2026-01-02T03:04:05Z";
+       },
+       R"({"metadata":{"creationTimestamp":"2026-01-02T03:04:05Z"},"spec":{"topology":{"controlPlane":)"
+       R"({"vmClass":"","storageClass":"","okr":{}},"nodePools":[{"name":"np1","labels":{"role":"w"},"replicas":2,)"
+       R"("vmClass":"small","storageClass":"gold","volumes":[{"name":"data","mountPath":"/data","capacity":null}],)"
+       R"("okr":{"reference":{"name":"v1.30.1---build.1"}},"nodeDrainTimeout":"5m0s"}]},)"
+       R"("distribution":{"fullVersion":"","version":""}},"status":{}})"},
+      {"settings: optional members, present empty proxy text",
+       [](OrrinKubernetesCluster& c) {
+         auto& s = c.Spec.Settings.emplace();
+         auto& n = s.Network.emplace();
+         n.Proxy.emplace().HttpProxy = "";
+         n.CNI.emplace();
+         s.Storage.emplace();
+       },
+       R"({"metadata":{},"spec":{"topology":{"controlPlane":{"vmClass":"","storageClass":"","okr":{}},)"
+       R"("nodePools":null},"distribution":{"fullVersion":"","version":""},"settings":{"network":{"cni":{"name":""},)"
+       R"("proxy":{"httpProxy":""}},"storage":{}}},"status":{}})"},
+  };
+  for (const Case& c : cases) {
+    OrrinKubernetesCluster cl;
+    c.fill(cl);
+    std::string got = Encode(cl);
+    EXPECT_EQ(got, c.want) << c.name;
+    OrrinKubernetesCluster back;
+    ASSERT_FALSE(json::Unmarshal(got, &back)) << c.name;
+    EXPECT_EQ(back, cl) << c.name;
+    EXPECT_EQ(Encode(back), got) << c.name;
+  }
+}
+
+TEST(ClusterJSON, ListItemsNullVersusEmpty) {
+  OrrinKubernetesClusterList list;
+  EXPECT_EQ(Encode(list), R"({"metadata":{},"items":null})");
+  list.Items.emplace();
+  EXPECT_EQ(Encode(list), R"({"metadata":{},"items":[]})");
+  OrrinKubernetesClusterList back;
+  ASSERT_FALSE(json::Unmarshal(R"({"items":null})", &back));
+  EXPECT_FALSE(back.Items.has_value());
+}
+
+TEST(ClusterJSON, CopiesAreIndependent) {
+  OrrinKubernetesCluster a;
+  a.ObjectMeta.Labels["x"] = "1";
+  Volume v;
+  v.Capacity.emplace()["storage"] = metav1::Quantity{"10Gi"};
+  a.Spec.Topology.ControlPlane.Volumes.push_back(v);
+  metav1::Condition ready;
+  ready.Type = "Ready";
+  ready.Status = "True";
+  a.Status.Conditions.push_back(ready);
+  OrrinKubernetesCluster b = a;
+  b.ObjectMeta.Labels["x"] = "2";
+  (*b.Spec.Topology.ControlPlane.Volumes[0].Capacity)["storage"].value = "20Gi";
+  b.Status.Conditions[0].Status = "False";
+  EXPECT_EQ(a.ObjectMeta.Labels["x"], "1");
+  EXPECT_EQ((*a.Spec.Topology.ControlPlane.Volumes[0].Capacity)["storage"].value, "10Gi");
+  EXPECT_EQ(a.Status.Conditions[0].Status, "True");
+}
+
+TEST(CapabilityJSON, Golden) {
+  namespace v1 = ::apis::run::v1alpha1;
+  EXPECT_EQ(Encode(v1::Capability{}),
+            R"({"metadata":{},"spec":{"serviceAccountName":"","queries":null},"status":{"results":null}})");
+  v1::QueryResult found;
+  found.Name = "q";
+  found.Found = true;
+  EXPECT_EQ(Encode(found), R"({"name":"q","found":true})");
+  v1::QueryResult missing;
+  missing.Name = "q";
+  missing.NotFoundReason = "gone";
+  EXPECT_EQ(Encode(missing), R"({"name":"q","found":false,"notFoundReason":"gone"})");
+  v1::QueryGVR gvr;
+  gvr.Name = "n";
+  EXPECT_EQ(Encode(gvr), R"({"name":"n","group":""})");
+}
+
+}  // namespace
+}  // namespace apis::run::v1alpha2

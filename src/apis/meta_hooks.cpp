@@ -1,0 +1,21 @@
+// JSON form of metav1::Time: the zero time is null.
+#include "apis/metav1.h"
+
+#include "json/json.h"
+
+namespace apis::metav1 {
+
+base::Result<std::string> MarshalJSON(const Time& v) {
+  if (v.value.empty()) return std::string("null");
+  return json::Marshal(v.value);
+}
+
+base::Error UnmarshalJSON(Time& v, std::string_view text) {
+  if (text == "null") {
+    v.value.clear();
+    return {};
+  }
+  return json::Unmarshal(text, &v.value);
+}
+
+}  // namespace apis::metav1
