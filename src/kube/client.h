@@ -179,11 +179,12 @@ struct DeleteOptions {
   std::string propagation_policy{};  // Foreground, Background or Orphan; empty: the server's default
 };
 
-// Decodes an untyped document into a described record.
+// Decodes an untyped document into a described record; member names match
+// exactly, as the API server writes them.
 template <class T>
 base::Result<T> DecodeAs(const json::Value& v) {
   T out{};
-  BASE_RETURN_IF_ERROR(json::UnmarshalValue(v, &out));
+  BASE_RETURN_IF_ERROR(json::UnmarshalValue(v, &out, {.exact_names = true}));
   return out;
 }
 

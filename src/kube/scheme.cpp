@@ -91,7 +91,7 @@ base::Error Scheme::Decode(const json::Value& obj, const rt::Type* type, void* o
   if (registered != type) {
     return base::Error(base::Sprintf("%s is registered as %s, not %s", KindText(gvk), TypeName(registered), TypeName(type)));
   }
-  return json::UnmarshalValue(obj, type, out);
+  return json::UnmarshalValue(obj, type, out, {.exact_names = true});
 }
 
 }  // namespace kube

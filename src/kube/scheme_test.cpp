@@ -81,6 +81,10 @@ TEST(Scheme, ConversionsAndDecoding) {
   ASSERT_TRUE(typed.ok());
   ASSERT_EQ(typed->Items.size(), 2u);
   EXPECT_EQ(typed->Items[1].Spec.Size, 2);
+  // Member names match exactly: a differently cased member is not the field.
+  auto cased = DecodeAs<Widget>(*json::Parse(R"({"SPEC":{"size":5},"spec":{"Size":6}})"));
+  ASSERT_TRUE(cased.ok());
+  EXPECT_EQ(cased->Spec.Size, 0);
 }
 
 TEST(ObjectAccessors, ReadAndChangeKeepEverythingElse) {
