@@ -35,7 +35,7 @@ class NoModules final : public ModuleAPI {
 };
 
 ModuleAPIFactory& APIFactory() {
-  static ModuleAPIFactory f;
+  static ModuleAPIFactory f = NewBuiltinModuleAPI;
   return f;
 }
 
@@ -64,7 +64,9 @@ constexpr size_t kMaxLoadDepth = 64;
 
 std::shared_ptr<UI> NewNullUI() { return std::make_shared<NullUI>(); }
 
-void SetModuleAPIFactory(ModuleAPIFactory f) { APIFactory() = std::move(f); }
+void SetModuleAPIFactory(ModuleAPIFactory f) {
+  APIFactory() = f ? std::move(f) : ModuleAPIFactory(NewBuiltinModuleAPI);
+}
 
 TemplateLoaderOpts TemplateLoaderOpts::Merge(const TemplateLoaderOptsOverrides& o) const {
   TemplateLoaderOpts m = *this;
