@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 #include "base/file.h"
 #include "qiz/overlay/overlay.h"
@@ -255,6 +256,81 @@ TEST(Envelope, UsedInLibrary) {
   auto plain = *datavalues::NewEnvelope(datavalues::NewEmptyDataValuesDocument());
   EXPECT_NE(plain->UsedInLibrary({"any", ""}), nullptr);
   EXPECT_EQ(plain->Desc(), "Data Value belonging to library '@' on line ?");
+}
+
+
+// The engine's own registry, as a user of the engine gets it.
+class BuiltinModulesTest : public ExecutionTest {
+ protected:
+  void SetUp() override {
+    ExecutionTest::SetUp();
+    SetModuleAPIFactory(nullptr);
+  }
+};
+
+std::string Loading(const std::string& module, const std::string& body) {
+  return "#@ load(\"@qiz:" + module + "\", \"" + module + "\")\n" + body;
+}
+
+TEST_F(BuiltinModulesTest, TemplatesLoadEveryModule) {
+  struct Case {
+    const char* module;
+    std::string body;
+    std::map<std::string, std::string> more;  // other files of the folder
+    std::string want;
+  };
+  const Case cases[] = {
+      {"json", "v: #@ json.encode({\"a\": [1, True]})\n", {}, "v: '{\"a\":[1,true]}'\n"},
+      {"json", "v: #@ json.decode('{\"b\": null}')\n", {}, "v:\n  b: null\n"},
+      {"yaml", "v: #@ yaml.decode(\"a: [1, 2]\")\n", {}, "v:\n  a:\n  - 1\n  - 2\n"},
+      {"toml", "v: #@ toml.encode({\"a\": 1})\n", {}, "v: |\n  a = 1\n"},
+      {"base64", "v: #@ base64.encode(\"hi\")\n", {}, "v: aGk=\n"},
+      {"md5", "v: #@ md5.sum(\"\")\n", {}, "v: d41d8cd98f00b204e9800998ecf8427e\n"},
+      {"sha256", "v: #@ sha256.sum(\"\")\n", {}, "v: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"},
+      {"struct", "#@ s = struct.make(a=1, b=\"x\")\nv: #@ struct.decode(s)\n", {}, "v:\n  a: 1\n  b: x\n"},
+      {"module", "#@ m = module.make(\"m\", x=3)\nv: #@ m.x\n", {}, "v: 3\n"},
+      {"regexp", "v: #@ regexp.replace(\"[0-9]+\", \"a12b3\", \"#\")\n", {}, "v: a#b#\n"},
+      {"url", "v: #@ url.query_param_value_encode(\"a b&c\")\n", {}, "v: a+b%26c\n"},
+      {"ip", "v: #@ ip.parse_addr(\"10.0.0.1\").is_ipv4()\n", {}, "v: true\n"},
+      {"assert", "v: #@ assert.equals(1, 1)\n", {}, "v: null\n"},
+      {"assert", "v: #@ assert.fail(\"boom\")\n", {}, "ERR"},
+      {"data", "v: #@ data.read(\"notes.txt\")\nnum: #@ data.values.num\n",
+       {{"notes.txt", "hello"}, {"v.yml", "#@data/values\n---\nnum: 4\n"}}, "v: hello\nnum: 4\n[notes.txt:hello]"},
+      {"data", "v: #@ data.list()\n", {{"z.txt", "z"}}, "v:\n- t.yml\n- z.txt\n[z.txt:z]"},
+      {"template", "#@ def two():\na: 1\nb: 2\n#@ end\nm:\n  _: #@ template.replace(two())\n", {}, "m:\n  a: 1\n  b: 2\n"},
+      {"overlay",
+       "#@ def base():\na: 1\n#@ end\n#@ def more():\n#@overlay/match missing_ok=True\nb: 2\n#@ end\n"
+       "v: #@ overlay.apply(base(), more())\n",
+       {}, "v:\n  a: 1\n  b: 2\n"},
+      {"nope", "v: 1\n", {}, "ERR"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> fs = c.more;
+    fs["t.yml"] = Loading(c.module, c.body);
+    std::string got = Render(fs);
+    if (c.want == "ERR") {
+      EXPECT_EQ(got.rfind("ERR ", 0), 0u) << c.module << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.want) << c.module;
+    }
+  }
+}
+
+TEST_F(BuiltinModulesTest, FailuresNameTheModule) {
+  // "n" reads as false: a data-values key with no struct form.
+  const std::string bad_values = "#@data/values\n---\nn: 1\n";
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {Loading("assert", "v: #@ assert.fail(\"boom\")\n"), "", "boom"},
+      {Loading("json", "v: #@ json.decode(\"{\")\n"), "", "json.decode: "},
+      {Loading("nope", "v: 1\n"), "", "builtin qiz library does not have module 'nope'"},
+      {Loading("data", "v: #@ data.values\n"), bad_values, "expected struct key false to be string"},
+  };
+  for (const auto& [tpl, values, want] : cases) {
+    std::map<std::string, std::string> fs{{"t.yml", tpl}};
+    if (!values.empty()) fs["v.yml"] = values;
+    std::string got = Render(fs);
+    EXPECT_NE(got.find(want), std::string::npos) << got;
+  }
 }
 
 }  // namespace
