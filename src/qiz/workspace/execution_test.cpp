@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "qiz/overlay/overlay.h"
+#include "qiz/workspace/flags.h"
 
 namespace qiz::workspace {
 namespace {
@@ -56,7 +57,7 @@ class ExecutionTest : public ::testing::Test {
   }
 
   // Writes the files, renders the folder, gives the YAML text or the error.
-  std::string Render(const std::map<std::string, std::string>& fs) {
+  std::string Render(const std::map<std::string, std::string>& fs, const DataValuesFlags& flags = {}) {
     std::string dir = root_ + "/t" + std::to_string(n_++);
     for (const auto& [rel, data] : fs) {
       std::string p = dir + "/" + rel;
@@ -67,7 +68,11 @@ class ExecutionTest : public ::testing::Test {
     if (!files.ok()) return "ERR " + files.error().Message();
     auto lib = NewRootLibrary(*files);
     auto exec = NewLibraryExecutionFactory(NewNullUI(), {})->New({lib.get(), lib.get(), lib});
-    auto values = exec->Values({}, datavalues::NewNullSchema());
+    auto overlays = flags.AsOverlays(false);
+    if (!overlays.ok()) return "ERR " + overlays.error().Message();
+    LibraryExecution::Envelopes extra = overlays->first;
+    extra.insert(extra.end(), overlays->second.begin(), overlays->second.end());
+    auto values = exec->Values(extra, datavalues::NewNullSchema());
     if (!values.ok()) return "ERR " + values.error().Message();
     auto r = exec->Eval(values->first, values->second, {});
     if (!r.ok()) return "ERR " + r.error().Message();
@@ -258,6 +263,92 @@ TEST(Envelope, UsedInLibrary) {
   EXPECT_EQ(plain->Desc(), "Data Value belonging to library '@' on line ?");
 }
 
+
+TEST_F(ExecutionTest, DataValueFlags) {
+  const std::string tpl = "#@ load(\"@qiz:data\", \"data\")\n---\nv: #@ data.values\n";
+  const std::string defaults = "#@data/values\n---\na:\n  b: 0\n  k: keep\n";
+  auto env = [](std::vector<std::string> vars) { return [vars] { return vars; }; };
+  struct Case {
+    const char* name;
+    DataValuesFlags flags;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain string", {.KVsFromStrings = {"a.b=1"}}, "v:\n  a:\n    b: \"1\"\n    k: keep\n"},
+      {"yaml integer", {.KVsFromYAML = {"a.b=1"}}, "v:\n  a:\n    b: 1\n    k: keep\n"},
+      {"yaml list and new key", {.KVsFromYAML = {"x=[1,2]"}}, "v:\n  a:\n    b: 0\n    k: keep\n  x:\n  - 1\n  - 2\n"},
+      {"empty yaml is null, empty string stays", {.KVsFromStrings = {"s="}, .KVsFromYAML = {"a="}},
+       "v:\n  a: null\n  s: \"\"\n"},
+      {"later overrides earlier", {.KVsFromStrings = {"a.b=one", "a.b=two"}}, "v:\n  a:\n    b: two\n    k: keep\n"},
+      {"yaml after plain", {.KVsFromStrings = {"a.b=s"}, .KVsFromYAML = {"a.b=2"}}, "v:\n  a:\n    b: 2\n    k: keep\n"},
+      {"env prefix", {.EnvFromStrings = {"APP"}, .EnvironFunc = env({"APP_a__b=1", "APPX=2", "APP_c.d=3"})},
+       "v:\n  a:\n    b: \"1\"\n    k: keep\n  c.d: \"3\"\n"},
+      {"env yaml", {.EnvFromYAML = {"APP"}, .EnvironFunc = env({"APP_a__b=true"})}, "v:\n  a:\n    b: true\n    k: keep\n"},
+      {"file before kv before kv file",
+       {.KVsFromStrings = {"a.b=kv"}, .KVsFromFiles = {"a.b=f.txt"}, .FromFiles = {"dv.yml"},
+        .ReadFileFunc = [](const std::string& p) -> base::Result<std::string> {
+          if (p == "f.txt") return std::string("from file");
+          if (p == "dv.yml") return std::string("---\n---\na:\n  b: dv\n  z: 9\n");
+          return base::Error("no");
+        }},
+       "v:\n  a:\n    b: from file\n    k: keep\n    z: 9\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render({{"t.yml", tpl}, {"d.yml", defaults}}, c.flags), c.want)
+        << c.name;
+  }
+}
+
+TEST(DataValuesFlags, Failures) {
+  auto no_files = [](const std::string&) -> base::Result<std::string> { return base::Error("gone"); };
+  auto one_file = [](std::string text) {
+    return [text](const std::string&) -> base::Result<std::string> { return text; };
+  };
+  struct Case {
+    DataValuesFlags flags;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.KVsFromStrings = {"novalue"}}, "Extracting data value from KV: Expected format key=value"},
+      {{.KVsFromStrings = {":a.b=1"}}, "Extracting data value from KV: Expected library ref to not be empty"},
+      {{.KVsFromStrings = {"a:b:c=1"}},
+       "Extracting data value from KV: Expected at most one library-key separator ':' in 'a:b:c'"},
+      {{.KVsFromYAML = {"@l:k=[1"}}, "Extracting data value from KV: Deserializing value for key '@l:k': Deserializing YAML value: "},
+      {{.KVsFromFiles = {"k=missing.txt"}, .ReadFileFunc = no_files},
+       "Extracting data value from file: Reading file 'missing.txt'"},
+      {{.KVsFromFiles = {"k"}}, "Extracting data value from file: Expected format key=/file/path"},
+      {{.FromFiles = {"dv.yml"}, .ReadFileFunc = one_file("#@ x = 1\na: 1\n")},
+       "Extracting data value from file: Checking data values file 'dv.yml': "},
+      {{.FromFiles = {"dv.yml"}, .ReadFileFunc = one_file("a: [\n")},
+       "Extracting data value from file: Unmarshaling YAML data values file 'dv.yml': "},
+      {{.EnvFromStrings = {"@l:APP"}, .EnvironFunc = [] { return std::vector<std::string>{"BROKEN"}; }},
+       "Extracting data values from env under prefix '@l:APP': Expected env variable to be key-value pair (format: key=value)"},
+      {{.EnvFromYAML = {"APP"}, .EnvironFunc = [] { return std::vector<std::string>{"APP_x=[1"}; }},
+       "Extracting data values from env under prefix 'APP': Extracting data value from env variable 'APP_x': "
+       "Deserializing YAML value: "},
+  };
+  for (const Case& c : cases) {
+    auto r = c.flags.AsOverlays(false);
+    ASSERT_FALSE(r.ok()) << c.want;
+    EXPECT_EQ(r.error().Message().substr(0, c.want.size()), c.want);
+  }
+}
+
+TEST(DataValuesFlags, LibraryEnvelopesAndPositions) {
+  DataValuesFlags f{.KVsFromStrings = {"@lib:a.b=1", "c=2"}, .KVsFromFiles = {"k=p.txt"},
+                    .ReadFileFunc = [](const std::string&) -> base::Result<std::string> { return std::string("body"); }};
+  auto r = f.AsOverlays(false);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->first.size(), 2u);
+  ASSERT_EQ(r->second.size(), 1u);
+  EXPECT_TRUE(r->second[0]->IntendedForAnotherLibrary());
+  const auto& pos = r->first[0]->Doc->GetPosition();
+  EXPECT_EQ(pos->GetFile(), "(data-value arg)");
+  EXPECT_EQ(pos->GetLine(), "c=2");
+  const auto& fpos = r->first[1]->Doc->GetPosition();
+  EXPECT_EQ(fpos->GetFile(), "(data-value-file arg) k=p.txt");
+  EXPECT_EQ(fpos->GetLine(), "body");
+}
 
 // The engine's own registry, as a user of the engine gets it.
 class BuiltinModulesTest : public ExecutionTest {
