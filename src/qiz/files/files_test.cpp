@@ -171,7 +171,9 @@ TEST(Files, HTTPFetchChecks) {
     EXPECT_EQ(msg.rfind(prefix, 0), 0u) << msg;
     EXPECT_EQ(msg.find("secret"), std::string::npos) << msg;
     EXPECT_EQ(msg.find("s%65cret"), std::string::npos) << msg;
-    if (url.starts_with("https")) EXPECT_NE(msg.find("certificate"), std::string::npos) << msg;
+    if (url.starts_with("https")) {
+      EXPECT_NE(msg.find("certificate"), std::string::npos) << msg;
+    }
   }
 }
 

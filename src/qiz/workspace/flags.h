@@ -26,17 +26,17 @@ namespace qiz::workspace {
 
 class DataValuesFlags {
  public:
-  std::vector<std::string> EnvFromStrings;  // [@lib:]PREFIX, plain values
-  std::vector<std::string> EnvFromYAML;     // [@lib:]PREFIX, YAML values
-  std::vector<std::string> KVsFromStrings;  // [@lib:]a.b=value
-  std::vector<std::string> KVsFromYAML;     // [@lib:]a.b=yaml
-  std::vector<std::string> KVsFromFiles;    // [@lib:]a.b=path
-  std::vector<std::string> FromFiles;       // [@lib:]path of a YAML file
+  std::vector<std::string> EnvFromStrings{};  // [@lib:]PREFIX, plain values
+  std::vector<std::string> EnvFromYAML{};     // [@lib:]PREFIX, YAML values
+  std::vector<std::string> KVsFromStrings{};  // [@lib:]a.b=value
+  std::vector<std::string> KVsFromYAML{};     // [@lib:]a.b=yaml
+  std::vector<std::string> KVsFromFiles{};    // [@lib:]a.b=path
+  std::vector<std::string> FromFiles{};       // [@lib:]path of a YAML file
   bool Inspect = false;
   bool InspectSchema = false;
   // Replace the process environment ("NAME=value") and the file system.
-  std::function<std::vector<std::string>()> EnvironFunc;
-  std::function<base::Result<std::string>(const std::string&)> ReadFileFunc;
+  std::function<std::vector<std::string>()> EnvironFunc{};
+  std::function<base::Result<std::string>(const std::string&)> ReadFileFunc{};
 
   using Envelopes = std::vector<std::shared_ptr<datavalues::Envelope>>;
   // The envelopes for the library being evaluated, then those for others.
