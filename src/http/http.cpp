@@ -56,8 +56,19 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
   return !out.host.empty();
 }
 
+struct BodySink {
+  std::string* out;
+  size_t cap;  // zero: none
+  bool over = false;
+};
+
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* sink = static_cast<BodySink*>(user);
+  if (sink->cap && sink->out->size() + size * n > sink->cap) {
+    sink->over = true;
+    return 0;  // aborts the transfer
+  }
+  sink->out->append(data, size * n);
   return size * n;
 }
 
@@ -186,7 +197,13 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &resp.body);
+  BodySink sink{&resp.body, opts_.max_body_bytes};
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  if (opts_.max_redirects > 0) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &resp.headers);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -259,6 +276,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     return base::Wrap(ctx_err, what);
   }
   Give(std::move(h));
+  if (sink.over) return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, opts_.max_body_bytes));
   if (code != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return base::Error(base::Sprintf("%s: %s", what, text));

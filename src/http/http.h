@@ -48,6 +48,10 @@ struct ClientOptions {
   // Shared by every request of the client when set.
   std::shared_ptr<RateLimiter> limiter;
   std::string user_agent;
+  // Zero: no cap. A longer body fails the request ("... body exceeds N bytes").
+  size_t max_body_bytes = 0;
+  // Redirects followed (to http and https only); zero: none.
+  int max_redirects = 0;
 };
 
 struct Header {

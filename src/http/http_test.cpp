@@ -70,6 +70,23 @@ TEST_F(HttpTest, ServerVerification) {
   }
 }
 
+TEST_F(HttpTest, BodyCap) {
+  // /status/N answers {"kind":"Status"}: 17 bytes.
+  const std::pair<size_t, bool> cases[] = {{0, true}, {17, true}, {16, false}};
+  for (const auto& [cap, ok] : cases) {
+    ClientOptions opts;
+    opts.tls.ca_data = pki_->ca;
+    opts.max_body_bytes = cap;
+    auto r = Get(opts, "/status/200");
+    ASSERT_EQ(r.ok(), ok) << cap;
+    if (ok) {
+      EXPECT_EQ(r->body, "{\"kind\":\"Status\"}");
+    } else {
+      EXPECT_EQ(r.error().Message(), "Get \"" + server_->url() + "/status/200\": body exceeds 16 bytes");
+    }
+  }
+}
+
 TEST_F(HttpTest, ServerNameKeepsTheHostHeader) {
   ClientOptions opts;
   opts.tls = {.server_name = "kube.test", .ca_data = pki_->ca};

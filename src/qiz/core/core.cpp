@@ -27,6 +27,7 @@ std::string TypeName(const Value& v) {
     case Kind::kSet: return "*starlark.Set";
     case Kind::kFunction: return "*starlark.Function";
     case Kind::kBuiltin: return "*starlark.Builtin";
+    case Kind::kRange: return "starlark.rangeValue";
     default: break;
   }
   if (AsStruct(v)) return "*core.StarlarkStruct";
@@ -57,10 +58,17 @@ Value HostValue::Convert(const yaml::PlainValue& v, int depth) const {
     case Kind::kNull: return Value::None();
     case Kind::kBool: return Value::Bool(v.AsBool());
     case Kind::kString: return starlark::MakeString(v.AsString());
+    case Kind::kFloat32:
     case Kind::kFloat64: return starlark::MakeFloat(v.AsDouble());
     case Kind::kInt:
+    case Kind::kInt8:
+    case Kind::kInt16:
+    case Kind::kInt32:
     case Kind::kInt64: return starlark::MakeInt(v.AsInt64()).value();
     case Kind::kUint:
+    case Kind::kUint8:
+    case Kind::kUint16:
+    case Kind::kUint32:
     case Kind::kUint64: return starlark::Int::FromUint64(v.AsUint64()).value();
     case Kind::kOrderedMap: {
       const auto& m = *v.AsOrderedMap();
@@ -116,7 +124,8 @@ base::Error IterToHost(const Value& v, int depth, yaml::List* out) {
 }
 
 base::Result<yaml::PlainValue> ToHost(const Value& v, int depth) {
-  if (depth > kMaxConversionDepth) Raise("value is nested too deeply for conversion to host value");
+  // A list that holds itself is the template's fault, not an internal one.
+  if (depth > kMaxConversionDepth) return base::Error("value is nested too deeply for conversion to host value");
   if (starlark::Object* o = v.AsObject()) {
     if (auto* u = dynamic_cast<const UnconvertableStarlarkValue*>(o)) {
       return base::Error(base::Sprintf("Unable to convert value: %s", u->ConversionHint()));
@@ -200,15 +209,27 @@ Value NewStarlarkStruct(std::shared_ptr<StructData> data) {
   return Value::Adopt(new StarlarkStruct(std::move(data)));
 }
 
+Value NewStarlarkStruct(StructData data) { return NewStarlarkStruct(std::make_shared<StructData>(std::move(data))); }
+
 StarlarkStruct* AsStruct(const Value& v) {
   return dynamic_cast<StarlarkStruct*>(v.AsObject());
 }
 
 const Value* StarlarkStruct::Find(std::string_view name) const {
-  for (const auto& [k, v] : *data_) {
-    if (k == name) return &v;
+  constexpr size_t kIndexFrom = 16;
+  if (data_->size() < kIndexFrom) {
+    for (const auto& [k, v] : *data_) {
+      if (k == name) return &v;
+    }
+    return nullptr;
   }
-  return nullptr;
+  if (!index_) {
+    index_ = std::make_unique<std::unordered_map<std::string_view, size_t>>();
+    index_->reserve(data_->size());
+    for (size_t i = 0; i < data_->size(); ++i) index_->emplace((*data_)[i].first, i);
+  }
+  auto it = index_->find(name);
+  return it == index_->end() ? nullptr : &(*data_)[it->second].second;
 }
 
 base::Result<uint32_t> StarlarkStruct::Hash() const { return base::Error("unhashable type: struct"); }
@@ -264,8 +285,11 @@ void StarlarkStruct::Traverse(starlark::Visitor& v) const {
   for (const auto& kv : *data_) v.Visit(kv.second);
 }
 
+// The members may be shared with their builder: drop this struct's hold
+// instead of emptying them.
 void StarlarkStruct::ClearRefs() {
-  for (auto& kv : *data_) kv.second = Value();
+  index_.reset();
+  data_ = std::make_shared<StructData>();
 }
 
 // --- noop -------------------------------------------------------------------

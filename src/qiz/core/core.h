@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,10 +126,12 @@ inline StarlarkValue NewStarlarkValue(Value v) { return StarlarkValue(std::move(
 // The implementation's name of a Starlark value's type, for %T.
 std::string TypeName(const Value& v);
 
-// A read-only struct over an ordered map from text keys to Starlark values.
+// A read-only struct over an ordered list of named members (shared with
+// whoever built it, who does not change it afterwards). Large structs index
+// their names on first lookup; with repeated names the first one counts.
 using StructData = std::vector<std::pair<std::string, Value>>;
 
-class StarlarkStruct final : public starlark::GcObject {
+class StarlarkStruct : public starlark::GcObject {
  public:
   explicit StarlarkStruct(std::shared_ptr<StructData> data);
   const StructData& data() const { return *data_; }
@@ -150,8 +153,10 @@ class StarlarkStruct final : public starlark::GcObject {
 
  private:
   std::shared_ptr<StructData> data_;
+  mutable std::unique_ptr<std::unordered_map<std::string_view, size_t>> index_;
 };
 Value NewStarlarkStruct(std::shared_ptr<StructData> data);
+Value NewStarlarkStruct(StructData data);
 StarlarkStruct* AsStruct(const Value& v);
 
 // The result of the replace function: "the node was replaced".

@@ -1,26 +1,30 @@
 #include "qiz/files/files.h"
 
-#include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <regex>
 
+#include "base/base64.h"
+#include "base/context.h"
+#include "base/duration.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "http/http.h"
 
 namespace qiz::files {
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kTotalTimeoutSeconds = 300;
+constexpr int kConnectTimeoutSeconds = 30;
+constexpr int kTotalTimeoutSeconds = 300;
 constexpr size_t kMaxHTTPBodyBytes = 64u << 20;
 
 std::string BaseName(std::string_view p) {
@@ -38,54 +42,78 @@ base::Result<std::string> AbsPath(std::string_view p) {
   return base::CleanPath(path);
 }
 
-size_t CollectBody(char* data, size_t size, size_t n, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  size_t len = size * n;
-  if (out->size() + len > kMaxHTTPBodyBytes) return 0;  // aborts the transfer
-  out->append(data, len);
-  return len;
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-base::Result<std::string> CurlFetch(const std::string& url) {
-  static const bool init = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)init;
+// The %XX escapes of a URL's user part decoded, as the server is to see them.
+std::string Unescaped(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = s[i] == '%' && i + 2 < s.size() ? HexDigit(s[i + 1]) : -1;
+    int lo = hi >= 0 ? HexDigit(s[i + 2]) : -1;
+    if (lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Credentials in the URL travel as a Basic authorization header, so that no
+// message of the HTTP client can show them.
+base::Result<std::string> HTTPFetch(const std::string& url) {
   std::string shown = RedactURL(url);
-  CURL* h = curl_easy_init();
-  if (!h) return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, "unable to start HTTP client"));
-  std::string body;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(h);
-  if (rc == CURLE_WRITE_ERROR && body.size() + CURL_MAX_WRITE_SIZE > kMaxHTTPBodyBytes) {
-    return base::Error(base::Sprintf("Reading URL '%s': body exceeds %d bytes", shown, kMaxHTTPBodyBytes));
+  static const base::Result<std::shared_ptr<http::Client>> client = [] {
+    http::ClientOptions opts;
+    opts.connect_timeout = kConnectTimeoutSeconds * base::Second;
+    opts.timeout = kTotalTimeoutSeconds * base::Second;
+    opts.max_body_bytes = kMaxHTTPBodyBytes;
+    opts.max_redirects = 10;
+    return http::Client::New(opts);
+  }();
+  if (!client.ok()) return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, client.error().Message()));
+  if (!url.starts_with("http://") && !url.starts_with("https://")) {
+    return base::Error(base::Sprintf("Requesting URL '%s': unsupported scheme", shown));
   }
-  if (rc != CURLE_OK) return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, curl_easy_strerror(rc)));
-  if (status < 200 || status > 299) {
-    return base::Error(base::Sprintf("Requesting URL '%s': unexpected status %d", shown, status));
+  http::Request req{.method = "GET", .url = url};
+  size_t host_start = url.find("://") + 3;
+  size_t host_end = url.find_first_of("/?#", host_start);
+  std::string_view authority = std::string_view(url).substr(host_start, host_end == std::string::npos ? std::string::npos : host_end - host_start);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    req.url = url.substr(0, host_start) + url.substr(host_start + at + 1);
+    std::string_view user = authority.substr(0, at);
+    size_t colon = user.find(':');
+    std::string pair = Unescaped(user.substr(0, colon)) + ":" +
+                       (colon == std::string_view::npos ? std::string() : Unescaped(user.substr(colon + 1)));
+    req.headers.push_back({"Authorization", "Basic " + base::StdEncoding.Encode(pair)});
   }
-  return body;
+  base::Result<http::Response> resp = (*client)->Do(base::Context::Background(), req);
+  if (!resp.ok()) {
+    std::string text = resp.error().Message();
+    if (text.ends_with(base::Sprintf("body exceeds %d bytes", kMaxHTTPBodyBytes))) {
+      return base::Error(base::Sprintf("Reading URL '%s': body exceeds %d bytes", shown, kMaxHTTPBodyBytes));
+    }
+    return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, text));
+  }
+  if (resp->status < 200 || resp->status > 299) {
+    return base::Error(base::Sprintf("Requesting URL '%s': unexpected status %d", shown, resp->status));
+  }
+  return std::move(resp->body);
 }
 
 HTTPFetcher& Fetcher() {
-  static HTTPFetcher f = CurlFetch;
+  static HTTPFetcher f = HTTPFetch;
   return f;
 }
 
 }  // namespace
 
-void SetHTTPFetcher(HTTPFetcher f) { Fetcher() = f ? std::move(f) : HTTPFetcher(CurlFetch); }
+void SetHTTPFetcher(HTTPFetcher f) { Fetcher() = f ? std::move(f) : HTTPFetcher(HTTPFetch); }
 
 std::string RedactURL(std::string_view url) {
   size_t scheme = url.find("://");

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "base/file.h"
+#include "http/testing/pki.h"
 
 namespace qiz::files {
 namespace {
@@ -145,6 +147,34 @@ TEST(Files, Paths) {
   EXPECT_TRUE(SplitPath("c.yml").first.empty());
   EXPECT_EQ(JoinPath({"a", "b"}), "a/b");
   EXPECT_EQ(StripRootPath(MakeRootPath("x")), "x");
+}
+
+
+// The built-in fetcher against a local HTTPS server whose CA the system does
+// not trust: verification stays on and URL credentials never show.
+TEST(Files, HTTPFetchChecks) {
+  auto pki = http::testing::MakePki();
+  ASSERT_TRUE(pki.ok()) << pki.error().Message();
+  auto server = http::testing::Server::Start(*pki);
+  ASSERT_TRUE(server.ok()) << server.error().Message();
+  std::unique_ptr<http::testing::Server> stop(*server);
+  std::string port = std::to_string((*server)->port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://127.0.0.1:" + port + "/echo", "Requesting URL 'https://127.0.0.1:" + port + "/echo': "},
+      {"https://me:s%65cret@127.0.0.1:" + port + "/echo", "Requesting URL 'https://xxxxx@127.0.0.1:" + port + "/echo': "},
+      {"ftp://127.0.0.1/x", "Requesting URL 'ftp://127.0.0.1/x': unsupported scheme"},
+  };
+  for (const auto& [url, prefix] : cases) {
+    auto body = HTTPSource(url).Bytes();
+    ASSERT_FALSE(body.ok()) << url;
+    std::string msg = body.error().Message();
+    EXPECT_EQ(msg.rfind(prefix, 0), 0u) << msg;
+    EXPECT_EQ(msg.find("secret"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("s%65cret"), std::string::npos) << msg;
+    if (url.starts_with("https")) {
+      EXPECT_NE(msg.find("certificate"), std::string::npos) << msg;
+    }
+  }
 }
 
 }  // namespace

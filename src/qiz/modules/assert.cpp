@@ -17,7 +17,7 @@ base::Result<std::string> YAMLText(const Value& v) {
 base::Result<Value> Equals(Thread&, const starlark::Builtin&, Args args, Kwargs) {
   if (base::Error err = WantArgs(args, 2, "expected two arguments")) return err;
   for (const Value& v : args) {
-    if (IsCallable(v)) return base::Errorf("expected argument not to be a function, but was %s", StarlarkTypeName(v));
+    if (IsCallable(v)) return base::Errorf("expected argument not to be a function, but was %s", core::TypeName(v));
   }
   base::Result<std::string> expected = YAMLText(args[0]);
   if (!expected.ok()) return expected.error();
@@ -36,7 +36,7 @@ base::Result<Value> Fail(Thread&, const starlark::Builtin&, Args args, Kwargs) {
 
 base::Result<Value> TryTo(Thread& thread, const starlark::Builtin&, Args args, Kwargs) {
   if (base::Error err = WantArgs(args, 1, "expected exactly one argument")) return err;
-  if (!IsCallable(args[0])) return base::Errorf("expected argument to be a function, but was %s", StarlarkTypeName(args[0]));
+  if (!IsCallable(args[0])) return base::Errorf("expected argument to be a function, but was %s", core::TypeName(args[0]));
   base::Result<Value> r = starlark::Call(thread, args[0], {}, {});
   if (!r.ok()) return starlark::MakePair(Value::None(), starlark::MakeString(r.error().Message()));
   return starlark::MakePair(*r, Value::None());

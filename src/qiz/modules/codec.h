@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "qiz/modules/host.h"
+#include "qiz/modules/args.h"
 #include "yaml/value.h"
 
 namespace qiz::modules {

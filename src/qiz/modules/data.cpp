@@ -6,7 +6,7 @@
 namespace qiz::modules {
 
 DataModule::DataModule(const yaml::PlainValue& values, std::shared_ptr<DataLoader> loader)
-    : values_(FromHost(values, {.maps_as_structs = true, .convert = {}})), loader_(std::move(loader)) {}
+    : values_(FromHost(values, true)), loader_(std::move(loader)) {}
 
 DataModule::DataModule(const yaml::meta::Document* values, std::shared_ptr<DataLoader> loader)
     : DataModule(values ? values->AsInterface() : yaml::PlainValue(), std::move(loader)) {}

@@ -115,7 +115,7 @@ namespace {
 
 // A stand-in for the engine's YAML fragments: a value whose host form is a
 // document node.
-class FakeFragment final : public starlark::Object, public ToHostConvertible {
+class FakeFragment final : public starlark::Object, public core::StarlarkValueToHostValueConversion {
  public:
   explicit FakeFragment(yaml::PlainValue node) : Object(starlark::Kind::kOther, 0), node_(std::move(node)) {}
   std::string_view Type() const override { return "yamlfragment"; }

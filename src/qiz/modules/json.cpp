@@ -92,7 +92,7 @@ base::Result<Value> Encode(Thread&, const starlark::Builtin&, Args args, Kwargs 
 
 // Objects become ordered maps with keys in byte order, numbers floats.
 base::Result<yaml::PlainValue> FromJSON(const json::Value& v, int depth) {
-  if (depth >= kMaxHostDepth) return base::Errorf("value nested deeper than %d levels", kMaxHostDepth);
+  if (depth >= core::kMaxConversionDepth) return base::Errorf("value nested deeper than %d levels", core::kMaxConversionDepth);
   switch (v.kind()) {
     case json::Kind::kNull: return yaml::PlainValue();
     case json::Kind::kBool: return yaml::PlainValue(v.bool_value());

@@ -15,8 +15,7 @@
 // errors read "<module>.<function>: <message>".
 //
 // Seams the engine implements: DataLoader (the files of the evaluation's
-// libraries) and the replace-node function (a StarlarkFunc). The overlay
-// table comes from the overlay package through SetOverlayModule.
+// libraries) and the replace-node function (a StarlarkFunc).
 //
 // Thread-safety: the fixed tables are immutable after their first use and
 // may be shared by any thread; an API and its per-evaluation modules belong
@@ -31,7 +30,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "qiz/modules/host.h"
+#include "qiz/modules/args.h"
 #include "starlark/function.h"
 #include "yaml/value.h"
 
@@ -101,9 +100,8 @@ void SetThreadAPI(Thread& thread, std::shared_ptr<const API> api);
 // FindModule of the API stored on the thread (the load() of "@qiz:<name>").
 base::Result<StringDict> FindModuleOnThread(const Thread& thread, std::string_view name);
 
-// Installs the overlay package's table ({"overlay": module}); called once by
-// that package before the first evaluation. Until then "overlay" is an
-// empty module.
+// Replaces the overlay table ({"overlay": module}); the overlay package's
+// own is the default.
 void SetOverlayModule(StringDict table);
 
 // The fixed tables, one-entry StringDicts ({"json": <module json>}).

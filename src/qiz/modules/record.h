@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "qiz/modules/host.h"
+#include "qiz/modules/args.h"
 
 namespace qiz::modules {
 
-class RecordValue : public StarlarkStruct, public Unconvertable {
+class RecordValue : public StarlarkStruct, public core::UnconvertableStarlarkValue {
  public:
-  RecordValue(std::string type, StructFields fields)
-      : StarlarkStruct(std::make_shared<StructFields>(std::move(fields))), type_(std::move(type)) {}
+  RecordValue(std::string type, StructData fields)
+      : StarlarkStruct(std::make_shared<StructData>(std::move(fields))), type_(std::move(type)) {}
   std::string_view Type() const override { return type_; }
   std::string ConversionHint() const override {
     return type_ + " does not automatically encode (hint: use .string())";
@@ -21,7 +21,7 @@ class RecordValue : public StarlarkStruct, public Unconvertable {
   std::string type_;
 };
 
-inline Value NewRecord(std::string type, StructFields fields) {
+inline Value NewRecord(std::string type, StructData fields) {
   return Value::Adopt(new RecordValue(std::move(type), std::move(fields)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "qiz/modules/modules.h"
+#include "qiz/overlay/overlay.h"
 #include "starlark/module.h"
 #include "starlark/thread.h"
 
@@ -48,8 +49,8 @@ const StringDict& CodecTable(const std::string& name, StarlarkFunc encode, Starl
 
 namespace {
 
-StringDict& OverlaySlot() {
-  static StringDict table = MakeTable("overlay", {});
+const StringDict*& OverlaySlot() {
+  static const StringDict* table = &Fixed(overlay::ModuleTable());
   return table;
 }
 
@@ -60,10 +61,7 @@ std::string& VersionSlot() {
 
 }  // namespace
 
-void SetOverlayModule(StringDict table) {
-  KeepForever(table);
-  OverlaySlot() = std::move(table);
-}
+void SetOverlayModule(StringDict table) { OverlaySlot() = &Fixed(std::move(table)); }
 
 const StringDict& ModuleTable() {
   static const StringDict& t = Fixed(
@@ -91,7 +89,7 @@ API NewAPI(StarlarkFunc replace_node, const DataModule& data, StringDict library
   m.emplace("data", data.AsModule());
   m.emplace("struct", StructTable());
   m.emplace("module", ModuleTable());
-  m.emplace("overlay", OverlaySlot());
+  m.emplace("overlay", *OverlaySlot());
   m.emplace("version", VersionTable());
   m.emplace("library", std::move(library));
   return api;

@@ -11,8 +11,8 @@ namespace qiz::modules {
 
 namespace {
 
-StructFields FieldsOf(Kwargs kwargs) {
-  StructFields fields;
+StructData FieldsOf(Kwargs kwargs) {
+  StructData fields;
   fields.reserve(kwargs.size());
   for (const starlark::Kwarg& kw : kwargs) fields.emplace_back(std::string(starlark::StringText(kw.name)), kw.value);
   return fields;
@@ -20,7 +20,7 @@ StructFields FieldsOf(Kwargs kwargs) {
 
 base::Result<Value> Make(Thread&, const starlark::Builtin&, Args args, Kwargs kwargs) {
   if (!args.empty()) return base::Error("unexpected positional arguments (structs are made from keyword arguments only)");
-  return NewStruct(FieldsOf(kwargs));
+  return core::NewStarlarkStruct(FieldsOf(kwargs));
 }
 
 // A function with leading arguments fixed. The function and the bound values
@@ -50,18 +50,18 @@ base::Result<Value> BindFn(Thread&, const starlark::Builtin&, Args args, Kwargs)
 
 base::Result<Value> MakeAndBind(Thread&, const starlark::Builtin&, Args args, Kwargs kwargs) {
   if (base::Error err = WantArgs(args, 1, "expected at exactly one argument")) return err;
-  StructFields fields = FieldsOf(kwargs);
+  StructData fields = FieldsOf(kwargs);
   for (auto& [name, v] : fields) {
     if (IsCallable(v)) v = Bind(v, args.first(1));
   }
-  return NewStruct(std::move(fields));
+  return core::NewStarlarkStruct(std::move(fields));
 }
 
 // Fragments hold document nodes, which have no Starlark form of their own:
 // they come back as the plain values they describe.
-bool PlainNodes(const yaml::PlainValue& v, Value* out, const FromHostOptions& opts) {
+bool PlainNodes(const yaml::PlainValue& v, Value* out, bool as_structs, const core::ConvertHook& hook) {
   if (!v.IsNode()) return false;
-  *out = FromHost(yaml::meta::NewGoFromAST(v), opts);
+  *out = FromHost(yaml::meta::NewGoFromAST(v), as_structs, hook);
   return true;
 }
 
@@ -69,9 +69,9 @@ base::Result<Value> Recode(Args args, bool as_structs) {
   if (base::Error err = WantArgs(args, 1, "expected exactly one argument")) return err;
   base::Result<yaml::PlainValue> host = ToHost(args[0]);
   if (!host.ok()) return host.error();
-  FromHostOptions opts{.maps_as_structs = as_structs, .convert = {}};
-  opts.convert = [&opts](const yaml::PlainValue& v, Value* out) { return PlainNodes(v, out, opts); };
-  return FromHost(*host, opts);
+  core::ConvertHook hook;
+  hook = [&hook, as_structs](const yaml::PlainValue& v, Value* out) { return PlainNodes(v, out, as_structs, hook); };
+  return FromHost(*host, as_structs, hook);
 }
 
 base::Result<Value> Encode(Thread&, const starlark::Builtin&, Args args, Kwargs) { return Recode(args, true); }

@@ -1,20 +1,24 @@
 // template-render: renders templates as the template processor does and
 // prints the resulting YAML documents, or the engine's error report.
 //
-//   template-render -f config/ -f extra.yml
+//   template-render -f config/ -f extra.yml --data-value-yaml app.replicas=3
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qiz/files/files.h"
 #include "qiz/workspace/execution.h"
+#include "qiz/workspace/flags.h"
 #include "starlark/value.h"
 
 namespace {
 
 int Usage() {
-  std::cerr << "usage: template-render [-f PATH]...\n";
+  std::cerr << "usage: template-render [-f PATH]... [--data-value K=V]... [--data-value-yaml K=V]... "
+               "[--data-value-file K=PATH]... [--data-values-env PREFIX]... [--data-values-env-yaml PREFIX]... "
+               "[--data-values-file FILE]...\n";
   return 1;
 }
 
@@ -22,15 +26,34 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> paths;
+  qiz::workspace::DataValuesFlags dv;
+  const std::pair<const char*, std::vector<std::string>*> lists[] = {
+      {"-f", &paths},
+      {"--file", &paths},
+      {"--data-value", &dv.KVsFromStrings},
+      {"--data-value-yaml", &dv.KVsFromYAML},
+      {"--data-value-file", &dv.KVsFromFiles},
+      {"--data-values-env", &dv.EnvFromStrings},
+      {"--data-values-env-yaml", &dv.EnvFromYAML},
+      {"--data-values-file", &dv.FromFiles},
+  };
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "-f" && i + 1 < argc) {
-      paths.push_back(argv[++i]);
-    } else if (a.starts_with("--file=")) {
-      paths.push_back(a.substr(7));
-    } else {
-      return Usage();
+    std::vector<std::string>* into = nullptr;
+    for (const auto& [flag, list] : lists) {
+      std::string eq = std::string(flag) + "=";
+      if (a == flag && i + 1 < argc) {
+        a = argv[++i];
+      } else if (a.starts_with(eq)) {
+        a = a.substr(eq.size());
+      } else {
+        continue;
+      }
+      into = list;
+      break;
     }
+    if (!into) return Usage();
+    into->push_back(a);
   }
   if (paths.empty()) return Usage();
 
@@ -44,7 +67,14 @@ int main(int argc, char** argv) {
   }
   auto root = workspace::NewRootLibrary(*fs);
   auto exec = workspace::NewLibraryExecutionFactory(workspace::NewNullUI(), {})->New({root.get(), root.get(), root});
-  auto values = exec->Values({}, workspace::datavalues::NewNullSchema());
+  auto overlays = dv.AsOverlays(false);
+  if (!overlays.ok()) {
+    std::cerr << "Error: " << overlays.error().Message() << "\n";
+    return 1;
+  }
+  workspace::LibraryExecution::Envelopes extra = overlays->first;
+  extra.insert(extra.end(), overlays->second.begin(), overlays->second.end());
+  auto values = exec->Values(extra, workspace::datavalues::NewNullSchema());
   if (!values.ok()) {
     std::cerr << "Error: " << values.error().Message() << "\n";
     return 1;

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 #include "base/file.h"
 #include "qiz/overlay/overlay.h"
+#include "qiz/workspace/flags.h"
 
 namespace qiz::workspace {
 namespace {
@@ -55,7 +57,7 @@ class ExecutionTest : public ::testing::Test {
   }
 
   // Writes the files, renders the folder, gives the YAML text or the error.
-  std::string Render(const std::map<std::string, std::string>& fs) {
+  std::string Render(const std::map<std::string, std::string>& fs, const DataValuesFlags& flags = {}) {
     std::string dir = root_ + "/t" + std::to_string(n_++);
     for (const auto& [rel, data] : fs) {
       std::string p = dir + "/" + rel;
@@ -66,7 +68,11 @@ class ExecutionTest : public ::testing::Test {
     if (!files.ok()) return "ERR " + files.error().Message();
     auto lib = NewRootLibrary(*files);
     auto exec = NewLibraryExecutionFactory(NewNullUI(), {})->New({lib.get(), lib.get(), lib});
-    auto values = exec->Values({}, datavalues::NewNullSchema());
+    auto overlays = flags.AsOverlays(false);
+    if (!overlays.ok()) return "ERR " + overlays.error().Message();
+    LibraryExecution::Envelopes extra = overlays->first;
+    extra.insert(extra.end(), overlays->second.begin(), overlays->second.end());
+    auto values = exec->Values(extra, datavalues::NewNullSchema());
     if (!values.ok()) return "ERR " + values.error().Message();
     auto r = exec->Eval(values->first, values->second, {});
     if (!r.ok()) return "ERR " + r.error().Message();
@@ -255,6 +261,167 @@ TEST(Envelope, UsedInLibrary) {
   auto plain = *datavalues::NewEnvelope(datavalues::NewEmptyDataValuesDocument());
   EXPECT_NE(plain->UsedInLibrary({"any", ""}), nullptr);
   EXPECT_EQ(plain->Desc(), "Data Value belonging to library '@' on line ?");
+}
+
+
+TEST_F(ExecutionTest, DataValueFlags) {
+  const std::string tpl = "#@ load(\"@qiz:data\", \"data\")\n---\nv: #@ data.values\n";
+  const std::string defaults = "#@data/values\n---\na:\n  b: 0\n  k: keep\n";
+  auto env = [](std::vector<std::string> vars) { return [vars] { return vars; }; };
+  struct Case {
+    const char* name;
+    DataValuesFlags flags;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain string", {.KVsFromStrings = {"a.b=1"}}, "v:\n  a:\n    b: \"1\"\n    k: keep\n"},
+      {"yaml integer", {.KVsFromYAML = {"a.b=1"}}, "v:\n  a:\n    b: 1\n    k: keep\n"},
+      {"yaml list and new key", {.KVsFromYAML = {"x=[1,2]"}}, "v:\n  a:\n    b: 0\n    k: keep\n  x:\n  - 1\n  - 2\n"},
+      {"empty yaml is null, empty string stays", {.KVsFromStrings = {"s="}, .KVsFromYAML = {"a="}},
+       "v:\n  a: null\n  s: \"\"\n"},
+      {"later overrides earlier", {.KVsFromStrings = {"a.b=one", "a.b=two"}}, "v:\n  a:\n    b: two\n    k: keep\n"},
+      {"yaml after plain", {.KVsFromStrings = {"a.b=s"}, .KVsFromYAML = {"a.b=2"}}, "v:\n  a:\n    b: 2\n    k: keep\n"},
+      {"env prefix", {.EnvFromStrings = {"APP"}, .EnvironFunc = env({"APP_a__b=1", "APPX=2", "APP_c.d=3"})},
+       "v:\n  a:\n    b: \"1\"\n    k: keep\n  c.d: \"3\"\n"},
+      {"env yaml", {.EnvFromYAML = {"APP"}, .EnvironFunc = env({"APP_a__b=true"})}, "v:\n  a:\n    b: true\n    k: keep\n"},
+      {"file before kv before kv file",
+       {.KVsFromStrings = {"a.b=kv"}, .KVsFromFiles = {"a.b=f.txt"}, .FromFiles = {"dv.yml"},
+        .ReadFileFunc = [](const std::string& p) -> base::Result<std::string> {
+          if (p == "f.txt") return std::string("from file");
+          if (p == "dv.yml") return std::string("---\n---\na:\n  b: dv\n  z: 9\n");
+          return base::Error("no");
+        }},
+       "v:\n  a:\n    b: from file\n    k: keep\n    z: 9\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render({{"t.yml", tpl}, {"d.yml", defaults}}, c.flags), c.want)
+        << c.name;
+  }
+}
+
+TEST(DataValuesFlags, Failures) {
+  auto no_files = [](const std::string&) -> base::Result<std::string> { return base::Error("gone"); };
+  auto one_file = [](std::string text) {
+    return [text](const std::string&) -> base::Result<std::string> { return text; };
+  };
+  struct Case {
+    DataValuesFlags flags;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.KVsFromStrings = {"novalue"}}, "Extracting data value from KV: Expected format key=value"},
+      {{.KVsFromStrings = {":a.b=1"}}, "Extracting data value from KV: Expected library ref to not be empty"},
+      {{.KVsFromStrings = {"a:b:c=1"}},
+       "Extracting data value from KV: Expected at most one library-key separator ':' in 'a:b:c'"},
+      {{.KVsFromYAML = {"@l:k=[1"}}, "Extracting data value from KV: Deserializing value for key '@l:k': Deserializing YAML value: "},
+      {{.KVsFromFiles = {"k=missing.txt"}, .ReadFileFunc = no_files},
+       "Extracting data value from file: Reading file 'missing.txt'"},
+      {{.KVsFromFiles = {"k"}}, "Extracting data value from file: Expected format key=/file/path"},
+      {{.FromFiles = {"dv.yml"}, .ReadFileFunc = one_file("#@ x = 1\na: 1\n")},
+       "Extracting data value from file: Checking data values file 'dv.yml': "},
+      {{.FromFiles = {"dv.yml"}, .ReadFileFunc = one_file("a: [\n")},
+       "Extracting data value from file: Unmarshaling YAML data values file 'dv.yml': "},
+      {{.EnvFromStrings = {"@l:APP"}, .EnvironFunc = [] { return std::vector<std::string>{"BROKEN"}; }},
+       "Extracting data values from env under prefix '@l:APP': Expected env variable to be key-value pair (format: key=value)"},
+      {{.EnvFromYAML = {"APP"}, .EnvironFunc = [] { return std::vector<std::string>{"APP_x=[1"}; }},
+       "Extracting data values from env under prefix 'APP': Extracting data value from env variable 'APP_x': "
+       "Deserializing YAML value: "},
+  };
+  for (const Case& c : cases) {
+    auto r = c.flags.AsOverlays(false);
+    ASSERT_FALSE(r.ok()) << c.want;
+    EXPECT_EQ(r.error().Message().substr(0, c.want.size()), c.want);
+  }
+}
+
+TEST(DataValuesFlags, LibraryEnvelopesAndPositions) {
+  DataValuesFlags f{.KVsFromStrings = {"@lib:a.b=1", "c=2"}, .KVsFromFiles = {"k=p.txt"},
+                    .ReadFileFunc = [](const std::string&) -> base::Result<std::string> { return std::string("body"); }};
+  auto r = f.AsOverlays(false);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->first.size(), 2u);
+  ASSERT_EQ(r->second.size(), 1u);
+  EXPECT_TRUE(r->second[0]->IntendedForAnotherLibrary());
+  const auto& pos = r->first[0]->Doc->GetPosition();
+  EXPECT_EQ(pos->GetFile(), "(data-value arg)");
+  EXPECT_EQ(pos->GetLine(), "c=2");
+  const auto& fpos = r->first[1]->Doc->GetPosition();
+  EXPECT_EQ(fpos->GetFile(), "(data-value-file arg) k=p.txt");
+  EXPECT_EQ(fpos->GetLine(), "body");
+}
+
+// The engine's own registry, as a user of the engine gets it.
+class BuiltinModulesTest : public ExecutionTest {
+ protected:
+  void SetUp() override {
+    ExecutionTest::SetUp();
+    SetModuleAPIFactory(nullptr);
+  }
+};
+
+std::string Loading(const std::string& module, const std::string& body) {
+  return "#@ load(\"@qiz:" + module + "\", \"" + module + "\")\n" + body;
+}
+
+TEST_F(BuiltinModulesTest, TemplatesLoadEveryModule) {
+  struct Case {
+    const char* module;
+    std::string body;
+    std::map<std::string, std::string> more;  // other files of the folder
+    std::string want;
+  };
+  const Case cases[] = {
+      {"json", "v: #@ json.encode({\"a\": [1, True]})\n", {}, "v: '{\"a\":[1,true]}'\n"},
+      {"json", "v: #@ json.decode('{\"b\": null}')\n", {}, "v:\n  b: null\n"},
+      {"yaml", "v: #@ yaml.decode(\"a: [1, 2]\")\n", {}, "v:\n  a:\n  - 1\n  - 2\n"},
+      {"toml", "v: #@ toml.encode({\"a\": 1})\n", {}, "v: |\n  a = 1\n"},
+      {"base64", "v: #@ base64.encode(\"hi\")\n", {}, "v: aGk=\n"},
+      {"md5", "v: #@ md5.sum(\"\")\n", {}, "v: d41d8cd98f00b204e9800998ecf8427e\n"},
+      {"sha256", "v: #@ sha256.sum(\"\")\n", {}, "v: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"},
+      {"struct", "#@ s = struct.make(a=1, b=\"x\")\nv: #@ struct.decode(s)\n", {}, "v:\n  a: 1\n  b: x\n"},
+      {"module", "#@ m = module.make(\"m\", x=3)\nv: #@ m.x\n", {}, "v: 3\n"},
+      {"regexp", "v: #@ regexp.replace(\"[0-9]+\", \"a12b3\", \"#\")\n", {}, "v: a#b#\n"},
+      {"url", "v: #@ url.query_param_value_encode(\"a b&c\")\n", {}, "v: a+b%26c\n"},
+      {"ip", "v: #@ ip.parse_addr(\"10.0.0.1\").is_ipv4()\n", {}, "v: true\n"},
+      {"assert", "v: #@ assert.equals(1, 1)\n", {}, "v: null\n"},
+      {"assert", "v: #@ assert.fail(\"boom\")\n", {}, "ERR"},
+      {"data", "v: #@ data.read(\"notes.txt\")\nnum: #@ data.values.num\n",
+       {{"notes.txt", "hello"}, {"v.yml", "#@data/values\n---\nnum: 4\n"}}, "v: hello\nnum: 4\n[notes.txt:hello]"},
+      {"data", "v: #@ data.list()\n", {{"z.txt", "z"}}, "v:\n- t.yml\n- z.txt\n[z.txt:z]"},
+      {"template", "#@ def two():\na: 1\nb: 2\n#@ end\nm:\n  _: #@ template.replace(two())\n", {}, "m:\n  a: 1\n  b: 2\n"},
+      {"overlay",
+       "#@ def base():\na: 1\n#@ end\n#@ def more():\n#@overlay/match missing_ok=True\nb: 2\n#@ end\n"
+       "v: #@ overlay.apply(base(), more())\n",
+       {}, "v:\n  a: 1\n  b: 2\n"},
+      {"nope", "v: 1\n", {}, "ERR"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> fs = c.more;
+    fs["t.yml"] = Loading(c.module, c.body);
+    std::string got = Render(fs);
+    if (c.want == "ERR") {
+      EXPECT_EQ(got.rfind("ERR ", 0), 0u) << c.module << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.want) << c.module;
+    }
+  }
+}
+
+TEST_F(BuiltinModulesTest, FailuresNameTheModule) {
+  // "n" reads as false: a data-values key with no struct form.
+  const std::string bad_values = "#@data/values\n---\nn: 1\n";
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {Loading("assert", "v: #@ assert.fail(\"boom\")\n"), "", "boom"},
+      {Loading("json", "v: #@ json.decode(\"{\")\n"), "", "json.decode: "},
+      {Loading("nope", "v: 1\n"), "", "builtin qiz library does not have module 'nope'"},
+      {Loading("data", "v: #@ data.values\n"), bad_values, "expected struct key false to be string"},
+  };
+  for (const auto& [tpl, values, want] : cases) {
+    std::map<std::string, std::string> fs{{"t.yml", tpl}};
+    if (!values.empty()) fs["v.yml"] = values;
+    std::string got = Render(fs);
+    EXPECT_NE(got.find(want), std::string::npos) << got;
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class NoModules final : public ModuleAPI {
 };
 
 ModuleAPIFactory& APIFactory() {
-  static ModuleAPIFactory f;
+  static ModuleAPIFactory f = NewBuiltinModuleAPI;
   return f;
 }
 
@@ -64,7 +64,9 @@ constexpr size_t kMaxLoadDepth = 64;
 
 std::shared_ptr<UI> NewNullUI() { return std::make_shared<NullUI>(); }
 
-void SetModuleAPIFactory(ModuleAPIFactory f) { APIFactory() = std::move(f); }
+void SetModuleAPIFactory(ModuleAPIFactory f) {
+  APIFactory() = f ? std::move(f) : ModuleAPIFactory(NewBuiltinModuleAPI);
+}
 
 TemplateLoaderOpts TemplateLoaderOpts::Merge(const TemplateLoaderOptsOverrides& o) const {
   TemplateLoaderOpts m = *this;
@@ -166,7 +168,12 @@ base::Result<template_::EvalResult> TemplateLoader::Evaluate(const LibraryExecut
   in.data_loader = std::make_shared<DataLoader>(ctx);
   if (factory_) in.library_module = LibraryModule(ctx, factory_, library_values_, library_schemas_).AsModule();
   std::shared_ptr<ModuleAPI> api;
-  if (APIFactory()) api = APIFactory()(std::move(in));
+  // Data values whose keys have no struct form fail the template, not the process.
+  try {
+    api = APIFactory()(std::move(in));
+  } catch (const core::Panic& p) {
+    return p.has_error() ? p.error() : base::Error(p.text());
+  }
   if (!api) api = std::make_shared<NoModules>();
 
   starlark::Thread thread;

@@ -7,8 +7,9 @@
 //   load("/lib/common.star", "c")      a file relative to the root library
 //   load("funcs.lib.yml", "g")         a file relative to the current library
 //
-// The built-in modules come from the module registry, which the modules
-// package installs with SetModuleAPIFactory.
+// The built-in modules come from the module registry: the engine's own
+// (NewBuiltinModuleAPI) unless a caller installs another with
+// SetModuleAPIFactory.
 //
 // Thread-safety: a loader and its threads are used on one thread at a time.
 #pragma once
@@ -94,8 +95,11 @@ struct ModuleAPIInputs {
   starlark::StringDict library_module;            // {"library": module}, empty when absent
 };
 using ModuleAPIFactory = std::function<std::shared_ptr<ModuleAPI>(ModuleAPIInputs)>;
-// Installed once by the modules package; until then no module is found.
+// Replaces the registry of every later evaluation; nullptr restores the
+// engine's own.
 void SetModuleAPIFactory(ModuleAPIFactory f);
+// The engine's own registry: the built-in modules over these inputs.
+std::shared_ptr<ModuleAPI> NewBuiltinModuleAPI(ModuleAPIInputs in);
 
 inline constexpr const char* kCurrLibraryKey = "qiz.curr_library_key";
 inline constexpr const char* kRootLibraryKey = "qiz.root_library_key";

@@ -1,4 +1,4 @@
-#include "qiz/modules/host.h"
+#include "qiz/modules/args.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,11 @@ TEST(HostTest, RoundTrips) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, m);
 
-  Value s = FromHost(m, {.maps_as_structs = true, .convert = {}});
+  Value s = FromHost(m, true);
   EXPECT_EQ(s.String(), "struct(...)");
   EXPECT_EQ(s.Type(), "struct");
   EXPECT_TRUE(s.Truth());
-  EXPECT_FALSE(FromHost(Map({}), {.maps_as_structs = true, .convert = {}}).Truth());
+  EXPECT_FALSE(FromHost(Map({}), true).Truth());
   EXPECT_EQ(starlark::GetAttr(s, "b")->String(), R"([1, 2.5, "x", True, None])");
   EXPECT_EQ(starlark::GetAttr(s, "c").error().Message(), "struct has no .c field or method");
   EXPECT_EQ(starlark::GetIndex(s, starlark::MakeString("b"))->String(), R"([1, 2.5, "x", True, None])");
@@ -40,10 +40,10 @@ TEST(HostTest, RoundTrips) {
 }
 
 TEST(HostTest, LargeStructs) {
-  StructFields fields;
+  StructData fields;
   for (int i = 0; i < 40; ++i) fields.emplace_back("f" + std::to_string(i), Value::SmallInt(i));
   fields.emplace_back("f3", Value::SmallInt(-1));  // a repeated name: the first one counts
-  Value s = NewStruct(std::move(fields));
+  Value s = core::NewStarlarkStruct(std::move(fields));
   for (int i : {0, 17, 39, 3}) EXPECT_EQ(starlark::GetAttr(s, "f" + std::to_string(i))->String(), std::to_string(i));
   EXPECT_EQ(starlark::GetAttr(s, "g").error().Message(), "struct has no .g field or method");
   EXPECT_EQ(s.object()->Len(), 41);
@@ -72,7 +72,7 @@ TEST(HostTest, ContainersAndRefusals) {
 
   // Keys that cannot be hashed fail rather than vanish.
   EXPECT_THROW(FromHost(Map({{yaml::PlainValue::NewList({}), 1}})), Panic);
-  EXPECT_THROW(FromHost(Map({{1, 1}}), {.maps_as_structs = true, .convert = {}}), Panic);
+  EXPECT_THROW(FromHost(Map({{1, 1}}), true), Panic);
   EXPECT_THROW(ToHost(starlark::MakeRange(0, 1, 1)), Panic);
 }
 
