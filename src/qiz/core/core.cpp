@@ -328,7 +328,7 @@ StarlarkFunc ErrDescWrapper(std::string desc, StarlarkFunc f) {
   return [desc = std::move(desc), f = std::move(f)](Thread& thread, const starlark::Builtin& b, Args args,
                                                     Kwargs kwargs) -> base::Result<Value> {
     base::Result<Value> r = f(thread, b, args, kwargs);
-    if (!r.ok()) return base::Error(base::Sprintf("%s: %s", desc, r.error().Message()));
+    if (!r.ok()) return base::Errorf("%s: %w", desc, r.error());
     return r;
   };
 }

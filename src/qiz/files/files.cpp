@@ -76,7 +76,7 @@ base::Result<std::string> HTTPFetch(const std::string& url) {
     opts.max_redirects = 10;
     return http::Client::New(opts);
   }();
-  if (!client.ok()) return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, client.error().Message()));
+  if (!client.ok()) return base::Errorf("Requesting URL '%s': %w", shown, client.error());
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     return base::Error(base::Sprintf("Requesting URL '%s': unsupported scheme", shown));
   }
@@ -203,9 +203,9 @@ std::vector<std::string> PathPieces(const std::string& p) {
 
 base::Result<bool> IsIn(const std::string& path, const std::string& dir) {
   auto p = AbsPath(path);
-  if (!p.ok()) return base::Error(base::Sprintf("Abs path '%s': %s", path, p.error().Message()));
+  if (!p.ok()) return base::Errorf("Abs path '%s': %w", path, p.error());
   auto d = AbsPath(dir);
-  if (!d.ok()) return base::Error(base::Sprintf("Abs path '%s': %s", dir, d.error().Message()));
+  if (!d.ok()) return base::Errorf("Abs path '%s': %w", dir, d.error());
   auto pp = PathPieces(*p), dp = PathPieces(*d);
   if (pp.size() < dp.size()) return false;
   for (size_t i = 0; i < dp.size(); i++) {
@@ -229,7 +229,7 @@ base::Error Symlink::IsAllowed(const SymlinkPolicy& policy, std::string* target)
       static const std::regex kPipe("^/proc/[0-9]+/fd/pipe:\\[[0-9]+\\]$|^pipe:\\[[0-9]+\\]$");
       if (std::regex_match(link, kPipe)) return {};
     }
-    return base::Error(base::Sprintf("Eval symlink: %s", base::PathError("lstat", path_, e).Message()));
+    return base::Errorf("Eval symlink: %w", base::PathError("lstat", path_, e));
   }
   std::string resolved = buf;
   for (const auto& dir : policy.AllowedDirs) {
@@ -248,7 +248,7 @@ base::Error Symlink::IsAllowed(const SymlinkPolicy& policy, std::string* target)
 base::Result<std::shared_ptr<File>> File::NewFileFromSource(std::shared_ptr<Source> src) {
   auto rel = src->RelativePath();
   if (!rel.ok()) {
-    return base::Error(base::Sprintf("Calculating relative path for '%s': %s", src->String(), rel.error().Message()));
+    return base::Errorf("Calculating relative path for '%s': %w", src->String(), rel.error());
   }
   auto f = std::make_shared<File>();
   f->src_ = std::move(src);
@@ -313,7 +313,7 @@ base::Result<std::shared_ptr<LocalSource>> NewRegularFileLocalSource(const std::
   if (link) {
     std::string target;
     if (base::Error err = Symlink(path).IsAllowed(policy, &target); err) {
-      return base::Error(base::Sprintf("Checking symlink file '%s': %s", path, err.Message()));
+      return base::Errorf("Checking symlink file '%s': %w", path, err);
     }
     if (!target.empty()) src->SetReadPath(target);
   }
@@ -393,11 +393,11 @@ base::Result<std::vector<std::shared_ptr<File>>> NewSortedFilesFromPaths(const s
     } else {
       struct stat st;
       if (lstat(path.c_str(), &st) != 0) {
-        return base::Error(base::Sprintf("Checking file '%s': %s", path, base::PathError("lstat", path, errno).Message()));
+        return base::Errorf("Checking file '%s': %w", path, base::PathError("lstat", path, errno));
       }
       if (S_ISDIR(st.st_mode)) {
         if (base::Error err = Walk(path, path, policy, &group); err) {
-          return base::Error(base::Sprintf("Listing files '%s': %s", path, err.Message()));
+          return base::Errorf("Listing files '%s': %w", path, err);
         }
       } else {
         auto src = NewRegularFileLocalSource(path, "", st, policy);

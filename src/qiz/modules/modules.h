@@ -93,12 +93,6 @@ class API {
 
 API NewAPI(StarlarkFunc replace_node, const DataModule& data, StringDict library);
 
-// The thread-local key under which an evaluation's API is stored.
-inline constexpr const char* kLibraryKey = "qiz.qiz_library_key";
-// Stores the API of the evaluation running on `thread`.
-void SetThreadAPI(Thread& thread, std::shared_ptr<const API> api);
-// FindModule of the API stored on the thread (the load() of "@qiz:<name>").
-base::Result<StringDict> FindModuleOnThread(const Thread& thread, std::string_view name);
 
 // Replaces the overlay table ({"overlay": module}); the overlay package's
 // own is the default.

@@ -104,13 +104,4 @@ base::Result<StringDict> API::FindModule(std::string_view name) const {
   return it->second;
 }
 
-void SetThreadAPI(Thread& thread, std::shared_ptr<const API> api) { thread.SetLocal(kLibraryKey, std::move(api)); }
-
-base::Result<StringDict> FindModuleOnThread(const Thread& thread, std::string_view name) {
-  const std::any* slot = thread.Local(kLibraryKey);
-  const auto* api = slot ? std::any_cast<std::shared_ptr<const API>>(slot) : nullptr;
-  if (!api || !*api) return base::Error("no built-in library on this thread");
-  return (*api)->FindModule(name);
-}
-
 }  // namespace qiz::modules

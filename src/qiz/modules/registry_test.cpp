@@ -84,16 +84,5 @@ TEST(RegistryTest, SharedAndPerEvaluationModules) {
   EXPECT_NE(module(a, "library"), module(b, "library"));
 }
 
-TEST(RegistryTest, ThreadLocalAPI) {
-  Thread thread;
-  EXPECT_EQ(FindModuleOnThread(thread, "json").error().Message(), "no built-in library on this thread");
-  Evaluation ev;
-  SetThreadAPI(thread, std::make_shared<const API>(ev.api));
-  base::Result<StringDict> json = FindModuleOnThread(thread, "json");
-  ASSERT_TRUE(json.ok());
-  EXPECT_TRUE(json->Has("json"));
-  EXPECT_FALSE(FindModuleOnThread(thread, "nope").ok());
-}
-
 }  // namespace
 }  // namespace qiz::modules

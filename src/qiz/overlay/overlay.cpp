@@ -592,7 +592,7 @@ base::Error ApplyDocSet(DocSets& sets, const meta::DocumentSet& overlay, const C
     auto copy = d->DeepCopy();
     auto op = WhichOp(*copy);
     base::Error err = op.ok() ? DocOp(sets, copy, *op, defaults, exact, t) : op.error();
-    if (err) return base::Error(base::Sprintf("Document on %s: %s", PosString(*copy), err.Message()));
+    if (err) return base::Errorf("Document on %s: %w", PosString(*copy), err);
   }
   return {};
 }
@@ -628,7 +628,7 @@ base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildD
         auto copy = std::static_pointer_cast<meta::ArrayItem>(item->DeepCopyAsNode());
         auto op = WhichOp(*copy);
         base::Error err = op.ok() ? ItemOp(*la, copy, *op, defaults, t) : op.error();
-        if (err) return base::Error(base::Sprintf("Array item on %s: %s", PosString(*copy), err.Message()));
+        if (err) return base::Errorf("Array item on %s: %w", PosString(*copy), err);
       }
       return false;
     }
@@ -648,8 +648,7 @@ base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildD
           err = ItemOp(*lm, copy, *op, defaults, t);
         }
         if (err) {
-          return base::Error(base::Sprintf("Map item (key '%s') on %s: %s", yaml::FormatValue(copy->key),
-                                           PosString(*copy), err.Message()));
+          return base::Errorf("Map item (key '%s') on %s: %w", yaml::FormatValue(copy->key), PosString(*copy), err);
         }
       }
       return false;

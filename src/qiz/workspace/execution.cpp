@@ -316,7 +316,7 @@ base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> 
     auto docs = ExtractDocs(loader, f, datavalues::kAnnotationDataValues,
                             "Expected data values file '%s' to only have data values documents");
     if (!docs.ok()) {
-      return wrap(base::Error(base::Sprintf("Templating file '%s': %s", f.File->RelativePath(), docs.error().Message())));
+      return wrap(base::Errorf("Templating file '%s': %w", f.File->RelativePath(), docs.error()));
     }
     for (const auto& d : *docs) {
       auto e = datavalues::NewEnvelope(d);
@@ -364,7 +364,7 @@ base::Result<std::pair<std::shared_ptr<datavalues::Schema>, LibraryExecution::Sc
     auto docs = ExtractDocs(loader, f, datavalues::kAnnotationDataValuesSchema,
                             "Expected schema file '%s' to only have schema documents");
     if (!docs.ok()) {
-      return wrap(base::Error(base::Sprintf("Templating file '%s': %s", f.File->RelativePath(), docs.error().Message())));
+      return wrap(base::Errorf("Templating file '%s': %w", f.File->RelativePath(), docs.error()));
     }
     for (const auto& d : *docs) {
       auto e = datavalues::NewSchemaEnvelope(d);
@@ -429,8 +429,7 @@ base::Result<FileDocSets> ApplyOverlayPostProcessing(const FileDocSets& doc_sets
       thread.Name = "overlay-post-processing";
       auto r = ApplyOverlay({results, SetOf(d), &thread, false});
       if (!r.ok()) {
-        return base::Error(base::Sprintf("Overlaying (in following order: %s): %s", Join(FileDescs(overlay_files), ", "),
-                                         r.error().Message()));
+        return base::Errorf("Overlaying (in following order: %s): %w", Join(FileDescs(overlay_files), ", "), r.error());
       }
       results = std::move(*r);
     }

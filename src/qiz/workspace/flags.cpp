@@ -19,7 +19,7 @@ using yaml::PlainValue;
 namespace meta = yaml::meta;
 
 base::Error Wrapf(const base::Error& err, const std::string& prefix) {
-  return base::Error(base::Sprintf("%s: %s", prefix, err.Message()));
+  return base::Errorf("%s: %w", prefix, err);
 }
 
 // [lib:]key -> (lib, key).

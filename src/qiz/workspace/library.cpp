@@ -104,8 +104,7 @@ base::Result<FileInLibrary> Library::FindFile(std::string_view path) {
   if (!dirs.empty()) {
     auto found = FindLibrary(files::JoinPath(dirs));
     if (!found.ok()) {
-      return base::Error(base::Sprintf("Expected to find file '%s', but did not: %s", std::string(path),
-                                       found.error().Message()));
+      return base::Errorf("Expected to find file '%s', but did not: %w", std::string(path), found.error());
     }
     lib = *found;
   }
@@ -214,7 +213,7 @@ base::Result<std::vector<LibraryRef>> LibraryRefExtractor::FromAnnotation(
   if (!s.ok()) return s.error();
   auto refs = FromStr(*s);
   if (!refs.ok()) {
-    return base::Error(base::Sprintf("Annotation %s: %s", std::string(kAnnotationLibraryRef), refs.error().Message()));
+    return base::Errorf("Annotation %s: %w", std::string(kAnnotationLibraryRef), refs.error());
   }
   return refs;
 }

@@ -145,7 +145,7 @@ base::Result<std::shared_ptr<yaml::meta::DocumentSet>> TemplateLoader::EvalPlain
                             file.RelativePath(), popts.without_comments, popts.strict, popts.associated_name));
   auto set = yaml::meta::NewDocumentSetFromBytes(*bytes, popts);
   if (!set.ok()) {
-    return base::Error(base::Sprintf("Unmarshaling YAML template '%s': %s", file.RelativePath(), set.error().Message()));
+    return base::Errorf("Unmarshaling YAML template '%s': %w", file.RelativePath(), set.error());
   }
   return set;
 }
@@ -200,7 +200,7 @@ base::Result<TemplateLoader::YAMLResult> TemplateLoader::EvalYAML(const LibraryE
   yamltemplate::TemplateOpts topts{opts_.IgnoreUnknownComments, opts_.ImplicitMapKeyOverrides};
   auto tpl = yamltemplate::NewTemplate(file.RelativePath(), topts).Compile(*set);
   if (!tpl.ok()) {
-    return base::Error(base::Sprintf("Compiling YAML template '%s': %s", file.RelativePath(), tpl.error().Message()));
+    return base::Errorf("Compiling YAML template '%s': %w", file.RelativePath(), tpl.error());
   }
   auto r = Evaluate(ctx, file, *tpl);
   if (!r.ok()) return r.error();
@@ -222,14 +222,14 @@ base::Result<TemplateLoader::TextResult> TemplateLoader::EvalText(const LibraryE
   }
   auto parsed = texttemplate::Parser().Parse(*bytes, file.RelativePath());
   if (!parsed.ok()) {
-    return base::Error(base::Sprintf("Parsing text template '%s': %s", file.RelativePath(), parsed.error().Message()));
+    return base::Errorf("Parsing text template '%s': %w", file.RelativePath(), parsed.error());
   }
   auto tpl = texttemplate::Template(file.RelativePath()).Compile(**parsed);
   if (!tpl.ok()) {
-    return base::Error(base::Sprintf("Compiling text template '%s': %s", file.RelativePath(), tpl.error().Message()));
+    return base::Errorf("Compiling text template '%s': %w", file.RelativePath(), tpl.error());
   }
   auto r = Evaluate(ctx, file, *tpl);
-  if (!r.ok()) return base::Error(base::Sprintf("Evaluating text template: %s", r.error().Message()));
+  if (!r.ok()) return base::Errorf("Evaluating text template: %w", r.error());
   auto root = r->value.IsHost() ? std::dynamic_pointer_cast<texttemplate::NodeRoot>(r->value.AsHost()) : nullptr;
   if (!root) Raise("expected text template to produce a text root");
   return TextResult{std::move(r->globals), root};
@@ -244,7 +244,7 @@ base::Result<starlark::StringDict> TemplateLoader::EvalStarlark(const LibraryExe
   auto tpl = template_::NewCompiledTemplate(file.RelativePath(), template_::NewCodeFromBytes(*bytes, *set), set,
                                             std::make_shared<template_::Nodes>(), {});
   auto r = Evaluate(ctx, file, tpl);
-  if (!r.ok()) return base::Error(base::Sprintf("Evaluating starlark template: %s", r.error().Message()));
+  if (!r.ok()) return base::Errorf("Evaluating starlark template: %w", r.error());
   return std::move(r->globals);
 }
 

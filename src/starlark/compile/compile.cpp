@@ -19,7 +19,7 @@ using resolve::Scope;
 
 constexpr int kMaxDepth = 2000;
 
-[[noreturn]] void Fail(std::string msg) { throw CompileAbort{std::move(msg)}; }
+[[noreturn]] void Fail(std::string msg) { throw CompileAbort{std::move(msg), {}}; }
 
 Binding ToBinding(const resolve::Binding* b) {
   if (b == nullptr || b->First == nullptr) return Binding{};
