@@ -61,12 +61,15 @@ size_t VersionedDefaultClass(std::string_view name) {
 
 }  // namespace
 
+base::Error AddToScheme(kube::Scheme& scheme) {
+  const kube::KnownType kinds[] = {{"TemplateDefinition", rt::TypeOf<providers::TemplateDefinition>()}};
+  return scheme.AddKnownTypes(kGroup, kVersion, kinds);
+}
+
 const kube::Scheme& DefinitionScheme() {
   static const kube::Scheme* scheme = [] {
     auto* s = new kube::Scheme();
-    const kube::KnownType kinds[] = {{"TemplateDefinition", rt::TypeOf<providers::TemplateDefinition>()}};
-    // A single fresh registration cannot clash.
-    (void)s->AddKnownTypes(kGroup, kVersion, kinds);
+    (void)AddToScheme(*s);  // a fresh scheme holds nothing to clash with
     return s;
   }();
   return *scheme;

@@ -29,7 +29,9 @@ namespace yamlprocessor {
 
 using PathInfo = apis::providers::v1alpha1::PathInfo;
 
-// The scheme that knows the template-definition kind.
+// Adds the template-definition kind to a scheme; fails with the scheme's error.
+base::Error AddToScheme(kube::Scheme& scheme);
+// The process-wide scheme the definition parser converts through.
 const kube::Scheme& DefinitionScheme();
 
 class DefinitionParser {
@@ -53,16 +55,28 @@ std::shared_ptr<QIZDefinitionParser> NewQizDefinitionParser(const std::vector<De
 // Gives the value of a variable, or an error when it has none.
 using ValueFunc = std::function<base::Result<std::string>(const std::string& name)>;
 
-class QIZProcessor {
+// What cluster creation asks of a template processor.
+class TemplateProcessor {
+ public:
+  virtual ~TemplateProcessor() = default;
+  virtual std::string GetClusterClassTemplateName(std::string_view version, std::string_view name) const = 0;
+  virtual std::string GetTemplateName(std::string_view version, std::string_view flavor) const = 0;
+  virtual base::Result<std::map<std::string, std::string>> GetVariableMap(std::string_view definition) = 0;
+  virtual base::Result<std::vector<std::string>> GetVariables(std::string_view definition) = 0;
+  virtual base::Result<std::string> Process(std::string_view definition, const ValueFunc& value) = 0;
+};
+
+class QIZProcessor final : public TemplateProcessor {
  public:
   // Neither version is used.
-  std::string GetClusterClassTemplateName(std::string_view version, std::string_view name) const;
-  std::string GetTemplateName(std::string_view version, std::string_view flavor) const;
+  std::string GetClusterClassTemplateName(std::string_view version, std::string_view name) const override;
+  std::string GetTemplateName(std::string_view version, std::string_view flavor) const override;
   // The data values' top-level keys with their text defaults ("" for others).
-  base::Result<std::map<std::string, std::string>> GetVariableMap(std::string_view definition);
-  base::Result<std::vector<std::string>> GetVariables(std::string_view definition);
+  base::Result<std::map<std::string, std::string>> GetVariableMap(std::string_view definition) override;
+  // Those keys in byte order.
+  base::Result<std::vector<std::string>> GetVariables(std::string_view definition) override;
   // The rendered documents as YAML.
-  base::Result<std::string> Process(std::string_view definition, const ValueFunc& value);
+  base::Result<std::string> Process(std::string_view definition, const ValueFunc& value) override;
 
   std::shared_ptr<DefinitionParser> parser;
   std::vector<PathInfo> srcPaths;

@@ -72,6 +72,23 @@ TEST(Names, Templates) {
   for (const auto& [name, want] : classes) EXPECT_EQ(p.GetClusterClassTemplateName("v9.9.9", name), want) << name;
 }
 
+TEST(Scheme, Registration) {
+  const kube::GroupVersionKind gvk{"providers.orrin.halvex.com", "v1alpha1", "TemplateDefinition"};
+  kube::Scheme fresh;
+  ASSERT_FALSE(AddToScheme(fresh));
+  EXPECT_EQ(fresh.TypeFor(gvk), rt::TypeOf<apis::providers::v1alpha1::TemplateDefinition>());
+  EXPECT_FALSE(AddToScheme(fresh));  // the same type again is fine
+
+  // A scheme that holds the kind under another type refuses it with its own error.
+  kube::Scheme taken;
+  ASSERT_FALSE(taken.AddKnownType(gvk, rt::TypeOf<PathInfo>()));
+  base::Error err = AddToScheme(taken);
+  ASSERT_TRUE(err);
+  base::Error direct = taken.AddKnownType(gvk, rt::TypeOf<apis::providers::v1alpha1::TemplateDefinition>());
+  EXPECT_EQ(err.Message(), direct.Message());
+  EXPECT_TRUE(DefinitionScheme().Recognizes(gvk));
+}
+
 TEST(NoopUITest, DiscardsEverything) {
   briskohelpers::NoopUI ui;
   ui.Debugf("a");
@@ -189,7 +206,7 @@ TEST_F(ProcessorTest, Process) {
       {"a: b: c", "name: 'a: b: c'\nreplicas: 3\n"},
       {"[x, w]", "name:\n- x\n- w\nreplicas: 3\n"},
   };
-  auto p = Processor();
+  std::shared_ptr<TemplateProcessor> p = Processor();
   for (const Case& c : cases) {
     std::vector<std::string> asked;
     auto out = p->Process(Definition({"v", "t"}), [&](const std::string& n) -> base::Result<std::string> {
