@@ -94,6 +94,11 @@ int SchemeLength(std::string_view s) {
 }  // namespace
 
 base::Result<std::string> EscapedURLPath(std::string_view ref) {
+  for (char c : ref) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return base::Error(base::Sprintf("parse %q: invalid control character in URL", ref));
+    }
+  }
   std::string_view rest = ref;
   if (size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
   if (size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);

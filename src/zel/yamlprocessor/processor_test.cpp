@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "zel/yamlprocessor/noop_ui.h"
+#include "zel/yamlprocessor/paths.h"
 
 namespace yamlprocessor {
 namespace {
@@ -121,6 +122,7 @@ TEST_F(ProcessorTest, ParsePath) {
       {"far out of base", Definition({"../../.."}), {}, "must be within basepath"},
       {"missing", Definition({"f.yaml", "nope.yaml"}), {}, "no such file or directory"},
       {"bad escape", Definition({"100%.yaml"}), {}, "invalid URL escape \"%.y\""},
+      {"control character", Definition({"f\\u0001.yaml"}), {}, "invalid control character in URL"},
       {"empty", "", {}, "unable to parse template definition"},
       {"only separators", "---\n---\n", {}, "unable to parse template definition"},
       {"invalid yaml", "a: [\n", {}, "yaml"},
@@ -263,6 +265,26 @@ TEST_F(ProcessorTest, ProcessMarksAndErrors) {
     ASSERT_TRUE(out.ok()) << c.name << ": " << out.error().Message();
     EXPECT_EQ(*out, c.want) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace yamlprocessor
+
+namespace yamlprocessor {
+namespace {
+
+TEST(Paths, EscapedURLPath) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/a b/c", "/a%20b/c"}, {"/a%41", "/a%41"},       {"/a?b=1", "/a"},     {"/a#b?c", "/a"},
+      {"/a\"b", "/a%22b"},    {"/\xc3\xbc", "/%C3%BC"}, {"/a(b)!*", "/a(b)!*"}, {"rel/x", "rel/x"},
+      {"file:/x y", "/x%20y"}, {"mailto:x", ""}, {"a:b/c", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    auto got = EscapedURLPath(in);
+    ASSERT_TRUE(got.ok()) << in << ": " << got.error().Message();
+    EXPECT_EQ(*got, want) << in;
+  }
+  for (std::string_view bad : {"/a%zz", "/a%4", ":x", "1a:b/c", "/a\nb"}) EXPECT_FALSE(EscapedURLPath(bad).ok()) << bad;
 }
 
 }  // namespace
