@@ -230,6 +230,36 @@ TEST_F(ProcessorTest, Process) {
   EXPECT_EQ(*defaults, "name: web\nreplicas: 1\n");
 }
 
+// A cluster manifest from data values, a Starlark helper and an overlay.
+TEST_F(ProcessorTest, ClusterManifest) {
+  Write({{"cluster/values.yaml", "#@data/values\n---\nCLUSTER_NAME: demo\nWORKER_COUNT: 1\nNAMESPACE: default\n"},
+         {"cluster/helpers.lib.star", "def node_pool(n):\n  return {\"name\": \"np-1\", \"replicas\": n}\nend\n"},
+         {"cluster/cluster.yaml",
+          "#@ load(\"@qiz:data\", \"data\")\n#@ load(\"helpers.lib.star\", \"node_pool\")\n"
+          "apiVersion: run.orrin.halvex.com/v1alpha2\nkind: OrrinKubernetesCluster\nmetadata:\n"
+          "  name: #@ data.values.CLUSTER_NAME\n  namespace: #@ data.values.NAMESPACE\n"
+          "spec:\n  topology:\n    nodePools:\n    - #@ node_pool(data.values.WORKER_COUNT)\n"},
+         {"overlays/labels.yaml",
+          "#@ load(\"@qiz:overlay\", \"overlay\")\n#@overlay/match by=overlay.subset({\"kind\": \"OrrinKubernetesCluster\"})\n"
+          "---\nmetadata:\n  #@overlay/match missing_ok=True\n  labels:\n    team: infra\n"}});
+  auto p = Processor();
+  const std::string def = Definition({"cluster", "overlays:yaml-template"});
+  auto names = p->GetVariables(def);
+  ASSERT_TRUE(names.ok()) << names.error().Message();
+  EXPECT_EQ(*names, (std::vector<std::string>{"CLUSTER_NAME", "NAMESPACE", "WORKER_COUNT"}));
+  const std::map<std::string, std::string> given = {{"CLUSTER_NAME", "prod-1"}, {"WORKER_COUNT", "3"}};
+  auto out = p->Process(def, [&](const std::string& n) -> base::Result<std::string> {
+    auto it = given.find(n);
+    if (it == given.end()) return base::Error("unset");
+    return it->second;
+  });
+  ASSERT_TRUE(out.ok()) << out.error().Message();
+  EXPECT_EQ(*out,
+            "apiVersion: run.orrin.halvex.com/v1alpha2\nkind: OrrinKubernetesCluster\nmetadata:\n"
+            "  name: prod-1\n  namespace: default\n  labels:\n    team: infra\n"
+            "spec:\n  topology:\n    nodePools:\n    - name: np-1\n      replicas: 3\n");
+}
+
 TEST_F(ProcessorTest, ProcessMarksAndErrors) {
   Write({{"plain/t.yaml", "x: #@ 1 + 1\n"},
          {"tpl/t.yaml", "w: #@ 2 + 2\n"},
@@ -238,6 +268,8 @@ TEST_F(ProcessorTest, ProcessMarksAndErrors) {
          {"starlark/use.yaml", "#@ load(\"f.star\", \"f\")\nv: #@ f()\n"},
          {"broken/t.yaml", "a: #@ nope\n"},
          {"novalues/t.yaml", "a: 1\n"}});
+  ASSERT_FALSE(base::MkdirAll(base_ + "/links", 0700));
+  ASSERT_EQ(symlink("../tpl/t.yaml", (base_ + "/links/l.yaml").c_str()), 0);
   auto none = [](const std::string&) -> base::Result<std::string> { return base::Error("none"); };
   struct Case {
     std::string name, definition, want, err;
@@ -253,6 +285,9 @@ TEST_F(ProcessorTest, ProcessMarksAndErrors) {
       {"no values", Definition({"novalues"}), "a: 1\n", ""},
       {"engine error", Definition({"broken"}), "", "undefined: nope"},
       {"unknown mark", Definition({"tpl:text"}), "", "unable to update file mark: unknown filemark type: 'text'"},
+      {"marked path unreadable", Definition({"links:yaml-plain"}), "",
+       "unable to get all relative path of files for path: " + base_ + "/links: Listing files"},
+      {"unmarked path unreadable", Definition({"links"}), "", "Listing files"},
   };
   auto p = Processor();
   for (const Case& c : cases) {
