@@ -149,6 +149,16 @@ TEST_F(ProcessorTest, ParsePath) {
   ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().Message().find("a%20b/c.yaml"), std::string::npos) << got.error().Message();
 
+  // Without an option the base directory is the home directory.
+  const char* home = std::getenv("HOME");
+  std::string saved = home ? home : "";
+  setenv("HOME", base_.c_str(), 1);
+  auto from_home = NewQizDefinitionParser()->ParsePath(Definition({"f.yaml"}));
+  if (home) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+  ASSERT_TRUE(from_home.ok()) << from_home.error().Message();
+  ASSERT_EQ(from_home->size(), 1u);
+  EXPECT_EQ((*from_home)[0].Path, base_ + "/f.yaml");
+
   auto relative = NewQizDefinitionParser({InjectZELDir("relative/base")})->ParsePath(Definition({"f.yaml"}));
   ASSERT_FALSE(relative.ok());
   EXPECT_EQ(relative.error().Message(), "invalid path: path \"relative/base/f.yaml\" must be an absolute path");
@@ -240,7 +250,8 @@ TEST_F(ProcessorTest, ClusterManifest) {
           "  name: #@ data.values.CLUSTER_NAME\n  namespace: #@ data.values.NAMESPACE\n"
           "spec:\n  topology:\n    nodePools:\n    - #@ node_pool(data.values.WORKER_COUNT)\n"},
          {"overlays/labels.yaml",
-          "#@ load(\"@qiz:overlay\", \"overlay\")\n#@overlay/match by=overlay.subset({\"kind\": \"OrrinKubernetesCluster\"})\n"
+          "#@ load(\"@qiz:overlay\", \"overlay\")\n"
+          "#@overlay/match by=overlay.subset({\"kind\": \"OrrinKubernetesCluster\"})\n"
           "---\nmetadata:\n  #@overlay/match missing_ok=True\n  labels:\n    team: infra\n"}});
   auto p = Processor();
   const std::string def = Definition({"cluster", "overlays:yaml-template"});
@@ -279,7 +290,8 @@ TEST_F(ProcessorTest, ProcessMarksAndErrors) {
       {"plain mark", Definition({"plain:yaml-plain"}), "x: null\n", ""},
       {"template mark", Definition({"tpl:yaml-template"}), "w: 4\n---\nz: 6\n", ""},
       // The mark of "plain" reaches tpl/t.yaml too, which shares its relative path.
-      {"mark shared by relative path", Definition({"plain:yaml-plain", "tpl"}), "x: null\n---\nw: null\n---\nz: 6\n", ""},
+      {"mark shared by relative path", Definition({"plain:yaml-plain", "tpl"}),
+       "x: null\n---\nw: null\n---\nz: 6\n", ""},
       {"starlark by extension", Definition({"starlark"}), "v: 7\n", ""},
       {"data mark drops a file from output", Definition({"tpl/u.yaml:data", "tpl/t.yaml"}), "w: 4\n", ""},
       {"no values", Definition({"novalues"}), "a: 1\n", ""},
