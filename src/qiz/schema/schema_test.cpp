@@ -113,7 +113,48 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "    = hint: did you mean \"replicas\"?\n"
        "\n"},
       {"null where a string is declared, from a flag",
-       "#@data/values-schema\n---\nname: \"a\"\n", "", "", {"name=null"}},
+       "#@data/values-schema\n---\nname: \"a\"\n", "",
+       "ERR Overlaying data values (in following order: additional data values): \n"
+       "One or more data values were invalid\n"
+       "====================================\n"
+       "\n"
+       "(data-value-yaml arg):\n"
+       "    |\n"
+       "  1 | name=null\n"
+       "    |\n"
+       "\n"
+       "    = found: null\n"
+       "    = expected: string (by schema.yml:3)\n"
+       "\n",
+       {"name=null"}},
+      {"array items are typed",
+       "#@data/values-schema\n---\nlist:\n- \"\"\n", "#@data/values\n---\nlist:\n- a\n- 2\n",
+       "ERR Overlaying data values (in following order: values.yml): \n"
+       "One or more data values were invalid\n"
+       "====================================\n"
+       "\n"
+       "values.yml:\n"
+       "    |\n"
+       "  5 | - 2\n"
+       "    |\n"
+       "\n"
+       "    = found: integer\n"
+       "    = expected: string (by schema.yml:4)\n"
+       "\n"},
+      {"a map where a scalar is declared is not descended into",
+       "#@data/values-schema\n---\nx: 1\n", "#@data/values\n---\n#@overlay/replace\nx:\n  y: 2\n",
+       "ERR Overlaying data values (in following order: values.yml): \n"
+       "One or more data values were invalid\n"
+       "====================================\n"
+       "\n"
+       "values.yml:\n"
+       "    |\n"
+       "  4 | x:\n"
+       "    |\n"
+       "\n"
+       "    = found: map\n"
+       "    = expected: integer (by schema.yml:3)\n"
+       "\n"},
       {"array with two items",
        "#@data/values-schema\n---\nl:\n- 1\n- 2\n", "",
        "ERR Overlaying data values schema (in following order: schema.yml): \n"
@@ -255,14 +296,6 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
     std::map<std::string, std::string> fs{{"schema.yml", c.schema}, {"tpl.yml", kTpl}};
     if (!c.values.empty()) fs["values.yml"] = c.values;
     std::string got = Render(fs, c.kv);
-    if (c.want.empty()) {
-      // Flag values have no source file: the report carries the summary
-      // and the mismatch.
-      EXPECT_NE(got.find("One or more data values were invalid"), std::string::npos) << c.name << "\n" << got;
-      EXPECT_NE(got.find("= found: null"), std::string::npos) << c.name << "\n" << got;
-      EXPECT_NE(got.find("= expected: string (by schema.yml:3)"), std::string::npos) << c.name << "\n" << got;
-      continue;
-    }
     EXPECT_EQ(got, c.want) << c.name;
   }
 }
