@@ -54,6 +54,16 @@ std::string Render(const std::map<std::string, std::string>& fs, const std::vect
   return out.ok() ? *out : "ERR " + out.error().Message();
 }
 
+// The head of a report on data values, and on a schema.
+std::string Invalid(const std::string& order) {
+  return "ERR Overlaying data values (in following order: " + order +
+         "): \nOne or more data values were invalid\n====================================\n";
+}
+std::string BadSchema(const std::string& summary) {
+  return "ERR Overlaying data values schema (in following order: schema.yml): \n" + summary + "\n" +
+         std::string(summary.size(), '=') + "\n";
+}
+
 const char* kTpl = "#@ load(\"@qiz:data\", \"data\")\nout: #@ data.values\n";
 
 struct Case {
@@ -84,9 +94,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "out:\n  m:\n    a: 5\n    b: 2\n"},
       {"float where an integer is declared",
        "#@data/values-schema\n---\nport: 80\n", "#@data/values\n---\nport: 8.5\n",
-       "ERR Overlaying data values (in following order: values.yml): \n"
-       "One or more data values were invalid\n"
-       "====================================\n"
+       Invalid("values.yml") +
        "\n"
        "values.yml:\n"
        "    |\n"
@@ -98,9 +106,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"undeclared key with a suggestion",
        "#@data/values-schema\n---\nreplicas: 1\nimage: \"\"\n", "#@data/values\n---\n#@overlay/match missing_ok=True\nreplica: 2\n",
-       "ERR Overlaying data values (in following order: values.yml): \n"
-       "One or more data values were invalid\n"
-       "====================================\n"
+       Invalid("values.yml") +
        "\n"
        "Given data value is not declared in schema\n"
        "values.yml:\n"
@@ -114,9 +120,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"null where a string is declared, from a flag",
        "#@data/values-schema\n---\nname: \"a\"\n", "",
-       "ERR Overlaying data values (in following order: additional data values): \n"
-       "One or more data values were invalid\n"
-       "====================================\n"
+       Invalid("additional data values") +
        "\n"
        "(data-value-yaml arg):\n"
        "    |\n"
@@ -129,9 +133,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        {"name=null"}},
       {"array items are typed",
        "#@data/values-schema\n---\nlist:\n- \"\"\n", "#@data/values\n---\nlist:\n- a\n- 2\n",
-       "ERR Overlaying data values (in following order: values.yml): \n"
-       "One or more data values were invalid\n"
-       "====================================\n"
+       Invalid("values.yml") +
        "\n"
        "values.yml:\n"
        "    |\n"
@@ -143,9 +145,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"a map where a scalar is declared is not descended into",
        "#@data/values-schema\n---\nx: 1\n", "#@data/values\n---\n#@overlay/replace\nx:\n  y: 2\n",
-       "ERR Overlaying data values (in following order: values.yml): \n"
-       "One or more data values were invalid\n"
-       "====================================\n"
+       Invalid("values.yml") +
        "\n"
        "values.yml:\n"
        "    |\n"
@@ -157,9 +157,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"array with two items",
        "#@data/values-schema\n---\nl:\n- 1\n- 2\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema - wrong number of items in array definition\n"
-       "==========================================================\n"
+       BadSchema("Invalid schema - wrong number of items in array definition") +
        "\n"
        "schema.yml:\n"
        "    |\n"
@@ -174,9 +172,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"null schema value",
        "#@data/values-schema\n---\nx:\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema - null value not allowed here\n"
-       "============================================\n"
+       BadSchema("Invalid schema - null value not allowed here") +
        "\n"
        "schema.yml:\n"
        "    |\n"
@@ -191,9 +187,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"default of the wrong type quotes the annotation",
        "#@data/values-schema\n---\n#@schema/default \"x\"\nn: 1\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema - @schema/default is wrong type\n"
-       "==============================================\n"
+       BadSchema("Invalid schema - @schema/default is wrong type") +
        "\n"
        "schema.yml:\n"
        "    |\n"
@@ -206,9 +200,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"nullable together with any",
        "#@data/values-schema\n---\n#@schema/nullable\n\n#@schema/type any=True\nn: 1\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema\n"
-       "==============\n"
+       BadSchema("Invalid schema") +
        "\n"
        "@schema/nullable, and @schema/type any=True are mutually exclusive\n"
        "schema.yml:\n"
@@ -224,9 +216,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"type annotation without keyword",
        "#@data/values-schema\n---\n#@schema/type\nn: 1\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema\n"
-       "==============\n"
+       BadSchema("Invalid schema") +
        "\n"
        "expected @schema/type annotation to have keyword argument and value\n"
        "schema.yml:\n"
@@ -241,9 +231,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"annotation inside an any fragment",
        "#@data/values-schema\n---\n#@schema/type any=True\na:\n  #@schema/default 3\n  b: 1\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema\n"
-       "==============\n"
+       BadSchema("Invalid schema") +
        "\n"
        "schema.yml:\n"
        "    |\n"
@@ -258,9 +246,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"desc with a non-string",
        "#@data/values-schema\n---\n#@schema/desc 3\nn: 1\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema\n"
-       "==============\n"
+       BadSchema("Invalid schema") +
        "\n"
        "syntax error in @schema/desc annotation\n"
        "schema.yml:\n"
@@ -274,9 +260,7 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"example of the wrong type",
        "#@data/values-schema\n---\n#@schema/examples (\"one\", \"x\")\nn: 1\n", "",
-       "ERR Overlaying data values schema (in following order: schema.yml): \n"
-       "Invalid schema - @schema/examples has wrong type\n"
-       "================================================\n"
+       BadSchema("Invalid schema - @schema/examples has wrong type") +
        "\n"
        "schema.yml:\n"
        "    |\n"
