@@ -284,5 +284,78 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
   }
 }
 
+yaml::filepos::PositionRef At(int64_t line, const std::string& text) {
+  auto p = yaml::filepos::NewPosition(line);
+  p->SetFile("v.yml");
+  p->SetLine(text);
+  return p;
+}
+
+Violation Failure(PositionRef pos, std::vector<PositionRef> anns, std::string found, std::vector<std::string> hints) {
+  auto af = std::make_shared<AssertionFailure>();
+  af->position = std::move(pos);
+  af->annPositions = std::move(anns);
+  af->found = std::move(found);
+  af->expected = "x";
+  af->hints = std::move(hints);
+  return {af, {}};
+}
+
+TEST(Schema, ReportLayout) {
+  struct Row {
+    const char* name;
+    std::string summary;
+    std::vector<Violation> errs;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"summary alone", "Bad", {}, "\nBad\n===\n\n"},
+      {"other errors close the report", "S", {Violation{nullptr, base::Error("boom")}}, "\nS\n=\nboom \n\n"},
+      {"lines 9 and 10 share one width; far annotation lines are marked",
+       "",
+       {Failure(At(10, "b: 2"), {At(3, "#@a")}, "f", {"h"}), Failure(At(9, "a: 1"), {}, "", {})},
+       "\nv.yml:\n     |\n   3 | #@a\n     | ...\n  10 | b: 2\n     |\n\n     = found: f\n     = expected: x\n"
+       "     = hint: h\n"
+       "\nv.yml:\n     |\n   9 | a: 1\n     |\n\n\n     = expected: x\n\n"},
+      {"next lines are not marked", "", {Failure(At(4, "b: 2"), {At(3, "#@a")}, "f", {})},
+       "\nv.yml:\n    |\n  3 | #@a\n  4 | b: 2\n    |\n\n    = found: f\n    = expected: x\n\n"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(NewSchemaError(r.summary, r.errs).Message(), r.want) << r.name;
+}
+
+TEST(Schema, UnexpectedKeyAndMismatchTexts) {
+  yaml::meta::MapItem item;
+  item.key = PlainValue("bsz");
+  item.SetPosition(At(5, "bsz: 1"));
+  auto map_pos = At(2, "m:");
+  std::vector<std::string> twelve;
+  for (int i = 0; i < 12; i++) twelve.push_back("key" + std::to_string(i));
+  struct Row {
+    std::vector<std::string> keys;
+    std::string expected;
+    std::vector<std::string> hints;
+  };
+  const std::vector<Row> rows = {
+      {{"b", "a", "c"}, "one of { a, b, c } (from v.yml:2)", {}},
+      {{"bsy"}, "a map item with the key named \"bsy\" (from v.yml:2)", {"did you mean \"bsy\"?"}},
+      {twelve, "a key declared in map (from v.yml:2)", {}},
+  };
+  for (const auto& r : rows) {
+    auto v = NewUnexpectedKeyAssertionError(item, map_pos, r.keys);
+    ASSERT_TRUE(v.af);
+    EXPECT_EQ(v.af->found, "bsz");
+    EXPECT_EQ(v.af->expected, r.expected);
+    EXPECT_EQ(v.af->hints, r.hints);
+  }
+  // A type defined nowhere in a file names no type.
+  Type t(Type::Kind::kScalar);
+  t.Marker = PlainValue(std::string());
+  t.Position = yaml::filepos::NewUnknownPosition();
+  auto v = NewMismatchedTypeAssertionError(item, t);
+  EXPECT_EQ(v.af->expected.rfind(" (by ", 0), 0u) << v.af->expected;
+  t.Position = At(7, "s: \"\"");
+  EXPECT_EQ(NewMismatchedTypeAssertionError(item, t).af->expected, "string (by v.yml:7)");
+}
+
 }  // namespace
 }  // namespace qiz::schema
