@@ -271,6 +271,67 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "    = found: string (by schema.yml:3)\n"
        "    = expected: integer (by schema.yml:4)\n"
        "\n"},
+      {"deprecated on the document",
+       "#@data/values-schema\n#@schema/deprecated \"old\"\n---\na: 1\n", "", BadSchema("Invalid schema") +
+       "\n"
+       "@schema/deprecated not supported on a document\n"
+       "schema.yml:\n"
+       "    |\n"
+       "  2 | #@schema/deprecated \"old\"\n"
+       "  3 | ---\n"
+       "    |\n"
+       "\n"
+       "\n"
+       "\n"
+       "    = hint: do you mean to deprecate the entire schema document?\n"
+       "    = hint: use schema/deprecated on individual keys.\n"
+       "\n"},
+      {"default on an array item",
+       "#@data/values-schema\n---\nl:\n#@schema/default 1\n- 1\n", "", BadSchema("Invalid schema") +
+       "\n"
+       "Invalid schema - @schema/default not supported on array item\n"
+       "============================================================\n"
+       "\n"
+       "schema.yml:\n"
+       "    |\n"
+       "  4 | #@schema/default 1\n"
+       "  5 | - 1\n"
+       "    |\n"
+       "\n"
+       "\n"
+       "\n"
+       "    = hint: do you mean to set a default value for the array?\n"
+       "    = hint: set an array's default by annotating its parent.\n"
+       "\n"
+       " \n"
+       "\n"},
+      {"example with three elements",
+       "#@data/values-schema\n---\n#@schema/examples (\"a\", 1, 2)\nnum: 1\n", "", BadSchema("Invalid schema") +
+       "\n"
+       "syntax error in @schema/examples annotation\n"
+       "schema.yml:\n"
+       "    |\n"
+       "  3 | #@schema/examples (\"a\", 1, 2)\n"
+       "  4 | num: 1\n"
+       "    |\n"
+       "\n"
+       "    = found: 3-tuple argument in @schema/examples (by schema.yml:3)\n"
+       "    = expected: 2-tuple containing description (string) and example value (of expected type)\n"
+       "\n"},
+      {"a present nullable map is typed as a map",
+       "#@data/values-schema\n---\n#@schema/nullable\nm:\n  a: 1\n", "#@data/values\n---\nm:\n  a: 2\n", "out:\n  m:\n    a: 2\n"},
+      {"integer keys are listed in decimal",
+       "#@data/values-schema\n---\n1: a\n2: b\n", "#@data/values\n---\n#@overlay/match missing_ok=True\n3: c\n", Invalid("values.yml") +
+       "\n"
+       "Given data value is not declared in schema\n"
+       "values.yml:\n"
+       "    |\n"
+       "  4 | 3: c\n"
+       "    |\n"
+       "\n"
+       "    = found: 3\n"
+       "    = expected: one of { 1, 2 } (from schema.yml:2)\n"
+       "\n"},
       {"documentation and deprecation are accepted",
        "#@data/values-schema\n---\n#@schema/title \"T\"\n#@schema/desc \"D\"\n#@schema/deprecated \"old\"\n"
        "#@schema/examples (\"e\", 2)\nnum: 1\n",
