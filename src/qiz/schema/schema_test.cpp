@@ -320,6 +320,9 @@ TEST(Schema, RendersDefaultsAndReportsViolations) {
        "\n"},
       {"a present nullable map is typed as a map",
        "#@data/values-schema\n---\n#@schema/nullable\nm:\n  a: 1\n", "#@data/values\n---\nm:\n  a: 2\n", "out:\n  m:\n    a: 2\n"},
+      {"a nullable map given as null passes",
+       "#@data/values-schema\n---\n#@schema/nullable\nm:\n  a: 1\n", "#@data/values\n---\nm:\n  a: 2\n",
+       "out:\n  m: null\n", {"m=null"}},
       {"integer keys are listed in decimal",
        "#@data/values-schema\n---\n1: a\n2: b\n", "#@data/values\n---\n#@overlay/match missing_ok=True\n3: c\n", Invalid("values.yml") +
        "\n"

@@ -129,7 +129,7 @@ TypeCheck Type::CheckType(Node& n) {
     }
     case K::kScalar: {
       auto v = n.GetValues();
-      if (v.empty()) base::Panic("Expected a node that could hold a scalar value, but was an empty node");
+      if (v.empty()) base::Panic("Expected a node that could hold a scalar value, but was " + yaml::meta::TypeName(PlainValue(n.DeepCopyAsNode())));
       if (ScalarFits(Marker, v[0])) return {};
       return Mismatch(n, *this);
     }
