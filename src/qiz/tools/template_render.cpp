@@ -74,12 +74,17 @@ int main(int argc, char** argv) {
   }
   workspace::LibraryExecution::Envelopes extra = overlays->first;
   extra.insert(extra.end(), overlays->second.begin(), overlays->second.end());
-  auto values = exec->Values(extra, workspace::datavalues::NewNullSchema());
+  auto schemas = exec->Schemas({});
+  if (!schemas.ok()) {
+    std::cerr << "Error: " << schemas.error().Message() << "\n";
+    return 1;
+  }
+  auto values = exec->Values(extra, schemas->first);
   if (!values.ok()) {
     std::cerr << "Error: " << values.error().Message() << "\n";
     return 1;
   }
-  auto result = exec->Eval(values->first, values->second, {});
+  auto result = exec->Eval(values->first, values->second, schemas->second);
   if (!result.ok()) {
     std::cerr << "Error: " << result.error().Message() << "\n";
     return 1;

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "qiz/core/core.h"
+#include "qiz/schema/schema.h"
 #include "starlark/containers.h"
 
 namespace qiz::workspace::datavalues {
@@ -64,7 +65,7 @@ class NullSchema final : public Schema {
 };
 
 SchemaBuilder& Builder() {
-  static SchemaBuilder b;
+  static SchemaBuilder b = schema::NewDataValuesSchema;
   return b;
 }
 
@@ -135,10 +136,15 @@ std::shared_ptr<Envelope> Envelope::UsedInLibrary(const ref::LibraryRef& r) {
 
 std::shared_ptr<Schema> NewNullSchema() { return std::make_shared<NullSchema>(); }
 
-void SetSchemaBuilder(SchemaBuilder b) { Builder() = std::move(b); }
+void SetSchemaBuilder(SchemaBuilder b) { Builder() = b ? std::move(b) : SchemaBuilder(schema::NewDataValuesSchema); }
+
+base::Error Schema::ErrorFor(const std::string& summary, const std::vector<TypeCheckError>& errs) const {
+  std::string out = summary;
+  for (const auto& e : errs) out += "\n" + e.message;
+  return base::Error(out);
+}
 
 base::Result<std::shared_ptr<Schema>> NewSchema(std::shared_ptr<yaml::meta::Document> doc) {
-  if (!Builder()) return base::Error("Schema documents are not supported by this build");
   return Builder()(std::move(doc));
 }
 

@@ -6,8 +6,9 @@
 //   if (auto copy = env->UsedInLibrary({"lib", ""})) ...     // marks env used
 //
 // The schema of a library's data values is a Schema; NewNullSchema accepts
-// anything and has no defaults. Typed schemas come from the schema package
-// through SetSchemaBuilder.
+// anything and has no defaults. Schema documents become typed schemas
+// (schema::NewDataValuesSchema) unless a caller installs another builder
+// with SetSchemaBuilder (nullptr restores the typed one).
 //
 // Thread-safety: single-threaded.
 #pragma once
@@ -57,6 +58,8 @@ std::shared_ptr<yaml::meta::Document> NewEmptyDataValuesDocument();
 // A violation found when a data-values document is checked against a schema.
 struct TypeCheckError {
   std::string message;
+  // The schema's own record of the violation, for its report.
+  std::shared_ptr<const void> detail;
 };
 
 class Schema {
@@ -70,10 +73,12 @@ class Schema {
   // Checks an already typed document.
   virtual std::vector<TypeCheckError> CheckNode(yaml::meta::Document& doc) const = 0;
   virtual std::shared_ptr<Schema> DeepCopy() const = 0;
+  // The error reporting violations under a summary.
+  virtual base::Error ErrorFor(const std::string& summary, const std::vector<TypeCheckError>& errs) const;
 };
 
 std::shared_ptr<Schema> NewNullSchema();
-// Builds the schema of a schema document; the schema package installs it.
+// Builds the schema of a schema document.
 using SchemaBuilder = std::function<base::Result<std::shared_ptr<Schema>>(std::shared_ptr<yaml::meta::Document>)>;
 void SetSchemaBuilder(SchemaBuilder b);
 base::Result<std::shared_ptr<Schema>> NewSchema(std::shared_ptr<yaml::meta::Document> doc);

@@ -61,12 +61,6 @@ base::Error CheckNonDocs(const yaml::PlainValue& root, std::string_view annotati
   return {};
 }
 
-std::string SchemaErrorText(const std::string& summary, const std::vector<datavalues::TypeCheckError>& errs) {
-  std::string out = summary;
-  for (const auto& e : errs) out += "\n" + e.message;
-  return out;
-}
-
 // The annotated documents of one data-values or schema file.
 base::Result<DocExtractor::Docs> ExtractDocs(TemplateLoader& loader, const FileInLibrary& f,
                                              std::string_view annotation, std::string_view only_msg) {
@@ -342,7 +336,7 @@ base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> 
     }
     auto errs = schema->AssignType(*result);
     if (errs.empty()) errs = schema->CheckNode(*result);
-    if (!errs.empty()) return wrap(base::Error(SchemaErrorText("One or more data values were invalid", errs)));
+    if (!errs.empty()) return wrap(schema->ErrorFor("One or more data values were invalid", errs));
   }
   if (!result) result = datavalues::NewEmptyDataValuesDocument();
   auto env = datavalues::NewEnvelope(result);
