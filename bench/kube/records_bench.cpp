@@ -4,7 +4,6 @@
 // a fresh child process per run, as a command meets a list it fetched.
 //
 //   kube_records_bench [--items N] [--runs R]     (default 5000 clusters, 7 runs)
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +69,10 @@ v1alpha2::OrrinKubernetesCluster Cluster(int i) {
   net.ServiceDomain = "cluster.local";
   net.CNI.emplace().Name = "mivost";
   auto& st = c.Status;
-  st.APIEndpoints.push_back({"10.20." + std::to_string(i % 250) + ".4", 6443});
+  v1alpha2::APIEndpoint endpoint;
+  endpoint.Host = "10.20." + std::to_string(i % 250) + ".4";
+  endpoint.Port = 6443;
+  st.APIEndpoints.push_back(endpoint);
   st.Version = "v1.30.1+orr.1-fips.1";
   st.Phase = "running";
   st.TotalWorkerReplicas = pools[0].Replicas.value_or(0) + pools[1].Replicas.value_or(0);
@@ -104,6 +106,15 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// This process's peak resident set (VmHWM), which starts afresh at exec;
+// the rusage of a forked child would count the parent's pages too.
+long PeakKiB() {
+  auto status = base::ReadFile("/proc/self/status");
+  if (!status.ok()) return 0;
+  size_t at = status->find("VmHWM:");
+  return at == std::string::npos ? 0 : std::atol(status->c_str() + at + 6);
+}
+
 // Child mode: decode the file once in this fresh process; prints the item
 // count and the decoding time for the parent.
 int FreshChild(const std::string& lib, const char* path) {
@@ -125,7 +136,7 @@ int FreshChild(const std::string& lib, const char* path) {
   } else {
     return 1;
   }
-  std::printf("%zu %.9f\n", items, secs);
+  std::printf("%zu %.9f %ld\n", items, secs, PeakKiB());
   return 0;
 }
 
@@ -158,18 +169,19 @@ Fresh FreshRuns(const std::string& lib, const std::string& path, size_t items, i
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
+    ::waitpid(pid, &status, 0);
     wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     size_t got = 0;
     double secs = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%zu %lf", &got, &secs) != 2 ||
+    long peak = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%zu %lf %ld", &got, &secs, &peak) != 3 ||
         got != items) {
       out.ok = false;
       return out;
     }
     decode.push_back(secs);
-    out.peak_kib = std::max(out.peak_kib, ru.ru_maxrss);
+    out.peak_kib = std::max(out.peak_kib, peak);
   }
   out.decode_secs = Median(decode);
   out.wall_secs = Median(wall);
@@ -212,12 +224,17 @@ int Bench(int count, int runs) {
   size_t sink = 0;
   for (int r = 0; r < runs; ++r) {
     // Turns alternate, so a change in the machine's load touches both alike.
-    typed_dec.push_back(Seconds([&] {
+    // Only the decoding is timed; each result is freed outside the clock.
+    {
       v1alpha2::OrrinKubernetesClusterList l;
-      (void)json::Unmarshal(text, &l, kDecode);
+      typed_dec.push_back(Seconds([&] { (void)json::Unmarshal(text, &l, kDecode); }));
       sink += l.Items ? l.Items->size() : 0;
-    }));
-    nl_dec.push_back(Seconds([&] { sink += nlohmann::json::parse(text)["items"].size(); }));
+    }
+    {
+      nlohmann::json j;
+      nl_dec.push_back(Seconds([&] { j = nlohmann::json::parse(text); }));
+      sink += j["items"].size();
+    }
     typed_enc.push_back(Seconds([&] { sink += json::Marshal(check)->size(); }));
     nl_enc.push_back(Seconds([&] { sink += peer.dump().size(); }));
   }
