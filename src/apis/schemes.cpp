@@ -1,5 +1,7 @@
 #include "apis/schemes.h"
 
+#include <string>
+
 #include "apis/addons_v1alpha1_fwd.h"
 #include "apis/cli_v1alpha1_fwd.h"
 #include "apis/cni_v1alpha1_fwd.h"
@@ -7,9 +9,12 @@
 #include "apis/cpi_v1alpha1_fwd.h"
 #include "apis/csi_v1alpha1_fwd.h"
 #include "apis/kubernetes_v1alpha1_fwd.h"
+#include "apis/metav1.h"
 #include "apis/providers_v1alpha1_fwd.h"
 #include "apis/rdx_v1alpha1_fwd.h"
+#include "apis/run_v1alpha1_conversion.h"
 #include "apis/run_v1alpha1_fwd.h"
+#include "apis/run_v1alpha2_conversion.h"
 #include "apis/run_v1alpha2_fwd.h"
 #include "apis/run_v1alpha3_fwd.h"
 
@@ -25,8 +30,131 @@ constinit const rt::SchemeTable* const kAll[] = {
     &rdx::v1alpha1::kRdxV1alpha1Scheme,       &providers::v1alpha1::kProvidersV1alpha1Scheme,
 };
 
+constexpr kube::AddToSchemeFunc kFuncs[] = {
+    run::v1alpha1::AddToScheme,    run::v1alpha2::AddToScheme,   run::v1alpha3::AddToScheme,
+    kubernetes::v1alpha1::AddToScheme, addons::v1alpha1::AddToScheme, cni::v1alpha1::AddToScheme,
+    cpi::v1alpha1::AddToScheme,    csi::v1alpha1::AddToScheme,   cli::v1alpha1::AddToScheme,
+    config::v1alpha1::AddToScheme, rdx::v1alpha1::AddToScheme,   providers::v1alpha1::AddToScheme,
+};
+static_assert(std::size(kFuncs) == std::size(kAll));
+
+struct Conversion {
+  const rt::Type* from;
+  const rt::Type* to;
+  kube::Scheme::ConversionFunc func;
+  bool generated;
+};
+
+template <class In, class Out>
+Conversion Entry(base::Error (*f)(const In&, Out&), bool generated) {
+  return {rt::TypeOf<In>(), rt::TypeOf<Out>(),
+          [f](const void* in, void* out) { return f(*static_cast<const In*>(in), *static_cast<Out*>(out)); },
+          generated};
+}
+
+base::Error AddConversions(kube::Scheme& scheme, std::initializer_list<Conversion> list) {
+  for (const Conversion& c : list) {
+    BASE_RETURN_IF_ERROR(c.generated ? scheme.AddGeneratedConversionFunc(c.from, c.to, c.func)
+                                     : scheme.AddConversionFunc(c.from, c.to, c.func));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::span<const rt::SchemeTable* const> Schemes() { return kAll; }
+
+std::span<const kube::AddToSchemeFunc> AddToSchemeFuncs() { return kFuncs; }
+
+base::Error AddStandardKinds(kube::Scheme& scheme, std::string_view group, std::string_view version) {
+  static constexpr kube::KnownType kStandard[] = {
+      {"WatchEvent", rt::TypeOf<metav1::WatchEvent>()},       {"ListOptions", rt::TypeOf<metav1::ListOptions>()},
+      {"GetOptions", rt::TypeOf<metav1::GetOptions>()},       {"CreateOptions", rt::TypeOf<metav1::CreateOptions>()},
+      {"UpdateOptions", rt::TypeOf<metav1::UpdateOptions>()}, {"PatchOptions", rt::TypeOf<metav1::PatchOptions>()},
+      {"DeleteOptions", rt::TypeOf<metav1::DeleteOptions>()},
+  };
+  return scheme.AddKnownTypes(group, version, kStandard);
+}
+
+base::Error AddKinds(kube::Scheme& scheme, const rt::SchemeTable& table) {
+  for (const rt::GroupVersionKinds& gv : table) {
+    for (const rt::KindEntry& k : gv) {
+      std::string group(gv.group), version(gv.version);
+      BASE_RETURN_IF_ERROR(scheme.AddKnownType({group, version, std::string(k.kind)}, k.type));
+      if (k.list != nullptr) {
+        BASE_RETURN_IF_ERROR(scheme.AddKnownType({group, version, std::string(k.list_kind)}, k.list));
+      }
+    }
+    BASE_RETURN_IF_ERROR(AddStandardKinds(scheme, gv.group, gv.version));
+  }
+  return {};
+}
+
+namespace run::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRunV1alpha1Scheme); }
+
+base::Error RegisterConversions(kube::Scheme& scheme) {
+  return AddConversions(
+      scheme, {
+                  Entry(Convert_v1alpha1_OrrinKubernetesRelease_To_v1alpha3_OrrinKubernetesRelease, true),
+                  Entry(Convert_v1alpha3_OrrinKubernetesRelease_To_v1alpha1_OrrinKubernetesRelease, true),
+                  Entry(Convert_v1alpha1_OrrinKubernetesReleaseList_To_v1alpha3_OrrinKubernetesReleaseList, true),
+                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseList_To_v1alpha1_OrrinKubernetesReleaseList, true),
+                  Entry(Convert_v1alpha1_OrrinKubernetesReleaseStatus_To_v1alpha3_OrrinKubernetesReleaseStatus, true),
+                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseStatus_To_v1alpha1_OrrinKubernetesReleaseStatus, true),
+                  Entry(Convert_v1alpha1_OrrinKubernetesReleaseSpec_To_v1alpha3_OrrinKubernetesReleaseSpec, false),
+                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseSpec_To_v1alpha1_OrrinKubernetesReleaseSpec, false),
+              });
+}
+}  // namespace run::v1alpha1
+
+namespace run::v1alpha2 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRunV1alpha2Scheme); }
+
+base::Error RegisterConversions(kube::Scheme& scheme) {
+  return AddConversions(
+      scheme, {
+                  Entry(Convert_v1alpha2_OrrinKubernetesRelease_To_v1alpha3_OrrinKubernetesRelease, true),
+                  Entry(Convert_v1alpha3_OrrinKubernetesRelease_To_v1alpha2_OrrinKubernetesRelease, true),
+                  Entry(Convert_v1alpha2_OrrinKubernetesReleaseList_To_v1alpha3_OrrinKubernetesReleaseList, true),
+                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseList_To_v1alpha2_OrrinKubernetesReleaseList, true),
+                  Entry(Convert_v1alpha2_OrrinKubernetesReleaseStatus_To_v1alpha3_OrrinKubernetesReleaseStatus, true),
+                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseStatus_To_v1alpha2_OrrinKubernetesReleaseStatus, true),
+                  Entry(Convert_v1alpha2_OrrinKubernetesReleaseSpec_To_v1alpha3_OrrinKubernetesReleaseSpec, false),
+                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseSpec_To_v1alpha2_OrrinKubernetesReleaseSpec, false),
+              });
+}
+}  // namespace run::v1alpha2
+
+namespace run::v1alpha3 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRunV1alpha3Scheme); }
+}  // namespace run::v1alpha3
+namespace kubernetes::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kKubernetesV1alpha1Scheme); }
+}  // namespace kubernetes::v1alpha1
+namespace addons::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kAddonsV1alpha1Scheme); }
+}  // namespace addons::v1alpha1
+namespace cni::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCNIV1alpha1Scheme); }
+}  // namespace cni::v1alpha1
+namespace cpi::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCPIV1alpha1Scheme); }
+}  // namespace cpi::v1alpha1
+namespace csi::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCSIV1alpha1Scheme); }
+}  // namespace csi::v1alpha1
+namespace cli::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCLIV1alpha1Scheme); }
+}  // namespace cli::v1alpha1
+namespace config::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kConfigV1alpha1Scheme); }
+}  // namespace config::v1alpha1
+namespace rdx::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRdxV1alpha1Scheme); }
+}  // namespace rdx::v1alpha1
+namespace providers::v1alpha1 {
+base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kProvidersV1alpha1Scheme); }
+}  // namespace providers::v1alpha1
 
 }  // namespace apis

@@ -65,10 +65,19 @@ std::vector<GroupVersionKind> Scheme::KnownTypes(std::string_view group, std::st
   return out;
 }
 
-base::Error Scheme::AddConversionFunc(const rt::Type* from, const rt::Type* to, ConversionFunc f) {
+base::Error Scheme::AddConversion(const rt::Type* from, const rt::Type* to, ConversionFunc f, bool generated) {
   if (from == nullptr || to == nullptr || !f) return base::Error("incomplete conversion function registration");
-  conversions_[{from, to}] = std::move(f);
+  auto [it, inserted] = conversions_.try_emplace({from, to}, Conversion{f, generated});
+  if (!inserted && (!generated || it->second.generated)) it->second = Conversion{std::move(f), generated};
   return {};
+}
+
+base::Error Scheme::AddConversionFunc(const rt::Type* from, const rt::Type* to, ConversionFunc f) {
+  return AddConversion(from, to, std::move(f), false);
+}
+
+base::Error Scheme::AddGeneratedConversionFunc(const rt::Type* from, const rt::Type* to, ConversionFunc f) {
+  return AddConversion(from, to, std::move(f), true);
 }
 
 bool Scheme::HasConversion(const rt::Type* from, const rt::Type* to) const {
@@ -80,7 +89,7 @@ base::Error Scheme::Convert(const rt::Type* from, const void* in, const rt::Type
   if (it == conversions_.end()) {
     return base::Error(base::Sprintf("converting %s to %s: no conversion function", TypeName(from), TypeName(to)));
   }
-  return it->second(in, out);
+  return it->second.func(in, out);
 }
 
 base::Error Scheme::Decode(const json::Value& obj, const rt::Type* type, void* out) const {

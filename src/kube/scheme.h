@@ -59,8 +59,11 @@ class Scheme {
 
   // Conversion functions between two record types; `in` and `out` point to
   // values of those types.
+  // A hand-written function replaces any function of the pair; a generated
+  // one never replaces a hand-written one.
   using ConversionFunc = std::function<base::Error(const void* in, void* out)>;
   base::Error AddConversionFunc(const rt::Type* from, const rt::Type* to, ConversionFunc f);
+  base::Error AddGeneratedConversionFunc(const rt::Type* from, const rt::Type* to, ConversionFunc f);
   bool HasConversion(const rt::Type* from, const rt::Type* to) const;
   size_t ConversionCount() const { return conversions_.size(); }
   // Fails with "converting A to B: no conversion function" when none is registered.
@@ -72,7 +75,13 @@ class Scheme {
 
  private:
   std::map<GroupVersionKind, const rt::Type*> kinds_;
-  std::map<std::pair<const rt::Type*, const rt::Type*>, ConversionFunc> conversions_;
+  struct Conversion {
+    ConversionFunc func;
+    bool generated;
+  };
+  base::Error AddConversion(const rt::Type* from, const rt::Type* to, ConversionFunc f, bool generated);
+
+  std::map<std::pair<const rt::Type*, const rt::Type*>, Conversion> conversions_;
 };
 
 }  // namespace kube

@@ -87,6 +87,47 @@ TEST(Scheme, ConversionsAndDecoding) {
   EXPECT_EQ(cased->Spec.Size, 0);
 }
 
+// Each function writes its tag into the output; the last call of each
+// sequence decides which one the scheme keeps.
+TEST(Scheme, HandWrittenConversionsWinOverGenerated) {
+  auto tagger = [](int tag) {
+    return [tag](const void*, void* out) {
+      static_cast<WidgetV2*>(out)->Width = tag;
+      return base::Error();
+    };
+  };
+  struct Step {
+    bool generated;
+    int tag;
+  };
+  struct Case {
+    std::vector<Step> steps;
+    int want;
+  };
+  const Case cases[] = {
+      {{{true, 1}}, 1},
+      {{{false, 2}}, 2},
+      {{{true, 1}, {false, 2}}, 2},
+      {{{false, 2}, {true, 1}}, 2},
+      {{{true, 1}, {true, 3}}, 3},
+      {{{false, 2}, {false, 4}}, 4},
+  };
+  for (const Case& c : cases) {
+    Scheme s;
+    for (const Step& st : c.steps) {
+      base::Error err = st.generated
+                            ? s.AddGeneratedConversionFunc(rt::TypeOf<Widget>(), rt::TypeOf<WidgetV2>(), tagger(st.tag))
+                            : s.AddConversionFunc(rt::TypeOf<Widget>(), rt::TypeOf<WidgetV2>(), tagger(st.tag));
+      ASSERT_FALSE(err);
+    }
+    Widget w;
+    WidgetV2 v2;
+    ASSERT_FALSE(s.Convert(rt::TypeOf<Widget>(), &w, rt::TypeOf<WidgetV2>(), &v2));
+    EXPECT_EQ(v2.Width, c.want);
+    EXPECT_EQ(s.ConversionCount(), 1u);
+  }
+}
+
 TEST(ObjectAccessors, ReadAndChangeKeepEverythingElse) {
   auto doc = json::Parse(R"({"apiVersion":"cluster.x-k8s.io/v1beta1","kind":"Cluster",
     "metadata":{"name":"wc","namespace":"ns","uid":"u-1","resourceVersion":"42","generation":3,
