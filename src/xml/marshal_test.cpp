@@ -333,6 +333,47 @@ TEST(Wrapper, BothWays) {
   EXPECT_EQ(w.Attr, (std::vector<std::string>{"p"}));
 }
 
+TEST(Hooks, Element) {
+  xml_test::Paired p;
+  p.P.A = 1;
+  p.P.B = -2;
+  p.Q.resize(2);
+  p.Q[1].A = 3;
+  auto doc = Marshal(p);
+  ASSERT_TRUE(doc.ok()) << doc.error().Message();
+  EXPECT_EQ(*doc, "<Paired><p>1,-2</p><q>0,0</q><q>3,0</q></Paired>");
+  EXPECT_TRUE(XmllintAccepts(*doc));
+  xml_test::Paired back;
+  base::Error err = Unmarshal(*doc, &back);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(back == p);
+
+  xml_test::Paired unclosed;
+  unclosed.P.A = 99;
+  auto bad = Marshal(unclosed);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Message(), "xml: xml_test.Pair.MarshalXML wrote invalid XML: <p> not closed");
+  xml_test::Paired partial;
+  EXPECT_EQ(Unmarshal("<Paired><p>1,99<x/></p></Paired>", &partial).Message(),
+            "xml: xml_test.Pair.UnmarshalXML did not consume entire <p> element");
+  EXPECT_EQ(Unmarshal("<Paired><p><x/></p></Paired>", &partial).Message(), "pair: no text");
+}
+
+TEST(Unmarshal, Time) {
+  Holder h;
+  ASSERT_FALSE(Unmarshal("<Holder xmlns='urn:tarn25'><val xsi:type='xsd:dateTime'>2024-01-02T03:04:05.5Z</val>"
+                         "<at>2024-01-02T03:04:05Z</at></Holder>",
+                         &h));
+  ASSERT_TRUE(h.At.has_value());
+  ASSERT_EQ(h.Val.type(), &rt::kTimeType);
+  auto doc = Marshal(h);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(*doc, kOpen + "<name></name><val " + Xsi("xsd:dateTime") +
+                      ">2024-01-02T03:04:05.5Z</val><at>2024-01-02T03:04:05Z</at></Holder>");
+  Holder bad;
+  EXPECT_TRUE(Unmarshal("<Holder xmlns='urn:tarn25'><at>yesterday</at></Holder>", &bad));
+}
+
 TEST(Unmarshal, TypeAttrField) {
   xml_test::Typed t;
   ASSERT_FALSE(Unmarshal("<T type='plain' xsi:type='named'>x</T>", &t));
