@@ -290,7 +290,12 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         std::string text;
         bool ok = false;
         BASE_RETURN_IF_ERROR(Text(ft, tv, &text, &ok));
-        if (ok && !text.empty()) BASE_RETURN_IF_ERROR(e_->EncodeToken(CharData{std::move(text)}));
+        if (!ok || text.empty()) break;
+        if (mode == kFCDATA) {
+          BASE_RETURN_IF_ERROR(e_->EncodeCDATA(text));
+        } else {
+          BASE_RETURN_IF_ERROR(e_->EncodeToken(CharData{std::move(text)}));
+        }
         break;
       }
       case kFComment: {

@@ -374,6 +374,34 @@ TEST(Unmarshal, Time) {
   EXPECT_TRUE(Unmarshal("<Holder xmlns='urn:tarn25'><at>yesterday</at></Holder>", &bad));
 }
 
+TEST(Marshal, CommentAndCDATA) {
+  struct Case {
+    std::string note, body, raw;
+    std::string want;
+  } cases[] = {
+      {"n", "b", "a<]]>b", "<Noted><!--n--><body>b</body><![CDATA[a<]]]]><![CDATA[>b]]></Noted>"},
+      {"ends-", "", "", "<Noted><!--ends- --><body></body></Noted>"},
+      {"", "", std::string("\x01", 1), "xml: "},
+  };
+  for (const Case& c : cases) {
+    xml_test::Noted n;
+    n.Note = c.note;
+    n.Body = c.body;
+    n.Raw = c.raw;
+    auto got = Marshal(n);
+    if (!got.ok()) {
+      EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
+      continue;
+    }
+    EXPECT_EQ(*got, c.want);
+    EXPECT_TRUE(XmllintAccepts(*got)) << *got;
+    xml_test::Noted back;
+    ASSERT_FALSE(Unmarshal(*got, &back));
+    EXPECT_EQ(back.Raw, c.raw);
+    EXPECT_EQ(back.Body, c.body);
+  }
+}
+
 TEST(Unmarshal, TypeAttrField) {
   xml_test::Typed t;
   ASSERT_FALSE(Unmarshal("<T type='plain' xsi:type='named'>x</T>", &t));
