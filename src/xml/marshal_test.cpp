@@ -402,6 +402,24 @@ TEST(Marshal, CommentAndCDATA) {
   }
 }
 
+TEST(Unmarshal, InnerXML) {
+  struct Case {
+    std::string doc, want;
+  } cases[] = {
+      {"<Fault><code>c</code><detail><a x='1'>t&amp;</a><!--k--><b/></detail></Fault>",
+       "<a x='1'>t&amp;</a><!--k--><b/>"},
+      {"<Fault><detail></detail></Fault>", ""},
+      {"<Fault><detail>text<n><detail>inner</detail></n></detail ></Fault>",
+       "text<n><detail>inner</detail></n>"},
+  };
+  for (const Case& c : cases) {
+    xml_test::Fault f;
+    base::Error err = Unmarshal(c.doc, &f);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(f.Detail.Raw, c.want) << c.doc;
+  }
+}
+
 TEST(Unmarshal, TypeAttrField) {
   xml_test::Typed t;
   ASSERT_FALSE(Unmarshal("<T type='plain' xsi:type='named'>x</T>", &t));

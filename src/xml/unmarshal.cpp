@@ -138,6 +138,7 @@ class ElementReader {
   base::Error TextContent(std::string* text);
   Decoder* d_;
   int depth_ = 0;
+  bool capturing_ = false;  // an outer record's innerxml field is being captured
 };
 
 const rt::Type* ElementReader::Resolve(const std::string& name) const {
@@ -270,12 +271,30 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement
   const FieldInfo* text_field = nullptr;
   const FieldInfo* comment_field = nullptr;
   const FieldInfo* any_field = nullptr;
+  const FieldInfo* inner_field = nullptr;
   for (const FieldInfo& f : ti->fields) {
+    if ((f.flags & kFMode) == kFInnerXML && inner_field == nullptr) inner_field = &f;
     uint32_t mode = f.flags & kFMode;
     if ((mode == kFCDATA || mode == kFCharData) && text_field == nullptr) text_field = &f;
     if (mode == kFComment && comment_field == nullptr) comment_field = &f;
     if ((mode == kFAny || mode == (kFAny | kFElement)) && any_field == nullptr) any_field = &f;
   }
+  // Raw content is captured for the outermost record that asks for it only.
+  bool capture = inner_field != nullptr && !capturing_;
+  if (capture) {
+    capturing_ = true;
+    d_->StartCapture();
+  }
+  struct EndCapture {
+    ElementReader* r;
+    bool on;
+    ~EndCapture() {
+      if (on && r->capturing_) {
+        r->d_->StopCapture();
+        r->capturing_ = false;
+      }
+    }
+  } end_capture{this, capture};
   std::string text, comment;
   for (;;) {
     BASE_ASSIGN_OR_RETURN(Token tok, d_->Token());
@@ -303,6 +322,15 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement
       BASE_RETURN_IF_ERROR(h->unmarshal(fv, text));
     } else if (IsTextKind(ft) || ft->kind == Kind::kPointer) {
       BASE_RETURN_IF_ERROR(CopyValue(ft, fv, text));
+    }
+  }
+  if (capture) {
+    std::string raw = d_->StopCapture();
+    capturing_ = false;
+    if (size_t end = raw.rfind("</"); end != std::string::npos) raw.resize(end);  // the element's own end tag
+    const rt::Type* ft = inner_field->type();
+    if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
+      BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*inner_field, v), raw));
     }
   }
   if (comment_field != nullptr) {
