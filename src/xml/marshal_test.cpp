@@ -325,7 +325,9 @@ TEST(Wrapper, BothWays) {
     w.After = c.after;
     auto got = Marshal(w);
     EXPECT_EQ(got.ok() ? *got : got.error().Message(), c.want) << c.name;
-    if (got.ok()) EXPECT_TRUE(XmllintAccepts(*got)) << *got;
+    if (got.ok()) {
+      EXPECT_TRUE(XmllintAccepts(*got)) << *got;
+    }
   }
   xml_test::Wrapped w;
   ASSERT_FALSE(Unmarshal("<Wrapped a='p'><list><item>1</item></list><list><x/><item>2</item></list></Wrapped>", &w));
