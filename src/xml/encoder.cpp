@@ -224,6 +224,12 @@ base::Error Encoder::EncodeToken(const xml::Token& t) {
   return {};
 }
 
+base::Error Encoder::EncodeCDATA(std::string_view text) {
+  BASE_RETURN_IF_ERROR(CheckContent("character data", text));
+  StringWriter w(&buf_);
+  return EmitCDATA(&w, text);
+}
+
 base::Error Encoder::Flush() {
   if (!write_err_ && !buf_.empty()) write_err_ = w_->Write(buf_);
   buf_.clear();

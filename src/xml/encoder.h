@@ -49,6 +49,8 @@ class Encoder {
 
   // Writes one token; a start element stays open until its end element.
   base::Error EncodeToken(const xml::Token& t);
+  // Writes text as a CDATA section (split around any "]]>"); nothing for empty text.
+  base::Error EncodeCDATA(std::string_view text);
   // Hands buffered output to the writer; returns the first write error.
   base::Error Flush();
 

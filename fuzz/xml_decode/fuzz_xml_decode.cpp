@@ -1,0 +1,44 @@
+// Fuzz target for the typed XML decoder: any input decodes into a record
+// with polymorphic members without crashing; whatever decodes and then
+// encodes reads back and encodes to the same bytes again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "xml/marshal.h"
+#include "xml/xml_test.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+const rt::Type* Lookup(std::string_view name) {
+  const rt::Type* t = xml_test::kTypes.Find(name);
+  if (t != nullptr && t->kind == rt::Kind::kInterface) t = t->elem;
+  return t;
+}
+
+base::Error Decode(std::string_view data, xml_test::Holder* h) {
+  xml::StringReader in(data);
+  xml::Decoder d(&in);
+  d.TypeFunc = Lookup;
+  return xml::Decode(d, rt::TypeOf<xml_test::Holder>(), h);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  xml_test::Holder h;
+  if (Decode(in, &h)) return 0;
+  auto first = xml::Marshal(h);
+  if (!first.ok()) return 0;  // text XML cannot hold, or nesting too deep
+  xml_test::Holder again;
+  Check(!Decode(*first, &again));
+  auto second = xml::Marshal(again);
+  Check(second.ok() && *second == *first);
+  return 0;
+}

@@ -1,0 +1,354 @@
+// The descriptor-driven XML encoder.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/format.h"
+#include "xml/marshal.h"
+
+namespace xml {
+namespace {
+
+using rt::Kind;
+
+const rt::MarshalHooks* TextHooks(const rt::Type* t) { return t->Marshaler(rt::kTextCodec); }
+const XmlHooks* ElementHooks(const rt::Type* t) { return static_cast<const XmlHooks*>(t->Hooks(kCodecName)); }
+
+base::Error Unsupported(const rt::Type* t) { return base::Error("xml: unsupported type: " + t->String()); }
+
+// Follows pointers and interfaces; nullptr when one is unset.
+const void* Follow(const rt::Type** t, const void* v) {
+  for (;;) {
+    const rt::Type* cur = *t;
+    if (cur->kind == Kind::kPointer) {
+      v = cur->ptr->get(const_cast<void*>(v));
+      if (v == nullptr) return nullptr;
+      *t = cur->elem;
+    } else if (cur->kind == Kind::kInterface || cur->kind == Kind::kAny) {
+      const rt::Dyn* d = rt::AsDyn(v);
+      if (!d->has_value()) return nullptr;
+      *t = d->type();
+      v = d->value();
+    } else {
+      return v;
+    }
+  }
+}
+
+template <class T>
+T Load(const void* v) {
+  T x;
+  std::memcpy(&x, v, sizeof(T));
+  return x;
+}
+
+bool IsEmpty(const rt::Type* t, const void* v) {
+  switch (t->kind) {
+    case Kind::kBool: return !Load<bool>(v);
+    case Kind::kInt8: return Load<int8_t>(v) == 0;
+    case Kind::kInt16: return Load<int16_t>(v) == 0;
+    case Kind::kInt32: return Load<int32_t>(v) == 0;
+    case Kind::kInt:
+    case Kind::kInt64: return Load<int64_t>(v) == 0;
+    case Kind::kUint8: return Load<uint8_t>(v) == 0;
+    case Kind::kUint16: return Load<uint16_t>(v) == 0;
+    case Kind::kUint32: return Load<uint32_t>(v) == 0;
+    case Kind::kUint:
+    case Kind::kUint64:
+    case Kind::kUintptr: return Load<uint64_t>(v) == 0;
+    case Kind::kFloat32: return Load<float>(v) == 0;
+    case Kind::kFloat64: return Load<double>(v) == 0;
+    case Kind::kString: return static_cast<const std::string*>(v)->empty();
+    case Kind::kBytes:
+    case Kind::kSlice: return t->seq->size(v) == 0;
+    case Kind::kArray: return t->len == 0;
+    case Kind::kMap: return t->map->size(v) == 0;
+    case Kind::kPointer: return !t->ptr->has(v);
+    case Kind::kInterface:
+    case Kind::kAny: return !rt::AsDyn(v)->has_value();
+    default: return false;
+  }
+}
+
+template <class F>
+std::string FloatText(F f) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string sci(buf, r.ptr);
+  int exp = std::atoi(sci.c_str() + sci.find('e') + 1);
+  if (exp < -4 || exp >= 6) return sci;
+  r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// The text form of a scalar value; false for kinds that have none.
+bool ScalarText(const rt::Type* t, const void* v, std::string* out) {
+  switch (t->kind) {
+    case Kind::kBool: *out = Load<bool>(v) ? "true" : "false"; return true;
+    case Kind::kInt8: *out = std::to_string(Load<int8_t>(v)); return true;
+    case Kind::kInt16: *out = std::to_string(Load<int16_t>(v)); return true;
+    case Kind::kInt32: *out = std::to_string(Load<int32_t>(v)); return true;
+    case Kind::kInt:
+    case Kind::kInt64: *out = std::to_string(Load<int64_t>(v)); return true;
+    case Kind::kUint8: *out = std::to_string(Load<uint8_t>(v)); return true;
+    case Kind::kUint16: *out = std::to_string(Load<uint16_t>(v)); return true;
+    case Kind::kUint32: *out = std::to_string(Load<uint32_t>(v)); return true;
+    case Kind::kUint:
+    case Kind::kUint64:
+    case Kind::kUintptr: *out = std::to_string(Load<uint64_t>(v)); return true;
+    case Kind::kFloat32: *out = FloatText(Load<float>(v)); return true;
+    case Kind::kFloat64: *out = FloatText(Load<double>(v)); return true;
+    case Kind::kString: *out = *static_cast<const std::string*>(v); return true;
+    case Kind::kBytes: {
+      auto* b = static_cast<const std::vector<uint8_t>*>(v);
+      out->assign(b->begin(), b->end());
+      return true;
+    }
+    case Kind::kArray:
+      if (t->elem->kind != Kind::kUint8) return false;
+      out->assign(static_cast<const char*>(v), t->len);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A field's value reached without creating; nullptr behind an unset pointer.
+const void* FieldValue(const FieldInfo& fi, const void* rec) {
+  const void* v = rec;
+  for (size_t i = 0; i < fi.idx.size(); i++) {
+    if (i > 0) {
+      const rt::Type* pt = fi.idx[i - 1]->type;
+      if (pt->kind == Kind::kPointer) {
+        v = pt->ptr->get(const_cast<void*>(v));
+        if (v == nullptr) return nullptr;
+      }
+    }
+    v = fi.idx[i]->Addr(v);
+  }
+  return v;
+}
+
+class Printer {
+ public:
+  explicit Printer(Encoder* e) : e_(e) {}
+  base::Error Value(const rt::Type* t, const void* v, const FieldInfo* fi, const StartElement* start);
+
+ private:
+  base::Error Struct(const TypeInfo& ti, const void* v);
+  base::Error Attr(const Name& name, const rt::Type* t, const void* v, std::vector<xml::Attr>* out);
+  base::Error Text(const rt::Type* t, const void* v, std::string* out, bool* ok);
+  base::Error Hook(const XmlHooks* h, const rt::Type* t, const void* v, const StartElement& s);
+  Encoder* e_;
+  int depth_ = 0;
+};
+
+base::Error Printer::Text(const rt::Type* t, const void* v, std::string* out, bool* ok) {
+  if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->marshal != nullptr) {
+    BASE_ASSIGN_OR_RETURN(*out, h->marshal(v));
+    *ok = true;
+    return {};
+  }
+  *ok = ScalarText(t, v, out);
+  return {};
+}
+
+base::Error Printer::Hook(const XmlHooks* h, const rt::Type* t, const void* v, const StartElement& s) {
+  e_->BeginHook();
+  base::Error err = h->marshal(*e_, s, v);
+  base::Error end = e_->EndHook(t->named() ? t->String() : "(" + t->String() + ")");
+  return err ? err : end;
+}
+
+base::Error Printer::Attr(const Name& name, const rt::Type* t, const void* v, std::vector<xml::Attr>* out) {
+  v = Follow(&t, v);
+  if (v == nullptr) return {};
+  if ((t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8 &&
+      TextHooks(t) == nullptr) {
+    size_t n = t->kind == Kind::kSlice ? t->seq->size(v) : t->len;
+    for (size_t i = 0; i < n; i++) {
+      const void* item = t->kind == Kind::kSlice ? t->seq->at(const_cast<void*>(v), i)
+                                                 : static_cast<const char*>(v) + i * t->elem->size;
+      BASE_RETURN_IF_ERROR(Attr(name, t->elem, item, out));
+    }
+    return {};
+  }
+  std::string text;
+  bool ok = false;
+  BASE_RETURN_IF_ERROR(Text(t, v, &text, &ok));
+  if (!ok) return Unsupported(t);
+  out->push_back(xml::Attr{name, std::move(text)});
+  return {};
+}
+
+base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi, const StartElement* start) {
+  if (start != nullptr && start->Name.Local.empty()) {
+    return base::Error("xml: EncodeElement of StartElement with missing name");
+  }
+  if (v == nullptr) return {};
+  if (fi != nullptr && (fi->flags & kFOmitEmpty) != 0 && IsEmpty(t, v)) return {};
+  v = Follow(&t, v);
+  if (v == nullptr) return {};
+  if (++depth_ > Encoder::kMaxDepth) return base::Error("xml: value nested too deeply");
+  struct Leave {
+    int* d;
+    ~Leave() { --*d; }
+  } leave{&depth_};
+
+  const XmlHooks* hooks = ElementHooks(t);
+  const rt::MarshalHooks* text_hooks = TextHooks(t);
+  if (hooks == nullptr && (text_hooks == nullptr || text_hooks->marshal == nullptr) &&
+      (t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8) {
+    size_t n = t->kind == Kind::kSlice ? t->seq->size(v) : t->len;
+    for (size_t i = 0; i < n; i++) {
+      const void* item = t->kind == Kind::kSlice ? t->seq->at(const_cast<void*>(v), i)
+                                                 : static_cast<const char*>(v) + i * t->elem->size;
+      BASE_RETURN_IF_ERROR(Value(t->elem, item, fi, nullptr));
+    }
+    return {};
+  }
+
+  const TypeInfo* ti = nullptr;
+  if (t->kind == Kind::kStruct && hooks == nullptr && text_hooks == nullptr) {
+    BASE_ASSIGN_OR_RETURN(ti, GetTypeInfo(t));
+  }
+  StartElement s;
+  if (start != nullptr) {
+    s.Name = start->Name;
+    s.Attr = start->Attr;
+  } else if (ti != nullptr && ti->has_xmlname) {
+    s.Name = {ti->xmlname.xmlns, ti->xmlname.name};
+  } else if (fi != nullptr && !fi->name.empty()) {
+    s.Name = {fi->xmlns, fi->name};
+  } else {
+    s.Name.Local = std::string(t->name);
+  }
+  if (s.Name.Local.empty()) return Unsupported(t);
+  if (fi != nullptr && (fi->flags & kFTypeAttr) != 0) {
+    BASE_ASSIGN_OR_RETURN(std::string tn, typeToString(t));
+    s.Attr.push_back(TypeAttr(tn));
+  }
+  if (hooks != nullptr && hooks->marshal != nullptr) return Hook(hooks, t, v, s);
+
+  if (ti != nullptr) {
+    for (const FieldInfo& f : ti->fields) {
+      if ((f.flags & kFMode) != kFAttr) continue;
+      const void* fv = FieldValue(f, v);
+      if (fv == nullptr) continue;
+      if ((f.flags & kFOmitEmpty) != 0 && IsEmpty(f.type(), fv)) continue;
+      BASE_RETURN_IF_ERROR(Attr(Name{f.xmlns, f.name}, f.type(), fv, &s.Attr));
+    }
+  }
+  // A repeated attribute (a list in an attribute field) makes the document ill-formed.
+  for (size_t i = 1; i < s.Attr.size(); i++) {
+    for (size_t j = 0; j < i; j++) {
+      if (s.Attr[i].Name == s.Attr[j].Name) {
+        return base::Error(base::Sprintf("xml: attribute %s repeated in <%s>", s.Attr[i].Name.Local, s.Name.Local));
+      }
+    }
+  }
+  BASE_RETURN_IF_ERROR(e_->EncodeToken(s));
+  if (ti != nullptr) {
+    BASE_RETURN_IF_ERROR(Struct(*ti, v));
+  } else if (t->kind == Kind::kStruct && text_hooks == nullptr) {
+    return Unsupported(t);
+  } else {
+    std::string text;
+    bool ok = false;
+    BASE_RETURN_IF_ERROR(Text(t, v, &text, &ok));
+    if (!ok) return Unsupported(t);
+    BASE_RETURN_IF_ERROR(e_->EncodeToken(CharData{std::move(text)}));
+  }
+  return e_->EncodeToken(s.End());
+}
+
+base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
+  std::vector<std::string> open;  // wrapper elements
+  auto trim = [&](const std::vector<std::string>& parents) -> base::Error {
+    size_t keep = 0;
+    while (keep < open.size() && keep < parents.size() && open[keep] == parents[keep]) keep++;
+    while (open.size() > keep) {
+      BASE_RETURN_IF_ERROR(e_->EncodeToken(EndElement{Name{"", open.back()}}));
+      open.pop_back();
+    }
+    return {};
+  };
+  for (const FieldInfo& f : ti.fields) {
+    uint32_t mode = f.flags & kFMode;
+    if (mode == kFAttr || mode == (kFAttr | kFAny)) continue;
+    const void* fv = FieldValue(f, v);
+    if (fv == nullptr) continue;
+    const rt::Type* ft = f.type();
+    switch (mode) {
+      case kFCDATA:
+      case kFCharData: {
+        BASE_RETURN_IF_ERROR(trim(f.parents));
+        const void* tv = Follow(&ft, fv);
+        if (tv == nullptr) break;
+        std::string text;
+        bool ok = false;
+        BASE_RETURN_IF_ERROR(Text(ft, tv, &text, &ok));
+        if (!ok || text.empty()) break;
+        if (mode == kFCDATA) {
+          BASE_RETURN_IF_ERROR(e_->EncodeCDATA(text));
+        } else {
+          BASE_RETURN_IF_ERROR(e_->EncodeToken(CharData{std::move(text)}));
+        }
+        break;
+      }
+      case kFComment: {
+        BASE_RETURN_IF_ERROR(trim(f.parents));
+        const void* tv = Follow(&ft, fv);
+        if (tv == nullptr) break;
+        if (ft->kind != Kind::kString && ft->kind != Kind::kBytes) {
+          return base::Error(base::Sprintf("xml: bad type for comment field of %s", f.idx.front()->name));
+        }
+        std::string text;
+        bool ok = false;
+        ScalarText(ft, tv, &text);
+        (void)ok;
+        if (text.empty()) break;
+        if (text.find("--") != std::string::npos) return base::Error("xml: comments must not contain \"--\"");
+        if (text.back() == '-') text += ' ';
+        BASE_RETURN_IF_ERROR(e_->EncodeToken(Comment{std::move(text)}));
+        break;
+      }
+      case kFInnerXML:
+        // Raw markup cannot be checked for well-formedness here; it is not written.
+        break;
+      default: {
+        BASE_RETURN_IF_ERROR(trim(f.parents));
+        if (f.parents.size() > open.size()) {
+          const rt::Type* probe = ft;
+          if (Follow(&probe, fv) == nullptr) break;
+          while (open.size() < f.parents.size()) {
+            open.push_back(f.parents[open.size()]);
+            BASE_RETURN_IF_ERROR(e_->EncodeToken(StartElement{Name{"", open.back()}, {}}));
+          }
+        }
+        BASE_RETURN_IF_ERROR(Value(ft, fv, &f, nullptr));
+      }
+    }
+  }
+  return trim({});
+}
+
+}  // namespace
+
+base::Error EncodeElement(Encoder& e, const rt::Type* t, const void* v, const StartElement* start) {
+  Printer p(&e);
+  BASE_RETURN_IF_ERROR(p.Value(t, v, nullptr, start));
+  return e.Flush();
+}
+
+base::Result<std::string> Marshal(const rt::Type* t, const void* v) {
+  std::string out;
+  StringWriter w(&out);
+  Encoder e(&w);
+  BASE_RETURN_IF_ERROR(EncodeElement(e, t, v, nullptr));
+  return out;
+}
+
+}  // namespace xml

@@ -1,0 +1,461 @@
+#include "xml/marshal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "rt/time_type.h"
+#include "xml/xml_test.h"
+
+namespace xml {
+namespace {
+
+using xml_test::FlagOption;
+using xml_test::Holder;
+using xml_test::Moref;
+using xml_test::OptionValue;
+
+bool XmllintAccepts(const std::string& doc) {
+  FILE* p = popen("xmllint --noout - 2>/dev/null", "w");
+  if (p == nullptr) return false;
+  fwrite(doc.data(), 1, doc.size(), p);
+  return pclose(p) == 0;
+}
+
+// The test registry: generated names, an interface name standing for its base record.
+const rt::Type* Lookup(std::string_view name) {
+  const rt::Type* t = xml_test::kTypes.Find(name);
+  if (t == nullptr && name.starts_with("tarn25:")) t = xml_test::kTypes.Find(name.substr(7));
+  if (t != nullptr && t->kind == rt::Kind::kInterface) t = t->elem;
+  return t;
+}
+
+base::Error DecodeWithTypes(std::string_view doc, const rt::Type* t, void* v) {
+  StringReader in(doc);
+  Decoder d(&in);
+  d.TypeFunc = Lookup;
+  return Decode(d, t, v);
+}
+
+const std::string kXsiDecl = "xmlns:XMLSchema-instance=\"" + std::string(kXSINamespace) + "\"";
+std::string Xsi(const std::string& type) { return kXsiDecl + " XMLSchema-instance:type=\"" + type + "\""; }
+
+const std::string kOpen = "<Holder xmlns=\"urn:tarn25\">";
+const std::string kEmpty = kOpen + "<name></name></Holder>";
+
+TEST(Marshal, Holder) {
+  struct Case {
+    std::string name;
+    std::function<void(Holder&)> set;
+    std::string want;
+    bool round_trip = true;
+  } cases[] = {
+      {"zero: only fields without omitempty", [](Holder&) {}, kEmpty},
+      {"attribute and escaping",
+       [](Holder& h) {
+         h.Id = "a\"b";
+         h.Name = "x<y&z";
+       },
+       "<Holder xmlns=\"urn:tarn25\" id=\"a&#34;b\"><name>x&lt;y&amp;z</name></Holder>"},
+      {"scalars", [](Holder& h) {
+         h.Count = -3;
+         h.Flag = false;
+         h.U32 = 4000000000u;
+         h.I8 = -128;
+       },
+       kOpen + "<name></name><count>-3</count><flag>false</flag><u32>4000000000</u32><i8>-128</i8></Holder>"},
+      {"floats", [](Holder& h) {
+         h.Ratio = 1000000;
+         h.Small = 0.1f;
+       },
+       kOpen + "<name></name><ratio>1e+06</ratio><small>0.1</small></Holder>"},
+      {"list without wrapper", [](Holder& h) { h.Tags = {"a", "b"}; },
+       kOpen + "<name></name><tag>a</tag><tag>b</tag></Holder>"},
+      {"reference record: own type attribute and chardata",
+       [](Holder& h) {
+         Moref& m = h.Ref.emplace();
+         m.Type = "VirtualMachine";
+         m.Value = "vm-1";
+       },
+       kOpen + "<name></name><ref type=\"VirtualMachine\">vm-1</ref></Holder>"},
+      {"polymorphic member writes the subtype's name",
+       [](Holder& h) {
+         FlagOption f;
+         f.Key = "k";
+         f.Extra = 2;
+         f.Value = rt::Any(std::string("s"));
+         h.Opt = f;
+       },
+       kOpen + "<name></name><opt " + Xsi("FlagOption") + "><key>k</key><value XMLSchema-instance:type=\"xsd:string\">"
+               "s</value><extra>2</extra></opt></Holder>"},
+      {"any members name primitives; siblings redeclare the prefix",
+       [](Holder& h) {
+         OptionValue a;
+         a.Value = rt::Any(int32_t{42});
+         OptionValue b;
+         b.Value = rt::Any(int64_t{7});
+         h.Opts.push_back(a);
+         h.Opts.push_back(b);
+       },
+       kOpen + "<name></name><opts " + Xsi("OptionValue") + "><key></key><value XMLSchema-instance:type=\"xsd:int\">"
+               "42</value></opts><opts " + Xsi("OptionValue") +
+           "><key></key><value XMLSchema-instance:type=\"xsd:long\">7</value></opts></Holder>"},
+      {"any holding a list writes one typed element per item",
+       [](Holder& h) { h.Val = rt::Any(std::vector<std::string>{"p", "q"}); },
+       kOpen + "<name></name><val " + Xsi("xsd:string") + ">p</val><val " + Xsi("xsd:string") + ">q</val></Holder>", false},
+      {"bytes as text", [](Holder& h) { h.Raw = {'h', 'i'}; }, kOpen + "<name></name><raw>hi</raw></Holder>"},
+  };
+  for (const Case& c : cases) {
+    Holder h;
+    c.set(h);
+    auto got = Marshal(h);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.name;
+    EXPECT_TRUE(XmllintAccepts(*got)) << c.name << ": " << *got;
+    if (!c.round_trip) continue;
+    Holder back;
+    base::Error err = DecodeWithTypes(*got, rt::TypeOf<Holder>(), &back);
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_TRUE(back == h) << c.name << ": read back differs";
+  }
+}
+
+TEST(Marshal, FloatText) {
+  struct Case {
+    double v;
+    std::string want;
+  } cases[] = {{123456, "123456"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e300, "1.5e+300"},
+               {-2.5, "-2.5"},     {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "+Inf"}};
+  for (const Case& c : cases) {
+    Holder h;
+    h.Ratio = c.v;
+    auto got = Marshal(h);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, kOpen + "<name></name><ratio>" + c.want + "</ratio></Holder>") << c.want;
+  }
+}
+
+TEST(Marshal, Errors) {
+  auto marshal_err = [](const rt::Type* t, const void* v) {
+    auto r = Marshal(t, v);
+    return r.ok() ? std::string("ok: ") + *r : r.error().Message();
+  };
+  Holder bad_bytes;
+  bad_bytes.Raw = {0xff, 0x01};
+  Holder bad_ctl;
+  bad_ctl.Name = std::string("a\x01", 2);
+  Holder bad_type;
+  bad_type.Val = rt::Any(std::map<std::string, int32_t>{{"a", 1}});
+  xml_test::Noted dashes;
+  dashes.Note = "a--b";
+  xml_test::Map m;
+  xml_test::BadCharData bc;
+  xml_test::Clash clash;
+  struct Case {
+    std::string name;
+    const rt::Type* t;
+    const void* v;
+    std::string want_part;
+  } cases[] = {
+      {"bytes that are not UTF-8", rt::TypeOf<Holder>(), &bad_bytes, "UTF-8"},
+      {"control character", rt::TypeOf<Holder>(), &bad_ctl, "XML"},
+      {"no schema name", rt::TypeOf<Holder>(), &bad_type, "don't know what to do for type: map[string]int32"},
+      {"comment with dashes", rt::TypeOf<xml_test::Noted>(), &dashes, "xml: comments must not contain \"--\""},
+      {"map member", rt::TypeOf<xml_test::Map>(), &m, "xml: unsupported type: map[string]int32"},
+      {"invalid tag", rt::TypeOf<xml_test::BadCharData>(), &bc,
+       "xml: invalid tag in field X of type xml_test.BadCharData: \"name,chardata\""},
+      {"conflict", rt::TypeOf<xml_test::Clash>(), &clash,
+       "xml_test.Clash field \"X\" with tag \"x\" conflicts with field \"X\" with tag \"x\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(marshal_err(c.t, c.v).find(c.want_part), std::string::npos)
+        << c.name << ": " << marshal_err(c.t, c.v);
+  }
+}
+
+TEST(Marshal, TagErrors) {
+  struct Case {
+    const rt::Type* t;
+    std::string want;
+  } cases[] = {
+      {rt::TypeOf<xml_test::BadChain>(), "xml: a>b chain not valid with attr flag"},
+      {rt::TypeOf<xml_test::BadTrailing>(), "xml: trailing '>' in field X of type xml_test.BadTrailing"},
+      {rt::TypeOf<xml_test::BadNamespace>(),
+       "xml: namespace without name in field X of type xml_test.BadNamespace: \"urn:x ,attr\""},
+      {rt::TypeOf<xml_test::BadOmit>(),
+       "xml: invalid tag in field X of type xml_test.BadOmit: \",omitempty,chardata\""},
+  };
+  for (const Case& c : cases) {
+    auto ti = GetTypeInfo(c.t);
+    ASSERT_FALSE(ti.ok()) << c.want;
+    EXPECT_EQ(ti.error().Message(), c.want);
+  }
+  auto outer = GetTypeInfo(rt::TypeOf<xml_test::Outer>());
+  ASSERT_TRUE(outer.ok());
+  ASSERT_EQ((*outer)->fields.size(), 2u);  // the outer name wins over the embedded one
+  EXPECT_EQ((*outer)->fields[0].name, "depth");
+  EXPECT_EQ((*outer)->fields[1].idx.size(), 1u);
+}
+
+TEST(Unmarshal, Cases) {
+  struct Case {
+    std::string name;
+    std::string doc;
+    std::function<void(Holder&)> want;
+  } cases[] = {
+      {"namespace prefix on the root, unknown children and attributes skipped",
+       "<?xml version=\"1.0\"?><!-- c --><t:Holder xmlns:t=\"urn:tarn25\" other=\"1\"><t:name>n</t:name>"
+       "<skip><name>deep</name></skip>\n  <count> 7 </count></t:Holder>",
+       [](Holder& h) {
+         h.Name = "n";
+         h.Count = 7;
+       }},
+      {"unsigned from minus one, booleans, empty bytes present",
+       "<Holder xmlns='urn:tarn25'><u32>-1</u32><flag>True</flag><raw/></Holder>",
+       [](Holder& h) {
+         h.U32 = 0xffffffffu;
+         h.Flag = true;
+       }},
+      {"xsi:type with a declared prefix; managed reference keeps its own type",
+       "<Holder xmlns='urn:tarn25' xmlns:x='http://www.w3.org/2001/XMLSchema-instance'>"
+       "<ref type='Folder' x:type='Moref'>group-1</ref><val x:type='xsd:int'>42</val>"
+       "<opt x:type='FlagOption'><extra>5</extra><key>k</key></opt></Holder>",
+       [](Holder& h) {
+         h.Ref.emplace().Type = "Folder";
+         h.Ref->Value = "group-1";
+         h.Val = rt::Any(int32_t{42});
+         FlagOption f;
+         f.Extra = 5;
+         f.Key = "k";
+         h.Opt = f;
+       }},
+      {"undeclared xsi prefix; registry prefix; default type of an interface slot",
+       "<Holder xmlns='urn:tarn25'><val xsi:type='tarn25:Moref' type='T'>v</val>"
+       "<opts><key>plain</key></opts><opts xsi:type='Nope'/><opts xsi:type='FlagOption'/></Holder>",
+       [](Holder& h) {
+         Moref m;
+         m.Type = "T";
+         m.Value = "v";
+         h.Val = rt::Any(m);
+         OptionValue plain;
+         plain.Key = "plain";
+         h.Opts.push_back(plain);
+         h.Opts.emplace_back();  // unknown type: an empty entry
+         h.Opts.push_back(FlagOption());
+       }},
+      {"text keeps blanks; other prefixes skipped",
+       "<Holder xmlns='urn:tarn25'><name> a </name><val xsi:type='xs:string'>skipped</val></Holder>",
+       [](Holder& h) { h.Name = " a "; }},
+  };
+  for (const Case& c : cases) {
+    Holder got, want;
+    c.want(want);
+    if (c.name.starts_with("unsigned")) want.Raw = {};
+    base::Error err = DecodeWithTypes(c.doc, rt::TypeOf<Holder>(), &got);
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_TRUE(got == want) << c.name << ": got " << Marshal(got).value_or("?");
+  }
+}
+
+TEST(Unmarshal, Errors) {
+  struct Case {
+    std::string doc;
+    std::string want;
+  } cases[] = {
+      {"<Other xmlns='urn:tarn25'/>", "expected element type <Holder> but have <Other>"},
+      {"<Holder/>", "expected element <Holder> in name space urn:tarn25 but have no name space"},
+      {"<Holder xmlns='urn:b'/>", "expected element <Holder> in name space urn:tarn25 but have urn:b"},
+      {"<Holder xmlns='urn:tarn25'><count>1 2</count></Holder>", "strconv.ParseInt: parsing \"1 2\": invalid syntax"},
+      {"<Holder xmlns='urn:tarn25'><i8>300</i8></Holder>", "strconv.ParseInt: parsing \"300\": value out of range"},
+      {"<Holder xmlns='urn:tarn25'><u32>-1 </u32></Holder>", "strconv.ParseInt: parsing \"-1 \": invalid syntax"},
+      {"<Holder xmlns='urn:tarn25'><flag>yes</flag></Holder>", "strconv.ParseBool: parsing \"yes\": invalid syntax"},
+      {"<Holder xmlns='urn:tarn25'><opt xsi:type='Moref'/></Holder>",
+       "xml: type xml_test.Moref named by xsi:type \"Moref\" cannot be held by xml_test.BaseOptionValue"},
+      {"<Holder xmlns='urn:tarn25'><name>a</nam></Holder>", "XML syntax error on line 1: element <name> closed by </nam>"},
+      {"", "EOF"},
+  };
+  for (const Case& c : cases) {
+    Holder h;
+    base::Error err = DecodeWithTypes(c.doc, rt::TypeOf<Holder>(), &h);
+    EXPECT_EQ(err.Message(), c.want) << c.doc;
+  }
+  Holder h;
+  EXPECT_EQ(Unmarshal("<Holder/>", rt::TypeOf<Holder>(), nullptr).Message(), "non-pointer passed to Unmarshal");
+  xml_test::Map m;
+  EXPECT_EQ(Unmarshal("<Map><m>1</m></Map>", &m).Message(), "unknown type map[string]int32");
+}
+
+TEST(Unmarshal, DepthLimit) {
+  std::string doc;
+  for (int i = 0; i < 1200; i++) doc += "<n>";
+  xml_test::Node n;
+  base::Error err = Unmarshal(doc, &n);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("deep"), std::string::npos) << err.Message();
+  // A value nested past the limit does not encode either.
+  xml_test::Node root;
+  xml_test::Node* cur = &root;
+  for (int i = 0; i < 1100; i++) cur = &cur->Child.emplace();
+  auto out = Marshal(root);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().Message().find("deep"), std::string::npos) << out.error().Message();
+}
+
+TEST(Wrapper, BothWays) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> items, attrs;
+    std::string after;
+    std::string want;
+  } cases[] = {
+      {"items inside one wrapper, one-item attribute list", {"1", "2"}, {"x"}, "z",
+       "<Wrapped a=\"x\"><list><item>1</item><item>2</item></list><after>z</after></Wrapped>"},
+      {"an attribute list of two would repeat the attribute", {}, {"x", "y"}, "",
+       "xml: attribute a repeated in <Wrapped>"},
+      {"the wrapper of an empty list is still written", {}, {}, "", "<Wrapped><list></list></Wrapped>"},
+  };
+  for (const Case& c : cases) {
+    xml_test::Wrapped w;
+    w.Items = c.items;
+    w.Attr = c.attrs;
+    w.After = c.after;
+    auto got = Marshal(w);
+    EXPECT_EQ(got.ok() ? *got : got.error().Message(), c.want) << c.name;
+    if (got.ok()) {
+      EXPECT_TRUE(XmllintAccepts(*got)) << *got;
+    }
+  }
+  xml_test::Wrapped w;
+  ASSERT_FALSE(Unmarshal("<Wrapped a='p'><list><item>1</item></list><list><x/><item>2</item></list></Wrapped>", &w));
+  EXPECT_EQ(w.Items, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(w.Attr, (std::vector<std::string>{"p"}));
+}
+
+TEST(Hooks, Element) {
+  xml_test::Paired p;
+  p.P.A = 1;
+  p.P.B = -2;
+  p.Q.resize(2);
+  p.Q[1].A = 3;
+  auto doc = Marshal(p);
+  ASSERT_TRUE(doc.ok()) << doc.error().Message();
+  EXPECT_EQ(*doc, "<Paired><p>1,-2</p><q>0,0</q><q>3,0</q></Paired>");
+  EXPECT_TRUE(XmllintAccepts(*doc));
+  xml_test::Paired back;
+  base::Error err = Unmarshal(*doc, &back);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(back == p);
+
+  xml_test::Paired unclosed;
+  unclosed.P.A = 99;
+  auto bad = Marshal(unclosed);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Message(), "xml: xml_test.Pair.MarshalXML wrote invalid XML: <p> not closed");
+  xml_test::Paired partial;
+  EXPECT_EQ(Unmarshal("<Paired><p>1,99<x/></p></Paired>", &partial).Message(),
+            "xml: xml_test.Pair.UnmarshalXML did not consume entire <p> element");
+  EXPECT_EQ(Unmarshal("<Paired><p><x/></p></Paired>", &partial).Message(), "pair: no text");
+}
+
+TEST(Unmarshal, Time) {
+  Holder h;
+  ASSERT_FALSE(Unmarshal("<Holder xmlns='urn:tarn25'><val xsi:type='xsd:dateTime'>2024-01-02T03:04:05.5Z</val>"
+                         "<at>2024-01-02T03:04:05Z</at></Holder>",
+                         &h));
+  ASSERT_TRUE(h.At.has_value());
+  ASSERT_EQ(h.Val.type(), &rt::kTimeType);
+  auto doc = Marshal(h);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(*doc, kOpen + "<name></name><val " + Xsi("xsd:dateTime") +
+                      ">2024-01-02T03:04:05.5Z</val><at>2024-01-02T03:04:05Z</at></Holder>");
+  Holder bad;
+  EXPECT_TRUE(Unmarshal("<Holder xmlns='urn:tarn25'><at>yesterday</at></Holder>", &bad));
+}
+
+TEST(Marshal, CommentAndCDATA) {
+  struct Case {
+    std::string note, body, raw;
+    std::string want;
+  } cases[] = {
+      {"n", "b", "a<]]>b", "<Noted><!--n--><body>b</body><![CDATA[a<]]]]><![CDATA[>b]]></Noted>"},
+      {"ends-", "", "", "<Noted><!--ends- --><body></body></Noted>"},
+      {"", "", std::string("\x01", 1), "xml: "},
+  };
+  for (const Case& c : cases) {
+    xml_test::Noted n;
+    n.Note = c.note;
+    n.Body = c.body;
+    n.Raw = c.raw;
+    auto got = Marshal(n);
+    if (!got.ok()) {
+      EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
+      continue;
+    }
+    EXPECT_EQ(*got, c.want);
+    EXPECT_TRUE(XmllintAccepts(*got)) << *got;
+    xml_test::Noted back;
+    ASSERT_FALSE(Unmarshal(*got, &back));
+    EXPECT_EQ(back.Raw, c.raw);
+    EXPECT_EQ(back.Body, c.body);
+  }
+}
+
+TEST(Unmarshal, InnerXML) {
+  struct Case {
+    std::string doc, want;
+  } cases[] = {
+      {"<Fault><code>c</code><detail><a x='1'>t&amp;</a><!--k--><b/></detail></Fault>",
+       "<a x='1'>t&amp;</a><!--k--><b/>"},
+      {"<Fault><detail></detail></Fault>", ""},
+      {"<Fault><detail>text<n><detail>inner</detail></n></detail ></Fault>",
+       "text<n><detail>inner</detail></n>"},
+  };
+  for (const Case& c : cases) {
+    xml_test::Fault f;
+    base::Error err = Unmarshal(c.doc, &f);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(f.Detail.Raw, c.want) << c.doc;
+  }
+}
+
+TEST(Unmarshal, TypeAttrField) {
+  xml_test::Typed t;
+  ASSERT_FALSE(Unmarshal("<T type='plain' xsi:type='named'>x</T>", &t));
+  EXPECT_EQ(t.Type, "named");
+  EXPECT_EQ(t.Text, "x");
+}
+
+TEST(SchemaNames, BothWays) {
+  struct Case {
+    const rt::Type* t;
+    std::string name;
+    bool decodes;  // stringToType(name) gives t back
+  } cases[] = {
+      {&rt::kBoolType, "xsd:boolean", true},     {&rt::kInt8Type, "xsd:byte", true},
+      {&rt::kInt16Type, "xsd:short", true},      {&rt::kInt32Type, "xsd:int", true},
+      {&rt::kInt64Type, "xsd:long", true},       {&rt::kIntType, "xsd:long", false},
+      {&rt::kUint8Type, "xsd:unsignedByte", true}, {&rt::kUint16Type, "xsd:unsignedShort", true},
+      {&rt::kUint32Type, "xsd:unsignedInt", true}, {&rt::kUint64Type, "xsd:unsignedLong", true},
+      {&rt::kUintType, "xsd:unsignedLong", false}, {&rt::kFloat32Type, "xsd:float", true},
+      {&rt::kFloat64Type, "xsd:double", true},   {&rt::kStringType, "xsd:string", true},
+      {&rt::kTimeType, "xsd:dateTime", true},    {&rt::kBytesType, "xsd:base64Binary", true},
+      {rt::TypeOf<Moref>(), "Moref", false},
+  };
+  for (const Case& c : cases) {
+    auto got = typeToString(c.t);
+    ASSERT_TRUE(got.ok()) << c.name;
+    EXPECT_EQ(*got, c.name);
+    EXPECT_EQ(stringToType(c.name) == c.t, c.decodes) << c.name;
+  }
+  for (const char* miss : {"int", "xs:int", "AnyType", ""}) EXPECT_EQ(stringToType(miss), nullptr) << miss;
+  auto bad = typeToString(rt::TypeOf<std::vector<std::string>>());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Message(), "don't know what to do for type: []string");
+}
+
+}  // namespace
+}  // namespace xml

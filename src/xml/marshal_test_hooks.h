@@ -1,0 +1,8 @@
+// Hand-written element hooks of the typed tests' Pair record.
+#pragma once
+
+#include "xml/marshal.h"
+
+namespace xml_test {
+extern const xml::XmlHooks kPairXml;
+}  // namespace xml_test

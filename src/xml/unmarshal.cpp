@@ -1,0 +1,404 @@
+// The descriptor-driven XML decoder.
+#include <cstring>
+
+#include "base/format.h"
+#include "json/fields.h"
+#include "xml/marshal.h"
+
+namespace xml {
+namespace {
+
+using rt::Kind;
+
+const rt::MarshalHooks* TextHooks(const rt::Type* t) { return t->Marshaler(rt::kTextCodec); }
+const XmlHooks* ElementHooks(const rt::Type* t) { return static_cast<const XmlHooks*>(t->Hooks(kCodecName)); }
+
+std::string_view TrimSpace(std::string_view s) {
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+template <class T>
+void Store(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+int Bits(Kind k) {
+  switch (k) {
+    case Kind::kInt8:
+    case Kind::kUint8: return 8;
+    case Kind::kInt16:
+    case Kind::kUint16: return 16;
+    case Kind::kInt32:
+    case Kind::kUint32:
+    case Kind::kFloat32: return 32;
+    default: return 64;
+  }
+}
+
+void StoreInt(Kind k, void* p, int64_t v) {
+  switch (Bits(k)) {
+    case 8: Store<int8_t>(p, static_cast<int8_t>(v)); break;
+    case 16: Store<int16_t>(p, static_cast<int16_t>(v)); break;
+    case 32: Store<int32_t>(p, static_cast<int32_t>(v)); break;
+    default: Store<int64_t>(p, v);
+  }
+}
+
+// Parses element or attribute text into a scalar.
+base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
+  if (t->kind == Kind::kPointer) {
+    void* inner = t->ptr->get(v);
+    if (inner == nullptr) inner = t->ptr->emplace(v);
+    return CopyValue(t->elem, inner, text);
+  }
+  if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) return h->unmarshal(v, text);
+  Kind k = t->kind;
+  if (rt::IsSignedInt(k)) {
+    if (text.empty()) return StoreInt(k, v, 0), base::Error();
+    BASE_ASSIGN_OR_RETURN(int64_t n, json::internal::ParseInt(TrimSpace(text), Bits(k)));
+    StoreInt(k, v, n);
+    return {};
+  }
+  if (rt::IsUnsignedInt(k)) {
+    if (text.empty()) return StoreInt(k, v, 0), base::Error();
+    if (text[0] == '-') {
+      BASE_ASSIGN_OR_RETURN(int64_t n, json::internal::ParseInt(text, Bits(k)));
+      StoreInt(k, v, n);
+      return {};
+    }
+    BASE_ASSIGN_OR_RETURN(uint64_t n, json::internal::ParseUint(TrimSpace(text), Bits(k)));
+    StoreInt(k, v, static_cast<int64_t>(n));
+    return {};
+  }
+  if (rt::IsFloat(k)) {
+    double d = 0;
+    if (!text.empty()) {
+      BASE_ASSIGN_OR_RETURN(d, json::internal::ParseFloat(TrimSpace(text), Bits(k)));
+    }
+    if (k == Kind::kFloat32) {
+      Store<float>(v, static_cast<float>(d));
+    } else {
+      Store<double>(v, d);
+    }
+    return {};
+  }
+  switch (k) {
+    case Kind::kBool: {
+      std::string_view s = TrimSpace(text);
+      if (text.empty() || s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
+        Store<bool>(v, false);
+      } else if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
+        Store<bool>(v, true);
+      } else {
+        return base::Error(base::Sprintf("strconv.ParseBool: parsing %q: invalid syntax", s));
+      }
+      return {};
+    }
+    case Kind::kString: *static_cast<std::string*>(v) = std::string(text); return {};
+    case Kind::kBytes: static_cast<std::vector<uint8_t>*>(v)->assign(text.begin(), text.end()); return {};
+    default: return base::Error("cannot unmarshal into " + t->String());
+  }
+}
+
+// A field's storage, creating unset embedded pointers on the way.
+void* FieldAddr(const FieldInfo& fi, void* rec) {
+  void* v = rec;
+  for (size_t i = 0; i < fi.idx.size(); i++) {
+    if (i > 0) {
+      const rt::Type* pt = fi.idx[i - 1]->type;
+      if (pt->kind == Kind::kPointer) {
+        void* inner = pt->ptr->get(v);
+        v = inner != nullptr ? inner : pt->ptr->emplace(v);
+      }
+    }
+    v = fi.idx[i]->Addr(v);
+  }
+  return v;
+}
+
+bool IsTextKind(const rt::Type* t) {
+  Kind k = t->kind;
+  return k == Kind::kBool || k == Kind::kString || k == Kind::kBytes || rt::IsSignedInt(k) || rt::IsUnsignedInt(k) ||
+         rt::IsFloat(k);
+}
+
+class ElementReader {
+ public:
+  explicit ElementReader(Decoder* d) : d_(d) {}
+  base::Error Element(const rt::Type* t, void* v, const StartElement& start);
+
+ private:
+  const rt::Type* Resolve(const std::string& name) const;
+  base::Error Record(const rt::Type* t, void* v, const StartElement& start);
+  base::Error Attr(const rt::Type* t, void* v, const xml::Attr& a);
+  base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const StartElement& s);
+  base::Error TextContent(std::string* text);
+  Decoder* d_;
+  int depth_ = 0;
+  bool capturing_ = false;  // an outer record's innerxml field is being captured
+};
+
+const rt::Type* ElementReader::Resolve(const std::string& name) const {
+  if (const rt::Type* t = stringToType(name)) return t;
+  if (d_->TypeFunc && !name.empty()) return d_->TypeFunc(name);
+  return nullptr;
+}
+
+// Reads up to the end of the current element, keeping its direct character data.
+base::Error ElementReader::TextContent(std::string* text) {
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(Token tok, d_->Token());
+    if (std::holds_alternative<StartElement>(tok)) {
+      BASE_RETURN_IF_ERROR(d_->Skip());
+    } else if (auto* c = std::get_if<CharData>(&tok)) {
+      if (text != nullptr) text->append(c->Data);
+    } else if (std::holds_alternative<EndElement>(tok)) {
+      return {};
+    }
+  }
+}
+
+base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElement& start) {
+  if (++depth_ > Decoder::kMaxDepth) return base::Error("xml: element nested too deeply");
+  struct Leave {
+    int* d;
+    ~Leave() { --*d; }
+  } leave{&depth_};
+  if (t->kind == Kind::kInterface || t->kind == Kind::kAny) {
+    rt::Dyn* dyn = rt::AsDyn(v);
+    if (!dyn->has_value()) {
+      const std::string* attr = FindTypeAttr(start);
+      std::string name = attr != nullptr ? *attr : std::string(t->name);
+      if (const rt::Type* found = Resolve(name)) {
+        void* fresh = rt::SetNewOfType(t, v, found);
+        if (fresh == nullptr) {
+          return base::Error(base::Sprintf("xml: type %s named by xsi:type %q cannot be held by %s", found->String(),
+                                           name, t->String()));
+        }
+        return Element(found, fresh, start);
+      }
+      return d_->Skip();
+    }
+    if (dyn->type()->kind == Kind::kStruct) return Element(dyn->type(), dyn->value(), start);
+    return d_->Skip();
+  }
+  if (t->kind == Kind::kPointer) {
+    void* inner = t->ptr->get(v);
+    if (inner == nullptr) inner = t->ptr->emplace(v);
+    return Element(t->elem, inner, start);
+  }
+  if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->unmarshal != nullptr) {
+    d_->BeginHook();
+    base::Error err = h->unmarshal(*d_, start, v);
+    bool whole = d_->EndHook();
+    if (err) return err;
+    if (!whole) {
+      return base::Error(base::Sprintf("xml: %s.UnmarshalXML did not consume entire <%s> element",
+                                       t->named() ? t->String() : "(" + t->String() + ")", start.Name.Local));
+    }
+    return {};
+  }
+  if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) {
+    std::string text;
+    BASE_RETURN_IF_ERROR(TextContent(&text));
+    return h->unmarshal(v, text);
+  }
+  if (t->kind == Kind::kSlice) {
+    size_t n = t->seq->size(v);
+    t->seq->resize(v, n + 1);
+    base::Error err = Element(t->elem, t->seq->at(v, n), start);
+    if (err) t->seq->resize(v, n);
+    return err;
+  }
+  if (IsTextKind(t)) {
+    std::string text;
+    BASE_RETURN_IF_ERROR(TextContent(&text));
+    return CopyValue(t, v, text);
+  }
+  if (t->kind == Kind::kStruct) return Record(t, v, start);
+  return base::Error("unknown type " + t->String());
+}
+
+base::Error ElementReader::Attr(const rt::Type* t, void* v, const xml::Attr& a) {
+  if (t->kind == Kind::kPointer) {
+    void* inner = t->ptr->get(v);
+    if (inner == nullptr) inner = t->ptr->emplace(v);
+    return Attr(t->elem, inner, a);
+  }
+  if (t->kind == Kind::kSlice && TextHooks(t) == nullptr) {
+    size_t n = t->seq->size(v);
+    t->seq->resize(v, n + 1);
+    base::Error err = Attr(t->elem, t->seq->at(v, n), a);
+    if (err) t->seq->resize(v, n);
+    return err;
+  }
+  return CopyValue(t, v, a.Value);
+}
+
+base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement& start) {
+  BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
+  if (ti->has_xmlname) {
+    const FieldInfo& xn = ti->xmlname;
+    if (!xn.name.empty() && xn.name != start.Name.Local) {
+      return base::Error("expected element type <" + xn.name + "> but have <" + start.Name.Local + ">");
+    }
+    if (!xn.xmlns.empty() && xn.xmlns != start.Name.Space) {
+      return base::Error("expected element <" + xn.name + "> in name space " + xn.xmlns + " but have " +
+                         (start.Name.Space.empty() ? std::string("no name space") : start.Name.Space));
+    }
+  }
+  for (const xml::Attr& a : start.Attr) {
+    bool handled = false;
+    bool is_type = IsTypeAttr(a);
+    for (const FieldInfo& f : ti->fields) {
+      if ((f.flags & kFMode) != kFAttr || f.name != a.Name.Local) continue;
+      if (!f.xmlns.empty() && f.xmlns != a.Name.Space) continue;
+      handled = true;
+      if (is_type && (f.flags & kFTypeAttr) == 0) continue;
+      BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
+    }
+    if (handled) continue;
+    for (const FieldInfo& f : ti->fields) {
+      if ((f.flags & kFMode) == (kFAttr | kFAny)) {
+        BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
+        break;
+      }
+    }
+  }
+  const FieldInfo* text_field = nullptr;
+  const FieldInfo* comment_field = nullptr;
+  const FieldInfo* any_field = nullptr;
+  const FieldInfo* inner_field = nullptr;
+  for (const FieldInfo& f : ti->fields) {
+    if ((f.flags & kFMode) == kFInnerXML && inner_field == nullptr) inner_field = &f;
+    uint32_t mode = f.flags & kFMode;
+    if ((mode == kFCDATA || mode == kFCharData) && text_field == nullptr) text_field = &f;
+    if (mode == kFComment && comment_field == nullptr) comment_field = &f;
+    if ((mode == kFAny || mode == (kFAny | kFElement)) && any_field == nullptr) any_field = &f;
+  }
+  // Raw content is captured for the outermost record that asks for it only.
+  bool capture = inner_field != nullptr && !capturing_;
+  if (capture) {
+    capturing_ = true;
+    d_->StartCapture();
+  }
+  struct EndCapture {
+    ElementReader* r;
+    bool on;
+    ~EndCapture() {
+      if (on && r->capturing_) {
+        r->d_->StopCapture();
+        r->capturing_ = false;
+      }
+    }
+  } end_capture{this, capture};
+  std::string text, comment;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(Token tok, d_->Token());
+    if (auto* s = std::get_if<StartElement>(&tok)) {
+      BASE_ASSIGN_OR_RETURN(bool consumed, Path(*ti, v, {}, *s));
+      if (consumed) continue;
+      if (any_field != nullptr) {
+        BASE_RETURN_IF_ERROR(Element(any_field->type(), FieldAddr(*any_field, v), *s));
+      } else {
+        BASE_RETURN_IF_ERROR(d_->Skip());
+      }
+    } else if (auto* c = std::get_if<CharData>(&tok)) {
+      if (text_field != nullptr) text += c->Data;
+    } else if (auto* m = std::get_if<Comment>(&tok)) {
+      if (comment_field != nullptr) comment += m->Data;
+    } else if (std::holds_alternative<EndElement>(tok)) {
+      break;
+    }
+  }
+  if (text_field != nullptr) {
+    const rt::Type* ft = text_field->type();
+    void* fv = FieldAddr(*text_field, v);
+    const rt::MarshalHooks* h = TextHooks(ft);
+    if (h != nullptr && h->unmarshal != nullptr) {
+      BASE_RETURN_IF_ERROR(h->unmarshal(fv, text));
+    } else if (IsTextKind(ft) || ft->kind == Kind::kPointer) {
+      BASE_RETURN_IF_ERROR(CopyValue(ft, fv, text));
+    }
+  }
+  if (capture) {
+    std::string raw = d_->StopCapture();
+    capturing_ = false;
+    if (size_t end = raw.rfind("</"); end != std::string::npos) raw.resize(end);  // the element's own end tag
+    const rt::Type* ft = inner_field->type();
+    if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
+      BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*inner_field, v), raw));
+    }
+  }
+  if (comment_field != nullptr) {
+    const rt::Type* ft = comment_field->type();
+    if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
+      BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*comment_field, v), comment));
+    }
+  }
+  return {};
+}
+
+base::Result<bool> ElementReader::Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path,
+                                const StartElement& s) {
+  const FieldInfo* wrapper = nullptr;
+  for (const FieldInfo& f : ti.fields) {
+    if ((f.flags & kFElement) == 0 || f.parents.size() < path.size()) continue;
+    if (!f.xmlns.empty() && f.xmlns != s.Name.Space) continue;
+    if (!std::equal(path.begin(), path.end(), f.parents.begin())) continue;
+    if (f.parents.size() == path.size() && f.name == s.Name.Local) {
+      BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
+      return true;
+    }
+    if (f.parents.size() > path.size() && f.parents[path.size()] == s.Name.Local && wrapper == nullptr) {
+      wrapper = &f;
+    }
+  }
+  if (wrapper == nullptr) return false;
+  std::vector<std::string> inner = path;
+  inner.push_back(s.Name.Local);
+  if (++depth_ > Decoder::kMaxDepth) return base::Error("xml: element nested too deeply");
+  struct Leave {
+    int* d;
+    ~Leave() { --*d; }
+  } leave{&depth_};
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(Token tok, d_->Token());
+    if (auto* c = std::get_if<StartElement>(&tok)) {
+      BASE_ASSIGN_OR_RETURN(bool consumed, Path(ti, v, inner, *c));
+      if (!consumed) BASE_RETURN_IF_ERROR(d_->Skip());
+    } else if (std::holds_alternative<EndElement>(tok)) {
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+base::Error DecodeElement(Decoder& d, const rt::Type* t, void* v, const StartElement* start) {
+  if (v == nullptr) return base::Error("non-pointer passed to Unmarshal");
+  StartElement first;
+  if (start == nullptr) {
+    for (;;) {
+      BASE_ASSIGN_OR_RETURN(Token tok, d.Token());
+      if (auto* s = std::get_if<StartElement>(&tok)) {
+        first = std::move(*s);
+        break;
+      }
+    }
+    start = &first;
+  }
+  ElementReader r(&d);
+  return r.Element(t, v, *start);
+}
+
+base::Error Unmarshal(std::string_view data, const rt::Type* t, void* v) {
+  StringReader in(data);
+  Decoder d(&in);
+  return DecodeElement(d, t, v, nullptr);
+}
+
+}  // namespace xml
