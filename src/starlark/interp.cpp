@@ -541,6 +541,13 @@ template <Int (Int::*op)(const Int&) const>
 }  // namespace
 
 
+[[gnu::noinline]] base::Error TooManySteps(const Thread& thread) {
+  return base::Error("too many steps (more than " + std::to_string(thread.MaxSteps) + ")");
+}
+
+// One more step taken; false once the thread's budget is spent.
+inline bool Step(Thread& thread) { return thread.MaxSteps == 0 || ++thread.Steps <= thread.MaxSteps; }
+
 base::Result<Value> Function::CallInternal(Thread& thread, Args args, Kwargs kwargs) {
   Value out;
   if (base::Error err = Run(thread, args, kwargs, &out, false)) return err;
@@ -558,6 +565,7 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
   if (!resolve::RecursionEnabled.load(std::memory_order_relaxed)) {
     if ((err = RecursionCheck(thread, fc))) return err;
   }
+  if (!Step(thread)) [[unlikely]] return TooManySteps(thread);
   const DecodedInsn* const code = fc->Decoded(DecodeCode) + 1;
   const size_t nlocals = code[-1].arg >> 1;
   const size_t nspace = code[-1].pc;
@@ -852,15 +860,22 @@ dispatch:
         NEXT();
       }
 
-      CASE(JMP) ip = code + ARG; NEXT();
+      CASE(JMP)
+        if (code + ARG < ip && !Step(thread)) [[unlikely]] FAIL(TooManySteps(thread));
+        ip = code + ARG;
+        NEXT();
       CASE(CJMP) {
         --sp;
         bool t = sp->IsBool() ? sp->IsTrue() : sp->IsSmallInt() ? sp->SmallIntValue() != 0 : sp->Truth();
-        if (t) ip = code + ARG;
         *sp = Value();
+        if (t) {
+          if (code + ARG < ip && !Step(thread)) [[unlikely]] FAIL(TooManySteps(thread));
+          ip = code + ARG;
+        }
         NEXT();
       }
       CASE(ITERJMP)
+        if (!Step(thread)) [[unlikely]] FAIL(TooManySteps(thread));
         if (st.iterstack.back().Next(sp)) {
           sp++;
         } else {

@@ -113,6 +113,29 @@ emit("done", 1, [1])
   EXPECT_EQ(r.output, "done 1 [1]\n");
 }
 
+TEST_F(InterpTest, StepBudget) {
+  resolve::RecursionEnabled = true;  // also allows while loops
+  const struct {
+    const char* src;
+    uint64_t max_steps;
+    const char* want;  // error message, or "ok"
+  } cases[] = {
+      {"x = [i for i in range(10)]\n", 100, "ok"},
+      {"x = [i for i in range(10)]\n", 5, "too many steps (more than 5)"},
+      {"x = 0\nfor i in range(1000000):\n    x += i\n", 100, "too many steps (more than 100)"},
+      {"def f():\n    while True:\n        pass\nf()\n", 100, "too many steps (more than 100)"},
+      {"def f(x):\n    return x\ny = [f(i) for i in range(5)]\n", 8, "too many steps (more than 8)"},
+      {"def f(x):\n    return x\ny = [f(i) for i in range(5)]\n", 100, "ok"},
+      {"x = 0\nfor i in range(100000):\n    x += i\n", 0, "ok"},
+  };
+  for (const auto& c : cases) {
+    RunOptions opts;
+    opts.max_steps = c.max_steps;
+    RunResult r = RunFile("t.star", c.src, std::move(opts));
+    EXPECT_EQ(r.err ? r.err.Message() : "ok", c.want) << c.src;
+  }
+}
+
 TEST_F(InterpTest, ArgumentBinding) {
   const char* defs = R"(
 def f(a, b=1):

@@ -52,23 +52,30 @@ bool IsSpace(char32_t r) {
   }
 }
 
+// The library maps U+00DF to U+1E9E in upper and title case, which is no
+// simple mapping: the sharp s has none and stays as it is.
+constexpr char32_t kSharpS = 0xDF;
+
 char32_t ToLower(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
   return char32_t(utf8proc_tolower(utf8proc_int32_t(r)));
 }
 char32_t ToUpper(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
+  if (r == kSharpS) return r;
   return char32_t(utf8proc_toupper(utf8proc_int32_t(r)));
 }
 char32_t ToTitle(char32_t r) {
   if (r < 0x80) return ToUpper(r);
+  if (r == kSharpS) return r;
   return char32_t(utf8proc_totitle(utf8proc_int32_t(r)));
 }
 
-// A code point with other members in its case class.
+// A code point with other members in its case class; the sharp s is the
+// lower case of U+1E9E though it maps to nothing itself.
 bool IsCased(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
-  return ToLower(r) != r || ToUpper(r) != r || ToTitle(r) != r;
+  return r == kSharpS || ToLower(r) != r || ToUpper(r) != r || ToTitle(r) != r;
 }
 
 utf8proc_category_t Category(char32_t r) { return utf8proc_category(utf8proc_int32_t(r)); }

@@ -28,6 +28,7 @@ RunResult RunFile(std::string_view filename, std::string_view src, RunOptions op
   Thread thread;
   thread.Name = std::string(filename);
   thread.MaxCallDepth = opts.max_call_depth;
+  thread.MaxSteps = opts.max_steps;
   thread.Print = [&r](Thread&, std::string_view line) {
     r.output.append(line);
     r.output += '\n';

@@ -9,6 +9,7 @@
 // freed when the result is destroyed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct RunOptions {
   int mode = 0;                 // syntax::Parse mode bits
   bool freeze_globals = false;  // freeze the globals after the run
   int max_call_depth = kDefaultMaxCallDepth;
+  uint64_t max_steps = 0;  // Thread::MaxSteps
   std::function<base::Result<StringDict>(Thread&, std::string_view)> load;
 };
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "starlark/compile/compile.h"
 #include "starlark/containers.h"
@@ -57,7 +58,13 @@ CallFrame Frame::AsCallFrame() const { return CallFrame{std::string(callable->Na
 // ---------------------------------------------------------------------------
 // Thread
 
-Thread::Thread() = default;
+namespace {
+std::atomic<uint64_t> default_max_steps{0};
+}  // namespace
+
+void SetDefaultMaxSteps(uint64_t n) { default_max_steps.store(n, std::memory_order_relaxed); }
+
+Thread::Thread() : MaxSteps(default_max_steps.load(std::memory_order_relaxed)) {}
 Thread::~Thread() = default;
 
 void Thread::SetLocal(const std::string& key, std::any value) { locals_.insert_or_assign(key, std::move(value)); }

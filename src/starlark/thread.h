@@ -16,6 +16,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -74,6 +75,10 @@ struct Frame {
 // Default limit of nested calls on one thread.
 inline constexpr int kDefaultMaxCallDepth = 1000;
 
+// The MaxSteps a new Thread starts with (initially 0, no limit); for hosts
+// that run code through threads they do not make themselves.
+void SetDefaultMaxSteps(uint64_t n);
+
 class Thread {
  public:
   Thread();
@@ -88,6 +93,11 @@ class Thread {
   std::function<base::Result<StringDict>(Thread&, std::string_view module)> Load;
   // Calls nested deeper than this fail with "call stack exceeds maximum depth (%d)".
   int MaxCallDepth = kDefaultMaxCallDepth;
+  // A run that takes more steps (function calls and loop iterations) than
+  // this fails with "too many steps (more than %d)"; 0 means no limit.
+  uint64_t MaxSteps = 0;
+  // Steps taken so far on this thread.
+  uint64_t Steps = 0;
 
   void SetLocal(const std::string& key, std::any value);
   // The value stored under key, or nullptr.

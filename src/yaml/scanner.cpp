@@ -341,36 +341,15 @@ bool yamlParserScanToNextToken(yamlParserT* p) {
     if (!cache(p, 1)) return false;
     if (p->mark.column == 0 && isBom(p->buffer, p->bufferPos)) skip(p);
     if (!cache(p, 1)) return false;
-    // In the block context, where a simple key may start, a tab inside the
-    // indentation (at or left of the current block indentation) is only
-    // allowed on a line that holds nothing but blanks and a comment; a tab
-    // past it separates, and no simple key may follow it.
-    bool tabSeen = false;
-    bool tabSeparated = false;
-    yamlMarkT tabMark;
+    // A tab separates only where no simple key may start (flow context, or
+    // after a key's ":" or a scalar); at the start of a block line or after
+    // a block "-" or "?" it is left to the dispatch, which refuses it.
     for (;;) {
       uint8_t c = p->buffer[p->bufferPos];
-      if (c == '\t' && p->flowLevel == 0 && p->simpleKeyAllowed) {
-        if (p->mark.column > 0 && p->mark.column > p->indent) {
-          tabSeparated = true;
-        } else if (!tabSeen) {
-          tabSeen = true;
-          tabMark = p->mark;
-        }
-      } else if (c != ' ' && c != '\t') {
-        break;
-      }
+      bool tabSkips = c == '\t' && (p->flowLevel > 0 || !p->simpleKeyAllowed);
+      if (c != ' ' && !tabSkips) break;
       skip(p);
       if (!cache(p, 1)) return false;
-    }
-    if (!isBreakz(p->buffer, p->bufferPos) && p->buffer[p->bufferPos] != '#') {
-      if (tabSeen) {
-        yamlParserSetScannerError(p, "while scanning for the next token", tabMark,
-                                  "found character that cannot start any token");
-        p->problemMark = tabMark;
-        return false;
-      }
-      if (tabSeparated) p->simpleKeyAllowed = false;
     }
     // A "#" directly after a token (no blank between) starts no comment;
     // it is left to the dispatch, which refuses it.
