@@ -1,8 +1,8 @@
 // Compiles and runs small Starlark programs with the dialect of the
 // templating engine.
 //
-// The interpreter has no step budget of its own, so the harness bounds the
-// work of a program before it runs it: recursion and while loops stay off,
+// The interpreter's step budget counts calls and loop edges only, so the
+// harness bounds the work of a program more finely before it runs it: recursion and while loops stay off,
 // range() yields at most 64 elements, and a counting built-in is called
 // before every statement and in every comprehension loop; it stops the
 // program after a fixed number of steps or once the live heap exceeds a few
