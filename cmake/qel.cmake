@@ -117,3 +117,15 @@ function(qel_module_boundaries_)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_module_boundaries_)
+
+# qel_add_subfolders(DIR): adds every folder of DIR that has a CMakeLists.txt,
+# in name order, so module owners stay out of each other's files.
+function(qel_add_subfolders dir)
+  file(GLOB children LIST_DIRECTORIES true "${dir}/*")
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

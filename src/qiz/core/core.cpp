@@ -318,7 +318,7 @@ StarlarkFunc ErrWrapper(StarlarkFunc f) {
       return r;
     } catch (const Panic& p) {
       std::string trace = thread.CallStack().String();
-      if (p.has_error()) return base::Error(base::Sprintf("%s (backtrace: %s)", p.error().Message(), trace));
+      if (p.has_error()) return base::Error(base::Sprintf("%s (backtrace: %s)", p.error().Message(), trace), p.error());
       return base::Error(base::Sprintf("(p) %s (backtrace: %s)", p.text(), trace));
     }
   };
