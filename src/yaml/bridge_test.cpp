@@ -108,6 +108,20 @@ TEST(JSONToYAML, Conversions) {
   EXPECT_EQ(*stream, "a: 1\n---\n- x\n---\nnull\n");
 }
 
+TEST(JSONToYAML, NumbersReadBackAsTheSameNumber) {
+  // A float whose shortest text is integral but beyond 2^53 must not come
+  // back as a different, exact integer; integers written so stay exact.
+  json::Value v = json::Value::Array();
+  for (double d : {1.1111111111111111e19, -9.9e18, 3.0, 1e21, 0.5}) v.push_back(json::Value(d));
+  for (const char* text : {"12345678901234567890", "-12345678901234567", "11111111111111110000"}) v.push_back(*json::Parse(text));
+  auto y = EncodeJSONValue(v);
+  ASSERT_TRUE(y.ok());
+  auto back = DecodeJSONValue(*y);
+  ASSERT_TRUE(back.ok()) << *y;
+  ASSERT_EQ(back->size(), v.size());
+  for (size_t i = 0; i < v.size(); i++) EXPECT_EQ((*back)[i], v[i]) << v[i].number_text() << " as\n" << *y;
+}
+
 TEST(Records, DecodeWithRangeChecks) {
   yaml_test::Spec s;
   s.Skipped = "kept";

@@ -1,6 +1,7 @@
 #include "yaml/json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "yaml/decode.h"
@@ -266,6 +267,22 @@ base::Result<std::vector<json::Value>> DecodeAll(std::string_view text, const JS
   return docs;
 }
 
+// Whether integral text t stands for exactly the number v holds.
+bool SameInteger(const json::Value& v, std::string_view t) {
+  if (!t.empty() && t[0] == '-') {
+    int64_t n;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return true;  // beyond int64: YAML reads a float
+    auto w = v.ToInt64();
+    return w.ok() && *w == n;
+  }
+  uint64_t n;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return true;
+  auto w = v.ToUint64();
+  return w.ok() && *w == n;
+}
+
 void EncodeValue(internal::Encoder& e, const json::Value& v, bool sort_keys) {
   switch (v.kind()) {
     case json::Kind::kNull:
@@ -276,8 +293,14 @@ void EncodeValue(internal::Encoder& e, const json::Value& v, bool sort_keys) {
       return;
     case json::Kind::kNumber: {
       // A JSON number's text reads back as the same number (its full
-      // precision kept).
-      e.Number(v.number_text());
+      // precision kept), except a float beyond 2^53 whose shortest text is
+      // integral: YAML would read that back as another, exact integer.
+      std::string t = v.number_text();
+      if (t.size() > 15 && t.find_first_of(".eE") == std::string::npos && !SameInteger(v, t)) {
+        e.Number(FormatFloat(*v.ToDouble()));
+        return;
+      }
+      e.Number(t);
       return;
     }
     case json::Kind::kString:
