@@ -380,6 +380,114 @@ TEST_F(Waits, Construction) {
   EXPECT_TRUE(base::HasPrefix(missing.error().Message(), "unable to read kube config: ")) << missing.error().Message();
 }
 
+// kubectl stands in as a script that logs its arguments (one a line, then
+// "--"), the manifest's mode and text, and answers as the test says.
+class Apply : public Waits {
+ protected:
+  void SetUp() override {
+    Waits::SetUp();
+    ASSERT_FALSE(base::MkdirAll(dir_ + "/bin", 0700));
+    ASSERT_FALSE(base::WriteFile(dir_ + "/bin/kubectl", R"(#!/bin/sh
+for a in "$@"; do echo "$a" >> "$FAKE_DIR/calls"; done
+echo -- >> "$FAKE_DIR/calls"
+while [ $# -gt 0 ]; do
+  if [ "$1" = -f ] && [ -f "$2" ]; then stat -c %a "$2" > "$FAKE_DIR/mode"; cat "$2" > "$FAKE_DIR/manifest"; fi
+  shift
+done
+printf '%s' "$FAKE_OUTPUT"
+exit "${FAKE_EXIT:-0}"
+)",
+                                 0700));
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_ + "/bin:" + old_path_).c_str(), 1);
+    setenv("FAKE_DIR", dir_.c_str(), 1);
+    setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+    ASSERT_FALSE(base::MkdirAll(dir_ + "/tmp", 0700));
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    for (const char* v : {"FAKE_DIR", "FAKE_OUTPUT", "FAKE_EXIT", "TMPDIR", "ZEL_KEEP_APPLIED_YAML"}) unsetenv(v);
+    Waits::TearDown();
+  }
+  // The argument lists of every call.
+  std::vector<std::vector<std::string>> Calls() {
+    std::vector<std::vector<std::string>> out(1);
+    base::Result<std::string> text = base::ReadFile(dir_ + "/calls");
+    if (!text.ok()) return {};
+    for (std::string_view line : base::Split(base::TrimSuffix(*text, "\n"), "\n")) {
+      if (line == "--") {
+        out.emplace_back();
+      } else {
+        out.back().emplace_back(line);
+      }
+    }
+    out.pop_back();
+    return out;
+  }
+  std::string old_path_;
+};
+
+TEST_F(Apply, ArgumentsAttemptsAndManifestFile) {
+  struct Case {
+    std::string name;
+    std::string context;
+    std::string output, exit;
+    bool keep;
+    int want_calls;
+    std::string want_err_prefix;  // empty: success
+    size_t want_files_left;
+  } cases[] = {
+      {"applied", "sv", "", "0", false, 1, "", 0},
+      {"failing for 30 s", "", "boom", "1", false, 6, "kubectl apply failed, output: boom: exit status 1", 0},
+      {"admission denial", "sv", "admission webhook \"x\" denied the request: no", "1", false, 1,
+       "kubectl apply failed, output: admission webhook \"x\" denied the request: no", 0},
+      {"kept manifests", "", "boom", "1", true, 6, "kubectl apply failed", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)base::Remove(dir_ + "/calls");
+    (void)base::RemoveAll(dir_ + "/tmp");
+    ASSERT_FALSE(base::MkdirAll(dir_ + "/tmp", 0700));
+    setenv("FAKE_OUTPUT", c.output.c_str(), 1);
+    setenv("FAKE_EXIT", c.exit.c_str(), 1);
+    if (c.keep) setenv("ZEL_KEEP_APPLIED_YAML", "1", 1); else unsetenv("ZEL_KEEP_APPLIED_YAML");
+    base::Result<std::shared_ptr<Client>> cc = NewClient(kubeconfig_, c.context, Opts());
+    ASSERT_TRUE(cc.ok());
+    base::Time start = clock_.Now();
+    base::Error err = (*cc)->Apply("kind: ConfigMap\n");
+    EXPECT_EQ(err ? err.Message().substr(0, c.want_err_prefix.size()) : "", c.want_err_prefix);
+    std::vector<std::vector<std::string>> calls = Calls();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(c.want_calls));
+    EXPECT_EQ(clock_.Now().Sub(start), c.want_calls > 1 ? 30 * base::Second : base::Duration());
+    std::vector<std::string> want{"apply", "--kubeconfig", kubeconfig_};
+    if (!c.context.empty()) want.insert(want.end(), {"--context", c.context});
+    want.push_back("-f");
+    std::vector<std::string> got = calls[0];
+    ASSERT_EQ(got.size(), want.size() + 1);
+    EXPECT_TRUE(base::HasPrefix(got.back(), dir_ + "/tmp/kubeapply-")) << got.back();
+    got.pop_back();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(base::ReadFile(dir_ + "/manifest").value_or(""), "kind: ConfigMap\n");
+    EXPECT_EQ(base::ReadFile(dir_ + "/mode").value_or(""), "600\n");
+    EXPECT_EQ(base::ReadDir(dir_ + "/tmp").value_or(std::vector<std::string>{}).size(), c.want_files_left);
+  }
+}
+
+TEST_F(Apply, RecursiveWithNamespaceAndMissingKubectl) {
+  base::Result<std::shared_ptr<Client>> cc = NewClient(kubeconfig_, "", Opts());
+  ASSERT_TRUE(cc.ok());
+  EXPECT_FALSE((*cc)->ApplyFileRecursively("/m/dir", "team-a"));
+  std::vector<std::vector<std::string>> calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"apply", "--kubeconfig", kubeconfig_, "--recursive", "--namespace",
+                                                "team-a", "-f", "/m/dir"}));
+
+  setenv("PATH", (dir_ + "/nothing").c_str(), 1);
+  base::Error err = (*cc)->ApplyFile("/m/file.yaml");
+  EXPECT_TRUE(base::HasPrefix(err.Message(), "kubectl apply failed, output: : ")) << err.Message();
+  EXPECT_EQ(Calls().size(), 1u);
+}
+
 TEST(Verifiers, ReplicaAndReadinessChecks) {
   struct Case {
     std::string name;
