@@ -113,7 +113,9 @@ TEST_F(OnSupervisor, Queries) {
   for (const Flag& f : flags) {
     base::Result<bool> got = f.op(*cc_, f.name, f.ns);
     EXPECT_EQ(got.ok() ? "" : got.error().Message(), f.want_err) << f.name;
-    if (got.ok()) EXPECT_EQ(*got, f.want) << f.name;
+    if (got.ok()) {
+      EXPECT_EQ(*got, f.want) << f.name;
+    }
   }
 
   EXPECT_EQ(cc_->GetCurrentNamespace().value_or(""), "default");
@@ -155,6 +157,22 @@ TEST_F(OnSupervisor, Queries) {
   ASSERT_FALSE(okc.ok());
   EXPECT_EQ(okc.error().Message(),
             R"(failed to get OKC object in namespace: 'default': orrinkubernetesclusters.run.orrin.halvex.com "legacy" not found)");
+}
+
+TEST_F(OnSupervisor, PackageWaitsShareOneClient) {
+  struct Case {
+    std::string name, ns;
+  } cases[] = {{"prod-1-dorv-controller", "team-a"}, {"dev-1-dorv-controller", "team-a"}, {"web-dorv-controller", "team-b"}};
+  std::vector<base::Error> errs(std::size(cases));
+  std::vector<std::thread> tasks;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    tasks.emplace_back([&, i] { errs[i] = cc_->WaitForPackageInstall(cases[i].name, cases[i].ns, 30 * base::Second); });
+  }
+  for (std::thread& t : tasks) t.join();
+  for (size_t i = 0; i < errs.size(); ++i) EXPECT_FALSE(errs[i]) << cases[i].name << ": " << errs[i].Message();
+
+  base::Error absent = cc_->WaitForPackageInstall("absent", "team-a", 20 * base::Second);
+  EXPECT_TRUE(kube::IsNotFound(absent)) << absent.Message();
 }
 
 TEST_F(OnSupervisor, WritesKeepWhatTheRecordsDoNotDescribe) {
