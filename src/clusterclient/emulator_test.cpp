@@ -19,7 +19,8 @@
 #include "capi/controlplane_v1beta2.h"
 #include "capi/core_v1beta2.h"
 #include "capi/k8s_core_v1.h"
-#include "clusterclient/client.h"
+#include "capi/contract.h"
+#include "clusterclient/client_internal.h"
 #include "kube/kubeconfig.h"
 #include "kube/status.h"
 
@@ -157,6 +158,31 @@ TEST_F(OnSupervisor, Queries) {
   ASSERT_FALSE(okc.ok());
   EXPECT_EQ(okc.error().Message(),
             R"(failed to get OKC object in namespace: 'default': orrinkubernetesclusters.run.orrin.halvex.com "legacy" not found)");
+}
+
+TEST_F(OnSupervisor, ContractVersionedReferences) {
+  json::Value crd = json::Parse(R"({"apiVersion":"apiextensions.k8s.io/v1","kind":"CustomResourceDefinition",
+    "metadata":{"name":"widgets.infra.example.com","labels":{"cluster.x-k8s.io/v1beta2":"v1alpha1_v1beta1"}},
+    "spec":{"group":"infra.example.com","scope":"Namespaced","names":{"kind":"Widget","plural":"widgets"},
+            "versions":[{"name":"v1alpha1","served":true,"storage":false},{"name":"v1beta1","served":true,"storage":true}]}})")
+                       .value();
+  ASSERT_FALSE(cc_->CreateResource(crd, "widgets.infra.example.com", ""));
+  json::Value widget = json::Parse(R"({"apiVersion":"infra.example.com/v1alpha1","kind":"Widget",
+    "metadata":{"name":"w1","namespace":"default"}})").value();
+  ASSERT_FALSE(cc_->CreateResource(widget, "w1", "default"));
+
+  kube::Client& kc = cc_->GetClientSet()->Kube();
+  capi::core::v1beta2::ContractVersionedObjectReference ref;
+  ref.APIGroup = "infra.example.com";
+  ref.Kind = "Widget";
+  ref.Name = "w1";
+  base::Result<json::Value> got = capi::GetObjectFromContractVersionedRef(Background(), kc, ref, "default");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->GetString({"apiVersion"}), "infra.example.com/v1beta1");
+
+  // A kind served without a definition takes the group's preferred version.
+  EXPECT_EQ(capi::GetContractAPIVersion(Background(), kc, "infrastructure.cluster.x-k8s.io", "PelloraCluster").value_or(""),
+            "infrastructure.cluster.x-k8s.io/v1beta1");
 }
 
 TEST_F(OnSupervisor, PackageWaitsShareOneClient) {
