@@ -14,6 +14,7 @@
 #include "apis/run_v1alpha1.h"
 #include "apis/run_v1alpha2.h"
 #include "base/file.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "capi/clusterctl_v1alpha3.h"
 #include "capi/controlplane_v1beta2.h"
@@ -183,6 +184,26 @@ TEST_F(OnSupervisor, ContractVersionedReferences) {
   // A kind served without a definition takes the group's preferred version.
   EXPECT_EQ(capi::GetContractAPIVersion(Background(), kc, "infrastructure.cluster.x-k8s.io", "PelloraCluster").value_or(""),
             "infrastructure.cluster.x-k8s.io/v1beta1");
+}
+
+TEST_F(OnSupervisor, ApplyThroughTheRealKubectl) {
+  if (!base::LookPath("kubectl").ok()) GTEST_SKIP() << "no kubectl on this machine";
+  ASSERT_FALSE(cc_->Apply(R"(apiVersion: v1
+kind: ConfigMap
+metadata:
+  name: applied
+  namespace: team-a
+data:
+  k: v
+)"));
+  capi::k8s::core::v1::ConfigMap cm;
+  ASSERT_FALSE(cc_->GetResource(cm, "applied", "team-a", nullptr, std::nullopt));
+  EXPECT_EQ(cm.Data["k"], "v");
+
+  // The server's refusal comes back with kubectl's output.
+  base::Error bad = cc_->Apply("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: x\n  namespace: gone-ns\n");
+  EXPECT_TRUE(base::HasPrefix(bad.Message(), "kubectl apply failed, output: ")) << bad.Message();
+  EXPECT_TRUE(base::Contains(bad.Message(), "gone-ns")) << bad.Message();
 }
 
 TEST_F(OnSupervisor, PackageWaitsShareOneClient) {
