@@ -12,14 +12,6 @@
 namespace {
 
 template <class T>
-void ClearRaw(T& v) {
-  v.Raw = rt::Any();
-}
-void ClearRaw(capi::core::v1beta2::MachineDeploymentList& l) {
-  for (auto& md : l.Items) md.Raw = rt::Any();
-}
-
-template <class T>
 void RoundTrip(const json::Value& doc, std::initializer_list<std::string_view> described) {
   base::Result<T> first = capi::Decode<T>(doc);
   if (!first.ok()) return;
@@ -27,8 +19,8 @@ void RoundTrip(const json::Value& doc, std::initializer_list<std::string_view> d
   if (!out.ok()) return;  // a value the encoder refuses, such as a bad time text
   base::Result<T> second = capi::Decode<T>(*out);
   if (!second.ok()) __builtin_trap();
-  ClearRaw(*first);
-  ClearRaw(*second);
+  first->Raw = rt::Any();
+  second->Raw = rt::Any();
   if (!(*second == *first)) __builtin_trap();
   if (!doc.is_object()) return;
   for (const auto& m : doc.members()) {
@@ -45,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc.ok()) return 0;
   RoundTrip<capi::core::v1beta2::Cluster>(*doc, {"apiVersion", "kind", "metadata", "spec", "status"});
   RoundTrip<capi::core::v1beta2::MachineHealthCheck>(*doc, {"apiVersion", "kind", "metadata", "spec", "status"});
-  RoundTrip<capi::core::v1beta2::MachineDeploymentList>(*doc, {"apiVersion", "kind", "metadata", "items"});
+  // List items are written back one by one, each over its own document.
+  if (capi::Decode<capi::core::v1beta2::MachineDeploymentList>(*doc).ok()) {
+    for (const json::Value& item : (*doc)["items"].items()) {
+      RoundTrip<capi::core::v1beta2::MachineDeployment>(item, {"apiVersion", "kind", "metadata", "spec", "status"});
+    }
+  }
   return 0;
 }
