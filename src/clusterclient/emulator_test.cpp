@@ -91,6 +91,39 @@ class OnSupervisor : public ::testing::Test {
 Supervisor* OnSupervisor::sv_ = nullptr;
 std::string OnSupervisor::skip_;
 
+// The requests logged by the emulator since the log was last cleared.
+std::vector<std::string> LoggedRequests(const std::string& kubeconfig, bool clear) {
+  base::Result<kube::Kubeconfig> cfg = kube::LoadFile(kubeconfig);
+  if (!cfg.ok()) return {};
+  base::Result<kube::RestConfig> rc = kube::RestConfigFor(*cfg, "");
+  if (!rc.ok()) return {};
+  rc->bearer_token = std::string(cfg->User("fake-control")->GetString({"token"}).value_or(""));
+  base::Result<std::shared_ptr<kube::RestClient>> rest = kube::RestClient::New(*rc);
+  if (!rest.ok()) return {};
+  std::vector<std::string> out;
+  base::Result<json::Value> log = (*rest)->DoJSON(Background(), {.method = clear ? "DELETE" : "GET", .path = "/_fake/requests"});
+  if (clear || !log.ok()) return out;
+  for (const json::Value& e : (*log)["items"].items()) {
+    out.push_back(std::string(e.GetString({"method"}).value_or("")) + " " + std::string(e.GetString({"path"}).value_or("")));
+  }
+  return out;
+}
+
+TEST_F(OnSupervisor, ConstructionAndListingRequests) {
+  LoggedRequests(sv_->kubeconfig(), true);
+  Options o;
+  o.clock = &clock_;
+  base::Result<std::shared_ptr<Client>> c = NewClient(sv_->kubeconfig(), "", o);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE((*c)->ListClusters("").ok());
+  ASSERT_TRUE((*c)->ListClusters("team-a").ok());
+  std::vector<std::string> got = LoggedRequests(sv_->kubeconfig(), false);
+  // The version proves the cluster answers; discovery of the group is asked once for both lists.
+  EXPECT_EQ(got, (std::vector<std::string>{"GET /version", "GET /api", "GET /apis", "GET /apis/cluster.x-k8s.io/v1beta2",
+                                           "GET /apis/cluster.x-k8s.io/v1beta2/clusters",
+                                           "GET /apis/cluster.x-k8s.io/v1beta2/namespaces/team-a/clusters"}));
+}
+
 TEST_F(OnSupervisor, Queries) {
   base::Result<std::vector<capi::core::v1beta2::Cluster>> all = cc_->ListClusters("");
   ASSERT_TRUE(all.ok()) << all.error().Message();
