@@ -1,8 +1,8 @@
-#include <algorithm>
 #include "starlark/value.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "starlark/containers.h"
