@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -321,6 +322,57 @@ TEST(GetPrinter, SummaryTable) {
     EXPECT_NE(out.find("KUBERNETESRELEASE"), std::string::npos);
     if (!c.row.name.empty()) EXPECT_NE(out.find("v1.30.1---build.1"), std::string::npos);
   }
+}
+
+TEST(GetPrinter, DescriptionWithAndWithoutTree) {
+  SetColorEnabledForTest(false);
+  SummaryRow row{"prod-1", "team-a", "running", "3/3", "3/3", "v1.30.1", "v1.30.1---build.1"};
+  std::string summary;
+  PrintSummary([&](std::string_view s) { summary += s; }, row);
+  tree::ObjectTree t = Fixture();
+  struct Case {
+    const tree::ObjectTree* tree;
+    bool has_cluster;
+    std::string want;
+  };
+  const Case cases[] = {
+      {&t, true, summary + kGolden},
+      {&t, false, summary},
+      {nullptr, true, summary},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    PrintDescription([&](std::string_view s) { out += s; }, row, c.tree, c.has_cluster, kNow);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+// Machines under one deployment; the table's work grows with the rows.
+double TreeViewSeconds(int machines) {
+  tree::ObjectPtr cluster = Typed("Cluster", "c", {V1Beta1("Ready", "True", "", "", "", base::Hour)});
+  tree::ObjectTree t = tree::NewObjectTree(cluster, {});
+  tree::ObjectPtr md = Typed("MachineDeployment", "md", {});
+  t.Add(cluster, md);
+  for (int i = 0; i < machines; ++i) {
+    t.Add(md, Typed("Machine", "m-" + std::to_string(i),
+                    {V1Beta1("Ready", i % 2 ? "True" : "False", "Info", "R" + std::to_string(i % 7), "", base::Hour)}));
+  }
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    auto start = std::chrono::steady_clock::now();
+    std::string out = TreeView(t, cluster, kNow);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), machines + 3);
+  }
+  return best;
+}
+
+TEST(GetPrinter, TreeViewGrowsLinearly) {
+  SetColorEnabledForTest(true);
+  double small = TreeViewSeconds(250), large = TreeViewSeconds(1000);
+  std::cout << "tree view of 250 machines: " << small << " s, of 1000: " << large << " s\n";
+  // Sorting the children adds a logarithm; a quadratic printer would take sixteen times as long.
+  EXPECT_LT(large / small, 8.0);
 }
 
 }  // namespace
