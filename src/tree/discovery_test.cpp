@@ -361,6 +361,61 @@ TEST(Discovery, ClusterResourceSets) {
   EXPECT_EQ(Children(*t, group), (Names{"ClusterResourceSet/crs-1", "ClusterResourceSet/crs-2"}));
 }
 
+TEST(Discovery, Templates) {
+  struct Case {
+    std::string name;
+    bool virtual_node;
+    bool bad_reference;  // a member of the control plane's template reference is not text
+    Names cp_children, md_children;
+  };
+  const Case cases[] = {
+      {"under the objects", false, false, {"DemoMachineTemplate/cp-tmpl", "Machine/cp-0"},
+       {"DemoMachineTemplate/md-tmpl", "KubeadmConfigTemplate/md-boot"}},
+      {"under a Templates node", true, false, {"Machine/cp-0", "TemplateGroup/c1-cp"}, {"TemplateGroup/md"}},
+      {"a broken reference is left out", false, true, {"Machine/cp-0"},
+       {"DemoMachineTemplate/md-tmpl", "KubeadmConfigTemplate/md-boot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeReader r = Cluster({.cp_machines = 1, .md_machines = 0, .orphan = true});
+    json::Value cp = Obj("controlplane.cluster.x-k8s.io/v1beta2", "KubeadmControlPlane", "c1-cp");
+    json::Value& ref = cp["spec"]["machineTemplate"]["infrastructureRef"];
+    ref["kind"] = "DemoMachineTemplate";
+    ref["namespace"] = "ns";
+    ref["name"] = "cp-tmpl";
+    ref["apiVersion"] = "infrastructure.cluster.x-k8s.io/v1beta1";
+    if (c.bad_reference) ref["name"] = 7;
+    r.Put(std::move(cp));
+    json::Value md = Obj(kCore, "MachineDeployment", "md");
+    md["metadata"]["labels"]["cluster.x-k8s.io/cluster-name"] = "c1";
+    md["spec"]["template"]["spec"]["infrastructureRef"] = Ref("infrastructure.cluster.x-k8s.io", "DemoMachineTemplate", "md-tmpl");
+    md["spec"]["template"]["spec"]["bootstrap"]["configRef"] =
+        Ref("bootstrap.cluster.x-k8s.io", "KubeadmConfigTemplate", "md-boot");
+    r.Put(std::move(md));
+    r.Put(Crd("demomachinetemplates.infrastructure.cluster.x-k8s.io", "v1beta1", "v1beta1"));
+    r.Put(Crd("kubeadmconfigtemplates.bootstrap.cluster.x-k8s.io", "v1beta2", "v1beta2"));
+    r.Put(Obj("infrastructure.cluster.x-k8s.io/v1beta1", "DemoMachineTemplate", "md-tmpl"));
+    r.Put(Obj("bootstrap.cluster.x-k8s.io/v1beta2", "KubeadmConfigTemplate", "md-boot"));
+    DiscoverOptions o;
+    o.ShowTemplates = true;
+    o.AddTemplateVirtualNode = c.virtual_node;
+    auto t = Discovery(base::Context::Background(), r, "ns", "c1", o);
+    ASSERT_TRUE(t.ok()) << t.error().Message();
+    ObjectPtr cpo = t->GetObject("KubeadmControlPlane/c1-cp");
+    ObjectPtr mdo = t->GetObject("MachineDeployment/md");
+    ASSERT_TRUE(cpo && mdo);
+    EXPECT_EQ(Children(*t, cpo), c.cp_children);
+    EXPECT_EQ(Children(*t, mdo), c.md_children);
+    if (c.virtual_node) {
+      ObjectPtr node = Child(*t, mdo, "TemplateGroup");
+      EXPECT_EQ(GetMetaName(node.get()), "Templates");
+      EXPECT_EQ(GetZOrder(node.get()), 1);
+      EXPECT_EQ(Children(*t, node), (Names{"DemoMachineTemplate/md-tmpl", "KubeadmConfigTemplate/md-boot"}));
+      EXPECT_EQ(Children(*t, Child(*t, cpo, "TemplateGroup")), Names{"DemoMachineTemplate/cp-tmpl"});
+    }
+  }
+}
+
 TEST(Discovery, ContractVersions) {
   struct Case {
     std::string a, b;
