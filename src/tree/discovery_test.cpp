@@ -255,7 +255,9 @@ TEST(Discovery, TreeShapes) {
     ASSERT_EQ(workers != nullptr, !c.workers.empty());
     if (!workers) continue;
     EXPECT_EQ(Children(*t, workers), c.workers);
-    if (ObjectPtr other = Child(*t, workers, "OtherGroup")) EXPECT_EQ(Children(*t, other), c.other);
+    if (ObjectPtr other = Child(*t, workers, "OtherGroup")) {
+      EXPECT_EQ(Children(*t, other), c.other);
+    }
     if (ObjectPtr md = Child(*t, workers, "MachineDeployment")) {
       Names want;
       for (int i = 0; i < c.spec.md_machines; ++i) want.push_back("Machine/w-" + std::to_string(i));
