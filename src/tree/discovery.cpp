@@ -367,7 +367,7 @@ class Builder {
 }  // namespace
 
 int CompareKubeAwareVersions(std::string_view a, std::string_view b) {
-  int am, as, an, bm, bs, bn;
+  int am = 0, as = 0, an = 0, bm = 0, bs = 0, bn = 0;
   bool ak = ParseKubeVersion(a, &am, &as, &an), bk = ParseKubeVersion(b, &bm, &bs, &bn);
   if (ak && bk) {
     if (as != bs) return as < bs ? -1 : 1;
