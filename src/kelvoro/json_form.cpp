@@ -1,5 +1,6 @@
 #include "kelvoro/json_form.h"
 
+#include <memory>
 #include <string>
 
 namespace kelvoro {
@@ -11,43 +12,35 @@ bool EmptyContainer(const rt::Type* t, const void* p) {
   return false;
 }
 
-void PruneValue(const rt::Type* t, const void* p, json::Value& v);
+void Prune(const rt::Type* t, void* p);
 
-// Drops the members whose key is left out when empty and whose value is a
+// Resets the fields whose key is left out when empty and which hold a
 // present but empty list or map; the encoder writes those as [] / {}.
-void PruneRecord(const rt::Type* t, const void* p, json::Value& obj) {
+void PruneRecord(const rt::Type* t, void* p) {
   for (uint32_t i = 0; i < t->num_fields; ++i) {
     const rt::Field& f = t->fields[i];
-    const void* fp = f.Addr(p);
-    if (f.has(rt::kJsonSkip) || !f.exported()) continue;
-    if (f.embedded() && f.json_name.empty() && f.type->kind == rt::Kind::kStruct) {
-      PruneRecord(f.type, fp, obj);
-      continue;
-    }
-    std::string_view key = f.json_name.empty() ? f.name : f.json_name;
-    json::Value* v = obj.Find(key);
-    if (v == nullptr) continue;
+    void* fp = f.Addr(p);
     if (f.has(rt::kJsonOmitEmpty) && f.type->kind == rt::Kind::kPointer && f.type->ptr->has(fp) &&
-        EmptyContainer(f.type->elem, f.type->ptr->get(const_cast<void*>(fp)))) {
-      obj.Erase(key);
+        EmptyContainer(f.type->elem, f.type->ptr->get(fp))) {
+      f.type->ptr->reset(fp);
       continue;
     }
-    PruneValue(f.type, fp, *v);
+    Prune(f.type, fp);
   }
 }
 
-void PruneValue(const rt::Type* t, const void* p, json::Value& v) {
+void Prune(const rt::Type* t, void* p) {
   switch (t->kind) {
     case rt::Kind::kStruct:
-      if (v.is_object()) PruneRecord(t, p, v);
+      PruneRecord(t, p);
       return;
     case rt::Kind::kPointer:
-      if (t->ptr->has(p)) PruneValue(t->elem, t->ptr->get(const_cast<void*>(p)), v);
+      if (t->ptr->has(p)) Prune(t->elem, t->ptr->get(p));
       return;
     case rt::Kind::kSlice: {
-      if (!v.is_array() || t->elem->kind != rt::Kind::kStruct) return;
+      if (t->elem->kind != rt::Kind::kStruct && t->elem->kind != rt::Kind::kPointer) return;
       size_t n = t->seq->size(p);
-      for (size_t i = 0; i < n && i < v.size(); ++i) PruneValue(t->elem, t->seq->at(const_cast<void*>(p), i), v[i]);
+      for (size_t i = 0; i < n; ++i) Prune(t->elem, t->seq->at(p, i));
       return;
     }
     default:
@@ -55,19 +48,28 @@ void PruneValue(const rt::Type* t, const void* p, json::Value& v) {
   }
 }
 
+struct Deleter {
+  const rt::Type* t;
+  void operator()(void* p) const { t->Delete(p); }
+};
+
+// A copy of `v` without the present but empty lists and maps that its JSON
+// form leaves out.
+std::unique_ptr<void, Deleter> Pruned(const rt::Type* type, const void* v) {
+  std::unique_ptr<void, Deleter> copy(type->New(), Deleter{type});
+  type->ops->copy(copy.get(), v);
+  Prune(type, copy.get());
+  return copy;
+}
+
 }  // namespace
 
 base::Result<json::Value> MarshalValue(const rt::Type* type, const void* v) {
-  auto doc = json::MarshalValue(type, v, false);
-  if (!doc.ok()) return doc.error();
-  PruneValue(type, v, *doc);
-  return doc;
+  return json::MarshalValue(type, Pruned(type, v).get(), false);
 }
 
 base::Result<std::string> MarshalJSON(const rt::Type* type, const void* v) {
-  auto doc = MarshalValue(type, v);
-  if (!doc.ok()) return doc.error();
-  return doc->ToString({.escape_html = false});
+  return json::Marshal(type, Pruned(type, v).get(), false, {.escape_html = false});
 }
 
 }  // namespace kelvoro
