@@ -8,9 +8,6 @@
 //    first call of a fresh process.
 //
 //   kelvoro_bench [--items N] [--runs R]     (default 1000 items, 7 runs)
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/process.h"
 #include "kelvoro/conversions.h"
 #include "kelvoro/json_form.h"
 #include "kelvoro/scheme.h"
@@ -170,29 +168,11 @@ int FreshChild(const std::string& what, const char* path) {
 double FreshRuns(const std::string& what, const std::string& path, size_t items, int runs) {
   std::vector<double> secs;
   for (int r = 0; r < runs; ++r) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::execl("/proc/self/exe", "kelvoro_bench", "--fresh", what.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    base::Command cmd{.program = "/proc/self/exe", .args = {"--fresh", what, path}};
+    auto res = base::Run(cmd);
     size_t got = 0;
     double s = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%zu %lf", &got, &s) != 2 ||
-        got != items) {
-      return -1;
-    }
+    if (!res.ok() || !res->ok() || std::sscanf(res->out.c_str(), "%zu %lf", &got, &s) != 2 || got != items) return -1;
     secs.push_back(s);
   }
   return Median(secs);
