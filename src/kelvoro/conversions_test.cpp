@@ -172,6 +172,29 @@ TEST(HubConversion, PublishRequestBackoffLimit) {
   ASSERT_FALSE(v2::ConvertTo(spoke, back));
   EXPECT_EQ(back.Spec.BackoffLimit, 3);
   EXPECT_TRUE(back.ObjectMeta.Annotations.empty());
+
+  // Only the back-off limit comes from the recorded hub.
+  spoke.Spec.TTLSecondsAfterFinished = 0;
+  spoke.Status.ImageName = "newer";
+  ASSERT_FALSE(v2::ConvertTo(spoke, back = {}));
+  EXPECT_EQ(back.Spec.BackoffLimit, 3);
+  ASSERT_TRUE(back.Spec.TTLSecondsAfterFinished);
+  EXPECT_EQ(*back.Spec.TTLSecondsAfterFinished, 0);
+  EXPECT_EQ(back.Status.ImageName, "newer");
+}
+
+TEST(HubConversion, RecordedValuesWinOverLaterSpokeChanges) {
+  auto hub = FromJSON<v5::VirtualMachine>(R"({"spec":{"imageName":"a","guestID":"g"},"status":{"uniqueID":"u"}})");
+  v2::VirtualMachine spoke;
+  ASSERT_FALSE(v2::ConvertFrom(spoke, hub));
+  spoke.Spec.ImageName = "b";
+  spoke.Status.UniqueID = "changed";
+  v5::VirtualMachine back;
+  back.Kind = "Kept";
+  ASSERT_FALSE(v2::ConvertTo(spoke, back));
+  EXPECT_EQ(back.Spec.ImageName, "a");
+  EXPECT_EQ(back.Status.UniqueID, "u");
+  EXPECT_EQ(back.Kind, "Kept");  // the type header is the target's own
 }
 
 TEST(HubConversion, AnnotationHoldsTheHubWithoutMetadataInKeyOrder) {
@@ -474,6 +497,26 @@ TEST(Registry, ConvertsThroughTheRegisteredFunctions) {
   ASSERT_FALSE(scheme.Convert(rt::TypeOf<v2::VirtualMachineSpec>(), &down, rt::TypeOf<v5::VirtualMachineSpec>(), &up));
   EXPECT_FALSE(up.Image);
   EXPECT_EQ(up.ImageName, "n");
+}
+
+TEST(Conversion, TemplatesAndScopes) {
+  v2::VirtualMachineTemplate none;
+  v5::VirtualMachineTemplate hub_none;
+  hub_none.VM.emplace();
+  ASSERT_FALSE(v2::Convert_v1alpha2_VirtualMachineTemplate_To_v1alpha5_VirtualMachineTemplate(none, hub_none));
+  EXPECT_FALSE(hub_none.VM);
+
+  auto tmpl = FromJSON<v2::VirtualMachineTemplate>(
+      R"({"Net":{"Nameservers":["1.1.1.1"]},"VM":{"metadata":{"generation":1},"spec":{"imageName":"i"},"status":{"host":"h"}}})");
+  conversion::Scope scope;
+  v5::VirtualMachineTemplate with_scope, without;
+  ASSERT_FALSE(v2::Convert_v1alpha2_VirtualMachineTemplate_To_v1alpha5_VirtualMachineTemplate(tmpl, with_scope, &scope));
+  ASSERT_FALSE(v2::Convert_v1alpha2_VirtualMachineTemplate_To_v1alpha5_VirtualMachineTemplate(tmpl, without));
+  EXPECT_TRUE(with_scope == without);
+  ASSERT_TRUE(with_scope.VM);
+  EXPECT_EQ(with_scope.VM->Status.NodeName, "h");  // the machine's own steps ran
+  EXPECT_EQ(with_scope.VM->Spec.Image->Name, "i");
+  EXPECT_EQ(Show(with_scope.Net), R"({"Devices":null,"Nameservers":["1.1.1.1"]})");
 }
 
 TEST(Conversion, ResultSharesNothingWithItsSource) {

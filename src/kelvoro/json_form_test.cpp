@@ -69,6 +69,8 @@ TEST(JSONForm, KeysAndEmptyValues) {
       {"config spec kept as given", rt::TypeOf<v1alpha2::VirtualMachineClassSpec>(),
        R"({"configSpec":{"z":[1,2.50,"\u00e9"],"a":null},"reservedSlots":0})",
        R"({"hardware":{"memory":"0","devices":{},"instanceStorage":{}},"policies":{"resources":{"requests":{"cpu":"0","memory":"0"},"limits":{"cpu":"0","memory":"0"}}},"configSpec":{"z":[1,2.50,"\u00e9"],"a":null}})"},
+      {"config spec with spaces", rt::TypeOf<v1alpha2::VirtualMachineClassSpec>(), R"({"configSpec": {"a": [1, 2]} })",
+       R"({"hardware":{"memory":"0","devices":{},"instanceStorage":{}},"policies":{"resources":{"requests":{"cpu":"0","memory":"0"},"limits":{"cpu":"0","memory":"0"}}},"configSpec":{"a":[1,2]}})"},
       {"config spec text", rt::TypeOf<v1alpha5::VirtualMachineClassSpec>(), R"({"configSpec":"abc","cpus":1})",
        R"({"hardware":{"memory":"0","devices":{},"instanceStorage":{}},"policies":{"resources":{"requests":{"cpu":"0","memory":"0"},"limits":{"cpu":"0","memory":"0"}}},"configSpec":"abc"})"},
       {"empty device lists", rt::TypeOf<v1alpha2::VirtualDevices>(),
