@@ -343,7 +343,8 @@ TEST_F(Waits, DefaultKubeconfigAndSharedScheme) {
                                    kube::GroupVersionKind{"", "v1", "Secret"},
                                    kube::GroupVersionKind{"run.orrin.halvex.com", "v1alpha2", "OrrinKubernetesCluster"},
                                    kube::GroupVersionKind{"kubernetes.halvex.com", "v1alpha1", "KubernetesRelease"},
-                                   kube::GroupVersionKind{"infrastructure.cluster.x-k8s.io", "v1beta1", "PelloraMachine"}}) {
+                                   kube::GroupVersionKind{"infrastructure.cluster.x-k8s.io", "v1beta1", "PelloraMachine"},
+                                   kube::GroupVersionKind{"kelvoro.halvex.com", "v1alpha2", "VirtualMachineClassList"}}) {
     EXPECT_TRUE(SharedScheme().Recognizes(k)) << k.kind;
   }
 }
