@@ -611,6 +611,19 @@ TEST(Versions, ExactComparisonAndReleaseNames) {
   for (const Name& n : names) EXPECT_EQ(GetKRNameFromKRVersion(n.version), n.want) << n.version;
 }
 
+TEST(Records, PatchAndOperationStatusText) {
+  EXPECT_EQ(MarshalJSONPatch({{"replace", "/spec/x", "v1"}, {"add", "/a", ""}}),
+            R"([{"op":"replace","path":"/spec/x","value":"v1"},{"op":"add","path":"/a","value":""}])");
+  OperationStatus st{"Create", "2024-01-01 00:00:00 +0000 UTC", 1800};
+  std::string text = MarshalOperationStatus(st);
+  EXPECT_EQ(text, R"({"Operation":"Create","OperationStartTimestamp":"2024-01-01 00:00:00 +0000 UTC","OperationTimeout":1800})");
+  base::Result<OperationStatus> back = UnmarshalOperationStatus(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->Operation, st.Operation);
+  EXPECT_EQ(back->OperationTimeout, st.OperationTimeout);
+  EXPECT_FALSE(UnmarshalOperationStatus("[1]").ok());
+}
+
 TEST(Poller, DeniedStopsAndTimeoutKeepsLastError) {
   base::FakeClock clock;
   std::shared_ptr<Poller> p = NewPoller(clock);
