@@ -153,6 +153,65 @@ base::Error WrongWireType(int wire, std::string_view field) {
   return base::Errorf("proto: wrong wireType = %d for field %s", wire, field);
 }
 
+void FillMap(Filler& f, uint8_t key, const TextMapT& m) {
+  for (auto it = m.rbegin(); it != m.rend(); ++it) {
+    size_t before = f.written();
+    f.String(0x12, it->second);
+    f.String(0x0a, it->first);
+    f.Varint(f.written() - before);
+    f.Byte(key);
+  }
+}
+
+base::Error MapEntry(Reader& r, size_t end, TextMapT& m) {
+  std::string key, value;
+  while (r.pos() < end) {
+    const size_t start = r.pos();
+    int32_t field = 0;
+    int wire = 0;
+    BASE_RETURN_IF_ERROR(r.Key(field, wire));
+    if (field == 1 || field == 2) {
+      // The wire type is not examined: both fields are read as length-delimited.
+      size_t e = 0;
+      BASE_RETURN_IF_ERROR(r.Length(end, e));
+      r.Text(e, field == 1 ? key : value);
+      r.Seek(e);
+    } else {
+      BASE_RETURN_IF_ERROR(r.Skip(start, end));
+    }
+  }
+  m[std::move(key)] = std::move(value);
+  return {};
+}
+
+std::string TextList(const std::vector<std::string>& l) {
+  std::string s = "[";
+  for (size_t i = 0; i < l.size(); ++i) {
+    if (i > 0) s += ' ';
+    s += l[i];
+  }
+  return s + "]";
+}
+
+std::string TextList(const std::optional<std::vector<std::string>>& l) { return l ? TextList(*l) : "[]"; }
+
+std::string TextMap(const TextMapT& m) {
+  std::string s = "map[string]string{";
+  for (const auto& [k, v] : m) s += k + ": " + v + ",";
+  return s + "}";
+}
+
+std::string TextMap(const std::optional<TextMapT>& m) { return m ? TextMap(*m) : TextMap(TextMapT{}); }
+
+std::string TextBytes(const std::vector<uint8_t>& b) {
+  std::string s = "[";
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i > 0) s += ' ';
+    s += std::to_string(b[i]);
+  }
+  return s + "]";
+}
+
 std::string ReplaceFirst(std::string s, std::string_view from, std::string_view to) {
   size_t at = s.find(from);
   if (at != std::string::npos) s.replace(at, from.size(), to);

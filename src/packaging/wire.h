@@ -13,9 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -100,6 +103,16 @@ class Reader {
   void Seek(size_t p) { p_ = p; }
   const Errors& errs() const { return *errs_; }
 
+  // A varint as a bool: any value but zero is true.
+  base::Error Bool(bool& v) {
+    uint64_t u = 0;
+    BASE_RETURN_IF_ERROR(Varint(u));
+    v = u != 0;
+    return {};
+  }
+  // The bytes from the position up to `end`.
+  std::span<const uint8_t> Payload(size_t end) const { return {d_ + p_, end - p_}; }
+  void Text(size_t end, std::string& out) const { out.assign(reinterpret_cast<const char*>(d_ + p_), end - p_); }
   // A varint; the overflow test comes before the end-of-input test.
   base::Error Varint(uint64_t& v);
   // A varint merged into `v` as its bytes arrive (so a failure leaves the bits read).
@@ -118,6 +131,32 @@ class Reader {
   const Errors* errs_;
 };
 
+using TextMapT = std::map<std::string, std::string>;
+
+// One map entry per key, in ascending byte order: key text 0a, value text 12.
+void FillMap(Filler& f, uint8_t key, const TextMapT& m);
+// One map entry from the reader's position up to `end` into `m`.
+base::Error MapEntry(Reader& r, size_t end, TextMapT& m);
+
+// The held value of an optional holder, made empty when absent.
+template <class H>
+auto& Ensure(H& h) {
+  return h ? *h : h.emplace();
+}
+// The held value's address, or nullptr.
+template <class H>
+auto Ptr(const H& h) -> decltype(&*h) {
+  return h ? &*h : nullptr;
+}
+
+// Text forms: "[a b]", "map[string]string{k: v,}".
+std::string TextList(const std::vector<std::string>& l);
+std::string TextList(const std::optional<std::vector<std::string>>& l);
+std::string TextMap(const TextMapT& m);
+std::string TextMap(const std::optional<TextMapT>& m);
+// "[1 2 3]": the decimal values of the bytes.
+std::string TextBytes(const std::vector<uint8_t>& b);
+
 // Size of the one field at the start of `in` (key included; a group up to its
 // closing end-group key), counting nested groups iteratively.
 base::Result<size_t> SkipGenerated(std::span<const uint8_t> in, const Errors& errs);
@@ -129,6 +168,9 @@ base::Error WrongWireType(int wire, std::string_view field);
 
 // The first occurrence of `from` in `s` replaced by `to`.
 std::string ReplaceFirst(std::string s, std::string_view from, std::string_view to);
+
+// `s` without its first "&".
+inline std::string StripAmp(std::string s) { return ReplaceFirst(std::move(s), "&", ""); }
 
 // gzip stream of `raw` (our own writer over zlib's deflate).
 std::string Gzip(std::string_view raw);
