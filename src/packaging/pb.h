@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.h"
@@ -22,11 +23,19 @@
 
 namespace packaging::pb {
 
-// A registered message name; `map_entry` marks a map type.
-struct MessageName {
+// A registered message type: its full name and type-erased operations on a
+// record of it. A map type has a name and no operations.
+struct MessageType {
   std::string_view name;
-  bool map_entry;
+  bool map_entry = false;
+  void* (*make)() = nullptr;
+  void (*destroy)(void*) = nullptr;
+  base::Error (*unmarshal)(void*, std::span<const uint8_t>) = nullptr;
+  base::Result<std::string> (*marshal)(const void*) = nullptr;
+  std::string (*text)(const void*) = nullptr;
 };
+
+constexpr MessageType MapEntryType(std::string_view name) { return {name, true}; }
 
 // A schema file and its gzip-compressed serialized descriptor.
 struct FileDescriptor {
@@ -71,7 +80,18 @@ inline std::span<const uint8_t> Bytes(std::string_view s) {
   base::Result<std::string> XXX_Marshal(const T& m, std::string buf, bool deterministic);       \
   void XXX_Merge(T& m, const T& src);                                                           \
   inline size_t XXX_Size(const T& m) { return Size(m); }                                        \
-  inline void XXX_DiscardUnknown(T&) {}
+  inline void XXX_DiscardUnknown(T&) {}                                                        \
+  template <class R>                                                                            \
+    requires std::is_same_v<R, T>                                                               \
+  MessageType Registered(std::string_view name) {                                               \
+    return {name,                                                                               \
+            false,                                                                              \
+            [] { return static_cast<void*>(new T()); },                                         \
+            [](void* p) { delete static_cast<T*>(p); },                                         \
+            [](void* p, std::span<const uint8_t> in) { return Unmarshal(*static_cast<T*>(p), in); }, \
+            [](const void* p) { return Marshal(*static_cast<const T*>(p)); },                   \
+            [](const void* p) { return String(static_cast<const T*>(p)); }};                    \
+  }
 
 // The operations that only hand over to Size and MarshalToSizedBuffer.
 #define QEL_PB_DEFINE(T)                                                                         \
