@@ -33,6 +33,7 @@ struct MessageType {
   base::Error (*unmarshal)(void*, std::span<const uint8_t>) = nullptr;
   base::Result<std::string> (*marshal)(const void*) = nullptr;
   std::string (*text)(const void*) = nullptr;
+  bool (*equal)(const void*, const void*) = nullptr;
 };
 
 constexpr MessageType MapEntryType(std::string_view name) { return {name, true}; }
@@ -90,7 +91,8 @@ inline std::span<const uint8_t> Bytes(std::string_view s) {
             [](void* p) { delete static_cast<T*>(p); },                                         \
             [](void* p, std::span<const uint8_t> in) { return Unmarshal(*static_cast<T*>(p), in); }, \
             [](const void* p) { return Marshal(*static_cast<const T*>(p)); },                   \
-            [](const void* p) { return String(static_cast<const T*>(p)); }};                    \
+            [](const void* p) { return String(static_cast<const T*>(p)); },                     \
+            [](const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); }}; \
   }
 
 // The operations that only hand over to Size and MarshalToSizedBuffer.
