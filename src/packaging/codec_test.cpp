@@ -272,6 +272,40 @@ TEST(Wire, BuffersOfOtherSizes) {
   EXPECT_FALSE(MarshalToSizedBuffer(s, exact).ok());
 }
 
+TEST(AppCodec, NestedEncoderErrorsPassUnchanged) {
+  app::AppSpec s;
+  s.SyncPeriod.emplace().value = "soon";
+  base::Result<std::string> b = Marshal(s);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().Message(), "proto: invalid duration \"soon\"");
+  dp::AppTemplateSpec t;
+  t.Spec = s;
+  std::vector<uint8_t> buf(64);
+  EXPECT_EQ(MarshalToSizedBuffer(t, buf).error().Message(), b.error().Message());
+}
+
+TEST(PlatformCodec, TimesAndDurationsRoundTrip) {
+  struct Case {
+    const char* time;
+    const char* hex;
+  } times[] = {{"", ""}, {"1970-01-01T00:00:01Z", "08 01"}, {"2024-05-01T10:20:30.5Z", "08 ee ae c8 b1 06 10 80 ca b5 ee 01"}};
+  for (const Case& c : times) {
+    dp::PackageSpec s;
+    s.ReleasedAt.value = c.time;
+    std::vector<uint8_t> buf(Size(s.ReleasedAt));
+    ASSERT_TRUE(MarshalToSizedBuffer(s.ReleasedAt, buf).ok()) << c.time;
+    EXPECT_EQ(Hex({reinterpret_cast<char*>(buf.data()), buf.size()}), c.hex) << c.time;
+    apis::metav1::Time back;
+    ASSERT_FALSE(Unmarshal(back, buf)) << c.time;
+    EXPECT_EQ(back.value, c.time);
+  }
+  apis::metav1::Time t;
+  EXPECT_EQ(Unmarshal(t, Bytes(Unhex("08 ff ff ff ff ff ff ff ff 7f"))).Message(), "proto: timestamp out of range");
+  apis::metav1::Duration d;
+  ASSERT_FALSE(Unmarshal(d, Bytes(Unhex("08 80 94 eb dc 03"))));
+  EXPECT_EQ(d.value, "1s");
+}
+
 struct DecodeCase {
   const char* what;
   const char* hex;

@@ -88,8 +88,13 @@ base::Error Unmarshal(apis::metav1::Duration& m, std::span<const uint8_t> in) {
     seen = true;
     return &ns;
   });
-  if (seen) m.value = base::Duration(ns).String();
-  return err;
+  if (!err.ok() || !seen) return err;
+  // Only a span whose text reads back as the same span is kept.
+  apis::metav1::Duration d{base::Duration(ns).String()};
+  base::Result<int64_t> back = Nanos(d);
+  if (!back.ok() || *back != ns) return base::Error("proto: duration out of range");
+  m = std::move(d);
+  return {};
 }
 
 std::string String(const apis::metav1::Duration* m) {
@@ -125,15 +130,19 @@ base::Error Unmarshal(apis::metav1::Time& m, std::span<const uint8_t> in) {
     seen = true;
     return field == 1 ? &s.seconds : &s.nanos;
   });
-  if (seen) {
-    if (s.seconds == 0 && s.nanos == 0) {
-      m.value.clear();
-    } else {
-      base::Time t = base::Time::Unix(s.seconds, s.nanos);
-      m.value = (s.nanos != 0 ? t.FormatRFC3339Nano() : t.FormatRFC3339());
-    }
+  if (!err.ok() || !seen) return err;
+  if (s.seconds == 0 && s.nanos == 0) {
+    m.value.clear();
+    return {};
   }
-  return err;
+  // Years 1 to 9999, the range of the text form.
+  constexpr int64_t kFirst = -62135596800, kLast = 253402300799;
+  if (s.seconds < kFirst || s.seconds > kLast || s.nanos < 0 || s.nanos > 999999999) {
+    return base::Error("proto: timestamp out of range");
+  }
+  base::Time t = base::Time::Unix(s.seconds, s.nanos);
+  m.value = s.nanos != 0 ? t.FormatRFC3339Nano() : t.FormatRFC3339();
+  return {};
 }
 
 std::string String(const apis::metav1::Time* m) {
