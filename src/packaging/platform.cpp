@@ -88,7 +88,12 @@ base::Error Unmarshal(apis::metav1::Duration& m, std::span<const uint8_t> in) {
     seen = true;
     return &ns;
   });
-  if (!err.ok() || !seen) return err;
+  if (!err.ok()) return err;
+  if (!seen) {
+    // A decoded duration holds its text, also when the message was empty.
+    if (m.value.empty()) m.value = base::Duration(0).String();
+    return {};
+  }
   // Only a span whose text reads back as the same span is kept.
   apis::metav1::Duration d{base::Duration(ns).String()};
   base::Result<int64_t> back = Nanos(d);
