@@ -60,6 +60,7 @@ inline std::span<const uint8_t> Bytes(std::string_view s) {
 // The codec of a platform record T that is carried inside messages.
 #define QEL_PB_DECLARE_CODEC(T)                                                  \
   size_t Size(const T& m);                                                       \
+  bool Fill(const T& m, wire::Filler& f);                                        \
   base::Result<size_t> MarshalToSizedBuffer(const T& m, std::span<uint8_t> buf); \
   base::Error Unmarshal(T& m, std::span<const uint8_t> in);                      \
   std::string String(const T* m);
@@ -68,6 +69,7 @@ inline std::span<const uint8_t> Bytes(std::string_view s) {
 #define QEL_PB_DECLARE(T)                                                                       \
   size_t Size(const T& m);                                                                      \
   inline size_t Size(const T* m) { return m ? Size(*m) : 0; }                                   \
+  bool Fill(const T& m, wire::Filler& f);                                                       \
   base::Result<size_t> MarshalToSizedBuffer(const T& m, std::span<uint8_t> buf);                \
   base::Result<size_t> MarshalTo(const T& m, std::span<uint8_t> buf);                           \
   base::Result<std::string> Marshal(const T& m);                                                \

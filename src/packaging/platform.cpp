@@ -71,12 +71,10 @@ size_t Size(const apis::metav1::Duration& m) {
   return 1 + wire::SovGenerated(static_cast<uint64_t>(ns.ok() ? *ns : 0));
 }
 
-base::Result<size_t> MarshalToSizedBuffer(const apis::metav1::Duration& m, std::span<uint8_t> buf) {
-  BASE_ASSIGN_OR_RETURN(int64_t ns, Nanos(m));
-  wire::Filler f(buf);
-  f.Int64(0x08, ns);
-  if (!f.ok()) return wire::Filler::Overrun();
-  return f.written();
+bool Fill(const apis::metav1::Duration& m, wire::Filler& f) {
+  base::Result<int64_t> ns = Nanos(m);
+  if (!ns.ok()) return f.Fail(ns.error());
+  return f.Int64(0x08, *ns);
 }
 
 base::Error Unmarshal(apis::metav1::Duration& m, std::span<const uint8_t> in) {
@@ -117,13 +115,12 @@ size_t Size(const apis::metav1::Time& m) {
   return n;
 }
 
-base::Result<size_t> MarshalToSizedBuffer(const apis::metav1::Time& m, std::span<uint8_t> buf) {
-  BASE_ASSIGN_OR_RETURN(Stamp s, StampOf(m));
-  wire::Filler f(buf);
-  if (s.nanos != 0) f.Int64(0x10, s.nanos);
-  if (s.seconds != 0) f.Int64(0x08, s.seconds);
-  if (!f.ok()) return wire::Filler::Overrun();
-  return f.written();
+bool Fill(const apis::metav1::Time& m, wire::Filler& f) {
+  base::Result<Stamp> s = StampOf(m);
+  if (!s.ok()) return f.Fail(s.error());
+  if (s->nanos != 0) f.Int64(0x10, s->nanos);
+  if (s->seconds != 0) f.Int64(0x08, s->seconds);
+  return f.ok();
 }
 
 base::Error Unmarshal(apis::metav1::Time& m, std::span<const uint8_t> in) {
@@ -163,11 +160,27 @@ std::string String(const apis::metav1::Time* m) {
 
 size_t Size(const meta::RawExtension& m) { return m.Raw.empty() ? 0 : wire::Delimited(m.Raw.size()); }
 
-base::Result<size_t> MarshalToSizedBuffer(const meta::RawExtension& m, std::span<uint8_t> buf) {
-  wire::Filler f(buf);
+bool Fill(const meta::RawExtension& m, wire::Filler& f) {
   if (!m.Raw.empty()) f.String(0x0a, {reinterpret_cast<const char*>(m.Raw.data()), m.Raw.size()});
-  if (!f.ok()) return wire::Filler::Overrun();
+  return f.ok();
+}
+
+// The platform records' MarshalToSizedBuffer: their fill on a buffer of their own.
+template <class T>
+base::Result<size_t> FillBuffer(const T& m, std::span<uint8_t> buf) {
+  wire::Filler f(buf);
+  if (!Fill(m, f)) return f.error();
   return f.written();
+}
+
+base::Result<size_t> MarshalToSizedBuffer(const apis::metav1::Duration& m, std::span<uint8_t> buf) {
+  return FillBuffer(m, buf);
+}
+base::Result<size_t> MarshalToSizedBuffer(const apis::metav1::Time& m, std::span<uint8_t> buf) {
+  return FillBuffer(m, buf);
+}
+base::Result<size_t> MarshalToSizedBuffer(const meta::RawExtension& m, std::span<uint8_t> buf) {
+  return FillBuffer(m, buf);
 }
 
 base::Error Unmarshal(meta::RawExtension& m, std::span<const uint8_t> in) {

@@ -30,23 +30,20 @@ SCHEMAS = {
         "path": f"{PREFIX_PATH}/pkg/lodmir/versions/v1alpha1",
         "package": f"{PREFIX_DOT}.pkg.lodmir.versions.v1alpha1",
         "imports": [OPTIONS_FILE],
-        "end_group": False,
     },
     "dorvctrl": {
         "path": f"{PREFIX_PATH}/pkg/apis/dorvctrl/v1alpha1",
         "package": f"{PREFIX_DOT}.pkg.apis.dorvctrl.v1alpha1",
         "imports": [OPTIONS_FILE, f"{PREFIX_PATH}/pkg/lodmir/versions/v1alpha1/generated.proto",
                     META_FILE, RUNTIME_FILE, SCHEMA_FILE],
-        "end_group": True,
     },
     # Platform records: their codec only (their schema is the platform's own).
-    "meta": {"path": None, "package": META, "imports": [], "end_group": True, "platform": True},
+    "meta": {"path": None, "package": META, "imports": [], "platform": True},
     "datapackaging": {
         "path": f"{PREFIX_PATH}/pkg/apiserver/apis/datapackaging/v1alpha1",
         "package": f"{PREFIX_DOT}.pkg.apiserver.apis.datapackaging.v1alpha1",
         "imports": [OPTIONS_FILE, f"{PREFIX_PATH}/pkg/apis/dorvctrl/v1alpha1/generated.proto",
                     META_FILE, RUNTIME_FILE, SCHEMA_FILE],
-        "end_group": True,
     },
 }
 
@@ -293,8 +290,9 @@ def size_expr(f):
 
 
 def nested(k, v, indent="  "):
-    return (f"{{\n{indent}  auto r = MarshalToSizedBuffer({v}, f.Front());\n{indent}  if (!r.ok()) return r.error();\n"
-            f"{indent}  f.Nested({k}, *r);\n{indent}}}")
+    # The nested message writes itself in front, then its length and key.
+    return (f"{{\n{indent}  const size_t before = f.written();\n{indent}  if (!Fill({v}, f)) return false;\n"
+            f"{indent}  f.Varint(f.written() - before);\n{indent}  f.Byte({k});\n{indent}}}")
 
 
 def fill_stmt(f):
@@ -416,8 +414,9 @@ def cpp(schema, ds, msgs, name, header_name, includes):
          "const wire::Errors& Errs() {",
          "  static const wire::Errors e{base::Error(\"proto: negative length found during unmarshaling\"),",
          "                              base::Error(\"proto: integer overflow\"),",
-         ("                              base::Error(\"proto: unexpected end of group\")};" if SCHEMAS[schema]["end_group"]
-          else "                              base::Error()};"),
+         # A schema without map fields never reaches the end-of-group error: the
+         # message loop refuses wire type 4 before skipping. It still gets a value.
+         "                              base::Error(\"proto: unexpected end of group\")};",
          "  return e;", "}", "",
          "}  // namespace", ""]
     if not platform:
@@ -443,12 +442,14 @@ def cpp(schema, ds, msgs, name, header_name, includes):
             c.append("  return n;\n}\n")
         else:
             c.append("  (void)m;\n  return 0;\n}\n")
-        c.append(f"base::Result<size_t> MarshalToSizedBuffer(const {t}& m, std::span<uint8_t> buf) {{")
-        c.append("  wire::Filler f(buf);")
+        c.append(f"bool Fill(const {t}& m, wire::Filler& f) {{")
         if not m.fields:
             c.append("  (void)m;")
         c += [fill_stmt(f) for f in reversed(m.by_number)]
-        c.append("  if (!f.ok()) return wire::Filler::Overrun();\n  return f.written();\n}\n")
+        c.append("  return f.ok();\n}\n")
+        c.append(f"base::Result<size_t> MarshalToSizedBuffer(const {t}& m, std::span<uint8_t> buf) {{")
+        c.append("  wire::Filler f(buf);")
+        c.append("  if (!Fill(m, f)) return f.error();\n  return f.written();\n}\n")
         c.append(f"base::Error Unmarshal({t}& m, std::span<const uint8_t> in) {{")
         c.append("  wire::Reader r(in, Errs());")
         if not m.fields:

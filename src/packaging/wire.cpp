@@ -17,7 +17,7 @@ const base::Error& ErrUnexpectedEOF() {
   return e;
 }
 
-bool Filler::Varint(uint64_t v) {
+bool Filler::LongVarint(uint64_t v) {
   size_t k = SovGenerated(v);
   if (!ok_ || k > p_) return ok_ = false;
   p_ = EncodeVarintGenerated({buf_, n_}, p_, v);
@@ -71,7 +71,7 @@ base::Error Reader::VarintInto(int64_t& v) {
   return ReadVarint(d_, n_, p_, *errs_, [&v](uint64_t x) { v = static_cast<int64_t>(x); });
 }
 
-base::Error Reader::Key(int32_t& field, int& wire) {
+base::Error Reader::LongKey(int32_t& field, int& wire) {
   uint64_t k = 0;
   BASE_RETURN_IF_ERROR(Varint(k));
   wire = static_cast<int>(k & 7);
@@ -79,7 +79,7 @@ base::Error Reader::Key(int32_t& field, int& wire) {
   return {};
 }
 
-base::Error Reader::Length(size_t limit, size_t& end) {
+base::Error Reader::LongLength(size_t limit, size_t& end) {
   uint64_t len = 0;
   BASE_RETURN_IF_ERROR(Varint(len));
   if (len > kMaxLen) return errs_->invalid_length;

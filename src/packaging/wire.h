@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -52,39 +54,49 @@ class Filler {
   explicit Filler(std::span<uint8_t> buf) : buf_(buf.data()), p_(buf.size()), n_(buf.size()) {}
 
   bool ok() const { return ok_; }
+  // Stops the fill with a nested encoder's error.
+  bool Fail(base::Error e) {
+    err_ = std::move(e);
+    return ok_ = false;
+  }
+  // The error of a failed fill: a nested encoder's, else the overrun.
+  base::Error error() const { return err_.ok() ? Overrun() : err_; }
   size_t pos() const { return p_; }
   size_t written() const { return n_ - p_; }
-  // The space in front of what is written, for a nested encoder.
-  std::span<uint8_t> Front() const { return {buf_, p_}; }
-  // Accounts for `n` bytes a nested encoder wrote at the end of Front().
-  bool Advance(size_t n) {
-    if (!ok_ || n > p_) return ok_ = false;
-    p_ -= n;
-    return true;
-  }
-
   bool Byte(uint8_t b) {
     if (!ok_ || p_ == 0) return ok_ = false;
     buf_[--p_] = b;
     return true;
   }
-  bool Varint(uint64_t v);
+  bool Varint(uint64_t v) {
+    if (v < 0x80) return Byte(static_cast<uint8_t>(v));
+    return LongVarint(v);
+  }
   bool Raw(std::string_view s);
   // key, length, bytes
-  bool String(uint8_t key, std::string_view s) { return Raw(s) && Varint(s.size()) && Byte(key); }
+  bool String(uint8_t key, std::string_view s) {
+    if (s.size() < 0x80 && ok_ && s.size() + 2 <= p_) {  // short text: one bound test
+      p_ -= s.size();
+      if (!s.empty()) std::memcpy(buf_ + p_, s.data(), s.size());
+      buf_[--p_] = static_cast<uint8_t>(s.size());
+      buf_[--p_] = key;
+      return true;
+    }
+    return Raw(s) && Varint(s.size()) && Byte(key);
+  }
   bool Bool(uint8_t key, bool v) { return Byte(v ? 1 : 0) && Byte(key); }
   bool Int64(uint8_t key, int64_t v) { return Varint(static_cast<uint64_t>(v)) && Byte(key); }
-  // After a nested message of `n` bytes has been written in front: its length and key.
-  bool Nested(uint8_t key, size_t n) { return Advance(n) && Varint(n) && Byte(key); }
 
-  // The error of a failed filler.
+  // The error of a filler that ran out of room.
   static base::Error Overrun();
 
  private:
+  bool LongVarint(uint64_t v);
   uint8_t* buf_;
   size_t p_;
   size_t n_;
   bool ok_ = true;
+  base::Error err_;
 };
 
 // Encodes `v` so that its last byte sits just before `offset`; returns the
@@ -118,13 +130,32 @@ class Reader {
   // A varint merged into `v` as its bytes arrive (so a failure leaves the bits read).
   base::Error VarintInto(int64_t& v);
   // A key: field number (low 32 bits of key >> 3, signed) and wire type.
-  base::Error Key(int32_t& field, int& wire);
+  base::Error Key(int32_t& field, int& wire) {
+    if (p_ < n_ && d_[p_] < 0x80) {  // the one-byte keys of every declared field
+      uint8_t k = d_[p_++];
+      wire = k & 7;
+      field = k >> 3;
+      return {};
+    }
+    return LongKey(field, wire);
+  }
   // A length and the end of its payload within `limit`.
-  base::Error Length(size_t limit, size_t& end);
+  base::Error Length(size_t limit, size_t& end) {
+    if (p_ < n_ && d_[p_] < 0x80) {
+      size_t len = d_[p_++];
+      if (p_ > limit || len > limit - p_) return ErrUnexpectedEOF();
+      end = p_ + len;
+      return {};
+    }
+    return LongLength(limit, end);
+  }
   // Passes over an undeclared field whose key starts at `start`, within `limit`.
   base::Error Skip(size_t start, size_t limit);
 
  private:
+  base::Error LongKey(int32_t& field, int& wire);
+  base::Error LongLength(size_t limit, size_t& end);
+
   const uint8_t* d_;
   size_t n_;
   size_t p_ = 0;
