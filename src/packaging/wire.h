@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
