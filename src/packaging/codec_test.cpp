@@ -529,3 +529,49 @@ TEST(Codecs, ResetAndDescriptor) {
 
 }  // namespace
 }  // namespace packaging::pb
+
+#include "packaging/registry.h"
+
+namespace packaging::pb {
+namespace {
+
+TEST(Registry, StartOrderAndMapType) {
+  std::vector<std::string> names;
+  for (const MessageType* t : Messages()) names.emplace_back(t->name);
+  ASSERT_EQ(names.size(), 3u + 38u + 11u);
+  const std::string app = "qel.dev.cluster.pkg.apis.dorvctrl.v1alpha1.";
+  EXPECT_EQ(names[0], "qel.dev.cluster.pkg.lodmir.versions.v1alpha1.VersionSelection");
+  EXPECT_EQ(names[3], app + "AppCluster");
+  EXPECT_EQ(names[3 + 13], app + "AppFetchInline");
+  EXPECT_EQ(names[3 + 14], app + "AppFetchInline.PathsEntry");
+  EXPECT_TRUE(FindMessage(app + "AppFetchInline.PathsEntry")->map_entry);
+  EXPECT_EQ(names[3 + 15], app + "AppFetchInlineSource");
+  EXPECT_EQ(names[3 + 37], app + "Version");
+  EXPECT_EQ(names.back(), "qel.dev.cluster.pkg.apiserver.apis.datapackaging.v1alpha1.VersionSelection");
+  ASSERT_EQ(Files().size(), 3u);
+  EXPECT_EQ(Files()[1]->path, "qel.dev/cluster/pkg/apis/dorvctrl/v1alpha1/generated.proto");
+  EXPECT_EQ(FindFile("nope.proto"), nullptr);
+}
+
+TEST(Adapters, MarshalIntoGivenBufferAndMerge) {
+  app::KubernetesAPIs a, b;
+  a.GroupVersions = std::vector<std::string>{"a"};
+  b.GroupVersions = std::vector<std::string>{"b", "c"};
+  std::string buf;
+  buf.reserve(Size(a));
+  base::Result<std::string> out = XXX_Marshal(a, std::move(buf), false);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(Hex(*out), "0a 01 61");
+  XXX_Merge(a, b);
+  EXPECT_EQ(*a.GroupVersions, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(XXX_Size(a), Size(a));
+  ASSERT_FALSE(XXX_Unmarshal(a, Bytes(Unhex("0a 01 64"))));
+  EXPECT_EQ(a.GroupVersions->size(), 4u);
+  dp::AppTemplateSpec t;
+  t.Spec.emplace().ServiceAccountName = "sa";
+  const std::string want = "&AppTemplateSpec{Spec:&v1alpha1.AppSpec{ServiceAccountName:sa,";
+  EXPECT_EQ(String(&t).substr(0, want.size()), want);
+}
+
+}  // namespace
+}  // namespace packaging::pb
