@@ -1,0 +1,142 @@
+// JSON forms, null versus empty lists and copies of the package-management kinds.
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "packaging/datapackaging_v1alpha1.h"
+#include "packaging/dorvctrl_v1alpha1.h"
+#include "packaging/install_v1alpha1.h"
+#include "packaging/schemes.h"
+#include "packaging/status_pb.h"
+#include "packaging/versions.h"
+
+namespace packaging {
+namespace {
+
+namespace app = dorvctrl::v1alpha1;
+namespace inst = install::v1alpha1;
+namespace dp = datapackaging::v1alpha1;
+namespace ver = versions::v1alpha1;
+
+template <class T>
+std::string Json(const T& v) {
+  base::Result<std::string> s = json::Marshal(v);
+  EXPECT_TRUE(s.ok());
+  return s.ok() ? *s : "";
+}
+
+TEST(PackagingKinds, WrittenJson) {
+  app::App a;
+  dp::Package p;
+  p.Spec.CapactiyRequirementsDescription = "2 CPUs";
+  inst::PackageRepositorySpec repo;
+  const std::pair<std::string, std::string> cases[] = {
+      {Json(a.Status), R"({"observedGeneration":0,"conditions":null,"friendlyDescription":""})"},
+      {Json(repo), R"({"fetch":null})"},
+      {Json(p.Spec.Template), R"({"spec":null})"},
+      {Json(app::AppList{}), R"({"metadata":{},"items":null})"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+  EXPECT_NE(Json(p).find(R"("capacityRequirementsDescription":"2 CPUs")"), std::string::npos);
+}
+
+TEST(PackagingKinds, PackageInstallStatusFromJson) {
+  const char* text = R"({"apiVersion":"packaging.brisko.dev/v1alpha1","kind":"PackageInstall",
+    "metadata":{"name":"antrea","namespace":"tkg-system"},
+    "spec":{"packageRef":{"refName":"antrea.example.com","versionSelection":{"constraints":">=1.2"}},
+            "values":[{"secretRef":{"name":"v","key":"values.yaml"}}],"noopDelete":true},
+    "status":{"conditions":[{"type":"ReconcileSucceeded","status":"True"}],"version":"1.2.3",
+              "usefulErrorMessage":"boom","friendlyDescription":"ok","observedGeneration":4}})";
+  inst::PackageInstall pi;
+  ASSERT_FALSE(json::Unmarshal(text, &pi));
+  ASSERT_TRUE(pi.Status.Conditions.has_value());
+  ASSERT_EQ(pi.Status.Conditions->size(), 1u);
+  EXPECT_EQ((*pi.Status.Conditions)[0].Type.value, "ReconcileSucceeded");
+  EXPECT_EQ((*pi.Status.Conditions)[0].Status.value, "True");
+  EXPECT_EQ(pi.Status.Version, "1.2.3");
+  EXPECT_EQ(pi.Status.UsefulErrorMessage, "boom");
+  EXPECT_EQ(pi.Status.FriendlyDescription, "ok");
+  EXPECT_EQ(pi.Status.ObservedGeneration, 4);
+  EXPECT_TRUE(pi.Spec.NoopDelete);
+  ASSERT_TRUE(pi.Spec.PackageRef && pi.Spec.PackageRef->VersionSelection);
+  EXPECT_EQ(pi.Spec.PackageRef->VersionSelection->Constraints, ">=1.2");
+  EXPECT_EQ((*pi.Spec.Values)[0].SecretRef->Key, "values.yaml");
+
+  // The status's wire form is its GenericStatus's.
+  base::Result<std::string> a = pb::Marshal(pi.Status);
+  base::Result<std::string> b = pb::Marshal(static_cast<const app::GenericStatus&>(pi.Status));
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(pb::String(&pi.Status), pb::String(static_cast<const app::GenericStatus*>(&pi.Status)));
+}
+
+TEST(PackagingKinds, NullAndEmptyListsSurviveDecodeAndCopy) {
+  struct Case {
+    const char* json;
+    bool present;
+  } cases[] = {{R"({"fetch":[]})", true}, {R"({})", false}, {R"({"fetch":null})", false}};
+  for (const Case& c : cases) {
+    app::AppSpec s;
+    ASSERT_FALSE(json::Unmarshal(c.json, &s)) << c.json;
+    EXPECT_EQ(s.Fetch.has_value(), c.present) << c.json;
+    app::AppSpec copy = s;
+    EXPECT_EQ(copy.Fetch.has_value(), c.present) << c.json;
+    if (c.present) EXPECT_TRUE(copy.Fetch->empty());
+  }
+  app::GenericStatus st;
+  ASSERT_FALSE(json::Unmarshal(R"({"conditions":[]})", &st));
+  EXPECT_EQ(Json(st), R"({"observedGeneration":0,"conditions":[],"friendlyDescription":""})");
+}
+
+TEST(PackagingKinds, CopiesShareNothing) {
+  app::App a;
+  auto& f = a.Spec.Fetch.emplace().emplace_back();
+  f.Git.emplace().SecretRef.emplace().Name = "s";
+  f.Inline.emplace().Paths.emplace()["a"] = "1";
+  a.Spec.Template.emplace().emplace_back().Kustomize.emplace();
+  const app::App before = a;
+  app::App copy = a;
+  (*copy.Spec.Fetch)[0].Git->SecretRef->Name = "changed";
+  (*(*copy.Spec.Fetch)[0].Inline->Paths)["b"] = "2";
+  copy.Status.Conditions.emplace().emplace_back();
+  EXPECT_EQ(a, before);
+  EXPECT_TRUE((*copy.Spec.Template)[0].Kustomize);
+
+  ver::VersionSelectionSemverPrereleases pr;
+  pr.Identifiers.emplace();
+  ver::VersionSelectionSemverPrereleases prc = pr;
+  EXPECT_TRUE(prc.Identifiers.has_value());
+  prc.Identifiers->push_back("x");
+  EXPECT_TRUE(pr.Identifiers->empty());
+}
+
+TEST(PackagingKinds, VersionSelectionDescriptionAndIdentifiers) {
+  ver::VersionSelection none, empty, pre, lt;
+  empty.Semver.emplace();
+  pre.Semver.emplace().Prereleases.emplace();
+  lt.Semver.emplace().Constraints = ">=1.0.0 <2.0.0 & x";
+  const std::pair<std::string, std::string> cases[] = {
+      {ver::Description(none), "{}"},
+      {ver::Description(empty), R"({"semver":{}})"},
+      {ver::Description(pre), R"({"semver":{"prereleases":{}}})"},
+      {ver::Description(lt), R"({"semver":{"constraints":">=1.0.0 <2.0.0 & x"}})"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+  ver::VersionSelectionSemverPrereleases p;
+  EXPECT_TRUE(ver::IdentifiersAsMap(p).empty());
+  p.Identifiers = std::vector<std::string>{"rc", "beta", "rc"};
+  EXPECT_EQ(ver::IdentifiersAsMap(p), (std::set<std::string>{"beta", "rc"}));
+}
+
+TEST(PackagingKinds, SchemeDecodesRegisteredKinds) {
+  kube::Scheme s;
+  ASSERT_FALSE(install::v1alpha1::AddToScheme(s));
+  auto v = json::Parse(R"({"apiVersion":"packaging.brisko.dev/v1alpha1","kind":"PackageInstall",
+                                  "status":{"conditions":[{"type":"ReconcileFailed","status":"True"}]}})");
+  ASSERT_TRUE(v.ok());
+  inst::PackageInstall pi;
+  ASSERT_FALSE(s.Decode(*v, rt::TypeOf<inst::PackageInstall>(), &pi));
+  EXPECT_EQ((*pi.Status.Conditions)[0].Type.value, "ReconcileFailed");
+}
+
+}  // namespace
+}  // namespace packaging

@@ -1,0 +1,237 @@
+#include "packaging/wire.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/format.h"
+
+namespace packaging::wire {
+
+namespace {
+constexpr uint64_t kMaxLen = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+}  // namespace
+
+const base::Error& ErrUnexpectedEOF() {
+  static const base::Error e("unexpected EOF");
+  return e;
+}
+
+bool Filler::LongVarint(uint64_t v) {
+  size_t k = SovGenerated(v);
+  if (!ok_ || k > p_) return ok_ = false;
+  p_ = EncodeVarintGenerated({buf_, n_}, p_, v);
+  return true;
+}
+
+bool Filler::Raw(std::string_view s) {
+  if (!ok_ || s.size() > p_) return ok_ = false;
+  p_ -= s.size();
+  if (!s.empty()) std::copy(s.begin(), s.end(), buf_ + p_);
+  return true;
+}
+
+base::Error Filler::Overrun() {
+  return base::Error("proto: buffer too small for the encoding (record changed after sizing?)");
+}
+
+size_t EncodeVarintGenerated(std::span<uint8_t> buf, size_t offset, uint64_t v) {
+  offset -= SovGenerated(v);
+  size_t base = offset;
+  while (v >= 0x80) {
+    buf[offset++] = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  buf[offset] = static_cast<uint8_t>(v);
+  return base;
+}
+
+// Byte k adds its low seven bits at shift 7k; `merge` sees the value so far
+// after each byte.
+template <class Merge>
+base::Error ReadVarint(const uint8_t* d, size_t n, size_t& p, const Errors& errs, Merge merge) {
+  uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    if (shift >= 64) return errs.overflow;
+    if (p >= n) return ErrUnexpectedEOF();
+    uint8_t b = d[p++];
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    merge(v);
+    if (b < 0x80) return {};
+  }
+}
+
+base::Error Reader::Varint(uint64_t& v) {
+  v = 0;
+  return ReadVarint(d_, n_, p_, *errs_, [&v](uint64_t x) { v = x; });
+}
+
+base::Error Reader::VarintInto(int64_t& v) {
+  v = 0;
+  return ReadVarint(d_, n_, p_, *errs_, [&v](uint64_t x) { v = static_cast<int64_t>(x); });
+}
+
+base::Error Reader::LongKey(int32_t& field, int& wire) {
+  uint64_t k = 0;
+  BASE_RETURN_IF_ERROR(Varint(k));
+  wire = static_cast<int>(k & 7);
+  field = static_cast<int32_t>(static_cast<uint32_t>(k >> 3));
+  return {};
+}
+
+base::Error Reader::LongLength(size_t limit, size_t& end) {
+  uint64_t len = 0;
+  BASE_RETURN_IF_ERROR(Varint(len));
+  if (len > kMaxLen) return errs_->invalid_length;
+  if (len > kMaxLen - p_) return errs_->invalid_length;  // the end would overflow
+  if (p_ + len > limit) return ErrUnexpectedEOF();
+  end = p_ + static_cast<size_t>(len);
+  return {};
+}
+
+base::Error Reader::Skip(size_t start, size_t limit) {
+  base::Result<size_t> n = SkipGenerated({d_ + start, n_ - start}, *errs_);
+  if (!n.ok()) return n.error();
+  if (*n > kMaxLen - start) return errs_->invalid_length;
+  if (start + *n > limit) return ErrUnexpectedEOF();
+  p_ = start + *n;
+  return {};
+}
+
+base::Result<size_t> SkipGenerated(std::span<const uint8_t> in, const Errors& errs) {
+  Reader r(in, errs);
+  uint64_t depth = 0;
+  // Positions are kept as unsigned 64-bit counts and compared with the
+  // signed limit, so an advance past it is the invalid-length error.
+  uint64_t p = 0;
+  while (p < in.size()) {
+    r.Seek(static_cast<size_t>(p));
+    uint64_t key = 0;
+    BASE_RETURN_IF_ERROR(r.Varint(key));
+    p = r.pos();
+    int wire = static_cast<int>(key & 7);
+    switch (wire) {
+      case 0: {
+        uint64_t ignored = 0;
+        BASE_RETURN_IF_ERROR(r.Varint(ignored));
+        p = r.pos();
+        break;
+      }
+      case 1: p += 8; break;
+      case 2: {
+        uint64_t len = 0;
+        BASE_RETURN_IF_ERROR(r.Varint(len));
+        p = r.pos();
+        if (len > kMaxLen) return errs.invalid_length;
+        if (len > kMaxLen - p) return errs.invalid_length;
+        p += len;
+        break;
+      }
+      case 3: ++depth; break;
+      case 4:
+        if (depth == 0) return errs.end_of_group;
+        --depth;
+        break;
+      case 5: p += 4; break;
+      default: return base::Errorf("proto: illegal wireType %d", wire);
+    }
+    if (p > kMaxLen) return errs.invalid_length;
+    if (depth == 0) return static_cast<size_t>(p);
+  }
+  return ErrUnexpectedEOF();
+}
+
+base::Error EndGroupForNonGroup(std::string_view message) {
+  return base::Errorf("proto: %s: wiretype end group for non-group", message);
+}
+
+base::Error IllegalTag(std::string_view message, int32_t field, int wire) {
+  return base::Errorf("proto: %s: illegal tag %d (wire type %d)", message, field, wire);
+}
+
+base::Error WrongWireType(int wire, std::string_view field) {
+  return base::Errorf("proto: wrong wireType = %d for field %s", wire, field);
+}
+
+void FillMap(Filler& f, uint8_t key, const TextMapT& m) {
+  for (auto it = m.rbegin(); it != m.rend(); ++it) {
+    size_t before = f.written();
+    f.String(0x12, it->second);
+    f.String(0x0a, it->first);
+    f.Varint(f.written() - before);
+    f.Byte(key);
+  }
+}
+
+base::Error MapEntry(Reader& r, size_t end, TextMapT& m) {
+  std::string key, value;
+  while (r.pos() < end) {
+    const size_t start = r.pos();
+    int32_t field = 0;
+    int wire = 0;
+    BASE_RETURN_IF_ERROR(r.Key(field, wire));
+    if (field == 1 || field == 2) {
+      // The wire type is not examined: both fields are read as length-delimited.
+      size_t e = 0;
+      BASE_RETURN_IF_ERROR(r.Length(end, e));
+      r.Text(e, field == 1 ? key : value);
+      r.Seek(e);
+    } else {
+      BASE_RETURN_IF_ERROR(r.Skip(start, end));
+    }
+  }
+  m[std::move(key)] = std::move(value);
+  return {};
+}
+
+std::string TextList(const std::vector<std::string>& l) {
+  std::string s = "[";
+  for (size_t i = 0; i < l.size(); ++i) {
+    if (i > 0) s += ' ';
+    s += l[i];
+  }
+  return s + "]";
+}
+
+std::string TextList(const std::optional<std::vector<std::string>>& l) { return l ? TextList(*l) : "[]"; }
+
+std::string TextMap(const TextMapT& m) {
+  std::string s = "map[string]string{";
+  for (const auto& [k, v] : m) s += k + ": " + v + ",";
+  return s + "}";
+}
+
+std::string TextMap(const std::optional<TextMapT>& m) { return m ? TextMap(*m) : TextMap(TextMapT{}); }
+
+std::string TextBytes(const std::vector<uint8_t>& b) {
+  std::string s = "[";
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i > 0) s += ' ';
+    s += std::to_string(b[i]);
+  }
+  return s + "]";
+}
+
+std::string ReplaceFirst(std::string s, std::string_view from, std::string_view to) {
+  size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+std::string Gzip(std::string_view raw) {
+  z_stream z{};
+  // 15 window bits plus 16: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&z, raw.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(rc == Z_STREAM_END ? z.total_out : 0);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace packaging::wire
