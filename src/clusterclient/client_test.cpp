@@ -344,7 +344,10 @@ TEST_F(Waits, DefaultKubeconfigAndSharedScheme) {
                                    kube::GroupVersionKind{"run.orrin.halvex.com", "v1alpha2", "OrrinKubernetesCluster"},
                                    kube::GroupVersionKind{"kubernetes.halvex.com", "v1alpha1", "KubernetesRelease"},
                                    kube::GroupVersionKind{"infrastructure.cluster.x-k8s.io", "v1beta1", "PelloraMachine"},
-                                   kube::GroupVersionKind{"kelvoro.halvex.com", "v1alpha2", "VirtualMachineClassList"}}) {
+                                   kube::GroupVersionKind{"kelvoro.halvex.com", "v1alpha2", "VirtualMachineClassList"},
+                                   kube::GroupVersionKind{"packaging.brisko.dev", "v1alpha1", "PackageInstall"},
+                                   kube::GroupVersionKind{"data.packaging.brisko.dev", "v1alpha1", "PackageMetadataList"},
+                                   kube::GroupVersionKind{"dorvctrl.m3lt.io", "v1alpha1", "App"}}) {
     EXPECT_TRUE(SharedScheme().Recognizes(k)) << k.kind;
   }
 }

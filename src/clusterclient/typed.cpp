@@ -10,6 +10,7 @@
 #include "capi/schemes.h"
 #include "clusterclient/client_internal.h"
 #include "kelvoro/scheme.h"
+#include "packaging/schemes.h"
 #include "kube/object.h"
 #include "kube/status.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 struct Registration {
   const char* group_version;
-  kube::AddToSchemeFunc add;  // nullptr: registered by the module that owns the group (see below)
+  kube::AddToSchemeFunc add;
 };
 
 // The group versions in their fixed registration order.
@@ -38,14 +39,11 @@ constexpr Registration kRegistrations[] = {
     {"rbac.authorization.k8s.io/v1", capi::k8s::rbac::v1::AddToScheme},
     {"addons.cluster.x-k8s.io/v1beta2", capi::addons::v1beta2::AddToScheme},
     {"run.orrin.halvex.com/v1alpha3", apis::run::v1alpha3::AddToScheme},
-    // PENDING MERGE: packaging::v1alpha1::AddToScheme (src/packaging).
-    {"packaging.brisko.dev/v1alpha1", nullptr},
+    {"packaging.brisko.dev/v1alpha1", packaging::install::v1alpha1::AddToScheme},
     {"cli.orrin.halvex.com/v1alpha1", apis::cli::v1alpha1::AddToScheme},
     {"config.orrin.halvex.com/v1alpha1", apis::config::v1alpha1::AddToScheme},
-    // PENDING MERGE: the package data group's AddToScheme (src/packaging).
-    {"data.packaging.brisko.dev/v1alpha1", nullptr},
-    // PENDING MERGE: the package controller's App group AddToScheme (src/packaging).
-    {"dorvctrl.m3lt.io/v1alpha1", nullptr},
+    {"data.packaging.brisko.dev/v1alpha1", packaging::datapackaging::v1alpha1::AddToScheme},
+    {"dorvctrl.m3lt.io/v1alpha1", packaging::dorvctrl::v1alpha1::AddToScheme},
     {"csi.orrin.halvex.com/v1alpha1", apis::csi::v1alpha1::AddToScheme},
     {"cpi.orrin.halvex.com/v1alpha1", apis::cpi::v1alpha1::AddToScheme},
     {"cni.orrin.halvex.com/v1alpha1", apis::cni::v1alpha1::AddToScheme},
