@@ -118,6 +118,25 @@ int32_t GetU4(std::string_view s, size_t i) {
   return r;
 }
 
+// a == b for the short texts of member names, without a library call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return false;
+  }
+  for (; i < n; i++) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 bool HasUnmarshalText(const rt::Type* t) {
   const rt::MarshalHooks* h = TextHooks(t);
   return h != nullptr && h->unmarshal != nullptr;
@@ -131,6 +150,24 @@ const FieldInfo* FindField(const StructFields& fields, std::string_view key, boo
     if (cand.equal_fold(cand.name, key)) return &cand;
   }
   return nullptr;
+}
+
+// FindField for the members of one object in turn. Members usually come in
+// field order with empty ones left out, so a few fields after the last match
+// are tried before the index; `hint` follows the matches.
+const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact, size_t& hint) {
+  const FieldInfo* f = nullptr;
+  if (fields.names_unique) {
+    for (size_t j = hint, stop = std::min(hint + 8, fields.list.size()); j < stop; j++) {
+      if (SameText(fields.list[j].name, key)) {
+        f = &fields.list[j];
+        break;
+      }
+    }
+  }
+  if (f == nullptr) f = FindField(fields, key, exact);
+  if (f != nullptr) hint = static_cast<size_t>(f - fields.list.data()) + 1;
+  return f;
 }
 
 bool HasUnmarshalJSON(const rt::Type* t) {
@@ -591,17 +628,11 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
         }
       }
     } else {
-      const FieldInfo* f;
-      if (hint < fields->list.size() && fields->names_unique && fields->list[hint].name == key) {
-        f = &fields->list[hint];
-      } else {
-        f = FindField(*fields, key, opts_->exact_names);
-      }
+      const FieldInfo* f = MatchField(*fields, key, opts_->exact_names, hint);
       void* sub = nullptr;
       const rt::Type* st = nullptr;
       bool destring = false;
       if (f != nullptr) {
-        hint = static_cast<size_t>(f - fields->list.data()) + 1;
         FieldTarget(*f, t, p, &sub, &st);
         destring = f->quoted && sub != nullptr;
         field_stack_.push_back(f->name);
@@ -1082,6 +1113,7 @@ base::Error DecodeState::ObjectFromValue(const json::Value& j, const rt::Type* t
   const rt::Type* orig_struct = ctx_struct_;
   size_t orig_depth = field_stack_.size();
   std::unique_ptr<Temp> elem;
+  size_t hint = 0;
   for (const json::Member& m : j.members()) {
     std::string_view key = m.key();
     if (fields == nullptr) {
@@ -1099,7 +1131,7 @@ base::Error DecodeState::ObjectFromValue(const json::Value& j, const rt::Type* t
       if (ok) t->map->insert(p, k.p, elem->p);
       continue;
     }
-    const FieldInfo* f = FindField(*fields, key, opts_->exact_names);
+    const FieldInfo* f = MatchField(*fields, key, opts_->exact_names, hint);
     void* sub = nullptr;
     const rt::Type* st = nullptr;
     if (f != nullptr) {
