@@ -155,7 +155,7 @@ const FieldInfo* FindField(const StructFields& fields, std::string_view key, boo
 // FindField for the members of one object in turn. Members usually come in
 // field order with empty ones left out, so a few fields after the last match
 // are tried before the index; `hint` follows the matches.
-const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact, size_t& hint) {
+inline const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact, size_t& hint) {
   const FieldInfo* f = nullptr;
   if (fields.names_unique) {
     for (size_t j = hint, stop = std::min(hint + 8, fields.list.size()); j < stop; j++) {
@@ -633,7 +633,12 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
       const rt::Type* st = nullptr;
       bool destring = false;
       if (f != nullptr) {
-        FieldTarget(*f, t, p, &sub, &st);
+        if (f->path.size() == 1) {  // a field of the record itself
+          sub = f->path[0]->Addr(p);
+          st = f->path[0]->type;
+        } else {
+          FieldTarget(*f, t, p, &sub, &st);
+        }
         destring = f->quoted && sub != nullptr;
         field_stack_.push_back(f->name);
         ctx_struct_ = t;
