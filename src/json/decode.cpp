@@ -229,13 +229,13 @@ void DecodeState::Init(std::string_view data) {
   next_len_ = 0;
 }
 
-size_t DecodeState::ArrayLenAt(size_t offset) {
+inline size_t DecodeState::ArrayLenAt(size_t offset) {
   while (next_len_ < lens_.size() && lens_[next_len_].offset < offset) next_len_++;
   if (next_len_ < lens_.size() && lens_[next_len_].offset == offset) return lens_[next_len_].count;
   return 0;
 }
 
-size_t DecodeState::PlainStringEnd(size_t i) const {
+inline size_t DecodeState::PlainStringEnd(size_t i) const {
   const auto* begin = reinterpret_cast<const uint8_t*>(data_.data());
   const uint8_t* end = begin + data_.size();
   bool high = false;
