@@ -143,10 +143,11 @@ bool FastValid(std::string_view data);
 
 // The element count of one array of a document, by the offset of its '['.
 struct ArrayLen {
-  size_t offset;
-  size_t count;
+  uint32_t offset;
+  uint32_t count;
 };
-// FastValid that also lists every array's element count, in document order.
+// FastValid that also lists every array's element count, in document order;
+// a text of 4 GiB or more gets no list.
 bool FastValidCounting(std::string_view data, std::vector<ArrayLen>& lens);
 
 }  // namespace json::internal

@@ -38,7 +38,7 @@ value:
       if (depth >= kMaxDepth) return false;
       kinds[depth >> 6] &= ~(uint64_t{1} << (depth & 63));
       depth++;
-      if constexpr (kCount) lens->push_back({static_cast<size_t>(p - begin), 0});
+      if constexpr (kCount) lens->push_back({static_cast<uint32_t>(p - begin), 0});
       p = SkipSpace(p + 1, end);
       if (p < end && *p == ']') {
         p++;
@@ -110,6 +110,7 @@ bool FastValid(std::string_view data) { return Validate<false>(data, nullptr); }
 
 bool FastValidCounting(std::string_view data, std::vector<ArrayLen>& lens) {
   lens.clear();
+  if (data.size() > UINT32_MAX) return FastValid(data);
   return Validate<true>(data, &lens);
 }
 
