@@ -633,9 +633,9 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
       const rt::Type* st = nullptr;
       bool destring = false;
       if (f != nullptr) {
-        if (f->path.size() == 1) {  // a field of the record itself
-          sub = f->path[0]->Addr(p);
-          st = f->path[0]->type;
+        if (f->direct) {
+          sub = static_cast<char*>(p) + f->offset;
+          st = f->field_type;
         } else {
           FieldTarget(*f, t, p, &sub, &st);
         }

@@ -50,6 +50,10 @@ struct FieldInfo {
   bool omit_empty = false;
   bool omit_zero = false;  // a record left out when all its members are empty
   bool quoted = false;
+  // A member of the record itself at a fixed offset (no embedded record on
+  // the way): the decoder reaches it without walking `path`.
+  bool direct = false;
+  uint32_t offset = 0;
 };
 
 struct NameHash {
