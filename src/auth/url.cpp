@@ -1,4 +1,4 @@
-// URL parsing and writing, by the rules of RFC 3986 as the platform's Go
+// URL parsing and writing, by the rules of RFC 3986 as the platform's other
 // clients apply them, so that addresses are rewritten the way the rest of
 // the platform reads them.
 #include <algorithm>
