@@ -314,6 +314,10 @@ void FillPath(const rt::Type* t, FieldInfo& f) {
     cur = rf->type;
   }
   f.field_type = cur;
+  if (f.path.size() == 1 && f.path[0]->base == nullptr && t->kind != rt::Kind::kPointer) {
+    f.direct = true;
+    f.offset = f.path[0]->offset;
+  }
 }
 
 }  // namespace
@@ -391,6 +395,7 @@ StructFields TypeFields(const rt::Type* t) {
     FillPath(t, out.list[i]);
     out.name_index.emplace(out.list[i].name, static_cast<int>(i));
   }
+  out.names_unique = out.name_index.size() == out.list.size();
   return out;
 }
 

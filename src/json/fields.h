@@ -50,6 +50,10 @@ struct FieldInfo {
   bool omit_empty = false;
   bool omit_zero = false;  // a record left out when all its members are empty
   bool quoted = false;
+  // A member of the record itself at a fixed offset (no embedded record on
+  // the way): the decoder reaches it without walking `path`.
+  bool direct = false;
+  uint32_t offset = 0;
 };
 
 struct NameHash {
@@ -60,6 +64,9 @@ struct NameHash {
 struct StructFields {
   std::vector<FieldInfo> list;  // output order
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> name_index;
+  // No two fields share a name, so an exact match of list[i].name is the
+  // field the index would give.
+  bool names_unique = true;
 };
 
 // The field list of a record type, computed on first use and cached.
