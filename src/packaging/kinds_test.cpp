@@ -80,7 +80,9 @@ TEST(PackagingKinds, NullAndEmptyListsSurviveDecodeAndCopy) {
     EXPECT_EQ(s.Fetch.has_value(), c.present) << c.json;
     app::AppSpec copy = s;
     EXPECT_EQ(copy.Fetch.has_value(), c.present) << c.json;
-    if (c.present) EXPECT_TRUE(copy.Fetch->empty());
+    if (c.present) {
+      EXPECT_TRUE(copy.Fetch->empty());
+    }
   }
   app::GenericStatus st;
   ASSERT_FALSE(json::Unmarshal(R"({"conditions":[]})", &st));
