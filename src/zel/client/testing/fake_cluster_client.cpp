@@ -123,6 +123,7 @@ base::Error FakeClusterClient::GetResource(clusterclient::Object obj, std::strin
 base::Error FakeClusterClient::ListResources(clusterclient::Object list, const clusterclient::ListOptions& opts) {
   BASE_RETURN_IF_ERROR(Count("ListResources"));
   json::Value& v = Doc(list);
+  if (auto it = failures.find("ListResources:" + KindOf(v)); it != failures.end()) return it->second;
   std::string kind(base::TrimSuffix(KindOf(v), "List"));
   json::Value items = json::Value::Array();
   for (const auto& [key, obj] : objects) {

@@ -30,7 +30,8 @@ class FakeClusterClient : public clusterclient::Client {
   std::string kubeconfigFile = "/fake/kubeconfig";
   std::string currentNamespace = "default";
   bool servesOrrinClusters = false;
-  // Per operation, an error to answer instead of the store's.
+  // Per operation (or "ListResources:<list kind>"), an error to answer
+  // instead of the store's.
   std::map<std::string, base::Error> failures;
   std::vector<std::string> deleted;
 
