@@ -9,37 +9,14 @@
 #include "kube/status.h"
 #include "zel/client/console.h"
 #include "zel/client/testing/fake_cluster_client.h"
+#include "zel/client/testing/test_env.h"
 
 namespace client {
 namespace {
 
 using testing::FakeClusterClient;
-
-struct TempDir {
-  TempDir() : path(*base::MkdirTemp("", "zelclient-test")) {}
-  ~TempDir() { (void)base::RemoveAll(path); }
-  std::string path;
-};
-
-struct ScopedEnv {
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
 
 json::Value Doc(std::string_view text) {
   auto v = json::Parse(text);

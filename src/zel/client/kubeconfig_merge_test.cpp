@@ -12,32 +12,13 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "zel/client/testing/test_env.h"
 
 namespace client {
 namespace {
 
-struct TempDir {
-  TempDir() : path(*base::MkdirTemp("", "merge-test")) {}
-  ~TempDir() { (void)base::RemoveAll(path); }
-  std::string path;
-};
-
-// Sets an environment variable for one scope.
-struct ScopedEnv {
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
 
 kube::Kubeconfig Load(const std::string& path) {
   auto cfg = kube::LoadFile(path);

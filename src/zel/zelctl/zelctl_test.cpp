@@ -10,16 +10,14 @@
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
+#include "zel/client/testing/test_env.h"
 #include "zel/zelctl/facade.h"
 
 namespace zelctl {
 namespace {
 
-struct TempDir {
-  TempDir() : path(*base::MkdirTemp("", "zelctl-test")) {}
-  ~TempDir() { (void)base::RemoveAll(path); }
-  std::string path;
-};
+using client::testing::ScopedEnv;
+using client::testing::TempDir;
 
 // The operations client, recording what the facade asks of it.
 class FakeOps final : public client::Client {
@@ -331,12 +329,10 @@ TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
   EXPECT_EQ(none.error().Message(),
             "config directory cannot be empty. Please provide config directory when creating zelctl client");
   TempDir home;
-  std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", home.path.c_str(), 1);
+  ScopedEnv env("HOME", home.path);
   auto zc = New("", "", base::JoinPath(home.path, "zel"), "", true, 0, nullptr, nullptr, "");
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
   auto rows = (*zc)->GetClusters({"", "", true});
-  setenv("HOME", oldHome.c_str(), 1);
   logging::QuietMode(false);
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error().Message(),
