@@ -172,6 +172,11 @@ class ZelClient final : public Client {
   base::Result<ClusterGravotelInfoForWBQ> GetWCClusterGravotelInfoForWBQ(clusterclient::Client& cc,
                                                                          const std::string& clusterName,
                                                                          const std::string& ns);
+  // The record of a management cluster, from its own published
+  // authentication info (an HTTPS read of its public configmap).
+  base::Result<ClusterGravotelInfo> GetMCClusterGravotelInfo(clusterclient::Client& cc,
+                                                             const std::string& clusterName,
+                                                             const std::string& ns);
 
   void SetPlan(const std::string& plan);
   void SetProviderType(const std::string& provider);
