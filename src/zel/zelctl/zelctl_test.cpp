@@ -136,7 +136,9 @@ TEST(FacadeTest, ConfirmationAnswers) {
     f.answers.push_back(tc.answer);
     base::Error err = f.facade->askForConfirmation("Sure?");
     EXPECT_EQ(err.ok(), tc.ok) << tc.answer.value_or("<eof>");
-    if (!tc.ok) EXPECT_EQ(err.Message(), "aborted");
+    if (!tc.ok) {
+      EXPECT_EQ(err.Message(), "aborted");
+    }
   }
 }
 
@@ -254,7 +256,12 @@ TEST(FacadeTest, DeleteFlows) {
     EXPECT_EQ(deleted, tc.deleted) << tc.name;
     EXPECT_EQ(static_cast<int>(before - f.answers.size()), tc.questionsAsked) << tc.name;
     // The audit log is removed only after a deletion.
-    if (tc.deleted) EXPECT_FALSE(base::Exists(audit)) << tc.name;
+    if (tc.deleted) {
+      EXPECT_FALSE(base::Exists(audit)) << tc.name;
+    } else if (tc.ok) {
+      // The absent cluster's message went to its audit log, which stays.
+      EXPECT_TRUE(base::Exists(audit)) << tc.name;
+    }
     logging::SetAuditLog("");
   }
 }
