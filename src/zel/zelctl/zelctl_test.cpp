@@ -331,11 +331,19 @@ TEST(FacadeTest, LaterOperationsSayTheyAreNotAvailable) {
 }
 
 TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
-  auto none = New("", "", "", "", true, 0, nullptr, nullptr, "");
+  TempDir home;
+  // Logging is set up even when construction then fails.
+  std::string logFile = base::JoinPath(home.path, "cluster.log");
+  std::vector<std::string> channel;
+  auto none = New("", "", "", logFile, true, 0, [&](std::string line) { channel.push_back(line); }, nullptr, "");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message(),
             "config directory cannot be empty. Please provide config directory when creating zelctl client");
-  TempDir home;
+  logging::Info("after construction");
+  logging::SetChannel(nullptr);
+  logging::SetFile("");
+  EXPECT_NE(base::ReadFile(logFile).value_or("").find("after construction"), std::string::npos);
+  EXPECT_EQ(channel.size(), 1u);
   ScopedEnv env("HOME", home.path);
   auto zc = New("", "", base::JoinPath(home.path, "zel"), "", true, 0, nullptr, nullptr, "");
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
