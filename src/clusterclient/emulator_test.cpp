@@ -14,12 +14,14 @@
 #include "apis/run_v1alpha1.h"
 #include "apis/run_v1alpha2.h"
 #include "base/file.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "capi/clusterctl_v1alpha3.h"
 #include "capi/controlplane_v1beta2.h"
 #include "capi/core_v1beta2.h"
 #include "capi/k8s_core_v1.h"
-#include "clusterclient/client.h"
+#include "capi/contract.h"
+#include "clusterclient/client_internal.h"
 #include "kube/kubeconfig.h"
 #include "kube/status.h"
 
@@ -89,6 +91,39 @@ class OnSupervisor : public ::testing::Test {
 Supervisor* OnSupervisor::sv_ = nullptr;
 std::string OnSupervisor::skip_;
 
+// The requests logged by the emulator since the log was last cleared.
+std::vector<std::string> LoggedRequests(const std::string& kubeconfig, bool clear) {
+  base::Result<kube::Kubeconfig> cfg = kube::LoadFile(kubeconfig);
+  if (!cfg.ok()) return {};
+  base::Result<kube::RestConfig> rc = kube::RestConfigFor(*cfg, "");
+  if (!rc.ok()) return {};
+  rc->bearer_token = std::string(cfg->User("fake-control")->GetString({"token"}).value_or(""));
+  base::Result<std::shared_ptr<kube::RestClient>> rest = kube::RestClient::New(*rc);
+  if (!rest.ok()) return {};
+  std::vector<std::string> out;
+  base::Result<json::Value> log = (*rest)->DoJSON(Background(), {.method = clear ? "DELETE" : "GET", .path = "/_fake/requests"});
+  if (clear || !log.ok()) return out;
+  for (const json::Value& e : (*log)["items"].items()) {
+    out.push_back(std::string(e.GetString({"method"}).value_or("")) + " " + std::string(e.GetString({"path"}).value_or("")));
+  }
+  return out;
+}
+
+TEST_F(OnSupervisor, ConstructionAndListingRequests) {
+  LoggedRequests(sv_->kubeconfig(), true);
+  Options o;
+  o.clock = &clock_;
+  base::Result<std::shared_ptr<Client>> c = NewClient(sv_->kubeconfig(), "", o);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE((*c)->ListClusters("").ok());
+  ASSERT_TRUE((*c)->ListClusters("team-a").ok());
+  std::vector<std::string> got = LoggedRequests(sv_->kubeconfig(), false);
+  // The version proves the cluster answers; discovery of the group is asked once for both lists.
+  EXPECT_EQ(got, (std::vector<std::string>{"GET /version", "GET /api", "GET /apis", "GET /apis/cluster.x-k8s.io/v1beta2",
+                                           "GET /apis/cluster.x-k8s.io/v1beta2/clusters",
+                                           "GET /apis/cluster.x-k8s.io/v1beta2/namespaces/team-a/clusters"}));
+}
+
 TEST_F(OnSupervisor, Queries) {
   base::Result<std::vector<capi::core::v1beta2::Cluster>> all = cc_->ListClusters("");
   ASSERT_TRUE(all.ok()) << all.error().Message();
@@ -113,7 +148,9 @@ TEST_F(OnSupervisor, Queries) {
   for (const Flag& f : flags) {
     base::Result<bool> got = f.op(*cc_, f.name, f.ns);
     EXPECT_EQ(got.ok() ? "" : got.error().Message(), f.want_err) << f.name;
-    if (got.ok()) EXPECT_EQ(*got, f.want) << f.name;
+    if (got.ok()) {
+      EXPECT_EQ(*got, f.want) << f.name;
+    }
   }
 
   EXPECT_EQ(cc_->GetCurrentNamespace().value_or(""), "default");
@@ -155,6 +192,67 @@ TEST_F(OnSupervisor, Queries) {
   ASSERT_FALSE(okc.ok());
   EXPECT_EQ(okc.error().Message(),
             R"(failed to get OKC object in namespace: 'default': orrinkubernetesclusters.run.orrin.halvex.com "legacy" not found)");
+}
+
+TEST_F(OnSupervisor, ContractVersionedReferences) {
+  json::Value crd = json::Parse(R"({"apiVersion":"apiextensions.k8s.io/v1","kind":"CustomResourceDefinition",
+    "metadata":{"name":"widgets.infra.example.com","labels":{"cluster.x-k8s.io/v1beta2":"v1alpha1_v1beta1"}},
+    "spec":{"group":"infra.example.com","scope":"Namespaced","names":{"kind":"Widget","plural":"widgets"},
+            "versions":[{"name":"v1alpha1","served":true,"storage":false},{"name":"v1beta1","served":true,"storage":true}]}})")
+                       .value();
+  ASSERT_FALSE(cc_->CreateResource(crd, "widgets.infra.example.com", ""));
+  json::Value widget = json::Parse(R"({"apiVersion":"infra.example.com/v1alpha1","kind":"Widget",
+    "metadata":{"name":"w1","namespace":"default"}})").value();
+  ASSERT_FALSE(cc_->CreateResource(widget, "w1", "default"));
+
+  kube::Client& kc = cc_->GetClientSet()->Kube();
+  capi::core::v1beta2::ContractVersionedObjectReference ref;
+  ref.APIGroup = "infra.example.com";
+  ref.Kind = "Widget";
+  ref.Name = "w1";
+  base::Result<json::Value> got = capi::GetObjectFromContractVersionedRef(Background(), kc, ref, "default");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->GetString({"apiVersion"}), "infra.example.com/v1beta1");
+
+  // A kind served without a definition takes the group's preferred version.
+  EXPECT_EQ(capi::GetContractAPIVersion(Background(), kc, "infrastructure.cluster.x-k8s.io", "PelloraCluster").value_or(""),
+            "infrastructure.cluster.x-k8s.io/v1beta1");
+}
+
+TEST_F(OnSupervisor, ApplyThroughTheRealKubectl) {
+  if (!base::LookPath("kubectl").ok()) GTEST_SKIP() << "no kubectl on this machine";
+  ASSERT_FALSE(cc_->Apply(R"(apiVersion: v1
+kind: ConfigMap
+metadata:
+  name: applied
+  namespace: team-a
+data:
+  k: v
+)"));
+  capi::k8s::core::v1::ConfigMap cm;
+  ASSERT_FALSE(cc_->GetResource(cm, "applied", "team-a", nullptr, std::nullopt));
+  EXPECT_EQ(cm.Data["k"], "v");
+
+  // The server's refusal comes back with kubectl's output.
+  base::Error bad = cc_->Apply("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: x\n  namespace: gone-ns\n");
+  EXPECT_TRUE(base::HasPrefix(bad.Message(), "kubectl apply failed, output: ")) << bad.Message();
+  EXPECT_TRUE(base::Contains(bad.Message(), "gone-ns")) << bad.Message();
+}
+
+TEST_F(OnSupervisor, PackageWaitsShareOneClient) {
+  struct Case {
+    std::string name, ns;
+  } cases[] = {{"prod-1-dorv-controller", "team-a"}, {"dev-1-dorv-controller", "team-a"}, {"web-dorv-controller", "team-b"}};
+  std::vector<base::Error> errs(std::size(cases));
+  std::vector<std::thread> tasks;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    tasks.emplace_back([&, i] { errs[i] = cc_->WaitForPackageInstall(cases[i].name, cases[i].ns, 30 * base::Second); });
+  }
+  for (std::thread& t : tasks) t.join();
+  for (size_t i = 0; i < errs.size(); ++i) EXPECT_FALSE(errs[i]) << cases[i].name << ": " << errs[i].Message();
+
+  base::Error absent = cc_->WaitForPackageInstall("absent", "team-a", 20 * base::Second);
+  EXPECT_TRUE(kube::IsNotFound(absent)) << absent.Message();
 }
 
 TEST_F(OnSupervisor, WritesKeepWhatTheRecordsDoNotDescribe) {
