@@ -131,6 +131,17 @@ const void* FieldValue(const FieldInfo& fi, const void* rec) {
   return v;
 }
 
+// The name an element-name field of type Name holds, when its local part is set.
+const Name* HeldName(const FieldInfo& xmlname, const void* rec) {
+  const void* fv = FieldValue(xmlname, rec);
+  if (fv == nullptr) return nullptr;
+  const rt::Type* t = xmlname.type();
+  fv = Follow(&t, fv);
+  if (fv == nullptr || t != &kNameType) return nullptr;
+  const Name* n = static_cast<const Name*>(fv);
+  return n->Local.empty() ? nullptr : n;
+}
+
 class Printer {
  public:
   explicit Printer(Encoder* e) : e_(e) {}
@@ -165,6 +176,15 @@ base::Error Printer::Hook(const XmlHooks* h, const rt::Type* t, const void* v, c
 base::Error Printer::Attr(const Name& name, const rt::Type* t, const void* v, std::vector<xml::Attr>* out) {
   v = Follow(&t, v);
   if (v == nullptr) return {};
+  if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->marshal_attr != nullptr) {
+    BASE_ASSIGN_OR_RETURN(xml::Attr a, h->marshal_attr(name, v));
+    if (!a.Name.Local.empty()) out->push_back(std::move(a));
+    return {};
+  }
+  if (t == &kAttrType) {
+    out->push_back(*static_cast<const xml::Attr*>(v));
+    return {};
+  }
   if ((t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8 &&
       TextHooks(t) == nullptr) {
     size_t n = t->kind == Kind::kSlice ? t->seq->size(v) : t->len;
@@ -218,8 +238,10 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
   if (start != nullptr) {
     s.Name = start->Name;
     s.Attr = start->Attr;
-  } else if (ti != nullptr && ti->has_xmlname) {
+  } else if (ti != nullptr && ti->has_xmlname && !ti->xmlname.name.empty()) {
     s.Name = {ti->xmlname.xmlns, ti->xmlname.name};
+  } else if (const Name* held = ti != nullptr && ti->has_xmlname ? HeldName(ti->xmlname, v) : nullptr) {
+    s.Name = *held;
   } else if (fi != nullptr && !fi->name.empty()) {
     s.Name = {fi->xmlns, fi->name};
   } else {
@@ -234,7 +256,7 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
 
   if (ti != nullptr) {
     for (const FieldInfo& f : ti->fields) {
-      if ((f.flags & kFMode) != kFAttr) continue;
+      if ((f.flags & kFAttr) == 0) continue;
       const void* fv = FieldValue(f, v);
       if (fv == nullptr) continue;
       if ((f.flags & kFOmitEmpty) != 0 && IsEmpty(f.type(), fv)) continue;

@@ -361,6 +361,73 @@ TEST(Hooks, Element) {
   EXPECT_EQ(Unmarshal("<Paired><p><x/></p></Paired>", &partial).Message(), "pair: no text");
 }
 
+TEST(NameAndAttr, BothWays) {
+  using xml_test::Named;
+  struct Case {
+    std::string name;
+    std::function<void(Named&)> set;
+    std::string want;  // empty: the encode fails
+    size_t rest = 0;   // attributes read back into Rest (namespace declarations count)
+  } cases[] = {
+      {"held name gives the element name", [](Named& n) { n.XMLName = {"urn:a", "Thing"}; },
+       "<Thing xmlns=\"urn:a\"></Thing>", 1},
+      {"empty held name falls back on the type name", [](Named&) {}, "<Named></Named>"},
+      {"whole attributes appended with their own names",
+       [](Named& n) {
+         n.Id = "7";
+         n.Rest = {Attr{{"", "x"}, "1"}, Attr{{"urn:p", "y"}, "2"}};
+       },
+       "<Named id=\"7\" x=\"1\" xmlns:_=\"urn:p\" _:y=\"2\"></Named>", 3},
+      {"attribute hook", [](Named& n) { n.Level.value = 3; }, "<Named level=\"L3\"></Named>"},
+      {"name field as a child", [](Named& n) { n.Who = Name{"", "w"}; }, "<Named><who></who></Named>"},
+      {"repeated attribute from a whole attribute fails",
+       [](Named& n) {
+         n.Id = "7";
+         n.Rest = {Attr{{"", "id"}, "8"}};
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Named n;
+    c.set(n);
+    auto doc = Marshal(n);
+    if (c.want.empty()) {
+      EXPECT_FALSE(doc.ok());
+      continue;
+    }
+    ASSERT_TRUE(doc.ok()) << doc.error().Message();
+    EXPECT_EQ(*doc, c.want);
+    EXPECT_TRUE(XmllintAccepts(*doc));
+    Named back;
+    base::Error err = Unmarshal(*doc, &back);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(back.Id, n.Id);
+    EXPECT_EQ(back.Level.value, n.Level.value);
+    // The decoder gives the element's own name, and every attribute no other field takes.
+    EXPECT_EQ(back.XMLName.Local, n.XMLName.Local.empty() ? "Named" : n.XMLName.Local);
+    EXPECT_EQ(back.Rest.size(), c.rest);
+    EXPECT_EQ(back.Who.has_value(), n.Who.has_value());
+  }
+
+  Named got;
+  base::Error err = Unmarshal("<any:Thing xmlns:any=\"urn:q\" level=\"L4\" k=\"v\"><who>text</who></any:Thing>", &got);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(got.XMLName, (Name{"urn:q", "Thing"}));
+  EXPECT_EQ(got.Level.value, 4);
+  ASSERT_EQ(got.Rest.size(), 2u);  // the namespace declaration is an attribute too
+  EXPECT_EQ(got.Rest[1], (Attr{{"", "k"}, "v"}));
+  ASSERT_TRUE(got.Who.has_value());
+  EXPECT_EQ(*got.Who, (Name{"", "who"}));
+  EXPECT_EQ(Unmarshal("<Named level=\"3\"/>", &got).Message(), "level: want L<n>, have 3");
+
+  xml_test::Fixed f;
+  EXPECT_EQ(Unmarshal("<Other xmlns=\"urn:x\"/>", &f).Message(), "expected element type <Fixed> but have <Other>");
+  ASSERT_FALSE(Unmarshal("<Fixed xmlns=\"urn:x\"><body>b</body></Fixed>", &f));
+  EXPECT_EQ(f.XMLName, (Name{"urn:x", "Fixed"}));
+  EXPECT_EQ(f.Body, "b");
+}
+
 TEST(Unmarshal, Time) {
   Holder h;
   ASSERT_FALSE(Unmarshal("<Holder xmlns='urn:tarn25'><val xsi:type='xsd:dateTime'>2024-01-02T03:04:05.5Z</val>"
