@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tarn25/types/registry.h"
 #include "xml/marshal.h"
 #include "xml_bench/xml_bench.h"
 
@@ -178,6 +179,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kLookups; i++) found += xml_bench::kTypes.Find(names[i % 6]) != nullptr;
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kLookups;
   printf("registry lookup: %.1f ns per lookup (%zu found); nothing is built at start-up (constant table)\n", ns, found);
+
+  // The management API's registry resolver: exact name, then without "tarn25:".
+  const char* wire[] = {"VirtualMachineConfigSpec", "tarn25:VirtualDisk", "BaseVirtualDevice",
+                        "HostSystemConnectionState", "ManagedObjectReference", "tarn25:Missing"};
+  tarn25::types::Func resolve = tarn25::types::TypeFunc();
+  found = 0;
+  t0 = Clock::now();
+  for (int i = 0; i < kLookups; i++) found += resolve(wire[i % 6]) != nullptr;
+  ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kLookups;
+  printf("type registry resolver: %.1f ns per lookup over %zu names (%zu found); constant tables\n", ns,
+         tarn25::types::RegisteredNames(), found);
   unlink(path);
   return failed ? 1 : 0;
 }
