@@ -263,6 +263,18 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
       BASE_RETURN_IF_ERROR(Attr(Name{f.xmlns, f.name}, f.type(), fv, &s.Attr));
     }
   }
+  // A default namespace declaration among the attributes (a whole attribute
+  // read from a document) stands beside the one the element name writes:
+  // the same one is written once, another one would repeat the attribute.
+  if (!s.Name.Space.empty()) {
+    for (size_t i = 0; i < s.Attr.size(); i++) {
+      if (!s.Attr[i].Name.Space.empty() || s.Attr[i].Name.Local != "xmlns") continue;
+      if (s.Attr[i].Value != s.Name.Space) {
+        return base::Error(base::Sprintf("xml: attribute xmlns repeated in <%s>", s.Name.Local));
+      }
+      s.Attr.erase(s.Attr.begin() + static_cast<std::ptrdiff_t>(i--));
+    }
+  }
   // A repeated attribute (a list in an attribute field) makes the document ill-formed.
   for (size_t i = 1; i < s.Attr.size(); i++) {
     for (size_t j = 0; j < i; j++) {

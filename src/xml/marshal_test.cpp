@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "log/log.h"
 #include "rt/time_type.h"
 #include "xml/xml_test.h"
 
@@ -380,6 +381,18 @@ TEST(NameAndAttr, BothWays) {
        "<Named id=\"7\" x=\"1\" xmlns:_=\"urn:p\" _:y=\"2\"></Named>", 3},
       {"attribute hook", [](Named& n) { n.Level.value = 3; }, "<Named level=\"L3\"></Named>"},
       {"name field as a child", [](Named& n) { n.Who = Name{"", "w"}; }, "<Named><who></who></Named>"},
+      {"a captured default namespace equal to the element's is written once",
+       [](Named& n) {
+         n.XMLName = {"urn:a", "Thing"};
+         n.Rest = {Attr{{"", "xmlns"}, "urn:a"}};
+       },
+       "<Thing xmlns=\"urn:a\"></Thing>", 1},
+      {"a different one fails",
+       [](Named& n) {
+         n.XMLName = {"urn:a", "Thing"};
+         n.Rest = {Attr{{"", "xmlns"}, "urn:b"}};
+       },
+       ""},
       {"repeated attribute from a whole attribute fails",
        [](Named& n) {
          n.Id = "7";
@@ -426,6 +439,25 @@ TEST(NameAndAttr, BothWays) {
   ASSERT_FALSE(Unmarshal("<Fixed xmlns=\"urn:x\"><body>b</body></Fixed>", &f));
   EXPECT_EQ(f.XMLName, (Name{"urn:x", "Fixed"}));
   EXPECT_EQ(f.Body, "b");
+}
+
+TEST(Unmarshal, UnknownTypeIsSkippedAndLogged) {
+  std::vector<std::string> lines;
+  logging::QuietMode(true);
+  logging::SetVerbosity(3);
+  logging::SetChannel([&](std::string line) { lines.push_back(std::move(line)); });
+  Holder h;
+  base::Error err = DecodeWithTypes(kOpen + "<name>n</name><val " + Xsi("NewerType") + ">x</val></Holder>",
+                                    rt::TypeOf<Holder>(), &h);
+  logging::SetChannel(nullptr);
+  logging::SetVerbosity(0);
+  logging::QuietMode(false);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(h.Name, "n");
+  EXPECT_FALSE(h.Val.has_value());
+  ASSERT_EQ(lines.size(), 1u);
+  // The channel carries the line as JSON text.
+  EXPECT_NE(lines[0].find(R"(xml: skipping \u003cval\u003e: unknown type \"NewerType\")"), std::string::npos) << lines[0];
 }
 
 TEST(Unmarshal, Time) {

@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "json/fields.h"
+#include "log/log.h"
 #include "xml/marshal.h"
 
 namespace xml {
@@ -180,6 +181,8 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElemen
         }
         return Element(found, fresh, start);
       }
+      // A type this program does not know (a newer server's): the element is passed over.
+      if (attr != nullptr) logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", start.Name.Local, name);
       return d_->Skip();
     }
     if (dyn->type()->kind == Kind::kStruct) return Element(dyn->type(), dyn->value(), start);
