@@ -75,7 +75,7 @@ TEST(DiskControllers, Cases) {
     std::function<void(VirtualMachineConfigSpec*)> spec;
     std::function<std::vector<BaseVirtualDevice>()> existing;
     std::vector<std::string> want;
-    std::string err;
+    std::string err = "";
   } cases[] = {
       {"free slot on an existing controller",
        [](auto* s) { Change(s, "add", Disk(-1, 0)); },

@@ -37,7 +37,9 @@ TEST(Bases, DecodeThroughRegistry) {
     base::Error err = DecodeXML(c.doc, rt::TypeOf<VirtualDeviceConfigSpec>(), &spec);
     ASSERT_FALSE(err) << err.Message();
     EXPECT_EQ(spec.Device.type(), c.want);
-    if (c.want != nullptr) EXPECT_EQ(spec.Device->Key, c.key);
+    if (c.want != nullptr) {
+      EXPECT_EQ(spec.Device->Key, c.key);
+    }
   }
   // A type the slot cannot hold is an error, not a crash.
   VirtualDeviceConfigSpec spec;

@@ -4,7 +4,6 @@
 
 #include "tarn25/types/enums.h"
 #include "tarn25/types/types.h"
-#include "xml/wire_primitives.h"
 
 namespace tarn25::types {
 namespace {
@@ -64,11 +63,11 @@ TEST(Registry, JSONResolverAndNames) {
       {rt::TypeOf<std::vector<std::string>>(), "[]string"},
   };
   for (const Named& n : names) EXPECT_EQ(TrevolkTypeName(n.type), n.want);
-  // Every name the encoders write resolves back to the same type.
-  for (const Named& n : names) {
-    if (n.type->named() || xml::WirePrimitiveName(n.type) != "") {
-      if (const rt::Type* back = ResolveJSONType(TrevolkTypeName(n.type))) EXPECT_EQ(back, n.type);
-    }
+  // The names written for wire primitives and registered types resolve back to the same type.
+  for (const rt::Type* t : std::initializer_list<const rt::Type*>{&rt::kUint8Type, &rt::kInt64Type, &rt::kBytesType,
+                                                                   &rt::kStringType, rt::TypeOf<ManagedObjectReference>(),
+                                                                   rt::TypeOf<HostSystemConnectionState>()}) {
+    EXPECT_EQ(ResolveJSONType(TrevolkTypeName(t)), t) << TrevolkTypeName(t);
   }
 }
 
