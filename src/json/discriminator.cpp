@@ -463,6 +463,16 @@ base::Error DecodeState::Discriminated(const rt::Type* target, void* p) {
       owned.p = nullptr;
       return {};
     }
+    // "*X" for a record X the slot can hold: the record itself (a null one leaves the slot empty).
+    if (type->kind == rt::Kind::kPointer && type->elem->kind == rt::Kind::kStruct &&
+        rt::Implements(type->elem, target)) {
+      if (void* held = type->ptr->get(fresh)) {
+        void* rec = type->elem->New();
+        type->elem->ops->move(rec, held);
+        rt::AsDyn(p)->Adopt(type->elem, rec, rt::Upcast(type->elem, rec, target->elem));
+      }
+      return {};
+    }
   } else if (type == target) {
     target->ops->move(p, fresh);
     return {};

@@ -147,6 +147,10 @@ TEST(Discriminator, Errors) {
             "json: unsupported discriminator kind: ptr");
   EXPECT_EQ(json::Unmarshal(R"({"device":{"_typeName":"[]string","_value":[]}})", &h, o).Message(),
             "json: unsupported discriminator kind: slice");
+  PolyHolder ptr;
+  ASSERT_FALSE(json::Unmarshal(R"({"device":{"_typeName":"*VirtualDisk","_value":{"key":5}}})", &ptr, o));
+  ASSERT_NE(ptr.Device.As<VirtualDisk>(), nullptr);
+  EXPECT_EQ(ptr.Device->Key, 5);
   // A mismatch inside a value that still decoded something is dropped; one that left it zero is the error.
   rt::Any a;
   EXPECT_EQ(Decode(R"({"_typeName":"int32","_value":"x"})", &a).Message(),
