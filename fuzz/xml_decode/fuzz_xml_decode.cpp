@@ -21,24 +21,31 @@ const rt::Type* Lookup(std::string_view name) {
   return t;
 }
 
-base::Error Decode(std::string_view data, xml_test::Holder* h) {
+template <class T>
+base::Error Decode(std::string_view data, T* v) {
   xml::StringReader in(data);
   xml::Decoder d(&in);
   d.TypeFunc = Lookup;
-  return xml::Decode(d, rt::TypeOf<xml_test::Holder>(), h);
+  return xml::Decode(d, rt::TypeOf<T>(), v);
+}
+
+template <class T>
+void RoundTrip(std::string_view in) {
+  T v;
+  if (Decode(in, &v)) return;
+  auto first = xml::Marshal(v);
+  if (!first.ok()) return;  // text XML cannot hold, or nesting too deep
+  T again;
+  Check(!Decode(*first, &again));
+  auto second = xml::Marshal(again);
+  Check(second.ok() && *second == *first);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  xml_test::Holder h;
-  if (Decode(in, &h)) return 0;
-  auto first = xml::Marshal(h);
-  if (!first.ok()) return 0;  // text XML cannot hold, or nesting too deep
-  xml_test::Holder again;
-  Check(!Decode(*first, &again));
-  auto second = xml::Marshal(again);
-  Check(second.ok() && *second == *first);
+  RoundTrip<xml_test::Holder>(in);
+  RoundTrip<xml_test::Named>(in);  // element names and whole attributes
   return 0;
 }

@@ -182,7 +182,11 @@ base::Error Printer::Attr(const Name& name, const rt::Type* t, const void* v, st
     return {};
   }
   if (t == &kAttrType) {
-    out->push_back(*static_cast<const xml::Attr*>(v));
+    // Namespace declarations read from a document are not data: the encoder
+    // declares the prefixes it writes itself.
+    const auto* a = static_cast<const xml::Attr*>(v);
+    if (a->Name.Space == "xmlns" || (a->Name.Space.empty() && a->Name.Local == "xmlns")) return {};
+    out->push_back(*a);
     return {};
   }
   if ((t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8 &&
@@ -248,10 +252,12 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
     s.Name.Local = std::string(t->name);
   }
   if (s.Name.Local.empty()) return Unsupported(t);
-  if (fi != nullptr && (fi->flags & kFTypeAttr) != 0) {
+  bool typed = fi != nullptr && (fi->flags & kFTypeAttr) != 0;
+  if (typed) {
     BASE_ASSIGN_OR_RETURN(std::string tn, typeToString(t));
     s.Attr.push_back(TypeAttr(tn));
   }
+  size_t own_attrs = s.Attr.size();
   if (hooks != nullptr && hooks->marshal != nullptr) return Hook(hooks, t, v, s);
 
   if (ti != nullptr) {
@@ -261,6 +267,13 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
       if (fv == nullptr) continue;
       if ((f.flags & kFOmitEmpty) != 0 && IsEmpty(f.type(), fv)) continue;
       BASE_RETURN_IF_ERROR(Attr(Name{f.xmlns, f.name}, f.type(), fv, &s.Attr));
+    }
+  }
+  // The type attribute the field writes names the value's type; one the
+  // record holds from a document gives way to it.
+  if (typed) {
+    for (size_t i = own_attrs; i < s.Attr.size(); i++) {
+      if (IsTypeAttr(s.Attr[i])) s.Attr.erase(s.Attr.begin() + static_cast<std::ptrdiff_t>(i--));
     }
   }
   // A default namespace declaration among the attributes (a whole attribute

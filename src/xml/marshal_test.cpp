@@ -381,18 +381,15 @@ TEST(NameAndAttr, BothWays) {
        "<Named id=\"7\" x=\"1\" xmlns:_=\"urn:p\" _:y=\"2\"></Named>", 3},
       {"attribute hook", [](Named& n) { n.Level.value = 3; }, "<Named level=\"L3\"></Named>"},
       {"name field as a child", [](Named& n) { n.Who = Name{"", "w"}; }, "<Named><who></who></Named>"},
-      {"a captured default namespace equal to the element's is written once",
-       [](Named& n) {
-         n.XMLName = {"urn:a", "Thing"};
-         n.Rest = {Attr{{"", "xmlns"}, "urn:a"}};
-       },
-       "<Thing xmlns=\"urn:a\"></Thing>", 1},
-      {"a different one fails",
+      {"a captured default namespace is not written: the element name gives it",
        [](Named& n) {
          n.XMLName = {"urn:a", "Thing"};
          n.Rest = {Attr{{"", "xmlns"}, "urn:b"}};
        },
-       ""},
+       "<Thing xmlns=\"urn:a\"></Thing>", 1},
+      {"namespace declarations among whole attributes are not written",
+       [](Named& n) { n.Rest = {Attr{{"xmlns", "p"}, "urn:p"}, Attr{{"", "xmlns"}, "urn:q"}, Attr{{"", "k"}, "v"}}; },
+       "<Named k=\"v\"></Named>", 1},
       {"repeated attribute from a whole attribute fails",
        [](Named& n) {
          n.Id = "7";
@@ -433,6 +430,37 @@ TEST(NameAndAttr, BothWays) {
   ASSERT_TRUE(got.Who.has_value());
   EXPECT_EQ(*got.Who, (Name{"", "who"}));
   EXPECT_EQ(Unmarshal("<Named level=\"3\"/>", &got).Message(), "level: want L<n>, have 3");
+
+  // A type attribute the record read gives way to the one its typeattr field writes, so reading and
+  // writing again gives the same document.
+  Holder h;
+  ASSERT_FALSE(DecodeWithTypes(kOpen + "<name>n</name><val xsi:type=\"Named\" p:k=\"v\">x</val></Holder>",
+                               rt::TypeOf<Holder>(), &h));
+  auto first = Marshal(h);
+  ASSERT_TRUE(first.ok()) << first.error().Message();
+  EXPECT_EQ(*first, kOpen + "<name>n</name><val xmlns=\"urn:tarn25\" " + Xsi("Named") +
+                        " xmlns:p=\"p\" p:k=\"v\"></val></Holder>");
+  Holder again;
+  ASSERT_FALSE(DecodeWithTypes(*first, rt::TypeOf<Holder>(), &again));
+  auto second = Marshal(again);
+  ASSERT_TRUE(second.ok()) << second.error().Message();
+  EXPECT_EQ(*second, *first);
+
+  // A template's default namespace declaration beside its namespaced name: once when equal, else an error.
+  for (std::string ns : {"urn:a", "urn:b"}) {
+    std::string out;
+    StringWriter w(&out);
+    Encoder e(&w);
+    StartElement start{{"urn:a", "T"}, {Attr{{"", "xmlns"}, ns}}};
+    xml_test::Moref m;
+    base::Error err = EncodeElement(e, rt::TypeOf<xml_test::Moref>(), &m, &start);
+    if (ns == "urn:a") {
+      EXPECT_FALSE(err) << err.Message();
+      EXPECT_EQ(out, "<T xmlns=\"urn:a\" type=\"\"></T>");
+    } else {
+      EXPECT_EQ(err.Message(), "xml: attribute xmlns repeated in <T>");
+    }
+  }
 
   xml_test::Fixed f;
   EXPECT_EQ(Unmarshal("<Other xmlns=\"urn:x\"/>", &f).Message(), "expected element type <Fixed> but have <Other>");
