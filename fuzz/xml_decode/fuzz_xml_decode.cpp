@@ -29,10 +29,22 @@ base::Error Decode(std::string_view data, T* v) {
   return xml::Decode(d, rt::TypeOf<T>(), v);
 }
 
+// Names split at their first colon, so an element name or a whole attribute
+// whose local part still holds one (":a:b" reads as local part "a:b") is
+// written as a different name; such documents cannot read back the same.
+bool Stable(const xml_test::Holder&) { return true; }
+bool Stable(const xml_test::Named& n) {
+  if (n.XMLName.Local.find(':') != std::string::npos) return false;
+  for (const xml::Attr& a : n.Rest) {
+    if (a.Name.Local.find(':') != std::string::npos) return false;
+  }
+  return true;
+}
+
 template <class T>
 void RoundTrip(std::string_view in) {
   T v;
-  if (Decode(in, &v)) return;
+  if (Decode(in, &v) || !Stable(v)) return;
   auto first = xml::Marshal(v);
   if (!first.ok()) return;  // text XML cannot hold, or nesting too deep
   T again;

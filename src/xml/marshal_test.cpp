@@ -390,6 +390,8 @@ TEST(NameAndAttr, BothWays) {
       {"namespace declarations among whole attributes are not written",
        [](Named& n) { n.Rest = {Attr{{"xmlns", "p"}, "urn:p"}, Attr{{"", "xmlns"}, "urn:q"}, Attr{{"", "k"}, "v"}}; },
        "<Named k=\"v\"></Named>", 1},
+      {"a held name that is no XML name fails", [](Named& n) { n.XMLName = {"p", ".a"}; }, ""},
+      {"a whole attribute whose name is no XML name fails", [](Named& n) { n.Rest = {Attr{{"", "1x"}, "v"}}; }, ""},
       {"repeated attribute from a whole attribute fails",
        [](Named& n) {
          n.Id = "7";
