@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tarn25/types/registry.h"
 #include "xml/marshal.h"
 #include "xml_bench/xml_bench.h"
 
@@ -57,7 +58,42 @@ std::string ReadFile(const char* path) {
   return ss.str();
 }
 
-// Child modes: print "<seconds>" for the timed part.
+// Heap bytes a decoded value holds beyond its own inline size: strings
+// outside their inline buffer, sequence elements, boxed and held values.
+size_t HeapSize(const rt::Type* t, const void* v) {
+  switch (t->kind) {
+    case rt::Kind::kString: {
+      const auto* str = static_cast<const std::string*>(v);
+      return str->capacity() > 15 ? str->capacity() + 1 : 0;
+    }
+    case rt::Kind::kBytes:
+    case rt::Kind::kSlice: {
+      size_t n = t->seq->size(v), total = n * t->elem->size;
+      for (size_t i = 0; i < n; i++) total += HeapSize(t->elem, t->seq->at(const_cast<void*>(v), i));
+      return total;
+    }
+    case rt::Kind::kPointer: {
+      const void* e = t->ptr->get(const_cast<void*>(v));
+      if (e == nullptr) return 0;
+      bool boxed = e < v || e >= static_cast<const char*>(v) + t->size;
+      return (boxed ? t->elem->size : 0) + HeapSize(t->elem, e);
+    }
+    case rt::Kind::kInterface:
+    case rt::Kind::kAny: {
+      const rt::Dyn* d = rt::AsDyn(v);
+      return d->has_value() ? d->type()->size + HeapSize(d->type(), d->value()) : 0;
+    }
+    case rt::Kind::kStruct: {
+      size_t total = 0;
+      for (uint32_t i = 0; i < t->num_fields; i++) total += HeapSize(t->fields[i].type, t->fields[i].Addr(v));
+      return total;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Child modes: print "<seconds> <objects> <record bytes>" for the timed part.
 int Child(const std::string& mode, const char* path) {
   std::string doc = ReadFile(path);
   xml_bench::RetrieveResult r;
@@ -80,7 +116,8 @@ int Child(const std::string& mode, const char* path) {
     secs = std::chrono::duration<double>(Clock::now() - t0).count();
     fprintf(stderr, "encoded %zu bytes\n", out->size());
   }
-  printf("%.6f %zu\n", secs, r.Objects.size());
+  size_t bytes = sizeof r + HeapSize(rt::TypeOf<xml_bench::RetrieveResult>(), &r);
+  printf("%.6f %zu %zu\n", secs, r.Objects.size(), bytes);
   return 0;
 }
 
@@ -89,6 +126,7 @@ struct Run {
   double wall = 0;     // whole child process
   double timed = 0;    // what the child timed itself (decode or encode only)
   long peak_kb = 0;
+  double record_mb = 0;  // the decoded records' own size, as the child measured it
 };
 
 Run Spawn(std::vector<std::string> argv) {
@@ -119,12 +157,18 @@ Run Spawn(std::vector<std::string> argv) {
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.peak_kb = ru.ru_maxrss;
   run.timed = out.empty() ? run.wall : atof(out.c_str());
+  double secs = 0, objects = 0, bytes = 0;
+  if (sscanf(out.c_str(), "%lf %lf %lf", &secs, &objects, &bytes) == 3) run.record_mb = bytes / (1 << 20);
   return run;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--write") == 0) {  // the document alone, for profiling
+    std::ofstream(argv[2], std::ios::binary) << MakeReply(50u << 20);
+    return 0;
+  }
   if (argc == 3 && (strcmp(argv[1], "--decode") == 0 || strcmp(argv[1], "--encode") == 0)) return Child(argv[1], argv[2]);
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   size_t size = quick ? (5u << 20) : (50u << 20);
@@ -168,6 +212,9 @@ int main(int argc, char** argv) {
   if (!failed) {
     printf("decode (fresh process, read included): %.3f s; beside the peer: %.2fx its time\n", results[0].wall,
            results[0].timed / results[2].wall);
+    double peak = results[0].peak_kb / 1024.0, doc_mb = doc.size() / double(1 << 20);
+    printf("records' own size %.1f MB; decode peak %.1f MB = %.2fx it (%.2fx without the %.1f MB document)\n",
+           results[0].record_mb, peak, peak / results[0].record_mb, (peak - doc_mb) / results[0].record_mb, doc_mb);
   }
 
   // Registry lookups by wire name.
@@ -178,6 +225,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kLookups; i++) found += xml_bench::kTypes.Find(names[i % 6]) != nullptr;
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kLookups;
   printf("registry lookup: %.1f ns per lookup (%zu found); nothing is built at start-up (constant table)\n", ns, found);
+
+  // The management API's registry resolver: exact name, then without "tarn25:".
+  const char* wire[] = {"VirtualMachineConfigSpec", "tarn25:VirtualDisk", "BaseVirtualDevice",
+                        "HostSystemConnectionState", "ManagedObjectReference", "tarn25:Missing"};
+  tarn25::types::Func resolve = tarn25::types::TypeFunc();
+  found = 0;
+  t0 = Clock::now();
+  for (int i = 0; i < kLookups; i++) found += resolve(wire[i % 6]) != nullptr;
+  ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kLookups;
+  printf("type registry resolver: %.1f ns per lookup over %zu names (%zu found); constant tables\n", ns,
+         tarn25::types::RegisteredNames(), found);
   unlink(path);
   return failed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "log/log.h"
 #include "xml/marshal.h"
 #include "xml/xml_test.h"
 
@@ -21,24 +22,49 @@ const rt::Type* Lookup(std::string_view name) {
   return t;
 }
 
-base::Error Decode(std::string_view data, xml_test::Holder* h) {
+template <class T>
+base::Error Decode(std::string_view data, T* v) {
   xml::StringReader in(data);
   xml::Decoder d(&in);
   d.TypeFunc = Lookup;
-  return xml::Decode(d, rt::TypeOf<xml_test::Holder>(), h);
+  return xml::Decode(d, rt::TypeOf<T>(), v);
+}
+
+// Names split at their first colon, so an element name or a whole attribute
+// whose local part still holds one (":a:b" reads as local part "a:b") is
+// written as a different name; such documents cannot read back the same.
+bool Stable(const xml_test::Holder&) { return true; }
+bool Stable(const xml_test::Named& n) {
+  if (n.XMLName.Local.find(':') != std::string::npos) return false;
+  for (const xml::Attr& a : n.Rest) {
+    if (a.Name.Local.find(':') != std::string::npos) return false;
+  }
+  return true;
+}
+
+template <class T>
+void RoundTrip(std::string_view in) {
+  T v;
+  if (Decode(in, &v) || !Stable(v)) return;
+  auto first = xml::Marshal(v);
+  if (!first.ok()) return;  // text XML cannot hold, or nesting too deep
+  T again;
+  Check(!Decode(*first, &again));
+  auto second = xml::Marshal(again);
+  Check(second.ok() && *second == *first);
 }
 
 }  // namespace
 
+// Elements skipped for an unknown type are logged; the fuzzer need not print them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  logging::QuietMode(true);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  xml_test::Holder h;
-  if (Decode(in, &h)) return 0;
-  auto first = xml::Marshal(h);
-  if (!first.ok()) return 0;  // text XML cannot hold, or nesting too deep
-  xml_test::Holder again;
-  Check(!Decode(*first, &again));
-  auto second = xml::Marshal(again);
-  Check(second.ok() && *second == *first);
+  RoundTrip<xml_test::Holder>(in);
+  RoundTrip<xml_test::Named>(in);  // element names and whole attributes
   return 0;
 }

@@ -538,6 +538,9 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
     Generic(p);
     return {};
   }
+  if (opts_->discriminator_set() && t->kind != rt::Kind::kStruct && t->kind != rt::Kind::kMap) {
+    return Discriminated(t, p);
+  }
   const StructFields* fields = nullptr;
   switch (t->kind) {
     case rt::Kind::kMap: {

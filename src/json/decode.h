@@ -122,6 +122,9 @@ class DecodeState {
   base::Error Value(const rt::Type* t, void* p);
   base::Error Nested(const rt::Type* t, void* p);
   base::Error Object(const rt::Type* t, void* p);
+  // An object naming its type ("_typeName") for a target that is neither a
+  // record nor a map (discriminator.cpp).
+  base::Error Discriminated(const rt::Type* t, void* p);
   base::Error Array(const rt::Type* t, void* p);
   base::Error LiteralStore(std::string_view item, const rt::Type* t, void* p, bool from_quoted);
   base::Error ValueQuoted(const rt::Type* t, void* p);

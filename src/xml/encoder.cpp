@@ -113,7 +113,12 @@ base::Error Encoder::WriteStart(const StartElement& s) {
     return base::Error(base::Sprintf("xml: elements nested deeper than %d", kMaxDepth));
   }
   BASE_RETURN_IF_ERROR(CheckContent("namespace", s.Name.Space));
+  // A local part that is no XML name on its own (".a" of "p:.a") would make the document ill-formed.
+  if (!IsXMLName(s.Name.Local)) return base::Error(base::Sprintf("xml: invalid element name %q", s.Name.Local));
   for (const xml::Attr& a : s.Attr) {
+    if (!a.Name.Local.empty() && !IsXMLName(a.Name.Local)) {
+      return base::Error(base::Sprintf("xml: invalid attribute name %q in <%s>", a.Name.Local, s.Name.Local));
+    }
     BASE_RETURN_IF_ERROR(CheckContent("attribute namespace", a.Name.Space));
     BASE_RETURN_IF_ERROR(CheckContent(base::Sprintf("value of attribute %s", a.Name.Local), a.Value));
   }

@@ -131,6 +131,17 @@ const void* FieldValue(const FieldInfo& fi, const void* rec) {
   return v;
 }
 
+// The name an element-name field of type Name holds, when its local part is set.
+const Name* HeldName(const FieldInfo& xmlname, const void* rec) {
+  const void* fv = FieldValue(xmlname, rec);
+  if (fv == nullptr) return nullptr;
+  const rt::Type* t = xmlname.type();
+  fv = Follow(&t, fv);
+  if (fv == nullptr || t != &kNameType) return nullptr;
+  const Name* n = static_cast<const Name*>(fv);
+  return n->Local.empty() ? nullptr : n;
+}
+
 class Printer {
  public:
   explicit Printer(Encoder* e) : e_(e) {}
@@ -165,6 +176,19 @@ base::Error Printer::Hook(const XmlHooks* h, const rt::Type* t, const void* v, c
 base::Error Printer::Attr(const Name& name, const rt::Type* t, const void* v, std::vector<xml::Attr>* out) {
   v = Follow(&t, v);
   if (v == nullptr) return {};
+  if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->marshal_attr != nullptr) {
+    BASE_ASSIGN_OR_RETURN(xml::Attr a, h->marshal_attr(name, v));
+    if (!a.Name.Local.empty()) out->push_back(std::move(a));
+    return {};
+  }
+  if (t == &kAttrType) {
+    // Namespace declarations read from a document are not data: the encoder
+    // declares the prefixes it writes itself.
+    const auto* a = static_cast<const xml::Attr*>(v);
+    if (a->Name.Space == "xmlns" || (a->Name.Space.empty() && a->Name.Local == "xmlns")) return {};
+    out->push_back(*a);
+    return {};
+  }
   if ((t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8 &&
       TextHooks(t) == nullptr) {
     size_t n = t->kind == Kind::kSlice ? t->seq->size(v) : t->len;
@@ -218,27 +242,50 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
   if (start != nullptr) {
     s.Name = start->Name;
     s.Attr = start->Attr;
-  } else if (ti != nullptr && ti->has_xmlname) {
+  } else if (ti != nullptr && ti->has_xmlname && !ti->xmlname.name.empty()) {
     s.Name = {ti->xmlname.xmlns, ti->xmlname.name};
+  } else if (const Name* held = ti != nullptr && ti->has_xmlname ? HeldName(ti->xmlname, v) : nullptr) {
+    s.Name = *held;
   } else if (fi != nullptr && !fi->name.empty()) {
     s.Name = {fi->xmlns, fi->name};
   } else {
     s.Name.Local = std::string(t->name);
   }
   if (s.Name.Local.empty()) return Unsupported(t);
-  if (fi != nullptr && (fi->flags & kFTypeAttr) != 0) {
+  bool typed = fi != nullptr && (fi->flags & kFTypeAttr) != 0;
+  if (typed) {
     BASE_ASSIGN_OR_RETURN(std::string tn, typeToString(t));
     s.Attr.push_back(TypeAttr(tn));
   }
+  size_t own_attrs = s.Attr.size();
   if (hooks != nullptr && hooks->marshal != nullptr) return Hook(hooks, t, v, s);
 
   if (ti != nullptr) {
     for (const FieldInfo& f : ti->fields) {
-      if ((f.flags & kFMode) != kFAttr) continue;
+      if ((f.flags & kFAttr) == 0) continue;
       const void* fv = FieldValue(f, v);
       if (fv == nullptr) continue;
       if ((f.flags & kFOmitEmpty) != 0 && IsEmpty(f.type(), fv)) continue;
       BASE_RETURN_IF_ERROR(Attr(Name{f.xmlns, f.name}, f.type(), fv, &s.Attr));
+    }
+  }
+  // The type attribute the field writes names the value's type; one the
+  // record holds from a document gives way to it.
+  if (typed) {
+    for (size_t i = own_attrs; i < s.Attr.size(); i++) {
+      if (IsTypeAttr(s.Attr[i])) s.Attr.erase(s.Attr.begin() + static_cast<std::ptrdiff_t>(i--));
+    }
+  }
+  // A default namespace declaration among the attributes (a whole attribute
+  // read from a document) stands beside the one the element name writes:
+  // the same one is written once, another one would repeat the attribute.
+  if (!s.Name.Space.empty()) {
+    for (size_t i = 0; i < s.Attr.size(); i++) {
+      if (!s.Attr[i].Name.Space.empty() || s.Attr[i].Name.Local != "xmlns") continue;
+      if (s.Attr[i].Value != s.Name.Space) {
+        return base::Error(base::Sprintf("xml: attribute xmlns repeated in <%s>", s.Name.Local));
+      }
+      s.Attr.erase(s.Attr.begin() + static_cast<std::ptrdiff_t>(i--));
     }
   }
   // A repeated attribute (a list in an attribute field) makes the document ill-formed.

@@ -34,15 +34,20 @@
 #include "rt/type.h"
 #include "xml/decoder.h"
 #include "xml/encoder.h"
+#include "xml/types.h"
 
 namespace xml {
 
 inline constexpr std::string_view kCodecName = "xml";
 
-// A type's own element codec, attached with `hooks xml=symbol`.
+// A type's own element and attribute codec, attached with `hooks xml=symbol`.
+// An attribute hook receives the proposed name and gives the attribute to
+// write; one with an empty local name is dropped.
 struct XmlHooks {
   base::Error (*marshal)(Encoder& e, const StartElement& start, const void* v) = nullptr;
   base::Error (*unmarshal)(Decoder& d, const StartElement& start, void* v) = nullptr;
+  base::Result<Attr> (*marshal_attr)(const Name& name, const void* v) = nullptr;
+  base::Error (*unmarshal_attr)(const Attr& attr, void* v) = nullptr;
 };
 
 // fieldFlags.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "log/log.h"
 #include "rt/time_type.h"
 #include "xml/xml_test.h"
 
@@ -359,6 +360,134 @@ TEST(Hooks, Element) {
   EXPECT_EQ(Unmarshal("<Paired><p>1,99<x/></p></Paired>", &partial).Message(),
             "xml: xml_test.Pair.UnmarshalXML did not consume entire <p> element");
   EXPECT_EQ(Unmarshal("<Paired><p><x/></p></Paired>", &partial).Message(), "pair: no text");
+}
+
+TEST(NameAndAttr, BothWays) {
+  using xml_test::Named;
+  struct Case {
+    std::string name;
+    std::function<void(Named&)> set;
+    std::string want;  // empty: the encode fails
+    size_t rest = 0;   // attributes read back into Rest (namespace declarations count)
+  } cases[] = {
+      {"held name gives the element name", [](Named& n) { n.XMLName = {"urn:a", "Thing"}; },
+       "<Thing xmlns=\"urn:a\"></Thing>", 1},
+      {"empty held name falls back on the type name", [](Named&) {}, "<Named></Named>"},
+      {"whole attributes appended with their own names",
+       [](Named& n) {
+         n.Id = "7";
+         n.Rest = {Attr{{"", "x"}, "1"}, Attr{{"urn:p", "y"}, "2"}};
+       },
+       "<Named id=\"7\" x=\"1\" xmlns:_=\"urn:p\" _:y=\"2\"></Named>", 3},
+      {"attribute hook", [](Named& n) { n.Level.value = 3; }, "<Named level=\"L3\"></Named>"},
+      {"name field as a child", [](Named& n) { n.Who = Name{"", "w"}; }, "<Named><who></who></Named>"},
+      {"a captured default namespace is not written: the element name gives it",
+       [](Named& n) {
+         n.XMLName = {"urn:a", "Thing"};
+         n.Rest = {Attr{{"", "xmlns"}, "urn:b"}};
+       },
+       "<Thing xmlns=\"urn:a\"></Thing>", 1},
+      {"namespace declarations among whole attributes are not written",
+       [](Named& n) { n.Rest = {Attr{{"xmlns", "p"}, "urn:p"}, Attr{{"", "xmlns"}, "urn:q"}, Attr{{"", "k"}, "v"}}; },
+       "<Named k=\"v\"></Named>", 1},
+      {"a held name that is no XML name fails", [](Named& n) { n.XMLName = {"p", ".a"}; }, ""},
+      {"a whole attribute whose name is no XML name fails", [](Named& n) { n.Rest = {Attr{{"", "1x"}, "v"}}; }, ""},
+      {"repeated attribute from a whole attribute fails",
+       [](Named& n) {
+         n.Id = "7";
+         n.Rest = {Attr{{"", "id"}, "8"}};
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Named n;
+    c.set(n);
+    auto doc = Marshal(n);
+    if (c.want.empty()) {
+      EXPECT_FALSE(doc.ok());
+      continue;
+    }
+    ASSERT_TRUE(doc.ok()) << doc.error().Message();
+    EXPECT_EQ(*doc, c.want);
+    EXPECT_TRUE(XmllintAccepts(*doc));
+    Named back;
+    base::Error err = Unmarshal(*doc, &back);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(back.Id, n.Id);
+    EXPECT_EQ(back.Level.value, n.Level.value);
+    // The decoder gives the element's own name, and every attribute no other field takes.
+    EXPECT_EQ(back.XMLName.Local, n.XMLName.Local.empty() ? "Named" : n.XMLName.Local);
+    EXPECT_EQ(back.Rest.size(), c.rest);
+    EXPECT_EQ(back.Who.has_value(), n.Who.has_value());
+  }
+
+  Named got;
+  base::Error err = Unmarshal("<any:Thing xmlns:any=\"urn:q\" level=\"L4\" k=\"v\"><who>text</who></any:Thing>", &got);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(got.XMLName, (Name{"urn:q", "Thing"}));
+  EXPECT_EQ(got.Level.value, 4);
+  ASSERT_EQ(got.Rest.size(), 2u);  // the namespace declaration is an attribute too
+  EXPECT_EQ(got.Rest[1], (Attr{{"", "k"}, "v"}));
+  ASSERT_TRUE(got.Who.has_value());
+  EXPECT_EQ(*got.Who, (Name{"", "who"}));
+  EXPECT_EQ(Unmarshal("<Named level=\"3\"/>", &got).Message(), "level: want L<n>, have 3");
+
+  // A type attribute the record read gives way to the one its typeattr field writes, so reading and
+  // writing again gives the same document.
+  Holder h;
+  ASSERT_FALSE(DecodeWithTypes(kOpen + "<name>n</name><val xsi:type=\"Named\" p:k=\"v\">x</val></Holder>",
+                               rt::TypeOf<Holder>(), &h));
+  auto first = Marshal(h);
+  ASSERT_TRUE(first.ok()) << first.error().Message();
+  EXPECT_EQ(*first, kOpen + "<name>n</name><val xmlns=\"urn:tarn25\" " + Xsi("Named") +
+                        " xmlns:p=\"p\" p:k=\"v\"></val></Holder>");
+  Holder again;
+  ASSERT_FALSE(DecodeWithTypes(*first, rt::TypeOf<Holder>(), &again));
+  auto second = Marshal(again);
+  ASSERT_TRUE(second.ok()) << second.error().Message();
+  EXPECT_EQ(*second, *first);
+
+  // A template's default namespace declaration beside its namespaced name: once when equal, else an error.
+  for (std::string ns : {"urn:a", "urn:b"}) {
+    std::string out;
+    StringWriter w(&out);
+    Encoder e(&w);
+    StartElement start{{"urn:a", "T"}, {Attr{{"", "xmlns"}, ns}}};
+    xml_test::Moref m;
+    base::Error err = EncodeElement(e, rt::TypeOf<xml_test::Moref>(), &m, &start);
+    if (ns == "urn:a") {
+      EXPECT_FALSE(err) << err.Message();
+      EXPECT_EQ(out, "<T xmlns=\"urn:a\" type=\"\"></T>");
+    } else {
+      EXPECT_EQ(err.Message(), "xml: attribute xmlns repeated in <T>");
+    }
+  }
+
+  xml_test::Fixed f;
+  EXPECT_EQ(Unmarshal("<Other xmlns=\"urn:x\"/>", &f).Message(), "expected element type <Fixed> but have <Other>");
+  ASSERT_FALSE(Unmarshal("<Fixed xmlns=\"urn:x\"><body>b</body></Fixed>", &f));
+  EXPECT_EQ(f.XMLName, (Name{"urn:x", "Fixed"}));
+  EXPECT_EQ(f.Body, "b");
+}
+
+TEST(Unmarshal, UnknownTypeIsSkippedAndLogged) {
+  std::vector<std::string> lines;
+  logging::QuietMode(true);
+  logging::SetVerbosity(3);
+  logging::SetChannel([&](std::string line) { lines.push_back(std::move(line)); });
+  Holder h;
+  base::Error err = DecodeWithTypes(kOpen + "<name>n</name><val " + Xsi("NewerType") + ">x</val></Holder>",
+                                    rt::TypeOf<Holder>(), &h);
+  logging::SetChannel(nullptr);
+  logging::SetVerbosity(0);
+  logging::QuietMode(false);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(h.Name, "n");
+  EXPECT_FALSE(h.Val.has_value());
+  ASSERT_EQ(lines.size(), 1u);
+  // The channel carries the line as JSON text.
+  EXPECT_NE(lines[0].find(R"(xml: skipping \u003cval\u003e: unknown type \"NewerType\")"), std::string::npos) << lines[0];
 }
 
 TEST(Unmarshal, Time) {

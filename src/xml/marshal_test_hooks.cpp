@@ -30,8 +30,22 @@ base::Error UnmarshalPair(xml::Decoder& d, const xml::StartElement&, void* v) {
   return d.Skip();
 }
 
+// Level travels as "L<n>" in an attribute; level 0 gives an unnamed attribute, which is dropped.
+base::Result<xml::Attr> MarshalLevel(const xml::Name& name, const void* v) {
+  int32_t n = static_cast<const Level*>(v)->value;
+  if (n == 0) return xml::Attr{};
+  return xml::Attr{name, "L" + std::to_string(n)};
+}
+
+base::Error UnmarshalLevel(const xml::Attr& a, void* v) {
+  if (a.Value.size() < 2 || a.Value[0] != 'L') return base::Error("level: want L<n>, have " + a.Value);
+  static_cast<Level*>(v)->value = std::stoi(a.Value.substr(1));
+  return {};
+}
+
 }  // namespace
 
 const xml::XmlHooks kPairXml = {&MarshalPair, &UnmarshalPair};
+const xml::XmlHooks kLevelXml = {nullptr, nullptr, &MarshalLevel, &UnmarshalLevel};
 
 }  // namespace xml_test

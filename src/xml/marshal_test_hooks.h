@@ -5,4 +5,5 @@
 
 namespace xml_test {
 extern const xml::XmlHooks kPairXml;
+extern const xml::XmlHooks kLevelXml;
 }  // namespace xml_test

@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "json/fields.h"
+#include "log/log.h"
 #include "xml/marshal.h"
 
 namespace xml {
@@ -180,6 +181,8 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElemen
         }
         return Element(found, fresh, start);
       }
+      // A type this program does not know (a newer server's): the element is passed over.
+      if (attr != nullptr) logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", start.Name.Local, name);
       return d_->Skip();
     }
     if (dyn->type()->kind == Kind::kStruct) return Element(dyn->type(), dyn->value(), start);
@@ -218,6 +221,10 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElemen
     BASE_RETURN_IF_ERROR(TextContent(&text));
     return CopyValue(t, v, text);
   }
+  if (t == &kNameType) {
+    *static_cast<Name*>(v) = start.Name;
+    return d_->Skip();
+  }
   if (t->kind == Kind::kStruct) return Record(t, v, start);
   return base::Error("unknown type " + t->String());
 }
@@ -227,6 +234,11 @@ base::Error ElementReader::Attr(const rt::Type* t, void* v, const xml::Attr& a) 
     void* inner = t->ptr->get(v);
     if (inner == nullptr) inner = t->ptr->emplace(v);
     return Attr(t->elem, inner, a);
+  }
+  if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->unmarshal_attr != nullptr) return h->unmarshal_attr(a, v);
+  if (t == &kAttrType) {
+    *static_cast<xml::Attr*>(v) = a;
+    return {};
   }
   if (t->kind == Kind::kSlice && TextHooks(t) == nullptr) {
     size_t n = t->seq->size(v);
@@ -249,6 +261,13 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement
       return base::Error("expected element <" + xn.name + "> in name space " + xn.xmlns + " but have " +
                          (start.Name.Space.empty() ? std::string("no name space") : start.Name.Space));
     }
+    const rt::Type* xt = xn.type();
+    void* xv = FieldAddr(xn, v);
+    if (xt->kind == Kind::kPointer) {
+      xv = xt->ptr->get(xv) != nullptr ? xt->ptr->get(xv) : xt->ptr->emplace(xv);
+      xt = xt->elem;
+    }
+    if (xt == &kNameType) *static_cast<Name*>(xv) = start.Name;
   }
   for (const xml::Attr& a : start.Attr) {
     bool handled = false;

@@ -1,0 +1,55 @@
+#include "tarn25/types/model.h"
+
+namespace tarn25::types {
+
+std::string String(const ManagedObjectReference& r) { return r.Type + ":" + r.Value; }
+
+bool FromString(ManagedObjectReference* r, std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  r->Type = std::string(text.substr(0, colon));
+  r->Value = std::string(text.substr(colon + 1));
+  return true;
+}
+
+std::string Encode(const ManagedObjectReference& r) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = r.Type + "-";
+  for (unsigned char c : r.Value) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool IsFileNotFound(const base::Error& err) {
+  const HasFault* f = err.Find<HasFault>();
+  return f != nullptr && f->Fault().type() == rt::TypeOf<FileNotFound>();
+}
+
+const std::vector<HardwareVersion>& SupportedHardwareVersions() {
+  static const std::vector<HardwareVersion> versions = [] {
+    std::vector<HardwareVersion> v;
+    for (int n = 3; n <= 21; n++) {
+      HardwareVersion h{static_cast<uint8_t>(n)};
+      if (h.IsSupported()) v.push_back(h);
+    }
+    return v;
+  }();
+  return versions;
+}
+
+std::string Name(const PerfCounterInfo& c) {
+  auto key = [](const BaseElementDescription& d) { return d ? d->Key : std::string(); };
+  return key(c.GroupInfo) + "." + key(c.NameInfo) + "." + c.RollupType;
+}
+
+}  // namespace tarn25::types

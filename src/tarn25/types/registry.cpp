@@ -1,0 +1,83 @@
+#include "tarn25/types/registry.h"
+
+#include <algorithm>
+
+#include "tarn25/types/types.h"
+#include "xml/wire_primitives.h"
+
+namespace tarn25::types {
+namespace {
+
+// Registration order: a later table wins a name.
+constinit const rt::TypeTable* const kTables[] = {&kEnumTypes, &kTypes};
+
+constexpr std::string_view kPrefix = "tarn25:";
+
+const rt::Type* Resolve(std::string_view name) {
+  if (const rt::Type* t = Lookup(name)) return t;
+  if (name.starts_with(kPrefix)) return Lookup(name.substr(kPrefix.size()));
+  return nullptr;
+}
+
+}  // namespace
+
+const rt::Type* Lookup(std::string_view name) {
+  for (size_t i = std::size(kTables); i-- > 0;) {
+    const rt::Type* t = kTables[i]->Find(name);
+    if (t == nullptr) continue;
+    // "BaseX" names the interface over X's family; on the wire it stands for X.
+    if (t->kind == rt::Kind::kInterface && t->elem != nullptr && name.size() == t->elem->name.size() + 4 &&
+        name.starts_with("Base") && name.substr(4) == t->elem->name) {
+      return t->elem;
+    }
+    return t;
+  }
+  return nullptr;
+}
+
+Func TypeFunc() { return &Resolve; }
+
+size_t RegisteredNames() {
+  size_t n = 0;
+  for (const rt::TypeTable* t : kTables) n += t->size;
+  return n;
+}
+
+const rt::Type* ResolveJSONType(std::string_view name) {
+  if (const rt::Type* t = Resolve(name)) return t;
+  return xml::WirePrimitiveType(name);
+}
+
+std::string TrevolkTypeName(const rt::Type* t) {
+  std::string_view wire = xml::WirePrimitiveName(t);
+  if (!wire.empty()) return std::string(wire);
+  return t->ShortName();
+}
+
+std::unique_ptr<json::Decoder> NewJSONDecoder(json::Reader* r) {
+  auto d = std::make_unique<json::Decoder>(r);
+  d->SetDiscriminator("_typeName", "_value", &ResolveJSONType);
+  return d;
+}
+
+std::unique_ptr<json::Encoder> NewJSONEncoder(json::Writer* w) {
+  auto e = std::make_unique<json::Encoder>(w);
+  e->SetDiscriminator("_typeName", "_value", json::kDiscriminatorRoot | json::kDiscriminatorAll);
+  e->SetTypeToDiscriminatorFunc(&TrevolkTypeName);
+  return e;
+}
+
+std::string_view TypeMinimumVersion(std::string_view wire_name) {
+  auto it = std::lower_bound(kEnumTypeVersions.begin(), kEnumTypeVersions.end(), wire_name,
+                             [](const TypeVersion& v, std::string_view n) { return v.name < n; });
+  return it != kEnumTypeVersions.end() && it->name == wire_name ? it->version : std::string_view();
+}
+
+std::string_view EnumValueMinimumVersion(std::string_view wire_name, std::string_view value) {
+  auto key = [](const ValueVersion& v) { return std::pair(v.name, v.value); };
+  auto it = std::lower_bound(kEnumValueVersions.begin(), kEnumValueVersions.end(), std::pair(wire_name, value),
+                             [&](const ValueVersion& v, const auto& k) { return key(v) < k; });
+  return it != kEnumValueVersions.end() && key(*it) == std::pair(wire_name, value) ? it->version : std::string_view();
+}
+
+}  // namespace tarn25::types

@@ -1,0 +1,91 @@
+// The management API's type registry: wire type names to data types.
+//
+//   const rt::Type* t = tarn25::types::TypeFunc()("tarn25:VirtualMachineConfigSpec");
+//   xml::Decoder d(&in);
+//   d.TypeFunc = tarn25::types::TypeFunc();
+//   auto dec = tarn25::types::NewJSONDecoder(&reader);      // "_typeName"/"_value"
+//
+// The registry is a fixed list of constant name tables, composed at link
+// time in registration order (enumerations, base types, the catalogue, then
+// the other packages of the client); a later table's entry for a name wins.
+// Nothing is registered while the program runs and nothing is built at
+// start-up, so any number of threads may look names up without a lock.
+//
+// A base interface's name ("BaseOptionValue") stands for its base record
+// (OptionValue). A type registered under a wire name other than its code
+// name carries the wire name as its descriptor's name, so every encoder
+// writes the name the registry knows.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/stream.h"
+#include "rt/type.h"
+
+namespace tarn25::types {
+
+// The registry's resolver: a wire name to its data type, or nullptr.
+using Func = const rt::Type* (*)(std::string_view name);
+
+// The resolver: an exact lookup, then one more without a leading "tarn25:".
+Func TypeFunc();
+// The exact lookup alone.
+const rt::Type* Lookup(std::string_view name);
+// Number of names the registry holds.
+size_t RegisteredNames();
+
+// The JSON decoder's resolver: the registry, then the wire primitive names.
+const rt::Type* ResolveJSONType(std::string_view name);
+// The name JSON output gives a type: its wire primitive name, else its own
+// (wire) name, else its written form ("[]string").
+std::string TrevolkTypeName(const rt::Type* t);
+
+std::unique_ptr<json::Decoder> NewJSONDecoder(json::Reader* r);
+std::unique_ptr<json::Encoder> NewJSONEncoder(json::Writer* w);
+
+// Minimum API versions ("7.0.3.0"), empty when none is recorded.
+std::string_view TypeMinimumVersion(std::string_view wire_name);
+std::string_view EnumValueMinimumVersion(std::string_view wire_name, std::string_view value);
+
+// The values of one enumeration as plain texts, same length and order.
+template <class E>
+std::vector<std::string> EnumValuesAsStrings(const std::vector<E>& values) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (const E& v : values) out.push_back(v.value);
+  return out;
+}
+
+// Rows of the version tables, sorted byte-wise by name (then value).
+struct TypeVersion {
+  std::string_view name;
+  std::string_view version;
+};
+struct ValueVersion {
+  std::string_view name;
+  std::string_view value;
+  std::string_view version;
+};
+
+// Generated tables of the enumerations (enums_table.cpp).
+extern const rt::TypeTable kEnumTypes;
+extern const std::span<const TypeVersion> kEnumTypeVersions;
+extern const std::span<const ValueVersion> kEnumValueVersions;
+extern const size_t kEnumValueCount;
+
+namespace internal {
+template <class E, size_t N>
+std::vector<E> EnumValues(const std::string_view (&words)[N]) {
+  return std::vector<E>(std::begin(words), std::end(words));
+}
+template <class E>
+std::vector<E> EnumValues(std::initializer_list<std::string_view> words) {
+  return std::vector<E>(words.begin(), words.end());
+}
+}  // namespace internal
+
+}  // namespace tarn25::types
