@@ -179,10 +179,11 @@ base::Error ClientImpl::ListResources(Object list, const ListOptions& opts) {
 }
 
 namespace {
+// The object's type header as the messages print it: {"Kind" "group/version"}.
 std::string TypeHeader(Object obj) {
   base::Result<kube::GroupVersionKind> gvk = KindOf(SharedScheme(), obj);
-  if (!gvk.ok()) return "{ }";
-  return base::Sprintf("{%s %s}", gvk->kind, gvk->GroupVersion());
+  if (!gvk.ok()) return R"({"" ""})";
+  return base::Sprintf("{%q %q}", gvk->kind, gvk->GroupVersion());
 }
 }  // namespace
 
@@ -190,7 +191,7 @@ base::Error ClientImpl::CreateResource(Object obj, std::string_view name, std::s
                                        const CreateOptions& opts) {
   if (!KindOf(SharedScheme(), obj).ok()) return base::Error("invalid object type");
   base::Error err = clientSet_->Create(Background(), obj, opts);
-  if (err) return base::Wrap(err, base::Sprintf("error while creating object for %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error while creating object for %s %s/%s", TypeHeader(obj), ns, name));
   return {};
 }
 
@@ -198,7 +199,7 @@ base::Error ClientImpl::UpdateResource(Object obj, std::string_view name, std::s
                                        const UpdateOptions& opts) {
   if (!KindOf(SharedScheme(), obj).ok()) return base::Error("invalid object type");
   base::Error err = clientSet_->Update(Background(), obj, opts);
-  if (err) return base::Wrap(err, base::Sprintf("error while updating object for %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error while updating object for %s %s/%s", TypeHeader(obj), ns, name));
   return {};
 }
 
@@ -212,9 +213,9 @@ base::Error ClientImpl::DeleteResource(Object obj) {
 base::Error ClientImpl::PatchOnce(Object obj, std::string_view name, std::string_view ns, std::string_view patch,
                                   kube::PatchType type) {
   base::Error err = clientSet_->Get(Background(), ns, name, obj);
-  if (err) return base::Wrap(err, base::Sprintf("error reading %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error reading %s %s/%s", TypeHeader(obj), ns, name));
   err = clientSet_->Patch(Background(), obj, type, patch);
-  if (err) return base::Wrap(err, base::Sprintf("error while applying patch for %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error while applying patch for %s %s/%s", TypeHeader(obj), ns, name));
   return {};
 }
 

@@ -397,6 +397,20 @@ TEST(ClientTest, GravotelInfo) {
             0u);
 }
 
+TEST(ClientTest, ManagementClusterInfoFailures) {
+  Fixture f;
+  EXPECT_EQ(f.zc->GetMCClusterGravotelInfo(f.sup(), "wc-1", "team-a").error().Message().rfind(
+                "failed to get cluster information: failed to get kubeconfig for cluster team-a/wc-1: ", 0),
+            0u);
+  // The admin kubeconfig names a server where nothing listens.
+  json::Value s = Doc(R"({"kind":"Secret","metadata":{"name":"wc-1-kubeconfig","namespace":"team-a"},"data":{}})");
+  s["data"].Set("value", json::Value("clusters:\n- name: wc-1\n  cluster: {server: \"https://127.0.0.1:1\"}\n"));
+  f.sup().Put(std::move(s));
+  auto got = f.zc->GetMCClusterGravotelInfo(f.sup(), "wc-1", "team-a");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message().rfind("failed to get gravotel-info from cluster: ", 0), 0u) << got.error().Message();
+}
+
 TEST(ClientTest, SupervisorLookups) {
   Fixture f;
   EXPECT_EQ(*f.zc->IsCoralloRegionalCluster(), false);
