@@ -31,10 +31,10 @@ base::Error NotFound(std::string_view what) {
 
 // Answers by kind: a getter of one object or of a list document.
 struct Script {
-  std::map<std::string, std::function<base::Result<json::Value>()>> get;   // by kind
-  std::map<std::string, std::function<base::Result<json::Value>()>> list;  // by list kind
-  std::map<std::string, int> gets, lists;
-  std::vector<base::Time> kcp_list_times;
+  std::map<std::string, std::function<base::Result<json::Value>()>> get{};   // by kind
+  std::map<std::string, std::function<base::Result<json::Value>()>> list{};  // by list kind
+  std::map<std::string, int> gets{}, lists{};
+  std::vector<base::Time> kcp_list_times{};
   base::Clock* clock = nullptr;
 };
 

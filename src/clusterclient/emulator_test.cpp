@@ -19,7 +19,8 @@
 #include "capi/controlplane_v1beta2.h"
 #include "capi/core_v1beta2.h"
 #include "capi/k8s_core_v1.h"
-#include "clusterclient/client.h"
+#include "capi/contract.h"
+#include "clusterclient/client_internal.h"
 #include "kube/kubeconfig.h"
 #include "kube/status.h"
 
@@ -113,7 +114,9 @@ TEST_F(OnSupervisor, Queries) {
   for (const Flag& f : flags) {
     base::Result<bool> got = f.op(*cc_, f.name, f.ns);
     EXPECT_EQ(got.ok() ? "" : got.error().Message(), f.want_err) << f.name;
-    if (got.ok()) EXPECT_EQ(*got, f.want) << f.name;
+    if (got.ok()) {
+      EXPECT_EQ(*got, f.want) << f.name;
+    }
   }
 
   EXPECT_EQ(cc_->GetCurrentNamespace().value_or(""), "default");
@@ -155,6 +158,47 @@ TEST_F(OnSupervisor, Queries) {
   ASSERT_FALSE(okc.ok());
   EXPECT_EQ(okc.error().Message(),
             R"(failed to get OKC object in namespace: 'default': orrinkubernetesclusters.run.orrin.halvex.com "legacy" not found)");
+}
+
+TEST_F(OnSupervisor, ContractVersionedReferences) {
+  json::Value crd = json::Parse(R"({"apiVersion":"apiextensions.k8s.io/v1","kind":"CustomResourceDefinition",
+    "metadata":{"name":"widgets.infra.example.com","labels":{"cluster.x-k8s.io/v1beta2":"v1alpha1_v1beta1"}},
+    "spec":{"group":"infra.example.com","scope":"Namespaced","names":{"kind":"Widget","plural":"widgets"},
+            "versions":[{"name":"v1alpha1","served":true,"storage":false},{"name":"v1beta1","served":true,"storage":true}]}})")
+                       .value();
+  ASSERT_FALSE(cc_->CreateResource(crd, "widgets.infra.example.com", ""));
+  json::Value widget = json::Parse(R"({"apiVersion":"infra.example.com/v1alpha1","kind":"Widget",
+    "metadata":{"name":"w1","namespace":"default"}})").value();
+  ASSERT_FALSE(cc_->CreateResource(widget, "w1", "default"));
+
+  kube::Client& kc = cc_->GetClientSet()->Kube();
+  capi::core::v1beta2::ContractVersionedObjectReference ref;
+  ref.APIGroup = "infra.example.com";
+  ref.Kind = "Widget";
+  ref.Name = "w1";
+  base::Result<json::Value> got = capi::GetObjectFromContractVersionedRef(Background(), kc, ref, "default");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->GetString({"apiVersion"}), "infra.example.com/v1beta1");
+
+  // A kind served without a definition takes the group's preferred version.
+  EXPECT_EQ(capi::GetContractAPIVersion(Background(), kc, "infrastructure.cluster.x-k8s.io", "PelloraCluster").value_or(""),
+            "infrastructure.cluster.x-k8s.io/v1beta1");
+}
+
+TEST_F(OnSupervisor, PackageWaitsShareOneClient) {
+  struct Case {
+    std::string name, ns;
+  } cases[] = {{"prod-1-dorv-controller", "team-a"}, {"dev-1-dorv-controller", "team-a"}, {"web-dorv-controller", "team-b"}};
+  std::vector<base::Error> errs(std::size(cases));
+  std::vector<std::thread> tasks;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    tasks.emplace_back([&, i] { errs[i] = cc_->WaitForPackageInstall(cases[i].name, cases[i].ns, 30 * base::Second); });
+  }
+  for (std::thread& t : tasks) t.join();
+  for (size_t i = 0; i < errs.size(); ++i) EXPECT_FALSE(errs[i]) << cases[i].name << ": " << errs[i].Message();
+
+  base::Error absent = cc_->WaitForPackageInstall("absent", "team-a", 20 * base::Second);
+  EXPECT_TRUE(kube::IsNotFound(absent)) << absent.Message();
 }
 
 TEST_F(OnSupervisor, WritesKeepWhatTheRecordsDoNotDescribe) {
