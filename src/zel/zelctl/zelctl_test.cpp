@@ -7,6 +7,7 @@
 
 #include "auth/cluster_info.h"
 #include "base/file.h"
+#include "base/format.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
@@ -86,6 +87,45 @@ class FakeOps final : public client::Client {
     return {};
   }
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override { return nullptr; }
+
+  // Capacity, scale and upgrade: calls recorded with the operation time-out
+  // in force.
+  client::CapacityVerdict verdict;
+  base::Error validateErr, scaleErr, upgradeErr;
+  base::Result<client::CapacityVerdict> Validated(const std::string& what) {
+    calls.push_back(what);
+    if (validateErr) return validateErr;
+    return verdict;
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterVmClassResources(const json::Value&) override {
+    return Validated("validate new");
+  }
+  base::Result<client::CapacityVerdict> ValidateExistedClusterResources(const std::string& name,
+                                                                        const std::string& ns) override {
+    return Validated("validate " + ns + "/" + name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForNodePool(
+      const client::SetMachineDeploymentOptions& o) override {
+    return Validated("validate set " + o.NodePool.Name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForNodePoolDelete(
+      const client::DeleteMachineDeploymentOptions& o) override {
+    return Validated("validate delete " + o.Name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForScale(const client::ScaleClusterOptions& o) override {
+    return Validated(base::Sprintf("validate scale %s/%s %s w%d c%d", o.Namespace, o.ClusterName, o.NodePoolName,
+                                   o.WorkerCount, o.ControlPlaneCount));
+  }
+  base::Error ScaleCluster(const client::ScaleClusterOptions& o) override {
+    calls.push_back(base::Sprintf("scale %s/%s %s w%d c%d %s", o.Namespace, o.ClusterName, o.NodePoolName,
+                                  o.WorkerCount, o.ControlPlaneCount, o.Kubeconfig));
+    return scaleErr;
+  }
+  base::Error UpgradeCluster(client::UpgradeClusterOptions* o) override {
+    calls.push_back(base::Sprintf("upgrade %s/%s k8s=%s kr=%s timeout=%v", o->Namespace, o->ClusterName,
+                                  o->KubernetesVersion, o->KrVersion, timeout));
+    return upgradeErr;
+  }
 };
 
 struct Fixture {
