@@ -226,10 +226,14 @@ class Store:
 
     # --- writes
 
-    def seed(self, rtype, obj):
-        """Stores an object as given (status included), filling what the server fills."""
+    def seed(self, rtype, obj, bulk=False):
+        """Stores an object as given (status included), filling what the server fills.
+
+        `bulk` is for loading at start: the store takes the object itself, and no watch
+        event is recorded."""
         with self.lock:
-            obj = copy.deepcopy(obj)
+            if not bulk:
+                obj = copy.deepcopy(obj)
             meta = obj.setdefault("metadata", {})
             ns = meta.get("namespace", "") if rtype.namespaced else ""
             if rtype.namespaced and not ns:
@@ -243,7 +247,8 @@ class Store:
             obj.pop("apiVersion", None)
             obj.pop("kind", None)
             self._bucket(rtype)[(ns, meta["name"])] = obj
-            self._record(rtype, "ADDED", self.present(rtype, rtype.versions[0], obj))
+            if not bulk:
+                self._record(rtype, "ADDED", self.present(rtype, rtype.versions[0], obj))
             return obj
 
     def create(self, rtype, version, ns, body, dry_run=False):
