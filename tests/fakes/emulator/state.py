@@ -4,11 +4,10 @@ The file is JSON: the supervisor's extra resource types and objects, and the obj
 workload instance. It is written by rename, so a crash leaves the previous file whole."""
 
 import json
-import os
-import tempfile
 import threading
 
 from . import registry as registries
+from .kubeconfig import write_atomic
 
 FORMAT = 1
 
@@ -53,18 +52,7 @@ def snapshot(inst, ctl):
 
 
 def write(path, doc):
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix=".state-", dir=folder)
-    try:
-        with os.fdopen(fd, "w") as f:
-            json.dump(doc, f, separators=(",", ":"))
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
+    write_atomic(path, json.dumps(doc, separators=(",", ":")))
 
 
 def read(path):
