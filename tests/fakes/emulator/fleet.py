@@ -1,6 +1,7 @@
 """Many settled clusters at once, for benchmarks and scale tests: every cluster running, with
 its infrastructure cluster, control plane, one node pool (MachineDeployment and MachineSet)
-and its machines, each with its infrastructure machine and bootstrap configuration."""
+and its machines, each with its infrastructure machine and bootstrap configuration.
+Conditions carry no transition time, so what is printed of them does not age."""
 
 import uuid
 
@@ -22,8 +23,7 @@ def _meta(name, ns, labels=None, owner=None):
 
 
 def _ready(**extra):
-    return dict({"conditions": [{"type": "Ready", "status": "True",
-                                 "lastTransitionTime": TIME}]}, **extra)
+    return dict({"conditions": [{"type": "Ready", "status": "True"}]}, **extra)
 
 
 def cluster_objects(ns, name, machines, control_plane=3):
@@ -58,7 +58,7 @@ def cluster_objects(ns, name, machines, control_plane=3):
     cluster["status"] = {
         "phase": "Provisioned", "infrastructureReady": True, "controlPlaneReady": True,
         "initialization": {"infrastructureProvisioned": True, "controlPlaneInitialized": True},
-        "conditions": [{"type": t, "status": "True", "lastTransitionTime": TIME}
+        "conditions": [{"type": t, "status": "True"}
                        for t in ("Ready", "InfrastructureReady", "ControlPlaneReady",
                                  "ControlPlaneInitialized", "TopologyReconciled")]}
     md_name = name + "-pool-1"
