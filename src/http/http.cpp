@@ -233,6 +233,11 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   } else if (!tls.ca_data.empty()) {
     SetBlob(easy, CURLOPT_CAINFO_BLOB, tls.ca_data);
   }
+  if (tls.only_given_cas) {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  }
+  if (tls.min_tls12) curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!tls.cert_data.empty()) {
     SetBlob(easy, CURLOPT_SSLCERT_BLOB, tls.cert_data);
     curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
@@ -276,7 +281,10 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     return base::Wrap(ctx_err, what);
   }
   Give(std::move(h));
-  if (sink.over) return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, opts_.max_body_bytes));
+  if (sink.over) {
+    return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, opts_.max_body_bytes))
+        .WithPayload(std::make_shared<BodyTooLarge>(opts_.max_body_bytes));
+  }
   if (code != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return base::Error(base::Sprintf("%s: %s", what, text));

@@ -38,6 +38,10 @@ struct TLSOptions {
   std::string cert_file{};
   std::string key_data{};      // PEM client key (takes precedence over key_file)
   std::string key_file{};
+  // Trust only the CAs above (none when both are empty), never the system's roots.
+  bool only_given_cas = false;
+  // Refuse protocol versions older than TLS 1.2.
+  bool min_tls12 = false;
 };
 
 struct ClientOptions {
@@ -52,6 +56,12 @@ struct ClientOptions {
   size_t max_body_bytes = 0;
   // Redirects followed (to http and https only); zero: none.
   int max_redirects = 0;
+};
+
+// The answer's body was longer than ClientOptions::max_body_bytes.
+struct BodyTooLarge : base::ErrorPayload {
+  explicit BodyTooLarge(size_t l) : limit(l) {}
+  size_t limit;
 };
 
 struct Header {

@@ -68,9 +68,9 @@ base::Result<Pki> MakePki() {
   return p;
 }
 
-base::Result<Server*> Server::Start(const Pki& pki) {
+base::Result<Server*> Server::Start(const Pki& pki, std::string_view script_path) {
   const char* src = std::getenv("QEL_SOURCE_DIR");
-  std::string script = std::string(src ? src : ".") + "/src/http/testing/tls_server.py";
+  std::string script = std::string(src ? src : ".") + "/" + std::string(script_path);
   int fds[2];
   if (pipe(fds) != 0) return base::Error("pipe failed");
   pid_t pid = fork();

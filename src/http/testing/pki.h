@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -24,7 +25,9 @@ base::Result<Pki> MakePki();
 // The test HTTPS server; stopped on destruction.
 class Server {
  public:
-  static base::Result<Server*> Start(const Pki& pki);
+  // `script` (relative to the source tree) takes the same flags as
+  // tls_server.py and prints "PORT <n>" and "PROXY <n>" when it listens.
+  static base::Result<Server*> Start(const Pki& pki, std::string_view script = "src/http/testing/tls_server.py");
   ~Server();
   int port() const { return port_; }
   // The CONNECT proxy beside it ("http://127.0.0.1:N").

@@ -1,0 +1,354 @@
+#include "tree/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "base/strings.h"
+#include "json/value.h"
+
+namespace tree {
+namespace {
+
+struct Cond {
+  std::string type, status, reason, time = "2024-01-01T00:00:00Z";
+};
+
+json::Value ConditionList(const std::vector<Cond>& conds) {
+  json::Value list = json::Value::Array();
+  for (const Cond& c : conds) {
+    json::Value e = json::Value::Object();
+    e["type"] = c.type;
+    e["status"] = c.status;
+    e["reason"] = c.reason;
+    e["lastTransitionTime"] = c.time;
+    list.push_back(std::move(e));
+  }
+  return list;
+}
+
+json::Value Doc(std::string_view kind, std::string_view name) {
+  json::Value d = json::Value::Object();
+  d["apiVersion"] = "cluster.x-k8s.io/v1beta2";
+  d["kind"] = kind;
+  d["metadata"]["name"] = name;
+  d["metadata"]["namespace"] = "ns";
+  d["metadata"]["uid"] = std::string(kind) + "-" + std::string(name);
+  return d;
+}
+
+ObjectPtr Typed(std::string_view kind, std::string_view name, const std::vector<Cond>& conds = {}) {
+  json::Value d = Doc(kind, name);
+  if (!conds.empty()) d["status"]["conditions"] = ConditionList(conds);
+  return Object::Typed(std::move(d));
+}
+
+ObjectPtr Unstructured(std::string_view kind, std::string_view name, const std::vector<Cond>& conds = {}) {
+  json::Value d = Doc(kind, name);
+  if (!conds.empty()) d["status"]["conditions"] = ConditionList(conds);
+  return Object::Unstructured(std::move(d));
+}
+
+// Machine conditions that make two machines groupable.
+std::vector<Cond> Healthy(std::string time = "2024-01-01T00:00:00Z") {
+  return {{"Available", "True", "Ok", time}, {"Ready", "True", "Ok", time}, {"UpToDate", "True", "Ok", time}};
+}
+
+TEST(ObjectTree, EchoDropping) {
+  struct Case {
+    std::string name;
+    std::vector<Cond> obj, parent;
+    bool no_echo, echo, v1beta1;
+    bool added;
+  };
+  const Case cases[] = {
+      {"ready true is dropped", {{"Ready", "True", "Ok"}}, {{"Ready", "False", "Bad"}}, true, false, false, false},
+      {"same status and reason as parent", {{"Ready", "False", "Bad"}}, {{"Ready", "False", "Bad"}}, true, false, false,
+       false},
+      {"both without ready", {}, {}, true, false, false, false},
+      {"false under parent without ready stays", {{"Ready", "False", "Bad"}}, {}, true, false, false, true},
+      {"reason differs from parent stays", {{"Ready", "False", "Bad"}}, {{"Ready", "False", "Worse"}}, true, false,
+       false, true},
+      {"echo on keeps it", {{"Ready", "True", "Ok"}}, {}, true, true, false, true},
+      {"without NoEcho it stays", {{"Ready", "True", "Ok"}}, {}, false, false, false, true},
+      // The v1beta1 flavour reads status.conditions of an unstructured object.
+      {"v1beta1 ready true is dropped", {{"Ready", "True", "Ok"}}, {}, true, false, true, false},
+      {"v1beta1 false under parent without ready stays", {{"Ready", "False", "Bad"}}, {}, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectPtr root = Typed("Cluster", "c");
+    ObjectTree t = NewObjectTree(root, {.Echo = c.echo, .V1Beta1 = c.v1beta1});
+    ObjectPtr parent = Unstructured("Parent", "p", c.parent);
+    ASSERT_EQ(t.Add(root, parent), std::make_pair(true, true));
+    ObjectPtr obj = Unstructured("Infra", "i", c.obj);
+    auto [added, visible] = t.Add(parent, obj, {NoEcho(c.no_echo), ObjectMetaName("MachineInfrastructure")});
+    EXPECT_EQ(added, c.added);
+    EXPECT_EQ(visible, c.added);
+    EXPECT_EQ(t.GetObject(obj->UID()) != nullptr, c.added);
+    EXPECT_EQ(GetMetaName(obj.get()), c.added ? "MachineInfrastructure" : "");
+  }
+}
+
+TEST(ObjectTree, AbsentObjectsAreNotAdded) {
+  ObjectPtr root = Typed("Cluster", "c");
+  ObjectTree t = NewObjectTree(root, {});
+  EXPECT_EQ(t.Add(nullptr, Typed("Machine", "m")), std::make_pair(false, false));
+  EXPECT_EQ(t.Add(root, nullptr), std::make_pair(false, false));
+  EXPECT_EQ(t.size(), 0u);
+}
+
+TEST(ObjectTree, GroupsSiblingsWithEqualConditions) {
+  ObjectPtr root = Typed("Cluster", "c");
+  ObjectTree t = NewObjectTree(root, {.Grouping = true});
+  ObjectPtr md = Typed("MachineDeployment", "md");
+  ASSERT_EQ(t.Add(root, md, {GroupingObject(true)}), std::make_pair(true, true));
+  ASSERT_TRUE(IsGroupingObject(md.get()));
+
+  ObjectPtr m1 = Typed("Machine", "m-b", Healthy("2024-01-02T00:00:00Z"));
+  ASSERT_EQ(t.Add(md, m1), std::make_pair(true, true));
+  ObjectPtr infra = Unstructured("Infra", "i", {{"Ready", "False", "Bad"}});
+  ASSERT_TRUE(t.Add(m1, infra).second);
+
+  ObjectPtr m2 = Typed("Machine", "m-c", Healthy("2024-01-01T00:00:00Z"));
+  EXPECT_EQ(t.Add(md, m2, {ZOrder(3)}), std::make_pair(true, false));
+  // The first machine and its subtree made way for the group node.
+  EXPECT_EQ(t.GetObject(m1->UID()), nullptr);
+  EXPECT_EQ(t.GetObject(infra->UID()), nullptr);
+  EXPECT_EQ(t.GetObject(m2->UID()), nullptr);
+  std::vector<ObjectPtr> children = t.GetObjectsByParent(md->UID());
+  ASSERT_EQ(children.size(), 1u);
+  ObjectPtr group = children[0];
+  EXPECT_EQ(group->Kind(), "MachineGroup");
+  EXPECT_TRUE(IsGroupObject(group.get()));
+  EXPECT_TRUE(IsVirtualObject(group.get()));
+  EXPECT_TRUE(base::HasPrefix(group->Name(), "zz_True_Ok_")) << group->Name();
+  EXPECT_EQ(group->Name().size(), std::string_view("zz_True_Ok_").size() + 6);
+  EXPECT_EQ(GetGroupItems(group.get()), "m-b, m-c");
+  EXPECT_EQ(GetZOrder(group.get()), 3);
+  EXPECT_EQ(GetGroupItemsAvailableCounter(group.get()), 2);
+  EXPECT_EQ(GetGroupItemsReadyCounter(group.get()), 2);
+  EXPECT_EQ(GetGroupItemsUpToDateCounter(group.get()), 2);
+  auto ready = GetReadyCondition(group.get());
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->last_transition_time.FormatRFC3339(), "2024-01-01T00:00:00Z");
+  auto available = GetAvailableCondition(group.get());
+  ASSERT_TRUE(available);
+  EXPECT_TRUE(available->last_transition_time.IsZero());
+
+  ObjectPtr m3 = Typed("Machine", "m-a", Healthy("2023-06-01T00:00:00Z"));
+  EXPECT_EQ(t.Add(md, m3), std::make_pair(true, false));
+  EXPECT_EQ(t.GetObjectsByParent(md->UID()).size(), 1u);
+  EXPECT_EQ(GetGroupItems(group.get()), "m-a, m-b, m-c");
+  EXPECT_EQ(GetGroupItemsReadyCounter(group.get()), 3);
+  EXPECT_EQ(GetReadyCondition(group.get())->last_transition_time.FormatRFC3339(), "2023-06-01T00:00:00Z");
+}
+
+TEST(ObjectTree, DoesNotGroupWhatDiffers) {
+  struct Case {
+    std::string name;
+    bool grouping_parent;
+    ObjectPtr first, second;
+  };
+  const Case cases[] = {
+      {"ready reasons differ", true, Typed("Machine", "m1", {{"Ready", "False", "A"}}),
+       Typed("Machine", "m2", {{"Ready", "False", "B"}})},
+      {"up-to-date differs", true, Typed("Machine", "m1", {{"Ready", "True", "Ok"}, {"UpToDate", "True", "Ok"}}),
+       Typed("Machine", "m2", {{"Ready", "True", "Ok"}, {"UpToDate", "False", "Old"}})},
+      {"another kind", true, Typed("MachineSet", "s", Healthy()), Typed("Machine", "m", Healthy())},
+      {"parent is not grouping", false, Typed("Machine", "m1", Healthy()), Typed("Machine", "m2", Healthy())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectPtr root = Typed("Cluster", "c");
+    ObjectTree t = NewObjectTree(root, {.Grouping = true});
+    ObjectPtr parent = Typed("MachineDeployment", "md");
+    t.Add(root, parent, {GroupingObject(c.grouping_parent)});
+    EXPECT_EQ(t.Add(parent, c.first), std::make_pair(true, true));
+    EXPECT_EQ(t.Add(parent, c.second), std::make_pair(true, true));
+    EXPECT_EQ(t.GetObjectsByParent(parent->UID()).size(), 2u);
+  }
+}
+
+TEST(ObjectTree, GroupingOffNeverMarksGroupingObjects) {
+  ObjectPtr root = Typed("Cluster", "c");
+  ObjectTree t = NewObjectTree(root, {});
+  ObjectPtr md = Typed("MachineDeployment", "md");
+  t.Add(root, md, {GroupingObject(true)});
+  EXPECT_FALSE(IsGroupingObject(md.get()));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(t.Add(md, Typed("Machine", "m" + std::to_string(i), Healthy())).second);
+  EXPECT_EQ(t.GetObjectsByParent(md->UID()).size(), 5u);
+}
+
+TEST(ObjectTree, V1Beta1Grouping) {
+  ObjectPtr root = Typed("Cluster", "c");
+  ObjectTree t = NewObjectTree(root, {.Grouping = true, .V1Beta1 = true});
+  ObjectPtr md = Typed("MachineDeployment", "md");
+  t.Add(root, md, {GroupingObject(true)});
+  auto machine = [](std::string name, std::string severity, std::string time) {
+    json::Value d = Doc("Machine", name);
+    json::Value c = json::Value::Object();
+    c["type"] = "Ready";
+    c["status"] = "False";
+    c["severity"] = severity;
+    c["reason"] = "Waiting";
+    c["message"] = "m";
+    c["lastTransitionTime"] = time;
+    d["status"]["deprecated"]["v1beta1"]["conditions"].push_back(std::move(c));
+    return Object::Typed(std::move(d));
+  };
+  EXPECT_TRUE(t.Add(md, machine("m1", "Info", "2024-02-01T00:00:00Z")).second);
+  EXPECT_TRUE(t.Add(md, machine("m2", "Warning", "2024-01-01T00:00:00Z")).second);  // severity differs
+  EXPECT_FALSE(t.Add(md, machine("m3", "Info", "2024-01-15T00:00:00Z")).second);
+  ObjectPtr group;
+  for (const ObjectPtr& o : t.GetObjectsByParent(md->UID())) {
+    if (IsGroupObject(o.get())) group = o;
+  }
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(base::HasPrefix(group->Name(), "zz_False_Info_Waiting_")) << group->Name();
+  EXPECT_EQ(GetGroupItems(group.get()), "m1, m3");
+  EXPECT_FALSE(group->Annotation(kGroupItemsReadyCounter).has_value());
+  auto ready = GetV1Beta1ReadyCondition(group.get());
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->message, "");
+  EXPECT_EQ(ready->last_transition_time.FormatRFC3339(), "2024-01-15T00:00:00Z");
+}
+
+TEST(ObjectTree, ShowConditionsFilter) {
+  struct Case {
+    std::string filter, kind, name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"", "Machine", "m-1", false},
+      {"Machine/m-1", "Machine", "m-1", true},
+      {"Machine/m-1", "Machine", "m-2", false},
+      {"machine", "Machine", "m-2", true},
+      {" , all", "Cluster", "c", true},
+      {"ALL", "Cluster", "c", true},
+      {"machine/a/b", "Machine", "x", true},
+      {"machinedeployment, machine", "Machine", "x", true},
+      {"cluster", "Machine", "x", false},
+      {"machine/M-1", "Machine", "M-1", false},  // the filter is lowered, names are not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(IsObjDebug(*Typed(c.kind, c.name), c.filter), c.match);
+  }
+  ObjectPtr root = Typed("Cluster", "c");
+  NewObjectTree(root, {.ShowOtherConditions = "cluster"});
+  EXPECT_TRUE(IsShowConditionsObject(root.get()));
+}
+
+TEST(ObjectTree, ParentsAndChildren) {
+  ObjectPtr root = Typed("Cluster", "c");
+  ObjectTree t = NewObjectTree(root, {});
+  ObjectTree copy = t;
+  ObjectPtr a = Typed("A", "a"), b = Typed("B", "b");
+  copy.Add(root, a);
+  t.Add(a, b);
+  EXPECT_EQ(t.GetParent(a->UID()), root);
+  EXPECT_EQ(copy.GetParent(b->UID()), a);
+  EXPECT_EQ(t.GetObject(root->UID()), nullptr);
+  EXPECT_EQ(t.GetParent(root->UID()), nullptr);
+  EXPECT_TRUE(t.IsObjectWithChild(a->UID()));
+  EXPECT_FALSE(t.IsObjectWithChild(b->UID()));
+  EXPECT_TRUE(t.GetObjectsByParent(b->UID()).empty());
+}
+
+TEST(ObjectTree, AnnotationReading) {
+  struct Case {
+    std::optional<std::string> value;
+    int64_t number;
+    bool flag;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, false}, {"7", 7, false},  {"-3", -3, false}, {"x1", 0, false},
+      {"1", 1, true},           {"True", 0, true}, {"t", 0, true},    {"yes", 0, false},
+      {"FALSE", 0, false},      {"+4", 4, false},  {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<absent>"));
+    ObjectPtr o = Typed("Machine", "m");
+    if (c.value) {
+      o->SetAnnotation(kObjectZOrderAnnotation, *c.value);
+      o->SetAnnotation(kGroupObjectAnnotation, *c.value);
+    }
+    EXPECT_EQ(GetZOrder(o.get()), c.number);
+    EXPECT_EQ(IsGroupObject(o.get()), c.flag);
+  }
+}
+
+TEST(ObjectTree, UnreadableCounterRestartsAtOne) {
+  ObjectPtr root = Typed("Cluster", "c");
+  ObjectTree t = NewObjectTree(root, {.Grouping = true});
+  ObjectPtr md = Typed("MachineDeployment", "md");
+  t.Add(root, md, {GroupingObject(true)});
+  t.Add(md, Typed("Machine", "m1", Healthy()));
+  t.Add(md, Typed("Machine", "m2", Healthy()));
+  ObjectPtr group = t.GetObjectsByParent(md->UID()).at(0);
+  group->SetAnnotation(kGroupItemsReadyCounter, "many");
+  EXPECT_EQ(GetGroupItemsReadyCounter(group.get()), 0);
+  t.Add(md, Typed("Machine", "m3", Healthy()));
+  EXPECT_EQ(group->Annotation(kGroupItemsReadyCounter), "1");
+}
+
+TEST(Conditions, ReadingFromUnstructuredData) {
+  struct Case {
+    std::string name, status_json;
+    std::optional<std::string> ready_reason;  // nullopt: no Ready
+  };
+  const Case cases[] = {
+      {"v1beta2 list wins", R"({"v1beta2":{"conditions":[{"type":"Ready","status":"True","reason":"A"}]},
+                                "conditions":[{"type":"Ready","status":"False","reason":"B"}]})",
+       "A"},
+      {"plain list", R"({"conditions":[{"type":"Ready","status":"False","reason":"B"}]})", "B"},
+      {"empty reason", R"({"conditions":[{"type":"Ready","status":"False"}]})", "NoReasonReported"},
+      {"entries that are not maps are skipped", R"({"conditions":[1,{"type":"Ready","status":"True","reason":"C"}]})",
+       "C"},
+      {"bad status spoils the list", R"({"conditions":[{"type":"Ready","status":"Yes"}]})", std::nullopt},
+      {"missing type spoils the list",
+       R"({"conditions":[{"status":"True"},{"type":"Ready","status":"True","reason":"C"}]})", std::nullopt},
+      {"bad time spoils the list", R"({"conditions":[{"type":"Ready","status":"True","lastTransitionTime":"x"}]})",
+       std::nullopt},
+      {"wrong type spoils the list", R"({"conditions":[{"type":"Ready","status":"True","reason":5}]})", std::nullopt},
+      {"no list", R"({})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value d = Doc("Infra", "i");
+    d["status"] = *json::Parse(c.status_json);
+    ObjectPtr o = Object::Unstructured(std::move(d));
+    auto ready = GetReadyCondition(o.get());
+    ASSERT_EQ(ready.has_value(), c.ready_reason.has_value());
+    if (ready) EXPECT_EQ(ready->reason, *c.ready_reason);
+    EXPECT_FALSE(GetMachineUpToDateCondition(o.get()));
+  }
+}
+
+TEST(Conditions, NodeObjectsHoldBothFlavours) {
+  ObjectPtr v = VirtualObject("ns", "WorkerGroup", "Workers");
+  EXPECT_EQ(v->UID(), "virtual.cluster.x-k8s.io/v1beta2, Kind=WorkerGroup, ns/Workers");
+  EXPECT_TRUE(IsVirtualObject(v.get()));
+  EXPECT_TRUE(v->V1Beta1Conditions().has_value());
+  EXPECT_TRUE(v->V1Beta1Conditions()->empty());
+  SetCondition(v.get(), {.type = "Ready", .status = "True"});
+  SetCondition(v.get(), {.type = "Ready", .status = "False"});
+  SetV1Beta1Condition(v.get(), {.type = "Ready", .status = "True", .severity = "Info"});
+  ASSERT_EQ(v->Conditions()->size(), 1u);
+  EXPECT_EQ(GetReadyCondition(v.get())->status, "False");
+  EXPECT_EQ(GetV1Beta1ReadyCondition(v.get())->severity, "Info");
+
+  ObjectPtr r = ObjectReferenceObject({"ClusterResourceSet", "ns", "crs", "addons.cluster.x-k8s.io/v1beta2"});
+  EXPECT_FALSE(IsVirtualObject(r.get()));
+  EXPECT_EQ(r->UID(), "addons.cluster.x-k8s.io/v1beta2, Kind=ClusterResourceSet, ns/crs");
+
+  // Provider objects cannot take conditions.
+  ObjectPtr u = Unstructured("Infra", "i");
+  SetCondition(u.get(), {.type = "Ready", .status = "True"});
+  EXPECT_FALSE(GetReadyCondition(u.get()));
+}
+
+}  // namespace
+}  // namespace tree

@@ -1,0 +1,161 @@
+#include "zel/client/cluster_status.h"
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "base/strings.h"
+
+namespace client {
+namespace {
+
+json::Value Doc(std::string_view text) {
+  auto v = json::Parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : json::Value();
+}
+
+json::Value List(std::vector<json::Value> items) {
+  json::Value l = json::Value::Object();
+  json::Value arr = json::Value::Array();
+  for (auto& i : items) arr.push_back(std::move(i));
+  l.Set("items", std::move(arr));
+  return l;
+}
+
+// A Cluster whose infrastructure and control plane are initialised.
+json::Value Cluster(std::string_view ns, std::string_view name, std::string_view extra = "") {
+  return Doc(base::Sprintf(
+      R"({"metadata":{"name":"%s","namespace":"%s"%s},)"
+      R"("status":{"initialization":{"infrastructureProvisioned":true,"controlPlaneInitialized":true}}})",
+      name, ns, extra));
+}
+json::Value Owned(std::string_view kind, std::string_view ns, std::string_view name, std::string_view cluster,
+                  std::string_view body) {
+  return Doc(base::Sprintf(
+      R"({"kind":"%s","metadata":{"name":"%s","namespace":"%s","labels":{"cluster.x-k8s.io/cluster-name":"%s"}},%s})",
+      kind, name, ns, cluster, body));
+}
+json::Value KCP(std::string_view ns, std::string_view cluster, int spec, int ready, std::string_view version = "v1.30.1") {
+  return Owned("KubeadmControlPlane", ns, std::string(cluster) + "-cp", cluster,
+               base::Sprintf(R"("spec":{"replicas":%d,"version":"%s"},)"
+                             R"("status":{"replicas":%d,"readyReplicas":%d,"upToDateReplicas":%d})",
+                             spec, version, spec, ready, ready));
+}
+json::Value MD(std::string_view ns, std::string_view cluster, int desired, int ready) {
+  return Owned("MachineDeployment", ns, std::string(cluster) + "-md", cluster,
+               base::Sprintf(R"("spec":{"replicas":%d},"status":{"replicas":%d,"readyReplicas":%d,)"
+                             R"("upToDateReplicas":%d})",
+                             desired, desired, ready, ready));
+}
+json::Value Machine(std::string_view ns, std::string_view cluster, std::string_view version) {
+  return Owned("Machine", ns, std::string(cluster) + "-m", cluster,
+               base::Sprintf(R"("spec":{"version":"%s"})", version));
+}
+
+const base::Time kNow = base::Time::Date(2025, 3, 14, 10, 0, 0);
+
+std::string Annotations(std::string_view op, int timeout, int secondsAgo, bool escaped = false) {
+  std::string info = base::Sprintf(R"({"Operation":"%s","OperationStartTimestamp":"x","OperationTimeout":%d})", op,
+                                    timeout);
+  // The JSON text inside a JSON string: quotes escaped once, or twice when
+  // the writer escaped them already.
+  std::string quoted = base::ReplaceAll(info, "\"", escaped ? "\\\\\\\"" : "\\\"");
+  return base::Sprintf(R"(,"annotations":{"ZELOperationInfo":"%s","ZELOperationLastObservedTimestamp":"%s"})",
+                       quoted, kNow.Add(-secondsAgo * base::Second).String());
+}
+
+TEST(ClusterStatusTest, RowsAndStatusWords) {
+  struct Case {
+    std::string name;
+    json::Value cluster;
+    std::vector<json::Value> kcps, mds, machines;
+    std::string status, cp, workers, k8s;
+  } cases[] = {
+      {"running", Cluster("ns", "c"), {KCP("ns", "c", 3, 3)}, {MD("ns", "c", 2, 2)}, {Machine("ns", "c", "v1.30.1")},
+       "running", "3/3", "2/2", "v1.30.1"},
+      {"no control plane", Cluster("ns", "c"), {}, {}, {}, "creating", "", "0/0", ""},
+      {"no node pools", Cluster("ns", "c"), {KCP("ns", "c", 1, 1)}, {}, {}, "running", "1/1", "0/0", "v1.30.1"},
+      {"desired zero ready two", Cluster("ns", "c"), {KCP("ns", "c", 1, 1)}, {MD("ns", "c", 0, 2)}, {},
+       "updating", "1/1", "0/0", "v1.30.1"},
+      {"deleting phase", Doc(R"({"metadata":{"name":"c","namespace":"ns"},"status":{"phase":"Deleting"}})"),
+       {KCP("ns", "c", 1, 1)}, {}, {}, "deleting", "1/1", "0/0", "v1.30.1"},
+      {"workers not ready", Cluster("ns", "c"), {KCP("ns", "c", 1, 1)}, {MD("ns", "c", 2, 0)}, {}, "creating", "1/1",
+       "0/2", "v1.30.1"},
+      {"old machine", Cluster("ns", "c"), {KCP("ns", "c", 1, 1)}, {}, {Machine("ns", "c", "v1.29.0")}, "updating",
+       "1/1", "0/0", "v1.30.1"},
+      {"upgrade stalled", Cluster("ns", "c", Annotations("Upgrade", 600, 601)), {KCP("ns", "c", 1, 1)}, {},
+       {Machine("ns", "c", "v1.29.0")}, "updateStalled", "1/1", "0/0", "v1.30.1"},
+      {"upgrade within time", Cluster("ns", "c", Annotations("Upgrade", 600, 599)), {KCP("ns", "c", 1, 1)}, {},
+       {Machine("ns", "c", "v1.29.0")}, "updating", "1/1", "0/0", "v1.30.1"},
+      {"escaped quotes", Cluster("ns", "c", Annotations("Upgrade", 600, 601, true)), {KCP("ns", "c", 1, 1)}, {},
+       {Machine("ns", "c", "v1.29.0")}, "updateStalled", "1/1", "0/0", "v1.30.1"},
+      {"create stalled", Cluster("ns", "c", Annotations("Create", 60, 61)), {}, {}, {}, "createStalled", "", "0/0",
+       ""},
+      {"upgrade annotation while creating", Cluster("ns", "c", Annotations("Upgrade", 60, 61)), {}, {}, {},
+       "creating", "", "0/0", ""},
+      {"not JSON", Cluster("ns", "c", R"(,"annotations":{"ZELOperationInfo":"{","ZELOperationLastObservedTimestamp":"2025-03-14 09:00:00 +0000 UTC"})"),
+       {}, {}, {}, "creating", "", "0/0", ""},
+  };
+  for (auto& tc : cases) {
+    auto rows = RowsFromObjects(List({tc.cluster}), List(tc.kcps), List(tc.mds), List(tc.machines), kNow);
+    ASSERT_EQ(rows.size(), 1u) << tc.name;
+    EXPECT_EQ(rows[0].Status, tc.status) << tc.name;
+    EXPECT_EQ(rows[0].ControlPlaneCount, tc.cp) << tc.name;
+    EXPECT_EQ(rows[0].WorkerCount, tc.workers) << tc.name;
+    EXPECT_EQ(rows[0].K8sVersion, tc.k8s) << tc.name;
+  }
+}
+
+TEST(ClusterStatusTest, JoinsOnNamespaceAndName) {
+  // "a-b" in "c" and "a" in "b-c" read the same as "name-namespace" texts.
+  auto rows = RowsFromObjects(List({Cluster("c", "a-b"), Cluster("b-c", "a")}),
+                              List({KCP("c", "a-b", 3, 3), KCP("b-c", "a", 1, 1)}),
+                              List({MD("c", "a-b", 5, 5), MD("other", "a", 9, 9)}), List({}), kNow);
+  ASSERT_EQ(rows.size(), 2u);
+  std::map<std::string, ClusterInfo> byKey;
+  for (auto& r : rows) byKey[r.Namespace + "/" + r.Name] = r;
+  EXPECT_EQ(byKey["c/a-b"].ControlPlaneCount, "3/3");
+  EXPECT_EQ(byKey["c/a-b"].WorkerCount, "5/5");
+  EXPECT_EQ(byKey["b-c/a"].ControlPlaneCount, "1/1");
+  // The pool of namespace "other" names a cluster "a" that is not there.
+  EXPECT_EQ(byKey["b-c/a"].WorkerCount, "0/0");
+}
+
+TEST(ClusterStatusTest, ReleaseLabelAndLabels) {
+  struct Case {
+    std::string labels, kr;
+  } cases[] = {
+      {R"({"run.orrin.halvex.com/okr":"v1","orrinKubernetesRelease":"v2"})", "v1"},
+      {R"({"orrinKubernetesRelease":"v2"})", "v2"},
+      {R"({"x":"y"})", ""},
+  };
+  for (const auto& tc : cases) {
+    auto rows = RowsFromObjects(List({Cluster("ns", "c", ",\"labels\":" + tc.labels)}), List({}), List({}),
+                                List({}), kNow);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].KR, tc.kr) << tc.labels;
+    EXPECT_FALSE(rows[0].Labels.empty());
+  }
+}
+
+TEST(ClusterStatusTest, ObservedTimestamp) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int64_t unixNano;
+  } cases[] = {
+      {"2025-03-14 09:26:53.589793 +0000 UTC", true, 1741944413589793000},
+      {"2025-03-14 10:26:53 +0100 CET", true, 1741944413000000000},
+      {"2025-03-14T09:26:53Z", false, 0},
+      {"2025-03-14 09:26:53 +0000", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& tc : cases) {
+    auto t = ParseObservedTimestamp(tc.text);
+    ASSERT_EQ(t.ok(), tc.ok) << tc.text;
+    if (tc.ok) EXPECT_EQ(t->UnixNano(), tc.unixNano) << tc.text;
+  }
+}
+
+}  // namespace
+}  // namespace client

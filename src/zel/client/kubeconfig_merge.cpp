@@ -1,0 +1,144 @@
+#include "zel/client/kubeconfig_merge.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "zel/zelconfig/utils.h"
+
+namespace client {
+namespace {
+
+// Lists of named entries merged by name rather than replaced whole.
+bool IsNamedList(std::string_view key) {
+  return key == "clusters" || key == "users" || key == "contexts" || key == "extensions";
+}
+
+// What counts as unset in the new kubeconfig, so the old value stays.
+bool IsEmpty(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::kNull: return true;
+    case json::Kind::kBool: return !v.bool_value();
+    case json::Kind::kString: return v.string_value().empty();
+    case json::Kind::kNumber: {
+      auto d = v.ToDouble();
+      return d.ok() && *d == 0;
+    }
+    case json::Kind::kArray:
+    case json::Kind::kObject: return v.empty();
+  }
+  return false;
+}
+
+void MergeValue(json::Value& into, const json::Value& from);
+
+// Entries of `from` join `into` by their "name"; an entry without a name is
+// appended.
+void MergeNamedList(json::Value& into, const json::Value& from) {
+  if (!into.is_array()) {
+    into = from;
+    return;
+  }
+  for (const json::Value& entry : from.items()) {
+    std::optional<std::string_view> name = entry.GetString({"name"});
+    json::Value* match = nullptr;
+    if (name) {
+      for (json::Value& old : into.items()) {
+        if (old.GetString({"name"}) == name) match = &old;
+      }
+    }
+    if (match == nullptr) {
+      into.push_back(entry);
+    } else {
+      MergeValue(*match, entry);
+    }
+  }
+}
+
+void MergeValue(json::Value& into, const json::Value& from) {
+  if (IsEmpty(from)) return;
+  if (!from.is_object() || !into.is_object()) {
+    into = from;
+    return;
+  }
+  for (const auto& m : from.members()) {
+    json::Value* old = into.Find(m.key());
+    if (old == nullptr) {
+      if (!IsEmpty(m.value)) into.Set(m.key(), m.value);
+    } else if (IsNamedList(m.key()) && m.value.is_array()) {
+      MergeNamedList(*old, m.value);
+    } else {
+      MergeValue(*old, m.value);
+    }
+  }
+}
+
+base::Result<kube::Kubeconfig> LoadTarget(const std::string& target) {
+  BASE_ASSIGN_OR_RETURN(std::string text, base::ReadFile(target));
+  return kube::Kubeconfig::Parse(text);
+}
+
+std::string DefaultIfEmpty(std::string target) { return target.empty() ? getDefaultKubeConfigFile() : target; }
+
+}  // namespace
+
+void MergeKubeconfigInto(kube::Kubeconfig& into, const kube::Kubeconfig& from) { MergeValue(into.doc(), from.doc()); }
+
+base::Error MergeKubeConfigWithoutSwitchContext(std::string_view kubeconfig, std::string target) {
+  target = DefaultIfEmpty(std::move(target));
+  auto fresh = kube::Kubeconfig::Parse(kubeconfig);
+  if (!fresh.ok()) return base::Wrap(fresh.error(), "unable to load kubeconfig");
+  if (!base::Exists(target)) return kube::WriteFile(*fresh, target);
+  auto dest = LoadTarget(target);
+  if (!dest.ok()) return base::Wrap(dest.error(), "unable to load kube config");
+  std::string current(dest->CurrentContext());
+  MergeKubeconfigInto(*dest, *fresh);
+  dest->SetCurrentContext(current);
+  return kube::WriteFile(*dest, target);
+}
+
+base::Result<std::string> MergeKubeConfigAndSwitchContext(std::string_view kubeconfig, std::string target) {
+  target = DefaultIfEmpty(std::move(target));
+  auto fresh = kube::Kubeconfig::Parse(kubeconfig);
+  if (!fresh.ok()) return base::Wrap(fresh.error(), "unable to load kubeconfig");
+  std::string context(fresh->CurrentContext());
+  if (!base::Exists(target)) {
+    BASE_RETURN_IF_ERROR(kube::WriteFile(*fresh, target));
+    return std::string();
+  }
+  auto dest = LoadTarget(target);
+  if (!dest.ok()) return base::Wrap(dest.error(), "unable to load kube config");
+  MergeKubeconfigInto(*dest, *fresh);
+  if (base::Error err = kube::WriteFile(*dest, target)) {
+    return base::Wrapf(err, "failed to write config to %s", target);
+  }
+  return context;
+}
+
+std::string getDefaultKubeConfigFile() { return kube::LoadingRules::FromEnvironment().WriteTarget(); }
+
+base::Result<std::string> getZELKubeConfigPath(bool persistent) {
+  auto home = base::HomeDir();
+  if (!home.ok()) return base::Wrap(home.error(), "Unable to get home directory");
+  std::string dir = base::JoinPath(*home, ".kube-zel");
+  std::string name = "config";
+  if (!persistent) {
+    dir = base::JoinPath(dir, "tmp");
+    name = base::Sprintf("config_%s", utils::GenerateRandomID(8, false));
+  }
+  BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
+  std::string path = base::JoinPath(dir, name);
+  // The file will hold credentials: private, and never through a link.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    return base::PathError("open", path, errno);
+  }
+  return path;
+}
+
+}  // namespace client

@@ -1,0 +1,308 @@
+#include "zel/client/kubeconfig_merge.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+
+#include "base/file.h"
+#include "base/format.h"
+
+namespace client {
+namespace {
+
+struct TempDir {
+  TempDir() : path(*base::MkdirTemp("", "merge-test")) {}
+  ~TempDir() { (void)base::RemoveAll(path); }
+  std::string path;
+};
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+kube::Kubeconfig Load(const std::string& path) {
+  auto cfg = kube::LoadFile(path);
+  EXPECT_TRUE(cfg.ok()) << (cfg.ok() ? "" : cfg.error().Message());
+  return cfg.ok() ? *cfg : kube::Kubeconfig();
+}
+
+constexpr const char* kUserFile = R"(apiVersion: v1
+kind: Config
+current-context: sup
+preferences:
+  colors: true
+clusters:
+- name: sup
+  cluster:
+    server: https://sup:6443
+    certificate-authority-data: T0xE
+- name: wc-1
+  cluster:
+    server: https://old:6443
+    certificate-authority-data: T0xE
+    extensions:
+    - name: mine
+      extension: {a: 1}
+users:
+- name: me
+  user: {token: secret}
+contexts:
+- name: sup
+  context: {cluster: sup, user: me, namespace: team}
+extensions:
+- name: tool
+  extension: {setting: keep}
+x-unknown: kept
+)";
+
+constexpr const char* kAdmin = R"(apiVersion: v1
+kind: Config
+current-context: wc-1-admin@wc-1
+clusters:
+- name: wc-1
+  cluster:
+    server: https://new:6443
+users:
+- name: wc-1-admin
+  user: {client-certificate-data: Q0VSVA==}
+contexts:
+- name: wc-1-admin@wc-1
+  context: {cluster: wc-1, user: wc-1-admin}
+)";
+
+TEST(KubeconfigMergeTest, WithoutSwitchKeepsEverythingOfTheUserFile) {
+  TempDir dir;
+  std::string target = base::JoinPath(dir.path, "config");
+  ASSERT_FALSE(base::WriteFile(target, kUserFile, 0644));
+  ASSERT_FALSE(MergeKubeConfigWithoutSwitchContext(kAdmin, target));
+  kube::Kubeconfig got = Load(target);
+  EXPECT_EQ(got.CurrentContext(), "sup");
+  EXPECT_EQ(got.ClusterNames(), (std::vector<std::string>{"sup", "wc-1"}));
+  EXPECT_EQ(got.UserNames(), (std::vector<std::string>{"me", "wc-1-admin"}));
+  EXPECT_EQ(got.ContextNames(), (std::vector<std::string>{"sup", "wc-1-admin@wc-1"}));
+  // A shared cluster entry takes the new server and keeps what the new one lacks.
+  EXPECT_EQ(got.Cluster("wc-1")->GetString({"server"}), "https://new:6443");
+  EXPECT_EQ(got.Cluster("wc-1")->GetString({"certificate-authority-data"}), "T0xE");
+  EXPECT_NE(got.Cluster("wc-1")->Find({"extensions"}), nullptr);
+  EXPECT_EQ(got.doc().GetString({"x-unknown"}), "kept");
+  EXPECT_EQ(got.doc().GetBool({"preferences", "colors"}), true);
+  EXPECT_EQ(got.doc().Find({"extensions"})->size(), 1u);
+  EXPECT_EQ(got.User("me")->GetString({"token"}), "secret");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(KubeconfigMergeTest, SwitchAndMissingTargets) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    bool existing;
+    bool switchContext;
+    std::string wantCurrent;
+    std::string wantAnswer;
+  } cases[] = {
+      {"switch into existing", true, true, "wc-1-admin@wc-1", "wc-1-admin@wc-1"},
+      {"switch into missing", false, true, "wc-1-admin@wc-1", ""},
+      {"keep into missing", false, false, "wc-1-admin@wc-1", ""},
+  };
+  for (const auto& tc : cases) {
+    std::string target = base::JoinPath(dir.path, tc.name + "/sub/config");
+    if (tc.existing) {
+      ASSERT_FALSE(base::MkdirAll(base::Dir(target), 0700));
+      ASSERT_FALSE(base::WriteFile(target, kUserFile, 0600));
+    }
+    if (tc.switchContext) {
+      auto got = MergeKubeConfigAndSwitchContext(kAdmin, target);
+      ASSERT_TRUE(got.ok()) << got.error().Message();
+      EXPECT_EQ(*got, tc.wantAnswer) << tc.name;
+    } else {
+      ASSERT_FALSE(MergeKubeConfigWithoutSwitchContext(kAdmin, target));
+    }
+    EXPECT_EQ(Load(target).CurrentContext(), tc.wantCurrent) << tc.name;
+  }
+}
+
+TEST(KubeconfigMergeTest, FailuresLeaveTheTargetUntouched) {
+  TempDir dir;
+  std::string target = base::JoinPath(dir.path, "config");
+  ASSERT_FALSE(base::WriteFile(target, "- just\n- a list\n", 0600));
+  struct Case {
+    std::string input;
+    std::string prefix;
+  } cases[] = {
+      {kAdmin, "unable to load kube config: "},
+      {"[unclosed", "unable to load kubeconfig: "},
+  };
+  for (const auto& tc : cases) {
+    base::Error err = MergeKubeConfigWithoutSwitchContext(tc.input, target);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message().rfind(tc.prefix, 0), 0u) << err.Message();
+    auto sw = MergeKubeConfigAndSwitchContext(tc.input, target);
+    ASSERT_FALSE(sw.ok());
+    EXPECT_EQ(sw.error().Message().rfind(tc.prefix, 0), 0u) << sw.error().Message();
+    EXPECT_EQ(*base::ReadFile(target), "- just\n- a list\n");
+  }
+}
+
+TEST(KubeconfigMergeTest, DefaultTargetFollowsKUBECONFIG) {
+  TempDir dir;
+  std::string a = base::JoinPath(dir.path, "a"), b = base::JoinPath(dir.path, "b");
+  {
+    ScopedEnv env("KUBECONFIG", a + ":" + b);
+    EXPECT_EQ(getDefaultKubeConfigFile(), a);
+    ASSERT_FALSE(base::WriteFile(b, kUserFile, 0600));
+    EXPECT_EQ(getDefaultKubeConfigFile(), b);
+    ASSERT_FALSE(MergeKubeConfigWithoutSwitchContext(kAdmin, ""));
+    EXPECT_FALSE(base::Exists(a));
+    EXPECT_EQ(Load(b).ClusterNames().size(), 2u);
+  }
+  ScopedEnv home("HOME", dir.path);
+  ScopedEnv none("KUBECONFIG", "");
+  EXPECT_EQ(getDefaultKubeConfigFile(), base::JoinPath(dir.path, ".kube/config"));
+}
+
+TEST(KubeconfigMergeTest, PrivatePaths) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir.path);
+  auto persistent = getZELKubeConfigPath(true);
+  ASSERT_TRUE(persistent.ok()) << persistent.error().Message();
+  EXPECT_EQ(*persistent, base::JoinPath(dir.path, ".kube-zel/config"));
+  EXPECT_EQ(*base::ReadFile(*persistent), "");
+  ASSERT_FALSE(base::WriteFile(*persistent, "kept", 0600));
+  EXPECT_EQ(*getZELKubeConfigPath(true), *persistent);
+  EXPECT_EQ(*base::ReadFile(*persistent), "kept");
+  auto temp = getZELKubeConfigPath(false);
+  ASSERT_TRUE(temp.ok());
+  std::string name = base::BaseName(*temp);
+  EXPECT_EQ(base::Dir(*temp), base::JoinPath(dir.path, ".kube-zel/tmp"));
+  ASSERT_EQ(name.size(), 15u);
+  EXPECT_EQ(name.rfind("config_", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(base::Dir(*temp).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(temp->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Random kubeconfigs over a small name pool, so pairs share entries.
+std::string RandomKubeconfig(std::mt19937& rng, int tag) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  std::string out = "apiVersion: v1\nkind: Config\n";
+  if (pick(2)) out += base::Sprintf("current-context: ctx-%d\n", pick(4));
+  for (const char* list : {"clusters", "users", "contexts", "extensions"}) {
+    int n = pick(4);
+    if (n == 0) continue;
+    out += base::Sprintf("%s:\n", list);
+    std::set<int> used;
+    for (int i = 0; i < n; ++i) {
+      int id = pick(5);
+      if (!used.insert(id).second) continue;
+      std::string body = std::string(list) == "clusters"   ? "cluster"
+                         : std::string(list) == "users"    ? "user"
+                         : std::string(list) == "contexts" ? "context"
+                                                           : "extension";
+      out += base::Sprintf("- name: n-%d\n  %s:\n    field-%d: v-%d\n", id, body, pick(3), tag);
+      if (pick(2)) out += base::Sprintf("    shared: s-%d\n", tag);
+    }
+  }
+  return out;
+}
+
+// Every "list/name" and "list/name/field" the document holds, with the
+// field's text.
+std::map<std::string, std::string> Fields(const kube::Kubeconfig& cfg) {
+  std::map<std::string, std::string> out;
+  for (const char* list : {"clusters", "users", "contexts", "extensions"}) {
+    const json::Value* l = cfg.doc().Find(list);
+    if (l == nullptr || !l->is_array()) continue;
+    for (const json::Value& e : l->items()) {
+      std::string name(e.GetString({"name"}).value_or(""));
+      out[base::Sprintf("%s/%s", list, name)] = "";
+      for (const auto& m : e.members()) {
+        if (!m.value.is_object()) continue;
+        for (const auto& f : m.value.members()) {
+          out[base::Sprintf("%s/%s/%s", list, name, f.key())] = std::string(f.value.string_value());
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST(KubeconfigMergeTest, PropertyNothingLostAndSecondMergeIsANoOp) {
+  TempDir dir;
+  std::mt19937 rng(20251227);
+  for (int round = 0; round < 200; ++round) {
+    std::string target = base::JoinPath(dir.path, base::Sprintf("config-%d", round));
+    std::string old = RandomKubeconfig(rng, 1), fresh = RandomKubeconfig(rng, 2);
+    ASSERT_FALSE(base::WriteFile(target, old, 0600));
+    kube::Kubeconfig before = Load(target);
+    kube::Kubeconfig incoming = *kube::Kubeconfig::Parse(fresh);
+    ASSERT_FALSE(MergeKubeConfigWithoutSwitchContext(fresh, target)) << old << "---\n" << fresh;
+    kube::Kubeconfig after = Load(target);
+    auto have = Fields(after);
+    for (const auto& [f, v] : Fields(before)) {
+      EXPECT_TRUE(have.count(f)) << "lost " << f << "\n" << old << "---\n" << fresh;
+    }
+    // The new values win.
+    for (const auto& [f, v] : Fields(incoming)) EXPECT_EQ(have[f], v) << f;
+    EXPECT_EQ(after.CurrentContext(), before.CurrentContext());
+    std::string once = *base::ReadFile(target);
+    ASSERT_FALSE(MergeKubeConfigWithoutSwitchContext(fresh, target));
+    EXPECT_EQ(*base::ReadFile(target), once) << "second merge changed the file";
+  }
+}
+
+TEST(KubeconfigMergeTest, CrashDuringWriteLeavesOldOrNewFileWhole) {
+  TempDir dir;
+  std::string target = base::JoinPath(dir.path, "config");
+  // A large incoming kubeconfig, so a write takes long enough to be interrupted.
+  std::string big = kAdmin;
+  big += "extensions:\n";
+  for (int i = 0; i < 4000; ++i) big += base::Sprintf("- name: e-%d\n  extension: {payload: %0100d}\n", i, i);
+  std::mt19937 rng(7);
+  int killedMidway = 0;
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_FALSE(base::WriteFile(target, kUserFile, 0600));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      _exit(MergeKubeConfigWithoutSwitchContext(big, target) ? 1 : 0);
+    }
+    usleep(static_cast<useconds_t>(rng() % 20000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killedMidway;
+    auto text = base::ReadFile(target);
+    ASSERT_TRUE(text.ok());
+    if (*text == kUserFile) continue;
+    kube::Kubeconfig cfg = *kube::Kubeconfig::Parse(*text);
+    EXPECT_EQ(cfg.ClusterNames(), (std::vector<std::string>{"sup", "wc-1"}));
+    EXPECT_EQ(cfg.doc().Find("extensions")->size(), 4001u);
+  }
+  EXPECT_GT(killedMidway, 0);
+}
+
+}  // namespace
+}  // namespace client

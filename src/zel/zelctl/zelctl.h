@@ -1,0 +1,205 @@
+// The command facade: the one door from the cluster commands into the
+// workload-cluster operations.
+//
+//   BASE_ASSIGN_OR_RETURN(std::unique_ptr<zelctl::ZELClient> zc,
+//                         zelctl::New(ctx.kubeconfig, ctx.kube_context, base::JoinPath(localDir, "zel"),
+//                                     logFile, /*quiet=*/false, /*verbosity=*/0, nullptr, nullptr, ""));
+//   BASE_ASSIGN_OR_RETURN(std::vector<client::ClusterInfo> rows,
+//                         zc->GetClusters({.Namespace = ns, .AllNamespaces = all}));
+//
+// A command builds one facade, makes one or two calls and ends. The facade
+// configures process logging, defaults the namespace from the supervisor
+// context, keeps the per-cluster audit log, asks for confirmation on
+// standard error and prints the closing messages; the operations client
+// (zel/client) does the work against the supervisor cluster. Every call
+// returns the operations client's error unchanged.
+//
+// Thread-safety: a facade is used by one thread; questions block on
+// standard input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/duration.h"
+#include "base/result.h"
+#include "json/value.h"
+#include "zel/client/types.h"
+
+namespace tree {
+class ObjectTree;
+}
+namespace apis::run::v1alpha2 {
+struct OrrinKubernetesCluster;
+}
+namespace client {
+struct ClusterGravotelInfo;
+struct ClusterGravotelInfoForWBQ;
+}
+namespace region {
+struct RegionContext;
+}
+
+namespace zelctl {
+
+// Receives every log line as JSON bytes.
+using LogChannel = std::function<void(std::string)>;
+
+// The region-manager factory of the customizer options; carried, never used.
+class ManagerFactory {
+ public:
+  virtual ~ManagerFactory() = default;
+};
+
+struct CreateClusterOptions {
+  bool SkipPrompt = false;
+  std::string ClusterConfigFile;
+  std::string ClusterName;  // empty: taken from the file
+  std::string Namespace;
+  base::Duration Timeout;
+};
+
+struct ListZELClustersOptions {
+  std::string ClusterName;  // not used
+  std::string Namespace;
+  bool AllNamespaces = false;
+};
+
+struct DeleteClustersOptions {
+  std::string ClusterName;
+  std::string Namespace;
+  bool SkipPrompt = false;
+};
+
+struct ScaleClusterOptions {
+  std::string ClusterName;
+  int32_t WorkerCount = 0;
+  int32_t ControlPlaneCount = 0;
+  std::string Namespace;
+  std::string NodePoolName;
+};
+
+struct DescribeZELClustersOptions {
+  std::string ClusterName;
+  std::string Namespace;
+  std::string ShowOtherConditions;
+  bool ShowDetails = false;
+  bool ShowGroupMembers = false;
+  bool ShowV1Beta1 = false;
+};
+
+struct UpgradeClusterOptions {
+  std::string ClusterName;
+  std::string Namespace;
+  std::string KrVersion;  // both the Kubernetes version and the release version
+  bool SkipPrompt = false;
+  base::Duration Timeout;
+};
+
+struct GetMachineHealthCheckOptions {
+  std::string ClusterName;
+  std::string MachineHealthCheckName;
+  std::string Namespace;
+  std::string MatchLabel;
+};
+
+struct SetMachineHealthCheckOptions {
+  std::string ClusterName;
+  std::string MachineHealthCheckName;
+  std::string MachineDeploymentName;
+  std::string Namespace;
+  std::string MatchLabels;          // comma-separated
+  std::string UnhealthyConditions;  // comma-separated
+  std::string NodeStartupTimeout;
+  std::string MaxUnhealthy;
+};
+
+struct DeleteMachineHealthCheckOptions {
+  std::string ClusterName;
+  std::string Namespace;
+  std::string MachinehealthCheckName;
+  std::string MachineDeploymentName;
+  bool SkipPrompt = false;
+  std::string MatchLabel;
+};
+
+struct GetClusterGravotelInfoOptions {
+  std::string ClusterName;
+  std::string Namespace;
+};
+
+struct RegisterAuthenticatorOptions {
+  std::string ClusterName;
+  std::string Namespace;
+  std::string Audience;
+  std::string Issuer;
+  std::string CertificateAuthorityData;  // base-64 text
+};
+
+struct GetWorkloadClusterCredentialsOptions {
+  std::string ClusterName;
+  std::string Namespace;
+  std::string ExportFile;
+};
+
+// The describe answer. An empty result (no row found) has no tree, no
+// Cluster and a row of empty texts.
+struct DescribeClusterResult {
+  std::shared_ptr<tree::ObjectTree> Objs;  // none when empty
+  std::optional<json::Value> Cluster;      // the Cluster API Cluster
+  client::ClusterInfo ClusterInfo;
+};
+
+class ZELClient {
+ public:
+  virtual ~ZELClient() = default;
+
+  virtual base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+  virtual base::Error CreateCluster(const CreateClusterOptions& options) = 0;
+  virtual base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+  virtual base::Error DeleteCluster(const DeleteClustersOptions& options) = 0;
+  virtual base::Error DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions& options) = 0;
+  // Defaults the namespace in the caller's record.
+  virtual base::Error DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions& options) = 0;
+  virtual base::Result<DescribeClusterResult> DescribeCluster(const DescribeZELClustersOptions& options) = 0;
+  virtual base::Result<client::ClusterGravotelInfo> GetClusterGravotelInfo(
+      const GetClusterGravotelInfoOptions& options) = 0;
+  virtual base::Result<client::ClusterGravotelInfoForWBQ> GetClusterGravotelInfoWBQ(
+      const GetClusterGravotelInfoOptions& options) = 0;
+  // Rows sorted by namespace, then name.
+  virtual base::Result<std::vector<client::ClusterInfo>> GetClusters(const ListZELClustersOptions& options) = 0;
+  virtual base::Error GetCredentials(const GetWorkloadClusterCredentialsOptions& options) = 0;
+  virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
+  // Cluster API MachineDeployment objects (v1beta2).
+  virtual base::Result<std::vector<json::Value>> GetMachineDeployments(
+      const client::GetMachineDeploymentOptions& options) = 0;
+  virtual base::Result<std::vector<client::MachineHealthCheck>> GetMachineHealthCheck(
+      const GetMachineHealthCheckOptions& options) = 0;
+  virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(
+      const std::string& name, const std::string& ns) = 0;
+  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
+  virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions& options) = 0;
+  virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
+  virtual base::Error SetMachineDeployment(client::SetMachineDeploymentOptions& options) = 0;
+  virtual base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) = 0;
+  // An empty namespace becomes the supervisor context's current namespace.
+  virtual base::Error SetNamespace(std::string& ns) = 0;
+  virtual base::Error UpgradeCluster(const UpgradeClusterOptions& options) = 0;
+};
+
+// Builds the facade. Logging is configured first (log file, channel, quiet
+// mode, verbosity); an empty configuration directory then fails with "config
+// directory cannot be empty. Please provide config directory when creating
+// zelctl client". An empty kubeconfig path builds a facade whose operations
+// that need the supervisor fail.
+base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, const std::string& kubecontext,
+                                             const std::string& configDir, const std::string& logFile, bool quiet,
+                                             int32_t verbosity, LogChannel logChannel,
+                                             std::shared_ptr<ManagerFactory> regionManagerFactory,
+                                             const std::string& settingsFile);
+
+}  // namespace zelctl
