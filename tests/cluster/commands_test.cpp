@@ -209,7 +209,8 @@ TEST_F(ClusterTest, NamespaceRuleOfAYonderlakeContext) {
   Config(kYonderlake);
   const std::string mismatch =
       "Error: the namespace: ns1 in the current context is not the same as the input namespace: other\n";
-  const std::string unavailable = "is not available yet";
+  // Past the rule the command reaches the facade, which is not built yet.
+  const std::string unavailable = "not available yet";
   struct Case {
     std::vector<std::string> args;
     bool mismatch;
@@ -249,8 +250,13 @@ TEST_F(ClusterTest, ActiveContextErrors) {
   Config("contexts: [{name: a, contextType: kubernetes}]\ncurrentContext: {kubernetes: b}\n");
   EXPECT_EQ(RunCluster({"get", "wc-1"}, env_).err, "Error: no current context set\n");
   // A kubernetes context: no namespace rule, the command reaches the facade.
+  Config("contexts: [{name: a, contextType: kubernetes, clusterOpts: {path: /k, context: c}}]\n"
+         "currentContext: {kubernetes: a}\n");
+  EXPECT_NE(RunCluster({"list", "-n", "anything"}, env_).err.find("not available yet"), std::string::npos);
+  // Without cluster options there is no supervisor to reach.
   Config("contexts: [{name: a, contextType: kubernetes}]\ncurrentContext: {kubernetes: a}\n");
-  EXPECT_NE(RunCluster({"list", "-n", "anything"}, env_).err.find("is not available yet"), std::string::npos);
+  EXPECT_EQ(RunCluster({"get", "wc-1"}, env_).err,
+            "Error: the context \"a\" has no cluster options (kubeconfig path and context)\n");
   // The support-bundler pre-run ignores a missing context.
   Config("");
   EXPECT_NE(RunCluster({"support-bundler", "create"}, env_).err.find("support bundle collection is not available"),
