@@ -1,0 +1,98 @@
+// Manifests applied through the kubectl executable, with an argument vector.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/process.h"
+#include "clusterclient/client_internal.h"
+#include "log/log.h"
+
+namespace clusterclient {
+namespace {
+
+constexpr base::Duration kApplyInterval = 5 * base::Second;
+constexpr base::Duration kApplyTimeout = 30 * base::Second;
+
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return t != nullptr && *t != '\0' ? std::string(t) : std::string("/tmp");
+}
+
+bool KeepAppliedYAML() {
+  const char* v = std::getenv("ZEL_KEEP_APPLIED_YAML");
+  return v != nullptr && *v != '\0';
+}
+
+// A new file readable and writable by the user only, created exclusively.
+base::Result<base::File> CreateTempManifest() {
+  std::string tmpl = base::JoinPath(TempDir(), "kubeapply-XXXXXXXXXX");
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return base::PathError("open", tmpl, errno);
+  return base::File(fd, tmpl);
+}
+
+void RemoveAppliedFile(base::File& f) {
+  if (KeepAppliedYAML()) {
+    logging::Infof("Applied yaml saved at %s", f.path());
+    return;
+  }
+  std::string path = f.path();
+  (void)f.Close();
+  if (base::Error err = base::Remove(path)) logging::Infof("Unable to remove file %s, Error: %s", path, err.Message());
+}
+
+}  // namespace
+
+base::Error ClientImpl::KubectlApplyFile(std::string_view path, bool recursive, std::string_view ns) {
+  base::Command cmd{.program = "kubectl", .args = {"apply"}};
+  if (!kubeConfigPath_.empty()) cmd.args.insert(cmd.args.end(), {"--kubeconfig", kubeConfigPath_});
+  if (!currentContext_.empty()) cmd.args.insert(cmd.args.end(), {"--context", currentContext_});
+  if (recursive) cmd.args.push_back("--recursive");
+  if (!ns.empty()) cmd.args.insert(cmd.args.end(), {"--namespace", std::string(ns)});
+  cmd.args.insert(cmd.args.end(), {"-f", std::string(path)});
+  cmd.stderr_mode = base::Output::kToStdout;
+  base::Result<base::ProcessResult> r = base::Run(cmd);
+  if (!r.ok()) return base::Wrap(r.error(), base::Sprintf("kubectl apply failed, output: %s", ""));
+  if (base::Error e = r->Err()) return base::Wrap(e, base::Sprintf("kubectl apply failed, output: %s", r->out));
+  return {};
+}
+
+base::Error ClientImpl::KubectlApply(std::string_view yaml) {
+  base::Result<base::File> f = CreateTempManifest();
+  if (!f.ok()) return base::Wrap(f.error(), "unable to create temp file");
+  base::Error result;
+  if (base::Error err = f->Write(yaml)) {
+    result = base::Wrap(err, "unable to write temp file");
+  } else {
+    result = KubectlApplyFile(f->path(), false, "");
+  }
+  RemoveAppliedFile(*f);
+  return result;
+}
+
+base::Error ClientImpl::Apply(std::string_view yaml) {
+  base::Result<std::any> r =
+      poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](std::any&) { return KubectlApply(yaml); });
+  return r.ok() ? base::Error() : r.error();
+}
+
+base::Error ClientImpl::ApplyFile(std::string_view path) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](std::any&) {
+    return KubectlApplyFile(path, false, "");
+  });
+  return r.ok() ? base::Error() : r.error();
+}
+
+base::Error ClientImpl::ApplyFileRecursively(std::string_view path, std::string_view ns) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](std::any&) {
+    return KubectlApplyFile(path, true, ns);
+  });
+  return r.ok() ? base::Error() : r.error();
+}
+
+}  // namespace clusterclient

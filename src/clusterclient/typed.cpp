@@ -1,0 +1,424 @@
+// The shared scheme, the Object handle and the standard typed, discovery and
+// dynamic clients over src/kube.
+#include <algorithm>
+#include <mutex>
+
+#include "apis/schemes.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "capi/raw.h"
+#include "capi/schemes.h"
+#include "clusterclient/client_internal.h"
+#include "kube/object.h"
+#include "kube/status.h"
+
+namespace clusterclient {
+namespace {
+
+struct Registration {
+  const char* group_version;
+  kube::AddToSchemeFunc add;  // nullptr: registered by the module that owns the group (see below)
+};
+
+// The group versions in their fixed registration order.
+constexpr Registration kRegistrations[] = {
+    {"cluster.x-k8s.io/v1beta2", capi::core::v1beta2::AddToScheme},
+    {"v1", capi::k8s::core::v1::AddToScheme},
+    {"apps/v1", capi::k8s::apps::v1::AddToScheme},
+    {"clusterctl.cluster.x-k8s.io/v1alpha3", capi::clusterctl::v1alpha3::AddToScheme},
+    {"controlplane.cluster.x-k8s.io/v1beta2", capi::controlplane::v1beta2::AddToScheme},
+    {"run.orrin.halvex.com/v1alpha2", apis::run::v1alpha2::AddToScheme},
+    {"infrastructure.cluster.x-k8s.io/v1beta1", capi::infra::v1beta1::AddToScheme},
+    {"bootstrap.cluster.x-k8s.io/v1beta2", capi::bootstrap::v1beta2::AddToScheme},
+    {"run.orrin.halvex.com/v1alpha1", apis::run::v1alpha1::AddToScheme},
+    {"batch/v1", capi::k8s::batch::v1::AddToScheme},
+    {"clusters.rdx.cloud.halvex.com/v1alpha1", apis::rdx::v1alpha1::AddToScheme},
+    {"apiextensions.k8s.io/v1", capi::k8s::apiextensions::v1::AddToScheme},
+    {"rbac.authorization.k8s.io/v1", capi::k8s::rbac::v1::AddToScheme},
+    {"addons.cluster.x-k8s.io/v1beta2", capi::addons::v1beta2::AddToScheme},
+    {"run.orrin.halvex.com/v1alpha3", apis::run::v1alpha3::AddToScheme},
+    // PENDING MERGE: packaging::v1alpha1::AddToScheme (src/packaging).
+    {"packaging.brisko.dev/v1alpha1", nullptr},
+    {"cli.orrin.halvex.com/v1alpha1", apis::cli::v1alpha1::AddToScheme},
+    {"config.orrin.halvex.com/v1alpha1", apis::config::v1alpha1::AddToScheme},
+    // PENDING MERGE: the package data group's AddToScheme (src/packaging).
+    {"data.packaging.brisko.dev/v1alpha1", nullptr},
+    // PENDING MERGE: the package controller's App group AddToScheme (src/packaging).
+    {"dorvctrl.m3lt.io/v1alpha1", nullptr},
+    {"csi.orrin.halvex.com/v1alpha1", apis::csi::v1alpha1::AddToScheme},
+    {"cpi.orrin.halvex.com/v1alpha1", apis::cpi::v1alpha1::AddToScheme},
+    {"cni.orrin.halvex.com/v1alpha1", apis::cni::v1alpha1::AddToScheme},
+    {"kubernetes.halvex.com/v1alpha1", apis::kubernetes::v1alpha1::AddToScheme},
+    {"addons.kubernetes.halvex.com/v1alpha1", apis::addons::v1alpha1::AddToScheme},
+    // PENDING MERGE: kelvoro::v1alpha2::AddToScheme (src/kelvoro).
+    {"kelvoro.halvex.com/v1alpha2", nullptr},
+};
+static_assert(std::size(kRegistrations) == 26);
+
+const rt::Type* ValueType() { return rt::TypeOf<json::Value>(); }
+
+std::string LabelSelectorOf(const ListOptions& opts) {
+  std::vector<std::string> parts;
+  for (const auto& [k, v] : opts.MatchingLabels) parts.push_back(k + "=" + v);
+  if (!opts.LabelSelector.empty()) parts.push_back(opts.LabelSelector);
+  return base::Join(parts, ",");
+}
+
+class CrtClientImpl : public CrtClient {
+ public:
+  CrtClientImpl(std::shared_ptr<kube::Client> c, const kube::Scheme& scheme) : c_(std::move(c)), scheme_(scheme) {}
+
+  base::Error Apply(const base::Context&, Object) override {
+    return base::Error("server-side apply is not supported by this client");
+  }
+  base::Error Create(const base::Context& ctx, Object obj, const CreateOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value doc, EncodeForServer(scheme_, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value out, Write(ctx, "POST", t, t.ns, "", doc, opts.DryRun, opts.FieldManager));
+    return DecodeFromServer(out, obj);
+  }
+  base::Error Delete(const base::Context& ctx, Object obj, const DeleteOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    return c_->Delete(ctx, t.m.resource, t.ns, t.name, {.propagation_policy = opts.PropagationPolicy});
+  }
+  base::Error DeleteAllOf(const base::Context& ctx, Object obj, const ListOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    kube::ListOptions lo{.label_selector = LabelSelectorOf(opts), .field_selector = opts.FieldSelector};
+    BASE_ASSIGN_OR_RETURN(json::Value list, c_->ListAll(ctx, t.m.resource, t.m.namespaced ? opts.Namespace : "", lo));
+    std::vector<base::Error> errs;
+    if (const json::Value* items = list.Find("items")) {
+      for (const json::Value& item : items->items()) {
+        base::Error e = c_->Delete(ctx, t.m.resource, kube::obj::Namespace(item), kube::obj::Name(item));
+        if (e && !kube::IsNotFound(e)) errs.push_back(e);
+      }
+    }
+    return base::Error::Aggregate(std::move(errs));
+  }
+  base::Error Get(const base::Context& ctx, std::string_view ns, std::string_view name, Object obj) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value out, c_->Get(ctx, t.m.resource, t.m.namespaced ? ns : "", name));
+    return DecodeFromServer(out, obj);
+  }
+  base::Result<kube::GroupVersionKind> GroupVersionKindFor(Object obj) override { return KindOf(scheme_, obj); }
+  base::Result<bool> IsObjectNamespaced(const base::Context& ctx, Object obj) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    return t.m.namespaced;
+  }
+  base::Error List(const base::Context& ctx, Object list, const ListOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, list));
+    kube::ListOptions lo{.label_selector = LabelSelectorOf(opts), .field_selector = opts.FieldSelector};
+    BASE_ASSIGN_OR_RETURN(json::Value out, c_->ListAll(ctx, t.m.resource, t.m.namespaced ? opts.Namespace : "", lo));
+    return DecodeFromServer(out, list);
+  }
+  base::Error Patch(const base::Context& ctx, Object obj, kube::PatchType type, std::string_view patch) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value out, c_->Patch(ctx, t.m.resource, t.ns, t.name, type, patch));
+    return DecodeFromServer(out, obj);
+  }
+  kube::RESTMapper& RESTMapper() override { return c_->mapper(); }
+  const kube::Scheme& Scheme() override { return scheme_; }
+  base::Error StatusUpdate(const base::Context& ctx, Object obj) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value doc, EncodeForServer(scheme_, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value out, Write(ctx, "PUT", t, t.ns, "status", doc, {}, ""));
+    return DecodeFromServer(out, obj);
+  }
+  base::Error StatusPatch(const base::Context& ctx, Object obj, kube::PatchType type, std::string_view patch) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    kube::RestClient::Call call{.method = "PATCH",
+                                .path = kube::ResourcePath(t.m.resource, t.ns, t.name) + "/status",
+                                .body = std::string(patch),
+                                .content_type = std::string(kube::PatchContentType(type))};
+    BASE_ASSIGN_OR_RETURN(json::Value out, c_->rest().DoJSON(ctx, call));
+    return DecodeFromServer(out, obj);
+  }
+  base::Error SubResource(const base::Context& ctx, Object obj, std::string_view sub, const json::Value& body,
+                          json::Value* out) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value answer, Write(ctx, "PUT", t, t.ns, sub, body, {}, ""));
+    if (out != nullptr) *out = std::move(answer);
+    return {};
+  }
+  base::Error Update(const base::Context& ctx, Object obj, const UpdateOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value doc, EncodeForServer(scheme_, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value out, Write(ctx, "PUT", t, t.ns, "", doc, opts.DryRun, opts.FieldManager));
+    return DecodeFromServer(out, obj);
+  }
+  kube::Client& Kube() override { return *c_; }
+
+ private:
+  struct Target {
+    kube::Mapping m;
+    std::string name, ns;
+  };
+  base::Result<Target> Resolve(const base::Context& ctx, Object obj) {
+    BASE_ASSIGN_OR_RETURN(kube::GroupVersionKind gvk, KindOf(scheme_, obj));
+    std::string kind = gvk.kind;
+    bool list = base::HasSuffix(kind, "List") && (obj.unstructured() || scheme_.IsListKind(gvk));
+    if (list) kind.resize(kind.size() - 4);
+    BASE_ASSIGN_OR_RETURN(kube::Mapping m, c_->mapper().Map(ctx, gvk.group, kind, gvk.version));
+    Target t{std::move(m), "", ""};
+    if (!list) {
+      BASE_ASSIGN_OR_RETURN(auto nn, NameOf(scheme_, obj));
+      t.name = std::move(nn.first);
+      if (t.m.namespaced) t.ns = std::move(nn.second);
+    }
+    return t;
+  }
+  base::Result<json::Value> Write(const base::Context& ctx, std::string_view method, const Target& t,
+                                  std::string_view ns, std::string_view sub, const json::Value& doc,
+                                  const std::vector<std::string>& dry_run, const std::string& manager) {
+    std::string path = kube::ResourcePath(t.m.resource, ns, method == "POST" ? "" : t.name);
+    if (!sub.empty()) path += "/" + std::string(sub);
+    std::vector<std::string> query;
+    for (const std::string& d : dry_run) query.push_back("dryRun=" + kube::QueryEscape(d));
+    if (!manager.empty()) query.push_back("fieldManager=" + kube::QueryEscape(manager));
+    std::string body = doc.ToString();
+    return c_->rest().DoJSON(ctx, {.method = std::string(method), .path = path, .query = base::Join(query, "&"),
+                                   .body = std::move(body)});
+  }
+
+  std::shared_ptr<kube::Client> c_;
+  const kube::Scheme& scheme_;
+};
+
+base::Result<std::map<std::string, std::vector<kube::APIResource>>> Resources(kube::Discovery& d, bool preferred,
+                                                                              bool namespaced_only) {
+  const base::Context& ctx = Background();
+  BASE_ASSIGN_OR_RETURN(std::vector<kube::APIGroup> groups, d.Groups(ctx));
+  std::map<std::string, std::vector<kube::APIResource>> out;
+  std::vector<base::Error> errs;
+  for (const kube::APIGroup& g : groups) {
+    for (const std::string& v : g.versions) {
+      if (preferred && v != g.preferred) continue;
+      std::string gv = g.name.empty() ? v : g.name + "/" + v;
+      base::Result<std::vector<kube::APIResource>> rs = d.Resources(ctx, gv);
+      if (!rs.ok()) {
+        errs.push_back(rs.error());
+        continue;
+      }
+      std::vector<kube::APIResource>& dst = out[gv];
+      for (kube::APIResource& r : *rs) {
+        if (namespaced_only && !r.namespaced) continue;
+        dst.push_back(std::move(r));
+      }
+    }
+  }
+  if (!errs.empty()) return base::Error::Aggregate(std::move(errs));
+  return out;
+}
+
+class DiscoveryClientImpl : public DiscoveryClient {
+ public:
+  explicit DiscoveryClientImpl(std::shared_ptr<kube::Client> c) : c_(std::move(c)) {}
+  base::Result<json::Value> OpenAPISchema() override { return c_->rest().DoJSON(Background(), {.path = "/openapi/v2"}); }
+  base::Result<json::Value> OpenAPIV3() override { return c_->rest().DoJSON(Background(), {.path = "/openapi/v3"}); }
+  kube::RestClient& RESTClient() override { return c_->rest(); }
+  base::Result<std::vector<kube::APIGroup>> ServerGroups() override { return c_->discovery().Groups(Background()); }
+  base::Result<std::map<std::string, std::vector<kube::APIResource>>> ServerGroupsAndResources() override {
+    return Resources(c_->discovery(), false, false);
+  }
+  base::Result<std::map<std::string, std::vector<kube::APIResource>>> ServerPreferredNamespacedResources() override {
+    return Resources(c_->discovery(), true, true);
+  }
+  base::Result<std::map<std::string, std::vector<kube::APIResource>>> ServerPreferredResources() override {
+    return Resources(c_->discovery(), true, false);
+  }
+  base::Result<std::vector<kube::APIResource>> ServerResourcesForGroupVersion(std::string_view gv) override {
+    return c_->discovery().Resources(Background(), gv);
+  }
+  base::Result<ServerVersionInfo> ServerVersion() override {
+    BASE_ASSIGN_OR_RETURN(json::Value v, c_->discovery().ServerVersion(Background()));
+    ServerVersionInfo info;
+    auto text = [&](std::string_view k) { return std::string(v.GetString({k}).value_or("")); };
+    info.Major = text("major");
+    info.Minor = text("minor");
+    info.GitVersion = text("gitVersion");
+    info.GitCommit = text("gitCommit");
+    info.Platform = text("platform");
+    return info;
+  }
+  DiscoveryClient& WithLegacy() override { return *this; }
+
+ private:
+  std::shared_ptr<kube::Client> c_;
+};
+
+class DynamicClientImpl : public DynamicClient {
+ public:
+  explicit DynamicClientImpl(std::shared_ptr<kube::Client> c) : c_(std::move(c)) {}
+  ResourceInterface Resource(const kube::GroupVersionResource& r) override { return ResourceInterface(*c_, r); }
+
+ private:
+  std::shared_ptr<kube::Client> c_;
+};
+
+// One kube::Client per REST configuration, so the three clients of one
+// retrieval share connections and discovery.
+base::Result<std::shared_ptr<kube::Client>> KubeClientFor(const kube::RestConfig& rc, base::Clock& clock) {
+  return kube::Client::New(rc, clock);
+}
+
+class CrtFactory : public CrtClientFactory {
+ public:
+  explicit CrtFactory(base::Clock& clock) : clock_(clock) {}
+  base::Result<std::shared_ptr<CrtClient>> NewClient(const kube::RestConfig& rc, const CrtClientOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(std::shared_ptr<kube::Client> c, KubeClientFor(rc, clock_));
+    return NewCrtClientOver(std::move(c), opts.scheme != nullptr ? *opts.scheme : SharedScheme());
+  }
+
+ private:
+  base::Clock& clock_;
+};
+class DiscoveryFactory : public DiscoveryClientFactory {
+ public:
+  explicit DiscoveryFactory(base::Clock& clock) : clock_(clock) {}
+  base::Result<std::shared_ptr<DiscoveryClient>> NewDiscoveryClientForConfig(const kube::RestConfig& rc) override {
+    BASE_ASSIGN_OR_RETURN(std::shared_ptr<kube::Client> c, KubeClientFor(rc, clock_));
+    return NewDiscoveryClientOver(std::move(c));
+  }
+
+ private:
+  base::Clock& clock_;
+};
+class DynamicFactory : public DynamicClientFactory {
+ public:
+  explicit DynamicFactory(base::Clock& clock) : clock_(clock) {}
+  base::Result<std::shared_ptr<DynamicClient>> NewDynamicClientForConfig(const kube::RestConfig& rc) override {
+    BASE_ASSIGN_OR_RETURN(std::shared_ptr<kube::Client> c, KubeClientFor(rc, clock_));
+    return NewDynamicClientOver(std::move(c));
+  }
+
+ private:
+  base::Clock& clock_;
+};
+
+}  // namespace
+
+kube::Scheme& SharedScheme() {
+  static kube::Scheme* scheme = [] {
+    auto* s = new kube::Scheme();
+    for (const Registration& r : kRegistrations) {
+      if (r.add != nullptr) (void)r.add(*s);  // a failing registration is ignored
+    }
+    return s;
+  }();
+  return *scheme;
+}
+
+std::vector<std::string> SharedSchemeGroupVersions() {
+  std::vector<std::string> out;
+  for (const Registration& r : kRegistrations) out.emplace_back(r.group_version);
+  return out;
+}
+
+const base::Context& Background() {
+  static const base::Context ctx = base::Context::Background();
+  return ctx;
+}
+
+bool Object::unstructured() const { return type_ == ValueType(); }
+
+std::string Object::TypeName() const {
+  if (type_ == nullptr) return "<nil>";
+  if (unstructured()) {
+    const auto* v = static_cast<const json::Value*>(ptr_);
+    std::string_view kind = kube::obj::Kind(*v);
+    return kind.empty() ? "unstructured" : "unstructured " + std::string(kind);
+  }
+  return type_->ShortName();
+}
+
+base::Result<kube::GroupVersionKind> KindOf(const kube::Scheme& scheme, Object obj) {
+  if (obj.type() == nullptr || obj.ptr() == nullptr) return base::Error("invalid object type");
+  if (obj.unstructured()) {
+    const auto* v = static_cast<const json::Value*>(obj.ptr());
+    std::string_view av = kube::obj::APIVersion(*v), kind = kube::obj::Kind(*v);
+    if (av.empty() || kind.empty()) return base::Error("invalid object type");
+    return kube::GroupVersionKind::FromAPIVersion(av, kind);
+  }
+  std::vector<kube::GroupVersionKind> kinds = scheme.KindsFor(obj.type());
+  if (kinds.empty()) return base::Error("invalid object type");
+  return kinds.front();
+}
+
+base::Result<json::Value> EncodeForServer(const kube::Scheme& scheme, Object obj) {
+  if (obj.unstructured()) {
+    BASE_ASSIGN_OR_RETURN(kube::GroupVersionKind gvk, KindOf(scheme, obj));
+    (void)gvk;
+    return *static_cast<const json::Value*>(obj.ptr());
+  }
+  BASE_ASSIGN_OR_RETURN(kube::GroupVersionKind gvk, KindOf(scheme, obj));
+  BASE_ASSIGN_OR_RETURN(json::Value doc, capi::EncodeObject(obj.type(), obj.ptr()));
+  if (!doc.is_object()) return base::Error("invalid object type");
+  doc.Set("apiVersion", gvk.GroupVersion());
+  doc.Set("kind", gvk.kind);
+  return doc;
+}
+
+base::Error DecodeFromServer(const json::Value& doc, Object obj) {
+  if (obj.unstructured()) {
+    *static_cast<json::Value*>(obj.ptr()) = doc;
+    return {};
+  }
+  // Decode into a fresh value so members absent from the answer are cleared.
+  void* fresh = obj.type()->New();
+  base::Error err = capi::DecodeObject(doc, obj.type(), fresh);
+  if (!err) obj.type()->ops->move(obj.ptr(), fresh);
+  obj.type()->Delete(fresh);
+  return err;
+}
+
+base::Result<std::pair<std::string, std::string>> NameOf(const kube::Scheme& scheme, Object obj) {
+  if (obj.unstructured()) {
+    const auto* v = static_cast<const json::Value*>(obj.ptr());
+    return std::pair{std::string(kube::obj::Name(*v)), std::string(kube::obj::Namespace(*v))};
+  }
+  BASE_ASSIGN_OR_RETURN(json::Value doc, EncodeForServer(scheme, obj));
+  return std::pair{std::string(kube::obj::Name(doc)), std::string(kube::obj::Namespace(doc))};
+}
+
+base::Result<json::Value> ResourceInterface::Get(const base::Context& ctx, std::string_view ns, std::string_view name) {
+  return c_.Get(ctx, r_, ns, name);
+}
+base::Result<json::Value> ResourceInterface::List(const base::Context& ctx, std::string_view ns,
+                                                  const kube::ListOptions& opts) {
+  return c_.ListAll(ctx, r_, ns, opts);
+}
+base::Result<json::Value> ResourceInterface::Create(const base::Context& ctx, std::string_view ns,
+                                                    const json::Value& obj) {
+  return c_.Create(ctx, r_, ns, obj);
+}
+base::Result<json::Value> ResourceInterface::Update(const base::Context& ctx, std::string_view ns,
+                                                    const json::Value& obj) {
+  return c_.Update(ctx, r_, ns, obj);
+}
+base::Result<json::Value> ResourceInterface::Patch(const base::Context& ctx, std::string_view ns,
+                                                   std::string_view name, kube::PatchType type,
+                                                   std::string_view patch) {
+  return c_.Patch(ctx, r_, ns, name, type, patch);
+}
+base::Error ResourceInterface::Delete(const base::Context& ctx, std::string_view ns, std::string_view name) {
+  return c_.Delete(ctx, r_, ns, name);
+}
+
+std::shared_ptr<CrtClient> NewCrtClientOver(std::shared_ptr<kube::Client> c, const kube::Scheme& scheme) {
+  return std::make_shared<CrtClientImpl>(std::move(c), scheme);
+}
+std::shared_ptr<DiscoveryClient> NewDiscoveryClientOver(std::shared_ptr<kube::Client> c) {
+  return std::make_shared<DiscoveryClientImpl>(std::move(c));
+}
+std::shared_ptr<DynamicClient> NewDynamicClientOver(std::shared_ptr<kube::Client> c) {
+  return std::make_shared<DynamicClientImpl>(std::move(c));
+}
+
+std::shared_ptr<CrtClientFactory> NewCrtClientFactory(base::Clock& clock) { return std::make_shared<CrtFactory>(clock); }
+std::shared_ptr<DiscoveryClientFactory> NewDiscoveryClientFactory(base::Clock& clock) {
+  return std::make_shared<DiscoveryFactory>(clock);
+}
+std::shared_ptr<DynamicClientFactory> NewDynamicClientFactory(base::Clock& clock) {
+  return std::make_shared<DynamicFactory>(clock);
+}
+
+}  // namespace clusterclient
