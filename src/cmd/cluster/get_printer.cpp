@@ -127,7 +127,8 @@ class Printer {
     std::string message = v.message;
     if (tree::IsGroupObject(&obj)) {
       name = White().Add(kBold).Sprint(name);
-      std::vector<std::string_view> items = base::Split(tree::GetGroupItems(&obj), ", ");
+      std::string all = tree::GetGroupItems(&obj);
+      std::vector<std::string_view> items = base::Split(all, ", ");
       message = items.size() > 2 ? Gray().Sprint(base::Sprintf("See %s, ...", base::Join(std::vector<std::string_view>(
                                                                                              items.begin(), items.begin() + 2),
                                                                                          ", ")))
