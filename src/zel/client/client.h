@@ -1,0 +1,205 @@
+// The operations client behind the command facade: every cluster operation
+// of the system is a method of ZelClient, reached through its interface
+// Client.
+//
+//   client::Options opts{.readerwriterConfigClient = rwc, .timeout = 30 * base::Second,
+//                        .clusterKubeConfig = types::ClusterKubeConfig{path, context},
+//                        .clusterClientFactory = clusterclient::NewClusterClientFactory()};
+//   std::shared_ptr<client::ZelClient> zc = client::New(std::move(opts));
+//   BASE_ASSIGN_OR_RETURN(std::vector<client::ClusterInfo> rows, zc->ListZELClusters(""));
+//
+// Every operation obtains its own supervisor cluster client from the
+// factory (client retrieval every 1 s for at most 3 s) and drops it when it
+// returns; nothing is kept between operations but the operation time-out.
+//
+// Thread-safety: one operation at a time.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "apis/run_v1alpha2.h"
+#include "base/duration.h"
+#include "base/result.h"
+#include "base/time.h"
+#include "clusterclient/client.h"
+#include "config/older.h"
+#include "json/value.h"
+#include "zel/client/region.h"
+#include "zel/client/types.h"
+#include "zel/zelconfig/clientcreator.h"
+#include "zel/zelconfig/features.h"
+#include "zel/zelconfig/paths.h"
+#include "zel/zelconfig/readerwriter.h"
+
+namespace tree {
+class ObjectTree;
+}
+
+namespace client {
+
+struct ClusterGravotelInfo;
+struct ClusterGravotelInfoForWBQ;
+
+// An error with a numeric code; code 1 marks a cluster name that breaks the
+// name rule.
+struct ValidationError : base::ErrorPayload {
+  std::string Message;
+  int Code = 0;
+};
+base::Error NewValidationError(int code, const std::string& message);
+
+// The name rule "^[a-z0-9][a-z0-9-.]{0,61}[a-z0-9]$".
+base::Error CheckClusterNameFormat(const std::string& name);
+// A Cluster with a topology naming a class and no OrrinKubernetesCluster owner.
+bool CheckClusterClassBased(const json::Value& cluster);
+
+using ZELClusterType = std::string;
+inline constexpr const char kManagementCluster[] = "Management";
+inline constexpr const char kWorkloadCluster[] = "Workload";
+
+// The workload cluster's describe answer.
+struct DescribeClusterAnswer {
+  std::shared_ptr<tree::ObjectTree> Objs;
+  json::Value Cluster;
+};
+
+// A cluster client of a workload cluster, and the private file that holds
+// its admin credentials (removed when this is destroyed).
+struct WorkloadClusterClient {
+  std::shared_ptr<clusterclient::Client> client;
+  std::string kubeconfigFile;
+  WorkloadClusterClient() = default;
+  WorkloadClusterClient(const WorkloadClusterClient&) = delete;
+  WorkloadClusterClient& operator=(const WorkloadClusterClient&) = delete;
+  WorkloadClusterClient(WorkloadClusterClient&& o) noexcept;
+  WorkloadClusterClient& operator=(WorkloadClusterClient&& o) noexcept;
+  ~WorkloadClusterClient();
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+  virtual void ConfigureTimeout(base::Duration timeout) = 0;
+  virtual base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+  virtual base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) = 0;
+  virtual base::Result<DescribeClusterAnswer> DescribeCluster(const std::string& clusterName, const std::string& ns,
+                                                              const std::string& showOtherConditions,
+                                                              bool showDetails, bool showGroupMembers,
+                                                              bool showV1Beta1) = 0;
+  virtual base::Result<ClusterGravotelInfo> GetClusterGravotelInfo(const std::string& clusterName,
+                                                                   const std::string& ns) = 0;
+  virtual base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
+                                                                               const std::string& ns) = 0;
+  virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
+  virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(
+      const std::string& name, const std::string& ns) = 0;
+  virtual base::Result<bool> GetWorkloadClusterAnnotations(const std::string& clusterName, const std::string& ns,
+                                                           const std::string& key) = 0;
+  // The admin kubeconfig's context name and the export file as given.
+  virtual base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentials(
+      const GetWorkloadClusterCredentialsOptions& options) = 0;
+  virtual bool IsFeatureActivated(const std::string& featurePath) = 0;
+  virtual base::Result<bool> IsCoralloManagementCluster() = 0;
+  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
+  // Empty namespace: every namespace.
+  virtual base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) = 0;
+  virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) = 0;
+  virtual std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() = 0;
+};
+
+struct Options {
+  std::shared_ptr<clientcreator::ClusterCtlClient> clusterctlClient;
+  std::shared_ptr<zelconfigreaderwriter::Client> readerwriterConfigClient;
+  std::string zelConfigDir;
+  base::Duration timeout;
+  std::shared_ptr<features::Client> featuresClient;
+  std::shared_ptr<zelconfigpaths::Client> zelConfigPathsClient;
+  std::optional<types::ClusterKubeConfig> clusterKubeConfig;
+  std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
+  std::shared_ptr<void> vqClientFactory;  // stored only
+  std::shared_ptr<config::older::FeatureFlagClient> featureFlagClient;
+  // The time source of the status rules; absent: the real clock.
+  base::Clock* clock = nullptr;
+};
+
+class ZelClient final : public Client {
+ public:
+  explicit ZelClient(Options o) : o_(std::move(o)) {}
+
+  base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) override;
+  void ConfigureTimeout(base::Duration timeout) override { o_.timeout = timeout; }
+  base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) override;
+  base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) override;
+  base::Result<DescribeClusterAnswer> DescribeCluster(const std::string& clusterName, const std::string& ns,
+                                                      const std::string& showOtherConditions, bool showDetails,
+                                                      bool showGroupMembers, bool showV1Beta1) override;
+  base::Result<ClusterGravotelInfo> GetClusterGravotelInfo(const std::string& clusterName,
+                                                           const std::string& ns) override;
+  base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
+                                                                       const std::string& ns) override;
+  base::Result<region::RegionContext> GetCurrentRegionContext() override;
+  base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(const std::string& name,
+                                                                                    const std::string& ns) override;
+  base::Result<bool> GetWorkloadClusterAnnotations(const std::string& clusterName, const std::string& ns,
+                                                   const std::string& key) override;
+  base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentials(
+      const GetWorkloadClusterCredentialsOptions& options) override;
+  bool IsFeatureActivated(const std::string& featurePath) override;
+  base::Result<bool> IsCoralloManagementCluster() override;
+  base::Result<bool> IsCoralloRegionalCluster() override;
+  base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) override;
+  base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) override;
+  std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override;
+
+  // The work of the operations above on a connected supervisor client.
+  base::Result<std::vector<ClusterInfo>> GetClusterObjects(clusterclient::Client& cc, const std::string& ns);
+  base::Result<DescribeClusterAnswer> DescribeClusterWithClusterClient(clusterclient::Client& cc,
+                                                                       const std::string& clusterName,
+                                                                       const std::string& ns,
+                                                                       const std::string& showOtherConditions,
+                                                                       bool showDetails, bool showGroupMembers,
+                                                                       bool showV1Beta1);
+  base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentialsWithClusterClient(
+      clusterclient::Client& cc, const std::string& clusterName, const std::string& ns,
+      const std::string& exportFile);
+  base::Result<ClusterGravotelInfo> GetWCClusterGravotelInfo(clusterclient::Client& cc,
+                                                             const std::string& clusterName, const std::string& ns);
+  base::Result<ClusterGravotelInfoForWBQ> GetWCClusterGravotelInfoForWBQ(clusterclient::Client& cc,
+                                                                         const std::string& clusterName,
+                                                                         const std::string& ns);
+
+  void SetPlan(const std::string& plan);
+  void SetProviderType(const std::string& provider);
+  void SetZELClusterRole(const ZELClusterType& clusterType);
+  base::Error ConfigureAndValidateCNIType(const std::string& cniType);
+
+  base::Duration timeout() const { return o_.timeout; }
+
+ private:
+  base::Result<std::shared_ptr<clusterclient::Client>> getClusterClient();
+  base::Result<std::shared_ptr<clusterclient::Client>> getRegionalClusterClient();
+  // A supervisor client for the resolved context, retrieval every 1 s for at
+  // most 3 s.
+  base::Result<std::shared_ptr<clusterclient::Client>> newSupervisorClient(const region::RegionContext& rc);
+  base::Result<std::shared_ptr<clusterclient::Client>> authInfoSupervisorClient();
+  base::Result<WorkloadClusterClient> getWorkloadClusterClient(const std::string& clusterName,
+                                                               const std::string& ns);
+  base::Result<json::Value> getClusterInfo(clusterclient::Client& cc, const std::string& clusterName,
+                                           const std::string& ns);
+  base::Time Now();
+
+  Options o_;
+};
+
+// Copies the options into a new operations client; never fails.
+std::shared_ptr<ZelClient> New(Options options);
+
+// "%s/%s" of group and version.
+std::string apiVersionFromGVR(const std::string& group, const std::string& version, const std::string& resource);
+
+}  // namespace client

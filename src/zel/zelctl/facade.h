@@ -1,0 +1,99 @@
+// The facade record behind ZELClient, apart so that tests can build it over
+// a fake operations client.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "zel/client/client.h"
+#include "zel/zelconfig/paths.h"
+#include "zel/zelconfig/readerwriter.h"
+#include "zel/zelctl/zelctl.h"
+
+namespace zelctl {
+
+// Stored, read by nothing.
+struct AppConfig {
+  std::string ZELConfigDir;
+  std::shared_ptr<ManagerFactory> RegionManagerFactory;
+  std::string ZELSettingsFile;
+};
+
+// The namespace of the named context of the kubeconfig (the file's current
+// context when the name is empty), "default" when it names none.
+base::Result<std::string> CurrentNamespaceOf(const std::string& kubeconfig, const std::string& context);
+// One line of standard input without its line break; none at end of input.
+std::optional<std::string> ReadStdinLine();
+
+struct FacadeParts {
+  std::string kubeconfig;
+  std::string kubecontext;
+  std::string configDir;
+  AppConfig appConfig;
+  std::shared_ptr<client::Client> zelClient;
+  std::shared_ptr<zelconfigpaths::Client> zelConfigPathsClient;
+  std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> zelConfigReaderWriter;
+  // Seams: the answer to a question, and the current namespace.
+  std::function<std::optional<std::string>()> readLine = ReadStdinLine;
+  std::function<base::Result<std::string>(const std::string&, const std::string&)> currentNamespace =
+      CurrentNamespaceOf;
+};
+
+class Facade final : public ZELClient {
+ public:
+  explicit Facade(FacadeParts parts);
+
+  base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) override;
+  base::Error CreateCluster(const CreateClusterOptions& options) override;
+  base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) override;
+  base::Error DeleteCluster(const DeleteClustersOptions& options) override;
+  base::Error DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions& options) override;
+  base::Error DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions& options) override;
+  base::Result<DescribeClusterResult> DescribeCluster(const DescribeZELClustersOptions& options) override;
+  base::Result<client::ClusterGravotelInfo> GetClusterGravotelInfo(
+      const GetClusterGravotelInfoOptions& options) override;
+  base::Result<client::ClusterGravotelInfoForWBQ> GetClusterGravotelInfoWBQ(
+      const GetClusterGravotelInfoOptions& options) override;
+  base::Result<std::vector<client::ClusterInfo>> GetClusters(const ListZELClustersOptions& options) override;
+  base::Error GetCredentials(const GetWorkloadClusterCredentialsOptions& options) override;
+  base::Result<region::RegionContext> GetCurrentRegionContext() override;
+  base::Result<std::vector<json::Value>> GetMachineDeployments(
+      const client::GetMachineDeploymentOptions& options) override;
+  base::Result<std::vector<client::MachineHealthCheck>> GetMachineHealthCheck(
+      const GetMachineHealthCheckOptions& options) override;
+  base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(const std::string& name,
+                                                                                    const std::string& ns) override;
+  base::Result<bool> IsCoralloRegionalCluster() override;
+  base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions& options) override;
+  base::Error ScaleCluster(const ScaleClusterOptions& options) override;
+  base::Error SetMachineDeployment(client::SetMachineDeploymentOptions& options) override;
+  base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) override;
+  base::Error SetNamespace(std::string& ns) override;
+  base::Error UpgradeCluster(const UpgradeClusterOptions& options) override;
+
+  std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() {
+    return p_.zelConfigReaderWriter;
+  }
+
+  // Shared helpers of the flows.
+  base::Error askForConfirmation(const std::string& question);
+  base::Result<std::string> ensureLogDirectory();
+  // Only a name that passes the cluster-name rule gives a path.
+  base::Result<std::string> getAuditLogPath(const std::string& clusterName);
+  void removeAuditLog(const std::string& clusterName);
+  // Returns the action that sets the operation time-out back to 30 s.
+  std::function<void()> restoreAfterSettingTimeout(base::Duration timeout);
+  // A time-out below 15 minutes becomes 30 minutes.
+  static base::Duration TimeoutFloor(base::Duration requested);
+
+ private:
+  void openAuditLog(const std::string& clusterName);
+  base::Error handleDeletionPrompt(const std::string& name, bool skipPrompt, bool annotationPresent);
+
+  FacadeParts p_;
+};
+
+}  // namespace zelctl

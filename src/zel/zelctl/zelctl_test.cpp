@@ -1,0 +1,347 @@
+#include "zel/zelctl/zelctl.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+
+#include "auth/cluster_info.h"
+#include "base/file.h"
+#include "kube/status.h"
+#include "log/log.h"
+#include "tree/tree.h"
+#include "zel/zelctl/facade.h"
+
+namespace zelctl {
+namespace {
+
+struct TempDir {
+  TempDir() : path(*base::MkdirTemp("", "zelctl-test")) {}
+  ~TempDir() { (void)base::RemoveAll(path); }
+  std::string path;
+};
+
+// The operations client, recording what the facade asks of it.
+class FakeOps final : public client::Client {
+ public:
+  std::vector<std::string> calls;
+  std::vector<client::ClusterInfo> rows;
+  base::Error listErr, regionErr, deleteErr;
+  base::Result<bool> annotation = false;
+  std::pair<std::string, std::string> creds{"wc-1-admin@wc-1", ""};
+  base::Duration timeout = 30 * base::Second;
+
+  base::Error ActivateOrrinKubernetesReleases(const std::string&) override { return {}; }
+  void ConfigureTimeout(base::Duration t) override { timeout = t; }
+  base::Error DeactivateOrrinKubernetesReleases(const std::string&) override { return {}; }
+  base::Error DeleteWorkloadCluster(const client::DeleteWorkloadClusterOptions& o) override {
+    calls.push_back("delete " + o.Namespace + "/" + o.ClusterName);
+    return deleteErr;
+  }
+  base::Result<client::DescribeClusterAnswer> DescribeCluster(const std::string& name, const std::string& ns,
+                                                              const std::string&, bool, bool, bool) override {
+    calls.push_back("describe " + ns + "/" + name);
+    client::DescribeClusterAnswer a;
+    a.Objs = std::make_shared<tree::ObjectTree>();
+    a.Cluster = json::Value::Object();
+    return a;
+  }
+  base::Result<client::ClusterGravotelInfo> GetClusterGravotelInfo(const std::string& name,
+                                                                   const std::string& ns) override {
+    calls.push_back("gravotel " + ns + "/" + name);
+    return client::ClusterGravotelInfo{};
+  }
+  base::Result<client::ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& name,
+                                                                               const std::string& ns) override {
+    calls.push_back("wbq " + ns + "/" + name);
+    return client::ClusterGravotelInfoForWBQ{};
+  }
+  base::Result<region::RegionContext> GetCurrentRegionContext() override {
+    calls.push_back("region");
+    if (regionErr) return regionErr;
+    return region::RegionContext{"sup", "sup-ctx", "/kubeconfig", "", false};
+  }
+  base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(const std::string&,
+                                                                                    const std::string&) override {
+    return base::Error("unused");
+  }
+  base::Result<bool> GetWorkloadClusterAnnotations(const std::string& name, const std::string& ns,
+                                                   const std::string& key) override {
+    calls.push_back("annotation " + ns + "/" + name + " " + key);
+    return annotation;
+  }
+  base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentials(
+      const client::GetWorkloadClusterCredentialsOptions& o) override {
+    calls.push_back("credentials " + o.Namespace + "/" + o.ClusterName + " " + o.ExportFile);
+    return creds;
+  }
+  bool IsFeatureActivated(const std::string&) override { return false; }
+  base::Result<bool> IsCoralloManagementCluster() override { return false; }
+  base::Result<bool> IsCoralloRegionalCluster() override { return false; }
+  base::Result<std::vector<client::ClusterInfo>> ListZELClusters(const std::string& ns) override {
+    calls.push_back("list " + ns);
+    if (listErr) return listErr;
+    return rows;
+  }
+  base::Error RegisterQelaJwtAuthenticator(const client::RegisterAuthenticatorOptions* o) override {
+    calls.push_back("register " + o->Namespace + "/" + o->ClusterName + " " + o->Issuer);
+    return {};
+  }
+  std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override { return nullptr; }
+};
+
+struct Fixture {
+  TempDir dir;
+  std::shared_ptr<FakeOps> ops = std::make_shared<FakeOps>();
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> namespaceLookups;
+  std::unique_ptr<Facade> facade;
+
+  Fixture() {
+    FacadeParts p;
+    p.configDir = dir.path;
+    p.zelClient = ops;
+    p.zelConfigPathsClient = zelconfigpaths::New(dir.path);
+    p.readLine = [this]() -> std::optional<std::string> {
+      if (answers.empty()) return std::nullopt;
+      auto a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    p.currentNamespace = [this](const std::string& file, const std::string& ctx) -> base::Result<std::string> {
+      namespaceLookups.push_back(file + " " + ctx);
+      return std::string("team-a");
+    };
+    facade = std::make_unique<Facade>(std::move(p));
+  }
+  std::string LogDir() const { return base::JoinPath(dir.path, "logs"); }
+};
+
+client::ClusterInfo Row(std::string ns, std::string name) {
+  client::ClusterInfo r;
+  r.Name = std::move(name);
+  r.Namespace = std::move(ns);
+  r.Status = "running";
+  return r;
+}
+
+TEST(FacadeTest, ConfirmationAnswers) {
+  struct Case {
+    std::optional<std::string> answer;
+    bool ok;
+  } cases[] = {
+      {"y", true}, {"Y", true}, {"  y  ", true}, {"yes", false}, {"n", false},
+      {"", false}, {"y y", false}, {std::nullopt, false},
+  };
+  for (const auto& tc : cases) {
+    Fixture f;
+    f.answers.push_back(tc.answer);
+    base::Error err = f.facade->askForConfirmation("Sure?");
+    EXPECT_EQ(err.ok(), tc.ok) << tc.answer.value_or("<eof>");
+    if (!tc.ok) EXPECT_EQ(err.Message(), "aborted");
+  }
+}
+
+TEST(FacadeTest, NamespaceDefaulting) {
+  Fixture f;
+  std::string given = "default";
+  ASSERT_FALSE(f.facade->SetNamespace(given));
+  EXPECT_EQ(given, "default");
+  EXPECT_TRUE(f.namespaceLookups.empty());
+  std::string empty;
+  ASSERT_FALSE(f.facade->SetNamespace(empty));
+  EXPECT_EQ(empty, "team-a");
+  EXPECT_EQ(f.namespaceLookups, (std::vector<std::string>{"/kubeconfig sup-ctx"}));
+  f.ops->regionErr = base::Error("error while getting current management cluster context");
+  std::string again;
+  EXPECT_EQ(f.facade->SetNamespace(again).Message(),
+            "unable to get current management cluster configuration: error while getting current management "
+            "cluster context");
+}
+
+TEST(FacadeTest, CurrentNamespaceOfKubeconfig) {
+  TempDir dir;
+  std::string file = base::JoinPath(dir.path, "config");
+  ASSERT_FALSE(base::WriteFile(file, R"(current-context: a
+contexts:
+- name: a
+  context: {cluster: c, namespace: team-a}
+- name: b
+  context: {cluster: c}
+)",
+                               0600));
+  struct Case {
+    std::string context;
+    std::string want;
+  } cases[] = {{"", "team-a"}, {"a", "team-a"}, {"b", "default"}, {"z", "failed to get context \"z\" from \""}};
+  for (const auto& tc : cases) {
+    auto got = CurrentNamespaceOf(file, tc.context);
+    std::string text = got.ok() ? *got : got.error().Message();
+    EXPECT_EQ(text.rfind(tc.want, 0), 0u) << tc.context << ": " << text;
+  }
+  EXPECT_EQ(CurrentNamespaceOf(base::JoinPath(dir.path, "missing"), "").error().Message().rfind(
+                "failed to load Kubeconfig: ", 0),
+            0u);
+}
+
+TEST(FacadeTest, GetClustersSortsAndDefaults) {
+  Fixture f;
+  f.ops->rows = {Row("ns-b", "alpha"), Row("ns-a", "zeta"), Row("ns-a", "beta")};
+  auto all = f.facade->GetClusters({"", "ignored", true});
+  ASSERT_TRUE(all.ok());
+  std::vector<std::string> order;
+  for (const auto& r : *all) order.push_back(r.Namespace + "/" + r.Name);
+  EXPECT_EQ(order, (std::vector<std::string>{"ns-a/beta", "ns-a/zeta", "ns-b/alpha"}));
+  ASSERT_TRUE(f.facade->GetClusters({"", "", false}).ok());
+  EXPECT_EQ(f.ops->calls.back(), "list team-a");
+  EXPECT_EQ(f.ops->calls.front(), "list ");
+}
+
+TEST(FacadeTest, DescribePicksTheRowOrAnswersEmpty) {
+  struct Case {
+    std::string name;
+    bool found;
+  } cases[] = {{"wc-1", true}, {"absent", false}};
+  for (const auto& tc : cases) {
+    Fixture f;
+    f.ops->rows = {Row("team-a", "wc-1"), Row("team-a", "wc-2")};
+    auto got = f.facade->DescribeCluster({tc.name, "", "", false, false, false});
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(got->ClusterInfo.Name, tc.found ? tc.name : "");
+    EXPECT_EQ(got->Objs != nullptr, tc.found);
+    EXPECT_EQ(got->Cluster.has_value(), tc.found);
+    EXPECT_EQ(f.ops->calls.back(), tc.found ? "describe team-a/" + tc.name : "list team-a");
+  }
+  Fixture f;
+  f.ops->listErr = base::Error("boom");
+  auto failed = f.facade->DescribeCluster({"wc-1", "ns", "", false, false, false});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().Message(), "boom");
+}
+
+base::Error NotFound() {
+  auto p = std::make_shared<kube::StatusError>();
+  p->reason = "NotFound";
+  p->code = 404;
+  return base::Error("clusters.cluster.x-k8s.io \"wc-1\" not found").WithPayload(p);
+}
+
+TEST(FacadeTest, DeleteFlows) {
+  struct Case {
+    std::string name;
+    base::Result<bool> annotation;
+    bool skip;
+    std::vector<std::optional<std::string>> answers;
+    bool ok;
+    bool deleted;
+    int questionsAsked;
+  } cases[] = {
+      {"absent cluster succeeds", NotFound(), false, {}, true, false, 0},
+      {"plain with yes", false, false, {"y"}, true, true, 1},
+      {"plain refused", false, false, {"n"}, false, false, 1},
+      {"annotation asks twice", true, false, {"y", "y"}, true, true, 2},
+      {"annotation first refused", true, false, {"n", "y"}, false, false, 1},
+      {"annotation skip", true, true, {}, true, true, 0},
+      {"other read error", base::Result<bool>(base::Error("denied")), true, {}, false, false, 0},
+  };
+  for (auto& tc : cases) {
+    Fixture f;
+    f.ops->annotation = tc.annotation;
+    for (auto& a : tc.answers) f.answers.push_back(a);
+    size_t before = f.answers.size();
+    std::string audit = base::JoinPath(f.LogDir(), "wc-1.log");
+    base::Error err = f.facade->DeleteCluster({"wc-1", "", tc.skip});
+    EXPECT_EQ(err.ok(), tc.ok) << tc.name << ": " << err.Message();
+    bool deleted = std::find(f.ops->calls.begin(), f.ops->calls.end(), "delete /wc-1") != f.ops->calls.end();
+    EXPECT_EQ(deleted, tc.deleted) << tc.name;
+    EXPECT_EQ(static_cast<int>(before - f.answers.size()), tc.questionsAsked) << tc.name;
+    // The audit log is removed only after a deletion.
+    if (tc.deleted) EXPECT_FALSE(base::Exists(audit)) << tc.name;
+    logging::SetAuditLog("");
+  }
+}
+
+TEST(FacadeTest, AuditLogPathOnlyForValidNames) {
+  Fixture f;
+  struct Case {
+    std::string name;
+    std::string want;
+  } cases[] = {
+      {"wc-1", base::JoinPath(f.LogDir(), "wc-1.log")},
+      {"", "cluster name is required to determine audit log path"},
+      {"../../etc/evil", "cluster name doesn't match regex"},
+      {"a/b", "cluster name doesn't match regex"},
+  };
+  for (const auto& tc : cases) {
+    auto got = f.facade->getAuditLogPath(tc.name);
+    std::string text = got.ok() ? *got : got.error().Message();
+    EXPECT_EQ(text.rfind(tc.want, 0), 0u) << tc.name << ": " << text;
+  }
+  EXPECT_TRUE(base::IsDir(f.LogDir()));
+}
+
+TEST(FacadeTest, DeleteWithBadNameWritesNoAuditFile) {
+  Fixture f;
+  f.ops->annotation = NotFound();
+  ASSERT_FALSE(f.facade->DeleteCluster({"../escape", "", true}));
+  logging::Info("a line that would reach an audit file");
+  logging::SetAuditLog("");
+  EXPECT_FALSE(base::Exists(base::JoinPath(f.dir.path, "escape.log")));
+  EXPECT_FALSE(base::Exists(base::JoinPath(f.LogDir(), "../escape.log")));
+}
+
+TEST(FacadeTest, TimeoutFloorAndRestore) {
+  struct Case {
+    base::Duration requested, want;
+  } cases[] = {
+      {15 * base::Minute, 15 * base::Minute},
+      {15 * base::Minute - base::Second, 30 * base::Minute},
+      {base::Duration(), 30 * base::Minute},
+      {2 * base::Hour, 2 * base::Hour},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(Facade::TimeoutFloor(tc.requested), tc.want);
+  Fixture f;
+  auto restore = f.facade->restoreAfterSettingTimeout(30 * base::Minute);
+  EXPECT_EQ(f.ops->timeout, 30 * base::Minute);
+  restore();
+  EXPECT_EQ(f.ops->timeout, 30 * base::Second);
+}
+
+TEST(FacadeTest, AuthenticationFlowsDefaultOnlyWhereTheyShould) {
+  Fixture f;
+  ASSERT_TRUE(f.facade->GetClusterGravotelInfo({"wc-1", ""}).ok());
+  ASSERT_TRUE(f.facade->GetClusterGravotelInfoWBQ({"wc-1", ""}).ok());
+  ASSERT_FALSE(f.facade->RegisterQelaJwtAuthenticator({"wc-1", "", "aud", "https://issuer", "Q0E="}));
+  ASSERT_FALSE(f.facade->GetCredentials({"wc-1", "", "/tmp/out"}));
+  EXPECT_EQ(f.ops->calls, (std::vector<std::string>{"region", "gravotel team-a/wc-1", "wbq /wc-1",
+                                                    "register /wc-1 https://issuer", "region",
+                                                    "credentials team-a/wc-1 /tmp/out"}));
+}
+
+TEST(FacadeTest, LaterOperationsSayTheyAreNotAvailable) {
+  Fixture f;
+  EXPECT_EQ(f.facade->CreateCluster({}).Message(), "cluster create is not available yet");
+  EXPECT_EQ(f.facade->ScaleCluster({}).Message(), "cluster scale is not available yet");
+  EXPECT_EQ(f.facade->UpgradeCluster({}).Message(), "cluster upgrade is not available yet");
+}
+
+TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
+  auto none = New("", "", "", "", true, 0, nullptr, nullptr, "");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().Message(),
+            "config directory cannot be empty. Please provide config directory when creating zelctl client");
+  TempDir home;
+  std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path.c_str(), 1);
+  auto zc = New("", "", base::JoinPath(home.path, "zel"), "", true, 0, nullptr, nullptr, "");
+  ASSERT_TRUE(zc.ok()) << zc.error().Message();
+  auto rows = (*zc)->GetClusters({"", "", true});
+  setenv("HOME", oldHome.c_str(), 1);
+  logging::QuietMode(false);
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().Message(),
+            "cannot get current supervisor cluster context: error while getting current management cluster context");
+}
+
+}  // namespace
+}  // namespace zelctl
