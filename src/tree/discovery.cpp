@@ -96,36 +96,43 @@ bool ParseKubeVersion(std::string_view v, int* major, int* stage, int* minor) {
   return number(minor) && i == v.size();
 }
 
-// Reads the provider object a reference names, through the contract labels of
-// its CustomResourceDefinition.
-base::Result<json::Value> GetReference(const base::Context& ctx, Reader& r, const Ref& ref, std::string_view ns) {
-  if (ref.empty()) return base::Error("cannot get object - object reference not set");
-  std::string crd_name = Plural(ref.kind) + "." + ref.api_group;
-  BASE_ASSIGN_OR_RETURN(json::Value crd, r.Get(ctx, "apiextensions.k8s.io/v1", "CustomResourceDefinition", "", crd_name));
-  const json::Value* labels = crd.Find({"metadata", "labels"});
-  std::string version;
-  for (std::string_view contract : kCompatibleContracts) {
-    const json::Value* v = labels != nullptr ? labels->Find(std::string(kClusterGroup) + "/" + std::string(contract))
-                                             : nullptr;
-    if (v == nullptr || !v->is_string() || v->string_value().empty()) continue;
-    std::vector<std::string_view> versions = base::Split(v->string_value(), "_");
-    std::sort(versions.begin(), versions.end(),
-              [](std::string_view a, std::string_view b) { return CompareKubeAwareVersions(a, b) > 0; });
-    version = std::string(versions.front());
-    break;
+// Reads provider objects from references, through the contract labels of
+// their CustomResourceDefinitions. A definition is read once per discovery.
+class ContractReader {
+ public:
+  ContractReader(const base::Context& ctx, Reader& r) : ctx_(ctx), r_(r) {}
+
+  base::Result<json::Value> Get(const Ref& ref, std::string_view ns) {
+    if (ref.empty()) return base::Error("cannot get object - object reference not set");
+    auto key = std::make_pair(ref.api_group, ref.kind);
+    auto it = versions_.find(key);
+    if (it == versions_.end()) it = versions_.emplace(key, Version(ref)).first;
+    if (!it->second.ok()) return it->second.error();
+    return r_.Get(ctx_, ref.api_group + "/" + *it->second, ref.kind, ns, ref.name);
   }
-  if (version.empty()) {
+
+ private:
+  base::Result<std::string> Version(const Ref& ref) {
+    std::string crd_name = Plural(ref.kind) + "." + ref.api_group;
+    BASE_ASSIGN_OR_RETURN(json::Value crd,
+                          r_.Get(ctx_, "apiextensions.k8s.io/v1", "CustomResourceDefinition", "", crd_name));
+    const json::Value* labels = crd.Find({"metadata", "labels"});
+    for (std::string_view contract : kCompatibleContracts) {
+      const json::Value* v =
+          labels != nullptr ? labels->Find(std::string(kClusterGroup) + "/" + std::string(contract)) : nullptr;
+      if (v == nullptr || !v->is_string() || v->string_value().empty()) continue;
+      std::vector<std::string_view> versions = base::Split(v->string_value(), "_");
+      std::sort(versions.begin(), versions.end(),
+                [](std::string_view a, std::string_view b) { return CompareKubeAwareVersions(a, b) > 0; });
+      return std::string(versions.front());
+    }
     return base::Errorf("cannot find any versions matching contract %q for CRD %v", "v1beta2", crd_name);
   }
-  BASE_ASSIGN_OR_RETURN(json::Value obj, r.Get(ctx, ref.api_group + "/" + version, ref.kind, ns, ref.name));
-  return obj;
-}
 
-ObjectPtr ReadProvider(const base::Context& ctx, Reader& r, const Ref& ref, std::string_view ns) {
-  auto obj = GetReference(ctx, r, ref, ns);
-  if (!obj.ok()) return nullptr;
-  return Object::Unstructured(std::move(*obj));
-}
+  const base::Context& ctx_;
+  Reader& r_;
+  std::map<std::pair<std::string, std::string>, base::Result<std::string>> versions_;
+};
 
 // The items of a list, each with its type header.
 base::Result<std::vector<ObjectPtr>> ListInCluster(const base::Context& ctx, Reader& r, std::string_view kind,
@@ -193,7 +200,8 @@ class ControlledIndex {
 
 class Builder {
  public:
-  Builder(const base::Context& ctx, Reader& r, const DiscoverOptions& o) : ctx_(ctx), r_(r), opts_(o) {}
+  Builder(const base::Context& ctx, Reader& r, const DiscoverOptions& o)
+      : ctx_(ctx), r_(r), opts_(o), contracts_(ctx, r) {}
 
   base::Result<ObjectTree> Run(std::string_view ns, std::string_view name) {
     BASE_ASSIGN_OR_RETURN(json::Value cluster_doc, r_.Get(ctx_, kCoreAPIVersion, "Cluster", ns, name));
@@ -202,12 +210,12 @@ class Builder {
     tree_ = NewObjectTree(cluster_, opts_.toObjectTreeOptions());
     std::string cns(cluster_->Namespace()), cname(cluster_->Name());
 
-    if (ObjectPtr infra = ReadProvider(ctx_, r_, RefAt(cluster_->doc(), {"spec", "infrastructureRef"}), cns)) {
+    if (ObjectPtr infra = Provider(RefAt(cluster_->doc(), {"spec", "infrastructureRef"}), cns)) {
       tree_.Add(cluster_, infra, {ObjectMetaName("ClusterInfrastructure")});
     }
     if (opts_.ShowClusterResourceSets) AddClusterResourceSets();
 
-    ObjectPtr cp = ReadProvider(ctx_, r_, RefAt(cluster_->doc(), {"spec", "controlPlaneRef"}), cns);
+    ObjectPtr cp = Provider(RefAt(cluster_->doc(), {"spec", "controlPlaneRef"}), cns);
     if (cp) {
       cp->SetAnnotation(kObjectContractAnnotation, "ControlPlane");
       AddControlPlane(cp);
@@ -243,6 +251,13 @@ class Builder {
   }
 
  private:
+  // The referenced provider object; none when it cannot be read.
+  ObjectPtr Provider(const Ref& ref, std::string_view ns) {
+    auto obj = contracts_.Get(ref, ns);
+    if (!obj.ok()) return nullptr;
+    return Object::Unstructured(std::move(*obj));
+  }
+
   void AddMachine(const ObjectPtr& parent, const ObjectPtr& m) {
     auto [added, visible] = tree_.Add(parent, m);
     (void)added;
@@ -251,13 +266,13 @@ class Builder {
     std::string ns(m->Namespace());
     Ref infra = RefAt(m->doc(), {"spec", "infrastructureRef"});
     if (!infra.empty()) {
-      if (ObjectPtr o = ReadProvider(ctx_, r_, infra, ns)) {
+      if (ObjectPtr o = Provider(infra, ns)) {
         tree_.Add(m, o, {ObjectMetaName("MachineInfrastructure"), NoEcho(true)});
       }
     }
     Ref boot = RefAt(m->doc(), {"spec", "bootstrap", "configRef"});
     if (!boot.empty()) {
-      if (ObjectPtr o = ReadProvider(ctx_, r_, boot, ns)) {
+      if (ObjectPtr o = Provider(boot, ns)) {
         tree_.Add(m, o, {ObjectMetaName("BootstrapConfig"), NoEcho(true)});
       }
     }
@@ -304,11 +319,11 @@ class Builder {
         std::string ns(md->Namespace());
         Ref boot = RefAt(md->doc(), {"spec", "template", "spec", "bootstrap", "configRef"});
         if (!boot.empty()) {
-          if (ObjectPtr o = ReadProvider(ctx_, r_, boot, ns)) {
+          if (ObjectPtr o = Provider(boot, ns)) {
             tree_.Add(parent, o, {ObjectMetaName("BootstrapConfigTemplate")});
           }
         }
-        if (ObjectPtr o = ReadProvider(ctx_, r_, RefAt(md->doc(), {"spec", "template", "spec", "infrastructureRef"}), ns)) {
+        if (ObjectPtr o = Provider(RefAt(md->doc(), {"spec", "template", "spec", "infrastructureRef"}), ns)) {
           tree_.Add(parent, o, {ObjectMetaName("MachineInfrastructureTemplate")});
         }
       }
@@ -330,10 +345,10 @@ class Builder {
       (void)added;
       if (visible) {
         std::string ns(mp->Namespace());
-        if (ObjectPtr o = ReadProvider(ctx_, r_, RefAt(mp->doc(), {"spec", "template", "spec", "bootstrap", "configRef"}), ns)) {
+        if (ObjectPtr o = Provider(RefAt(mp->doc(), {"spec", "template", "spec", "bootstrap", "configRef"}), ns)) {
           tree_.Add(mp, o, {ObjectMetaName("BootstrapConfig"), NoEcho(true)});
         }
-        if (ObjectPtr o = ReadProvider(ctx_, r_, RefAt(mp->doc(), {"spec", "template", "spec", "infrastructureRef"}), ns)) {
+        if (ObjectPtr o = Provider(RefAt(mp->doc(), {"spec", "template", "spec", "infrastructureRef"}), ns)) {
           tree_.Add(mp, o, {ObjectMetaName("MachinePoolInfrastructure"), NoEcho(true)});
         }
       }
@@ -359,6 +374,7 @@ class Builder {
   const base::Context& ctx_;
   Reader& r_;
   const DiscoverOptions& opts_;
+  ContractReader contracts_;
   ObjectPtr cluster_;
   ObjectTree tree_;
   std::set<std::string, std::less<>> visited_;
@@ -367,7 +383,7 @@ class Builder {
 }  // namespace
 
 int CompareKubeAwareVersions(std::string_view a, std::string_view b) {
-  int am, as, an, bm, bs, bn;
+  int am = 0, as = 0, an = 0, bm = 0, bs = 0, bn = 0;
   bool ak = ParseKubeVersion(a, &am, &as, &an), bk = ParseKubeVersion(b, &bm, &bs, &bn);
   if (ak && bk) {
     if (as != bs) return as < bs ? -1 : 1;

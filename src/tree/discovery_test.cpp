@@ -30,7 +30,7 @@ class FakeReader : public Reader {
 
   base::Result<json::Value> Get(const base::Context&, std::string_view api_version, std::string_view kind,
                                 std::string_view ns, std::string_view name) override {
-    ++gets_;
+    if (kind == "CustomResourceDefinition") ++definition_gets;
     auto it = objects_.find(Key{std::string(api_version), std::string(kind), std::string(ns), std::string(name)});
     if (it == objects_.end()) return base::Errorf("%s %q not found", kind, name);
     return it->second;
@@ -54,7 +54,7 @@ class FakeReader : public Reader {
   }
 
   std::set<std::string> fail_lists;
-  int gets_ = 0;
+  int definition_gets = 0;
 
  private:
   std::map<Key, json::Value> objects_;
@@ -255,7 +255,9 @@ TEST(Discovery, TreeShapes) {
     ASSERT_EQ(workers != nullptr, !c.workers.empty());
     if (!workers) continue;
     EXPECT_EQ(Children(*t, workers), c.workers);
-    if (ObjectPtr other = Child(*t, workers, "OtherGroup")) EXPECT_EQ(Children(*t, other), c.other);
+    if (ObjectPtr other = Child(*t, workers, "OtherGroup")) {
+      EXPECT_EQ(Children(*t, other), c.other);
+    }
     if (ObjectPtr md = Child(*t, workers, "MachineDeployment")) {
       Names want;
       for (int i = 0; i < c.spec.md_machines; ++i) want.push_back("Machine/w-" + std::to_string(i));
@@ -467,6 +469,16 @@ double BuildSeconds(FakeReader& r) {
     best = std::min(best, s);
   }
   return best;
+}
+
+TEST(Discovery, ReadsEachDefinitionOnce) {
+  for (int machines : {10, 200}) {
+    FakeReader r = Large(machines);
+    auto t = Discovery(base::Context::Background(), r, "ns", "c1", {});
+    ASSERT_TRUE(t.ok());
+    // Cluster infrastructure, control plane, machine infrastructure, bootstrap.
+    EXPECT_EQ(r.definition_gets, 4) << machines << " machines";
+  }
 }
 
 TEST(Discovery, BuildTimeGrowsLinearly) {

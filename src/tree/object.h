@@ -40,22 +40,22 @@ inline constexpr std::string_view kObjectContractAnnotation = "tree.cluster.x-k8
 
 // Kubernetes condition (the current flavour).
 struct Condition {
-  std::string type;
-  std::string status;  // "True", "False" or "Unknown"
+  std::string type{};
+  std::string status{};  // "True", "False" or "Unknown"
   int64_t observed_generation = 0;
-  base::Time last_transition_time;
-  std::string reason;
-  std::string message;
+  base::Time last_transition_time{};
+  std::string reason{};
+  std::string message{};
 };
 
 // Cluster API v1beta1 condition (the deprecated flavour).
 struct V1Beta1Condition {
-  std::string type;
-  std::string status;
-  std::string severity;  // "Error", "Warning", "Info" or empty
-  base::Time last_transition_time;
-  std::string reason;
-  std::string message;
+  std::string type{};
+  std::string status{};
+  std::string severity{};  // "Error", "Warning", "Info" or empty
+  base::Time last_transition_time{};
+  std::string reason{};
+  std::string message{};
 };
 
 class Object {
@@ -141,7 +141,7 @@ std::string VirtualGroupVersion();
 ObjectPtr VirtualObject(std::string_view ns, std::string_view kind, std::string_view name);
 
 struct ObjectReference {
-  std::string kind, ns, name, api_version;
+  std::string kind{}, ns{}, name{}, api_version{};
 };
 // A node that stands for a referenced object; it prints like an API object.
 ObjectPtr ObjectReferenceObject(const ObjectReference& ref);

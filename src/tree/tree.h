@@ -26,7 +26,7 @@ namespace tree {
 struct ObjectTreeOptions {
   // Comma-separated kinds or kind/name pairs ("all": every object) whose
   // conditions are all shown.
-  std::string ShowOtherConditions;
+  std::string ShowOtherConditions{};
   bool ShowMachineSets = false;
   bool ShowClusterResourceSets = false;
   bool ShowTemplates = false;
@@ -40,7 +40,7 @@ struct ObjectTreeOptions {
 };
 
 struct AddObjectOptions {
-  std::string MetaName;         // a label shown before the object's own name
+  std::string MetaName{};       // a label shown before the object's own name
   bool GroupingObject = false;  // the object's children may be grouped
   bool NoEcho = false;          // drop the object when it only echoes its parent
   int64_t ZOrder = 0;

@@ -322,7 +322,9 @@ TEST(Conditions, ReadingFromUnstructuredData) {
     ObjectPtr o = Object::Unstructured(std::move(d));
     auto ready = GetReadyCondition(o.get());
     ASSERT_EQ(ready.has_value(), c.ready_reason.has_value());
-    if (ready) EXPECT_EQ(ready->reason, *c.ready_reason);
+    if (ready) {
+      EXPECT_EQ(ready->reason, *c.ready_reason);
+    }
     EXPECT_FALSE(GetMachineUpToDateCondition(o.get()));
   }
 }

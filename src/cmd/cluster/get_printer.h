@@ -18,7 +18,7 @@ namespace cluster {
 
 // The shown members of a cluster-list row.
 struct SummaryRow {
-  std::string name, namespace_, status, controlplane, workers, kubernetes, kubernetesrelease;
+  std::string name{}, namespace_{}, status{}, controlplane{}, workers{}, kubernetes{}, kubernetesrelease{};
 };
 
 // The summary table through the output writer; no row when the name is empty.

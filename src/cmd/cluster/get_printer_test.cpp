@@ -139,15 +139,16 @@ std::string StripEscapes(std::string_view s) {
 
 constexpr std::string_view kBegin = "<<tree>>", kEnd = "<<end>>";
 
-// Run in a child process by the test below: prints the tree with the
-// process's own colour decision.
-TEST(GetPrinter, ChildPrintsTree) {
-  if (std::getenv("QEL_GET_PRINTER_CHILD") == nullptr) GTEST_SKIP() << "run by GetPrinter.ColourDecision";
+// In the child process that ColourDecision starts, print the tree with the
+// process's own colour decision before any test runs, then leave.
+const bool kChild = [] {
+  if (std::getenv("QEL_GET_PRINTER_CHILD") == nullptr) return false;
   tree::ObjectTree t = Fixture();
   std::cout << kBegin << TreeView(t, t.GetRoot(), kNow) << kEnd << std::flush;
-}
+  _exit(0);
+}();
 
-// Runs this test binary's child test on a pseudo-terminal (or a pipe) with
+// Runs this test binary as the child on a pseudo-terminal (or a pipe) with
 // the given environment and returns what it printed between the markers.
 std::string RunChild(bool terminal, const std::vector<std::pair<std::string, std::string>>& env) {
   int fd = -1;
@@ -174,8 +175,7 @@ std::string RunChild(bool terminal, const std::vector<std::pair<std::string, std
     unsetenv("NO_COLOR");
     setenv("TERM", "xterm", 1);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    execl("/proc/self/exe", "get_printer_child", "--gtest_filter=GetPrinter.ChildPrintsTree",
-          static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "get_printer_child", static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string out;
@@ -320,7 +320,9 @@ TEST(GetPrinter, SummaryTable) {
     PrintSummary([&](std::string_view s) { out += s; }, c.row);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(c.lines)) << out;
     EXPECT_NE(out.find("KUBERNETESRELEASE"), std::string::npos);
-    if (!c.row.name.empty()) EXPECT_NE(out.find("v1.30.1---build.1"), std::string::npos);
+    if (!c.row.name.empty()) {
+      EXPECT_NE(out.find("v1.30.1---build.1"), std::string::npos);
+    }
   }
 }
 
