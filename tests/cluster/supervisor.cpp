@@ -126,4 +126,18 @@ std::map<std::string, std::string> Supervisor::UserEnv(const std::string& kubeco
           {"NO_COLOR", "1"}};
 }
 
+std::map<std::string, std::string> Supervisor::ConsumptionEnv(const std::string& ns,
+                                                              const std::string& endpoint_path) const {
+  auto env = UserEnv();
+  WriteFile(env["HOME"] + "/.config/qel/config.yaml",
+            "contexts:\n"
+            "  - name: wbq\n"
+            "    contextType: yonderlake\n"
+            "    clusterOpts: {endpoint: \"" + server_ + endpoint_path + "\", path: " + kubeconfig_ +
+                ", context: supervisor}\n"
+            "    additionalMetadata: {namespaceName: " + ns + ", tenantName: t1}\n"
+            "currentContext:\n  yonderlake: wbq\n");
+  return env;
+}
+
 }  // namespace clustertest

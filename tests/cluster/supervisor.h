@@ -38,6 +38,10 @@ class Supervisor {
   // configuration with one "kubernetes" context for this emulator, made the
   // current one, and KUBECONFIG naming `kubeconfig` (the emulator's own when empty).
   std::map<std::string, std::string> UserEnv(const std::string& kubeconfig = "") const;
+  // The same with one consumption-interface ("yonderlake") context bound to
+  // `ns`, whose endpoint is the server followed by `endpoint_path`.
+  std::map<std::string, std::string> ConsumptionEnv(const std::string& ns,
+                                                    const std::string& endpoint_path = "") const;
 
  private:
   std::string Curl(const std::vector<std::string>& args) const;

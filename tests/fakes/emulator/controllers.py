@@ -72,6 +72,12 @@ def set_condition(conds, ctype, status, reason="", message="", severity=""):
     return conds
 
 
+def _version(t):
+    """The version the controllers read and write: v1beta1 where served, whose status holds
+    the conditions with severities as stored."""
+    return "v1beta1" if "v1beta1" in t.versions else t.versions[0]
+
+
 def _get(obj, path, default=None):
     node = obj
     for p in path.split("."):
@@ -152,7 +158,7 @@ class Controllers:
 
     def _items(self, name, ns="", selector=""):
         t = self.t[name]
-        return self.store.list(t, t.versions[0], ns, selector)["items"]
+        return self.store.list(t, _version(t), ns, selector)["items"]
 
     def _objects(self, name):
         t = self.t[name]
@@ -166,23 +172,23 @@ class Controllers:
         new = copy.deepcopy(obj)
         new["status"] = status
         m = obj["metadata"]
-        return self.store.update(t, t.versions[0], m.get("namespace", ""), m["name"], new,
+        return self.store.update(t, _version(t), m.get("namespace", ""), m["name"], new,
                                  subresource="status")
 
     def _write(self, name, obj):
         t = self.t[name]
         m = obj["metadata"]
-        return self.store.update(t, t.versions[0], m.get("namespace", ""), m["name"], obj)
+        return self.store.update(t, _version(t), m.get("namespace", ""), m["name"], obj)
 
     def _create(self, name, obj):
         t = self.t[name]
-        return self.store.create(t, t.versions[0], obj["metadata"].get("namespace", ""), obj)
+        return self.store.create(t, _version(t), obj["metadata"].get("namespace", ""), obj)
 
     def _delete(self, name, obj):
         t = self.t[name]
         m = obj["metadata"]
         try:
-            self.store.delete(t, t.versions[0], m.get("namespace", ""), m["name"])
+            self.store.delete(t, _version(t), m.get("namespace", ""), m["name"])
         except errors.APIError:
             pass
 
@@ -551,7 +557,7 @@ class Controllers:
                 self.bootstrap_workload(w, name)
         if _get(cluster, "spec.controlPlaneEndpoint.port") != w.port:
             t = self.t["clusters"]
-            c = copy.deepcopy(self.store.get(t, t.versions[0], ns, name))
+            c = copy.deepcopy(self.store.get(t, _version(t), ns, name))
             c["spec"]["controlPlaneEndpoint"] = {"host": "127.0.0.1", "port": w.port}
             self._write("clusters", c)
         secret_name = name + "-kubeconfig"
@@ -574,7 +580,7 @@ class Controllers:
         from .state import restore_store
         t = self.t["clusters"]
         try:
-            cluster = self.store.get(t, t.versions[0], ns, name)
+            cluster = self.store.get(t, _version(t), ns, name)
         except errors.APIError:
             return
         w = Instance(name, self.inst.authority)
@@ -662,7 +668,7 @@ class Controllers:
             new["observedGeneration"] = pkgi["metadata"].get("generation", 1)
             pkgi["status"] = new
             m = pkgi["metadata"]
-            inst.store.update(t, t.versions[0], m["namespace"], m["name"], pkgi, "status")
+            inst.store.update(t, _version(t), m["namespace"], m["name"], pkgi, "status")
 
     # --- control planes, machine deployments and their machines
 
