@@ -30,6 +30,7 @@
 #include "config/older.h"
 #include "json/value.h"
 #include "zel/client/capacity.h"
+#include "zel/client/create.h"
 #include "zel/client/region.h"
 #include "zel/client/types.h"
 #include "zel/zelconfig/clientcreator.h"
@@ -122,6 +123,9 @@ class Client {
   virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
   // Sets options->Kubeconfig to the supervisor's kubeconfig file.
   virtual base::Error UpgradeCluster(UpgradeClusterOptions* options) = 0;
+  // Created is yes once the name and context checks have passed; the error
+  // tells how the rest went. Sets options.Kubeconfig to the supervisor's.
+  virtual std::pair<bool, base::Error> CreateCluster(CreateClusterOptions& options, bool waitForCluster) = 0;
 };
 
 struct Options {
@@ -176,6 +180,18 @@ class ZelClient final : public Client {
   base::Result<CapacityVerdict> ValidateClusterResourcesForScale(const ScaleClusterOptions& options) override;
   base::Error ScaleCluster(const ScaleClusterOptions& options) override;
   base::Error UpgradeCluster(UpgradeClusterOptions* options) override;
+  std::pair<bool, base::Error> CreateCluster(CreateClusterOptions& options, bool waitForCluster) override;
+  base::Error CreateCoralloCluster(CreateClusterOptions& options, bool waitForCluster);
+  base::Result<std::string> WaitForClusterInitializedAndGetKubeConfig(clusterclient::Client& cc,
+                                                                      const std::string& name,
+                                                                      const std::string& ns);
+  base::Error WaitForClusterReadyAfterCreate(clusterclient::Client& cc, const std::string& name,
+                                             const std::string& ns);
+  base::Error WaitForAddonsCorePackagesInstallation(clusterclient::Client& supervisor,
+                                                    clusterclient::Client& workload, const std::string& clusterName,
+                                                    const std::string& ns);
+  // PACKAGE_INSTALL_TIMEOUT; zero when unset, empty or unparsable.
+  base::Duration getPackageInstallTimeoutFromConfig();
 
   // Capacity checks on a connected supervisor client; `deltas` change the
   // worker count of a class before the sum.
@@ -247,6 +263,7 @@ class ZelClient final : public Client {
   base::Result<json::Value> getClusterInfo(clusterclient::Client& cc, const std::string& clusterName,
                                            const std::string& ns);
   base::Time Now();
+  base::Error waitForClusterCreation(clusterclient::Client& supervisor, const CreateClusterOptions& options);
 
   Options o_;
 };

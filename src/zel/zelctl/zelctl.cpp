@@ -202,7 +202,6 @@ base::Error Facade::GetCredentials(const GetWorkloadClusterCredentialsOptions& o
   return {};
 }
 
-base::Error Facade::CreateCluster(const CreateClusterOptions&) { return NotYet("cluster create"); }
 base::Error Facade::DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions&) {
   return NotYet("node-pool delete");
 }

@@ -128,6 +128,12 @@ class FakeOps final : public client::Client {
     upgradeTimeout = timeout;
     return upgradeErr;
   }
+  std::pair<bool, base::Error> CreateCluster(client::CreateClusterOptions& o, bool wait) override {
+    calls.push_back(base::Sprintf("create %s/%s wait=%v", o.TargetNamespace, o.ClusterName, wait));
+    createTimeout = timeout;
+    return {true, {}};
+  }
+  base::Duration createTimeout;
 };
 
 struct Fixture {
