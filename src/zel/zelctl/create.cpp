@@ -63,13 +63,16 @@ base::Result<bool> Facade::processWorkloadClusterInputFile(CreateClusterOptions&
                         options.Namespace);
   }
   if (!answer.first) return base::Error("only support clusterclass based config file");
-  auto rw = ZELConfigReaderWriter();
-  rw->Set("CLUSTER_NAME", fileName);
-  rw->Set("NAMESPACE", fileNs);
-  // Values set by the program win over the environment, so the options now
-  // carry the file's name and namespace.
-  if (auto name = rw->Get("CLUSTER_NAME"); name.ok()) options.ClusterName = *name;
-  if (auto ns = rw->Get("NAMESPACE"); ns.ok()) options.Namespace = *ns;
+  options.ClusterName = fileName;
+  options.Namespace = fileNs;
+  if (auto rw = ZELConfigReaderWriter()) {
+    rw->Set("CLUSTER_NAME", fileName);
+    rw->Set("NAMESPACE", fileNs);
+    // Values set by the program win over the environment, so this reads
+    // the file's name and namespace back.
+    if (auto name = rw->Get("CLUSTER_NAME"); name.ok()) options.ClusterName = *name;
+    if (auto ns = rw->Get("NAMESPACE"); ns.ok()) options.Namespace = *ns;
+  }
   return true;
 }
 

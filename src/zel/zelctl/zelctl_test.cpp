@@ -8,6 +8,7 @@
 #include "auth/cluster_info.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
@@ -485,6 +486,119 @@ TEST(FacadeTest, UpgradeFlow) {
   EXPECT_EQ(f.facade->UpgradeCluster({"wc-1", "team-a", "v1", true, base::Duration()}).Message(),
             "failed to validate VMClass replicas: boom");
   EXPECT_EQ(f.ops->timeout, 30 * base::Second);
+}
+
+// The create flow over the recording operations client, with a terminal (or
+// none) and scripted answers.
+struct CreateFixture : Fixture {
+  bool terminal = true;
+  std::unique_ptr<Facade> create;
+  CreateFixture() {
+    FacadeParts p;
+    p.configDir = dir.path;
+    p.kubeconfig = "/kubeconfig";
+    p.zelClient = ops;
+    p.zelConfigPathsClient = zelconfigpaths::New(dir.path);
+    p.readLine = [this]() -> std::optional<std::string> {
+      if (answers.empty()) return std::nullopt;
+      auto a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    p.currentNamespace = [](const std::string&, const std::string&) -> base::Result<std::string> {
+      return std::string("team-a");
+    };
+    p.interactive = [this] { return terminal; };
+    create = std::make_unique<Facade>(std::move(p));
+  }
+  std::string Write(const std::string& text) {
+    std::string path = base::JoinPath(dir.path, "cluster.yaml");
+    EXPECT_FALSE(base::WriteFile(path, text, 0600));
+    return path;
+  }
+};
+
+constexpr const char kClassCluster[] =
+    "apiVersion: cluster.x-k8s.io/v1beta2\nkind: Cluster\nmetadata: {name: wc-1, namespace: team-a}\n"
+    "spec: {topology: {classRef: {name: cc}, version: v1.31.0}}\n";
+
+TEST(FacadeCreateTest, InputFileChecks) {
+  struct Case {
+    std::string name, file, ns, want;  // want: error text, or the create call
+    bool missing = false;
+  } cases[] = {
+      {"classRef", kClassCluster, "", "create team-a/wc-1 wait=true"},
+      {"class under topology.class",
+       "kind: Cluster\nmetadata: {name: wc-2, namespace: team-a}\nspec: {topology: {class: cc}}\n", "team-a",
+       "create team-a/wc-2 wait=true"},
+      {"first Cluster without class",
+       "kind: ConfigMap\n---\nkind: Cluster\nmetadata: {name: a}\nspec: {}\n---\n" + std::string(kClassCluster), "",
+       "input file contains Cluster resource which doesn't have ClusterClass specified. Passing Cluster resource "
+       "without ClusterClass specification is not supported"},
+      {"no Cluster, namespace given", "kind: ConfigMap\n", "team-a",
+       "the namespace  in the config file differs from the namespace team-a from the context"},
+      {"no Cluster", "kind: ConfigMap\n", "", "only support clusterclass based config file"},
+      {"namespace differs", kClassCluster, "team-b",
+       "the namespace team-a in the config file differs from the namespace team-b from the context"},
+      {"no namespace in the file: the context's",
+       "kind: Cluster\nmetadata: {name: wc-3}\nspec: {topology: {class: cc}}\n", "",
+       "create team-a/wc-3 wait=true"},
+      {"not YAML", "kind: [\n", "", "Input file content is not yaml formatted, file path: "},
+      {"unreadable", "", "", "Unable to read input file: ", true},
+  };
+  for (const Case& c : cases) {
+    CreateFixture f;
+    std::string path = c.missing ? base::JoinPath(f.dir.path, "absent.yaml") : f.Write(c.file);
+    base::Error err = f.create->CreateCluster({.SkipPrompt = true, .ClusterConfigFile = path, .Namespace = c.ns});
+    if (base::HasPrefix(c.want, "create ")) {
+      EXPECT_FALSE(err) << c.name << ": " << err.Message();
+      EXPECT_EQ(f.ops->calls.back(), c.want) << c.name;
+    } else {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_TRUE(base::HasPrefix(err.Message(), c.want)) << c.name << ": " << err.Message();
+    }
+  }
+}
+
+TEST(FacadeCreateTest, QuestionsExistingNameAndTimeout) {
+  const std::string question = "create team-a/wc-1 wait=true";
+  struct Case {
+    std::string name;
+    bool yes = false, terminal = true, warn = false, exists = false;
+    std::vector<std::optional<std::string>> answers;
+    base::Duration timeout;
+    std::string want;  // error text, "" for a create
+    base::Duration createTimeout;
+  } cases[] = {
+      {.name = "--yes", .yes = true, .terminal = false, .createTimeout = 30 * base::Minute},
+      {.name = "confirmed, long time-out kept", .answers = {"y"}, .timeout = 40 * base::Minute,
+       .createTimeout = 40 * base::Minute},
+      {.name = "refused", .answers = {"n"}, .want = "aborted"},
+      {.name = "no terminal", .terminal = false,
+       .want = "cannot ask for confirmation: standard input is not a terminal; use --yes to create the cluster "
+               "without confirmation"},
+      {.name = "capacity warning refused", .warn = true, .answers = {"n"},
+       .want = "aborted by user due to insufficient VMClass replicas"},
+      {.name = "capacity warning accepted", .warn = true, .answers = {"y", "y"}, .createTimeout = 30 * base::Minute},
+      {.name = "capacity warning with --yes", .yes = true, .warn = true, .createTimeout = 30 * base::Minute},
+      {.name = "name taken", .yes = true, .exists = true,
+       .want = "cluster with name wc-1 already exists, please specify another name"},
+  };
+  for (const Case& c : cases) {
+    CreateFixture f;
+    f.terminal = c.terminal;
+    for (const auto& a : c.answers) f.answers.push_back(a);
+    f.ops->verdict = {c.warn, c.warn ? "Warning: small" : ""};
+    if (c.exists) f.ops->rows = {Row("team-a", "wc-1")};
+    base::Error err = f.create->CreateCluster(
+        {.SkipPrompt = c.yes, .ClusterConfigFile = f.Write(kClassCluster), .Timeout = c.timeout});
+    EXPECT_EQ(err ? err.Message() : "", c.want) << c.name;
+    bool created = std::find(f.ops->calls.begin(), f.ops->calls.end(), question) != f.ops->calls.end();
+    EXPECT_EQ(created, c.want.empty()) << c.name;
+    if (created) EXPECT_EQ(f.ops->createTimeout, c.createTimeout) << c.name;
+    EXPECT_TRUE(f.answers.empty()) << c.name << ": a question was not asked";
+    EXPECT_EQ(f.ops->timeout, 30 * base::Second) << c.name << ": the time-out was not restored";
+  }
 }
 
 }  // namespace
