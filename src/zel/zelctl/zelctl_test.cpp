@@ -144,7 +144,8 @@ struct Fixture {
   std::vector<std::string> namespaceLookups;
   std::unique_ptr<Facade> facade;
 
-  Fixture() {
+  Fixture() { facade = std::make_unique<Facade>(Parts()); }
+  FacadeParts Parts() {
     FacadeParts p;
     p.configDir = dir.path;
     p.zelClient = ops;
@@ -159,7 +160,7 @@ struct Fixture {
       namespaceLookups.push_back(file + " " + ctx);
       return std::string("team-a");
     };
-    facade = std::make_unique<Facade>(std::move(p));
+    return p;
   }
   std::string LogDir() const { return base::JoinPath(dir.path, "logs"); }
 };
@@ -372,9 +373,10 @@ TEST(FacadeTest, AuthenticationFlowsDefaultOnlyWhereTheyShould) {
                                                     "credentials team-a/wc-1 /tmp/out"}));
 }
 
-TEST(FacadeTest, LaterOperationsSayTheyAreNotAvailable) {
+TEST(FacadeTest, CreateWithoutAFile) {
   Fixture f;
-  EXPECT_EQ(f.facade->CreateCluster({}).Message(), "cluster create is not available yet");
+  EXPECT_EQ(f.facade->CreateCluster({}).Message(), "only support clusterclass based config file");
+  EXPECT_TRUE(f.ops->calls.empty());
 }
 
 TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
@@ -494,20 +496,8 @@ struct CreateFixture : Fixture {
   bool terminal = true;
   std::unique_ptr<Facade> create;
   CreateFixture() {
-    FacadeParts p;
-    p.configDir = dir.path;
+    FacadeParts p = Parts();
     p.kubeconfig = "/kubeconfig";
-    p.zelClient = ops;
-    p.zelConfigPathsClient = zelconfigpaths::New(dir.path);
-    p.readLine = [this]() -> std::optional<std::string> {
-      if (answers.empty()) return std::nullopt;
-      auto a = answers.front();
-      answers.pop_front();
-      return a;
-    };
-    p.currentNamespace = [](const std::string&, const std::string&) -> base::Result<std::string> {
-      return std::string("team-a");
-    };
     p.interactive = [this] { return terminal; };
     create = std::make_unique<Facade>(std::move(p));
   }
