@@ -1,12 +1,16 @@
 // cluster create end to end: the built executable creates ClusterClass-based
 // clusters on the supervisor emulator and waits until they are usable.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -214,6 +218,44 @@ TEST_F(CreateTest, RefusalsChangeNothing) {
   EXPECT_EQ(log.find("\"method\": \"POST\""), std::string::npos) << log;
   EXPECT_EQ(log.find("\"method\": \"PATCH\""), std::string::npos);
   CheckNoTemporaryKubeconfig("after refusals");
+}
+
+// Interrupted while it waits for the nodes, a create leaves no credentials
+// behind.
+TEST_F(CreateTest, InterruptedCreateRemovesItsKubeconfig) {
+  std::vector<std::string> store = {ClusterBinary(), "create", "-f", File("wc-int", "best-effort-medium"), "--yes"};
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (const auto& [k, v] : env_) envStore.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  const std::string tmp = env_["HOME"] + "/.kube-zel/tmp";
+  std::string seen;
+  for (int i = 0; i < 600 && seen.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(tmp)) continue;
+    for (const auto& e : fs::directory_iterator(tmp)) seen = e.path().string();
+  }
+  ASSERT_FALSE(seen.empty()) << "no private kubeconfig appeared";
+  EXPECT_EQ(fs::status(seen).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ::kill(pid, SIGINT);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
+  EXPECT_FALSE(fs::exists(seen));
+  CheckNoTemporaryKubeconfig("after the interruption");
 }
 
 }  // namespace

@@ -81,7 +81,14 @@ base::Result<client::CapacityVerdict> Facade::ValidateInputFileVmClassReplicas(c
   if (!answer.second || !answer.second->is_object()) {
     return base::Error("unable to convert unstructured to capi.Cluster: no Cluster object");
   }
-  return p_.zelClient->ValidateClusterVmClassResources(*answer.second);
+  // A Cluster without a namespace is created in the resolved one; its VM
+  // classes are read there.
+  json::Value cluster = std::move(*answer.second);
+  if (cluster.GetString({"metadata", "namespace"}).value_or("").empty() && !options.Namespace.empty()) {
+    if (!cluster.Find("metadata") || !cluster["metadata"].is_object()) cluster.Set("metadata", json::Value::Object());
+    cluster["metadata"].Set("namespace", options.Namespace);
+  }
+  return p_.zelClient->ValidateClusterVmClassResources(cluster);
 }
 
 base::Error Facade::CreateCluster(const CreateClusterOptions& given) {

@@ -99,8 +99,8 @@ class FakeOps final : public client::Client {
     if (validateErr) return validateErr;
     return verdict;
   }
-  base::Result<client::CapacityVerdict> ValidateClusterVmClassResources(const json::Value&) override {
-    return Validated("validate new");
+  base::Result<client::CapacityVerdict> ValidateClusterVmClassResources(const json::Value& c) override {
+    return Validated("validate new " + std::string(c.GetString({"metadata", "namespace"}).value_or("")));
   }
   base::Result<client::CapacityVerdict> ValidateExistedClusterResources(const std::string& name,
                                                                         const std::string& ns) override {
@@ -543,6 +543,9 @@ TEST(FacadeCreateTest, InputFileChecks) {
     if (base::HasPrefix(c.want, "create ")) {
       EXPECT_FALSE(err) << c.name << ": " << err.Message();
       EXPECT_EQ(f.ops->calls.back(), c.want) << c.name;
+      // The capacity check reads the classes of the namespace the cluster goes to.
+      EXPECT_NE(std::find(f.ops->calls.begin(), f.ops->calls.end(), "validate new team-a"), f.ops->calls.end())
+          << c.name;
     } else {
       ASSERT_TRUE(err) << c.name;
       EXPECT_TRUE(base::HasPrefix(err.Message(), c.want)) << c.name << ": " << err.Message();
