@@ -2,13 +2,8 @@
 // against the emulated supervisor, on a virtual clock: minutes of polling
 // run in moments, and the clock shows how long each wait gave it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "base/file.h"
 #include "base/time.h"
@@ -17,47 +12,11 @@
 #include "kube/kubeconfig.h"
 #include "kube/rest_config.h"
 #include "zel/client/create.h"
+#include "zel/client/testing/emulator.h"
 #include "zel/client/testing/test_env.h"
 
 namespace client {
 namespace {
-
-class Emulator {
- public:
-  ~Emulator() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Storage only: nothing reconciles by itself.
-  base::Error Start(const std::string& dir) {
-    const char* src = std::getenv("QEL_SOURCE_DIR");
-    std::string program = std::string(src ? src : ".") + "/tests/fakes/supervisor";
-    kubeconfig = dir + "/supervisor.yaml";
-    pid_ = fork();
-    if (pid_ < 0) return base::Error("fork failed");
-    if (pid_ == 0) {
-      std::string log = dir + "/emulator.log";
-      if (FILE* f = std::fopen(log.c_str(), "w")) {
-        dup2(fileno(f), STDOUT_FILENO);
-        dup2(fileno(f), STDERR_FILENO);
-      }
-      execl(program.c_str(), program.c_str(), "--kubeconfig", kubeconfig.c_str(), "--no-controllers",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 600; ++i) {
-      if (base::Exists(kubeconfig)) return {};
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return base::Error("the emulator did not write its kubeconfig");
-  }
-  std::string kubeconfig;
-
- private:
-  pid_t pid_ = -1;
-};
 
 json::Value Parse(std::string_view text) {
   auto v = json::Parse(text);
@@ -67,9 +26,10 @@ json::Value Parse(std::string_view text) {
 
 TEST(CreateWaitsEmulatorTest, TimeOutsOnAVirtualClock) {
   testing::TempDir dir;
-  Emulator emu;
-  ASSERT_FALSE(emu.Start(dir.path));
-  auto cfg = kube::LoadFile(emu.kubeconfig);
+  testing::EmulatedSupervisor emu;
+  // Storage only: nothing reconciles by itself.
+  ASSERT_FALSE(emu.Start(dir.path, {"--no-controllers"}));
+  auto cfg = kube::LoadFile(emu.kubeconfig());
   ASSERT_TRUE(cfg.ok());
   auto rc = kube::RestConfigFor(*cfg, "");
   ASSERT_TRUE(rc.ok());
@@ -105,7 +65,7 @@ TEST(CreateWaitsEmulatorTest, TimeOutsOnAVirtualClock) {
     base::FakeClock clock;
     clusterclient::Options opts;
     opts.clock = &clock;
-    auto cc = clusterclient::NewClient(emu.kubeconfig, "", opts);
+    auto cc = clusterclient::NewClient(emu.kubeconfig(), "", opts);
     ASSERT_TRUE(cc.ok()) << cc.error().Message();
     base::Duration start = clock.Monotonic();
     base::Error err = c.run(**cc);
