@@ -258,7 +258,7 @@ class CreateFake : public testing::FakeClusterClient {
  public:
   std::vector<std::string> steps;
   std::string applied;
-  base::Error readyErr;
+  base::Error readyErr, initErr;
   bool classBased = true;
   std::string tmpDir;
   std::vector<std::string> filesDuringWait;
@@ -270,6 +270,7 @@ class CreateFake : public testing::FakeClusterClient {
   }
   base::Error WaitForClusterInitialized(std::string_view name, std::string_view ns) override {
     steps.push_back(base::Sprintf("initialized %s/%s", ns, name));
+    if (initErr) return initErr;
     return Count("WaitForClusterInitialized");
   }
   base::Error WaitForClusterReady(std::string_view name, std::string_view ns, bool replicas) override {
@@ -311,7 +312,7 @@ TEST(CreateClusterTest, FlowAndPrivateKubeconfig) {
     std::string cluster = "wc-1";
     bool wait = true;
     bool missingFile = false;
-    std::string readyErr;
+    std::string readyErr, initErr;
     bool classBased = true;
     bool created = true;
     std::string err;
@@ -325,6 +326,11 @@ TEST(CreateClusterTest, FlowAndPrivateKubeconfig) {
       {.name = "no wait", .wait = false, .steps = "apply"},
       {.name = "unreadable manifest", .missingFile = true, .err = "unable to get cluster configuration: error while "
                                                                  "reading input file "},
+      {.name = "never initialised: each layer adds its phrase", .initErr = "timed out waiting for the condition",
+       .err = "failed waiting for workload cluster: unable to wait for cluster and get the cluster kubeconfig: error "
+              "waiting for cluster to be provisioned (this may take a few minutes): timed out waiting for the "
+              "condition",
+       .steps = "apply, initialized team-a/wc-1"},
       {.name = "nodes never ready", .readyErr = "timed out waiting for the condition",
        .err = "failed waiting for workload cluster: unable to wait for cluster nodes to be available: timed out "
               "waiting for the condition",
@@ -344,6 +350,7 @@ TEST(CreateClusterTest, FlowAndPrivateKubeconfig) {
     factory->sup->Put(Parse(R"({"apiVersion":"run.orrin.halvex.com/v1alpha3","kind":"ClusterBootstrap",
       "metadata":{"name":"wc-1","namespace":"team-a"},"spec":{}})"));
     if (!c.readyErr.empty()) factory->sup->readyErr = base::Error(c.readyErr);
+    if (!c.initErr.empty()) factory->sup->initErr = base::Error(c.initErr);
     factory->sup->classBased = c.classBased;
     std::string kubeconfig = base::JoinPath(home.path, "sup.yaml");
     ASSERT_FALSE(base::WriteFile(kubeconfig, R"(apiVersion: v1
@@ -378,7 +385,7 @@ current-context: supervisor
       EXPECT_EQ(factory->sup->TotalRequests(), 0);
       EXPECT_TRUE(factory->made.empty());
     }
-    if (!c.steps.empty() && c.steps != "apply") {
+    if (c.initErr.empty() && !c.steps.empty() && c.steps != "apply") {
       EXPECT_EQ(factory->sup->applied, "kind: Cluster\n") << c.name;
       EXPECT_EQ(base::Join(factory->sup->filesDuringWait, ","), "config_ 600") << c.name;
       struct stat st {};
