@@ -25,8 +25,13 @@ std::unique_ptr<cli::Command> NewCreateCmd(Globals g) {
       .hidden = true;
   AddTimeoutFlag(f, &o->timeout).hidden = true;
   AddYesFlag(f, &o->yes, "Create workload cluster without asking for confirmation");
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  c->run = [o, g](cli::Command&, const cli::Args&) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    return s.zel->CreateCluster({.SkipPrompt = o->yes,
+                                 .ClusterConfigFile = o->file,
+                                 .ClusterName = "",
+                                 .Namespace = o->namespace_,
+                                 .Timeout = o->timeout});
   };
   return c;
 }

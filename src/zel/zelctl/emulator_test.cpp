@@ -16,6 +16,7 @@
 #include "log/log.h"
 #include "tree/tree.h"
 #include "zel/client/console.h"
+#include "zel/client/testing/emulator.h"
 #include "zel/client/testing/test_env.h"
 #include "zel/zelctl/zelctl.h"
 
@@ -25,41 +26,9 @@ namespace {
 using client::testing::ScopedEnv;
 using client::testing::TempDir;
 
-class DemoSupervisor {
- public:
-  ~DemoSupervisor() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  base::Error Start(const std::string& dir) {
-    const char* src = std::getenv("QEL_SOURCE_DIR");
-    std::string program = std::string(src ? src : ".") + "/tests/fakes/supervisor";
-    kubeconfig_ = dir + "/supervisor.yaml";
-    pid_ = fork();
-    if (pid_ < 0) return base::Error("fork failed");
-    if (pid_ == 0) {
-      std::string log = dir + "/emulator.log";
-      if (FILE* f = std::fopen(log.c_str(), "w")) {
-        dup2(fileno(f), STDOUT_FILENO);
-        dup2(fileno(f), STDERR_FILENO);
-      }
-      execl(program.c_str(), program.c_str(), "--kubeconfig", kubeconfig_.c_str(), "--demo", "--speed", "20ms",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 600; ++i) {
-      if (base::Exists(kubeconfig_)) return {};
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return base::Error("the emulator did not write its kubeconfig");
-  }
-  const std::string& kubeconfig() const { return kubeconfig_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string kubeconfig_;
+// The demo content, with quick controllers.
+struct DemoSupervisor : client::testing::EmulatedSupervisor {
+  base::Error Start(const std::string& dir) { return EmulatedSupervisor::Start(dir, {"--demo", "--speed", "20ms"}); }
 };
 
 TEST(EmulatorTest, ListCredentialsAndAbsentCluster) {

@@ -40,7 +40,14 @@ struct FacadeParts {
   std::function<std::optional<std::string>()> readLine = ReadStdinLine;
   std::function<base::Result<std::string>(const std::string&, const std::string&)> currentNamespace =
       CurrentNamespaceOf;
+  // Whether questions can be answered (standard input is a terminal).
+  std::function<bool()> interactive;
 };
+
+// Whether the file's first Cluster document names a ClusterClass, and that
+// document. An empty path, or a file without a Cluster, answers no.
+base::Result<std::pair<bool, std::optional<json::Value>>> CheckIfInputFileIsClusterClassBased(
+    const std::string& path);
 
 class Facade final : public ZELClient {
  public:
@@ -86,11 +93,17 @@ class Facade final : public ZELClient {
   void removeAuditLog(const std::string& clusterName);
   // Returns the action that sets the operation time-out back to 30 s.
   std::function<void()> restoreAfterSettingTimeout(base::Duration timeout);
+  // Prints a capacity warning on standard output; unless `skipPrompt`, asks
+  // whether to go on.
+  base::Error handleCapacityWarning(const client::CapacityVerdict& verdict, bool skipPrompt);
   // A time-out below 15 minutes becomes 30 minutes.
   static base::Duration TimeoutFloor(base::Duration requested);
 
  private:
   void openAuditLog(const std::string& clusterName);
+  base::Result<bool> IsClusterExists(const std::string& name, const std::string& ns);
+  base::Result<bool> processWorkloadClusterInputFile(CreateClusterOptions& options);
+  base::Result<client::CapacityVerdict> ValidateInputFileVmClassReplicas(const CreateClusterOptions& options);
   base::Error handleDeletionPrompt(const std::string& name, bool skipPrompt, bool annotationPresent);
 
   FacadeParts p_;

@@ -7,6 +7,8 @@
 
 #include "auth/cluster_info.h"
 #include "base/file.h"
+#include "base/format.h"
+#include "base/strings.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
@@ -86,6 +88,53 @@ class FakeOps final : public client::Client {
     return {};
   }
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override { return nullptr; }
+
+  // Capacity, scale and upgrade: calls recorded with the operation time-out
+  // in force.
+  client::CapacityVerdict verdict;
+  base::Error validateErr, scaleErr, upgradeErr;
+  base::Duration upgradeTimeout;
+  base::Result<client::CapacityVerdict> Validated(const std::string& what) {
+    calls.push_back(what);
+    if (validateErr) return validateErr;
+    return verdict;
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterVmClassResources(const json::Value& c) override {
+    return Validated("validate new " + std::string(c.GetString({"metadata", "namespace"}).value_or("")));
+  }
+  base::Result<client::CapacityVerdict> ValidateExistedClusterResources(const std::string& name,
+                                                                        const std::string& ns) override {
+    return Validated("validate " + ns + "/" + name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForNodePool(
+      const client::SetMachineDeploymentOptions& o) override {
+    return Validated("validate set " + o.NodePool.Name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForNodePoolDelete(
+      const client::DeleteMachineDeploymentOptions& o) override {
+    return Validated("validate delete " + o.Name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForScale(const client::ScaleClusterOptions& o) override {
+    return Validated(base::Sprintf("validate scale %s/%s %s w%d c%d", o.Namespace, o.ClusterName, o.NodePoolName,
+                                   o.WorkerCount, o.ControlPlaneCount));
+  }
+  base::Error ScaleCluster(const client::ScaleClusterOptions& o) override {
+    calls.push_back(base::Sprintf("scale %s/%s %s w%d c%d %s", o.Namespace, o.ClusterName, o.NodePoolName,
+                                  o.WorkerCount, o.ControlPlaneCount, o.Kubeconfig));
+    return scaleErr;
+  }
+  base::Error UpgradeCluster(client::UpgradeClusterOptions* o) override {
+    calls.push_back(base::Sprintf("upgrade %s/%s k8s=%s kr=%s", o->Namespace, o->ClusterName, o->KubernetesVersion,
+                                  o->KrVersion));
+    upgradeTimeout = timeout;
+    return upgradeErr;
+  }
+  std::pair<bool, base::Error> CreateCluster(client::CreateClusterOptions& o, bool wait) override {
+    calls.push_back(base::Sprintf("create %s/%s wait=%v", o.TargetNamespace, o.ClusterName, wait));
+    createTimeout = timeout;
+    return {true, {}};
+  }
+  base::Duration createTimeout;
 };
 
 struct Fixture {
@@ -95,7 +144,8 @@ struct Fixture {
   std::vector<std::string> namespaceLookups;
   std::unique_ptr<Facade> facade;
 
-  Fixture() {
+  Fixture() { facade = std::make_unique<Facade>(Parts()); }
+  FacadeParts Parts() {
     FacadeParts p;
     p.configDir = dir.path;
     p.zelClient = ops;
@@ -110,7 +160,7 @@ struct Fixture {
       namespaceLookups.push_back(file + " " + ctx);
       return std::string("team-a");
     };
-    facade = std::make_unique<Facade>(std::move(p));
+    return p;
   }
   std::string LogDir() const { return base::JoinPath(dir.path, "logs"); }
 };
@@ -323,11 +373,10 @@ TEST(FacadeTest, AuthenticationFlowsDefaultOnlyWhereTheyShould) {
                                                     "credentials team-a/wc-1 /tmp/out"}));
 }
 
-TEST(FacadeTest, LaterOperationsSayTheyAreNotAvailable) {
+TEST(FacadeTest, CreateWithoutAFile) {
   Fixture f;
-  EXPECT_EQ(f.facade->CreateCluster({}).Message(), "cluster create is not available yet");
-  EXPECT_EQ(f.facade->ScaleCluster({}).Message(), "cluster scale is not available yet");
-  EXPECT_EQ(f.facade->UpgradeCluster({}).Message(), "cluster upgrade is not available yet");
+  EXPECT_EQ(f.facade->CreateCluster({}).Message(), "only support clusterclass based config file");
+  EXPECT_TRUE(f.ops->calls.empty());
 }
 
 TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
@@ -352,6 +401,197 @@ TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error().Message(),
             "cannot get current supervisor cluster context: error while getting current management cluster context");
+}
+
+TEST(FacadeTest, ScaleFlow) {
+  const std::string warning = "Warning: short";
+  struct Case {
+    ScaleClusterOptions o;
+    client::CapacityVerdict verdict;
+    base::Error validateErr;
+    std::vector<std::string> calls;
+    std::string out, err;
+  } cases[] = {
+      {{"wc-1", 3, 0, "", ""}, {}, {},
+       {"validate scale team-a/wc-1  w3 c0", "scale team-a/wc-1  w3 c0 /kube"}, "", ""},
+      {{"wc-1", 0, 5, "ns-x", "p1"}, {true, warning}, {},
+       {"validate scale ns-x/wc-1 p1 w0 c5", "scale ns-x/wc-1 p1 w0 c5 /kube"}, warning + "\n", ""},
+      {{"wc-1", 0, -1, "", ""}, {}, {}, {}, "",
+       "incorrect machine counts provided. Machine count value for control-plane and workers must be greater than 0"},
+      {{"wc-1", 2, 0, "", "zz"}, {}, base::Error("could not find node pool with name zz"),
+       {"validate scale team-a/wc-1 zz w2 c0"}, "", "could not find node pool with name zz"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.facade = nullptr;
+    FacadeParts p;
+    p.kubeconfig = "/kube";
+    p.zelClient = f.ops;
+    p.currentNamespace = [](const std::string&, const std::string&) -> base::Result<std::string> {
+      return std::string("team-a");
+    };
+    Facade facade(std::move(p));
+    f.ops->verdict = c.verdict;
+    f.ops->validateErr = c.validateErr;
+    ::testing::internal::CaptureStdout();
+    base::Error err = facade.ScaleCluster(c.o);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.Message(), c.err);
+    std::vector<std::string> calls;
+    for (const std::string& call : f.ops->calls) {
+      if (call != "region") calls.push_back(call);
+    }
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(FacadeTest, UpgradeFlow) {
+  const std::string warning = "Warning: short";
+  const std::string upgraded = "upgrade team-a/wc-1 k8s=v1.31.0+build.1 kr=v1.31.0+build.1";
+  struct Case {
+    std::string name;
+    bool yes;
+    base::Duration timeout;
+    client::CapacityVerdict verdict;
+    std::vector<std::optional<std::string>> answers;
+    std::string out, err;
+    bool upgrades;
+    base::Duration seen;  // the operation time-out during the upgrade
+  } cases[] = {
+      {"yes with a warning", true, base::Duration(), {true, warning}, {},
+       warning + "\nSkipping confirmation due to --yes flag. Proceeding despite warning.\n", "", true, 30 * base::Minute},
+      {"warning refused", false, base::Duration(), {true, warning}, {"n"}, warning + "\n",
+       "aborted by user due to insufficient VMClass replicas", false, base::Duration()},
+      {"warning accepted, upgrade refused", false, base::Duration(), {true, warning}, {"y", "no"}, warning + "\n", "aborted", false, base::Duration()},
+      {"both accepted, long time-out kept", false, 45 * base::Minute, {}, {"y"}, "", "", true, 45 * base::Minute},
+      {"short time-out raised", true, 10 * base::Minute, {}, {}, "", "", true, 30 * base::Minute},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    for (const auto& a : c.answers) f.answers.push_back(a);
+    f.ops->verdict = c.verdict;
+    ::testing::internal::CaptureStdout();
+    base::Error err = f.facade->UpgradeCluster({"wc-1", "", "v1.31.0+build.1", c.yes, c.timeout});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.Message(), c.err) << c.name;
+    EXPECT_EQ(out, c.out) << c.name;
+    bool upgraded_ = std::find(f.ops->calls.begin(), f.ops->calls.end(), upgraded) != f.ops->calls.end();
+    EXPECT_EQ(upgraded_, c.upgrades) << c.name << " " << ::testing::PrintToString(f.ops->calls);
+    if (c.upgrades) {
+      EXPECT_EQ(f.ops->upgradeTimeout, c.seen) << c.name;
+    }
+    EXPECT_EQ(f.ops->timeout, 30 * base::Second) << c.name << ": the time-out is restored on every exit";
+  }
+  Fixture f;
+  f.ops->validateErr = base::Error("boom");
+  EXPECT_EQ(f.facade->UpgradeCluster({"wc-1", "team-a", "v1", true, base::Duration()}).Message(),
+            "failed to validate VMClass replicas: boom");
+  EXPECT_EQ(f.ops->timeout, 30 * base::Second);
+}
+
+// The create flow over the recording operations client, with a terminal (or
+// none) and scripted answers.
+struct CreateFixture : Fixture {
+  bool terminal = true;
+  std::unique_ptr<Facade> create;
+  CreateFixture() {
+    FacadeParts p = Parts();
+    p.kubeconfig = "/kubeconfig";
+    p.interactive = [this] { return terminal; };
+    create = std::make_unique<Facade>(std::move(p));
+  }
+  std::string Write(const std::string& text) {
+    std::string path = base::JoinPath(dir.path, "cluster.yaml");
+    EXPECT_FALSE(base::WriteFile(path, text, 0600));
+    return path;
+  }
+};
+
+constexpr const char kClassCluster[] =
+    "apiVersion: cluster.x-k8s.io/v1beta2\nkind: Cluster\nmetadata: {name: wc-1, namespace: team-a}\n"
+    "spec: {topology: {classRef: {name: cc}, version: v1.31.0}}\n";
+
+TEST(FacadeCreateTest, InputFileChecks) {
+  struct Case {
+    std::string name, file, ns, want;  // want: error text, or the create call
+    bool missing = false;
+  } cases[] = {
+      {"classRef", kClassCluster, "", "create team-a/wc-1 wait=true"},
+      {"class under topology.class",
+       "kind: Cluster\nmetadata: {name: wc-2, namespace: team-a}\nspec: {topology: {class: cc}}\n", "team-a",
+       "create team-a/wc-2 wait=true"},
+      {"first Cluster without class",
+       "kind: ConfigMap\n---\nkind: Cluster\nmetadata: {name: a}\nspec: {}\n---\n" + std::string(kClassCluster), "",
+       "input file contains Cluster resource which doesn't have ClusterClass specified. Passing Cluster resource "
+       "without ClusterClass specification is not supported"},
+      {"no Cluster, namespace given", "kind: ConfigMap\n", "team-a",
+       "the namespace  in the config file differs from the namespace team-a from the context"},
+      {"no Cluster", "kind: ConfigMap\n", "", "only support clusterclass based config file"},
+      {"namespace differs", kClassCluster, "team-b",
+       "the namespace team-a in the config file differs from the namespace team-b from the context"},
+      {"no namespace in the file: the context's",
+       "kind: Cluster\nmetadata: {name: wc-3}\nspec: {topology: {class: cc}}\n", "",
+       "create team-a/wc-3 wait=true"},
+      {"not YAML", "kind: [\n", "", "Input file content is not yaml formatted, file path: "},
+      {"unreadable", "", "", "Unable to read input file: ", true},
+  };
+  for (const Case& c : cases) {
+    CreateFixture f;
+    std::string path = c.missing ? base::JoinPath(f.dir.path, "absent.yaml") : f.Write(c.file);
+    base::Error err = f.create->CreateCluster({.SkipPrompt = true, .ClusterConfigFile = path, .Namespace = c.ns});
+    if (base::HasPrefix(c.want, "create ")) {
+      EXPECT_FALSE(err) << c.name << ": " << err.Message();
+      EXPECT_EQ(f.ops->calls.back(), c.want) << c.name;
+      // The capacity check reads the classes of the namespace the cluster goes to.
+      EXPECT_NE(std::find(f.ops->calls.begin(), f.ops->calls.end(), "validate new team-a"), f.ops->calls.end())
+          << c.name;
+    } else {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_TRUE(base::HasPrefix(err.Message(), c.want)) << c.name << ": " << err.Message();
+    }
+  }
+}
+
+TEST(FacadeCreateTest, QuestionsExistingNameAndTimeout) {
+  const std::string question = "create team-a/wc-1 wait=true";
+  struct Case {
+    std::string name;
+    bool yes = false, terminal = true, warn = false, exists = false;
+    std::vector<std::optional<std::string>> answers;
+    base::Duration timeout;
+    std::string want;  // error text, "" for a create
+    base::Duration createTimeout;
+  } cases[] = {
+      {.name = "--yes", .yes = true, .terminal = false, .createTimeout = 30 * base::Minute},
+      {.name = "confirmed, long time-out kept", .answers = {"y"}, .timeout = 40 * base::Minute,
+       .createTimeout = 40 * base::Minute},
+      {.name = "refused", .answers = {"n"}, .want = "aborted"},
+      {.name = "no terminal", .terminal = false,
+       .want = "cannot ask for confirmation: standard input is not a terminal; use --yes to create the cluster "
+               "without confirmation"},
+      {.name = "capacity warning refused", .warn = true, .answers = {"n"},
+       .want = "aborted by user due to insufficient VMClass replicas"},
+      {.name = "capacity warning accepted", .warn = true, .answers = {"y", "y"}, .createTimeout = 30 * base::Minute},
+      {.name = "capacity warning with --yes", .yes = true, .warn = true, .createTimeout = 30 * base::Minute},
+      {.name = "name taken", .yes = true, .exists = true,
+       .want = "cluster with name wc-1 already exists, please specify another name"},
+  };
+  for (const Case& c : cases) {
+    CreateFixture f;
+    f.terminal = c.terminal;
+    for (const auto& a : c.answers) f.answers.push_back(a);
+    f.ops->verdict = {c.warn, c.warn ? "Warning: small" : ""};
+    if (c.exists) f.ops->rows = {Row("team-a", "wc-1")};
+    base::Error err = f.create->CreateCluster(
+        {.SkipPrompt = c.yes, .ClusterConfigFile = f.Write(kClassCluster), .Timeout = c.timeout});
+    EXPECT_EQ(err ? err.Message() : "", c.want) << c.name;
+    bool created = std::find(f.ops->calls.begin(), f.ops->calls.end(), question) != f.ops->calls.end();
+    EXPECT_EQ(created, c.want.empty()) << c.name;
+    if (created) EXPECT_EQ(f.ops->createTimeout, c.createTimeout) << c.name;
+    EXPECT_TRUE(f.answers.empty()) << c.name << ": a question was not asked";
+    EXPECT_EQ(f.ops->timeout, 30 * base::Second) << c.name << ": the time-out was not restored";
+  }
 }
 
 }  // namespace
