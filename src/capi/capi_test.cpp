@@ -49,6 +49,17 @@ TEST(Raw, ReadChangeWriteKeepsUnknownMembers) {
   EXPECT_EQ(out->Find({"spec", "selector", "matchLabels"}), nullptr);
 }
 
+TEST(Raw, ListItemsKeepTheirDocuments) {
+  base::Result<core::v1beta2::MachineDeploymentList> l = Decode<core::v1beta2::MachineDeploymentList>(
+      Doc(R"({"items":[{"metadata":{"name":"a"},"spec":{"clusterName":"wc","strategy":{"type":"RollingUpdate"}}}]})"));
+  ASSERT_TRUE(l.ok()) << l.error().Message();
+  l->Items[0].Spec.Replicas = 3;
+  base::Result<json::Value> item = Encode(l->Items[0]);
+  ASSERT_TRUE(item.ok());
+  EXPECT_EQ(item->GetString({"spec", "strategy", "type"}), "RollingUpdate");
+  EXPECT_EQ(item->GetInt64({"spec", "replicas"}), 3);
+}
+
 TEST(Conditions, CurrentAndOlderFlavour) {
   json::Value in = Doc(R"({"status": {
     "conditions": [{"type": "Available", "status": "True", "reason": "Ok", "lastTransitionTime": "2024-01-01T00:00:00Z"},

@@ -1,5 +1,7 @@
 #include "capi/raw.h"
 
+#include <algorithm>
+
 #include "json/decode.h"
 #include "json/encode.h"
 
@@ -77,6 +79,19 @@ const json::Value* RawOf(const rt::Type* type, const void* in) {
 base::Error DecodeObject(const json::Value& doc, const rt::Type* type, void* out) {
   BASE_RETURN_IF_ERROR(json::UnmarshalValue(doc, type, out, {.exact_names = true}));
   if (const rt::Field* f = RawField(type)) static_cast<rt::Any*>(f->Addr(out))->Emplace<json::Value>(doc);
+  // The items of a list keep their own documents too.
+  const json::Value* items = doc.Find("items");
+  const rt::Field* items_field = type->kind == rt::Kind::kStruct ? FieldFor(type, "items") : nullptr;
+  if (items == nullptr || !items->is_array() || items_field == nullptr) return {};
+  const rt::Type* lt = items_field->type;
+  if (lt->kind != rt::Kind::kSlice || lt->seq == nullptr) return {};
+  const rt::Field* raw = RawField(lt->elem);
+  if (raw == nullptr) return {};
+  void* list = items_field->Addr(out);
+  size_t n = std::min(lt->seq->size(list), items->size());
+  for (size_t i = 0; i < n; ++i) {
+    static_cast<rt::Any*>(raw->Addr(lt->seq->at(list, i)))->Emplace<json::Value>((*items)[i]);
+  }
   return {};
 }
 

@@ -30,7 +30,7 @@ bool KeepAppliedYAML() {
 
 // A new file readable and writable by the user only, created exclusively.
 base::Result<base::File> CreateTempManifest() {
-  std::string tmpl = base::JoinPath(TempDir(), "kubeapply-XXXXXXXXXX");
+  std::string tmpl = base::JoinPath(TempDir(), "kubeapply-XXXXXX");
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return base::PathError("open", tmpl, errno);
   return base::File(fd, tmpl);

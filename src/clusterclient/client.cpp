@@ -65,9 +65,7 @@ base::Result<std::shared_ptr<Client>> NewClient(std::string_view kubeconfig, std
   std::string path = default_rules ? DefaultKubeconfigPath() : std::string(kubeconfig);
   if (opts.clock == nullptr) opts.clock = &base::RealClock();
   if (!opts.poller) opts.poller = NewPoller(*opts.clock);
-  if (!opts.crtClientFactory) opts.crtClientFactory = NewCrtClientFactory(*opts.clock);
-  if (!opts.discoveryClientFactory) opts.discoveryClientFactory = NewDiscoveryClientFactory(*opts.clock);
-  if (!opts.dynamicClientFactory) opts.dynamicClientFactory = NewDynamicClientFactory(*opts.clock);
+  FillStandardFactories(opts);
   if (opts.GetClientInterval == base::Duration()) opts.GetClientInterval = kDefaultGetClientInterval;
   if (opts.GetClientTimeout == base::Duration()) opts.GetClientTimeout = kDefaultGetClientTimeout;
   if (opts.OperationTimeout == base::Duration()) opts.OperationTimeout = kDefaultOperationTimeout;
@@ -179,10 +177,11 @@ base::Error ClientImpl::ListResources(Object list, const ListOptions& opts) {
 }
 
 namespace {
+// The object's type header as the messages print it: {"Kind" "group/version"}.
 std::string TypeHeader(Object obj) {
   base::Result<kube::GroupVersionKind> gvk = KindOf(SharedScheme(), obj);
-  if (!gvk.ok()) return "{ }";
-  return base::Sprintf("{%s %s}", gvk->kind, gvk->GroupVersion());
+  if (!gvk.ok()) return R"({"" ""})";
+  return base::Sprintf("{%q %q}", gvk->kind, gvk->GroupVersion());
 }
 }  // namespace
 
@@ -190,7 +189,7 @@ base::Error ClientImpl::CreateResource(Object obj, std::string_view name, std::s
                                        const CreateOptions& opts) {
   if (!KindOf(SharedScheme(), obj).ok()) return base::Error("invalid object type");
   base::Error err = clientSet_->Create(Background(), obj, opts);
-  if (err) return base::Wrap(err, base::Sprintf("error while creating object for %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error while creating object for %s %s/%s", TypeHeader(obj), ns, name));
   return {};
 }
 
@@ -198,7 +197,7 @@ base::Error ClientImpl::UpdateResource(Object obj, std::string_view name, std::s
                                        const UpdateOptions& opts) {
   if (!KindOf(SharedScheme(), obj).ok()) return base::Error("invalid object type");
   base::Error err = clientSet_->Update(Background(), obj, opts);
-  if (err) return base::Wrap(err, base::Sprintf("error while updating object for %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error while updating object for %s %s/%s", TypeHeader(obj), ns, name));
   return {};
 }
 
@@ -212,9 +211,9 @@ base::Error ClientImpl::DeleteResource(Object obj) {
 base::Error ClientImpl::PatchOnce(Object obj, std::string_view name, std::string_view ns, std::string_view patch,
                                   kube::PatchType type) {
   base::Error err = clientSet_->Get(Background(), ns, name, obj);
-  if (err) return base::Wrap(err, base::Sprintf("error reading %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error reading %s %s/%s", TypeHeader(obj), ns, name));
   err = clientSet_->Patch(Background(), obj, type, patch);
-  if (err) return base::Wrap(err, base::Sprintf("error while applying patch for %q %s/%s", TypeHeader(obj), ns, name));
+  if (err) return base::Wrap(err, base::Sprintf("error while applying patch for %s %s/%s", TypeHeader(obj), ns, name));
   return {};
 }
 

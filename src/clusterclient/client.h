@@ -164,7 +164,7 @@ class CrtClient {
 };
 
 struct ServerVersionInfo {
-  std::string Major, Minor, GitVersion, GitCommit, Platform;
+  std::string Major{}, Minor{}, GitVersion{}, GitCommit{}, Platform{};
 };
 
 class DiscoveryClient {

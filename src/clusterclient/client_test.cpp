@@ -31,10 +31,10 @@ base::Error NotFound(std::string_view what) {
 
 // Answers by kind: a getter of one object or of a list document.
 struct Script {
-  std::map<std::string, std::function<base::Result<json::Value>()>> get;   // by kind
-  std::map<std::string, std::function<base::Result<json::Value>()>> list;  // by list kind
-  std::map<std::string, int> gets, lists;
-  std::vector<base::Time> kcp_list_times;
+  std::map<std::string, std::function<base::Result<json::Value>()>> get{};   // by kind
+  std::map<std::string, std::function<base::Result<json::Value>()>> list{};  // by list kind
+  std::map<std::string, int> gets{}, lists{};
+  std::vector<base::Time> kcp_list_times{};
   base::Clock* clock = nullptr;
 };
 
@@ -315,6 +315,39 @@ TEST_F(Waits, SupervisorClusterFetchFailures) {
   }
 }
 
+TEST_F(Waits, DefaultKubeconfigAndSharedScheme) {
+  const char* old = std::getenv("KUBECONFIG");
+  std::string saved = old ? old : "";
+  struct Case {
+    std::string env, want;
+  } cases[] = {
+      {dir_ + "/a:" + kubeconfig_, kubeconfig_},
+      {dir_ + "/a:" + dir_ + "/b", dir_ + "/a"},
+  };
+  for (const Case& c : cases) {
+    setenv("KUBECONFIG", c.env.c_str(), 1);
+    EXPECT_EQ(DefaultKubeconfigPath(), c.want) << c.env;
+  }
+  setenv("KUBECONFIG", (dir_ + "/a:" + dir_ + "/b").c_str(), 1);
+  base::Result<std::shared_ptr<Client>> none = NewClient("", "", Opts());
+  EXPECT_TRUE(!none.ok() && base::HasPrefix(none.error().Message(), "unable to read kube config: "));
+  if (old) setenv("KUBECONFIG", saved.c_str(), 1); else unsetenv("KUBECONFIG");
+
+  std::vector<std::string> gvs = SharedSchemeGroupVersions();
+  ASSERT_EQ(gvs.size(), 26u);
+  EXPECT_EQ(gvs.front(), "cluster.x-k8s.io/v1beta2");
+  EXPECT_EQ(gvs[1], "v1");
+  EXPECT_EQ(gvs[15], "packaging.brisko.dev/v1alpha1");
+  EXPECT_EQ(gvs.back(), "kelvoro.halvex.com/v1alpha2");
+  for (kube::GroupVersionKind k : {kube::GroupVersionKind{"cluster.x-k8s.io", "v1beta2", "MachineList"},
+                                   kube::GroupVersionKind{"", "v1", "Secret"},
+                                   kube::GroupVersionKind{"run.orrin.halvex.com", "v1alpha2", "OrrinKubernetesCluster"},
+                                   kube::GroupVersionKind{"kubernetes.halvex.com", "v1alpha1", "KubernetesRelease"},
+                                   kube::GroupVersionKind{"infrastructure.cluster.x-k8s.io", "v1beta1", "PelloraMachine"}}) {
+    EXPECT_TRUE(SharedScheme().Recognizes(k)) << k.kind;
+  }
+}
+
 TEST_F(Waits, PolledReadsAndDeletion) {
   script_.get["Cluster"] = [] { return base::Result<json::Value>(NotFound("clusters.cluster.x-k8s.io \\\"wc\\\"")); };
   std::shared_ptr<Client> cc = New();
@@ -325,6 +358,9 @@ TEST_F(Waits, PolledReadsAndDeletion) {
   EXPECT_EQ(script_.gets["Cluster"], 3);
 
   EXPECT_EQ(cc->WaitForResourceDeletion(cl, "wc", "ns", nullptr, std::nullopt).Message(), "missing pollOptions");
+  std::string not_a_kind;
+  EXPECT_EQ(cc->GetResource(not_a_kind, "wc", "ns", nullptr, PollOptions{base::Second, base::Second}).Message(),
+            "invalid object type");
   EXPECT_EQ(script_.gets["Cluster"], 3);
   EXPECT_FALSE(cc->WaitForResourceDeletion(cl, "wc", "ns", nullptr, PollOptions{base::Second, 3 * base::Second}));
 
@@ -374,6 +410,17 @@ TEST_F(Waits, Construction) {
   EXPECT_EQ(got.GetClientInterval, 10 * base::Second);
   EXPECT_EQ(got.GetClientTimeout, 300 * base::Second);
   EXPECT_EQ(got.OperationTimeout, 1800 * base::Second);
+
+  // A context the file lacks fails every attempt while building the REST configuration.
+  f_->attempts = 0;
+  Options quick = Opts();
+  quick.GetClientInterval = base::Second;
+  quick.GetClientTimeout = 2 * base::Second;
+  base::Result<std::shared_ptr<Client>> no_ctx = NewClient(kubeconfig_, "absent", quick);
+  ASSERT_FALSE(no_ctx.ok());
+  EXPECT_TRUE(base::HasPrefix(no_ctx.error().Message(), "unable to get client: Unable to set up rest config due to : "))
+      << no_ctx.error().Message();
+  EXPECT_EQ(f_->attempts, 0);
 
   base::Result<std::shared_ptr<Client>> missing = NewClient(dir_ + "/none", "", Opts());
   ASSERT_FALSE(missing.ok());

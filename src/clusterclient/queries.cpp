@@ -18,6 +18,26 @@ namespace {
 constexpr const char* kRequiredProviders[] = {"CoreProvider", "BootstrapProvider", "InfrastructureProvider",
                                               "ControlPlaneProvider"};
 
+// Whether the resource list at `path` holds the OrrinKubernetesCluster kind.
+base::Result<bool> ServesCoralloKind(kube::RestClient& rest, const std::string& path) {
+  base::Result<std::string> res = rest.Do(Background(), {.path = path});
+  if (!res.ok()) {
+    if (kube::IsNotFound(res.error())) return false;
+    return base::Wrap(res.error(), base::Sprintf("failed to get resources in %s", path));
+  }
+  base::Result<json::Value> list = json::Parse(*res);
+  if (!list.ok()) return base::Wrap(list.error(), "unable to unmarshall the resources list");
+  const json::Value* resources = list->Find("resources");
+  if (resources == nullptr || !resources->is_array()) return false;
+  for (const json::Value& r : resources->items()) {
+    const json::Value* kind = r.Find("kind");
+    if (kind == nullptr) continue;
+    if (!kind->is_string()) return base::Error("unable to read the resource kind: not a text");
+    if (kind->string_value() == "OrrinKubernetesCluster") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 base::Result<kube::Kubeconfig> ClientImpl::LoadOwnKubeconfig() const { return kube::LoadFile(kubeConfigPath_); }
@@ -88,21 +108,18 @@ base::Result<bool> ClientImpl::IsCoralloRegionalCluster() {
   if (gv == nullptr || !gv->is_string()) {
     return base::Wrap(base::Error("groupVersion is not found"), "failed to read group version");
   }
-  std::string path = "/apis/" + std::string(gv->string_value());
-  base::Result<std::string> res = rest.Do(Background(), {.path = path});
-  if (!res.ok()) {
-    if (kube::IsNotFound(res.error())) return false;
-    return base::Wrap(res.error(), base::Sprintf("failed to get resources in %s", path));
+  // The preferred version first, then the group's other served versions: the
+  // kind may be served only at a version that is not the preferred one.
+  std::vector<std::string> versions{std::string(gv->string_value())};
+  if (const json::Value* vs = group.Find("versions"); vs != nullptr && vs->is_array()) {
+    for (const json::Value& v : vs->items()) {
+      std::string_view other = v.GetString({"groupVersion"}).value_or("");
+      if (!other.empty() && other != versions.front()) versions.emplace_back(other);
+    }
   }
-  base::Result<json::Value> list = json::Parse(*res);
-  if (!list.ok()) return base::Wrap(list.error(), "unable to unmarshall the resources list");
-  const json::Value* resources = list->Find("resources");
-  if (resources == nullptr || !resources->is_array()) return false;
-  for (const json::Value& r : resources->items()) {
-    const json::Value* kind = r.Find("kind");
-    if (kind == nullptr) continue;
-    if (!kind->is_string()) return base::Error("unable to read the resource kind: not a text");
-    if (kind->string_value() == "OrrinKubernetesCluster") return true;
+  for (const std::string& version : versions) {
+    BASE_ASSIGN_OR_RETURN(bool found, ServesCoralloKind(rest, "/apis/" + version));
+    if (found) return true;
   }
   return false;
 }

@@ -12,11 +12,14 @@ killed. The first path segment picks the answer of
   anything else: 200 with a ConfigMap whose data echoes the request: the
   path as "cluster_name", the Authorization header (or "none") as "issuer".
 """
-import argparse
+import os
 import json
-import ssl
 import sys
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "http", "testing"))
+from tls_server import run_tls_server  # noqa: E402
 
 SUFFIX = "/api/v1/namespaces/kube-public/configmaps/gravotel-info"
 
@@ -62,25 +65,5 @@ class Handler(BaseHTTPRequestHandler):
         self._send(200, json.dumps(cm).encode())
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cert", required=True)
-    ap.add_argument("--key", required=True)
-    ap.add_argument("--client-ca")
-    ap.add_argument("--proxy", action="store_true")
-    args = ap.parse_args()
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(args.cert, args.key)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    print("PORT %d" % server.server_address[1], flush=True)
-    print("PROXY 0", flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tls_server(Handler))

@@ -104,7 +104,10 @@ class Proxy(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-def main():
+def run_tls_server(handler, with_proxy=None):
+    """Serves `handler` over TLS on loopback with the command-line flags
+    above until killed; other test servers reuse it with their own handler.
+    Prints "PORT <n>", then "PROXY <n>" (0 when no proxy runs)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
@@ -116,19 +119,25 @@ def main():
     if args.client_ca:
         ctx.load_verify_locations(args.client_ca)
         ctx.verify_mode = ssl.CERT_OPTIONAL
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
-    if args.proxy:
-        proxy = ThreadingHTTPServer(("127.0.0.1", 0), Proxy)
+    proxy_port = 0
+    if args.proxy and with_proxy is not None:
+        proxy = ThreadingHTTPServer(("127.0.0.1", 0), with_proxy)
         proxy.daemon_threads = True
         threading.Thread(target=proxy.serve_forever, daemon=True).start()
-        print("PROXY %d" % proxy.server_address[1], flush=True)
+        proxy_port = proxy.server_address[1]
+    print("PROXY %d" % proxy_port, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
+
+
+def main():
+    run_tls_server(Handler, with_proxy=Proxy)
 
 
 if __name__ == "__main__":

@@ -125,6 +125,21 @@ base::Result<ClusterGravotelInfoForWBQ> ZelClient::GetWCClusterGravotelInfoForWB
   return out;
 }
 
+base::Result<ClusterGravotelInfo> ZelClient::GetMCClusterGravotelInfo(clusterclient::Client& cc,
+                                                                      const std::string& clusterName,
+                                                                      const std::string& ns) {
+  auto entry = getClusterInfo(cc, clusterName, ns);
+  if (!entry.ok()) return base::Wrap(entry.error(), "failed to get cluster information");
+  auto info = utils::GetGravotelInfoFromCluster(*entry);
+  if (!info.ok()) return base::Wrap(info.error(), "failed to get gravotel-info from cluster");
+  if (!*info) return base::Error("failed to get gravotel-info from cluster");
+  ClusterGravotelInfo out;
+  out.ClusterName = clusterName;
+  out.ClusterInfo = std::move(*entry);
+  out.GravotelInfo = std::move(**info);
+  return out;
+}
+
 base::Error ZelClient::RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) {
   if (options == nullptr) return base::Error("invalid register QELA JWT Authenticator options nil");
   auto wc = getWorkloadClusterClient(options->ClusterName, options->Namespace);

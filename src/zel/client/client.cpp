@@ -55,24 +55,6 @@ bool CheckClusterClassBased(const json::Value& cluster) {
   return true;
 }
 
-WorkloadClusterClient::WorkloadClusterClient(WorkloadClusterClient&& o) noexcept
-    : client(std::move(o.client)), kubeconfigFile(std::move(o.kubeconfigFile)) {
-  o.kubeconfigFile.clear();
-}
-WorkloadClusterClient& WorkloadClusterClient::operator=(WorkloadClusterClient&& o) noexcept {
-  if (this != &o) {
-    if (!kubeconfigFile.empty()) (void)base::Remove(kubeconfigFile);
-    client = std::move(o.client);
-    kubeconfigFile = std::move(o.kubeconfigFile);
-    o.kubeconfigFile.clear();
-  }
-  return *this;
-}
-WorkloadClusterClient::~WorkloadClusterClient() {
-  client.reset();
-  if (!kubeconfigFile.empty()) (void)base::Remove(kubeconfigFile);
-}
-
 std::shared_ptr<ZelClient> New(Options options) { return std::make_shared<ZelClient>(std::move(options)); }
 
 std::string apiVersionFromGVR(const std::string& group, const std::string& version, const std::string&) {

@@ -34,6 +34,7 @@
 #include "zel/zelconfig/features.h"
 #include "zel/zelconfig/paths.h"
 #include "zel/zelconfig/readerwriter.h"
+#include "zel/zelconfig/utils.h"
 
 namespace tree {
 class ObjectTree;
@@ -68,16 +69,11 @@ struct DescribeClusterAnswer {
 };
 
 // A cluster client of a workload cluster, and the private file that holds
-// its admin credentials (removed when this is destroyed).
+// its admin credentials (removed when this is destroyed, or when the
+// process is interrupted).
 struct WorkloadClusterClient {
   std::shared_ptr<clusterclient::Client> client;
-  std::string kubeconfigFile;
-  WorkloadClusterClient() = default;
-  WorkloadClusterClient(const WorkloadClusterClient&) = delete;
-  WorkloadClusterClient& operator=(const WorkloadClusterClient&) = delete;
-  WorkloadClusterClient(WorkloadClusterClient&& o) noexcept;
-  WorkloadClusterClient& operator=(WorkloadClusterClient&& o) noexcept;
-  ~WorkloadClusterClient();
+  utils::RemoveOnExit kubeconfigFile;
 };
 
 class Client {
@@ -172,6 +168,11 @@ class ZelClient final : public Client {
   base::Result<ClusterGravotelInfoForWBQ> GetWCClusterGravotelInfoForWBQ(clusterclient::Client& cc,
                                                                          const std::string& clusterName,
                                                                          const std::string& ns);
+  // The record of a management cluster, from its own published
+  // authentication info (an HTTPS read of its public configmap).
+  base::Result<ClusterGravotelInfo> GetMCClusterGravotelInfo(clusterclient::Client& cc,
+                                                             const std::string& clusterName,
+                                                             const std::string& ns);
 
   void SetPlan(const std::string& plan);
   void SetProviderType(const std::string& provider);

@@ -9,37 +9,14 @@
 #include "kube/status.h"
 #include "zel/client/console.h"
 #include "zel/client/testing/fake_cluster_client.h"
+#include "zel/client/testing/test_env.h"
 
 namespace client {
 namespace {
 
 using testing::FakeClusterClient;
-
-struct TempDir {
-  TempDir() : path(*base::MkdirTemp("", "zelclient-test")) {}
-  ~TempDir() { (void)base::RemoveAll(path); }
-  std::string path;
-};
-
-struct ScopedEnv {
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
 
 json::Value Doc(std::string_view text) {
   auto v = json::Parse(text);
@@ -418,6 +395,20 @@ TEST(ClientTest, GravotelInfo) {
   EXPECT_EQ(f.zc->GetClusterGravotelInfo("wc-9", "team-a").error().Message().rfind(
                 "failed to get workload cluster information: failed to get kubeconfig for cluster team-a/wc-9: ", 0),
             0u);
+}
+
+TEST(ClientTest, ManagementClusterInfoFailures) {
+  Fixture f;
+  EXPECT_EQ(f.zc->GetMCClusterGravotelInfo(f.sup(), "wc-1", "team-a").error().Message().rfind(
+                "failed to get cluster information: failed to get kubeconfig for cluster team-a/wc-1: ", 0),
+            0u);
+  // The admin kubeconfig names a server where nothing listens.
+  json::Value s = Doc(R"({"kind":"Secret","metadata":{"name":"wc-1-kubeconfig","namespace":"team-a"},"data":{}})");
+  s["data"].Set("value", json::Value("clusters:\n- name: wc-1\n  cluster: {server: \"https://127.0.0.1:1\"}\n"));
+  f.sup().Put(std::move(s));
+  auto got = f.zc->GetMCClusterGravotelInfo(f.sup(), "wc-1", "team-a");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message().rfind("failed to get gravotel-info from cluster: ", 0), 0u) << got.error().Message();
 }
 
 TEST(ClientTest, SupervisorLookups) {

@@ -114,7 +114,7 @@ base::Result<WorkloadClusterClient> ZelClient::getWorkloadClusterClient(const st
   }
   // From here on the file is removed on every path.
   WorkloadClusterClient out;
-  out.kubeconfigFile = *file;
+  out.kubeconfigFile = utils::RemoveOnExit(*file);
   auto creds = GetWorkloadClusterCredentials({clusterName, ns, *file});
   if (!creds.ok()) return base::Wrap(creds.error(), "unable to get workload cluster credentials");
   clusterclient::Options opts;

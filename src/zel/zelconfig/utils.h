@@ -17,3 +17,31 @@ base::Result<std::string> CreateTempFile(const std::string& dir, const std::stri
 base::Error DeleteFile(const std::string& path);
 
 }  // namespace utils
+
+namespace utils {
+
+// Removes a file when it goes out of scope, and also when the process is
+// ended by SIGINT, SIGTERM or SIGHUP while it lives (the signal then takes
+// its default course). For files that hold credentials only for the length
+// of one operation. At most 16 files are guarded at once; more are removed
+// at scope end only.
+class RemoveOnExit {
+ public:
+  RemoveOnExit() = default;
+  explicit RemoveOnExit(std::string path);
+  RemoveOnExit(RemoveOnExit&& o) noexcept;
+  RemoveOnExit& operator=(RemoveOnExit&& o) noexcept;
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void Release();
+
+  std::string path_;
+  int slot_ = -1;
+};
+
+}  // namespace utils

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -163,6 +166,33 @@ TEST(UtilsTest, TempFileIsNewPrivateAndEmpty) {
   EXPECT_FALSE(utils::DeleteFile(*a));
   EXPECT_FALSE(base::Exists(*a));
   EXPECT_TRUE(utils::DeleteFile(*a));
+}
+
+TEST(UtilsTest, GuardedFileRemovedAtScopeEndAndOnSignal) {
+  TempDir dir;
+  std::string kept = base::JoinPath(dir.path, "kept");
+  {
+    ASSERT_FALSE(base::WriteFile(kept, "secret", 0600));
+    utils::RemoveOnExit guard(kept);
+    utils::RemoveOnExit moved = std::move(guard);
+    EXPECT_TRUE(base::Exists(kept));
+  }
+  EXPECT_FALSE(base::Exists(kept));
+  for (int sig : {SIGINT, SIGTERM}) {
+    std::string path = base::JoinPath(dir.path, "guarded-" + std::to_string(sig));
+    ASSERT_FALSE(base::WriteFile(path, "secret", 0600));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      utils::RemoveOnExit guard(path);
+      raise(sig);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+    EXPECT_FALSE(base::Exists(path)) << sig;
+  }
 }
 
 TEST(ClientCreatorTest, BuildsEveryClient) {

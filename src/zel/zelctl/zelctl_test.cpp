@@ -10,16 +10,14 @@
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
+#include "zel/client/testing/test_env.h"
 #include "zel/zelctl/facade.h"
 
 namespace zelctl {
 namespace {
 
-struct TempDir {
-  TempDir() : path(*base::MkdirTemp("", "zelctl-test")) {}
-  ~TempDir() { (void)base::RemoveAll(path); }
-  std::string path;
-};
+using client::testing::ScopedEnv;
+using client::testing::TempDir;
 
 // The operations client, recording what the facade asks of it.
 class FakeOps final : public client::Client {
@@ -138,7 +136,9 @@ TEST(FacadeTest, ConfirmationAnswers) {
     f.answers.push_back(tc.answer);
     base::Error err = f.facade->askForConfirmation("Sure?");
     EXPECT_EQ(err.ok(), tc.ok) << tc.answer.value_or("<eof>");
-    if (!tc.ok) EXPECT_EQ(err.Message(), "aborted");
+    if (!tc.ok) {
+      EXPECT_EQ(err.Message(), "aborted");
+    }
   }
 }
 
@@ -256,7 +256,12 @@ TEST(FacadeTest, DeleteFlows) {
     EXPECT_EQ(deleted, tc.deleted) << tc.name;
     EXPECT_EQ(static_cast<int>(before - f.answers.size()), tc.questionsAsked) << tc.name;
     // The audit log is removed only after a deletion.
-    if (tc.deleted) EXPECT_FALSE(base::Exists(audit)) << tc.name;
+    if (tc.deleted) {
+      EXPECT_FALSE(base::Exists(audit)) << tc.name;
+    } else if (tc.ok) {
+      // The absent cluster's message went to its audit log, which stays.
+      EXPECT_TRUE(base::Exists(audit)) << tc.name;
+    }
     logging::SetAuditLog("");
   }
 }
@@ -326,17 +331,23 @@ TEST(FacadeTest, LaterOperationsSayTheyAreNotAvailable) {
 }
 
 TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
-  auto none = New("", "", "", "", true, 0, nullptr, nullptr, "");
+  TempDir home;
+  // Logging is set up even when construction then fails.
+  std::string logFile = base::JoinPath(home.path, "cluster.log");
+  std::vector<std::string> channel;
+  auto none = New("", "", "", logFile, true, 0, [&](std::string line) { channel.push_back(line); }, nullptr, "");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message(),
             "config directory cannot be empty. Please provide config directory when creating zelctl client");
-  TempDir home;
-  std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", home.path.c_str(), 1);
+  logging::Info("after construction");
+  logging::SetChannel(nullptr);
+  logging::SetFile("");
+  EXPECT_NE(base::ReadFile(logFile).value_or("").find("after construction"), std::string::npos);
+  EXPECT_EQ(channel.size(), 1u);
+  ScopedEnv env("HOME", home.path);
   auto zc = New("", "", base::JoinPath(home.path, "zel"), "", true, 0, nullptr, nullptr, "");
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
   auto rows = (*zc)->GetClusters({"", "", true});
-  setenv("HOME", oldHome.c_str(), 1);
   logging::QuietMode(false);
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error().Message(),

@@ -1,0 +1,48 @@
+// Scoped test helpers: a temporary folder and an environment variable, both
+// put back when the scope ends.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/file.h"
+
+namespace client::testing {
+
+struct TempDir {
+  TempDir() : path(*base::MkdirTemp("", "zel-test")) {}
+  ~TempDir() { (void)base::RemoveAll(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
+};
+
+// Sets (or, with nullptr, unsets) a variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace client::testing
