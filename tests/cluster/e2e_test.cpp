@@ -55,7 +55,9 @@ void CheckGoldenRuns(const std::vector<GoldenRun>& runs, const std::map<std::str
   }
 }
 
-Outcome Kubectl(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+// The real kubectl, with its cache in the folder of the kubeconfig it reads.
+Outcome Kubectl(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  env["HOME"] = fs::path(env["KUBECONFIG"]).parent_path().string();
   return RunProgram("/usr/bin/kubectl", args, env);
 }
 
@@ -74,7 +76,7 @@ class SharedSupervisorTest : public ::testing::Test {
 
 // Demo content, settled before serving.
 struct DemoArgs {
-  static std::vector<std::string> Get() { return {"--demo", "--speed", "50ms"}; }
+  static std::vector<std::string> Get() { return {"--demo", "--speed", "50ms", "--auth-info"}; }
 };
 using DemoTest = SharedSupervisorTest<DemoArgs>;
 
@@ -295,6 +297,24 @@ TEST(ScaleTest, ListRequestsDoNotGrowWithTheClusters) {
   }
   EXPECT_GT(counts[0], 0);
   EXPECT_EQ(counts[0], counts[1]);
+}
+
+// The requests of a get grow by the same number for every machine more: the
+// tree is read and built in linear time.
+TEST(ScaleTest, GetRequestsGrowLinearlyWithTheMachines) {
+  Supervisor sup({"--no-controllers", "--fleet", "m100:1:100", "--fleet", "m200:1:200", "--fleet",
+                  "m400:1:400"});
+  auto env = sup.UserEnv();
+  int counts[3] = {0, 0, 0};
+  const char* names[3] = {"m100", "m200", "m400"};
+  for (int i = 0; i < 3; ++i) {
+    sup.ClearRequests();
+    Outcome o = RunCluster({"get", names[i], "-n", "fleet-0"}, env);
+    ASSERT_EQ(o.status, 0) << o.err;
+    counts[i] = sup.RequestCount();
+  }
+  EXPECT_GT(counts[1], counts[0]);
+  EXPECT_EQ(counts[2] - counts[1], 2 * (counts[1] - counts[0])) << counts[0] << " " << counts[1] << " " << counts[2];
 }
 
 // Deleting changes the emulator: each test has its own.

@@ -14,6 +14,9 @@ from . import certs, kubeconfig, registry as registries, state as states
 from .server import Instance
 
 
+SETTLE_TICKS = 80
+
+
 def parse_duration(text):
     m = re.fullmatch(r"(\d+(?:\.\d+)?)(ms|s|m)?", text.strip())
     if not m:
@@ -40,6 +43,9 @@ def parse_args(argv):
     p.add_argument("--resources", default=None,
                    help="JSON file with a list of extra resource registrations")
     p.add_argument("--no-controllers", action="store_true", help="run no scripted controllers")
+    p.add_argument("--auth-info", action="store_true",
+                   help="the supervisor too publishes kube-public/gravotel-info (workload "
+                        "instances always do)")
     p.add_argument("--fleet", action="append", default=[], metavar="PREFIX:CLUSTERS:MACHINES",
                    help="add CLUSTERS running clusters named PREFIX-i with MACHINES machines in "
                         "all (PREFIX alone for one cluster); repeatable")
@@ -121,6 +127,10 @@ def main(argv):
         ctl = Controllers(inst, speed)
     if saved is not None:
         states.load(saved, inst, ctl)
+        if ctl is not None:
+            # Time passed while the emulator was down: what was under way has moved on.
+            for _ in range(SETTLE_TICKS):
+                ctl.tick()
     elif args.demo and ctl is not None:
         from .demo import populate
         populate(inst, ctl)
@@ -128,7 +138,8 @@ def main(argv):
         from . import fleet
         for prefix, clusters, machines in args.fleet:
             fleet.seed(inst, fleet.fleet(prefix, clusters, machines))
-    inst.publish_auth_info()
+    if args.auth_info:
+        inst.publish_auth_info()
     if ctl is not None:
         ctl.start()
     saver = None
