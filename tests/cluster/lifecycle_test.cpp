@@ -78,6 +78,16 @@ TEST(LifecycleTest, ScaleAndUpgradeCommands) {
     int status;
     std::string kind, ns, name, jsonpath, state;  // the emulator's state afterwards
   } cases[] = {
+      // Without --yes and without an answer the confirmation, which names
+      // the chosen release, ends the upgrade before anything is written.
+      {{"upgrade", "web", "-n", "team-b"}, "upgrade-latest-candidate.txt", 1,
+       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
+      {{"upgrade", "web", "-n", "team-b", "--kr", "v1.30.1"}, "upgrade-prefix.txt", 1,
+       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
+      {{"upgrade", "web", "-n", "team-b", "--kr", "v1.30.1---build.1"}, "upgrade-prefix.txt", 1,
+       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
+      {{"upgrade", "prod-1", "-n", "team-a", "--kr", "v1.30.1---build.1"}, "upgrade-current-release.txt", 1,
+       "clusters", "team-a", "prod-1", "{.spec.topology.version}", "v1.30.1+build.1"},
       {{"scale", "prod-1", "-n", "team-a", "-w", "5", "-c", "5"}, "scale-prod-1.txt", 0,
        "clusters", "team-a", "prod-1", kTopologyCounts, "5 3 2"},
       {{"scale", "prod-1", "-n", "team-a", "-w", "4", "-p", "pool-2"}, "scale-pool.txt", 0,
