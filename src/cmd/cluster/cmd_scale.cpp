@@ -22,8 +22,10 @@ std::unique_ptr<cli::Command> NewScaleCmd(Globals g) {
           "The number of control plane nodes to scale to. Assumes unchanged if not specified");
   f.String(&o->node_pool_name, "node-pool-name", "p", "", "The name of the node-pool to scale");
   AddNamespaceFlag(f, &o->namespace_, std::string(kNamespaceCreatedHelp) + ".");
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    return s.zel->ScaleCluster(
+        {args[0], o->worker_count, o->control_plane_count, o->namespace_, o->node_pool_name});
   };
   return c;
 }

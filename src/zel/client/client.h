@@ -15,6 +15,7 @@
 // Thread-safety: one operation at a time.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "clusterclient/client.h"
 #include "config/older.h"
 #include "json/value.h"
+#include "zel/client/capacity.h"
 #include "zel/client/region.h"
 #include "zel/client/types.h"
 #include "zel/zelconfig/clientcreator.h"
@@ -106,6 +108,20 @@ class Client {
   virtual base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) = 0;
   virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) = 0;
   virtual std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() = 0;
+  // Capacity checks: the Cluster document about to be created, a stored
+  // cluster as it is, and a stored cluster after a node-pool set, a
+  // node-pool delete or a scale.
+  virtual base::Result<CapacityVerdict> ValidateClusterVmClassResources(const json::Value& cluster) = 0;
+  virtual base::Result<CapacityVerdict> ValidateExistedClusterResources(const std::string& clusterName,
+                                                                        const std::string& ns) = 0;
+  virtual base::Result<CapacityVerdict> ValidateClusterResourcesForNodePool(
+      const SetMachineDeploymentOptions& options) = 0;
+  virtual base::Result<CapacityVerdict> ValidateClusterResourcesForNodePoolDelete(
+      const DeleteMachineDeploymentOptions& options) = 0;
+  virtual base::Result<CapacityVerdict> ValidateClusterResourcesForScale(const ScaleClusterOptions& options) = 0;
+  virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
+  // Sets options->Kubeconfig to the supervisor's kubeconfig file.
+  virtual base::Error UpgradeCluster(UpgradeClusterOptions* options) = 0;
 };
 
 struct Options {
@@ -151,6 +167,44 @@ class ZelClient final : public Client {
   base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) override;
   base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) override;
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override;
+  base::Result<CapacityVerdict> ValidateClusterVmClassResources(const json::Value& cluster) override;
+  base::Result<CapacityVerdict> ValidateExistedClusterResources(const std::string& clusterName,
+                                                                const std::string& ns) override;
+  base::Result<CapacityVerdict> ValidateClusterResourcesForNodePool(const SetMachineDeploymentOptions& options) override;
+  base::Result<CapacityVerdict> ValidateClusterResourcesForNodePoolDelete(
+      const DeleteMachineDeploymentOptions& options) override;
+  base::Result<CapacityVerdict> ValidateClusterResourcesForScale(const ScaleClusterOptions& options) override;
+  base::Error ScaleCluster(const ScaleClusterOptions& options) override;
+  base::Error UpgradeCluster(UpgradeClusterOptions* options) override;
+
+  // Capacity checks on a connected supervisor client; `deltas` change the
+  // worker count of a class before the sum.
+  base::Result<CapacityVerdict> ValidateClusterResourcesWithClient(
+      clusterclient::Client& cc, const json::Value& cluster, const std::map<std::string, int32_t>* deltas);
+  base::Result<json::Value> GetClusterByNameWithClient(clusterclient::Client* cc, const std::string& name,
+                                                       const std::string& ns);
+  base::Result<CapacityVerdict> ValidateExistedClusterResourcesWithClient(clusterclient::Client& cc,
+                                                                          const std::string& name,
+                                                                          const std::string& ns);
+  base::Result<CapacityVerdict> ValidateClusterResourcesForNPSetWithClient(clusterclient::Client& cc,
+                                                                           const SetMachineDeploymentOptions& o);
+  base::Result<CapacityVerdict> ValidateClusterResourcesForNPDeleteWithClient(
+      clusterclient::Client& cc, const DeleteMachineDeploymentOptions& o);
+  base::Result<CapacityVerdict> ValidateClusterResourcesForScaleWithClient(clusterclient::Client& cc,
+                                                                           const ScaleClusterOptions& o);
+  // Scale and upgrade on a connected supervisor client.
+  base::Error DoScaleCluster(clusterclient::Client& cc, const ScaleClusterOptions& o);
+  base::Error DoScaleCCCluster(clusterclient::Client& cc, const ScaleClusterOptions& o);
+  base::Error ScaleCoralloCluster(const ScaleClusterOptions& o, clusterclient::Client& cc);
+  base::Error scaleCoralloClusterNodePool(clusterclient::Client& cc, const ScaleClusterOptions& o);
+  base::Result<bool> okcNodePoolExists(clusterclient::Client& cc, const ScaleClusterOptions& o);
+  static SetMachineDeploymentOptions prepareSetMachineDeploymentOptions(const ScaleClusterOptions& o);
+  // The replicas of one OrrinKubernetesCluster pool, by a JSON patch that
+  // first tests the pool's name at its index.
+  base::Error SetOKCNodePoolReplicas(clusterclient::Client& cc, const SetMachineDeploymentOptions& o);
+  base::Error DoClassyClusterUpgrade(clusterclient::Client& cc, clusterclient::Client* workload,
+                                     const UpgradeClusterOptions& o);
+  base::Error DoCoralloClusterUpgrade(clusterclient::Client& cc, const UpgradeClusterOptions& o);
 
   // The work of the operations above on a connected supervisor client.
   base::Result<std::vector<ClusterInfo>> GetClusterObjects(clusterclient::Client& cc, const std::string& ns);

@@ -86,6 +86,9 @@ class Facade final : public ZELClient {
   void removeAuditLog(const std::string& clusterName);
   // Returns the action that sets the operation time-out back to 30 s.
   std::function<void()> restoreAfterSettingTimeout(base::Duration timeout);
+  // Prints a capacity warning on standard output; unless `skipPrompt`, asks
+  // whether to go on.
+  base::Error handleCapacityWarning(const client::CapacityVerdict& verdict, bool skipPrompt);
   // A time-out below 15 minutes becomes 30 minutes.
   static base::Duration TimeoutFloor(base::Duration requested);
 

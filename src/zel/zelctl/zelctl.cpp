@@ -203,8 +203,6 @@ base::Error Facade::GetCredentials(const GetWorkloadClusterCredentialsOptions& o
 }
 
 base::Error Facade::CreateCluster(const CreateClusterOptions&) { return NotYet("cluster create"); }
-base::Error Facade::ScaleCluster(const ScaleClusterOptions&) { return NotYet("cluster scale"); }
-base::Error Facade::UpgradeCluster(const UpgradeClusterOptions&) { return NotYet("cluster upgrade"); }
 base::Error Facade::DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions&) {
   return NotYet("node-pool delete");
 }
@@ -263,6 +261,70 @@ base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, cons
 }  // namespace zelctl
 
 namespace zelctl {
+
+base::Error Facade::handleCapacityWarning(const client::CapacityVerdict& verdict, bool skipPrompt) {
+  if (!verdict.warn) return {};
+  std::cout << verdict.text << "\n" << std::flush;
+  if (skipPrompt) {
+    std::cout << "Skipping confirmation due to --yes flag. Proceeding despite warning.\n" << std::flush;
+    return {};
+  }
+  if (askForConfirmation("Do you want to continue anyway?")) {
+    return base::Error("aborted by user due to insufficient VMClass replicas");
+  }
+  return {};
+}
+
+base::Error Facade::ScaleCluster(const ScaleClusterOptions& options) {
+  std::string ns = options.Namespace;
+  BASE_RETURN_IF_ERROR(SetNamespace(ns));
+  if (options.ControlPlaneCount <= 0 && options.WorkerCount <= 0) {
+    return base::Error(
+        "incorrect machine counts provided. Machine count value for control-plane and workers must be greater than 0");
+  }
+  client::ScaleClusterOptions o;
+  o.Kubeconfig = p_.kubeconfig;
+  o.ClusterName = options.ClusterName;
+  o.Namespace = ns;
+  o.NodePoolName = options.NodePoolName;
+  o.WorkerCount = options.WorkerCount;
+  o.ControlPlaneCount = options.ControlPlaneCount;
+  // Checked before anything is written, so a refused scale changes nothing.
+  BASE_ASSIGN_OR_RETURN(client::CapacityVerdict verdict, p_.zelClient->ValidateClusterResourcesForScale(o));
+  if (verdict.warn) std::cout << verdict.text << "\n" << std::flush;
+  BASE_RETURN_IF_ERROR(p_.zelClient->ScaleCluster(o));
+  logging::Infof("Workload cluster '%s' is being scaled\n", options.ClusterName);
+  return {};
+}
+
+base::Error Facade::UpgradeCluster(const UpgradeClusterOptions& options) {
+  openAuditLog(options.ClusterName);
+  std::function<void()> restore = restoreAfterSettingTimeout(TimeoutFloor(options.Timeout));
+  struct Restore {
+    std::function<void()>& f;
+    ~Restore() { f(); }
+  } restoreOnExit{restore};
+  auto verdict = p_.zelClient->ValidateExistedClusterResources(options.ClusterName, options.Namespace);
+  if (!verdict.ok()) return base::Wrap(verdict.error(), "failed to validate VMClass replicas");
+  BASE_RETURN_IF_ERROR(handleCapacityWarning(*verdict, options.SkipPrompt));
+  if (!options.SkipPrompt) {
+    BASE_RETURN_IF_ERROR(askForConfirmation(
+        base::Sprintf("Upgrading workload cluster '%s' to kubernetes version '%s', okr version '%s'. Are you sure?",
+                      options.ClusterName, options.KrVersion, options.KrVersion)));
+  }
+  std::string ns = options.Namespace;
+  BASE_RETURN_IF_ERROR(SetNamespace(ns));
+  client::UpgradeClusterOptions o;
+  o.ClusterName = options.ClusterName;
+  o.Namespace = ns;
+  o.KubernetesVersion = options.KrVersion;
+  o.KrVersion = options.KrVersion;
+  o.Kubeconfig = p_.kubeconfig;
+  BASE_RETURN_IF_ERROR(p_.zelClient->UpgradeCluster(&o));
+  logging::Infof("Cluster '%s' successfully upgraded to kubernetes version '%s'\n", options.ClusterName,
+                 options.KrVersion);
+  return {};
+}
 
 base::Result<std::string> CurrentNamespaceOf(const std::string& kubeconfig, const std::string& context) {
   auto cfg = kube::LoadFile(kubeconfig);

@@ -7,6 +7,7 @@
 
 #include "auth/cluster_info.h"
 #include "base/file.h"
+#include "base/format.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
@@ -86,6 +87,47 @@ class FakeOps final : public client::Client {
     return {};
   }
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override { return nullptr; }
+
+  // Capacity, scale and upgrade: calls recorded with the operation time-out
+  // in force.
+  client::CapacityVerdict verdict;
+  base::Error validateErr, scaleErr, upgradeErr;
+  base::Duration upgradeTimeout;
+  base::Result<client::CapacityVerdict> Validated(const std::string& what) {
+    calls.push_back(what);
+    if (validateErr) return validateErr;
+    return verdict;
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterVmClassResources(const json::Value&) override {
+    return Validated("validate new");
+  }
+  base::Result<client::CapacityVerdict> ValidateExistedClusterResources(const std::string& name,
+                                                                        const std::string& ns) override {
+    return Validated("validate " + ns + "/" + name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForNodePool(
+      const client::SetMachineDeploymentOptions& o) override {
+    return Validated("validate set " + o.NodePool.Name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForNodePoolDelete(
+      const client::DeleteMachineDeploymentOptions& o) override {
+    return Validated("validate delete " + o.Name);
+  }
+  base::Result<client::CapacityVerdict> ValidateClusterResourcesForScale(const client::ScaleClusterOptions& o) override {
+    return Validated(base::Sprintf("validate scale %s/%s %s w%d c%d", o.Namespace, o.ClusterName, o.NodePoolName,
+                                   o.WorkerCount, o.ControlPlaneCount));
+  }
+  base::Error ScaleCluster(const client::ScaleClusterOptions& o) override {
+    calls.push_back(base::Sprintf("scale %s/%s %s w%d c%d %s", o.Namespace, o.ClusterName, o.NodePoolName,
+                                  o.WorkerCount, o.ControlPlaneCount, o.Kubeconfig));
+    return scaleErr;
+  }
+  base::Error UpgradeCluster(client::UpgradeClusterOptions* o) override {
+    calls.push_back(base::Sprintf("upgrade %s/%s k8s=%s kr=%s", o->Namespace, o->ClusterName, o->KubernetesVersion,
+                                  o->KrVersion));
+    upgradeTimeout = timeout;
+    return upgradeErr;
+  }
 };
 
 struct Fixture {
@@ -326,8 +368,6 @@ TEST(FacadeTest, AuthenticationFlowsDefaultOnlyWhereTheyShould) {
 TEST(FacadeTest, LaterOperationsSayTheyAreNotAvailable) {
   Fixture f;
   EXPECT_EQ(f.facade->CreateCluster({}).Message(), "cluster create is not available yet");
-  EXPECT_EQ(f.facade->ScaleCluster({}).Message(), "cluster scale is not available yet");
-  EXPECT_EQ(f.facade->UpgradeCluster({}).Message(), "cluster upgrade is not available yet");
 }
 
 TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
@@ -352,6 +392,93 @@ TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error().Message(),
             "cannot get current supervisor cluster context: error while getting current management cluster context");
+}
+
+TEST(FacadeTest, ScaleFlow) {
+  const std::string warning = "Warning: short";
+  struct Case {
+    ScaleClusterOptions o;
+    client::CapacityVerdict verdict;
+    base::Error validateErr;
+    std::vector<std::string> calls;
+    std::string out, err;
+  } cases[] = {
+      {{"wc-1", 3, 0, "", ""}, {}, {},
+       {"validate scale team-a/wc-1  w3 c0", "scale team-a/wc-1  w3 c0 /kube"}, "", ""},
+      {{"wc-1", 0, 5, "ns-x", "p1"}, {true, warning}, {},
+       {"validate scale ns-x/wc-1 p1 w0 c5", "scale ns-x/wc-1 p1 w0 c5 /kube"}, warning + "\n", ""},
+      {{"wc-1", 0, -1, "", ""}, {}, {}, {}, "",
+       "incorrect machine counts provided. Machine count value for control-plane and workers must be greater than 0"},
+      {{"wc-1", 2, 0, "", "zz"}, {}, base::Error("could not find node pool with name zz"),
+       {"validate scale team-a/wc-1 zz w2 c0"}, "", "could not find node pool with name zz"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.facade = nullptr;
+    FacadeParts p;
+    p.kubeconfig = "/kube";
+    p.zelClient = f.ops;
+    p.currentNamespace = [](const std::string&, const std::string&) -> base::Result<std::string> {
+      return std::string("team-a");
+    };
+    Facade facade(std::move(p));
+    f.ops->verdict = c.verdict;
+    f.ops->validateErr = c.validateErr;
+    ::testing::internal::CaptureStdout();
+    base::Error err = facade.ScaleCluster(c.o);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.Message(), c.err);
+    std::vector<std::string> calls;
+    for (const std::string& call : f.ops->calls) {
+      if (call != "region") calls.push_back(call);
+    }
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(FacadeTest, UpgradeFlow) {
+  const std::string warning = "Warning: short";
+  const std::string upgraded = "upgrade team-a/wc-1 k8s=v1.31.0+build.1 kr=v1.31.0+build.1";
+  struct Case {
+    std::string name;
+    bool yes;
+    base::Duration timeout;
+    client::CapacityVerdict verdict;
+    std::vector<std::optional<std::string>> answers;
+    std::string out, err;
+    bool upgrades;
+    base::Duration seen;  // the operation time-out during the upgrade
+  } cases[] = {
+      {"yes with a warning", true, base::Duration(), {true, warning}, {},
+       warning + "\nSkipping confirmation due to --yes flag. Proceeding despite warning.\n", "", true, 30 * base::Minute},
+      {"warning refused", false, base::Duration(), {true, warning}, {"n"}, warning + "\n",
+       "aborted by user due to insufficient VMClass replicas", false, base::Duration()},
+      {"warning accepted, upgrade refused", false, base::Duration(), {true, warning}, {"y", "no"}, warning + "\n", "aborted", false, base::Duration()},
+      {"both accepted, long time-out kept", false, 45 * base::Minute, {}, {"y"}, "", "", true, 45 * base::Minute},
+      {"short time-out raised", true, 10 * base::Minute, {}, {}, "", "", true, 30 * base::Minute},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    for (const auto& a : c.answers) f.answers.push_back(a);
+    f.ops->verdict = c.verdict;
+    ::testing::internal::CaptureStdout();
+    base::Error err = f.facade->UpgradeCluster({"wc-1", "", "v1.31.0+build.1", c.yes, c.timeout});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.Message(), c.err) << c.name;
+    EXPECT_EQ(out, c.out) << c.name;
+    bool upgraded_ = std::find(f.ops->calls.begin(), f.ops->calls.end(), upgraded) != f.ops->calls.end();
+    EXPECT_EQ(upgraded_, c.upgrades) << c.name << " " << ::testing::PrintToString(f.ops->calls);
+    if (c.upgrades) {
+      EXPECT_EQ(f.ops->upgradeTimeout, c.seen) << c.name;
+    }
+    EXPECT_EQ(f.ops->timeout, 30 * base::Second) << c.name << ": the time-out is restored on every exit";
+  }
+  Fixture f;
+  f.ops->validateErr = base::Error("boom");
+  EXPECT_EQ(f.facade->UpgradeCluster({"wc-1", "team-a", "v1", true, base::Duration()}).Message(),
+            "failed to validate VMClass replicas: boom");
+  EXPECT_EQ(f.ops->timeout, 30 * base::Second);
 }
 
 }  // namespace
