@@ -122,6 +122,14 @@ class Client {
   virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
   // Sets options->Kubeconfig to the supervisor's kubeconfig file.
   virtual base::Error UpgradeCluster(UpgradeClusterOptions* options) = 0;
+  // Node pools: create or update one, delete one, list them as
+  // MachineDeployment documents (the OrrinKubernetesCluster form: the pool
+  // name, namespace and replica counts only).
+  virtual base::Error SetMachineDeployment(const SetMachineDeploymentOptions& options) = 0;
+  virtual base::Error DeleteMachineDeployment(const DeleteMachineDeploymentOptions& options) = 0;
+  virtual base::Result<std::vector<json::Value>> GetMachineDeployments(const GetMachineDeploymentOptions& options) = 0;
+  virtual base::Result<std::vector<json::Value>> GetCoralloMachineDeployments(
+      const GetMachineDeploymentOptions& options) = 0;
 };
 
 struct Options {
@@ -176,6 +184,20 @@ class ZelClient final : public Client {
   base::Result<CapacityVerdict> ValidateClusterResourcesForScale(const ScaleClusterOptions& options) override;
   base::Error ScaleCluster(const ScaleClusterOptions& options) override;
   base::Error UpgradeCluster(UpgradeClusterOptions* options) override;
+  base::Error SetMachineDeployment(const SetMachineDeploymentOptions& options) override;
+  base::Error DeleteMachineDeployment(const DeleteMachineDeploymentOptions& options) override;
+  base::Result<std::vector<json::Value>> GetMachineDeployments(const GetMachineDeploymentOptions& options) override;
+  base::Result<std::vector<json::Value>> GetCoralloMachineDeployments(
+      const GetMachineDeploymentOptions& options) override;
+
+  // Node pools on a connected supervisor client.
+  base::Error SetMachineDeploymentWithClusterClient(clusterclient::Client& cc, const SetMachineDeploymentOptions& o);
+  base::Error SetNodePoolsForCoralloCluster(clusterclient::Client& cc, const SetMachineDeploymentOptions& o);
+  base::Error DeleteNodePoolForCoralloCluster(clusterclient::Client& cc, const std::string& clusterName,
+                                              const std::string& poolName, const std::string& ns);
+  base::Result<std::vector<json::Value>> DoGetMachineDeploymentsCC(clusterclient::Client& cc,
+                                                                   const json::Value& cluster,
+                                                                   const GetMachineDeploymentOptions& o);
 
   // Capacity checks on a connected supervisor client; `deltas` change the
   // worker count of a class before the sum.
@@ -250,6 +272,10 @@ class ZelClient final : public Client {
 
   Options o_;
 };
+
+// The pool name in a MachineDeployment's name: the cluster-name prefix and
+// the last "-" part dropped; empty without a "-" after the prefix.
+std::string getNodePoolNameFromMDName(const std::string& clusterName, const std::string& mdName);
 
 // Copies the options into a new operations client; never fails.
 std::shared_ptr<ZelClient> New(Options options);
