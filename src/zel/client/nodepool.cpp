@@ -420,8 +420,10 @@ base::Result<std::vector<json::Value>> ZelClient::DoGetMachineDeploymentsCC(clus
   const json::Value* entries = topology::MachineDeployments(cluster);
   std::vector<json::Value> out;
   for (const json::Value& md : *mds) {
+    // The topology controller labels the template and the deployment alike.
     std::optional<std::string_view> label =
         md.GetString({"spec", "template", "metadata", "labels", kDeploymentNameLabel});
+    if (!label) label = md.GetString({"metadata", "labels", kDeploymentNameLabel});
     if (!label) continue;
     for (size_t i = 0; entries != nullptr && i < entries->size(); ++i) {
       std::optional<std::string_view> name = (*entries)[i].GetString({"name"});
