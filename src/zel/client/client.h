@@ -193,6 +193,8 @@ class ZelClient final : public Client {
   // Node pools on a connected supervisor client.
   base::Error SetMachineDeploymentWithClusterClient(clusterclient::Client& cc, const SetMachineDeploymentOptions& o);
   base::Error SetNodePoolsForCoralloCluster(clusterclient::Client& cc, const SetMachineDeploymentOptions& o);
+  base::Error DeleteMachineDeploymentWithClusterClient(clusterclient::Client& cc,
+                                                       const DeleteMachineDeploymentOptions& o);
   base::Error DeleteNodePoolForCoralloCluster(clusterclient::Client& cc, const std::string& clusterName,
                                               const std::string& poolName, const std::string& ns);
   base::Result<std::vector<json::Value>> DoGetMachineDeploymentsCC(clusterclient::Client& cc,

@@ -311,13 +311,19 @@ base::Error ZelClient::DeleteMachineDeployment(const DeleteMachineDeploymentOpti
   if (!cc.ok()) return base::Wrap(cc.error(), "Unable to create clusterclient");
   DeleteMachineDeploymentOptions o = options;
   BASE_RETURN_IF_ERROR((*cc)->SetNamespace(o.Namespace));
-  auto classy = (*cc)->IsClusterClassBased(o.ClusterName, o.Namespace);
+  return DeleteMachineDeploymentWithClusterClient(**cc, o);
+}
+
+base::Error ZelClient::DeleteMachineDeploymentWithClusterClient(clusterclient::Client& client,
+                                                                const DeleteMachineDeploymentOptions& o) {
+  clusterclient::Client* cc = &client;
+  auto classy = cc->IsClusterClassBased(o.ClusterName, o.Namespace);
   if (!classy.ok()) return base::Wrap(classy.error(), "unable to determine if cluster is clusterclass based");
-  if (!*classy) return DeleteNodePoolForCoralloCluster(**cc, o.ClusterName, o.Name, o.Namespace);
+  if (!*classy) return DeleteNodePoolForCoralloCluster(*cc, o.ClusterName, o.Name, o.Namespace);
   bool conflicted = false;
   base::Error err = RetryOnConflict("cluster " + o.ClusterName, [&]() -> base::Error {
     json::Value cluster = ClusterDoc();
-    base::Error err = (*cc)->GetResource(cluster, o.ClusterName, o.Namespace, nullptr, std::nullopt);
+    base::Error err = cc->GetResource(cluster, o.ClusterName, o.Namespace, nullptr, std::nullopt);
     if (err) return base::Wrap(err, "Unable to retrieve cluster resource");
     if (topology::IsSingleNodeCluster(cluster)) {
       return base::Error("Operation not supported for single node clusters");
@@ -331,7 +337,7 @@ base::Error ZelClient::DeleteMachineDeployment(const DeleteMachineDeploymentOpti
     if (kept.empty()) return base::Error("unable to delete last node pool");
     if (kept.size() == total) return base::Errorf("could not find node pool %s to delete", o.Name);
     *mds = std::move(kept);
-    err = (*cc)->UpdateResource(cluster, o.ClusterName, o.Namespace);
+    err = cc->UpdateResource(cluster, o.ClusterName, o.Namespace);
     conflicted = err && kube::IsConflict(err);
     if (err && !conflicted) return base::Errorf("unable to delete node pools on cluster %s", o.ClusterName);
     return err;

@@ -147,6 +147,34 @@ TEST(NodePoolTest, SetOnClusterClass) {
   }
 }
 
+TEST(NodePoolTest, DeleteOnClusterClass) {
+  struct Case {
+    int controlPlane;
+    const char* pools;
+    const char* remove;
+    std::string err;
+    const char* left;  // the stored pool names afterwards
+  } cases[] = {
+      {3, R"([{"name":"a"},{"name":"b"}])", "b", "", R"([{"name":"a"}])"},
+      {3, R"([{"name":"a"}])", "a", "unable to delete last node pool", R"([{"name":"a"}])"},
+      {3, R"([{"name":"a"},{"name":"b"}])", "zz", "could not find node pool zz to delete",
+       R"([{"name":"a"},{"name":"b"}])"},
+      {3, "[]", "a", "unable to delete last node pool", "[]"},
+      {1, "[]", "a", "Operation not supported for single node clusters", "[]"},
+  };
+  for (const Case& c : cases) {
+    PoolClient cc;
+    json::Value cl = J(kCluster);
+    cl.SetPath({"spec", "topology", "controlPlane", "replicas"}, json::Value(c.controlPlane));
+    cl.SetPath({"spec", "topology", "workers", "machineDeployments"}, J(c.pools));
+    cc.Put(cl);
+    ZelClient zc({});
+    EXPECT_EQ(zc.DeleteMachineDeploymentWithClusterClient(cc, {"wc1", c.remove, "ns"}).Message(), c.err) << c.remove;
+    json::Value stored = StoredCluster(cc);
+    EXPECT_EQ(Sorted(*topology::MachineDeployments(stored)), c.left) << c.remove;
+  }
+}
+
 TEST(NodePoolTest, DeleteAndListOnClusterClass) {
   PoolClient cc;
   json::Value cl = J(kCluster);
