@@ -296,13 +296,11 @@ base::Error ZelClient::SetNodePoolsForCoralloCluster(clusterclient::Client& cc, 
     } else {
       pools.push_back(std::move(pool));
     }
-    base::Error err = cc.UpdateResource(okc, o.ClusterName, o.Namespace);
-    if (err && !kube::IsConflict(err)) {
-      return base::Wrap(err, base::Sprintf(i ? "failed to update the nodepool %q of OKC %q in namespace %q"
-                                             : "failed to add the nodepool %q of OKC %q in namespace %q",
-                                           o.NodePool.Name, o.ClusterName, o.Namespace));
-    }
-    return err;
+    // The wrapped error keeps its cause, so a Conflict is still seen as one.
+    return base::Wrap(cc.UpdateResource(okc, o.ClusterName, o.Namespace),
+                      base::Sprintf(i ? "failed to update the nodepool %q of OKC %q in namespace %q"
+                                      : "failed to add the nodepool %q of OKC %q in namespace %q",
+                                    o.NodePool.Name, o.ClusterName, o.Namespace));
   });
 }
 
