@@ -74,7 +74,7 @@ class SharedSupervisorTest : public ::testing::Test {
 
 // Demo content, settled before serving.
 struct DemoArgs {
-  static std::vector<std::string> Get() { return {"--demo", "--speed", "50ms"}; }
+  static std::vector<std::string> Get() { return {"--demo", "--speed", "50ms", "--auth-info"}; }
 };
 using DemoTest = SharedSupervisorTest<DemoArgs>;
 

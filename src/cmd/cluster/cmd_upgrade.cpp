@@ -27,9 +27,11 @@ struct AvailableUpgradesGetOptions {
 // The cluster client of both commands: client retrieval every 2 s for at
 // most 5 s, the rest at its defaults.
 base::Result<std::shared_ptr<clusterclient::Client>> newClusterClient(const config::Context& ctx) {
+  clusterclient::Options opts;
+  opts.GetClientInterval = 2 * base::Second;
+  opts.GetClientTimeout = 5 * base::Second;
   return clusterclient::NewClient(ctx.ClusterOpts ? ctx.ClusterOpts->Path : "",
-                                  ctx.ClusterOpts ? ctx.ClusterOpts->Context : "",
-                                  {.GetClientInterval = 2 * base::Second, .GetClientTimeout = 5 * base::Second});
+                                  ctx.ClusterOpts ? ctx.ClusterOpts->Context : "", std::move(opts));
 }
 
 // One read of the Cluster API Cluster (v1beta2), untyped, without polling.

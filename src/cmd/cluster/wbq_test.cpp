@@ -60,8 +60,8 @@ class WBQContextTest : public ::testing::Test {
     config::Context c;
     c.Name = "ns-ctx";
     c.ContextType = "yonderlake";
-    c.ClusterOpts = config::ClusterServer{.Endpoint = endpoint, .Path = (dir_ / kubeconfig).string(),
-                                          .Context = "sup-ctx"};
+    c.ClusterOpts = config::ClusterServer{
+        .Endpoint = endpoint, .Path = (dir_ / kubeconfig).string(), .Context = "sup-ctx", .IsManagementCluster = false};
     return c;
   }
 

@@ -43,6 +43,9 @@ def parse_args(argv):
     p.add_argument("--resources", default=None,
                    help="JSON file with a list of extra resource registrations")
     p.add_argument("--no-controllers", action="store_true", help="run no scripted controllers")
+    p.add_argument("--auth-info", action="store_true",
+                   help="the supervisor too publishes kube-public/gravotel-info (workload "
+                        "instances always do)")
     p.add_argument("--fleet", action="append", default=[], metavar="PREFIX:CLUSTERS:MACHINES",
                    help="add CLUSTERS running clusters named PREFIX-i with MACHINES machines in "
                         "all (PREFIX alone for one cluster); repeatable")
@@ -135,7 +138,8 @@ def main(argv):
         from . import fleet
         for prefix, clusters, machines in args.fleet:
             fleet.seed(inst, fleet.fleet(prefix, clusters, machines))
-    inst.publish_auth_info()
+    if args.auth_info:
+        inst.publish_auth_info()
     if ctl is not None:
         ctl.start()
     saver = None

@@ -101,7 +101,8 @@ class CommandTest(unittest.TestCase):
         proc.wait(10)
         self.assertEqual(os.stat(state).st_mode & 0o777, 0o600)
         os.unlink(self.path("kc"))
-        api = Api(self.start_proc("--demo", "--speed", "20ms", "--state", state)[0])
+        api = Api(self.start_proc("--demo", "--speed", "20ms", "--state", state,
+                                  "--auth-info")[0])
         names = sorted(c["metadata"]["namespace"] + "/" + c["metadata"]["name"]
                        for c in api.call("GET", CLUSTERS + "/clusters")[1]["items"])
         self.assertEqual(names, ["team-a/dev-1", "team-a/prod-1", "team-b/legacy"])
