@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/file.h"
+#include "base/process.h"
+#include "json/value.h"
 
 namespace auth {
 namespace {
@@ -187,6 +190,34 @@ TEST(GetQelGravotelKubeconfigForWBQ, NamesAndArguments) {
     EXPECT_EQ(Args(*cfg, "qel-cli-wc-1-ns-1"), c.want);
     EXPECT_EQ(cfg->User("qel-cli-wc-1-ns-1")->GetString({"exec", "command"}), "qel");
   }
+}
+
+// The real kubectl reads the file form and sees the same user and context.
+TEST(GetQelGravotelKubeconfig, KubectlReadsTheWrittenFile) {
+  if (!base::LookPath("kubectl").ok()) GTEST_SKIP() << "kubectl is not installed";
+  EnvGuard env;
+  base::Result<kube::Kubeconfig> cfg =
+      GetQelGravotelKubeconfig(Entry("https://10.0.0.5:6443"), Info(), "wc-1", "ns-1", "aud-1", "wc.example");
+  ASSERT_TRUE(cfg.ok());
+  base::Result<std::string> dir = base::MkdirTemp("", "auth-kubectl-");
+  ASSERT_TRUE(dir.ok());
+  std::string path = *dir + "/config";
+  ASSERT_FALSE(kube::WriteFile(*cfg, path));
+  base::Command cmd{.program = "kubectl", .args = {"--kubeconfig", path, "config", "view", "-o", "json"}};
+  cmd.timeout = 30 * base::Second;
+  base::Result<base::ProcessResult> r = base::Run(cmd);
+  (void)base::RemoveAll(*dir);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->ok()) << r->err;
+  base::Result<json::Value> seen = json::Parse(r->out);
+  ASSERT_TRUE(seen.ok());
+  EXPECT_EQ(seen->GetString({"current-context"}), "qel-cli-ns-1-wc-1@ns-1-wc-1");
+  const json::Value& user = (*seen->Find("users"))[0];
+  EXPECT_EQ(user.GetString({"name"}), "qel-cli-ns-1-wc-1");
+  std::vector<std::string> args;
+  for (const json::Value& a : user.Find({"user", "exec", "args"})->items()) args.emplace_back(a.string_value());
+  EXPECT_EQ(args, Args(*cfg, "qel-cli-ns-1-wc-1"));
+  EXPECT_EQ(user.GetString({"user", "exec", "command"}), "qel");
 }
 
 }  // namespace

@@ -65,9 +65,7 @@ base::Result<std::shared_ptr<Client>> NewClient(std::string_view kubeconfig, std
   std::string path = default_rules ? DefaultKubeconfigPath() : std::string(kubeconfig);
   if (opts.clock == nullptr) opts.clock = &base::RealClock();
   if (!opts.poller) opts.poller = NewPoller(*opts.clock);
-  if (!opts.crtClientFactory) opts.crtClientFactory = NewCrtClientFactory(*opts.clock);
-  if (!opts.discoveryClientFactory) opts.discoveryClientFactory = NewDiscoveryClientFactory(*opts.clock);
-  if (!opts.dynamicClientFactory) opts.dynamicClientFactory = NewDynamicClientFactory(*opts.clock);
+  FillStandardFactories(opts);
   if (opts.GetClientInterval == base::Duration()) opts.GetClientInterval = kDefaultGetClientInterval;
   if (opts.GetClientTimeout == base::Duration()) opts.GetClientTimeout = kDefaultGetClientTimeout;
   if (opts.OperationTimeout == base::Duration()) opts.OperationTimeout = kDefaultOperationTimeout;

@@ -28,6 +28,9 @@ std::string DefaultKubeconfigPath();
 std::shared_ptr<CrtClient> NewCrtClientOver(std::shared_ptr<kube::Client> c, const kube::Scheme& scheme);
 std::shared_ptr<DiscoveryClient> NewDiscoveryClientOver(std::shared_ptr<kube::Client> c);
 std::shared_ptr<DynamicClient> NewDynamicClientOver(std::shared_ptr<kube::Client> c);
+// Fills the absent factories with the standard ones, which share one
+// Kubernetes client per retrieval attempt.
+void FillStandardFactories(Options& opts);
 
 class ClientImpl : public Client {
  public:

@@ -14,6 +14,7 @@
 #include "apis/run_v1alpha1.h"
 #include "apis/run_v1alpha2.h"
 #include "base/file.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "capi/clusterctl_v1alpha3.h"
 #include "capi/controlplane_v1beta2.h"
@@ -89,6 +90,39 @@ class OnSupervisor : public ::testing::Test {
 };
 Supervisor* OnSupervisor::sv_ = nullptr;
 std::string OnSupervisor::skip_;
+
+// The requests logged by the emulator since the log was last cleared.
+std::vector<std::string> LoggedRequests(const std::string& kubeconfig, bool clear) {
+  base::Result<kube::Kubeconfig> cfg = kube::LoadFile(kubeconfig);
+  if (!cfg.ok()) return {};
+  base::Result<kube::RestConfig> rc = kube::RestConfigFor(*cfg, "");
+  if (!rc.ok()) return {};
+  rc->bearer_token = std::string(cfg->User("fake-control")->GetString({"token"}).value_or(""));
+  base::Result<std::shared_ptr<kube::RestClient>> rest = kube::RestClient::New(*rc);
+  if (!rest.ok()) return {};
+  std::vector<std::string> out;
+  base::Result<json::Value> log = (*rest)->DoJSON(Background(), {.method = clear ? "DELETE" : "GET", .path = "/_fake/requests"});
+  if (clear || !log.ok()) return out;
+  for (const json::Value& e : (*log)["items"].items()) {
+    out.push_back(std::string(e.GetString({"method"}).value_or("")) + " " + std::string(e.GetString({"path"}).value_or("")));
+  }
+  return out;
+}
+
+TEST_F(OnSupervisor, ConstructionAndListingRequests) {
+  LoggedRequests(sv_->kubeconfig(), true);
+  Options o;
+  o.clock = &clock_;
+  base::Result<std::shared_ptr<Client>> c = NewClient(sv_->kubeconfig(), "", o);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE((*c)->ListClusters("").ok());
+  ASSERT_TRUE((*c)->ListClusters("team-a").ok());
+  std::vector<std::string> got = LoggedRequests(sv_->kubeconfig(), false);
+  // The version proves the cluster answers; discovery of the group is asked once for both lists.
+  EXPECT_EQ(got, (std::vector<std::string>{"GET /version", "GET /api", "GET /apis", "GET /apis/cluster.x-k8s.io/v1beta2",
+                                           "GET /apis/cluster.x-k8s.io/v1beta2/clusters",
+                                           "GET /apis/cluster.x-k8s.io/v1beta2/namespaces/team-a/clusters"}));
+}
 
 TEST_F(OnSupervisor, Queries) {
   base::Result<std::vector<capi::core::v1beta2::Cluster>> all = cc_->ListClusters("");
@@ -183,6 +217,26 @@ TEST_F(OnSupervisor, ContractVersionedReferences) {
   // A kind served without a definition takes the group's preferred version.
   EXPECT_EQ(capi::GetContractAPIVersion(Background(), kc, "infrastructure.cluster.x-k8s.io", "PelloraCluster").value_or(""),
             "infrastructure.cluster.x-k8s.io/v1beta1");
+}
+
+TEST_F(OnSupervisor, ApplyThroughTheRealKubectl) {
+  if (!base::LookPath("kubectl").ok()) GTEST_SKIP() << "no kubectl on this machine";
+  ASSERT_FALSE(cc_->Apply(R"(apiVersion: v1
+kind: ConfigMap
+metadata:
+  name: applied
+  namespace: team-a
+data:
+  k: v
+)"));
+  capi::k8s::core::v1::ConfigMap cm;
+  ASSERT_FALSE(cc_->GetResource(cm, "applied", "team-a", nullptr, std::nullopt));
+  EXPECT_EQ(cm.Data["k"], "v");
+
+  // The server's refusal comes back with kubectl's output.
+  base::Error bad = cc_->Apply("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: x\n  namespace: gone-ns\n");
+  EXPECT_TRUE(base::HasPrefix(bad.Message(), "kubectl apply failed, output: ")) << bad.Message();
+  EXPECT_TRUE(base::Contains(bad.Message(), "gone-ns")) << bad.Message();
 }
 
 TEST_F(OnSupervisor, PackageWaitsShareOneClient) {

@@ -294,7 +294,51 @@ class DynamicFactory : public DynamicClientFactory {
   base::Clock& clock_;
 };
 
+// The three standard factories of one client: the discovery and dynamic
+// clients of an attempt reuse the Kubernetes client made for its typed
+// client, so they share connections and discovery answers.
+class StandardFactories : public CrtClientFactory, public DiscoveryClientFactory, public DynamicClientFactory {
+ public:
+  explicit StandardFactories(base::Clock& clock) : clock_(clock) {}
+  base::Result<std::shared_ptr<CrtClient>> NewClient(const kube::RestConfig& rc, const CrtClientOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(std::shared_ptr<kube::Client> c, KubeClientFor(rc, clock_));
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      last_ = c;
+    }
+    return NewCrtClientOver(std::move(c), opts.scheme != nullptr ? *opts.scheme : SharedScheme());
+  }
+  base::Result<std::shared_ptr<DiscoveryClient>> NewDiscoveryClientForConfig(const kube::RestConfig& rc) override {
+    BASE_ASSIGN_OR_RETURN(std::shared_ptr<kube::Client> c, Reuse(rc));
+    return NewDiscoveryClientOver(std::move(c));
+  }
+  base::Result<std::shared_ptr<DynamicClient>> NewDynamicClientForConfig(const kube::RestConfig& rc) override {
+    BASE_ASSIGN_OR_RETURN(std::shared_ptr<kube::Client> c, Reuse(rc));
+    return NewDynamicClientOver(std::move(c));
+  }
+
+ private:
+  base::Result<std::shared_ptr<kube::Client>> Reuse(const kube::RestConfig& rc) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (last_ && last_->rest().config().host == rc.host) return last_;
+    }
+    return KubeClientFor(rc, clock_);
+  }
+  base::Clock& clock_;
+  std::mutex mu_;
+  std::shared_ptr<kube::Client> last_;
+};
+
 }  // namespace
+
+void FillStandardFactories(Options& opts) {
+  if (opts.crtClientFactory && opts.discoveryClientFactory && opts.dynamicClientFactory) return;
+  auto f = std::make_shared<StandardFactories>(*opts.clock);
+  if (!opts.crtClientFactory) opts.crtClientFactory = f;
+  if (!opts.discoveryClientFactory) opts.discoveryClientFactory = f;
+  if (!opts.dynamicClientFactory) opts.dynamicClientFactory = f;
+}
 
 kube::Scheme& SharedScheme() {
   static kube::Scheme* scheme = [] {

@@ -1,18 +1,19 @@
 #include "json/decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "json/scan_tables.h"
 #include "json/scanner.h"
 
 namespace json {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string TypeErrorMessage(const UnmarshalTypeError& e) {
   std::string type = e.type != nullptr ? e.type->String() : "<nil>";
@@ -117,6 +118,25 @@ int32_t GetU4(std::string_view s, size_t i) {
   return r;
 }
 
+// a == b for the short texts of member names, without a library call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return false;
+  }
+  for (; i < n; i++) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 bool HasUnmarshalText(const rt::Type* t) {
   const rt::MarshalHooks* h = TextHooks(t);
   return h != nullptr && h->unmarshal != nullptr;
@@ -130,6 +150,24 @@ const FieldInfo* FindField(const StructFields& fields, std::string_view key, boo
     if (cand.equal_fold(cand.name, key)) return &cand;
   }
   return nullptr;
+}
+
+// FindField for the members of one object in turn. Members usually come in
+// field order with empty ones left out, so a few fields after the last match
+// are tried before the index; `hint` follows the matches.
+inline const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact, size_t& hint) {
+  const FieldInfo* f = nullptr;
+  if (fields.names_unique) {
+    for (size_t j = hint, stop = std::min(hint + 8, fields.list.size()); j < stop; j++) {
+      if (SameText(fields.list[j].name, key)) {
+        f = &fields.list[j];
+        break;
+      }
+    }
+  }
+  if (f == nullptr) f = FindField(fields, key, exact);
+  if (f != nullptr) hint = static_cast<size_t>(f - fields.list.data()) + 1;
+  return f;
 }
 
 bool HasUnmarshalJSON(const rt::Type* t) {
@@ -154,6 +192,30 @@ base::Error InvalidUnmarshal(const rt::Type* type, bool pointer) {
 
 base::Error CheckBeforeInvalid(std::string_view data) { return CheckValid(data); }
 
+DecodeState::~DecodeState() {
+  for (const PooledTemp& tp : temps_) tp.t->Delete(tp.p);
+}
+
+void* DecodeState::AcquireTemp(const rt::Type* t) {
+  for (size_t i = temps_.size(); i-- > 0;) {
+    if (temps_[i].t == t) {
+      void* p = temps_[i].p;
+      temps_[i] = temps_.back();
+      temps_.pop_back();
+      return p;
+    }
+  }
+  return t->New();
+}
+
+void DecodeState::ReleaseTemp(const rt::Type* t, void* p, bool zero) {
+  if (!zero) {
+    t->ops->destroy(p);
+    t->ops->construct(p);
+  }
+  temps_.push_back({t, p});
+}
+
 // ---- position helpers over validated input ----
 
 void DecodeState::Init(std::string_view data) {
@@ -163,9 +225,26 @@ void DecodeState::Init(std::string_view data) {
   depth_ = 0;
   ctx_struct_ = nullptr;
   field_stack_.clear();
+  lens_.clear();
+  next_len_ = 0;
 }
 
-void DecodeState::SkipWS() {
+inline size_t DecodeState::ArrayLenAt(size_t offset) {
+  while (next_len_ < lens_.size() && lens_[next_len_].offset < offset) next_len_++;
+  if (next_len_ < lens_.size() && lens_[next_len_].offset == offset) return lens_[next_len_].count;
+  return 0;
+}
+
+inline size_t DecodeState::PlainStringEnd(size_t i) const {
+  const auto* begin = reinterpret_cast<const uint8_t*>(data_.data());
+  const uint8_t* end = begin + data_.size();
+  bool high = false;
+  const uint8_t* q = SkipPlain(begin + i + 1, end, high);
+  if (high || q >= end || *q != '"') return 0;
+  return static_cast<size_t>(q - begin) + 1;
+}
+
+void DecodeState::SkipWSSlow() {
   while (pos_ < data_.size() && IsSpace(data_[pos_])) pos_++;
 }
 
@@ -366,6 +445,14 @@ Reached Indirect(const rt::Type* t, void* p, bool decoding_null) {
   }
 }
 
+// Indirect, with the common case (nothing to follow, no hooks) inline.
+inline Reached Follow(const rt::Type* t, void* p, bool decoding_null) {
+  if (t->kind != rt::Kind::kInterface && t->kind != rt::Kind::kPointer && t->num_hooks == 0) {
+    return {t, p, false, false};
+  }
+  return Indirect(t, p, decoding_null);
+}
+
 }  // namespace
 
 namespace internal {
@@ -404,6 +491,19 @@ base::Error DecodeState::Value(const rt::Type* t, void* p) {
       depth_--;
       return err;
     }
+    case '"':
+      // A plain string into a string field: the text between the quotes is
+      // the value, as LiteralStore would find it.
+      if (p != nullptr && t->kind == rt::Kind::kString && t->num_hooks == 0 && !IsNumberType(t)) {
+        size_t start = pos_;
+        if (size_t end = PlainStringEnd(start); end != 0) {
+          pos_ = end;
+          lit_end_ = end;
+          static_cast<std::string*>(p)->assign(data_.data() + start + 1, end - start - 2);
+          return {};
+        }
+      }
+      [[fallthrough]];
     default: {
       size_t start = pos_;
       size_t end = LiteralEnd(start);
@@ -421,7 +521,7 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
     pos_ = SkipValue(start);
     return {};
   }
-  Reached r = Indirect(t0, p, false);
+  Reached r = Follow(t0, p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
     return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
@@ -461,47 +561,84 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
 
   const rt::Type* orig_struct = ctx_struct_;
   size_t orig_depth = field_stack_.size();
-  std::unique_ptr<Temp> elem;
   pos_++;  // '{'
   SkipWS();
   if (data_[pos_] == '}') {
     pos_++;
     return {};
   }
+  // Map entries decode into reused temporaries, moved into the map. A plain
+  // string key is stored before its value: nothing about it can fail, so the
+  // order of reported mismatches stays that of value first, key second.
+  struct MapTemps {
+    DecodeState* self;
+    const rt::Type* kt;
+    const rt::Type* et;
+    void* key = nullptr;
+    void* elem = nullptr;
+    ~MapTemps() {
+      if (key != nullptr) self->ReleaseTemp(kt, key);
+      if (elem != nullptr) self->ReleaseTemp(et, elem);
+    }
+  };
+  MapTemps temps{this, fields == nullptr ? t->key : nullptr, fields == nullptr ? t->elem : nullptr};
+  const bool plain_string_key = fields == nullptr && t->key->kind == rt::Kind::kString && !HasUnmarshalText(t->key);
+  size_t hint = 0;  // members usually come in field order
   for (;;) {
     size_t key_start = pos_;
-    size_t key_end = LiteralEnd(key_start);
-    std::string_view item = data_.substr(key_start, key_end - key_start);
+    size_t key_end = PlainStringEnd(key_start);
     std::string_view key;
-    Unquote(item, &scratch_, &key);
+    if (key_end != 0) {
+      key = data_.substr(key_start + 1, key_end - key_start - 2);
+    } else {
+      key_end = LiteralEnd(key_start);
+      Unquote(data_.substr(key_start, key_end - key_start), &scratch_, &key);
+    }
+    std::string_view item = data_.substr(key_start, key_end - key_start);
     pos_ = key_end;
     SkipWS();
     pos_++;  // ':'
     SkipWS();
 
     if (fields == nullptr) {
-      // Map: the key is kept past the value's decoding, which reuses scratch.
-      std::string key_text(key);
-      if (elem == nullptr) {
-        elem = std::make_unique<Temp>(t->elem);
+      if (temps.key == nullptr) temps.key = AcquireTemp(t->key);
+      if (temps.elem == nullptr) {
+        temps.elem = AcquireTemp(t->elem);
       } else {
-        elem->Reset();
+        t->elem->ops->destroy(temps.elem);
+        t->elem->ops->construct(temps.elem);
       }
-      if (base::Error err = Value(t->elem, elem->p)) return err;
-      bool skip_key = opts_->discriminator_set() && key_text == opts_->discriminator_type_field;
-      if (!skip_key) {
-        Temp k(t->key);
-        bool ok = false;
-        if (base::Error err = StoreMapKey(t->key, k.p, item, key_text, key_start, &ok)) return err;
-        if (ok) t->map->insert(p, k.p, elem->p);
+      if (plain_string_key) {
+        std::string& k = *static_cast<std::string*>(temps.key);
+        k.assign(key.data(), key.size());
+        if (base::Error err = Value(t->elem, temps.elem)) return err;
+        bool skip_key = opts_->discriminator_set() && k == opts_->discriminator_type_field;
+        if (!skip_key) t->map->insert(p, temps.key, temps.elem);
+      } else {
+        // The key is kept past the value's decoding, which reuses scratch.
+        std::string key_text(key);
+        if (base::Error err = Value(t->elem, temps.elem)) return err;
+        bool skip_key = opts_->discriminator_set() && key_text == opts_->discriminator_type_field;
+        if (!skip_key) {
+          t->key->ops->destroy(temps.key);
+          t->key->ops->construct(temps.key);
+          bool ok = false;
+          if (base::Error err = StoreMapKey(t->key, temps.key, item, key_text, key_start, &ok)) return err;
+          if (ok) t->map->insert(p, temps.key, temps.elem);
+        }
       }
     } else {
-      const FieldInfo* f = FindField(*fields, key, opts_->exact_names);
+      const FieldInfo* f = MatchField(*fields, key, opts_->exact_names, hint);
       void* sub = nullptr;
       const rt::Type* st = nullptr;
       bool destring = false;
       if (f != nullptr) {
-        FieldTarget(*f, t, p, &sub, &st);
+        if (f->path.size() == 1) {  // a field of the record itself
+          sub = f->path[0]->Addr(p);
+          st = f->path[0]->type;
+        } else {
+          FieldTarget(*f, t, p, &sub, &st);
+        }
         destring = f->quoted && sub != nullptr;
         field_stack_.push_back(f->name);
         ctx_struct_ = t;
@@ -526,6 +663,11 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
 }
 
 void DecodeState::FieldTarget(const FieldInfo& f, const rt::Type* t, void* p, void** sub, const rt::Type** st) {
+  if (f.path.size() == 1 && t->kind != rt::Kind::kPointer) {
+    *sub = f.path[0]->Addr(p);
+    *st = f.path[0]->type;
+    return;
+  }
   *sub = p;
   *st = t;
   for (size_t k = 0; k < f.path.size(); k++) {
@@ -589,7 +731,7 @@ base::Error DecodeState::Array(const rt::Type* t0, void* p) {
     pos_ = SkipValue(start);
     return {};
   }
-  Reached r = Indirect(t0, p, false);
+  Reached r = Follow(t0, p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
     return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
@@ -613,6 +755,15 @@ base::Error DecodeState::Array(const rt::Type* t0, void* p) {
   }
   const rt::Type* et = t->elem;
   size_t len = seq ? t->seq->size(p) : t->len;
+  const size_t orig_len = len;
+  if (seq) {
+    // Grown to its final length at once: the elements added are zero values,
+    // as they would be one by one.
+    if (size_t n = ArrayLenAt(start); n > len) {
+      t->seq->resize(p, n);
+      len = n;
+    }
+  }
   size_t i = 0;
   pos_++;  // '['
   SkipWS();
@@ -624,7 +775,11 @@ base::Error DecodeState::Array(const rt::Type* t0, void* p) {
       }
       void* ep = nullptr;
       if (i < len) ep = seq ? t->seq->at(p, i) : static_cast<char*>(p) + i * et->size;
-      if (base::Error err = Value(et, ep)) return err;
+      if (base::Error err = Value(et, ep)) {
+        // Stopped at element i: the sequence holds what was reached.
+        if (seq && len > std::max(orig_len, i + 1)) t->seq->resize(p, std::max(orig_len, i + 1));
+        return err;
+      }
       i++;
       SkipWS();
       if (data_[pos_] == ']') break;
@@ -695,7 +850,7 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
   }
   char c = item[0];
   bool is_null = c == 'n';
-  Reached r = Indirect(t0, p, is_null);
+  Reached r = Follow(t0, p, is_null);
   if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, item);
   if (r.text_hook) {
     if (c != '"') {
@@ -929,7 +1084,7 @@ base::Error DecodeState::FromValue(const json::Value& j, const rt::Type* t, void
 
 base::Error DecodeState::FromNested(const json::Value& j, const rt::Type* t0, void* p) {
   if (p == nullptr) return {};
-  Reached r = Indirect(t0, p, false);
+  Reached r = Follow(t0, p, false);
   if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, j.ToString({.escape_html = false}));
   if (r.text_hook) {
     SaveTypeError(j.is_object() ? "object" : "array", t0, 0);
@@ -963,6 +1118,7 @@ base::Error DecodeState::ObjectFromValue(const json::Value& j, const rt::Type* t
   const rt::Type* orig_struct = ctx_struct_;
   size_t orig_depth = field_stack_.size();
   std::unique_ptr<Temp> elem;
+  size_t hint = 0;
   for (const json::Member& m : j.members()) {
     std::string_view key = m.key();
     if (fields == nullptr) {
@@ -980,7 +1136,7 @@ base::Error DecodeState::ObjectFromValue(const json::Value& j, const rt::Type* t
       if (ok) t->map->insert(p, k.p, elem->p);
       continue;
     }
-    const FieldInfo* f = FindField(*fields, key, opts_->exact_names);
+    const FieldInfo* f = MatchField(*fields, key, opts_->exact_names, hint);
     void* sub = nullptr;
     const rt::Type* st = nullptr;
     if (f != nullptr) {
@@ -1148,11 +1304,13 @@ void DecodeState::Generic(void* out) {
 }  // namespace internal
 
 base::Error Unmarshal(std::string_view data, const rt::Type* type, void* v, const DecodeOptions& opts) {
-  if (base::Error err = CheckValid(data)) return err;
+  std::vector<internal::ArrayLen> lens;
+  if (!internal::FastValidCounting(data, lens)) return CheckValid(data);
   if (type == nullptr) return internal::InvalidUnmarshal(nullptr, false);
   if (v == nullptr) return internal::InvalidUnmarshal(type, true);
   internal::DecodeState d(&opts);
   d.Init(data);
+  d.SetArrayLens(std::move(lens));
   return d.Unmarshal(type, v);
 }
 

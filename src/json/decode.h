@@ -27,6 +27,7 @@
 
 #include "base/error.h"
 #include "json/fields.h"
+#include "json/scan_tables.h"
 #include "rt/type.h"
 
 namespace json {
@@ -105,7 +106,13 @@ base::Error CheckBeforeInvalid(std::string_view data);
 class DecodeState {
  public:
   explicit DecodeState(const DecodeOptions* opts) : opts_(opts) {}
+  ~DecodeState();
+  DecodeState(const DecodeState&) = delete;
+  DecodeState& operator=(const DecodeState&) = delete;
   void Init(std::string_view data);
+  // Element counts of the text's arrays (from the validity pass), so that a
+  // sequence gets its length at once instead of growing element by element.
+  void SetArrayLens(std::vector<ArrayLen> lens) { lens_ = std::move(lens); }
   // Decodes the value into *v (v non-null).
   base::Error Unmarshal(const rt::Type* type, void* v);
   // Decodes a parsed document into *v (v non-null).
@@ -123,7 +130,15 @@ class DecodeState {
   void Generic(void* out);  // an rt::Any slot
   bool GenericNumber(std::string_view lit, size_t end, json::Value* out);
 
-  void SkipWS();
+  // Most values are not preceded by white space: that case stays inline.
+  void SkipWS() {
+    if (pos_ < data_.size() && static_cast<unsigned char>(data_[pos_]) > ' ') return;
+    SkipWSSlow();
+  }
+  void SkipWSSlow();
+  // The end of the string literal at `i` when its body is plain ASCII
+  // without escapes (so its content is the text between the quotes), else 0.
+  size_t PlainStringEnd(size_t i) const;
   size_t LiteralEnd(size_t i) const;
   size_t SkipValue(size_t i) const;
   // The content of the JSON string literal `lit`; false when it is not one.
@@ -154,6 +169,21 @@ class DecodeState {
   const rt::Type* ctx_struct_ = nullptr;
   std::vector<std::string_view> field_stack_;
   std::string scratch_;
+
+  // Zero values of map key and element types, kept for reuse so that a map
+  // entry costs no allocation of its own.
+  struct PooledTemp {
+    const rt::Type* t;
+    void* p;
+  };
+  std::vector<PooledTemp> temps_;
+  std::vector<ArrayLen> lens_;
+  size_t next_len_ = 0;  // lens_ before it belong to arrays already passed
+  // The element count of the array at `offset`, or 0 when unknown.
+  size_t ArrayLenAt(size_t offset);
+  void* AcquireTemp(const rt::Type* t);
+  // `p` goes back as a zero value (reset unless `zero` says it is one).
+  void ReleaseTemp(const rt::Type* t, void* p, bool zero = false);
 };
 
 }  // namespace internal

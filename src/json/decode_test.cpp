@@ -379,6 +379,73 @@ TEST(DecodeTest, NestingLimit) {
 
 // Every conformance file decodes into an "any" slot exactly when the scanner
 // accepts it, and to the same document the untyped parser builds.
+// Decoding a text and decoding its parsed document take separate paths; they
+// must leave the same target and report the same error, whatever the target
+// held before.
+template <class T>
+void ExpectTextAndDocumentAgree(std::string_view text, const T& before) {
+  T from_text = before, from_doc = before;
+  base::Error e1 = json::Unmarshal(text, &from_text);
+  auto doc = json::Parse(text);
+  ASSERT_TRUE(doc.ok()) << text;
+  base::Error e2 = json::UnmarshalValue(*doc, &from_doc);
+  EXPECT_EQ(e1.Message(), e2.Message()) << text;
+  EXPECT_TRUE(from_text == from_doc) << text;
+}
+
+TEST(DecodeTest, SequencesMapsAndMembersAgreeWithTheDocumentPath) {
+  Node three;
+  three.Kids.resize(3);
+  three.Kids[1].Kids.resize(4);
+  for (std::string_view text : {
+           R"({"k":[{"k":[{},{}]},{"k":[]},{"k":[{"k":[{}]}]}]})",
+           R"({"k":[{}]})",
+           R"({"k":[{"k":[{},{},{},{},{},{}]},{"k":[{}]},{},{}]})",
+           R"({"k":[]})",
+       }) {
+    ExpectTextAndDocumentAgree(text, Node{});
+    ExpectTextAndDocumentAgree(text, three);
+  }
+
+  Plain plain;
+  plain.L = {"old"};
+  plain.M = {{"kept", 9}};
+  for (std::string_view text : {
+           // Arrays of members that match no field come before the decoded ones.
+           R"({"X":[[1,2],[3,[4,5]]],"L":["a","b","c"],"Y":[1],"M":{"a":1,"b\u0041":2,"\u00e9":3}})",
+           // Members out of field order, repeated, in another letter case.
+           R"({"S":"x","B":true,"s":"y","m":{"z":1},"I":3,"i":"bad","L":[]})",
+           R"({"M":{"a":1,"a":2},"L":["only"],"P":null})",
+       }) {
+    ExpectTextAndDocumentAgree(text, plain);
+  }
+
+  Scalars maps;
+  maps.StrMap = {{"x", 0}};
+  for (std::string_view text : {
+           R"({"strmap":{"x":1,"y":2},"intmap":{"1":"a","2":"b"},"u8map":{"300":"x","7":"y"},"list":[4,5]})",
+           R"({"intmap":{"zz":"a"},"strmap":{"q":"not a number","r":3}})",
+       }) {
+    ExpectTextAndDocumentAgree(text, maps);
+  }
+}
+
+TEST(DecodeTest, AnArrayStoppedByAHookKeepsWhatWasReached) {
+  struct Case {
+    std::string_view text;
+    size_t before, want;
+  } cases[] = {
+      {R"(["a",0,"c","d"])", 0, 2},
+      {R"(["a",0,"c","d"])", 3, 3},
+      {R"([0,"b"])", 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<Failing> v(c.before);
+    EXPECT_EQ(json::Unmarshal(c.text, &v).Message(), "hook refused") << c.text;
+    EXPECT_EQ(v.size(), c.want) << c.text;
+  }
+}
+
 TEST(DecodeTest, AnySlotsAgreeWithTheDocumentParser) {
   const char* root = std::getenv("QEL_SOURCE_DIR");
   std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "tests" / "data" / "json-test-suite";

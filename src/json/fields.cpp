@@ -391,6 +391,7 @@ StructFields TypeFields(const rt::Type* t) {
     FillPath(t, out.list[i]);
     out.name_index.emplace(out.list[i].name, static_cast<int>(i));
   }
+  out.names_unique = out.name_index.size() == out.list.size();
   return out;
 }
 

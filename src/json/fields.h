@@ -60,6 +60,9 @@ struct NameHash {
 struct StructFields {
   std::vector<FieldInfo> list;  // output order
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> name_index;
+  // No two fields share a name, so an exact match of list[i].name is the
+  // field the index would give.
+  bool names_unique = true;
 };
 
 // The field list of a record type, computed on first use and cached.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -139,6 +140,15 @@ inline bool HasLiteral(const uint8_t* p, const uint8_t* end, const char* lit, si
 // Accepts exactly what the byte-at-a-time scanner accepts, without describing
 // errors.
 bool FastValid(std::string_view data);
+
+// The element count of one array of a document, by the offset of its '['.
+struct ArrayLen {
+  uint32_t offset;
+  uint32_t count;
+};
+// FastValid that also lists every array's element count, in document order;
+// a text of 4 GiB or more gets no list.
+bool FastValidCounting(std::string_view data, std::vector<ArrayLen>& lens);
 
 }  // namespace json::internal
 

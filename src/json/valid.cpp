@@ -4,8 +4,15 @@
 
 namespace json::internal {
 
-bool FastValid(std::string_view data) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data());
+namespace {
+
+// With kCount, every array gets an entry in *lens (opened in document order)
+// and `open` holds the entries of the arrays being scanned.
+template <bool kCount>
+bool Validate(std::string_view data, std::vector<ArrayLen>* lens) {
+  const uint8_t* begin = reinterpret_cast<const uint8_t*>(data.data());
+  const uint8_t* p = begin;
+  std::vector<size_t> open;
   const uint8_t* end = p + data.size();
   // One bit per open container: 1 for an object, 0 for an array.
   uint64_t kinds[(kMaxDepth + 63) / 64];
@@ -31,11 +38,16 @@ value:
       if (depth >= kMaxDepth) return false;
       kinds[depth >> 6] &= ~(uint64_t{1} << (depth & 63));
       depth++;
+      if constexpr (kCount) lens->push_back({static_cast<uint32_t>(p - begin), 0});
       p = SkipSpace(p + 1, end);
       if (p < end && *p == ']') {
         p++;
         depth--;
         goto after_value;
+      }
+      if constexpr (kCount) {
+        lens->back().count = 1;
+        open.push_back(lens->size() - 1);
       }
       goto value;
     case '"':
@@ -80,14 +92,26 @@ after_value:
     if (*p != '}') return false;
   } else {
     if (*p == ',') {
+      if constexpr (kCount) (*lens)[open.back()].count++;
       p = SkipSpace(p + 1, end);
       goto value;
     }
     if (*p != ']') return false;
+    if constexpr (kCount) open.pop_back();
   }
   depth--;
   p++;
   goto after_value;
+}
+
+}  // namespace
+
+bool FastValid(std::string_view data) { return Validate<false>(data, nullptr); }
+
+bool FastValidCounting(std::string_view data, std::vector<ArrayLen>& lens) {
+  lens.clear();
+  if (data.size() > UINT32_MAX) return FastValid(data);
+  return Validate<true>(data, &lens);
 }
 
 }  // namespace json::internal

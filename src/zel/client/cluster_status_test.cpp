@@ -153,7 +153,9 @@ TEST(ClusterStatusTest, ObservedTimestamp) {
   for (const auto& tc : cases) {
     auto t = ParseObservedTimestamp(tc.text);
     ASSERT_EQ(t.ok(), tc.ok) << tc.text;
-    if (tc.ok) EXPECT_EQ(t->UnixNano(), tc.unixNano) << tc.text;
+    if (tc.ok) {
+      EXPECT_EQ(t->UnixNano(), tc.unixNano) << tc.text;
+    }
   }
 }
 

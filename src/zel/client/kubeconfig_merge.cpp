@@ -35,24 +35,21 @@ bool IsEmpty(const json::Value& v) {
 
 void MergeValue(json::Value& into, const json::Value& from);
 
-// Entries of `from` join `into` by their "name"; an entry without a name is
-// appended.
+// Entries of `from` join `into` by their "name". An entry without a text
+// name is added unless an equal one is there already, so a second merge
+// changes nothing.
 void MergeNamedList(json::Value& into, const json::Value& from) {
-  if (!into.is_array()) {
-    into = from;
-    return;
-  }
+  // Entries of one name become one entry, also when `from` repeats a name.
+  if (!into.is_array()) into = json::Value::Array();
   for (const json::Value& entry : from.items()) {
-    std::optional<std::string_view> name = entry.GetString({"name"});
+    std::optional<std::string_view> name = entry.is_object() ? entry.GetString({"name"}) : std::nullopt;
     json::Value* match = nullptr;
-    if (name) {
-      for (json::Value& old : into.items()) {
-        if (old.GetString({"name"}) == name) match = &old;
-      }
+    for (json::Value& old : into.items()) {
+      if (name ? (old.is_object() && old.GetString({"name"}) == name) : old == entry) match = &old;
     }
     if (match == nullptr) {
       into.push_back(entry);
-    } else {
+    } else if (name) {
       MergeValue(*match, entry);
     }
   }

@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/process.h"
 #include "zel/client/testing/test_env.h"
 
 namespace client {
@@ -91,6 +92,33 @@ TEST(KubeconfigMergeTest, WithoutSwitchKeepsEverythingOfTheUserFile) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// kubectl, a peer reader of the format, sees every entry of both files.
+TEST(KubeconfigMergeTest, KubectlReadsTheMergedFile) {
+  if (!base::LookPath("kubectl").ok()) GTEST_SKIP() << "no kubectl";
+  TempDir dir;
+  std::string target = base::JoinPath(dir.path, "config");
+  ASSERT_FALSE(base::WriteFile(target, kUserFile, 0600));
+  ASSERT_FALSE(MergeKubeConfigWithoutSwitchContext(kAdmin, target));
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"config", "get-contexts", "-o", "name"}, "sup\nwc-1-admin@wc-1\n"},
+      {{"config", "current-context"}, "sup\n"},
+      {{"config", "view", "-o", "jsonpath={.clusters[*].name}"}, "sup wc-1"},
+      {{"config", "view", "-o", "jsonpath={.clusters[?(@.name==\"wc-1\")].cluster.server}"}, "https://new:6443"},
+  };
+  for (const auto& tc : cases) {
+    base::Command cmd{.program = "kubectl", .args = tc.args};
+    cmd.args.push_back("--kubeconfig=" + target);
+    cmd.timeout = 20 * base::Second;
+    auto got = base::Run(cmd);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_TRUE(got->ok()) << got->err;
+    EXPECT_EQ(got->out, tc.want) << tc.args[1];
+  }
 }
 
 TEST(KubeconfigMergeTest, SwitchAndMissingTargets) {

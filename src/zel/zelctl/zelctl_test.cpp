@@ -178,7 +178,9 @@ TEST(FacadeTest, ConfirmationAnswers) {
     f.answers.push_back(tc.answer);
     base::Error err = f.facade->askForConfirmation("Sure?");
     EXPECT_EQ(err.ok(), tc.ok) << tc.answer.value_or("<eof>");
-    if (!tc.ok) EXPECT_EQ(err.Message(), "aborted");
+    if (!tc.ok) {
+      EXPECT_EQ(err.Message(), "aborted");
+    }
   }
 }
 
@@ -296,7 +298,12 @@ TEST(FacadeTest, DeleteFlows) {
     EXPECT_EQ(deleted, tc.deleted) << tc.name;
     EXPECT_EQ(static_cast<int>(before - f.answers.size()), tc.questionsAsked) << tc.name;
     // The audit log is removed only after a deletion.
-    if (tc.deleted) EXPECT_FALSE(base::Exists(audit)) << tc.name;
+    if (tc.deleted) {
+      EXPECT_FALSE(base::Exists(audit)) << tc.name;
+    } else if (tc.ok) {
+      // The absent cluster's message went to its audit log, which stays.
+      EXPECT_TRUE(base::Exists(audit)) << tc.name;
+    }
     logging::SetAuditLog("");
   }
 }
@@ -364,11 +371,19 @@ TEST(FacadeTest, LaterOperationsSayTheyAreNotAvailable) {
 }
 
 TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
-  auto none = New("", "", "", "", true, 0, nullptr, nullptr, "");
+  TempDir home;
+  // Logging is set up even when construction then fails.
+  std::string logFile = base::JoinPath(home.path, "cluster.log");
+  std::vector<std::string> channel;
+  auto none = New("", "", "", logFile, true, 0, [&](std::string line) { channel.push_back(line); }, nullptr, "");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message(),
             "config directory cannot be empty. Please provide config directory when creating zelctl client");
-  TempDir home;
+  logging::Info("after construction");
+  logging::SetChannel(nullptr);
+  logging::SetFile("");
+  EXPECT_NE(base::ReadFile(logFile).value_or("").find("after construction"), std::string::npos);
+  EXPECT_EQ(channel.size(), 1u);
   ScopedEnv env("HOME", home.path);
   auto zc = New("", "", base::JoinPath(home.path, "zel"), "", true, 0, nullptr, nullptr, "");
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
