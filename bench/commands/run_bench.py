@@ -66,7 +66,8 @@ def count_items(key, want):
 
 def big_tree(out):
     text = out.decode("utf-8", "replace")
-    return None if "big" in text and "Details:" in text else "no summary and tree for big"
+    rows = text.count("Machine/big-")
+    return None if rows == BIG else "%d machine rows in the tree, %d expected" % (rows, BIG)
 
 
 def main():

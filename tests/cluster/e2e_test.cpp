@@ -297,6 +297,24 @@ TEST(ScaleTest, ListRequestsDoNotGrowWithTheClusters) {
   EXPECT_EQ(counts[0], counts[1]);
 }
 
+// The requests of a get grow by the same number for every machine more: the
+// tree is read and built in linear time.
+TEST(ScaleTest, GetRequestsGrowLinearlyWithTheMachines) {
+  Supervisor sup({"--no-controllers", "--fleet", "m100:1:100", "--fleet", "m200:1:200", "--fleet",
+                  "m400:1:400"});
+  auto env = sup.UserEnv();
+  int counts[3] = {0, 0, 0};
+  const char* names[3] = {"m100", "m200", "m400"};
+  for (int i = 0; i < 3; ++i) {
+    sup.ClearRequests();
+    Outcome o = RunCluster({"get", names[i], "-n", "fleet-0"}, env);
+    ASSERT_EQ(o.status, 0) << o.err;
+    counts[i] = sup.RequestCount();
+  }
+  EXPECT_GT(counts[1], counts[0]);
+  EXPECT_EQ(counts[2] - counts[1], 2 * (counts[1] - counts[0])) << counts[0] << " " << counts[1] << " " << counts[2];
+}
+
 // Deleting changes the emulator: each test has its own.
 TEST(DeleteTest, DeleteAndDeleteAbsent) {
   Supervisor sup({"--demo", "--speed", "20ms"});

@@ -14,6 +14,9 @@ from . import certs, kubeconfig, registry as registries, state as states
 from .server import Instance
 
 
+SETTLE_TICKS = 80
+
+
 def parse_duration(text):
     m = re.fullmatch(r"(\d+(?:\.\d+)?)(ms|s|m)?", text.strip())
     if not m:
@@ -121,6 +124,10 @@ def main(argv):
         ctl = Controllers(inst, speed)
     if saved is not None:
         states.load(saved, inst, ctl)
+        if ctl is not None:
+            # Time passed while the emulator was down: what was under way has moved on.
+            for _ in range(SETTLE_TICKS):
+                ctl.tick()
     elif args.demo and ctl is not None:
         from .demo import populate
         populate(inst, ctl)

@@ -246,6 +246,9 @@ def table(rtype, objects, list_meta, include):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this a kept-alive client waits for
+    # its delayed acknowledgement on every answer.
+    disable_nagle_algorithm = True
     server_version = "fake-supervisor"
     sys_version = ""
 
