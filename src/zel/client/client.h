@@ -143,7 +143,8 @@ struct Options {
   std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
   std::shared_ptr<void> vqClientFactory;  // stored only
   std::shared_ptr<config::older::FeatureFlagClient> featureFlagClient;
-  // The time source of the status rules; absent: the real clock.
+  // The time source of the status rules and of the upgrade's waits; absent:
+  // the real clock.
   base::Clock* clock = nullptr;
 };
 
