@@ -74,6 +74,8 @@ spec:
   WriteFile(sup.dir() + "/small-pool.yaml", "name: pool-1\nreplicas: 1\n");
   CheckRuns(sup, {
       {{"node-pool", "list", "prod-1", "-n", "team-a"}, "list-prod-1.txt", 0, "pool-1 pool-2 2 1"},
+      {{"node-pool", "list", "prod-1", "-n", "team-a", "-o", "listtable"}, "list-prod-1-listtable.txt", 0,
+       "pool-1 pool-2 2 1"},
       {{"node-pool", "list", "legacy", "-n", "team-b", "-o", "json"}, "list-legacy.json", 0, "pool-1 pool-2 2 1"},
       {{"node-pool", "set", "prod-1", "--namespace", "team-a", "-f", "pool-2.yaml"}, "set-update.txt", 0,
        "pool-1 pool-2 2 3"},
