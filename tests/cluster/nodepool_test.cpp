@@ -86,6 +86,7 @@ spec:
        "pool-1 pool-2 pool-3 2 3 2"},
       {{"node-pool", "delete", "prod-1", "--namespace", "team-a", "-n", "pool-3"}, "delete.txt", 0,
        "pool-1 pool-2 2 3"},
+      {{"node-pool", "delete", "prod-1", "--namespace", "team-a"}, "delete-no-name.txt", 1, "pool-1 pool-2 2 3"},
       {{"node-pool", "delete", "prod-1", "--namespace", "team-a", "-n", "nope"}, "delete-missing.txt", 1,
        "pool-1 pool-2 2 3"},
       // The capacity warning is printed and the set goes on without a question.
