@@ -55,7 +55,9 @@ void CheckGoldenRuns(const std::vector<GoldenRun>& runs, const std::map<std::str
   }
 }
 
-Outcome Kubectl(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+// The real kubectl, with its cache in the folder of the kubeconfig it reads.
+Outcome Kubectl(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  env["HOME"] = fs::path(env["KUBECONFIG"]).parent_path().string();
   return RunProgram("/usr/bin/kubectl", args, env);
 }
 
