@@ -227,7 +227,7 @@ TEST_F(ClusterTest, NamespaceRuleOfAYonderlakeContext) {
       {{"list", "-A", "-n", "other"}, true, ""},
       {{"delete", "wc-1", "--namespace=other"}, true, ""},
       {{"scale", "wc-1", "-nother", "-w", "3"}, true, ""},
-      {{"scale", "wc-1", "-nns1", "-w", "3"}, false, unavailable},
+      {{"scale", "wc-1", "-nns1", "-w", "3"}, false, reached},
       {{"support-bundler", "create", "-n", "other"}, true, ""},
       {{"support-bundler", "create", "-n", "ns1"}, false, unavailable},
   };

@@ -1,5 +1,8 @@
 // cluster node-pool: list, set and delete the node pools of a cluster.
 #include "cmd/cluster/commands.h"
+#include "log/log.h"
+#include "plugin/component.h"
+#include "zel/client/nodepool_file.h"
 
 namespace cluster {
 namespace {
@@ -14,14 +17,41 @@ struct NodePoolDeleteOptions {
   std::string name, namespace_;
 };
 
+int64_t Count(const json::Value& md, std::string_view key) {
+  return md.GetInt64({"status", key}).value_or(0);
+}
+
+void PrintNodePools(const std::vector<json::Value>& mds, const std::string& output) {
+  if (output == component::kJSONOutputType || output == component::kYAMLOutputType) {
+    json::Value list = json::Value::Array();
+    for (const json::Value& md : mds) list.push_back(md);
+    component::NewObjectWriter(component::StdoutStream(), output, list)->Render();
+    return;
+  }
+  auto w = component::NewOutputWriterWithOptions(component::StdoutStream(), output,
+                                                 {component::WithAutoStringify()},
+                                                 {"NAME", "NAMESPACE", "PHASE", "REPLICAS", "READY", "UPDATED"});
+  for (const json::Value& md : mds) {
+    w->AddRow({std::string(md.GetString({"metadata", "name"}).value_or("")),
+               std::string(md.GetString({"metadata", "namespace"}).value_or("")),
+               std::string(md.GetString({"status", "phase"}).value_or("")), Count(md, "replicas"),
+               Count(md, "readyReplicas"), Count(md, "upToDateReplicas")});
+  }
+  w->Render();
+}
+
 std::unique_ptr<cli::Command> NewPoolListCmd(const Globals& g) {
   auto o = std::make_shared<NodePoolListOptions>();
   auto c = NewCommand("list [CLUSTER_NAME]", "List node pools of a kubernetes cluster");
   c->args = cli::ExactArgs(1);
   AddNamespaceFlag(c->Flags(), &o->namespace_, std::string(kNodePoolNamespaceHelp) + ".");
   AddOutputFlag(c->Flags(), &o->output);
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    BASE_ASSIGN_OR_RETURN(std::vector<json::Value> mds,
+                          s.zel->GetMachineDeployments({args[0], "", o->namespace_}));
+    PrintNodePools(mds, o->output);
+    return {};
   };
   return c;
 }
@@ -36,8 +66,15 @@ std::unique_ptr<cli::Command> NewPoolSetCmd(const Globals& g) {
   AddNamespaceFlag(f, &o->namespace_, std::string(kNodePoolNamespaceHelp) + ".", "");
   f.String(&o->base_machine_deployment, "base-machine-deployment", "", "",
            "The machine deployment is used as a base for creating a new node pool");
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    BASE_ASSIGN_OR_RETURN(client::NodePool pool, client::ReadNodePoolFile(o->file));
+    // The flag decides the base, also when empty: a value in the file never survives.
+    pool.BaseMachineDeployment = o->base_machine_deployment;
+    client::SetMachineDeploymentOptions opts{args[0], o->namespace_, std::move(pool)};
+    BASE_RETURN_IF_ERROR(s.zel->SetMachineDeployment(opts));
+    logging::Infof("Cluster update for node pool '%s' completed successfully", opts.NodePool.Name);
+    return {};
   };
   return c;
 }
@@ -49,8 +86,11 @@ std::unique_ptr<cli::Command> NewPoolDeleteCmd(const Globals& g) {
   c->args = cli::ExactArgs(1);
   c->Flags().String(&o->name, "name", "n", "", "Name of the NodePool object").required = true;
   AddNamespaceFlag(c->Flags(), &o->namespace_, kNodePoolNamespaceHelp, "");
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    BASE_RETURN_IF_ERROR(s.zel->DeleteMachineDeployment({args[0], o->name, o->namespace_}));
+    logging::Infof("Node pool '%s' is being deleted", o->name);
+    return {};
   };
   return c;
 }

@@ -115,6 +115,7 @@ base::Result<std::string> getValidKRVersionFromClusterForUpgrade(const json::Val
     all.push_back(base::ReplaceAll(c, "+", "---"));
   }
   if (!matching.empty()) return latestKRVersion(std::move(matching));
+  std::sort(all.begin(), all.end());  // any order will do; a sorted one reads the same every run
   return base::Errorf(
       "cluster cannot be upgraded, no compatible upgrades found matching the KR name/prefix '%s', available "
       "compatible upgrades [%s]",

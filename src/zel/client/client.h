@@ -126,6 +126,14 @@ class Client {
   // Created is yes once the name and context checks have passed; the error
   // tells how the rest went. Sets options.Kubeconfig to the supervisor's.
   virtual std::pair<bool, base::Error> CreateCluster(CreateClusterOptions& options, bool waitForCluster) = 0;
+  // Node pools: create or update one, delete one, list them as
+  // MachineDeployment documents (the OrrinKubernetesCluster form: the pool
+  // name, namespace and replica counts only).
+  virtual base::Error SetMachineDeployment(const SetMachineDeploymentOptions& options) = 0;
+  virtual base::Error DeleteMachineDeployment(const DeleteMachineDeploymentOptions& options) = 0;
+  virtual base::Result<std::vector<json::Value>> GetMachineDeployments(const GetMachineDeploymentOptions& options) = 0;
+  virtual base::Result<std::vector<json::Value>> GetCoralloMachineDeployments(
+      const GetMachineDeploymentOptions& options) = 0;
 };
 
 struct Options {
@@ -139,7 +147,8 @@ struct Options {
   std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
   std::shared_ptr<void> vqClientFactory;  // stored only
   std::shared_ptr<config::older::FeatureFlagClient> featureFlagClient;
-  // The time source of the status rules; absent: the real clock.
+  // The time source of the status rules and of the upgrade's waits; absent:
+  // the real clock.
   base::Clock* clock = nullptr;
 };
 
@@ -192,6 +201,22 @@ class ZelClient final : public Client {
                                                     const std::string& ns);
   // PACKAGE_INSTALL_TIMEOUT; zero when unset, empty or unparsable.
   base::Duration getPackageInstallTimeoutFromConfig();
+  base::Error SetMachineDeployment(const SetMachineDeploymentOptions& options) override;
+  base::Error DeleteMachineDeployment(const DeleteMachineDeploymentOptions& options) override;
+  base::Result<std::vector<json::Value>> GetMachineDeployments(const GetMachineDeploymentOptions& options) override;
+  base::Result<std::vector<json::Value>> GetCoralloMachineDeployments(
+      const GetMachineDeploymentOptions& options) override;
+
+  // Node pools on a connected supervisor client.
+  base::Error SetMachineDeploymentWithClusterClient(clusterclient::Client& cc, const SetMachineDeploymentOptions& o);
+  base::Error SetNodePoolsForCoralloCluster(clusterclient::Client& cc, const SetMachineDeploymentOptions& o);
+  base::Error DeleteMachineDeploymentWithClusterClient(clusterclient::Client& cc,
+                                                       const DeleteMachineDeploymentOptions& o);
+  base::Error DeleteNodePoolForCoralloCluster(clusterclient::Client& cc, const std::string& clusterName,
+                                              const std::string& poolName, const std::string& ns);
+  base::Result<std::vector<json::Value>> DoGetMachineDeploymentsCC(clusterclient::Client& cc,
+                                                                   const json::Value& cluster,
+                                                                   const GetMachineDeploymentOptions& o);
 
   // Capacity checks on a connected supervisor client; `deltas` change the
   // worker count of a class before the sum.
@@ -267,6 +292,10 @@ class ZelClient final : public Client {
 
   Options o_;
 };
+
+// The pool name in a MachineDeployment's name: the cluster-name prefix and
+// the last "-" part dropped; empty without a "-" after the prefix.
+std::string getNodePoolNameFromMDName(const std::string& clusterName, const std::string& mdName);
 
 // Copies the options into a new operations client; never fails.
 std::shared_ptr<ZelClient> New(Options options);

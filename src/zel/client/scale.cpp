@@ -96,6 +96,19 @@ base::Error ZelClient::ScaleCoralloCluster(const ScaleClusterOptions& options, c
     if (!ns.ok()) return base::Wrap(ns.error(), "failed to get current namespace");
     o.Namespace = *ns;
   }
+  // A worker request that is bound to fail is refused before the control
+  // plane is touched, so a refused scale writes nothing.
+  if (o.WorkerCount > 0 && o.NodePoolName.empty()) {
+    return base::Errorf("unable to scale workers nodes for cluster %q in namespace %q , please specify the node pool name",
+                        o.ClusterName, o.Namespace);
+  }
+  if (o.WorkerCount > 0) {
+    auto exists = okcNodePoolExists(cc, o);
+    if (!exists.ok() || !*exists) {
+      base::Error err = exists.ok() ? base::Errorf("could not find node pool with name %s", o.NodePoolName) : exists.error();
+      return base::Wrap(err, base::Sprintf("unable to scale workers nodes for workload cluster %s", o.ClusterName));
+    }
+  }
   std::vector<base::Error> errs;
   if (o.ControlPlaneCount > 0) {
     base::Error err = cc.ScaleCoralloClusterControlPlane(o.ClusterName, o.Namespace, o.ControlPlaneCount);
@@ -106,10 +119,6 @@ base::Error ZelClient::ScaleCoralloCluster(const ScaleClusterOptions& options, c
     }
   }
   if (o.WorkerCount > 0) {
-    if (o.NodePoolName.empty()) {
-      return base::Errorf("unable to scale workers nodes for cluster %q in namespace %q , please specify the node pool name",
-                          o.ClusterName, o.Namespace);
-    }
     base::Error err = scaleCoralloClusterNodePool(cc, o);
     if (err) {
       errs.push_back(base::Wrap(err, base::Sprintf("unable to scale workers nodes for workload cluster %s", o.ClusterName)));

@@ -202,12 +202,20 @@ base::Error Facade::GetCredentials(const GetWorkloadClusterCredentialsOptions& o
   return {};
 }
 
-base::Error Facade::DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions&) {
-  return NotYet("node-pool delete");
+base::Error Facade::DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions& options) {
+  BASE_ASSIGN_OR_RETURN(client::CapacityVerdict verdict,
+                        p_.zelClient->ValidateClusterResourcesForNodePoolDelete(options));
+  if (verdict.warn) std::cout << verdict.text << "\n" << std::flush;
+  return p_.zelClient->DeleteMachineDeployment(options);
 }
-base::Error Facade::SetMachineDeployment(client::SetMachineDeploymentOptions&) { return NotYet("node-pool set"); }
-base::Result<std::vector<json::Value>> Facade::GetMachineDeployments(const client::GetMachineDeploymentOptions&) {
-  return NotYet("node-pool list");
+base::Error Facade::SetMachineDeployment(client::SetMachineDeploymentOptions& options) {
+  // A warning does not stop a node-pool change, and no question is asked.
+  BASE_ASSIGN_OR_RETURN(client::CapacityVerdict verdict, p_.zelClient->ValidateClusterResourcesForNodePool(options));
+  if (verdict.warn) std::cout << verdict.text << "\n" << std::flush;
+  return p_.zelClient->SetMachineDeployment(options);
+}
+base::Result<std::vector<json::Value>> Facade::GetMachineDeployments(const client::GetMachineDeploymentOptions& options) {
+  return p_.zelClient->GetMachineDeployments(options);
 }
 base::Error Facade::DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions&) {
   return NotYet("machine-health-check delete");

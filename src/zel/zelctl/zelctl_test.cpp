@@ -135,6 +135,22 @@ class FakeOps final : public client::Client {
     return {true, {}};
   }
   base::Duration createTimeout;
+  base::Error SetMachineDeployment(const client::SetMachineDeploymentOptions& o) override {
+    calls.push_back("set " + o.NodePool.Name);
+    return {};
+  }
+  base::Error DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions& o) override {
+    calls.push_back("delete " + o.Name);
+    return {};
+  }
+  base::Result<std::vector<json::Value>> GetMachineDeployments(const client::GetMachineDeploymentOptions& o) override {
+    calls.push_back("list " + o.ClusterName);
+    return std::vector<json::Value>{};
+  }
+  base::Result<std::vector<json::Value>> GetCoralloMachineDeployments(
+      const client::GetMachineDeploymentOptions&) override {
+    return std::vector<json::Value>{};
+  }
 };
 
 struct Fixture {
@@ -591,6 +607,57 @@ TEST(FacadeCreateTest, QuestionsExistingNameAndTimeout) {
     if (created) EXPECT_EQ(f.ops->createTimeout, c.createTimeout) << c.name;
     EXPECT_TRUE(f.answers.empty()) << c.name << ": a question was not asked";
     EXPECT_EQ(f.ops->timeout, 30 * base::Second) << c.name << ": the time-out was not restored";
+  }
+}
+
+}  // namespace
+}  // namespace zelctl
+
+namespace zelctl {
+namespace {
+
+// A capacity warning is printed and the change goes on without a question;
+// a failed check stops it before any write.
+TEST(FacadeTest, NodePoolFlows) {
+  const std::string warning = "Warning: short";
+  struct Case {
+    bool del;
+    client::CapacityVerdict verdict;
+    base::Error validateErr;
+    std::vector<std::string> calls;
+    std::string out, err;
+  } cases[] = {
+      {false, {}, {}, {"validate set np1", "set np1"}, "", ""},
+      {false, {true, warning}, {}, {"validate set np1", "set np1"}, warning + "\n", ""},
+      {true, {true, warning}, {}, {"validate delete np1", "delete np1"}, warning + "\n", ""},
+      {true, {}, base::Error("no classes"), {"validate delete np1"}, "", "no classes"},
+      {false, {}, base::Error("no classes"), {"validate set np1"}, "", "no classes"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.facade = nullptr;
+    FacadeParts p;
+    p.zelClient = f.ops;
+    Facade facade(std::move(p));
+    f.ops->verdict = c.verdict;
+    f.ops->validateErr = c.validateErr;
+    ::testing::internal::CaptureStdout();
+    base::Error err;
+    if (c.del) {
+      err = facade.DeleteMachineDeployment({"wc-1", "np1", "team-a"});
+    } else {
+      client::SetMachineDeploymentOptions o{"wc-1", "team-a", {}};
+      o.NodePool.Name = "np1";
+      err = facade.SetMachineDeployment(o);
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.Message(), c.err);
+    std::vector<std::string> calls;
+    for (const std::string& call : f.ops->calls) {
+      if (call != "region") calls.push_back(call);
+    }
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(out, c.out);
   }
 }
 
