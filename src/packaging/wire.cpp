@@ -28,7 +28,7 @@ bool Filler::LongVarint(uint64_t v) {
 bool Filler::Raw(std::string_view s) {
   if (!ok_ || s.size() > p_) return ok_ = false;
   p_ -= s.size();
-  if (!s.empty()) std::copy(s.begin(), s.end(), buf_ + p_);
+  if (!s.empty()) std::memcpy(buf_ + p_, s.data(), s.size());  // std::copy from char goes byte by byte
   return true;
 }
 
