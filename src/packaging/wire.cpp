@@ -106,6 +106,10 @@ size_t CountKey(const Reader& r, size_t start, uint8_t key) {
   size_t p = start;
   // Reads a varint at p; false at the end of the input or past ten bytes.
   auto varint = [&](uint64_t& v) {
+    if (p < n && d[p] < 0x80) {  // the common one-byte form
+      v = d[p++];
+      return true;
+    }
     v = 0;
     for (unsigned shift = 0; shift < 64; shift += 7) {
       if (p >= n) return false;
