@@ -1,14 +1,16 @@
 // Encode and decode of a large AppSpec and of a 1,000-item PackageList
 // through our codec, beside protoc-generated C++ for the same schema files,
 // in the same run and on the same bytes: MB/s and allocations per call.
-// A last block runs one decode of the list in a fresh process each, as a
-// user meets it (start-up and registration included), and times all the
-// package-management AddToScheme calls on a fresh scheme.
+// A last block runs one decode of the list in a fresh process each (the
+// median of a few runs), as a user meets it (start-up and registration
+// included), and times all the package-management AddToScheme calls on a
+// fresh scheme.
 //
 //   packaging_bench [--iterations N] [--items N]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "packaging/datapackaging_pb.h"
 #include "packaging/dorvctrl_pb.h"
@@ -207,6 +210,12 @@ double FreshProcess(F decode) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
+// The middle value; a failed run (negative) makes the result negative.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.front() < 0 ? -1 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,17 +231,24 @@ int main(int argc, char** argv) {
                                                       iterations / 5 + 1) &&
        ok;
 
-  // Fresh processes: fork, decode the list once, exit.
+  // Fresh processes: fork, decode the list once, exit; the median of a few
+  // runs each, taken in turn, so that one busy moment does not decide.
   std::string bytes = *pb::Marshal(list);
-  double ours_ms = FreshProcess([&] {
-    dp::PackageList back;
-    return pb::Unmarshal(back, pb::Bytes(bytes)).ok();
-  });
-  double peer_ms = FreshProcess([&] {
-    peer_dp::PackageList back;
-    return back.ParseFromString(bytes);
-  });
-  std::printf("\nfresh process, one list decode: ours %.2f ms, peer %.2f ms\n", ours_ms, peer_ms);
+  constexpr int kRuns = 7;
+  std::vector<double> ours_runs, peer_runs;
+  for (int i = 0; i < kRuns; ++i) {
+    ours_runs.push_back(FreshProcess([&] {
+      dp::PackageList back;
+      return pb::Unmarshal(back, pb::Bytes(bytes)).ok();
+    }));
+    peer_runs.push_back(FreshProcess([&] {
+      peer_dp::PackageList back;
+      return back.ParseFromString(bytes);
+    }));
+  }
+  double ours_ms = Median(ours_runs), peer_ms = Median(peer_runs);
+  std::printf("\nfresh process, one list decode (median of %d): ours %.2f ms, peer %.2f ms\n", kRuns, ours_ms,
+              peer_ms);
 
   auto t0 = Clock::now();
   kube::Scheme scheme;

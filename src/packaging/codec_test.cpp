@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "base/time.h"
 #include "packaging/datapackaging_pb.h"
 #include "packaging/dorvctrl_pb.h"
 #include "packaging/versions_pb.h"
@@ -306,6 +307,45 @@ TEST(PlatformCodec, TimesAndDurationsRoundTrip) {
   EXPECT_EQ(d.value, "1s");
 }
 
+// The quick forms of times agree with the general parser and formatter.
+TEST(PlatformCodec, TimesAgreeWithTheGeneralForms) {
+  const char* texts[] = {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1969-12-31T23:59:59Z",
+                         "2000-02-29T12:00:00Z", "2024-02-29T00:00:00Z", "1970-01-01T00:00:00Z",
+                         "2024-05-01T10:20:30+02:00", "2024-05-01T10:20:30.25Z"};
+  for (const char* text : texts) {
+    base::Result<base::Time> want = base::ParseRFC3339(text);
+    ASSERT_TRUE(want.ok()) << text;
+    dp::PackageSpec s;
+    s.ReleasedAt.value = text;
+    base::Result<std::string> b = Marshal(s);
+    ASSERT_TRUE(b.ok()) << text;
+    dp::PackageSpec back;
+    ASSERT_FALSE(Unmarshal(back, Bytes(*b))) << text;
+    // The epoch travels as an empty message and reads back as no time.
+    EXPECT_EQ(back.ReleasedAt.value, want->Unix() == 0 && want->Nanosecond() == 0 ? "" : want->UTC().FormatRFC3339Nano())
+        << text;
+  }
+  // Invalid days and hours fall to the general parser's errors.
+  for (const char* text : {"2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-01-01T24:00:00Z"}) {
+    ASSERT_FALSE(base::ParseRFC3339(text).ok()) << text;
+    dp::PackageSpec s;
+    s.ReleasedAt.value = text;
+    EXPECT_FALSE(Marshal(s).ok()) << text;
+  }
+  // Decoded stamps read as the general formatter writes them.
+  const int64_t stamps[][2] = {{-62135596800, 0}, {253402300799, 999999999}, {-1, 1}, {951825600, 500000000},
+                               {1714558830, 10}, {0, 1}};
+  for (const auto& st : stamps) {
+    dp::PackageSpec s;
+    s.ReleasedAt.value = base::Time::Unix(st[0], st[1]).FormatRFC3339Nano();
+    base::Result<std::string> b = Marshal(s);
+    ASSERT_TRUE(b.ok()) << s.ReleasedAt.value;
+    dp::PackageSpec back;
+    ASSERT_FALSE(Unmarshal(back, Bytes(*b))) << s.ReleasedAt.value;
+    EXPECT_EQ(back.ReleasedAt.value, s.ReleasedAt.value);
+  }
+}
+
 struct DecodeCase {
   const char* what;
   const char* hex;
@@ -409,6 +449,33 @@ TEST(AppCodec, DecodeEffects) {
   ASSERT_EQ(deep.Fetch->size(), 1u);
   ASSERT_TRUE((*deep.Fetch)[0].Git);
   EXPECT_EQ((*deep.Fetch)[0].Git->Ref, "r");
+}
+
+// List entries keep their order and count wherever they stand among the
+// other fields, also before a malformed tail.
+TEST(PackageCodec, ListEntriesAmidOtherFields) {
+  const struct {
+    const char* what;
+    const char* hex;
+    size_t items;
+    const char* error;
+  } cases[] = {
+      {"metadata between items", "12 00 0a 00 12 00", 2, ""},
+      {"item with metadata", "0a 00 12 02 12 00 12 00", 2, ""},
+      {"key in a long form", "12 00 92 00 00 12 00", 3, ""},
+      {"undeclared fields between", "12 00 18 05 21 01 02 03 04 05 06 07 08 12 00 2d 01 02 03 04", 2, ""},
+      {"truncated last item", "12 00 12 00 12 05", 2, "unexpected EOF"},
+      {"unclosed group after an item", "12 00 1b 12 00", 1, "unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    dp::PackageList l;
+    base::Error err = Unmarshal(l, Bytes(Unhex(c.hex)));
+    EXPECT_EQ(err.ok() ? "" : err.Message(), c.error) << c.what;
+    EXPECT_EQ(l.Items ? l.Items->size() : 0, c.items) << c.what;
+  }
+  dp::PackageSpec s;
+  ASSERT_FALSE(Unmarshal(s, Bytes(Unhex("1a 01 61 0a 00 1a 00 1a 01 62"))));
+  EXPECT_EQ(*s.Licenses, (std::vector<std::string>{"a", "", "b"}));
 }
 
 TEST(AppCodec, DecodeMerges) {

@@ -27,8 +27,94 @@ struct Stamp {
   int64_t nanos = 0;
 };
 
+constexpr int64_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// Two or four decimal digits at s; -1 when one is not a digit.
+int Digits(const char* s, int n) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    unsigned d = static_cast<unsigned char>(s[i]) - '0';
+    if (d > 9) return -1;
+    v = v * 10 + static_cast<int>(d);
+  }
+  return v;
+}
+
+// The common "2006-01-02T15:04:05Z" form read without the general parser;
+// false for anything else, which the general parser then reads.
+bool QuickStamp(std::string_view v, Stamp& out) {
+  if (v.size() != 20 || v[4] != '-' || v[7] != '-' || v[10] != 'T' || v[13] != ':' || v[16] != ':' || v[19] != 'Z') {
+    return false;
+  }
+  const int year = Digits(&v[0], 4), month = Digits(&v[5], 2), day = Digits(&v[8], 2);
+  const int hour = Digits(&v[11], 2), minute = Digits(&v[14], 2), second = Digits(&v[17], 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  out.seconds = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  out.nanos = 0;
+  return true;
+}
+
+// Writes `v` as `n` decimal digits ending just before `end`.
+void PutDigits(char* end, int64_t v, int n) {
+  for (int i = 0; i < n; ++i) {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+// The text of an instant in years 1 to 9999, in UTC, with the fraction of a
+// second (trailing zeros trimmed) only when it is not zero.
+void FormatStamp(const Stamp& s, std::string& out) {
+  int64_t days = s.seconds / kSecondsPerDay, rem = s.seconds % kSecondsPerDay;
+  if (rem < 0) {
+    rem += kSecondsPerDay;
+    --days;
+  }
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  char buf[32] = "0000-00-00T00:00:00";
+  PutDigits(buf + 4, year, 4);
+  PutDigits(buf + 7, month, 2);
+  PutDigits(buf + 10, day, 2);
+  PutDigits(buf + 13, rem / 3600, 2);
+  PutDigits(buf + 16, rem / 60 % 60, 2);
+  PutDigits(buf + 19, rem % 60, 2);
+  size_t n = 19;
+  if (s.nanos != 0) {
+    buf[n++] = '.';
+    PutDigits(buf + n + 9, s.nanos, 9);
+    n += 9;
+    while (buf[n - 1] == '0') --n;
+  }
+  buf[n++] = 'Z';
+  out.assign(buf, n);
+}
+
 base::Result<Stamp> StampOf(const apis::metav1::Time& t) {
   if (t.value.empty()) return Stamp{};
+  if (Stamp quick; QuickStamp(t.value, quick)) return quick;
   base::Result<base::Time> p = base::ParseRFC3339(t.value);
   if (!p.ok()) return base::Errorf("proto: invalid time %q", t.value);
   return Stamp{p->Unix(), p->Nanosecond()};
@@ -142,8 +228,7 @@ base::Error Unmarshal(apis::metav1::Time& m, std::span<const uint8_t> in) {
   if (s.seconds < kFirst || s.seconds > kLast || s.nanos < 0 || s.nanos > 999999999) {
     return base::Error("proto: timestamp out of range");
   }
-  base::Time t = base::Time::Unix(s.seconds, s.nanos);
-  m.value = s.nanos != 0 ? t.FormatRFC3339Nano() : t.FormatRFC3339();
+  FormatStamp(s, m.value);
   return {};
 }
 

@@ -344,10 +344,16 @@ def decode_case(f):
         out.append(f"        BASE_RETURN_IF_ERROR(Unmarshal(wire::Ensure({m}), {pay}));")
     elif f.kind == "val":
         out.append(f"        BASE_RETURN_IF_ERROR(Unmarshal({m}, {pay}));")
-    elif f.kind == "rstr":
-        out.append(f"        r.Text(end, {ens}.emplace_back());")
-    elif f.kind == "rmsg":
-        out.append(f"        BASE_RETURN_IF_ERROR(Unmarshal({ens}.emplace_back(), {pay}));")
+    elif f.kind in ("rstr", "rmsg"):
+        # A full list counts the field's remaining entries once and makes room
+        # for all of them, so big records are not moved as it grows.
+        out.append(f"        {{\n          auto& l = {ens};")
+        out.append(f"          if (l.size() == l.capacity()) l.reserve(l.size() + wire::CountKey(r, start, 0x{f.key:02x}));")
+        if f.kind == "rstr":
+            out.append("          r.Text(end, l.emplace_back());")
+        else:
+            out.append(f"          BASE_RETURN_IF_ERROR(Unmarshal(l.emplace_back(), {pay}));")
+        out.append("        }")
     elif f.kind == "map":
         out.append(f"        BASE_RETURN_IF_ERROR(wire::MapEntry(r, end, {ens}));")
     out.append("        r.Seek(end);")

@@ -28,7 +28,7 @@ bool Filler::LongVarint(uint64_t v) {
 bool Filler::Raw(std::string_view s) {
   if (!ok_ || s.size() > p_) return ok_ = false;
   p_ -= s.size();
-  if (!s.empty()) std::copy(s.begin(), s.end(), buf_ + p_);
+  if (!s.empty()) std::memcpy(buf_ + p_, s.data(), s.size());  // std::copy from char goes byte by byte
   return true;
 }
 
@@ -97,6 +97,49 @@ base::Error Reader::Skip(size_t start, size_t limit) {
   if (start + *n > limit) return ErrUnexpectedEOF();
   p_ = start + *n;
   return {};
+}
+
+size_t CountKey(const Reader& r, size_t start, uint8_t key) {
+  const uint8_t* d = r.data();
+  const size_t n = r.size();
+  size_t count = 0;
+  size_t p = start;
+  // Reads a varint at p; false at the end of the input or past ten bytes.
+  auto varint = [&](uint64_t& v) {
+    if (p < n && d[p] < 0x80) {  // the common one-byte form
+      v = d[p++];
+      return true;
+    }
+    v = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+      if (p >= n) return false;
+      uint8_t b = d[p++];
+      v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (b < 0x80) return true;
+    }
+    return false;
+  };
+  while (p < n) {
+    uint64_t k = 0, v = 0;
+    if (!varint(k)) break;
+    if (k == key) ++count;
+    switch (k & 7) {
+      case 0:
+        if (!varint(v)) return count;
+        break;
+      case 1: v = 8; break;
+      case 2:
+        if (!varint(v)) return count;
+        break;
+      case 5: v = 4; break;
+      default: return count;  // groups and bad wire types end the hint
+    }
+    if ((k & 7) != 0) {
+      if (v > n - p) return count;
+      p += static_cast<size_t>(v);
+    }
+  }
+  return count;
 }
 
 base::Result<size_t> SkipGenerated(std::span<const uint8_t> in, const Errors& errs) {

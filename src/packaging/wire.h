@@ -161,6 +161,10 @@ class Reader {
   const Errors* errs_;
 };
 
+// Fields with the one-byte key `key` from `start` to the reader's end (a
+// sizing hint: counting stops at the first malformed field).
+size_t CountKey(const Reader& r, size_t start, uint8_t key);
+
 using TextMapT = std::map<std::string, std::string>;
 
 // One map entry per key, in ascending byte order: key text 0a, value text 12.
