@@ -343,7 +343,8 @@ TEST_F(Waits, DefaultKubeconfigAndSharedScheme) {
                                    kube::GroupVersionKind{"", "v1", "Secret"},
                                    kube::GroupVersionKind{"run.orrin.halvex.com", "v1alpha2", "OrrinKubernetesCluster"},
                                    kube::GroupVersionKind{"kubernetes.halvex.com", "v1alpha1", "KubernetesRelease"},
-                                   kube::GroupVersionKind{"infrastructure.cluster.x-k8s.io", "v1beta1", "PelloraMachine"}}) {
+                                   kube::GroupVersionKind{"infrastructure.cluster.x-k8s.io", "v1beta1", "PelloraMachine"},
+                                   kube::GroupVersionKind{"kelvoro.halvex.com", "v1alpha2", "VirtualMachineClassList"}}) {
     EXPECT_TRUE(SharedScheme().Recognizes(k)) << k.kind;
   }
 }
@@ -608,6 +609,19 @@ TEST(Versions, ExactComparisonAndReleaseNames) {
     std::string version, want;
   } names[] = {{"v1.30.1", "v1.30.1"}, {"v1.30.1+b.1", "v1.30.1---b.1"}, {"v1+a+b", "v1+a+b"}, {"v1+", "v1---"}};
   for (const Name& n : names) EXPECT_EQ(GetKRNameFromKRVersion(n.version), n.want) << n.version;
+}
+
+TEST(Records, PatchAndOperationStatusText) {
+  EXPECT_EQ(MarshalJSONPatch({{"replace", "/spec/x", "v1"}, {"add", "/a", ""}}),
+            R"([{"op":"replace","path":"/spec/x","value":"v1"},{"op":"add","path":"/a","value":""}])");
+  OperationStatus st{"Create", "2024-01-01 00:00:00 +0000 UTC", 1800};
+  std::string text = MarshalOperationStatus(st);
+  EXPECT_EQ(text, R"({"Operation":"Create","OperationStartTimestamp":"2024-01-01 00:00:00 +0000 UTC","OperationTimeout":1800})");
+  base::Result<OperationStatus> back = UnmarshalOperationStatus(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->Operation, st.Operation);
+  EXPECT_EQ(back->OperationTimeout, st.OperationTimeout);
+  EXPECT_FALSE(UnmarshalOperationStatus("[1]").ok());
 }
 
 TEST(Poller, DeniedStopsAndTimeoutKeepsLastError) {

@@ -9,6 +9,7 @@
 #include "capi/raw.h"
 #include "capi/schemes.h"
 #include "clusterclient/client_internal.h"
+#include "kelvoro/scheme.h"
 #include "kube/object.h"
 #include "kube/status.h"
 
@@ -50,8 +51,7 @@ constexpr Registration kRegistrations[] = {
     {"cni.orrin.halvex.com/v1alpha1", apis::cni::v1alpha1::AddToScheme},
     {"kubernetes.halvex.com/v1alpha1", apis::kubernetes::v1alpha1::AddToScheme},
     {"addons.kubernetes.halvex.com/v1alpha1", apis::addons::v1alpha1::AddToScheme},
-    // PENDING MERGE: kelvoro::v1alpha2::AddToScheme (src/kelvoro).
-    {"kelvoro.halvex.com/v1alpha2", nullptr},
+    {"kelvoro.halvex.com/v1alpha2", kelvoro::v1alpha2::AddToScheme},
 };
 static_assert(std::size(kRegistrations) == 26);
 

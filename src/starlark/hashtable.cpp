@@ -185,65 +185,48 @@ base::Error Hashtable::Insert(const Value& key, const Value& value) {
 }
 
 void Hashtable::Grow() {
+  // Doubling splits old main bucket i between new buckets i and i + oldn, so
+  // the old chains are read in memory order and each entry moves straight to
+  // its new slot. The insertion list is patched at every move (the link that
+  // points at the entry, and its successor's back link), which keeps it whole
+  // and in the same order throughout; the entry a slot holds within its
+  // chain is not observable, only the chain it is on.
   Bucket* old = table_;
-  size_t oldn = nbuckets_;
-  Entry* e = head_;
-  // The old back links are not needed while moving, so each entry's hash
-  // rides in its prevLink field.
-  for (size_t i = 0; i < oldn; i++) {
-    for (Bucket* b = &old[i]; b; b = b->next) {
-      for (int k = 0; k < kBucketSize; k++) {
-        if (b->hashes[k] != 0) b->entries[k].prevLink = reinterpret_cast<Entry**>(uintptr_t(b->hashes[k]));
-      }
-    }
-  }
+  const size_t oldn = nbuckets_;
   nbuckets_ = oldn * 2;
   table_ = NewBuckets(nbuckets_);
-  head_ = nullptr;
-  tailLink_ = &head_;
-  len_ = 0;
-  // Re-insert in insertion order, each main bucket filled from its first
-  // slot on (the fill counts say where), moving keys and values out of the
-  // old storage before it is freed.
-  std::unique_ptr<uint8_t[]> fill(new uint8_t[nbuckets_]());
   const size_t mask = nbuckets_ - 1;
-  while (e) {
-    Entry* next = e->next;
-    const uint32_t eh = uint32_t(reinterpret_cast<uintptr_t>(e->prevLink));
-    size_t i = eh & mask;
-    Entry* dst = nullptr;
-    if (fill[i] < kBucketSize) {
-      int k = fill[i]++;
-      dst = &table_[i].entries[k];
-      table_[i].hashes[k] = eh;
-    } else {
-      Bucket* last = &table_[i];
-      for (Bucket* b = table_[i].next; b && !dst; b = b->next) {
-        for (int k = 0; k < kBucketSize; k++) {
-          if (b->hashes[k] == 0) {
-            dst = &b->entries[k];
-            b->hashes[k] = eh;
-            break;
-          }
+  for (size_t i = 0; i < oldn; i++) {
+    // Per destination: the bucket being filled and its next free slot.
+    Bucket* dst_bucket[2] = {&table_[i], &table_[i + oldn]};
+    int dst_slot[2] = {0, 0};
+    for (Bucket* b = &old[i]; b; b = b->next) {
+      for (int k = 0; k < kBucketSize; k++) {
+        const uint32_t h = b->hashes[k];
+        if (h == 0) continue;
+        const int side = (h & mask) == i ? 0 : 1;
+        if (dst_slot[side] == kBucketSize) {
+          auto* nb = new Bucket();
+          dst_bucket[side]->next = nb;
+          dst_bucket[side] = nb;
+          dst_slot[side] = 0;
         }
-        last = b;
-      }
-      if (!dst) {
-        while (last->next) last = last->next;
-        auto* b = new Bucket();
-        last->next = b;
-        dst = &b->entries[0];
-        b->hashes[0] = eh;
+        const int at = dst_slot[side]++;
+        Entry& src = b->entries[k];
+        Entry& dst = dst_bucket[side]->entries[at];
+        dst_bucket[side]->hashes[at] = h;
+        dst.key.StoreOverNonObject(std::move(src.key));
+        dst.value.StoreOverNonObject(std::move(src.value));
+        dst.next = src.next;
+        dst.prevLink = src.prevLink;
+        *dst.prevLink = &dst;
+        if (dst.next) {
+          dst.next->prevLink = &dst.next;
+        } else {
+          tailLink_ = &dst.next;
+        }
       }
     }
-    dst->key.StoreOverNonObject(std::move(e->key));
-    dst->value.StoreOverNonObject(std::move(e->value));
-    dst->next = nullptr;
-    dst->prevLink = tailLink_;
-    *tailLink_ = dst;
-    tailLink_ = &dst->next;
-    len_++;
-    e = next;
   }
   FreeChains(old, oldn);
   if (old == &bucket0_) {

@@ -87,6 +87,7 @@ class Hashtable {
   // destruction once every entry has been moved out).
   static Bucket* NewBuckets(size_t n);
   static void DestroyBuckets(Bucket* p, size_t n);
+  static void ReleaseBuckets(Bucket* p, size_t n);  // no destructors run
   static base::Result<uint32_t> HashKey(const Value& key);
 
   Bucket* table_ = nullptr;  // &bucket0_ or an owned array of nbuckets_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "starlark/containers.h"
@@ -90,6 +91,34 @@ TEST(HashtableTest, OverflowChains) {
   for (int i = 0; i < 30; i += 2) ASSERT_FALSE(ht.Insert(keys[i], I(-i)));
   EXPECT_EQ(ht.Len(), 30u);
   EXPECT_EQ(KeysOf(ht).back(), "k28");
+}
+
+// Random inserts, replacements and deletes through many growths (with some
+// keys sharing one chain) keep the first-insertion order of a plain model.
+TEST(HashtableTest, OrderSurvivesGrowthAgainstModel) {
+  Hashtable ht;
+  std::vector<Value> same;
+  for (int i = 0; i < 20; i++) same.push_back(Value::Adopt(new SameHash(i)));
+  auto key = [&](int n) { return n < 20 ? same[size_t(n)] : I(n * 40503); };
+  std::vector<int> order;  // the model: keys in first-insertion order
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, int(seed >> 8); };
+  for (int step = 0; step < 6000; step++) {
+    int n = next() % 3000;
+    auto at = std::find(order.begin(), order.end(), n);
+    if (next() % 4 == 0) {
+      EXPECT_EQ(ht.Delete(key(n))->IsPresent(), at != order.end());
+      if (at != order.end()) order.erase(at);
+    } else {
+      ASSERT_FALSE(ht.Insert(key(n), I(step)));
+      if (at == order.end()) order.push_back(n);
+    }
+  }
+  std::vector<std::string> want;
+  for (int n : order) want.push_back(key(n).String());
+  EXPECT_EQ(KeysOf(ht), want);
+  EXPECT_EQ(ht.Len(), order.size());
+  EXPECT_GE(ht.NumBuckets(), 128u);
 }
 
 TEST(HashtableTest, UnhashableKeys) {

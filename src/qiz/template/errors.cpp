@@ -26,7 +26,10 @@ CompiledTemplateErrorPosition BuildPos(CompiledTemplateLoader* loader, std::stri
   auto tpl = loader->FindCompiledTemplate(file);
   if (!tpl.ok()) core::Raise(base::Sprintf("Expected to find compiled template: %s", tpl.error().Message()));
   auto tl = (*tpl)->CodeAtLine(line);
-  if (!tl) core::Raise(base::Sprintf("Expected to find compiled template line %d", line));
+  // A lone carriage return ends a line for the interpreter but not for the
+  // template's line table, so a position can lie past the table's end: the
+  // error then goes out without a source line rather than taking the run down.
+  if (!tl) return pos;
   pos.Filename = std::string(file);
   pos.TemplateLine = tl;
   pos.BeforeTemplateLine = FindClosestLine(**tpl, line, -1);

@@ -136,6 +136,9 @@ TEST(CompiledTemplate, EvalGlobalsAndErrors) {
       {{"x = nil"}, "\n- undefined: nil (hint: use 'None' instead of 'nil' to indicate no value)\n    1 | x = nil"},
       {{"x = 1 | \"a\""}, "\n- unknown binary op: int | string (hint: use 'or' instead of '|' for logical-or)"},
       {{"x = 1 & 2 &"}, "\n- got end of file, want primary expression"},
+      // A lone carriage return is a line break to the interpreter only: the
+      // error still comes back, without a source line past the table.
+      {{"x = (\r\r\r"}, "\n- got end of file, want primary expression"},
       {{"fail(\"one\\ntwo\\nthree\")"}, "\n- fail: one\n    in <toplevel>\n      1 | fail(\"one\\ntwo\\nthree\")"
                                          "\n\n    reason:\n     two\n     three"},
   };

@@ -1,0 +1,321 @@
+// The VM-service kinds as the cluster client meets them:
+//  - decoding a 1,000-item v1alpha2 VirtualMachineClassList, beside
+//    nlohmann-json parsing the same bytes (warm, and once in a fresh process);
+//  - converting 1,000 VirtualMachines to the hub and back (ConvertFrom with
+//    the conversion annotation, ConvertTo restoring from it), beside a deep
+//    copy of the same objects;
+//  - v1alpha2's and v1alpha5's AddToScheme on a new scheme, warm and as the
+//    first call of a fresh process.
+//
+//   kelvoro_bench [--items N] [--runs R]     (default 1000 items, 7 runs)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "kelvoro/conversions.h"
+#include "kelvoro/json_form.h"
+#include "kelvoro/scheme.h"
+#include "kelvoro/v1alpha2.h"
+#include "kelvoro/v1alpha5.h"
+
+namespace {
+
+namespace v2 = kelvoro::v1alpha2;
+namespace v5 = kelvoro::v1alpha5;
+
+const json::DecodeOptions kDecode{.exact_names = true};
+
+double Seconds(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A class as a supervisor lists it.
+v2::VirtualMachineClass Class(int i) {
+  v2::VirtualMachineClass c;
+  c.APIVersion = "kelvoro.halvex.com/v1alpha2";
+  c.Kind = "VirtualMachineClass";
+  c.ObjectMeta.Name = "best-effort-" + std::to_string(i);
+  c.ObjectMeta.Namespace = "team-" + std::to_string(i % 13);
+  c.ObjectMeta.UID = "0b7e4c1a-" + std::to_string(100000 + i) + "-4f3a-8d2c-5e6f7a8b9c0d";
+  c.ObjectMeta.ResourceVersion = std::to_string(500000 + i);
+  c.ObjectMeta.Generation = 1;
+  c.ObjectMeta.CreationTimestamp.value = "2026-10-01T08:00:00Z";
+  c.ObjectMeta.Annotations["kelvoro.halvex.com/description"] = "class " + std::to_string(i);
+  c.Spec.ControllerName = "kelvoro.halvex.com/pellora";
+  c.Spec.Hardware.Cpus = 2 + i % 8;
+  c.Spec.Hardware.Memory.value = std::to_string(4 + i % 28) + "Gi";
+  if (i % 5 == 0) c.Spec.Hardware.Devices.VGPUDevices.emplace().emplace_back().ProfileName = "grid_t4-4q";
+  c.Spec.Policies.Resources.Requests.Cpu.value = "500m";
+  c.Spec.Policies.Resources.Requests.Memory.value = "2Gi";
+  c.Spec.Policies.Resources.Limits.Cpu.value = "2";
+  c.Spec.Policies.Resources.Limits.Memory.value = "8Gi";
+  c.Spec.Description = "General purpose class " + std::to_string(i);
+  c.Spec.ConfigSpec.value = R"({"_typeName":"VirtualMachineConfigSpec","numCPUs":)" + std::to_string(2 + i % 8) +
+                            R"(,"memoryMB":4096,"extraConfig":[{"key":"guestinfo.x","value":"y"}]})";
+  return c;
+}
+
+// A hub machine with the hub-only parts a conversion records and restores.
+v5::VirtualMachine Machine(int i) {
+  std::string n = std::to_string(i);
+  auto vm = v5::VirtualMachine();
+  vm.APIVersion = "kelvoro.halvex.com/v1alpha5";
+  vm.Kind = "VirtualMachine";
+  vm.ObjectMeta.Name = "vm-" + n;
+  vm.ObjectMeta.Namespace = "team-" + std::to_string(i % 13);
+  vm.ObjectMeta.Generation = 3;
+  vm.ObjectMeta.Labels = {{"app", "web"}, {"tier", std::to_string(i % 3)}};
+  auto& s = vm.Spec;
+  s.Image.emplace().Kind = "ClusterVirtualMachineImage";
+  s.Image->Name = "photon-5-" + n;
+  s.ClassName = "best-effort-" + std::to_string(i % 20);
+  s.StorageClass = "gold";
+  s.PowerState.value = "PoweredOn";
+  s.InstanceUUID = "4213-" + n;
+  s.BiosUUID = "bios-" + n;
+  s.GuestID = "vmwarePhoton64Guest";
+  auto& ci = s.Bootstrap.emplace().CloudInit.emplace();
+  ci.InstanceID = "i-" + n;
+  ci.RawCloudConfig.emplace().Name = "cloud-config-" + n;
+  ci.RawCloudConfig->Key = "user-data";
+  ci.WaitOnNetwork4 = true;
+  auto& net = s.Network.emplace();
+  net.HostName = "vm-" + n;
+  net.DomainName = "corp.local";
+  auto& nic = net.Interfaces.emplace().emplace_back();
+  nic.Name = "eth0";
+  nic.Network.emplace().Name = "primary";
+  nic.Addresses.emplace() = {"10.1." + std::to_string(i % 250) + ".10/24"};
+  nic.Gateway4 = "10.1.0.1";
+  auto& vols = s.Volumes.emplace();
+  for (int v = 0; v < 2; ++v) {
+    auto& vol = vols.emplace_back();
+    vol.Name = "data-" + std::to_string(v);
+    auto& pvc = vol.PersistentVolumeClaim.emplace();
+    pvc.ClaimName = "claim-" + n + "-" + std::to_string(v);
+    pvc.DiskMode.value = "Persistent";
+    pvc.UnitNumber = v;
+  }
+  s.Hardware.emplace().SCSIControllers.emplace().emplace_back().BusNumber = 0;
+  auto& st = vm.Status;
+  st.NodeName = "esx-" + std::to_string(i % 16);
+  st.PowerState.value = "PoweredOn";
+  st.UniqueID = "vm-" + std::to_string(1000 + i);
+  auto& cond = st.Conditions.emplace().emplace_back();
+  cond.Type = "Ready";
+  cond.Status = "True";
+  cond.LastTransitionTime.value = "2026-11-10T08:00:00Z";
+  auto& vst = st.Volumes.emplace();
+  for (int v = 0; v < 2; ++v) {
+    auto& x = vst.emplace_back();
+    x.Name = "data-" + std::to_string(v);
+    x.Type.value = v ? "Classic" : "Managed";
+    x.Attached = true;
+  }
+  st.Guest.emplace().GuestID = "vmwarePhoton64Guest";
+  return vm;
+}
+
+int FreshChild(const std::string& what, const char* path) {
+  if (what == "scheme") {
+    double secs = Seconds([] {
+      kube::Scheme a;
+      (void)v2::AddToScheme(a);
+      kube::Scheme b;
+      (void)v5::AddToScheme(b);
+    });
+    std::printf("0 %.9f\n", secs);
+    return 0;
+  }
+  auto text = base::ReadFile(path);
+  if (!text.ok()) return 1;
+  size_t items = 0;
+  double secs = 0;
+  if (what == "typed") {
+    v2::VirtualMachineClassList list;
+    base::Error err;
+    secs = Seconds([&] { err = json::Unmarshal(*text, &list, kDecode); });
+    if (err || !list.Items) return 1;
+    items = list.Items->size();
+  } else if (what == "nlohmann") {
+    nlohmann::json j;
+    secs = Seconds([&] { j = nlohmann::json::parse(*text, nullptr, false); });
+    if (j.is_discarded()) return 1;
+    items = j["items"].size();
+  } else {
+    return 1;
+  }
+  std::printf("%zu %.9f\n", items, secs);
+  return 0;
+}
+
+// Median of the child's own timing over `runs` fresh processes; negative on failure.
+double FreshRuns(const std::string& what, const std::string& path, size_t items, int runs) {
+  std::vector<double> secs;
+  for (int r = 0; r < runs; ++r) {
+    base::Command cmd{.program = "/proc/self/exe", .args = {"--fresh", what, path}};
+    auto res = base::Run(cmd);
+    size_t got = 0;
+    double s = 0;
+    if (!res.ok() || !res->ok() || std::sscanf(res->out.c_str(), "%zu %lf", &got, &s) != 2 || got != items) return -1;
+    secs.push_back(s);
+  }
+  return Median(secs);
+}
+
+int Bench(int count, int runs) {
+  v2::VirtualMachineClassList list;
+  list.APIVersion = "kelvoro.halvex.com/v1alpha2";
+  list.Kind = "VirtualMachineClassList";
+  list.ListMeta.ResourceVersion = "900000";
+  auto& items = list.Items.emplace();
+  for (int i = 0; i < count; ++i) items.push_back(Class(i));
+  auto encoded = kelvoro::MarshalJSON(list);
+  if (!encoded.ok()) {
+    std::printf("FAILED: encoding the class list: %s\n", encoded.error().Message().c_str());
+    return 1;
+  }
+  const std::string& text = *encoded;
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  v2::VirtualMachineClassList check;
+  if (base::Error err = json::Unmarshal(text, &check, kDecode); err || !(check == list)) {
+    std::printf("FAILED: the typed decoder does not read the class list back\n");
+    return 1;
+  }
+  nlohmann::json peer = nlohmann::json::parse(text, nullptr, false);
+  if (peer.is_discarded() || peer["items"].size() != items.size()) {
+    std::printf("FAILED: nlohmann-json does not read the class list; no comparison\n");
+    return 1;
+  }
+
+  std::vector<v5::VirtualMachine> hubs;
+  for (int i = 0; i < count; ++i) hubs.push_back(Machine(i));
+  std::vector<v2::VirtualMachine> spokes(hubs.size());
+  for (size_t i = 0; i < hubs.size(); ++i) {
+    if (base::Error err = v2::ConvertFrom(spokes[i], hubs[i])) {
+      std::printf("FAILED: converting a machine down: %s\n", err.Message().c_str());
+      return 1;
+    }
+    v5::VirtualMachine back;
+    if (base::Error err = v2::ConvertTo(spokes[i], back); err || back.Spec.GuestID != hubs[i].Spec.GuestID) {
+      std::printf("FAILED: converting a machine up does not restore it\n");
+      return 1;
+    }
+  }
+
+  std::vector<double> typed_dec, nl_dec, down, up, copy, scheme;
+  size_t sink = 0;
+  for (int r = 0; r < runs; ++r) {
+    {
+      v2::VirtualMachineClassList l;
+      typed_dec.push_back(Seconds([&] { (void)json::Unmarshal(text, &l, kDecode); }));
+      sink += l.Items ? l.Items->size() : 0;
+    }
+    {
+      nlohmann::json j;
+      nl_dec.push_back(Seconds([&] { j = nlohmann::json::parse(text); }));
+      sink += j["items"].size();
+    }
+    {
+      std::vector<v2::VirtualMachine> out(hubs.size());
+      down.push_back(Seconds([&] {
+        for (size_t i = 0; i < hubs.size(); ++i) (void)v2::ConvertFrom(out[i], hubs[i]);
+      }));
+      sink += out.back().ObjectMeta.Annotations.size();
+    }
+    {
+      std::vector<v5::VirtualMachine> out(spokes.size());
+      up.push_back(Seconds([&] {
+        for (size_t i = 0; i < spokes.size(); ++i) (void)v2::ConvertTo(spokes[i], out[i]);
+      }));
+      sink += out.back().Spec.InstanceUUID.size();
+    }
+    {
+      std::vector<v5::VirtualMachine> out;
+      copy.push_back(Seconds([&] { out = hubs; }));
+      sink += out.size();
+    }
+    scheme.push_back(Seconds([&] {
+      kube::Scheme a;
+      (void)v2::AddToScheme(a);
+      kube::Scheme b;
+      (void)v5::AddToScheme(b);
+      sink += a.ConversionCount();
+    }));
+  }
+
+  std::printf("%d VirtualMachineClasses, %.2f MB of JSON; %d runs, medians\n", count, mb, runs);
+  std::printf("%-48s %10s %10s\n", "warm, in this process", "ms", "MB/s");
+  auto row = [&](const char* name, double secs) {
+    std::printf("%-48s %10.2f %10.0f\n", name, secs * 1e3, mb / secs);
+  };
+  row("class list: typed decode", Median(typed_dec));
+  row("class list: nlohmann-json parse (peer)", Median(nl_dec));
+  std::printf("%-48s %10s %10s\n", "1,000 VirtualMachines", "ms", "us/item");
+  auto row2 = [&](const char* name, double secs) {
+    std::printf("%-48s %10.2f %10.2f\n", name, secs * 1e3, secs * 1e6 / count);
+  };
+  row2("hub to v1alpha2, ConvertFrom (with annotation)", Median(down));
+  row2("v1alpha2 to hub, ConvertTo (restoring)", Median(up));
+  row2("deep copy of the hub objects (reference)", Median(copy));
+  std::printf("%-48s %10.3f ms\n", "AddToScheme v1alpha2 + v1alpha5, warm", Median(scheme) * 1e3);
+
+  auto dir = base::MkdirTemp("", "qel-kelvoro-bench-");
+  if (!dir.ok()) {
+    std::printf("FAILED: %s\n", dir.error().Message().c_str());
+    return 1;
+  }
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { (void)base::RemoveAll(dir); }
+  } cleanup{*dir};
+  const std::string path = *dir + "/classes.json";
+  if (base::Error err = base::WriteFile(path, text, 0600)) {
+    std::printf("FAILED: %s\n", err.Message().c_str());
+    return 1;
+  }
+  double fresh_typed = FreshRuns("typed", path, items.size(), runs);
+  double fresh_nl = FreshRuns("nlohmann", path, items.size(), runs);
+  double fresh_scheme = FreshRuns("scheme", path, 0, runs);
+  if (fresh_typed < 0 || fresh_nl < 0 || fresh_scheme < 0) {
+    std::printf("FAILED: a fresh-process run failed; no comparison\n");
+    return 1;
+  }
+  std::printf("%-48s %10s %10s\n", "fresh process, first call", "ms", "MB/s");
+  row("class list: typed decode", fresh_typed);
+  row("class list: nlohmann-json parse (peer)", fresh_nl);
+  std::printf("%-48s %10.3f ms (goal: well under 1 ms)\n", "AddToScheme v1alpha2 + v1alpha5", fresh_scheme * 1e3);
+  std::printf("(checksum %zu)\n", sink);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3]);
+  int items = 1000, runs = 7;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--items") == 0) items = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+  }
+  if (items <= 0 || runs <= 0) {
+    std::fprintf(stderr, "kelvoro_bench: --items and --runs take positive numbers\n");
+    return 1;
+  }
+  return Bench(items, runs);
+}

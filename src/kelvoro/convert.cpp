@@ -1,0 +1,137 @@
+#include "kelvoro/convert.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apis/metav1.h"
+
+namespace kelvoro::conversion {
+namespace {
+
+bool IsScalar(rt::Kind k) {
+  return k == rt::Kind::kBool || rt::IsSignedInt(k) || rt::IsUnsignedInt(k) || rt::IsFloat(k);
+}
+
+// Which target field each source field goes to, worked out once per pair.
+struct Plan {
+  const rt::Type* to;
+  std::vector<int> target;  // per source field: target field index, or -1
+};
+
+constinit rt::CacheSlot plan_slot;
+constinit rt::CacheSlot pair_slot;
+constinit const Pair kNoPair{};
+
+std::unique_ptr<Plan> MakePlan(const rt::Type* from, const rt::Type* to) {
+  auto plan = std::make_unique<Plan>();
+  plan->to = to;
+  plan->target.assign(from->num_fields, -1);
+  for (uint32_t i = 0; i < from->num_fields; ++i) {
+    for (uint32_t j = 0; j < to->num_fields; ++j) {
+      if (from->fields[i].name == to->fields[j].name) {
+        plan->target[i] = static_cast<int>(j);
+        break;
+      }
+    }
+  }
+  return plan;
+}
+
+base::Error Fields(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope,
+                   bool skip_type_meta);
+
+base::Error Value(const rt::Type* ft, const void* in, const rt::Type* tt, void* out, Scope* scope) {
+  if (ft == tt) {
+    tt->ops->copy(out, in);
+    return {};
+  }
+  if (ft->kind == rt::Kind::kString && tt->kind == rt::Kind::kString) {
+    *static_cast<std::string*>(out) = *static_cast<const std::string*>(in);
+    return {};
+  }
+  if (ft->kind == tt->kind && IsScalar(ft->kind) && ft->size == tt->size) {
+    std::memcpy(out, in, ft->size);
+    return {};
+  }
+  if (ft->kind != tt->kind) {
+    return base::Error("kelvoro: cannot convert " + ft->String() + " to " + tt->String());
+  }
+  switch (ft->kind) {
+    case rt::Kind::kStruct: {
+      if (const Pair* p = FindPair(ft); p != nullptr && p->to == tt) return p->func(in, out, scope);
+      return Fields(ft, in, tt, out, scope, false);
+    }
+    case rt::Kind::kPointer: {
+      if (!ft->ptr->has(in)) {
+        tt->ptr->reset(out);
+        return {};
+      }
+      void* dst = tt->ptr->emplace(out);
+      return Value(ft->elem, ft->ptr->get(const_cast<void*>(in)), tt->elem, dst, scope);
+    }
+    case rt::Kind::kSlice: {
+      size_t n = ft->seq->size(in);
+      tt->seq->resize(out, 0);
+      tt->seq->resize(out, n);
+      for (size_t i = 0; i < n; ++i) {
+        BASE_RETURN_IF_ERROR(
+            Value(ft->elem, ft->seq->at(const_cast<void*>(in), i), tt->elem, tt->seq->at(out, i), scope));
+      }
+      return {};
+    }
+    default:
+      return base::Error("kelvoro: cannot convert " + ft->String() + " to " + tt->String());
+  }
+}
+
+const Plan* PlanFor(const rt::Type* from, const rt::Type* to, std::unique_ptr<Plan>& own) {
+  if (auto* p = static_cast<const Plan*>(plan_slot.Get(from)); p != nullptr && p->to == to) return p;
+  own = MakePlan(from, to);
+  if (plan_slot.Get(from) == nullptr) {
+    const void* kept = plan_slot.Put(from, own.get());
+    if (kept == own.get()) return own.release();
+  }
+  return own.get();
+}
+
+base::Error Fields(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope,
+                   bool skip_type_meta) {
+  std::unique_ptr<Plan> own;
+  const Plan* plan = PlanFor(from, to, own);
+  for (uint32_t i = 0; i < from->num_fields; ++i) {
+    int j = plan->target[i];
+    if (j < 0) continue;
+    const rt::Field& sf = from->fields[i];
+    if (skip_type_meta && sf.embedded() && sf.type == rt::TypeOf<apis::metav1::TypeMeta>()) continue;
+    const rt::Field& tf = to->fields[j];
+    BASE_RETURN_IF_ERROR(Value(sf.type, sf.Addr(in), tf.type, tf.Addr(out), scope));
+  }
+  return {};
+}
+
+}  // namespace
+
+const Pair* FindPair(const rt::Type* from) {
+  if (const void* p = pair_slot.Get(from)) return p == &kNoPair ? nullptr : static_cast<const Pair*>(p);
+  const Pair* found = &kNoPair;
+  for (const Pair& p : Pairs()) {
+    if (p.from == from) {
+      found = &p;
+      break;
+    }
+  }
+  pair_slot.Put(from, found);
+  return found == &kNoPair ? nullptr : found;
+}
+
+base::Error AutoConvert(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope) {
+  return Fields(from, in, to, out, scope, true);
+}
+
+base::Error ConvertValue(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope) {
+  return Value(from, in, to, out, scope);
+}
+
+}  // namespace kelvoro::conversion
