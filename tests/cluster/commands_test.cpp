@@ -209,22 +209,27 @@ TEST_F(ClusterTest, NamespaceRuleOfAYonderlakeContext) {
   Config(kYonderlake);
   const std::string mismatch =
       "Error: the namespace: ns1 in the current context is not the same as the input namespace: other\n";
-  const std::string unavailable = "is not available yet";
+  // Past the rule a command reaches the facade, which reads the context's
+  // kubeconfig (absent here), or stops where its operation is not built yet.
+  const std::string reached = "\"/kube/wbq\"";
+  const std::string unavailable = "not available yet";
   struct Case {
     std::vector<std::string> args;
     bool mismatch;
+    std::string past_the_rule;
   };
   const Case cases[] = {
-      {{"list"}, false},
-      {{"list", "-n", "default"}, false},
-      {{"list", "-n", "ns1"}, false},
-      {{"list", "-n", "other"}, true},
-      {{"list", "-A"}, false},
-      {{"list", "-A", "-n", "other"}, true},
-      {{"delete", "wc-1", "--namespace=other"}, true},
-      {{"scale", "wc-1", "-nother", "-w", "3"}, true},
-      {{"support-bundler", "create", "-n", "other"}, true},
-      {{"support-bundler", "create", "-n", "ns1"}, false},
+      {{"list"}, false, reached},
+      {{"list", "-n", "default"}, false, reached},
+      {{"list", "-n", "ns1"}, false, reached},
+      {{"list", "-n", "other"}, true, ""},
+      {{"list", "-A"}, false, reached},
+      {{"list", "-A", "-n", "other"}, true, ""},
+      {{"delete", "wc-1", "--namespace=other"}, true, ""},
+      {{"scale", "wc-1", "-nother", "-w", "3"}, true, ""},
+      {{"scale", "wc-1", "-nns1", "-w", "3"}, false, unavailable},
+      {{"support-bundler", "create", "-n", "other"}, true, ""},
+      {{"support-bundler", "create", "-n", "ns1"}, false, unavailable},
   };
   for (const auto& c : cases) {
     Outcome o = RunCluster(c.args, env_);
@@ -232,7 +237,7 @@ TEST_F(ClusterTest, NamespaceRuleOfAYonderlakeContext) {
     if (c.mismatch) {
       EXPECT_EQ(o.err, mismatch) << c.args[0];
     } else {
-      EXPECT_NE(o.err.find(unavailable), std::string::npos) << c.args[0] << o.err;
+      EXPECT_NE(o.err.find(c.past_the_rule), std::string::npos) << c.args[0] << o.err;
     }
   }
   // A yonderlake context without its namespace.
@@ -249,8 +254,14 @@ TEST_F(ClusterTest, ActiveContextErrors) {
   Config("contexts: [{name: a, contextType: kubernetes}]\ncurrentContext: {kubernetes: b}\n");
   EXPECT_EQ(RunCluster({"get", "wc-1"}, env_).err, "Error: no current context set\n");
   // A kubernetes context: no namespace rule, the command reaches the facade.
+  Config("contexts: [{name: a, contextType: kubernetes, clusterOpts: {path: /k, context: c}}]\n"
+         "currentContext: {kubernetes: a}\n");
+  EXPECT_NE(RunCluster({"list", "-n", "anything"}, env_).err.find("failed to load kubeconfig file from \"/k\""),
+            std::string::npos);
+  // Without cluster options there is no supervisor to reach.
   Config("contexts: [{name: a, contextType: kubernetes}]\ncurrentContext: {kubernetes: a}\n");
-  EXPECT_NE(RunCluster({"list", "-n", "anything"}, env_).err.find("is not available yet"), std::string::npos);
+  EXPECT_EQ(RunCluster({"get", "wc-1"}, env_).err,
+            "Error: the context \"a\" has no cluster options (kubeconfig path and context)\n");
   // The support-bundler pre-run ignores a missing context.
   Config("");
   EXPECT_NE(RunCluster({"support-bundler", "create"}, env_).err.find("support bundle collection is not available"),

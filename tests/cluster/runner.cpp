@@ -15,9 +15,10 @@
 namespace clustertest {
 namespace {
 
-std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage) {
+std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args,
+                        std::vector<std::string>& storage) {
   storage.clear();
-  storage.push_back(ClusterBinary());
+  storage.push_back(program);
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
@@ -67,10 +68,15 @@ std::string ClusterBinary() {
 
 Outcome RunCluster(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                    const std::string& cwd) {
+  return RunProgram(ClusterBinary(), args, env, cwd);
+}
+
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& cwd) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> as, es;
-  auto argv = Argv(args, as);
+  auto argv = Argv(program, args, as);
   auto envp = Envp(env, es);
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -97,7 +103,7 @@ Outcome RunCluster(const std::vector<std::string>& args, const std::map<std::str
 Outcome RunInTerminal(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
   std::vector<std::string> as, es;
-  auto argv = Argv(args, as);
+  auto argv = Argv(ClusterBinary(), args, as);
   auto envp = Envp(env, es);
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);

@@ -19,6 +19,9 @@ std::string ClusterBinary();
 // Runs the plug-in with `args` and exactly the variables in `env`.
 Outcome RunCluster(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                    const std::string& cwd = "");
+// Runs another program (a full path) the same way.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& cwd = "");
 // The same under a pseudo-terminal (standard output and error both go to it).
 Outcome RunInTerminal(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env);

@@ -17,8 +17,10 @@ std::unique_ptr<cli::Command> NewDeleteCmd(Globals g) {
   c->args = cli::ExactArgs(1);
   AddNamespaceFlag(c->Flags(), &o->namespace_, std::string(kNamespaceCreatedHelp) + ".");
   AddYesFlag(c->Flags(), &o->yes, "Delete workload cluster without asking for confirmation");
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    return s.zel->DeleteCluster(
+        {.ClusterName = args[0], .Namespace = o->namespace_, .SkipPrompt = o->yes});
   };
   return c;
 }

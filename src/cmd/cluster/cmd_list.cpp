@@ -1,5 +1,6 @@
 // cluster list: lists the workload clusters of a namespace or of all.
 #include "cmd/cluster/commands.h"
+#include "cmd/cluster/list_printer.h"
 
 namespace cluster {
 namespace {
@@ -22,8 +23,21 @@ std::unique_ptr<cli::Command> NewListCmd(Globals g) {
          "If present, list the cluster(s) across all namespaces. Namespace in current context is "
          "ignored even if specified with --namespace.");
   AddOutputFlag(f, &o->output);
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_, &o->all_namespaces);
+  c->run = [o, g](cli::Command&, const cli::Args&) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_, &o->all_namespaces));
+    BASE_ASSIGN_OR_RETURN(std::vector<client::ClusterInfo> infos,
+                          s.zel->GetClusters({.ClusterName = "",
+                                              .Namespace = o->namespace_,
+                                              .AllNamespaces = o->all_namespaces}));
+    std::vector<ClusterRow> rows;
+    rows.reserve(infos.size());
+    for (client::ClusterInfo& i : infos) {
+      rows.push_back({std::move(i.Name), std::move(i.Namespace), std::move(i.Status),
+                      std::move(i.ControlPlaneCount), std::move(i.WorkerCount),
+                      std::move(i.K8sVersion), std::move(i.KR), std::move(i.Labels)});
+    }
+    PrintClusterList(rows, o->output, component::StdoutStream());
+    return {};
   };
   return c;
 }

@@ -1,5 +1,6 @@
 #include "cmd/cluster/common.h"
 
+#include "base/format.h"
 #include "config/contexthelpers.h"
 
 namespace cluster {
@@ -60,23 +61,42 @@ base::Result<std::string> getConfigDir() {
 
 // The facade is built from the context's kubeconfig path and kube context,
 // the configuration directory and the --log-file value.
-base::Error CreateZELClient(const cli::Command& cmd, const GlobalOptions& g,
-                            const config::Context& ctx) {
-  (void)ctx;
-  (void)g;
+base::Result<std::unique_ptr<zelctl::ZELClient>> CreateZELClient(const GlobalOptions& g,
+                                                                 const config::Context& ctx) {
   BASE_ASSIGN_OR_RETURN(std::string dir, getConfigDir());
-  (void)dir;
-  return FacadeUnavailable(cmd);
+  // Without cluster options there is no supervisor to talk to.
+  if (!ctx.ClusterOpts.has_value()) {
+    return base::Error(base::Sprintf(
+        "the context %q has no cluster options (kubeconfig path and context)", ctx.Name));
+  }
+  return zelctl::New(ctx.ClusterOpts->Path, ctx.ClusterOpts->Context, dir, g.log_file,
+                     /*quiet=*/false, /*verbosity=*/0, nullptr, nullptr, "");
+}
+
+base::Result<Session> CommonPath(const GlobalOptions& g, std::string* namespace_,
+                                 const bool* all_namespaces) {
+  Session s;
+  BASE_ASSIGN_OR_RETURN(s.ctx, contexthelpers::GetActiveContext());
+  if (namespace_ != nullptr) {
+    BASE_RETURN_IF_ERROR(contexthelpers::validateAndSetNamespace(
+        s.ctx, namespace_, all_namespaces != nullptr && *all_namespaces));
+  }
+  BASE_ASSIGN_OR_RETURN(s.zel, CreateZELClient(g, s.ctx));
+  return s;
 }
 
 base::Error RunCommonPath(const cli::Command& cmd, const GlobalOptions& g, std::string* namespace_,
                           const bool* all_namespaces) {
-  BASE_ASSIGN_OR_RETURN(config::Context ctx, contexthelpers::GetActiveContext());
-  if (namespace_ != nullptr) {
-    BASE_RETURN_IF_ERROR(contexthelpers::validateAndSetNamespace(
-        ctx, namespace_, all_namespaces != nullptr && *all_namespaces));
-  }
-  return CreateZELClient(cmd, g, ctx);
+  BASE_ASSIGN_OR_RETURN(Session s, CommonPath(g, namespace_, all_namespaces));
+  return FacadeUnavailable(cmd);
+}
+
+void ConsoleInfo(std::string_view message) {
+  std::string text = component::IsTTYEnabled() ? "\x1b[36m\xE2\x84\xB9\x1b[0m" : "\xE2\x84\xB9";
+  text += "  ";
+  text += message;
+  if (text.back() != '\n') text += '\n';
+  component::StdoutStream()(text);
 }
 
 }  // namespace cluster

@@ -7,6 +7,8 @@
 
 #include "cli/cli.h"
 #include "config/config.h"
+#include "plugin/component.h"
+#include "zel/zelctl/zelctl.h"
 
 namespace cluster {
 
@@ -43,15 +45,30 @@ cli::Flag& AddMhcNameFlag(cli::FlagSet& f, std::string* p, std::string help);
 // "--machine-deployment".
 cli::Flag& AddMachineDeploymentFlag(cli::FlagSet& f, std::string* p);
 
+// What the common command path gives a handler: the active context, the
+// namespace after the rule, and the facade for the context's supervisor.
+struct Session {
+  config::Context ctx;
+  std::unique_ptr<zelctl::ZELClient> zel;
+};
+
 // The common command path: active context, the namespace rule on
 // `namespace_` (when given, with the all-namespaces switch when given), the
-// facade. Returns the first error.
+// facade. Returns the first error, unchanged.
+base::Result<Session> CommonPath(const GlobalOptions& g, std::string* namespace_,
+                                 const bool* all_namespaces = nullptr);
+// The common path of a command whose facade call is not in this build: it
+// stops with FacadeUnavailable once the path succeeded.
 base::Error RunCommonPath(const cli::Command& cmd, const GlobalOptions& g, std::string* namespace_,
                           const bool* all_namespaces = nullptr);
 // Builds the facade for a context's supervisor cluster.
-base::Error CreateZELClient(const cli::Command& cmd, const GlobalOptions& g,
-                            const config::Context& ctx);
+base::Result<std::unique_ptr<zelctl::ZELClient>> CreateZELClient(const GlobalOptions& g,
+                                                                 const config::Context& ctx);
 // The error of a command whose facade call is not in this build.
 base::Error FacadeUnavailable(const cli::Command& cmd);
+
+// The console logger's information line on standard output: the mark (cyan
+// when colour is on), two blanks and the message.
+void ConsoleInfo(std::string_view message);
 
 }  // namespace cluster

@@ -19,6 +19,8 @@ from .store import now
 
 CAPI = "cluster.x-k8s.io"
 CP_GROUP = "controlplane.cluster.x-k8s.io"
+INFRA_GROUP = "infrastructure.cluster.x-k8s.io"
+BOOTSTRAP_GROUP = "bootstrap.cluster.x-k8s.io"
 CLUSTER_LABEL = "cluster.x-k8s.io/cluster-name"
 CP_LABEL = "cluster.x-k8s.io/control-plane-name"
 MD_LABEL = "cluster.x-k8s.io/deployment-name"
@@ -70,6 +72,12 @@ def set_condition(conds, ctype, status, reason="", message="", severity=""):
     return conds
 
 
+def _version(t):
+    """The version the controllers read and write: v1beta1 where served, whose status holds
+    the conditions with severities as stored."""
+    return "v1beta1" if "v1beta1" in t.versions else t.versions[0]
+
+
 def _get(obj, path, default=None):
     node = obj
     for p in path.split("."):
@@ -97,7 +105,7 @@ class Controllers:
         self.touched = set()
         self.t = {name: inst.registry.lookup(g, v, name) for g, v, name in [
             (CAPI, "v1beta1", "clusters"), (CAPI, "v1beta1", "machinedeployments"),
-            (CAPI, "v1beta1", "machines"), (CP_GROUP, "v1beta1", "kubeadmcontrolplanes"),
+            (CAPI, "v1beta1", "machines"), (CAPI, "v1beta1", "machinesets"), (CP_GROUP, "v1beta1", "kubeadmcontrolplanes"),
             ("", "v1", "secrets"), ("", "v1", "nodes"),
             ("run.orrin.halvex.com", "v1alpha2", "orrinkubernetesclusters"),
             ("kubernetes.halvex.com", "v1alpha1", "kubernetesreleases"),
@@ -150,7 +158,7 @@ class Controllers:
 
     def _items(self, name, ns="", selector=""):
         t = self.t[name]
-        return self.store.list(t, t.versions[0], ns, selector)["items"]
+        return self.store.list(t, _version(t), ns, selector)["items"]
 
     def _objects(self, name):
         t = self.t[name]
@@ -164,23 +172,23 @@ class Controllers:
         new = copy.deepcopy(obj)
         new["status"] = status
         m = obj["metadata"]
-        return self.store.update(t, t.versions[0], m.get("namespace", ""), m["name"], new,
+        return self.store.update(t, _version(t), m.get("namespace", ""), m["name"], new,
                                  subresource="status")
 
     def _write(self, name, obj):
         t = self.t[name]
         m = obj["metadata"]
-        return self.store.update(t, t.versions[0], m.get("namespace", ""), m["name"], obj)
+        return self.store.update(t, _version(t), m.get("namespace", ""), m["name"], obj)
 
     def _create(self, name, obj):
         t = self.t[name]
-        return self.store.create(t, t.versions[0], obj["metadata"].get("namespace", ""), obj)
+        return self.store.create(t, _version(t), obj["metadata"].get("namespace", ""), obj)
 
     def _delete(self, name, obj):
         t = self.t[name]
         m = obj["metadata"]
         try:
-            self.store.delete(t, t.versions[0], m.get("namespace", ""), m["name"])
+            self.store.delete(t, _version(t), m.get("namespace", ""), m["name"])
         except errors.APIError:
             pass
 
@@ -363,7 +371,7 @@ class Controllers:
                           "Info")
             self._status("clusters", cluster, status)
             return
-        self.sync_topology(cluster)
+        cluster = self.sync_topology(cluster) or cluster
         sel = CLUSTER_LABEL + "=" + name
         kcps = self._items("kubeadmcontrolplanes", ns, sel)
         mds = self._items("machinedeployments", ns, sel)
@@ -446,13 +454,14 @@ class Controllers:
         kcps = self._items("kubeadmcontrolplanes", ns, sel)
         cp_replicas = int(_get(topo, "controlPlane.replicas", 1) or 1)
         if not kcps:
-            self._create("kubeadmcontrolplanes", {
+            kcp = self._create("kubeadmcontrolplanes", {
                 "metadata": {"name": name + "-" + secrets.token_hex(3)[:5], "namespace": ns,
                              "labels": dict(labels),
                              "ownerReferences": [owner_ref(ctype, cluster)]},
                 "spec": {"replicas": cp_replicas, "version": version,
                          "machineTemplate": {"infrastructureRef": {
                              "kind": "PelloraMachineTemplate", "name": name + "-control-plane"}}}})
+            cluster = self.set_references(cluster, kcp)
         else:
             kcp = copy.deepcopy(kcps[0])
             if kcp["spec"].get("replicas") != cp_replicas or kcp["spec"].get("version") != version:
@@ -491,6 +500,46 @@ class Controllers:
                 md["spec"]["replicas"] = replicas
                 md["spec"].setdefault("template", {}).setdefault("spec", {})["version"] = mdversion
                 self._write("machinedeployments", md)
+        return cluster
+
+    def set_references(self, cluster, kcp):
+        """The Cluster names its control plane and its infrastructure cluster, which is made
+        here ready at once."""
+        meta = cluster["metadata"]
+        infra = self._provider(INFRA_GROUP, "pelloraclusters", meta["namespace"], meta["name"],
+                               cluster, "clusters")
+        new = copy.deepcopy(cluster)
+        new["spec"]["controlPlaneRef"] = {"apiGroup": CP_GROUP, "kind": "KubeadmControlPlane",
+                                          "name": kcp["metadata"]["name"]}
+        new["spec"]["infrastructureRef"] = {"apiGroup": INFRA_GROUP, "kind": "PelloraCluster",
+                                            "name": infra["metadata"]["name"]}
+        return self._write("clusters", new)
+
+    def _provider(self, group, plural, ns, name, owner, owner_kind):
+        """A provider object owned by `owner`, stored ready (Ready True)."""
+        t = self.inst.registry.lookup(group, "v1beta1", plural)
+        return self.store.seed(t, {
+            "metadata": {"name": name, "namespace": ns,
+                         "labels": {CLUSTER_LABEL: owner["metadata"].get("labels", {}).get(
+                             CLUSTER_LABEL, owner["metadata"]["name"])},
+                         "ownerReferences": [owner_ref(self.t[owner_kind], owner)]},
+            "spec": {},
+            "status": {"ready": True, "conditions": set_condition([], "Ready", "True")}})
+
+    def machine_set(self, md):
+        """The MachineSet of a MachineDeployment that its machines belong to."""
+        meta = md["metadata"]
+        sets = self._items("machinesets", meta["namespace"], MD_LABEL + "=" + meta["name"])
+        if sets:
+            return sets[0]
+        labels = {CLUSTER_LABEL: meta.get("labels", {}).get(CLUSTER_LABEL, ""),
+                  MD_LABEL: meta["name"]}
+        return self._create("machinesets", {
+            "metadata": {"name": "%s-%s" % (meta["name"], secrets.token_hex(4)[:5]),
+                         "namespace": meta["namespace"], "labels": labels,
+                         "ownerReferences": [owner_ref(self.t["machinedeployments"], md)]},
+            "spec": {"clusterName": labels[CLUSTER_LABEL], "replicas": md["spec"].get("replicas"),
+                     "selector": {"matchLabels": labels}}})
 
     def ensure_workload(self, cluster):
         meta = cluster["metadata"]
@@ -499,15 +548,16 @@ class Controllers:
         if w is None:
             w = Instance(name, self.inst.authority)
             w.start(0)
+            w.publish_auth_info()
             self.workloads[(ns, name)] = w
             for m in self._items("machines", ns, CLUSTER_LABEL + "=" + name):
                 if _get(m, "status.phase") == "Running":
                     self.add_node(w, m)
             if _get(cluster, "spec.topology"):
                 self.bootstrap_workload(w, name)
-        if not _get(cluster, "spec.controlPlaneEndpoint.port"):
+        if _get(cluster, "spec.controlPlaneEndpoint.port") != w.port:
             t = self.t["clusters"]
-            c = copy.deepcopy(self.store.get(t, t.versions[0], ns, name))
+            c = copy.deepcopy(self.store.get(t, _version(t), ns, name))
             c["spec"]["controlPlaneEndpoint"] = {"host": "127.0.0.1", "port": w.port}
             self._write("clusters", c)
         secret_name = name + "-kubeconfig"
@@ -523,6 +573,39 @@ class Controllers:
                 "type": "cluster.x-k8s.io/secret",
                 "data": {"value": base64.b64encode(to_yaml(cfg).encode()).decode()}})
         return w
+
+    def restore_workload(self, ns, name, objects):
+        """A saved workload instance back on a new port: its objects, then the Cluster's
+        endpoint and kubeconfig secret made again for the new port and authority."""
+        from .state import restore_store
+        t = self.t["clusters"]
+        try:
+            cluster = self.store.get(t, _version(t), ns, name)
+        except errors.APIError:
+            return
+        w = Instance(name, self.inst.authority)
+        w.start(0)
+        restore_store(w.store, objects)
+        w.publish_auth_info()
+        with self.lock:
+            self.workloads[(ns, name)] = w
+            with self.store.lock:
+                self.store.objects.get(self.t["secrets"].key, {}).pop(
+                    (ns, name + "-kubeconfig"), None)
+            self.ensure_workload(cluster)
+            self.report_version_of(cluster)
+
+    def report_version_of(self, cluster):
+        ns, name = cluster["metadata"]["namespace"], cluster["metadata"]["name"]
+        version = ""
+        for m in self._items("machines", ns, CLUSTER_LABEL + "=" + name):
+            if "cluster.x-k8s.io/control-plane" in m["metadata"].get("labels", {}) and \
+                    _get(m, "status.phase") == "Running":
+                v = _get(m, "spec.version", "")
+                if not version or (version_core(v) or ()) < (version_core(version) or ()):
+                    version = v
+        if version:
+            self.report_version(ns, name, version)
 
     # --- core packages
 
@@ -585,7 +668,7 @@ class Controllers:
             new["observedGeneration"] = pkgi["metadata"].get("generation", 1)
             pkgi["status"] = new
             m = pkgi["metadata"]
-            inst.store.update(t, t.versions[0], m["namespace"], m["name"], pkgi, "status")
+            inst.store.update(t, _version(t), m["namespace"], m["name"], pkgi, "status")
 
     # --- control planes, machine deployments and their machines
 
@@ -673,6 +756,10 @@ class Controllers:
                                else "ScalingDown" if len(machines) > want else "Running"
                                if len(ready) == want else "ScalingUp")
             set_condition(conds, "Available", "True" if len(ready) >= want else "False")
+            for ms in self._items("machinesets", ns, MD_LABEL + "=" + name):
+                self._status("machinesets", ms, {
+                    k: status[k] for k in ("replicas", "readyReplicas", "availableReplicas",
+                                           "upToDateReplicas", "conditions")})
         self._status(kind, owner, status)
 
     def report_version(self, ns, cluster, version):
@@ -691,14 +778,23 @@ class Controllers:
         else:
             labels.update(_get(owner, "spec.template.metadata.labels", {}) or {})
         mname = "%s-%s" % (meta["name"], secrets.token_hex(4)[:5])
-        self._create("machines", {
+        # Worker machines belong to their deployment's MachineSet, as the real controller
+        # makes them.
+        parent, parent_kind = (owner, kind) if control_plane else (self.machine_set(owner),
+                                                                   "machinesets")
+        m = self._create("machines", {
             "metadata": {"name": mname, "namespace": meta["namespace"], "labels": labels,
                          "finalizers": [MACHINE_FINALIZER],
-                         "ownerReferences": [owner_ref(self.t[kind], owner)]},
+                         "ownerReferences": [owner_ref(self.t[parent_kind], parent)]},
             "spec": {"clusterName": cluster, "version": version,
-                     "bootstrap": {"dataSecretName": mname},
-                     "infrastructureRef": {"kind": "PelloraMachine", "name": mname,
-                                           "namespace": meta["namespace"]}}})
+                     "bootstrap": {"dataSecretName": mname,
+                                   "configRef": {"apiGroup": BOOTSTRAP_GROUP,
+                                                 "kind": "KubeadmConfig", "name": mname}},
+                     "infrastructureRef": {"apiGroup": INFRA_GROUP, "kind": "PelloraMachine",
+                                           "name": mname, "namespace": meta["namespace"]}}})
+        self._provider(INFRA_GROUP, "pelloramachines", meta["namespace"], mname, m, "machines")
+        self._provider(BOOTSTRAP_GROUP, "kubeadmconfigs", meta["namespace"], mname, m,
+                       "machines")
 
     def machine_running(self, m):
         name = m["metadata"]["name"]

@@ -175,3 +175,59 @@ class ControllersTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+    # What a tree of the cluster's objects is read from: references and owners.
+    def test_references_and_owners_lead_from_the_cluster_to_every_machine(self):
+        self.store.seed(self.clusters, cluster("wc", "v1.30.1+b.1", cp=1, pools=(("p", 3),)))
+        self.settle(lambda: self.condition("wc", "Ready") and
+                    self.condition("wc", "Ready")["status"] == "True")
+        c = self.get("wc")
+        def read(group, plural, name):
+            t = self.reg.by_key(group, plural)
+            return self.store.get(t, t.versions[0], "default", name)
+        kcp = read("controlplane.cluster.x-k8s.io", "kubeadmcontrolplanes",
+                   c["spec"]["controlPlaneRef"]["name"])
+        self.assertEqual(read("infrastructure.cluster.x-k8s.io", "pelloraclusters",
+                              c["spec"]["infrastructureRef"]["name"])["status"]["ready"], True)
+        machines = self.store.list(self.machines, "v1beta1", "default")["items"]
+        kinds = sorted(m["metadata"]["ownerReferences"][0]["kind"] for m in machines)
+        self.assertEqual(kinds, ["KubeadmControlPlane"] + ["MachineSet"] * 3)
+        for m in machines:
+            owner = m["metadata"]["ownerReferences"][0]
+            if owner["kind"] == "KubeadmControlPlane":
+                self.assertEqual(owner["uid"], kcp["metadata"]["uid"])
+            else:
+                ms = read("cluster.x-k8s.io", "machinesets", owner["name"])
+                self.assertEqual(ms["metadata"]["ownerReferences"][0]["kind"],
+                                 "MachineDeployment")
+                self.assertEqual(ms["status"]["readyReplicas"], 3)
+            infra = read("infrastructure.cluster.x-k8s.io", "pelloramachines",
+                         m["spec"]["infrastructureRef"]["name"])
+            boot = read("bootstrap.cluster.x-k8s.io", "kubeadmconfigs",
+                        m["spec"]["bootstrap"]["configRef"]["name"])
+            for o in (infra, boot):
+                self.assertEqual(o["metadata"]["ownerReferences"][0]["uid"],
+                                 m["metadata"]["uid"])
+
+
+class FleetTest(unittest.TestCase):
+    def test_counts_spread_and_namespaces(self):
+        from emulator import fleet
+        objs = fleet.fleet("c", 7, 50, namespaces=3)
+        by_kind = {}
+        for o in objs:
+            by_kind.setdefault(o["kind"], []).append(o)
+        self.assertEqual(len(by_kind["Namespace"]), 3)
+        self.assertEqual(len(by_kind["Cluster"]), 7)
+        self.assertEqual(len(by_kind["Machine"]), 50)
+        self.assertEqual(len(by_kind["PelloraMachine"]), 50)
+        per_cluster = {}
+        for m in by_kind["Machine"]:
+            c = m["metadata"]["labels"]["cluster.x-k8s.io/cluster-name"]
+            per_cluster[c] = per_cluster.get(c, 0) + 1
+        self.assertEqual(sorted(per_cluster.values()), [7, 7, 7, 7, 7, 7, 8])
+        for md in by_kind["MachineDeployment"]:
+            name = md["metadata"]["labels"]["cluster.x-k8s.io/cluster-name"]
+            self.assertEqual(md["spec"]["replicas"], per_cluster[name] - 3)
+        self.assertEqual([o["metadata"]["name"] for o in fleet.fleet("big", 1, 4)
+                          if o["kind"] == "Cluster"], ["big"])

@@ -10,8 +10,11 @@ import signal
 import sys
 import threading
 
-from . import certs, kubeconfig, registry as registries
+from . import certs, kubeconfig, registry as registries, state as states
 from .server import Instance
+
+
+SETTLE_TICKS = 80
 
 
 def parse_duration(text):
@@ -40,7 +43,19 @@ def parse_args(argv):
     p.add_argument("--resources", default=None,
                    help="JSON file with a list of extra resource registrations")
     p.add_argument("--no-controllers", action="store_true", help="run no scripted controllers")
-    return p.parse_args(argv)
+    p.add_argument("--fleet", action="append", default=[], metavar="PREFIX:CLUSTERS:MACHINES",
+                   help="add CLUSTERS running clusters named PREFIX-i with MACHINES machines in "
+                        "all (PREFIX alone for one cluster); repeatable")
+    p.add_argument("--state", default=None, metavar="FILE",
+                   help="keep the objects in FILE: loaded at start (in place of the demo "
+                        "content when it exists), written on every change and at exit")
+    args = p.parse_args(argv)
+    from .fleet import parse
+    try:
+        args.fleet = [parse(f) for f in args.fleet]
+    except ValueError:
+        p.error("--fleet takes PREFIX:CLUSTERS:MACHINES")
+    return args
 
 
 def build_kubeconfig(inst, args):
@@ -91,19 +106,49 @@ def main(argv):
         print("supervisor: cannot listen on port %d: %s" % (args.port, e), file=sys.stderr)
         shutil.rmtree(authority.folder, ignore_errors=True)
         return 1
+    crds = inst.registry.lookup("apiextensions.k8s.io", "v1", "customresourcedefinitions")
+    for crd in registries.contract_crds(inst.registry):
+        inst.store.seed(crds, crd)
+    saved = None
+    if args.state:
+        try:
+            saved = states.read(args.state)
+        except (OSError, ValueError) as e:
+            print("supervisor: cannot read state %s: %s" % (args.state, e), file=sys.stderr)
+            inst.stop()
+            shutil.rmtree(authority.folder, ignore_errors=True)
+            return 1
     ctl = None
     if not args.no_controllers:
         from .controllers import Controllers
         ctl = Controllers(inst, speed)
-        if args.demo:
-            from .demo import populate
-            populate(inst, ctl)
+    if saved is not None:
+        states.load(saved, inst, ctl)
+        if ctl is not None:
+            # Time passed while the emulator was down: what was under way has moved on.
+            for _ in range(SETTLE_TICKS):
+                ctl.tick()
+    elif args.demo and ctl is not None:
+        from .demo import populate
+        populate(inst, ctl)
+    if args.fleet:
+        from . import fleet
+        for prefix, clusters, machines in args.fleet:
+            fleet.seed(inst, fleet.fleet(prefix, clusters, machines))
+    inst.publish_auth_info()
+    if ctl is not None:
         ctl.start()
+    saver = None
+    if args.state:
+        saver = states.Saver(args.state, inst, ctl)
+        saver.start()
     try:
         kubeconfig.write_atomic(args.kubeconfig,
                                 kubeconfig.to_yaml(build_kubeconfig(inst, args)))
     except OSError as e:
         print("supervisor: cannot write %s: %s" % (args.kubeconfig, e.strerror), file=sys.stderr)
+        if saver:
+            saver.stop()
         if ctl:
             ctl.stop()
         inst.stop()
@@ -115,6 +160,8 @@ def main(argv):
     signal.signal(signal.SIGINT, lambda *_: done.set())
     while not done.wait(3600):
         pass
+    if saver:
+        saver.stop()
     if ctl:
         ctl.stop()
     inst.stop()

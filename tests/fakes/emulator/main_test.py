@@ -1,3 +1,4 @@
+import base64
 import json
 import os
 import shutil
@@ -10,7 +11,31 @@ import unittest
 import urllib.error
 import urllib.request
 
+CLUSTERS = "/apis/cluster.x-k8s.io/v1beta1"
 SUPERVISOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "supervisor")
+
+
+class Api:
+    """Calls one instance named by a kubeconfig text, with its first token."""
+
+    def __init__(self, kubeconfig_text):
+        lines = kubeconfig_text.splitlines()
+        self.server = [l.split('"')[1] for l in lines if "server:" in l][0]
+        self.token = [l.split('"')[1] for l in lines if "token:" in l][0]
+        self.ctx = ssl.create_default_context()
+        self.ctx.check_hostname = False
+        self.ctx.verify_mode = ssl.CERT_NONE
+
+    def call(self, method, path, token=""):
+        headers = {}
+        if token is not None:
+            headers["Authorization"] = "Bearer " + (token or self.token)
+        req = urllib.request.Request(self.server + path, method=method, headers=headers)
+        try:
+            with urllib.request.urlopen(req, context=self.ctx, timeout=10) as resp:
+                return resp.status, json.loads(resp.read())
+        except urllib.error.HTTPError as e:
+            return e.code, None
 
 
 class CommandTest(unittest.TestCase):
@@ -22,6 +47,9 @@ class CommandTest(unittest.TestCase):
         return os.path.join(self.tmp, name)
 
     def start(self, *args):
+        return self.start_proc(*args)[0]
+
+    def start_proc(self, *args):
         proc = subprocess.Popen([sys.executable, SUPERVISOR, "--kubeconfig", self.path("kc"),
                                  *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(proc.wait, 10)
@@ -32,7 +60,7 @@ class CommandTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         with open(self.path("kc")) as f:
-            return f.read()
+            return f.read(), proc
 
     def test_options_reach_the_kubeconfig_and_the_server(self):
         with open(self.path("res.json"), "w") as f:
@@ -60,13 +88,47 @@ class CommandTest(unittest.TestCase):
                     got = e.code
                 self.assertEqual(got, code)
 
+    def test_state_keeps_objects_between_runs(self):
+        state = self.path("state.json")
+        text, proc = self.start_proc("--demo", "--speed", "20ms", "--state", state)
+        api = Api(text)
+        self.assertEqual(api.call("DELETE", CLUSTERS + "/namespaces/team-b/clusters/web")[0], 200)
+        deadline = time.monotonic() + 30
+        while api.call("GET", CLUSTERS + "/namespaces/team-b/clusters/web")[0] != 404:
+            self.assertLess(time.monotonic(), deadline, "the cluster was never removed")
+            time.sleep(0.05)
+        proc.terminate()
+        proc.wait(10)
+        self.assertEqual(os.stat(state).st_mode & 0o777, 0o600)
+        os.unlink(self.path("kc"))
+        api = Api(self.start_proc("--demo", "--speed", "20ms", "--state", state)[0])
+        names = sorted(c["metadata"]["namespace"] + "/" + c["metadata"]["name"]
+                       for c in api.call("GET", CLUSTERS + "/clusters")[1]["items"])
+        self.assertEqual(names, ["team-a/dev-1", "team-a/prod-1", "team-b/legacy"])
+        # The restored workload instance is reachable through its new kubeconfig secret.
+        secret = api.call("GET", "/api/v1/namespaces/team-a/secrets/dev-1-kubeconfig")[1]
+        workload = Api(base64.b64decode(secret["data"]["value"]).decode())
+        code, version = workload.call("GET", "/version")
+        self.assertEqual((code, version["gitVersion"]), (200, "v1.31.0+build.1"))
+        self.assertEqual(len(workload.call("GET", "/api/v1/nodes")[1]["items"]), 2)
+        # Public login parameters: readable without credentials, naming each instance.
+        for inst, name in ((api, "supervisor"), (workload, "dev-1")):
+            code, cm = inst.call("GET", "/api/v1/namespaces/kube-public/configmaps/gravotel-info",
+                                 token=None)
+            self.assertEqual((code, cm["data"]["cluster_name"]), (200, name))
+            self.assertEqual(cm["data"]["issuer"], inst.server + "/oidc")
+        self.assertEqual(api.call("GET", "/api/v1/namespaces/kube-public/configmaps",
+                                  token=None)[0], 401)
+
     def test_bad_input_is_one_line_and_status_1(self):
         with open(self.path("bad.json"), "w") as f:
             f.write("[{")
         cases = [(["--kubeconfig", self.path("no/dir/kc")], "cannot write"),
                  (["--kubeconfig", self.path("kc"), "--resources", self.path("bad.json")],
                   "cannot read"),
-                 (["--kubeconfig", self.path("kc"), "--speed", "fast"], "invalid duration")]
+                 (["--kubeconfig", self.path("kc"), "--speed", "fast"], "invalid duration"),
+                 (["--kubeconfig", self.path("kc"), "--state", self.path("bad.json")],
+                  "cannot read state")]
         for args, text in cases:
             with self.subTest(args=args):
                 p = subprocess.run([sys.executable, SUPERVISOR, *args], capture_output=True,

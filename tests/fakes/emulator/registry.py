@@ -121,12 +121,16 @@ def builtin_types():
           columns=[("Phase", "status.phase"), ("Version", "spec.version")]),
         T("cluster.x-k8s.io", CAPI, "MachineHealthCheck", "machinehealthchecks",
           short_names=["mhc"]),
+        T("cluster.x-k8s.io", CAPI, "MachinePool", "machinepools", short_names=["mp"],
+          scale=("spec.replicas", "status.replicas")),
         T("controlplane.cluster.x-k8s.io", CAPI, "KubeadmControlPlane", "kubeadmcontrolplanes",
           short_names=["kcp"], scale=("spec.replicas", "status.replicas"),
           columns=[("Replicas", "spec.replicas"), ("Version", "spec.version")]),
         T("bootstrap.cluster.x-k8s.io", CAPI, "KubeadmConfig", "kubeadmconfigs"),
         T("bootstrap.cluster.x-k8s.io", CAPI, "KubeadmConfigTemplate", "kubeadmconfigtemplates"),
         T("addons.cluster.x-k8s.io", CAPI, "ClusterResourceSet", "clusterresourcesets"),
+        T("addons.cluster.x-k8s.io", CAPI, "ClusterResourceSetBinding",
+          "clusterresourcesetbindings"),
         T("clusterctl.cluster.x-k8s.io", ["v1alpha3"], "Provider", "providers"),
         T("virtual.cluster.x-k8s.io", ["v1alpha1"], "VirtualCluster", "virtualclusters"),
         T("batch", ["v1"], "Job", "jobs"),
@@ -160,6 +164,10 @@ def builtin_types():
         T("cpi.orrin.halvex.com", ["v1alpha1"], "PelloraCPIConfig", "pelloracpiconfigs"),
         T("cni.orrin.halvex.com", ["v1alpha1"], "CalicoConfig", "calicoconfigs"),
         T("cni.orrin.halvex.com", ["v1alpha1"], "AntreaConfig", "antreaconfigs"),
+        # the authentication service's authenticators, as a workload cluster serves them
+        T("authentication.concierge.gravotel.dev", ["v1alpha1"], "JWTAuthenticator",
+          "jwtauthenticators", namespaced=False, columns=[("Issuer", "spec.issuer"),
+                                                          ("Audience", "spec.audience")]),
         T("addons.kubernetes.halvex.com", ["v1alpha1"], "Addon", "addons", namespaced=False),
         T("addons.kubernetes.halvex.com", ["v1alpha1"], "AddonRelease", "addonreleases",
           namespaced=False),
@@ -239,6 +247,10 @@ class Registry:
             return None
         return t
 
+    def by_key(self, group, plural):
+        with self._lock:
+            return self._types.get((group, plural))
+
     def by_kind(self, group, kind):
         with self._lock:
             for t in self._types.values():
@@ -261,3 +273,34 @@ class Registry:
 
     def in_group_version(self, group, version):
         return [t for t in self.all() if t.group == group and version in t.versions]
+
+
+# Provider kinds whose definitions carry the contract label that says which API versions
+# implement the current contract, so clients can read an object from a bare reference.
+CONTRACT_LABEL = "cluster.x-k8s.io/v1beta2"
+CONTRACT_KINDS = [("controlplane.cluster.x-k8s.io", "kubeadmcontrolplanes"),
+                  ("bootstrap.cluster.x-k8s.io", "kubeadmconfigs"),
+                  ("bootstrap.cluster.x-k8s.io", "kubeadmconfigtemplates"),
+                  ("infrastructure.cluster.x-k8s.io", "pelloraclusters"),
+                  ("infrastructure.cluster.x-k8s.io", "pelloramachines"),
+                  ("infrastructure.cluster.x-k8s.io", "pelloramachinetemplates")]
+
+
+def contract_crds(registry):
+    """CustomResourceDefinition objects of the provider kinds, with their contract label."""
+    out = []
+    for group, plural in CONTRACT_KINDS:
+        t = registry.by_key(group, plural)
+        out.append({
+            "metadata": {"name": "%s.%s" % (plural, group),
+                         "labels": {CONTRACT_LABEL: "_".join(sorted(t.versions,
+                                                                    key=version_priority))}},
+            "spec": {"group": group, "scope": "Namespaced" if t.namespaced else "Cluster",
+                     "names": {"kind": t.kind, "plural": plural, "singular": t.singular,
+                               "listKind": t.kind + "List"},
+                     "versions": [{"name": v, "served": True, "storage": i == 0,
+                                   "subresources": {"status": {}}}
+                                  for i, v in enumerate(t.versions)]},
+            "status": {"conditions": [{"type": "Established", "status": "True"}],
+                       "acceptedNames": {"kind": t.kind, "plural": plural}}})
+    return out

@@ -21,6 +21,9 @@ SERVER_VERSION = {"major": "1", "minor": "31", "gitVersion": "v1.31.4",
                   "gitTreeState": "clean", "buildDate": "2026-01-01T00:00:00Z",
                   "goVersion": "go1.22.0", "compiler": "gc", "platform": "linux/amd64"}
 LOG_LIMIT = 50000
+AUTH_INFO = "gravotel-info"
+# Configmaps of kube-public are readable without credentials, as a real cluster grants them.
+PUBLIC_CONFIGMAPS = "/api/v1/namespaces/kube-public/configmaps/"
 
 
 class Fault:
@@ -121,6 +124,17 @@ class Instance:
                                  base64.b64encode(self.authority.pem()).decode(), users,
                                  [(ctx, user, namespace), (ctx + "-cert", user + "-cert",
                                                            namespace)], ctx)
+
+    def publish_auth_info(self):
+        """The public configmap kube-public/gravotel-info with this instance's login
+        parameters; anyone may read it, without credentials."""
+        t = self.registry.lookup("", "v1", "configmaps")
+        self.store.seed(t, {"metadata": {"name": AUTH_INFO, "namespace": "kube-public"},
+                            "data": {"cluster_name": self.name,
+                                     "issuer": self.url + "/oidc",
+                                     "issuer_ca_bundle_data":
+                                         base64.b64encode(self.authority.pem()).decode(),
+                                     "concierge_endpoint": self.url}})
 
     # --- faults and log
 
@@ -232,6 +246,9 @@ def table(rtype, objects, list_meta, include):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this a kept-alive client waits for
+    # its delayed acknowledgement on every answer.
+    disable_nagle_algorithm = True
     server_version = "fake-supervisor"
     sys_version = ""
 
@@ -336,6 +353,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  "accept": self.headers.get("Accept", ""),
                  "user": who[0] if who else "",
                  "body": body.decode("utf-8", "replace")}
+        if who is None and method == "GET" and path.startswith(PUBLIC_CONFIGMAPS):
+            who = ("system:anonymous", ["system:unauthenticated"])
+            entry["user"] = who[0]
         try:
             if who is None:
                 raise errors.APIError(401, "Unauthorized", "Unauthorized")

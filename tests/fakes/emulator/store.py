@@ -42,6 +42,34 @@ def _name_problem(name, label_only):
     return None
 
 
+# Cluster API groups whose v1beta2 form moves the v1beta1 conditions (with severities) under
+# status.deprecated.v1beta1 and carries conditions without severities in status.conditions.
+CAPI_GROUPS = {"cluster.x-k8s.io", "controlplane.cluster.x-k8s.io", "bootstrap.cluster.x-k8s.io",
+               "addons.cluster.x-k8s.io"}
+_V1BETA2_CONDITION = ("type", "status", "observedGeneration", "lastTransitionTime", "reason",
+                      "message")
+
+
+def version_view(rtype, version, obj):
+    """The stored object as `version` shows it: the object itself unless a v1beta2 Cluster API
+    view must move its conditions; a new object then, sharing the untouched members."""
+    if version != "v1beta2" or rtype.group not in CAPI_GROUPS:
+        return obj
+    status = obj.get("status")
+    if not isinstance(status, dict) or "deprecated" in status:
+        return obj
+    conds = status.get("conditions")
+    if not isinstance(conds, list):
+        return obj
+    new_status = dict(status)
+    new_status["deprecated"] = {"v1beta1": {"conditions": conds}}
+    new_status["conditions"] = [{k: c[k] for k in _V1BETA2_CONDITION if k in c}
+                                for c in conds if isinstance(c, dict)]
+    out = dict(obj)
+    out["status"] = new_status
+    return out
+
+
 def _spec_part(obj):
     return {k: v for k, v in obj.items()
             if k not in ("metadata", "status", "apiVersion", "kind")}
@@ -80,7 +108,7 @@ class Store:
         self.changed.notify_all()
 
     def present(self, rtype, version, obj):
-        out = copy.deepcopy(obj)
+        out = copy.deepcopy(version_view(rtype, version, obj))
         out["apiVersion"] = rtype.api_version(version)
         out["kind"] = rtype.kind
         return out
@@ -194,15 +222,19 @@ class Store:
             meta["remainingItemCount"] = more
         return meta
 
-    def _encoded(self, rtype, obj):
-        # Objects are replaced, never changed in place, so identity plus version keys the cache.
-        key = (rtype.key, obj["metadata"].get("namespace", ""), obj["metadata"]["name"])
+    def _encoded(self, rtype, version, obj):
+        # Objects are replaced, never changed in place, so identity keys the cache.
+        key = (rtype.key, obj["metadata"].get("namespace", ""), obj["metadata"]["name"], version)
         hit = self.encoded.get(key)
         if hit is not None and hit[0] is obj:
             return hit[1]
-        data = json.dumps(obj, separators=(",", ":")).encode()
+        data = json.dumps(version_view(rtype, version, obj), separators=(",", ":")).encode()
         self.encoded[key] = (obj, data)
         return data
+
+    def _forget(self, rtype, ns, name):
+        for v in rtype.versions:
+            self.encoded.pop((rtype.key, ns, name, v), None)
 
     def _list_bytes(self, rtype, version, items, more, last):
         # Large lists are the hot path of benchmarks: join cached encodings.
@@ -211,7 +243,7 @@ class Store:
                                                  json.dumps(rtype.kind))).encode()
         parts = []
         for obj in items:
-            data = self._encoded(rtype, obj)
+            data = self._encoded(rtype, version, obj)
             if bare:
                 parts.append(data)
             elif data == b"{}":
@@ -226,10 +258,14 @@ class Store:
 
     # --- writes
 
-    def seed(self, rtype, obj):
-        """Stores an object as given (status included), filling what the server fills."""
+    def seed(self, rtype, obj, bulk=False):
+        """Stores an object as given (status included), filling what the server fills.
+
+        `bulk` is for loading at start: the store takes the object itself, and no watch
+        event is recorded."""
         with self.lock:
-            obj = copy.deepcopy(obj)
+            if not bulk:
+                obj = copy.deepcopy(obj)
             meta = obj.setdefault("metadata", {})
             ns = meta.get("namespace", "") if rtype.namespaced else ""
             if rtype.namespaced and not ns:
@@ -243,7 +279,8 @@ class Store:
             obj.pop("apiVersion", None)
             obj.pop("kind", None)
             self._bucket(rtype)[(ns, meta["name"])] = obj
-            self._record(rtype, "ADDED", self.present(rtype, rtype.versions[0], obj))
+            if not bulk:
+                self._record(rtype, "ADDED", self.present(rtype, rtype.versions[0], obj))
             return obj
 
     def create(self, rtype, version, ns, body, dry_run=False):
@@ -467,7 +504,7 @@ class Store:
             meta = obj["metadata"]
             if rtype.key == ("", "namespaces"):
                 if not meta.get("deletionTimestamp"):
-                    self.encoded.pop((rtype.key, "", name), None)
+                    self._forget(rtype, "", name)
                     meta["deletionTimestamp"] = now()
                     obj.setdefault("status", {})["phase"] = "Terminating"
                     meta["resourceVersion"] = self._next_rv()
@@ -477,7 +514,7 @@ class Store:
                 return self.present(rtype, version, found or obj)
             if policy == "Foreground" and self._dependents(meta["uid"], ns):
                 if FOREGROUND not in (meta.get("finalizers") or []):
-                    self.encoded.pop((rtype.key, ns or "", name), None)
+                    self._forget(rtype, ns or "", name)
                     meta["finalizers"] = (meta.get("finalizers") or []) + [FOREGROUND]
                     meta["resourceVersion"] = self._next_rv()
                 for t, key, _ in self._dependents(meta["uid"], ns):
@@ -490,7 +527,7 @@ class Store:
                 meta = obj["metadata"]
             if meta.get("finalizers"):
                 if not meta.get("deletionTimestamp"):
-                    self.encoded.pop((rtype.key, ns or "", name), None)
+                    self._forget(rtype, ns or "", name)
                     meta["deletionTimestamp"] = now()
                     meta["deletionGracePeriodSeconds"] = 0
                     meta["resourceVersion"] = self._next_rv()
@@ -513,7 +550,7 @@ class Store:
 
     def _remove(self, rtype, ns, name, obj, policy):
         self._bucket(rtype).pop((ns, name), None)
-        self.encoded.pop((rtype.key, ns, name), None)
+        self._forget(rtype, ns, name)
         meta = obj["metadata"]
         meta["resourceVersion"] = self._next_rv()
         self._record(rtype, "DELETED", self.present(rtype, rtype.versions[0], obj))
@@ -621,7 +658,7 @@ class Store:
                 start = bisect.bisect_right(self.history, pos, key=lambda e: e[0])
                 for rv, key, kind, obj in self.history[start:]:
                     if key == rtype.key and wanted(obj):
-                        item = copy.deepcopy(obj)
+                        item = copy.deepcopy(version_view(rtype, version, obj))
                         item["apiVersion"] = rtype.api_version(version)
                         batch.append({"type": kind, "object": item})
                 if self.rv > pos:
