@@ -82,6 +82,7 @@ class Client {
   virtual base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
   virtual void ConfigureTimeout(base::Duration timeout) = 0;
   virtual base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+  virtual base::Error DeleteMachineHealthCheck(const MachineHealthCheckOptions& options) = 0;
   virtual base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) = 0;
   virtual base::Result<DescribeClusterAnswer> DescribeCluster(const std::string& clusterName, const std::string& ns,
                                                               const std::string& showOtherConditions,
@@ -92,6 +93,8 @@ class Client {
   virtual base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
                                                                                const std::string& ns) = 0;
   virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
+  virtual base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecks(
+      const MachineHealthCheckOptions& options) = 0;
   virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(
       const std::string& name, const std::string& ns) = 0;
   virtual base::Result<bool> GetWorkloadClusterAnnotations(const std::string& clusterName, const std::string& ns,
@@ -105,6 +108,7 @@ class Client {
   // Empty namespace: every namespace.
   virtual base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) = 0;
   virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) = 0;
+  virtual base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) = 0;
   virtual std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() = 0;
 };
 
@@ -130,6 +134,7 @@ class ZelClient final : public Client {
   base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) override;
   void ConfigureTimeout(base::Duration timeout) override { o_.timeout = timeout; }
   base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) override;
+  base::Error DeleteMachineHealthCheck(const MachineHealthCheckOptions& options) override;
   base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) override;
   base::Result<DescribeClusterAnswer> DescribeCluster(const std::string& clusterName, const std::string& ns,
                                                       const std::string& showOtherConditions, bool showDetails,
@@ -139,6 +144,7 @@ class ZelClient final : public Client {
   base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
                                                                        const std::string& ns) override;
   base::Result<region::RegionContext> GetCurrentRegionContext() override;
+  base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecks(const MachineHealthCheckOptions& options) override;
   base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(const std::string& name,
                                                                                     const std::string& ns) override;
   base::Result<bool> GetWorkloadClusterAnnotations(const std::string& clusterName, const std::string& ns,
@@ -150,6 +156,7 @@ class ZelClient final : public Client {
   base::Result<bool> IsCoralloRegionalCluster() override;
   base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) override;
   base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) override;
+  base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) override;
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override;
 
   // The work of the operations above on a connected supervisor client.
@@ -193,6 +200,10 @@ class ZelClient final : public Client {
   base::Result<json::Value> getClusterInfo(clusterclient::Client& cc, const std::string& clusterName,
                                            const std::string& ns);
   base::Time Now();
+  // The supervisor client and the health check's Cluster; an empty `ns`
+  // becomes the Cluster's namespace.
+  base::Result<std::pair<std::shared_ptr<clusterclient::Client>, json::Value>> mhcTarget(
+      const std::string& clusterName, std::string& ns);
 
   Options o_;
 };

@@ -40,6 +40,8 @@ struct FacadeParts {
   std::function<std::optional<std::string>()> readLine = ReadStdinLine;
   std::function<base::Result<std::string>(const std::string&, const std::string&)> currentNamespace =
       CurrentNamespaceOf;
+  // Whether questions can be answered (standard input is a terminal).
+  std::function<bool()> interactive;
 };
 
 class Facade final : public ZELClient {
