@@ -324,7 +324,8 @@ base::Result<std::vector<MachineHealthCheck>> ZelClient::GetMachineHealthChecks(
   if (!rc.ok()) return base::Wrap(rc.error(), "cannot get current supervisor cluster context");
   auto cc = newSupervisorClient(*rc);
   if (!cc.ok()) return base::Wrap(cc.error(), "unable to get cluster client while getting machine health checks");
-  BASE_RETURN_IF_ERROR(findCluster(**cc, o.ClusterName, o.Namespace).error());
+  auto cluster = findCluster(**cc, o.ClusterName, o.Namespace);
+  if (!cluster.ok()) return cluster.error();
   return GetMachineHealthChecksWithClusterClient(**cc, o);
 }
 
