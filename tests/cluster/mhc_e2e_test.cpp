@@ -24,7 +24,13 @@ constexpr const char kFixture[] = R"([
    "unhealthyNodeConditions":[{"type":"Ready","status":"False","timeoutSeconds":300}]}}}]}}},
 {"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":"cc-1","namespace":"team-a"},
  "spec":{"topology":{"classRef":{"name":"cls"},"version":"v1.31.0","controlPlane":{"replicas":1},
-  "workers":{"machineDeployments":[{"class":"workers","name":"np1","replicas":2}]}}}}
+  "workers":{"machineDeployments":[{"class":"workers","name":"np1","replicas":2}]}}}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"MachineHealthCheck","metadata":{"name":"cc-1-cp","namespace":"team-a"},
+ "spec":{"clusterName":"cc-1","selector":{"matchLabels":{"cluster.x-k8s.io/control-plane":""}}}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"MachineHealthCheck","metadata":{"name":"cc-1-np1","namespace":"team-a"},
+ "spec":{"clusterName":"cc-1","selector":{"matchLabels":{"node-pool":"","topology.cluster.x-k8s.io/deployment-name":"np1"}}}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"MachineHealthCheck","metadata":{"name":"cc-1-blank","namespace":"team-a"},
+ "spec":{"clusterName":"cc-1","selector":{"matchLabels":{"node-pool":"","topology.cluster.x-k8s.io/deployment-name":""}}}}
 ])";
 
 std::string GoldenPath(const std::string& name) {
@@ -92,7 +98,7 @@ TEST_F(MhcTest, ClassicControlPlaneAndNodes) {
       {{"control-plane", "delete", "classic-1", "-n", "team-a", "-y"}, 1, "classic-cp-delete-again.txt"},
   });
   Golden("classic-left.txt", Kubectl({"get", "machinehealthchecks", "-o",
-                                      "jsonpath={range .items[*]}{.metadata.name} {.spec.selector.matchLabels}{end}"}));
+                                      "jsonpath={range .items[*]}{.metadata.name} {.spec.selector.matchLabels}{\"\\n\"}{end}"}));
   Run({
       {{"node", "delete", "classic-1", "-n", "team-a", "-y"}, 0, "classic-node-delete.txt"},
       {{"node", "get", "classic-1", "-n", "team-a"}, 0, "classic-node-get-none.json"},
@@ -101,6 +107,10 @@ TEST_F(MhcTest, ClassicControlPlaneAndNodes) {
 
 TEST_F(MhcTest, ClusterClassTopologySections) {
   Run({
+      // Listing always reads the objects; `node get` keeps those that name
+      // a node pool.
+      {{"node", "get", "cc-1", "-n", "team-a"}, 0, "classy-node-get.json"},
+      {{"control-plane", "get", "cc-1", "-n", "team-a"}, 0, "classy-cp-get.json"},
       {{"node", "set", "cc-1", "-n", "team-a", "--max-unhealthy", "40%", "-m", "ignored"}, 0, "classy-node-set.txt"},
       {{"control-plane", "set", "cc-1", "-n", "team-a", "--unhealthy-conditions", "Ready:Unknown:10m"}, 0,
        "classy-cp-set.txt"},
