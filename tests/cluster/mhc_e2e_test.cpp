@@ -72,7 +72,7 @@ class MhcTest : public ::testing::Test {
   std::string Kubectl(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--kubeconfig", sup_->kubeconfig(), "-n", "team-a"};
     all.insert(all.end(), args.begin(), args.end());
-    Outcome o = RunProgram("/usr/bin/kubectl", all, {});
+    Outcome o = RunProgram("/usr/bin/kubectl", all, env_);  // its cache goes under the test HOME
     EXPECT_EQ(o.status, 0) << o.err;
     return o.out + "\n";
   }
