@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "runner.h"
 #include "supervisor.h"
@@ -125,6 +126,31 @@ TEST_F(MhcTest, ClusterClassTopologySections) {
       {{"control-plane", "delete", "cc-1", "-n", "team-a", "-y"}, 0, "classy-cp-delete-again.txt"},
   });
   Golden("classy-after-delete.json", Kubectl({"get", "cluster", "cc-1", "-o", "jsonpath={.spec.topology}"}));
+}
+
+// Another writer changes the Cluster between the command's read and its
+// write: the write is refused, read again and repeated, and both changes stay.
+TEST_F(MhcTest, ConcurrentWriterKeepsItsChange) {
+  sup_->Control("POST", "/_fake/faults",
+                R"({"path": "/apis/cluster.x-k8s.io/v1beta2/namespaces/team-a/clusters/cc-1", "method": "GET",
+                    "delay": 2})");
+  sup_->ClearRequests();
+  Outcome set;
+  std::thread command([&] {
+    set = RunCluster({"machinehealthcheck", "control-plane", "set", "cc-1", "-n", "team-a", "--unhealthy-conditions",
+                      "Ready:Unknown:10m"},
+                     env_);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  Kubectl({"patch", "cluster", "cc-1", "--type", "merge", "-p", R"({"spec":{"topology":{"controlPlane":{"replicas":3}}}})"});
+  command.join();
+  EXPECT_EQ(set.status, 0) << set.err;
+  Golden("concurrent-after.json", Kubectl({"get", "cluster", "cc-1", "-o", "jsonpath={.spec.topology.controlPlane}"}));
+  std::string log = sup_->Control("GET", "/_fake/requests");
+  size_t conflicts = 0;
+  const std::string refused = "\"code\": 409";
+  for (size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) ++conflicts;
+  EXPECT_EQ(conflicts, 1u) << log;
 }
 
 }  // namespace
