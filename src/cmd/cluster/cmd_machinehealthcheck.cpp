@@ -5,6 +5,30 @@
 namespace cluster {
 namespace {
 
+// `node get` keeps the health checks that select worker machines.
+bool SelectsNodes(const client::MachineHealthCheck& m) {
+  const json::Value* labels = m.Spec.Find({"selector", "matchLabels"});
+  if (labels == nullptr) return false;
+  for (const char* key : {"node-pool", "topology.cluster.x-k8s.io/deployment-name"}) {
+    const json::Value* v = labels->Find(key);
+    if (v != nullptr && !v->string_value().empty()) return true;
+  }
+  return false;
+}
+
+void PrintHealthChecks(const std::vector<client::MachineHealthCheck>& rows) {
+  json::Value list = json::Value::Array();
+  for (const client::MachineHealthCheck& m : rows) {
+    json::Value row = json::Value::Object();
+    row.Set("name", m.Name);
+    row.Set("namespace", m.Namespace);
+    row.Set("spec", m.Spec);
+    row.Set("status", m.Status);
+    list.push_back(std::move(row));
+  }
+  component::StdoutStream()(list.ToString({.indent = "    "}) + "\n");
+}
+
 struct MhcGetOptions {
   std::string mhc_name, namespace_;
 };
@@ -64,8 +88,16 @@ std::unique_ptr<cli::Command> NewMhcGetCmd(const Globals& g, const Target& t) {
   c->args = cli::ExactArgs(1);
   AddMhcNameFlag(c->Flags(), &o->mhc_name, "Name of the MachineHealthCheck object");
   AddNamespaceFlag(c->Flags(), &o->namespace_, kMhcNamespaceHelp);
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  bool control_plane = t.control_plane;
+  c->run = [o, g, control_plane](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    BASE_ASSIGN_OR_RETURN(std::vector<client::MachineHealthCheck> rows,
+                          s.zel->GetMachineHealthCheck(
+                              {args[0], o->mhc_name, o->namespace_,
+                               control_plane ? "cluster.x-k8s.io/control-plane" : ""}));
+    if (!control_plane) std::erase_if(rows, [](const auto& m) { return !SelectsNodes(m); });
+    PrintHealthChecks(rows);
+    return {};
   };
   return c;
 }
@@ -89,8 +121,14 @@ std::unique_ptr<cli::Command> NewMhcSetCmd(const Globals& g, const Target& t) {
                " is considered unhealthy. Available condition types: [Ready, MemoryPressure,"
                "DiskPressure,PIDPressure, NetworkUnavailable], Available condition status: "
                "[True, False, Unknown]");
-  c->run = [o, g](cli::Command& cmd, const cli::Args&) {
-    return RunCommonPath(cmd, *g, &o->namespace_);
+  bool control_plane = t.control_plane;
+  c->run = [o, g, control_plane](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    std::string labels = o->match_labels;
+    if (control_plane && labels.empty()) labels = "cluster.x-k8s.io/control-plane: ";
+    return s.zel->SetMachineHealthCheck({args[0], o->mhc_name, control_plane ? "" : o->machine_deployment,
+                                         o->namespace_, labels, o->unhealthy_conditions,
+                                         o->node_startup_timeout, o->max_unhealthy});
   };
   return c;
 }
@@ -107,9 +145,12 @@ std::unique_ptr<cli::Command> NewMhcDeleteCmd(const Globals& g, const Target& t)
                        " Assumes current context namespace if not specified.");
   if (!t.control_plane) AddMachineDeploymentFlag(f, &o->machine_deployment);
   const char* match_label = t.match_label;
-  c->run = [o, g, match_label](cli::Command& cmd, const cli::Args&) {
+  c->run = [o, g, match_label](cli::Command&, const cli::Args& args) -> base::Error {
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
     if (o->match_label.empty()) o->match_label = match_label;
-    return RunCommonPath(cmd, *g, &o->namespace_);
+    zelctl::DeleteMachineHealthCheckOptions d{args[0],         o->namespace_, o->mhc_name,
+                                              o->machine_deployment, o->yes,  o->match_label};
+    return s.zel->DeleteMachineHealthCheck(d);
   };
   return c;
 }

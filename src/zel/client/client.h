@@ -85,6 +85,7 @@ class Client {
   virtual base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
   virtual void ConfigureTimeout(base::Duration timeout) = 0;
   virtual base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+  virtual base::Error DeleteMachineHealthCheck(const MachineHealthCheckOptions& options) = 0;
   virtual base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) = 0;
   virtual base::Result<DescribeClusterAnswer> DescribeCluster(const std::string& clusterName, const std::string& ns,
                                                               const std::string& showOtherConditions,
@@ -95,6 +96,8 @@ class Client {
   virtual base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
                                                                                const std::string& ns) = 0;
   virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
+  virtual base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecks(
+      const MachineHealthCheckOptions& options) = 0;
   virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(
       const std::string& name, const std::string& ns) = 0;
   virtual base::Result<bool> GetWorkloadClusterAnnotations(const std::string& clusterName, const std::string& ns,
@@ -108,6 +111,7 @@ class Client {
   // Empty namespace: every namespace.
   virtual base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) = 0;
   virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) = 0;
+  virtual base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) = 0;
   virtual std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() = 0;
   // Capacity checks: the Cluster document about to be created, a stored
   // cluster as it is, and a stored cluster after a node-pool set, a
@@ -159,6 +163,7 @@ class ZelClient final : public Client {
   base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) override;
   void ConfigureTimeout(base::Duration timeout) override { o_.timeout = timeout; }
   base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) override;
+  base::Error DeleteMachineHealthCheck(const MachineHealthCheckOptions& options) override;
   base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) override;
   base::Result<DescribeClusterAnswer> DescribeCluster(const std::string& clusterName, const std::string& ns,
                                                       const std::string& showOtherConditions, bool showDetails,
@@ -168,6 +173,7 @@ class ZelClient final : public Client {
   base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
                                                                        const std::string& ns) override;
   base::Result<region::RegionContext> GetCurrentRegionContext() override;
+  base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecks(const MachineHealthCheckOptions& options) override;
   base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(const std::string& name,
                                                                                     const std::string& ns) override;
   base::Result<bool> GetWorkloadClusterAnnotations(const std::string& clusterName, const std::string& ns,
@@ -179,6 +185,7 @@ class ZelClient final : public Client {
   base::Result<bool> IsCoralloRegionalCluster() override;
   base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) override;
   base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) override;
+  base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) override;
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() override;
   base::Result<CapacityVerdict> ValidateClusterVmClassResources(const json::Value& cluster) override;
   base::Result<CapacityVerdict> ValidateExistedClusterResources(const std::string& clusterName,
@@ -289,6 +296,10 @@ class ZelClient final : public Client {
                                            const std::string& ns);
   base::Time Now();
   base::Error waitForClusterCreation(clusterclient::Client& supervisor, const CreateClusterOptions& options);
+  // The supervisor client and the health check's Cluster; an empty `ns`
+  // becomes the Cluster's namespace.
+  base::Result<std::pair<std::shared_ptr<clusterclient::Client>, json::Value>> mhcTarget(
+      const std::string& clusterName, std::string& ns);
 
   Options o_;
 };

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/terminal.h"
 #include "kube/kubeconfig.h"
 #include "kube/status.h"
 #include "log/log.h"
@@ -217,15 +218,60 @@ base::Error Facade::SetMachineDeployment(client::SetMachineDeploymentOptions& op
 base::Result<std::vector<json::Value>> Facade::GetMachineDeployments(const client::GetMachineDeploymentOptions& options) {
   return p_.zelClient->GetMachineDeployments(options);
 }
-base::Error Facade::DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions&) {
-  return NotYet("machine-health-check delete");
-}
 base::Result<std::vector<client::MachineHealthCheck>> Facade::GetMachineHealthCheck(
-    const GetMachineHealthCheckOptions&) {
-  return NotYet("machine-health-check get");
+    const GetMachineHealthCheckOptions& options) {
+  std::string ns = options.Namespace;
+  BASE_RETURN_IF_ERROR(SetNamespace(ns));
+  return p_.zelClient->GetMachineHealthChecks(
+      {options.ClusterName, options.MachineHealthCheckName, "", ns, options.MatchLabel});
 }
-base::Error Facade::SetMachineHealthCheck(const SetMachineHealthCheckOptions&) {
-  return NotYet("machine-health-check set");
+
+namespace {
+
+// A comma-separated text as its parts, untrimmed; an empty text gives none.
+std::vector<std::string> CommaList(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  for (std::string_view part : base::Split(text, ",")) out.emplace_back(part);
+  return out;
+}
+
+}  // namespace
+
+base::Error Facade::SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) {
+  client::SetMachineHealthCheckOptions o;
+  o.ClusterName = options.ClusterName;
+  o.Namespace = options.Namespace;
+  o.MachineHealthCheckName = options.MachineHealthCheckName;
+  o.MachineDeploymentName = options.MachineDeploymentName;
+  o.NodeStartupTimeout = options.NodeStartupTimeout;
+  o.MaxUnhealthy = options.MaxUnhealthy;
+  BASE_RETURN_IF_ERROR(SetNamespace(o.Namespace));
+  o.MatchLables = CommaList(options.MatchLabels);
+  o.UnhealthyConditions = CommaList(options.UnhealthyConditions);
+  BASE_RETURN_IF_ERROR(p_.zelClient->SetMachineHealthCheck(o));
+  logging::Infof("The MachineHealthCheck was set successfully");
+  return {};
+}
+
+base::Error Facade::DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions& options) {
+  if (!options.SkipPrompt) {
+    // With nobody to answer, stop instead of waiting on the input.
+    bool canAsk = p_.interactive ? p_.interactive() : base::StdinIsTerminal();
+    if (!canAsk) {
+      return base::Error(
+          "cannot ask for confirmation: standard input is not a terminal; use --yes to delete the "
+          "MachineHealthCheck without confirmation");
+    }
+    BASE_RETURN_IF_ERROR(askForConfirmation(
+        base::Sprintf("Deleting MachineHealthCheck for cluster %s. Are you sure?", options.ClusterName)));
+  }
+  BASE_RETURN_IF_ERROR(SetNamespace(options.Namespace));
+  BASE_RETURN_IF_ERROR(p_.zelClient->DeleteMachineHealthCheck({options.ClusterName, options.MachinehealthCheckName,
+                                                               options.MachineDeploymentName, options.Namespace,
+                                                               options.MatchLabel}));
+  logging::Infof("The MachineHealthCheck was deleted successfully");
+  return {};
 }
 
 base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, const std::string& kubecontext,

@@ -151,6 +151,24 @@ class FakeOps final : public client::Client {
       const client::GetMachineDeploymentOptions&) override {
     return std::vector<json::Value>{};
   }
+  // Health checks: the options each call received.
+  std::vector<client::MachineHealthCheckOptions> mhcCalls;
+  std::vector<client::SetMachineHealthCheckOptions> mhcSets;
+  base::Error mhcErr;
+  base::Result<std::vector<client::MachineHealthCheck>> GetMachineHealthChecks(
+      const client::MachineHealthCheckOptions& o) override {
+    mhcCalls.push_back(o);
+    if (mhcErr) return mhcErr;
+    return std::vector<client::MachineHealthCheck>{{o.ClusterName, o.Namespace, {}, {}}};
+  }
+  base::Error SetMachineHealthCheck(const client::SetMachineHealthCheckOptions& o) override {
+    mhcSets.push_back(o);
+    return mhcErr;
+  }
+  base::Error DeleteMachineHealthCheck(const client::MachineHealthCheckOptions& o) override {
+    mhcCalls.push_back(o);
+    return mhcErr;
+  }
 };
 
 struct Fixture {
@@ -158,6 +176,7 @@ struct Fixture {
   std::shared_ptr<FakeOps> ops = std::make_shared<FakeOps>();
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> namespaceLookups;
+  bool interactive = true;
   std::unique_ptr<Facade> facade;
 
   Fixture() { facade = std::make_unique<Facade>(Parts()); }
@@ -176,6 +195,7 @@ struct Fixture {
       namespaceLookups.push_back(file + " " + ctx);
       return std::string("team-a");
     };
+    p.interactive = [this] { return interactive; };
     return p;
   }
   std::string LogDir() const { return base::JoinPath(dir.path, "logs"); }
@@ -659,6 +679,51 @@ TEST(FacadeTest, NodePoolFlows) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(out, c.out);
   }
+}
+
+TEST(FacadeTest, MachineHealthCheckFlows) {
+  struct SetCase {
+    std::string labels;
+    std::vector<std::string> want;
+  } sets[] = {{"a:b,c:d", {"a:b", "c:d"}}, {"a:b,", {"a:b", ""}}, {"", {}}};
+  for (const SetCase& tc : sets) {
+    Fixture f;
+    ASSERT_FALSE(f.facade->SetMachineHealthCheck({"c1", "", "", "", tc.labels, "Ready:False:5m", "", ""}));
+    ASSERT_EQ(f.ops->mhcSets.size(), 1u);
+    EXPECT_EQ(f.ops->mhcSets[0].MatchLables, tc.want) << tc.labels;
+    EXPECT_EQ(f.ops->mhcSets[0].UnhealthyConditions, std::vector<std::string>{"Ready:False:5m"});
+    EXPECT_EQ(f.ops->mhcSets[0].Namespace, "team-a");
+  }
+  struct DeleteCase {
+    bool skip, interactive;
+    std::optional<std::string> answer;
+    std::string want;  // "ok" or the error
+  } deletes[] = {
+      {true, false, std::nullopt, "ok"},
+      {false, true, "Y", "ok"},
+      {false, true, "n", "aborted"},
+      {false, false, "y",
+       "cannot ask for confirmation: standard input is not a terminal; use --yes to delete the MachineHealthCheck "
+       "without confirmation"},
+  };
+  for (const DeleteCase& tc : deletes) {
+    Fixture f;
+    f.interactive = tc.interactive;
+    f.answers.push_back(tc.answer);
+    DeleteMachineHealthCheckOptions o{"c1", "", "", "", tc.skip, "node-pool"};
+    base::Error err = f.facade->DeleteMachineHealthCheck(o);
+    EXPECT_EQ(err ? err.Message() : "ok", tc.want);
+    // A refusal stops before the namespace is looked up.
+    EXPECT_EQ(f.namespaceLookups.size(), err ? 0u : 1u);
+    EXPECT_EQ(o.Namespace, err ? "" : "team-a");
+    EXPECT_EQ(f.ops->mhcCalls.size(), err ? 0u : 1u);
+  }
+  Fixture f;
+  f.ops->mhcErr = base::Error("boom");
+  EXPECT_EQ(f.facade->GetMachineHealthCheck({"c1", "", "", "x"}).error().Message(), "boom");
+  ASSERT_EQ(f.ops->mhcCalls.size(), 1u);
+  EXPECT_EQ(f.ops->mhcCalls[0].Namespace, "team-a");
+  EXPECT_EQ(f.ops->mhcCalls[0].MatchLabel, "x");
 }
 
 }  // namespace
