@@ -46,6 +46,12 @@ std::string Steady(const std::string& text) {
   };
   for (std::string line; std::getline(in, line);) {
     if (line.find("is still being") != std::string::npos) continue;
+    // What the initialisation wait last saw, logged when it changes: whether
+    // a poll catches the cluster before its control plane exists is timing.
+    if (line.rfind("[zero or multiple KCP objects", 0) == 0 || line.rfind("zero or multiple KCP objects", 0) == 0 ||
+        line.rfind("no MachineDeployment objects", 0) == 0) {
+      continue;
+    }
     bool package = line.rfind("successfully reconciled package:", 0) == 0;
     if (package && line.find("dorv-controller") != std::string::npos) {
       // The first phase, alone before the others.
