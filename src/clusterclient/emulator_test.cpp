@@ -258,10 +258,17 @@ TEST_F(OnSupervisor, PackageWaitsShareOneClient) {
 TEST_F(OnSupervisor, WritesKeepWhatTheRecordsDoNotDescribe) {
   ASSERT_FALSE(cc_->PatchClusterObject("web", "team-b", R"({"metadata":{"annotations":{"a":"1"}},"spec":{"x-extra":{"k":1}}})"));
   capi::core::v1beta2::Cluster cl;
-  ASSERT_FALSE(cc_->GetResource(cl, "web", "team-b", nullptr, std::nullopt));
-  EXPECT_EQ(cl.ObjectMeta.Annotations["a"], "1");
-  cl.ObjectMeta.Labels["seen"] = "yes";
-  ASSERT_FALSE(cc_->UpdateResource(cl, "web", "team-b"));
+  // The emulator's controllers write the Cluster's status meanwhile, so a
+  // write may meet a newer version: read again and retry, as callers do.
+  base::Error written;
+  for (int attempt = 0; attempt < 10; attempt++) {
+    ASSERT_FALSE(cc_->GetResource(cl, "web", "team-b", nullptr, std::nullopt));
+    EXPECT_EQ(cl.ObjectMeta.Annotations["a"], "1");
+    cl.ObjectMeta.Labels["seen"] = "yes";
+    written = cc_->UpdateResource(cl, "web", "team-b");
+    if (!kube::IsConflict(written)) break;
+  }
+  ASSERT_FALSE(written) << written.Message();
   json::Value raw = json::Value::Object();
   raw.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
   raw.Set("kind", "Cluster");

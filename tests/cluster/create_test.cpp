@@ -216,7 +216,9 @@ TEST_F(CreateTest, RefusalsChangeNothing) {
     Outcome o = c.answers.empty() ? RunCluster({"create", "-f", file}, env_)
                                   : RunAnswering({"create", "-f", file}, env_, c.answers);
     EXPECT_EQ(o.status, 1) << c.name;
-    if (!c.want.empty()) EXPECT_EQ(c.answers.empty() ? o.err : o.out, c.want) << c.name;
+    if (!c.want.empty()) {
+      EXPECT_EQ(c.answers.empty() ? o.err : o.out, c.want) << c.name;
+    }
     if (c.want.empty()) CheckGolden("create-capacity-refused.txt", o.out);
     EXPECT_FALSE(Exists("wc-no")) << c.name;
   }

@@ -342,7 +342,9 @@ TEST(CreateClusterTest, FlowAndPrivateKubeconfig) {
     testing::TempDir home;
     testing::ScopedEnv env("HOME", home.path);
     std::string manifest = base::JoinPath(home.path, "wc-1.yaml");
-    if (!c.missingFile) ASSERT_FALSE(base::WriteFile(manifest, "kind: Cluster\n", 0600));
+    if (!c.missingFile) {
+      ASSERT_FALSE(base::WriteFile(manifest, "kind: Cluster\n", 0600));
+    }
     auto factory = std::make_shared<Factory>();
     factory->sup->tmpDir = base::JoinPath(home.path, ".kube-zel/tmp");
     factory->sup->Put(Parse(std::string(R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"wc-1-kubeconfig",

@@ -18,8 +18,6 @@
 namespace zelctl {
 namespace {
 
-base::Error NotYet(std::string_view op) { return base::Errorf("%s is not available yet", op); }
-
 constexpr const char kDeleteVolumesAnnotation[] = "kubernetes.halvex.com/dangerous-delete-volumes-on-cluster-delete";
 
 void configureLogging(const std::string& logFile, bool quiet, int32_t verbosity, LogChannel channel) {

@@ -624,7 +624,9 @@ TEST(FacadeCreateTest, QuestionsExistingNameAndTimeout) {
     EXPECT_EQ(err ? err.Message() : "", c.want) << c.name;
     bool created = std::find(f.ops->calls.begin(), f.ops->calls.end(), question) != f.ops->calls.end();
     EXPECT_EQ(created, c.want.empty()) << c.name;
-    if (created) EXPECT_EQ(f.ops->createTimeout, c.createTimeout) << c.name;
+    if (created) {
+      EXPECT_EQ(f.ops->createTimeout, c.createTimeout) << c.name;
+    }
     EXPECT_TRUE(f.answers.empty()) << c.name << ": a question was not asked";
     EXPECT_EQ(f.ops->timeout, 30 * base::Second) << c.name << ": the time-out was not restored";
   }
