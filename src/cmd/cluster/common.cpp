@@ -42,12 +42,6 @@ cli::Flag& AddMachineDeploymentFlag(cli::FlagSet& f, std::string* p) {
                   "Name of the Machine Deployment (only for Classy Clusters)");
 }
 
-base::Error FacadeUnavailable(const cli::Command& cmd) {
-  return base::Error("the \"" + cmd.CommandPath() +
-                     "\" command is not available yet: the cluster operations are not part of "
-                     "this build");
-}
-
 namespace {
 
 // The cluster configuration directory: the local configuration directory
@@ -83,12 +77,6 @@ base::Result<Session> CommonPath(const GlobalOptions& g, std::string* namespace_
   }
   BASE_ASSIGN_OR_RETURN(s.zel, CreateZELClient(g, s.ctx));
   return s;
-}
-
-base::Error RunCommonPath(const cli::Command& cmd, const GlobalOptions& g, std::string* namespace_,
-                          const bool* all_namespaces) {
-  BASE_ASSIGN_OR_RETURN(Session s, CommonPath(g, namespace_, all_namespaces));
-  return FacadeUnavailable(cmd);
 }
 
 void ConsoleInfo(std::string_view message) {

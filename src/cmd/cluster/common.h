@@ -57,15 +57,9 @@ struct Session {
 // facade. Returns the first error, unchanged.
 base::Result<Session> CommonPath(const GlobalOptions& g, std::string* namespace_,
                                  const bool* all_namespaces = nullptr);
-// The common path of a command whose facade call is not in this build: it
-// stops with FacadeUnavailable once the path succeeded.
-base::Error RunCommonPath(const cli::Command& cmd, const GlobalOptions& g, std::string* namespace_,
-                          const bool* all_namespaces = nullptr);
 // Builds the facade for a context's supervisor cluster.
 base::Result<std::unique_ptr<zelctl::ZELClient>> CreateZELClient(const GlobalOptions& g,
                                                                  const config::Context& ctx);
-// The error of a command whose facade call is not in this build.
-base::Error FacadeUnavailable(const cli::Command& cmd);
 
 // The console logger's information line on standard output: the mark (cyan
 // when colour is on), two blanks and the message.
