@@ -135,6 +135,12 @@ base::Result<DescribeClusterResult> Facade::DescribeCluster(const DescribeZELClu
 }
 
 base::Error Facade::handleDeletionPrompt(const std::string& name, bool skipPrompt, bool annotationPresent) {
+  // With nobody to answer, stop instead of waiting on the input.
+  if (!skipPrompt && !(p_.interactive ? p_.interactive() : base::StdinIsTerminal())) {
+    return base::Error(
+        "cannot ask for confirmation: standard input is not a terminal; use --yes to delete the cluster without "
+        "confirmation");
+  }
   if (annotationPresent) {
     logging::Warningf(
         "WARNING: Cluster annotation '%s' is found, so the volumes with 'Delete' ReclaimPolicy for this cluster "

@@ -329,9 +329,11 @@ TEST(FacadeTest, DeleteFlows) {
       {"annotation first refused", true, false, {"n", "y"}, false, false, 1},
       {"annotation skip", true, true, {}, true, true, 0},
       {"other read error", base::Result<bool>(base::Error("denied")), true, {}, false, false, 0},
+      {"no terminal", false, false, {"y"}, false, false, 0},
   };
   for (auto& tc : cases) {
     Fixture f;
+    f.interactive = std::string(tc.name) != "no terminal";
     f.ops->annotation = tc.annotation;
     for (auto& a : tc.answers) f.answers.push_back(a);
     size_t before = f.answers.size();
