@@ -82,13 +82,13 @@ v5::VirtualMachine Machine(int i) {
   vm.ObjectMeta.Labels = {{"app", "web"}, {"tier", std::to_string(i % 3)}};
   auto& s = vm.Spec;
   s.Image.emplace().Kind = "ClusterVirtualMachineImage";
-  s.Image->Name = "photon-5-" + n;
+  s.Image->Name = "linux-5-" + n;
   s.ClassName = "best-effort-" + std::to_string(i % 20);
   s.StorageClass = "gold";
   s.PowerState.value = "PoweredOn";
   s.InstanceUUID = "4213-" + n;
   s.BiosUUID = "bios-" + n;
-  s.GuestID = "vmwarePhoton64Guest";
+  s.GuestID = "otherLinux64Guest";
   auto& ci = s.Bootstrap.emplace().CloudInit.emplace();
   ci.InstanceID = "i-" + n;
   ci.RawCloudConfig.emplace().Name = "cloud-config-" + n;
@@ -113,7 +113,7 @@ v5::VirtualMachine Machine(int i) {
   }
   s.Hardware.emplace().SCSIControllers.emplace().emplace_back().BusNumber = 0;
   auto& st = vm.Status;
-  st.NodeName = "esx-" + std::to_string(i % 16);
+  st.NodeName = "host-" + std::to_string(i % 16);
   st.PowerState.value = "PoweredOn";
   st.UniqueID = "vm-" + std::to_string(1000 + i);
   auto& cond = st.Conditions.emplace().emplace_back();
@@ -127,7 +127,7 @@ v5::VirtualMachine Machine(int i) {
     x.Type.value = v ? "Classic" : "Managed";
     x.Attached = true;
   }
-  st.Guest.emplace().GuestID = "vmwarePhoton64Guest";
+  st.Guest.emplace().GuestID = "otherLinux64Guest";
   return vm;
 }
 

@@ -64,7 +64,7 @@ std::string Word(const char* stem, int i) { return std::string(stem) + "-" + std
 
 app::AppSpec LargeAppSpec() {
   app::AppSpec s;
-  s.ServiceAccountName = "kapp-sa";
+  s.ServiceAccountName = "app-sa";
   s.Cluster.emplace().Namespace = "target";
   s.Cluster->KubeconfigSecretRef.emplace().Name = "kubeconfig";
   s.SyncPeriod.emplace().value = "10m";

@@ -2,10 +2,10 @@
 // resources?
 //
 //   auto client = discovery::NewClusterQueryClient(kube_client, discovery::NewKubeDiscoveryClient(kube_client));
-//   auto tkr = discovery::Group("tkr", "run.orrin.halvex.com")->WithVersions({"v1alpha3"})->WithResource("osimages");
-//   discovery::ClusterQuery q = client.Query({tkr});
+//   auto okr = discovery::Group("okr", "run.orrin.halvex.com")->WithVersions({"v1alpha3"})->WithResource("osimages");
+//   discovery::ClusterQuery q = client.Query({okr});
 //   BASE_ASSIGN_OR_RETURN(bool all, q.Execute());
-//   if (!all) log(q.results().at("tkr").NotFoundReason);
+//   if (!all) log(q.results().at("okr").NotFoundReason);
 //       // "GVRs=[run.orrin.halvex.com/v1alpha3, Resource=osimages] status=unmatched presence=true"
 //
 // Group names and versions match regardless of letter case; resource names

@@ -274,13 +274,13 @@ TEST(MachineConversion, ImageGoesToTheStatusDownAndComesFromTheSpokeUp) {
   v5::VirtualMachine hub;
   hub.Spec.Image.emplace();
   hub.Spec.Image->Kind = "ClusterVirtualMachineImage";
-  hub.Spec.Image->Name = "photon";
+  hub.Spec.Image->Name = "linux-image";
   v2::VirtualMachine spoke;
   ASSERT_FALSE(v2::Convert_v1alpha5_VirtualMachine_To_v1alpha2_VirtualMachine(hub, spoke));
   ASSERT_TRUE(spoke.Status.Image);
   EXPECT_EQ(spoke.Status.Image->APIVersion, "kelvoro.halvex.com/v1alpha5");
   EXPECT_EQ(spoke.Status.Image->Kind, "ClusterVirtualMachineImage");
-  EXPECT_EQ(spoke.Spec.ImageName, "photon");
+  EXPECT_EQ(spoke.Spec.ImageName, "linux-image");
   hub.Spec.ImageName = "named";
   ASSERT_FALSE(v2::Convert_v1alpha5_VirtualMachine_To_v1alpha2_VirtualMachine(hub, spoke = {}));
   EXPECT_EQ(spoke.Spec.ImageName, "named");
@@ -381,10 +381,10 @@ TEST(MachineConversion, VolumeClaimsRestoreByName) {
 
 TEST(StatusConversion, VolumesHostAndNodeName) {
   auto hub = FromJSON<v5::VirtualMachineStatus>(
-      R"({"nodeName":"esx-1","volumes":[{"name":"a","type":"Managed"},{"name":"b","type":"Classic"},{"name":"c","type":"Managed","diskMode":"x"}]})");
+      R"({"nodeName":"host-1","volumes":[{"name":"a","type":"Managed"},{"name":"b","type":"Classic"},{"name":"c","type":"Managed","diskMode":"x"}]})");
   v2::VirtualMachineStatus spoke;
   ASSERT_FALSE(v2::Convert_v1alpha5_VirtualMachineStatus_To_v1alpha2_VirtualMachineStatus(hub, spoke));
-  EXPECT_EQ(Show(spoke), R"({"host":"esx-1","volumes":[{"name":"a"},{"name":"c"}]})");
+  EXPECT_EQ(Show(spoke), R"({"host":"host-1","volumes":[{"name":"a"},{"name":"c"}]})");
 
   auto only_classic = FromJSON<v5::VirtualMachineStatus>(R"({"volumes":[{"name":"b","type":"Classic"}]})");
   ASSERT_FALSE(v2::Convert_v1alpha5_VirtualMachineStatus_To_v1alpha2_VirtualMachineStatus(only_classic, spoke = {}));

@@ -41,8 +41,8 @@ TEST(PackagingKinds, WrittenJson) {
 
 TEST(PackagingKinds, PackageInstallStatusFromJson) {
   const char* text = R"({"apiVersion":"packaging.brisko.dev/v1alpha1","kind":"PackageInstall",
-    "metadata":{"name":"antrea","namespace":"tkg-system"},
-    "spec":{"packageRef":{"refName":"antrea.example.com","versionSelection":{"constraints":">=1.2"}},
+    "metadata":{"name":"mivost","namespace":"pkg-system"},
+    "spec":{"packageRef":{"refName":"mivost.example.com","versionSelection":{"constraints":">=1.2"}},
             "values":[{"secretRef":{"name":"v","key":"values.yaml"}}],"noopDelete":true},
     "status":{"conditions":[{"type":"ReconcileSucceeded","status":"True"}],"version":"1.2.3",
               "usefulErrorMessage":"boom","friendlyDescription":"ok","observedGeneration":4}})";

@@ -10,7 +10,7 @@
 //
 //   BaseMethodFault f = FileNotFound{};
 //   FileFault* ff = Get<FileFault>(f);   // nullptr when the record is no FileFault
-//   ff->File = "a.vmdk";                 // changes the held record
+//   ff->File = "a.disk";                 // changes the held record
 #pragma once
 
 #include <cstdint>

@@ -50,8 +50,8 @@ TEST(Bases, DecodeThroughRegistry) {
 TEST(Bases, GetIsAViewAlongTheChain) {
   BaseMethodFault f = FileNotFound{};
   ASSERT_NE(Get<FileFault>(f), nullptr);
-  Get<FileFault>(f)->File = "a.vmdk";
-  EXPECT_EQ(f.As<FileNotFound>()->File, "a.vmdk");
+  Get<FileFault>(f)->File = "a.disk";
+  EXPECT_EQ(f.As<FileNotFound>()->File, "a.disk");
   EXPECT_EQ(static_cast<void*>(Get<TarnFault>(f)), static_cast<void*>(Get<MethodFault>(f)));
   EXPECT_EQ(Get<MethodFault>(f), f.get());
   EXPECT_EQ(Get<VirtualDevice>(f), nullptr);

@@ -40,11 +40,11 @@ TEST(CreateWaitsEmulatorTest, TimeOutsOnAVirtualClock) {
                   .ok());
   // An install that never reports a reconciliation.
   ASSERT_TRUE((*kc)->CreateObject(ctx, Parse(R"({"apiVersion":"packaging.brisko.dev/v1alpha1","kind":"PackageInstall",
-      "metadata":{"name":"wc-1-antrea","namespace":"team-a"},"spec":{"packageRef":{"refName":"antrea"}}})"))
+      "metadata":{"name":"wc-1-mivost","namespace":"team-a"},"spec":{"packageRef":{"refName":"mivost"}}})"))
                   .ok());
 
   using Run = std::function<base::Error(clusterclient::Client&)>;
-  const std::vector<PackageToWait> one = {{"wc-1-antrea", "team-a"}};
+  const std::vector<PackageToWait> one = {{"wc-1-mivost", "team-a"}};
   struct Case {
     std::string name;
     Run run;

@@ -96,7 +96,7 @@ struct Pair {
       f->logMu = &mu;
     }
     sup.Put(Package("team-a", "dorv-controller.orrin.halvex.com.0.50.0", "dorv-controller.orrin.halvex.com"));
-    for (const char* p : {"antrea", "pellora-csi", "pellora-cpi", "extra"}) {
+    for (const char* p : {"mivost", "pellora-csi", "pellora-cpi", "extra"}) {
       std::string ref = std::string(p) + ".orrin.halvex.com";
       wl.Put(Package(kCorePackagesNamespace, ref + ".1.0.0", ref));
     }
@@ -117,12 +117,12 @@ TEST(CorePackagesTest, WhichReferencesCount) {
       {"nothing present", "{}", ""},
       {"all four in order",
        R"({"cpi":{"refName":"pellora-cpi.orrin.halvex.com.1.0.0",)" + provider +
-           R"(},"cni":{"refName":"antrea.orrin.halvex.com.1.0.0",)" + provider +
+           R"(},"cni":{"refName":"mivost.orrin.halvex.com.1.0.0",)" + provider +
            R"(},"dorv":{"refName":"dorv-controller.orrin.halvex.com.0.50.0",)" + provider + "}}",
-       "team-a/wc-1-dorv-controller halvex-system-zel/wc-1-antrea halvex-system-zel/wc-1-pellora-cpi"},
-      {"cni without valuesFrom", R"({"cni":{"refName":"antrea.orrin.halvex.com.1.0.0"}})", ""},
+       "team-a/wc-1-dorv-controller halvex-system-zel/wc-1-mivost halvex-system-zel/wc-1-pellora-cpi"},
+      {"cni without valuesFrom", R"({"cni":{"refName":"mivost.orrin.halvex.com.1.0.0"}})", ""},
       {"cni without providerRef",
-       R"({"cni":{"refName":"antrea.orrin.halvex.com.1.0.0","valuesFrom":{"inline":{"a":1}}}})", ""},
+       R"({"cni":{"refName":"mivost.orrin.halvex.com.1.0.0","valuesFrom":{"inline":{"a":1}}}})", ""},
       {"additional package needs no valuesFrom",
        R"({"additionalPackages":[{"refName":"extra.orrin.halvex.com.1.0.0"}]})",
        "halvex-system-zel/wc-1-extra"},
@@ -158,7 +158,7 @@ TEST(CorePackagesTest, NamesAndMissingPackage) {
 
 TEST(CorePackagesTest, PhasesRunTheirTasksTogetherToTheEnd) {
   base::Error failed("timed out waiting for the condition");
-  const std::vector<PackageToWait> all = {{"wc-1-antrea", kCorePackagesNamespace},
+  const std::vector<PackageToWait> all = {{"wc-1-mivost", kCorePackagesNamespace},
                                           {"wc-1-dorv-controller", "team-a"},
                                           {"wc-1-pellora-csi", kCorePackagesNamespace},
                                           {"wc-1-pellora-cpi", kCorePackagesNamespace}};
@@ -171,7 +171,7 @@ TEST(CorePackagesTest, PhasesRunTheirTasksTogetherToTheEnd) {
       {"all succeed", "", "", 4},
       {"supervisor phase fails: the second one never starts", "wc-1-dorv-controller",
        "failure while waiting for packages to be installed: timed out waiting for the condition", 1},
-      {"one of three fails early: the others still end", "wc-1-antrea",
+      {"one of three fails early: the others still end", "wc-1-mivost",
        "failure while waiting for packages to be installed: timed out waiting for the condition", 4},
   };
   for (const Case& c : cases) {
@@ -213,14 +213,14 @@ TEST(CorePackagesTest, BootstrapReadAndTimeoutSetting) {
     p.sup.Put(Parse(R"({"apiVersion":"run.orrin.halvex.com/v1alpha3","kind":"ClusterBootstrap",
       "metadata":{"name":"wc-1","namespace":"team-a"},"spec":{
       "dorv":{"refName":"dorv-controller.orrin.halvex.com.0.50.0","valuesFrom":{"providerRef":{"name":"p"}}},
-      "cni":{"refName":"antrea.orrin.halvex.com.1.0.0","valuesFrom":{"providerRef":{"name":"p"}}}}})"));
+      "cni":{"refName":"mivost.orrin.halvex.com.1.0.0","valuesFrom":{"providerRef":{"name":"p"}}}}})"));
     base::Error err = zc.WaitForAddonsCorePackagesInstallation(p.sup, p.wl, "wc-1", "team-a");
     ASSERT_FALSE(err) << err.Message();
     ASSERT_TRUE(p.sup.bootstrapPoll.has_value());
     EXPECT_EQ(p.sup.bootstrapPoll->Interval, 5 * base::Second);
     EXPECT_EQ(p.sup.bootstrapPoll->Timeout, 25 * base::Minute);
     EXPECT_EQ(base::Join(p.log, ", "), "supervisor team-a/wc-1-dorv-controller " + c.want +
-                                           ", workload halvex-system-zel/wc-1-antrea " + c.want)
+                                           ", workload halvex-system-zel/wc-1-mivost " + c.want)
         << (c.setting ? c.setting : "unset");
   }
   Options o;

@@ -109,7 +109,7 @@ TEST(NodePoolTest, SetOnClusterClass) {
        [](NodePool& p) {
          p.Name = "np2";
          p.WorkerClass = "w2";
-         p.KrResolver = "os-name=photon";
+         p.KrResolver = "os-name=linux";
          p.NodeMachineType = "large";
          p.AZ = "z2";
          p.StorageClass = "gold";
@@ -120,7 +120,7 @@ TEST(NodePoolTest, SetOnClusterClass) {
          p.Pellora.VqIP = "10.0.0.1";
        },
        "",
-       R"([{"class":"w","failureDomain":"z1","name":"np1","replicas":2,"variables":{"overrides":[{"name":"vmClass","value":"best-effort-small"}]}},{"class":"w2","failureDomain":"z2","metadata":{"annotations":{"run.orrin.halvex.com/resolve-os-image":"os-name=photon"}},"name":"np2","replicas":1,"variables":{"overrides":[{"name":"worker","value":{"instanceType":"large","machine":{"memoryMiB":4096,"numCPUs":8}}},{"name":"storageClass","value":"gold"},{"name":"nodePoolVolumes","value":[{"capacity":{"storage":"0"},"mountPath":"/d","name":"d"}]},{"name":"moltrix","value":{"datacenter":"dc","folder":"f","server":"10.0.0.1"}}]}}])"},
+       R"([{"class":"w","failureDomain":"z1","name":"np1","replicas":2,"variables":{"overrides":[{"name":"vmClass","value":"best-effort-small"}]}},{"class":"w2","failureDomain":"z2","metadata":{"annotations":{"run.orrin.halvex.com/resolve-os-image":"os-name=linux"}},"name":"np2","replicas":1,"variables":{"overrides":[{"name":"worker","value":{"instanceType":"large","machine":{"memoryMiB":4096,"numCPUs":8}}},{"name":"storageClass","value":"gold"},{"name":"nodePoolVolumes","value":[{"capacity":{"storage":"0"},"mountPath":"/d","name":"d"}]},{"name":"moltrix","value":{"datacenter":"dc","folder":"f","server":"10.0.0.1"}}]}}])"},
       {"labels append to the effective list, taints become an override",
        [](NodePool& p) {
          p.Name = "np1";

@@ -34,7 +34,7 @@ PACKAGE_NAMESPACE = "halvex-system-zel"
 CORE_PACKAGES = [
     ("dorv", "dorv-controller.orrin.halvex.com", "0.50.0", "run.orrin.halvex.com",
      "DorvControllerConfig"),
-    ("cni", "antrea.orrin.halvex.com", "1.11.1", "cni.orrin.halvex.com", "AntreaConfig"),
+    ("cni", "mivost.orrin.halvex.com", "1.11.1", "cni.orrin.halvex.com", "MivostConfig"),
     ("csi", "pellora-csi.orrin.halvex.com", "3.1.0", "csi.orrin.halvex.com", "PelloraCSIConfig"),
     ("cpi", "pellora-cpi.orrin.halvex.com", "1.30.0", "cpi.orrin.halvex.com", "PelloraCPIConfig"),
 ]

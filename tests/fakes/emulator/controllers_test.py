@@ -95,7 +95,7 @@ class ControllersTest(unittest.TestCase):
         self.assertEqual(sorted(boot["spec"]), ["cni", "cpi", "csi", "dorv"])
         self.assertIn("providerRef", boot["spec"]["cni"]["valuesFrom"])
         where = [(self.inst, "default", "c1-dorv-controller"),
-                 (w, "halvex-system-zel", "c1-antrea"), (w, "halvex-system-zel", "c1-pellora-csi"),
+                 (w, "halvex-system-zel", "c1-mivost"), (w, "halvex-system-zel", "c1-pellora-csi"),
                  (w, "halvex-system-zel", "c1-pellora-cpi")]
         for inst, ns, name in where:
             with self.subTest(install=name):

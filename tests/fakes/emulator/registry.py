@@ -163,7 +163,7 @@ def builtin_types():
         T("csi.orrin.halvex.com", ["v1alpha1"], "PelloraCSIConfig", "pelloracsiconfigs"),
         T("cpi.orrin.halvex.com", ["v1alpha1"], "PelloraCPIConfig", "pelloracpiconfigs"),
         T("cni.orrin.halvex.com", ["v1alpha1"], "CalicoConfig", "calicoconfigs"),
-        T("cni.orrin.halvex.com", ["v1alpha1"], "AntreaConfig", "antreaconfigs"),
+        T("cni.orrin.halvex.com", ["v1alpha1"], "MivostConfig", "mivostconfigs"),
         # the authentication service's authenticators, as a workload cluster serves them
         T("authentication.concierge.gravotel.dev", ["v1alpha1"], "JWTAuthenticator",
           "jwtauthenticators", namespaced=False, columns=[("Issuer", "spec.issuer"),
