@@ -23,49 +23,15 @@
 #include "capi/contract.h"
 #include "clusterclient/client_internal.h"
 #include "kube/kubeconfig.h"
+#include "kube/testing/emulator.h"
 #include "kube/status.h"
 
 namespace clusterclient {
 namespace {
 
-class Supervisor {
- public:
-  ~Supervisor() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!dir_.empty()) (void)base::RemoveAll(dir_);
-  }
-  base::Error Start() {
-    const char* src = std::getenv("QEL_SOURCE_DIR");
-    std::string program = std::string(src ? src : ".") + "/tests/fakes/supervisor";
-    if (!base::Exists(program)) return base::Error("no emulator at " + program);
-    BASE_ASSIGN_OR_RETURN(dir_, base::MkdirTemp("", "qel-cc-emulator-"));
-    kubeconfig_ = dir_ + "/kubeconfig";
-    pid_ = fork();
-    if (pid_ < 0) return base::Error("fork failed");
-    if (pid_ == 0) {
-      FILE* f = std::fopen((dir_ + "/emulator.log").c_str(), "w");
-      if (f) {
-        dup2(fileno(f), STDOUT_FILENO);
-        dup2(fileno(f), STDERR_FILENO);
-      }
-      execl(program.c_str(), program.c_str(), "--kubeconfig", kubeconfig_.c_str(), "--demo", "--speed", "20ms",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 600; ++i) {
-      if (base::Exists(kubeconfig_)) return {};
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return base::Error("the emulator did not write its kubeconfig");
-  }
-  const std::string& kubeconfig() const { return kubeconfig_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string dir_, kubeconfig_;
+// The demo supervisor with its controllers stepping every 20 ms.
+struct Supervisor : kube::testing::EmulatedSupervisor {
+  base::Error Start() { return EmulatedSupervisor::Start("", {"--demo", "--speed", "20ms"}); }
 };
 
 class OnSupervisor : public ::testing::Test {

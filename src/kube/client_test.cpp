@@ -17,52 +17,21 @@
 #include "http/testing/pki.h"
 #include "kube/kube_test.h"
 #include "kube/kubeconfig.h"
+#include "kube/testing/emulator.h"
 
 namespace kube {
 namespace {
 
 class Emulator {
  public:
-  ~Emulator() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!dir_.empty()) (void)base::RemoveAll(dir_);
-  }
-
   base::Error Start() {
-    const char* src = std::getenv("QEL_SOURCE_DIR");
-    std::string program = std::string(src ? src : ".") + "/tests/fakes/supervisor";
-    if (!base::Exists(program)) return base::Error("no emulator at " + program);
-    BASE_ASSIGN_OR_RETURN(dir_, base::MkdirTemp("", "qel-kube-client-"));
-    kubeconfig_ = dir_ + "/kubeconfig";
-    pid_ = fork();
-    if (pid_ < 0) return base::Error("fork failed");
-    if (pid_ == 0) {
-      std::string log = dir_ + "/emulator.log";
-      FILE* f = std::fopen(log.c_str(), "w");
-      if (f) {
-        dup2(fileno(f), STDOUT_FILENO);
-        dup2(fileno(f), STDERR_FILENO);
-      }
-      execl(program.c_str(), program.c_str(), "--kubeconfig", kubeconfig_.c_str(), "--no-controllers",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 300; ++i) {
-      auto cfg = LoadFile(kubeconfig_);
-      if (cfg.ok() && cfg->Context("supervisor-cert") != nullptr && cfg->User("fake-control") != nullptr) {
-        cfg_ = *cfg;
-        return {};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return base::Error("the emulator did not write its kubeconfig");
+    BASE_RETURN_IF_ERROR(emu_.Start("", {"--no-controllers"}));
+    BASE_ASSIGN_OR_RETURN(cfg_, LoadFile(emu_.kubeconfig()));
+    return {};
   }
 
   const Kubeconfig& kubeconfig() const { return cfg_; }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return emu_.dir(); }
 
   RestConfig Config(std::string_view context = "supervisor") const {
     auto rc = RestConfigFor(cfg_, context);
@@ -93,9 +62,7 @@ class Emulator {
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string dir_;
-  std::string kubeconfig_;
+  testing::EmulatedSupervisor emu_;
   Kubeconfig cfg_;
 };
 

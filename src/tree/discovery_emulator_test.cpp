@@ -1,10 +1,5 @@
 // The discovery through the real Kubernetes client, against the emulated
 // supervisor (tests/fakes/supervisor) seeded with one cluster.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +9,9 @@
 #include "base/file.h"
 #include "kube/client.h"
 #include "kube/kubeconfig.h"
+#include "kube/testing/emulator.h"
 #include "tree/discovery.h"
 
-extern char** environ;
 
 namespace tree {
 namespace {
@@ -28,43 +23,16 @@ const base::Context& Bg() {
 
 class Supervisor {
  public:
-  ~Supervisor() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!dir_.empty()) (void)base::RemoveAll(dir_);
-  }
-
   base::Error Start() {
-    const char* src = std::getenv("QEL_SOURCE_DIR");
-    std::string program = std::string(src ? src : ".") + "/tests/fakes/supervisor";
-    BASE_ASSIGN_OR_RETURN(dir_, base::MkdirTemp("", "qel-tree-"));
-    std::string kubeconfig = dir_ + "/kubeconfig", log = dir_ + "/log";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<std::string> args = {program, "--kubeconfig", kubeconfig, "--no-controllers"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return base::Error("cannot start " + program);
-    for (int i = 0; i < 300; ++i) {
-      auto cfg = kube::LoadFile(kubeconfig);
-      if (cfg.ok() && cfg->User("fake-control") != nullptr) {
-        BASE_ASSIGN_OR_RETURN(kube::RestConfig rc_admin, kube::RestConfigFor(*cfg, "supervisor"));
-        BASE_ASSIGN_OR_RETURN(client_, kube::Client::New(rc_admin));
-        kube::RestConfig control = rc_admin;
-        control.bearer_token = std::string(cfg->User("fake-control")->GetString({"token"}).value_or(""));
-        BASE_ASSIGN_OR_RETURN(control_, kube::RestClient::New(control));
-        return {};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return base::Error("the emulator wrote no kubeconfig");
+    BASE_RETURN_IF_ERROR(emu_.Start("", {"--no-controllers"}));
+    BASE_ASSIGN_OR_RETURN(kube::Kubeconfig cfg, kube::LoadFile(emu_.kubeconfig()));
+    if (cfg.User("fake-control") == nullptr) return base::Error("the emulator's kubeconfig has no control user");
+    BASE_ASSIGN_OR_RETURN(kube::RestConfig rc_admin, kube::RestConfigFor(cfg, "supervisor"));
+    BASE_ASSIGN_OR_RETURN(client_, kube::Client::New(rc_admin));
+    kube::RestConfig control = rc_admin;
+    control.bearer_token = std::string(cfg.User("fake-control")->GetString({"token"}).value_or(""));
+    BASE_ASSIGN_OR_RETURN(control_, kube::RestClient::New(control));
+    return {};
   }
 
   base::Error Control(std::string path, const json::Value& body) {
@@ -74,8 +42,7 @@ class Supervisor {
   kube::Client& client() { return *client_; }
 
  private:
-  pid_t pid_ = -1;
-  std::string dir_;
+  kube::testing::EmulatedSupervisor emu_;
   std::shared_ptr<kube::Client> client_;
   std::shared_ptr<kube::RestClient> control_;
 };

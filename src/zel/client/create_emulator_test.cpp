@@ -12,7 +12,7 @@
 #include "kube/kubeconfig.h"
 #include "kube/rest_config.h"
 #include "zel/client/create.h"
-#include "zel/client/testing/emulator.h"
+#include "kube/testing/emulator.h"
 #include "zel/client/testing/test_env.h"
 
 namespace client {
@@ -26,7 +26,7 @@ json::Value Parse(std::string_view text) {
 
 TEST(CreateWaitsEmulatorTest, TimeOutsOnAVirtualClock) {
   testing::TempDir dir;
-  testing::EmulatedSupervisor emu;
+  kube::testing::EmulatedSupervisor emu;
   // Storage only: nothing reconciles by itself.
   ASSERT_FALSE(emu.Start(dir.path, {"--no-controllers"}));
   auto cfg = kube::LoadFile(emu.kubeconfig());

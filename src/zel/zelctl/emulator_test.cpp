@@ -16,7 +16,7 @@
 #include "log/log.h"
 #include "tree/tree.h"
 #include "zel/client/console.h"
-#include "zel/client/testing/emulator.h"
+#include "kube/testing/emulator.h"
 #include "zel/client/testing/test_env.h"
 #include "zel/zelctl/zelctl.h"
 
@@ -27,7 +27,7 @@ using client::testing::ScopedEnv;
 using client::testing::TempDir;
 
 // The demo content, with quick controllers.
-struct DemoSupervisor : client::testing::EmulatedSupervisor {
+struct DemoSupervisor : kube::testing::EmulatedSupervisor {
   base::Error Start(const std::string& dir) { return EmulatedSupervisor::Start(dir, {"--demo", "--speed", "20ms"}); }
 };
 

@@ -1,4 +1,4 @@
-#include "zel/client/testing/emulator.h"
+#include "kube/testing/emulator.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,19 +11,26 @@
 
 #include "base/file.h"
 
-namespace client::testing {
+namespace kube::testing {
 
 EmulatedSupervisor::~EmulatedSupervisor() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  if (own_dir_) (void)base::RemoveAll(dir_);
 }
 
 base::Error EmulatedSupervisor::Start(const std::string& dir, const std::vector<std::string>& args) {
   const char* src = std::getenv("QEL_SOURCE_DIR");
   std::string program = std::string(src ? src : ".") + "/tests/fakes/supervisor";
-  kubeconfig_ = dir + "/supervisor.yaml";
+  if (!base::Exists(program)) return base::Error("no emulator at " + program);
+  dir_ = dir;
+  if (dir_.empty()) {
+    BASE_ASSIGN_OR_RETURN(dir_, base::MkdirTemp("", "qel-emulator-"));
+    own_dir_ = true;
+  }
+  kubeconfig_ = dir_ + "/supervisor.yaml";
   std::vector<std::string> store = {program, "--kubeconfig", kubeconfig_};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -32,7 +39,7 @@ base::Error EmulatedSupervisor::Start(const std::string& dir, const std::vector<
   pid_ = fork();
   if (pid_ < 0) return base::Error("fork failed");
   if (pid_ == 0) {
-    std::string log = dir + "/emulator.log";
+    std::string log = dir_ + "/emulator.log";
     if (FILE* f = std::fopen(log.c_str(), "w")) {
       dup2(fileno(f), STDOUT_FILENO);
       dup2(fileno(f), STDERR_FILENO);
@@ -47,4 +54,4 @@ base::Error EmulatedSupervisor::Start(const std::string& dir, const std::vector<
   return base::Error("the emulator did not write its kubeconfig");
 }
 
-}  // namespace client::testing
+}  // namespace kube::testing

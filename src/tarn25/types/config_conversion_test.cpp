@@ -1,4 +1,4 @@
-#include "tarn25/types/config_spec.h"
+#include "tarn25/types/config_conversion.h"
 
 #include <gtest/gtest.h>
 
