@@ -87,6 +87,10 @@ class Facade final : public ZELClient {
 
   // Shared helpers of the flows.
   base::Error askForConfirmation(const std::string& question);
+  // Fails when a question would have nobody to answer it (no terminal on
+  // standard input), naming what --yes does instead: `action` reads "delete
+  // the cluster".
+  base::Error requireAnswerer(const std::string& action);
   base::Result<std::string> ensureLogDirectory();
   // Only a name that passes the cluster-name rule gives a path.
   base::Result<std::string> getAuditLogPath(const std::string& clusterName);
