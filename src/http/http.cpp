@@ -59,14 +59,30 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
 struct BodySink {
   std::string* out;
   size_t cap;  // zero: none
+  CURL* easy;
+  const std::function<bool(std::string_view)>* stream;  // null: every body into `out`
+  size_t seen = 0;
   bool over = false;
+  bool stopped = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  if (sink->cap && sink->out->size() + size * n > sink->cap) {
+  if (sink->cap && sink->seen + size * n > sink->cap) {
     sink->over = true;
     return 0;  // aborts the transfer
+  }
+  sink->seen += size * n;
+  if (sink->stream != nullptr) {
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300) {
+      if (!(*sink->stream)(std::string_view(data, size * n))) {
+        sink->stopped = true;
+        return 0;
+      }
+      return size * n;
+    }
   }
   sink->out->append(data, size * n);
   return size * n;
@@ -197,7 +213,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  BodySink sink{&resp.body, opts_.max_body_bytes};
+  BodySink sink{&resp.body, opts_.max_body_bytes, easy, req.on_body ? &req.on_body : nullptr};
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   if (opts_.max_redirects > 0) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -285,6 +301,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, opts_.max_body_bytes))
         .WithPayload(std::make_shared<BodyTooLarge>(opts_.max_body_bytes));
   }
+  if (sink.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what));
   if (code != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return base::Error(base::Sprintf("%s: %s", what, text));
