@@ -104,9 +104,11 @@ std::string getConfigMapName(const std::string& name) { return base::Sprintf("%s
 
 base::Result<std::optional<json::Value>> BytesToApiextensionsJSON(std::string_view bytes) {
   if (bytes.empty()) return std::optional<json::Value>();
-  auto j = yaml::YAMLToJSON(bytes);
+  // Not strict: a repeated key keeps its last value, as the package
+  // controller read the same Secret.
+  auto j = yaml::DecodeJSONValue(bytes);
   if (!j.ok()) return base::Errorf("failed to convert to JSON: %w", j.error());
-  auto v = json::Parse(*j);
+  auto v = json::Parse(j->ToString());
   if (!v.ok()) return base::Errorf("failed to unmarshal into apiextensionsv1.JSON: %w", v.error());
   return std::optional<json::Value>(*v);
 }

@@ -136,6 +136,9 @@ TEST(AddonSavedValuesTest, PrivateFolderAndFile) {
   auto yaml = BytesToApiextensionsJSON("a: 1\nb: [x]\n");
   ASSERT_TRUE(yaml.ok());
   EXPECT_EQ((*yaml)->ToString(), R"({"a":1,"b":["x"]})");
+  auto repeated = BytesToApiextensionsJSON("a: 1\na: 2\n");
+  ASSERT_TRUE(repeated.ok());
+  EXPECT_EQ((*repeated)->ToString(), R"({"a":2})");
   EXPECT_EQ(BytesToApiextensionsJSON("a: [").error().Message().substr(0, 26), "failed to convert to JSON:");
 }
 

@@ -447,11 +447,11 @@ TEST_F(AddonsEmulatorTest, MigrationEndToEnd) {
   ASSERT_FALSE(base::MkdirAll(tmp, 0700));
   ScopedEnv tmpdir("TMPDIR", tmp);
   const std::string pkgi = "packaging.brisko.dev/v1alpha1";
-  auto unchanged = [&](const std::string& what) {
+  auto unchanged = [&](const std::string& what, bool legacyConfigMap) {
     auto p = Get(pkgi, "PackageInstall", "apps", "p");
     ASSERT_TRUE(p.has_value()) << what;
     EXPECT_FALSE(p->GetBool({"spec", "noopDelete"}).value_or(false)) << what;
-    EXPECT_TRUE(Get("v1", "ConfigMap", "apps", "p.app").has_value()) << what;
+    EXPECT_EQ(Get("v1", "ConfigMap", "apps", "p.app").has_value(), legacyConfigMap) << what;
     EXPECT_FALSE(Get(kAV, "AddonInstall", "team-a", "a1-wc").has_value()) << what;
   };
 
@@ -461,6 +461,7 @@ TEST_F(AddonsEmulatorTest, MigrationEndToEnd) {
     MigratePkgiOptions o;
     std::function<void()> arrange, undo;
     std::string want;
+    base::Duration waited;  // on the virtual clock
   } refusals[] = {
       {"legacy values without a release to keep them",
        {"p", "", "a1", "", "", "wc", "team-a", "", true}, nullptr, nullptr,
@@ -483,12 +484,20 @@ TEST_F(AddonsEmulatorTest, MigrationEndToEnd) {
            "status":{"conditions":[{"type":"ReconcileSucceeded","status":"False"}]}})")); },
        [&] { Seed(Parse(kLegacy)); },
        "unable to migrate for packageInstall apps/p is not in ReconcileSucceeded status"},
+      {"legacy ConfigMap missing: read every 5 s for 10 s",
+       {"p", "", "a1", "2.0.0", "", "wc", "team-a", "", true},
+       [&] { ASSERT_FALSE(kube_->DeleteObject(Bg(), "v1", "ConfigMap", "apps", "p.app")); },
+       [&] { Seed(Parse(kLegacy)); },
+       "unable to get the ConfigMap p.app under namespace apps: ", 10 * base::Second},
   };
   for (const Refusal& r : refusals) {
     if (r.arrange) r.arrange();
+    base::Duration start = clock_.Monotonic();
     base::Error err = facade_->MigratePkgi(r.o);
-    EXPECT_EQ(err.Message(), r.want) << r.name;
-    unchanged(r.name);
+    EXPECT_EQ(err.Message().substr(0, r.want.size()), r.want) << r.name << ": " << err.Message();
+    EXPECT_EQ(clock_.Monotonic() - start, r.waited) << r.name;
+    // Only the case that waits is the one without the legacy ConfigMap.
+    unchanged(r.name, r.waited == base::Duration());
     if (r.undo) r.undo();
     auto left = base::ReadDir(tmp);
     ASSERT_TRUE(left.ok());
