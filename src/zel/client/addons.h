@@ -201,6 +201,10 @@ base::Result<addons::ClusterAddon> GetClusterAddonWithClient(clusterclient::Clie
                                                              const std::string& cluster, const std::string& ns);
 base::Result<addons::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Client& cc, const std::string& addon,
                                                                const std::string& cluster, const std::string& ns);
+// Deletes the AddonConfig and waits until it is gone; empty name or already
+// gone: nothing to do.
+base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& cc, const std::string& name,
+                                               const std::string& ns);
 base::Result<addons::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::Client& cc,
                                                                  const addons::ClusterAddon& ca);
 base::Result<addons::AddonRepository> DescribeAddonRepositoryWithClient(clusterclient::Client& cc,

@@ -140,7 +140,7 @@ class AddonsEmulatorTest : public ::testing::Test {
   // A ClusterAddon of wc made by the install named, owned by it so that it
   // goes with it, as the controllers would do.
   void InstallAsControllers(const std::string& addon, const std::string& readyStatus,
-                            const std::string& configName = "") {
+                            const std::string& configName = "", bool owned = true) {
     auto ai = Get(kAV, "AddonInstall", "team-a", addon + "-wc");
     ASSERT_TRUE(ai.has_value());
     json::Value ca = Parse(R"({"apiVersion":"addons.kubernetes.halvex.com/v1alpha1","kind":"ClusterAddon"})");
@@ -149,7 +149,7 @@ class AddonsEmulatorTest : public ::testing::Test {
     json::Value owner = Parse(R"({"apiVersion":"addons.kubernetes.halvex.com/v1alpha1","kind":"AddonInstall"})");
     owner.Set("name", addon + "-wc");
     owner.Set("uid", *ai->GetString({"metadata", "uid"}));
-    ca["metadata"]["ownerReferences"].push_back(owner);
+    if (owned) ca["metadata"]["ownerReferences"].push_back(owner);
     ca["spec"].Set("clusterName", "wc");
     ca["spec"]["addonRef"].Set("name", addon);
     ca["status"]["activeAddonInstall"].Set("name", addon + "-wc");
@@ -288,6 +288,15 @@ TEST_F(AddonsEmulatorTest, ListingsAndDescriptions) {
   ASSERT_TRUE(defaults.ok()) << defaults.error().Message();
   EXPECT_EQ(defaults->Release.ObjectMeta.Name, "a1.v2");
   EXPECT_EQ(defaults->DefaultValues, "# name:\n# replicas: 1\n# tls:\n#   port: 443\n");
+  // Two ClusterAddons of one cluster and addon: neither described nor deleted.
+  Seed(Parse(R"({"apiVersion":"addons.kubernetes.halvex.com/v1alpha1","kind":"ClusterAddon",
+      "metadata":{"name":"wc-a1-dup","namespace":"team-a"},"spec":{"clusterName":"wc","addonRef":{"name":"a1"}}})"));
+  EXPECT_EQ(facade_->DescribeInstalledAddon({"a1", "wc", "team-a", false}).error().Message(),
+            "2 Addon with name a1 found in the cluster wc under namespace team-a");
+  EXPECT_EQ(facade_->DeleteAddon({"a1", "wc", "team-a", true}).Message(),
+            "clusterAddon for addon a1 installed in the cluster wc not found: 2 ClusterAddons found with addon name "
+            "a1 for cluster wc");
+
   struct Case {
     GetAvailableAddonOptions o;
     std::string want;
@@ -316,6 +325,27 @@ TEST_F(AddonsEmulatorTest, DeleteRemovesInstallClusterAddonAndConfiguration) {
   EXPECT_FALSE(Get(kAV, "ClusterAddon", "team-a", "wc-a1").has_value());
   EXPECT_FALSE(Get(kAV, "AddonConfig", "team-a", "wc-a1").has_value());
   EXPECT_FALSE(base::Exists(AuditLog()));
+
+  // A ClusterAddon the controllers never remove: the wait gives up after
+  // 600 s, and the AddonConfig named is left alone.
+  ASSERT_FALSE(facade_->InstallAddon({"a1", "wc", "team-a", values, "2.0.0", "", true}));
+  InstallAsControllers("a1", "True", "wc-a1", false);
+  base::Duration start = clock_.Monotonic();
+  base::Error stuck = facade_->DeleteAddon({"a1", "wc", "team-a", true});
+  base::Duration took = clock_.Monotonic() - start;
+  EXPECT_TRUE(stuck) << "deleted";
+  EXPECT_GE(took, 600 * base::Second);
+  EXPECT_LE(took, 610 * base::Second);
+  EXPECT_FALSE(Get(kAV, "AddonInstall", "team-a", "a1-wc").has_value());
+  EXPECT_TRUE(Get(kAV, "ClusterAddon", "team-a", "wc-a1").has_value());
+  EXPECT_TRUE(Get(kAV, "AddonConfig", "team-a", "wc-a1").has_value());
+  // Once the controllers are done, deleting an AddonConfig that is already
+  // gone counts as done.
+  ASSERT_FALSE(kube_->DeleteObject(Bg(), kAV, "ClusterAddon", "team-a", "wc-a1"));
+  ASSERT_FALSE(kube_->DeleteObject(Bg(), kAV, "AddonConfig", "team-a", "wc-a1"));
+  auto cc = clusterclient::NewClient(emu_.kubeconfig(), "", {.clock = &clock_});
+  ASSERT_TRUE(cc.ok());
+  EXPECT_FALSE(client::DeleteAddonConfigWithClusterClient(**cc, "wc-a1", "team-a"));
 
   // An install that selects by expressions is never deleted.
   Seed(Parse(R"({"apiVersion":"addons.kubernetes.halvex.com/v1alpha1","kind":"AddonInstall",
