@@ -31,9 +31,13 @@ std::vector<std::string_view> Lines(const std::string& text) {
 std::string removeEmptyMaps(const std::string& text) {
   std::string out;
   for (std::string_view line : Lines(text)) {
-    std::string l(line);
-    if (size_t at = l.find(": {}"); at != std::string::npos) l.replace(at, 4, ":");
-    out += l + "\n";
+    size_t at = line.find(": {}");
+    if (at == std::string_view::npos) {
+      out.append(line);
+    } else {
+      out.append(line.substr(0, at)).append(":").append(line.substr(at + 4));
+    }
+    out += "\n";
   }
   return out;
 }

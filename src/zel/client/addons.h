@@ -63,9 +63,11 @@ struct AvalAddonDescription {
   std::string DefaultValues;  // empty unless asked for
 };
 
-// Listing rows.
+// Listing rows; each field's output key is its name in lower camel case
+// ("addonName", "url", "deleteOrUpgrade").
 struct AddonObjectInfo {
-  std::string AddonName, Namespace, Description, Internal;
+  std::string AddonName, Namespace, Description;
+  std::string Internal;  // "true" or "false"
 };
 struct AddonRepositoryInfo {
   std::string Name, Namespace, Version, URL;
@@ -77,7 +79,10 @@ struct AvailableAddonInfo {
 struct InstalledAddonInfo {
   std::string Name, Namespace, AddonName;
   bool Paused = false;
-  std::string Ready, DeleteOrUpgrade, AddonReleaseName, Internal;
+  std::string Ready;            // the Ready condition's status, or "NotReady"
+  std::string DeleteOrUpgrade;  // "Allowed" or "NotAllowed"
+  std::string AddonReleaseName;
+  std::string Internal;  // "true", "false" or "unknown"
 };
 struct InstalledAddonRepoInfo {
   std::string Name, Namespace, AddonRepoName, Ready;

@@ -421,6 +421,15 @@ spec: {version: "2.0", unknownField: 1, fetch: {bunzelBundle: {imageURL: reg/min
   ASSERT_EQ(repos->size(), 2u);
   EXPECT_EQ((*repos)[0].Name + " " + (*repos)[0].URL, "mine reg/mine:2.0");
 
+  auto mine = facade_->DescribeAddonRepo({"mine"});
+  ASSERT_TRUE(mine.ok()) << mine.error().Message();
+  EXPECT_EQ(mine->Spec.Fetch.BunzelBundle.ImageURL, "reg/mine:2.0");
+  auto extra = facade_->DescribeInstalledAddonRepo({"extra"});
+  ASSERT_TRUE(extra.ok());
+  EXPECT_EQ(extra->Spec.AddonRepositoryRef.Name, "std");
+  EXPECT_EQ(facade_->DescribeInstalledAddonRepo({"nope"}).error().Message().substr(0, 50),
+            "when getting defaultAddonRepositoryInstall with na");
+
   ASSERT_FALSE(facade_->UpdateRepoInstall({"default-addon-repo-install", "mine", true}));
   ASSERT_FALSE(facade_->UpdateRepoInstall({"extra", "mine", true}));
   auto def = Get(kAV, "AddonRepositoryInstall", kPub, "default-addon-repo-install");
