@@ -216,6 +216,35 @@ base::Result<addons::AddonRepository> DescribeAddonRepositoryWithClient(clusterc
                                                                         const std::string& name);
 base::Result<addons::AddonRepositoryInstall> DescribeInstalledRepoWithClient(clusterclient::Client& cc,
                                                                              const std::string& name);
+// The two ways of finding a release to describe, and its default values.
+base::Result<AvalAddonDescription> DescribeAddonReleaseWithClient(clusterclient::Client& cc, const std::string& name,
+                                                                  const std::string& version,
+                                                                  const std::string& releaseName, bool exportSchema);
+base::Result<AvalAddonDescription> DescribeAvalAddonWithClient(clusterclient::Client& cc, const std::string& name,
+                                                               const std::string& version, bool exportSchema);
+base::Result<AvalAddonDescription> DescribeAddonConfigWithClient(clusterclient::Client& cc,
+                                                                 const addons::AddonRelease& release);
+base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client& cc, const std::string& name,
+                                                           const std::string& ns);
+// "true", "false", or "unknown" when the Addon cannot be read.
+std::string DetermineAddonInternal(clusterclient::Client& cc, const std::string& addonName);
+// Whether the ClusterAddon's install serves this one cluster only.
+bool DeleteOrUpgradeAllowed(clusterclient::Client& cc, const addons::ClusterAddon& ca);
+base::Result<addons::AddonInstall> GetAddonInstallWithClusterClient(clusterclient::Client& cc, const std::string& name,
+                                                                    const std::string& ns);
+// The AddonConfig's values; none for an empty name.
+base::Result<std::optional<json::Value>> GetAddonConfig(clusterclient::Client& cc, const std::string& name,
+                                                        const std::string& ns);
+base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& cc, const InstalledAddonOptions& o);
+// The ClusterAddon to change; for an upgrade it must be ready unless forced.
+base::Result<addons::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Client& cc,
+                                                             const UpdateAddonInstallOptions& o);
+base::Result<addons::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Client& cc, const std::string& name,
+                                                                  const std::string& ns);
+base::Error UpdateAddonInstallWithClient(clusterclient::Client& cc, const std::string& configName,
+                                         const std::string& ns, const std::string& file);
+base::Error UpgradeAddonInstallWithClient(clusterclient::Client& cc, const UpdateAddonInstallOptions& o,
+                                          const addons::ClusterAddon& ca);
 base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& cc, const std::optional<json::Value>& values,
                                                 const std::string& definition, const std::string& ns);
 
