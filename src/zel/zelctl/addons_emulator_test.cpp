@@ -523,6 +523,20 @@ TEST_F(AddonsEmulatorTest, MigrationEndToEnd) {
            "status":{"conditions":[{"type":"ReconcileSucceeded","status":"False"}]}})")); },
        [&] { Seed(Parse(kLegacy)); },
        "unable to migrate for packageInstall apps/p is not in ReconcileSucceeded status"},
+      {"two package installs of the name",
+       {"p", "", "a1", "2.0.0", "", "wc", "team-a", "", true},
+       [&] { Seed(Parse(R"([{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"apps2"}},
+           {"apiVersion":"packaging.brisko.dev/v1alpha1","kind":"PackageInstall",
+            "metadata":{"name":"p","namespace":"apps2"},"spec":{}}])")); },
+       [&] { ASSERT_FALSE(kube_->DeleteObject(Bg(), pkgi, "PackageInstall", "apps2", "p")); },
+       "failed to compose addon data values: 2 PackageInstall(s) found with name p and namespace "},
+      {"values Secret with two keys",
+       {"p", "", "a1", "2.0.0", "", "wc", "team-a", "", true},
+       [&] { Seed(Parse(R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"p-apps-values","namespace":"apps"},
+           "data":{"a.yaml":"YTogMQo=","b.yaml":"YjogMgo="}})")); },
+       [&] { Seed(Parse(kLegacy)); },
+       "failed to compose addon data values: failed to get PackageInstall configurations. Please use -f to run "
+       "migrate command: manually created values Secret has 2 keys"},
       {"legacy ConfigMap missing: read every 5 s for 10 s",
        {"p", "", "a1", "2.0.0", "", "wc", "team-a", "", true},
        [&] { ASSERT_FALSE(kube_->DeleteObject(Bg(), "v1", "ConfigMap", "apps", "p.app")); },
@@ -578,6 +592,26 @@ TEST_F(AddonsEmulatorTest, MigrationEndToEnd) {
   EXPECT_EQ(facade_->MigratePkgi({"p", "", "a1", "2.0.0", "", "wc", "team-a", WriteFile("v.yaml", "name: x\n"), true})
                 .Message(),
             "AddonInstall a1-wc already exists under namespace team-a");
+}
+
+TEST_F(AddonsEmulatorTest, MigrationWithoutValues) {
+  Seed(Parse(kLegacy));
+  Seed(Parse(R"({"apiVersion":"packaging.brisko.dev/v1alpha1","kind":"PackageInstall",
+      "metadata":{"name":"p","namespace":"apps"},"spec":{"packageRef":{"refName":"a1.pkg"}},
+      "status":{"conditions":[{"type":"ReconcileSucceeded","status":"True"}]}})"));
+  std::string tmp = base::JoinPath(dir_.path, "tmp");
+  ASSERT_FALSE(base::MkdirAll(tmp, 0700));
+  ScopedEnv tmpdir("TMPDIR", tmp);
+  ASSERT_FALSE(facade_->MigratePkgi({"p", "apps", "a1", "", "a1.v2", "wc", "team-a", "", true}));
+  auto ai = Get(kAV, "AddonInstall", "team-a", "a1-wc");
+  ASSERT_TRUE(ai.has_value());
+  EXPECT_EQ(ai->Find({"spec", "addonConfigNameTemplate"}), nullptr);
+  EXPECT_EQ(ai->GetString({"spec", "releaseFilter", "ref", "name"}), "a1.v2");
+  EXPECT_FALSE(Get(kAV, "AddonConfig", "team-a", "wc-a1").has_value());
+  EXPECT_TRUE(Get("v1", "ConfigMap", "halvex-system-zel", "wc-a1.app").has_value());
+  auto left = base::ReadDir(tmp);
+  ASSERT_TRUE(left.ok());
+  EXPECT_TRUE(left->empty());
 }
 
 }  // namespace
