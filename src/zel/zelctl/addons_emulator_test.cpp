@@ -453,6 +453,23 @@ spec: {version: "2.0", unknownField: 1, fetch: {bunzelBundle: {imageURL: reg/min
   EXPECT_EQ(facade_->UpdateRepoInstall({"nope", "ghost", true}).Message().substr(0, 41),
             "the add-on repository ghost doesn't exist");
 
+  // The object created is the file's first document; the read-back looks
+  // for the AddonRepository the checks found, every 10 s for 300 s.
+  std::string two = WriteFile("two.yaml", R"(kind: Other
+metadata: {name: first, namespace: halvex-system-jov-public}
+---
+kind: AddonRepository
+metadata: {name: second, namespace: halvex-system-jov-public}
+)");
+  base::Duration start = clock_.Monotonic();
+  std::string msg = facade_->RegisterRepository({two, true}).Message();
+  base::Duration took = clock_.Monotonic() - start;
+  const std::string want = "unable to get the AddonRepository second under namespace halvex-system-jov-public: ";
+  EXPECT_EQ(msg.substr(0, want.size()), want);
+  EXPECT_GE(took, 300 * base::Second);
+  EXPECT_LE(took, 310 * base::Second);
+  EXPECT_TRUE(Get(kAV, "AddonRepository", kPub, "first").has_value());
+
   ASSERT_FALSE(facade_->DeleteAddonRepository({"mine", true}));
   EXPECT_FALSE(Get(kAV, "AddonRepository", kPub, "mine").has_value());
   EXPECT_EQ(facade_->DeleteAddonRepository({"mine", true}).Message().substr(0, 67),
