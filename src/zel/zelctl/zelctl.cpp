@@ -308,6 +308,7 @@ base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, cons
   parts.configDir = configDir;
   parts.appConfig = AppConfig{configDir, regionManagerFactory, settingsFile};
   parts.zelClient = zc;
+  parts.addonClient = zc;
   parts.zelConfigPathsClient = clients.zelConfigPathsClient;
   parts.zelConfigReaderWriter = clients.readerWriterConfigClient->ZELConfigReaderWriter();
   return std::unique_ptr<ZELClient>(std::make_unique<Facade>(std::move(parts)));
