@@ -50,7 +50,10 @@ Node::Extras& Node::MutableExtras() {
 const PlainValue& Node::GetAnnotations() const { return extras_ ? extras_->annotations : kNull; }
 
 void Node::SetAnnotations(PlainValue v) {
-  if (v.IsNull() && !extras_) return;
+  if (v.IsNull() && (!extras_ || !extras_->has_meta)) {
+    extras_.reset();
+    return;
+  }
   MutableExtras().annotations = std::move(v);
 }
 
