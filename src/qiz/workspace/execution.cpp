@@ -271,10 +271,6 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
                                      Join(kinds, ", and "), Join(descs, ", ")));
   }
 
-  // The loader keeps every compiled program and loaded module; what the
-  // output still needs (overlay functions, exports) holds its own references,
-  // so the rest goes before the output's larger stages.
-  loader.reset();
   heap.Collect();
 
   auto post = ApplyOverlayPostProcessing(outputs);
