@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ inline constexpr std::string_view kXSINamespace = "http://www.w3.org/2001/XMLSch
 // prefix (servers send both).
 bool IsTypeAttr(const xml::Attr& a);
 
+bool IsTypeAttr(const AttrView& a);
+
 // The value of the element's type attribute, or nullptr.
 const std::string* FindTypeAttr(const StartElement& s);
 
@@ -84,6 +87,9 @@ class Decoder {
   // The next token with namespace translation and nesting checks.
   // EndOfInput() between top-level items only.
   base::Result<xml::Token> Token();
+  // Token() without copies: the same token as views into the decoder's
+  // buffers, valid until the next read.
+  base::Error NextView(TokenView* out);
   // The next token without translation or nesting checks.
   base::Result<xml::Token> RawToken();
   // Reads up to and including the end tag of the element whose start tag
@@ -111,36 +117,62 @@ class Decoder {
   enum class EntryKind { kStart, kNamespace, kEof };
   struct Entry {
     EntryKind kind;
-    xml::Name name;        // kStart: the element; kNamespace: Local is the prefix
-    std::string previous;  // kNamespace: the binding it replaced
-    bool had_previous = false;
+    std::string_view space;  // kStart: the element's translated name; interned
+    std::string local;
+  };
+  // A prefix binding; bindings_ is scoped like the elements that declare them,
+  // so the innermost binding of a prefix is the last one.
+  struct Binding {
+    std::string prefix;
+    const std::string* uri;  // interned: views of it outlive the binding
+  };
+  // A name as written, split at its first colon.
+  struct RawName {
+    std::string text;
+    size_t colon = std::string::npos;
+    std::string_view Prefix() const {
+      return colon == std::string::npos ? std::string_view() : std::string_view(text).substr(0, colon);
+    }
+    std::string_view Local() const {
+      return colon == std::string::npos ? std::string_view(text) : std::string_view(text).substr(colon + 1);
+    }
+  };
+  struct RawAttr {
+    RawName name;
+    std::string value;
   };
 
   // Byte level.
   bool GetByte(uint8_t* b);
+  bool GetByteSlow(uint8_t* b);
   bool MustGetByte(uint8_t* b);
   void UngetByte(uint8_t b);
   bool Fill();
+  void Take(size_t n, int lines);
 
-  base::Result<xml::Token> ReadRaw();
-  base::Result<xml::Token> ReadDirective();
-  base::Result<xml::Token> ReadProcInst();
-  base::Result<xml::Token> ReadStartTag();
+  // Raw tokens land in the scratch members below; false on error (in err_).
+  bool ReadRaw();
+  bool ReadDirective();
+  bool ReadProcInst();
+  bool ReadStartTag();
   bool ReadText(int quote, bool cdata, std::string* out);
   bool ReadEntity(std::string* buf);
   bool ReadAttrValue(std::string* out);
   bool ReadNameBytes(std::string* buf);
   bool ReadName(std::string* out);
-  bool ReadQName(xml::Name* out);
+  bool ReadQName(RawName* out);
   void SkipSpace();
+  // The raw token as views, names as written.
+  void RawView(TokenView* out);
 
   void Fail(std::string msg);
   void Fail(base::Error err) { err_ = std::move(err); }
 
-  void Translate(xml::Name* n, bool is_element_name) const;
-  void PushNamespace(const std::string& prefix, const std::string& uri);
-  base::Error PopElement(const EndElement& end);
-  bool AutoCloses(const xml::Name& open) const;
+  std::string_view Translate(std::string_view space, std::string_view local, bool is_element_name) const;
+  void PushNamespace(std::string_view prefix, std::string_view uri);
+  const std::string* Intern(std::string_view s);
+  base::Error PopElement(std::string_view space, std::string_view local);
+  bool AutoCloses(std::string_view open) const;
 
   Reader* r_;
   std::vector<std::unique_ptr<Reader>> adapters_, owned_readers_;
@@ -154,14 +186,25 @@ class Decoder {
   std::string capture_;
 
   std::vector<Entry> stack_;
-  std::map<std::string, std::string, std::less<>> ns_;
+  std::vector<Binding> bindings_;
+  std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
   int depth_ = 0;
   int hook_depth_ = 0;
 
+  // The raw token read last.
+  TokenView::Kind raw_kind_ = TokenView::Kind::kCharData;
+  RawName tag_;                // start and end tags
+  std::vector<RawAttr> attrs_;  // the first num_attrs_ are the start tag's
+  size_t num_attrs_ = 0;
+  std::string text_;           // text, comment, directive, instruction content
+  std::string target_;         // instruction target
+  bool raw_close_ = false;     // the raw token is the pending close in to_close_
+  std::vector<AttrView> attr_views_;
+  std::string end_space_, end_local_;  // an end tag's name once its element is popped
+
   bool need_close_ = false;
-  xml::Name to_close_;
-  bool has_next_token_ = false;
-  xml::Token next_token_;
+  std::string close_space_, close_local_;
+  bool has_next_token_ = false;  // the raw token is held back for the next read
 
   base::Error err_;
   int line_ = 1;
