@@ -137,19 +137,23 @@ bool Decoder::Fill() {
   return false;
 }
 
-inline bool Decoder::GetByte(uint8_t* b) {
-  if (pushed_byte_ < 0 && inpos_ < inlen_ && !err_) {
-    *b = static_cast<uint8_t>(inbuf_[inpos_++]);
-    if (saved_ != nullptr) saved_->push_back(static_cast<char>(*b));
-    line_ += *b == '\n';
-    ++offset_;
-    return true;
+// The common case of GetByte: a byte in the buffer and nothing pending.
+#define XML_FAST_BYTE(b)                                                   \
+  if (pushed_byte_ < 0 && inpos_ < inlen_ && saved_ == nullptr && !err_) { \
+    *(b) = static_cast<uint8_t>(inbuf_[inpos_++]);                         \
+    line_ += *(b) == '\n';                                                 \
+    ++offset_;                                                             \
+    return true;                                                           \
   }
+
+[[gnu::always_inline]] inline bool Decoder::GetByte(uint8_t* b) {
+  XML_FAST_BYTE(b)
   return GetByteSlow(b);
 }
 
 bool Decoder::GetByteSlow(uint8_t* b) {
   if (err_) return false;
+  served_pushed_ = pushed_byte_ >= 0;
   if (pushed_byte_ >= 0) {
     *b = static_cast<uint8_t>(pushed_byte_);
     pushed_byte_ = -1;
@@ -163,16 +167,28 @@ bool Decoder::GetByteSlow(uint8_t* b) {
   return true;
 }
 
-inline bool Decoder::MustGetByte(uint8_t* b) {
-  if (GetByte(b)) return true;
+[[gnu::always_inline]] inline bool Decoder::MustGetByte(uint8_t* b) {
+  XML_FAST_BYTE(b)
+  return MustGetByteSlow(b);
+}
+
+bool Decoder::MustGetByteSlow(uint8_t* b) {
+  if (GetByteSlow(b)) return true;
   if (err_.Is(EndOfInput())) Fail("unexpected EOF");
   return false;
 }
 
-inline void Decoder::UngetByte(uint8_t b) {
+[[gnu::always_inline]] inline void Decoder::UngetByte(uint8_t b) {
   if (b == '\n') --line_;
-  pushed_byte_ = b;
   --offset_;
+  // A byte just taken from the buffer goes back into it, so the scanning
+  // loops keep working on the buffer.
+  if (inpos_ > 0 && !served_pushed_) {
+    --inpos_;
+    if (saved_ != nullptr && !saved_->empty()) saved_->pop_back();
+    return;
+  }
+  pushed_byte_ = b;
 }
 
 inline void Decoder::Take(size_t n, int lines) {
@@ -182,7 +198,12 @@ inline void Decoder::Take(size_t n, int lines) {
   line_ += lines;
 }
 
-void Decoder::SkipSpace() {
+[[gnu::always_inline]] inline void Decoder::SkipSpace() {
+  if (pushed_byte_ < 0 && inpos_ < inlen_ && !IsSpace(static_cast<uint8_t>(inbuf_[inpos_]))) return;
+  SkipSpaceSlow();
+}
+
+void Decoder::SkipSpaceSlow() {
   for (;;) {
     if (pushed_byte_ < 0 && !err_) {
       const char* p = inbuf_.data() + inpos_;
@@ -252,7 +273,36 @@ bool Decoder::ReadName(std::string* out) {
   return true;
 }
 
-bool Decoder::ReadQName(RawName* out) {
+bool Decoder::ReadQName(RawName* out, bool may_borrow) {
+  // A name wholly in the buffer is split and checked in the one scan.
+  if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
+    const char* p = inbuf_.data() + inpos_;
+    const char* end = inbuf_.data() + inlen_;
+    const char* q = p;
+    uint8_t high = 0;
+    const char* colon = nullptr;
+    for (; q < end; ++q) {
+      uint8_t c = static_cast<uint8_t>(*q);
+      if ((kByteClass[c] & kNameRun) == 0) break;
+      high |= c;
+      if (c == ':' && colon == nullptr) colon = q;
+    }
+    if (q < end && q > p && high < 0x80 && IsNameStartASCII(static_cast<uint8_t>(*p))) {
+      size_t n = static_cast<size_t>(q - p);
+      if (may_borrow && *q == '>') {
+        out->borrowed = p;
+        out->size = n;
+      } else {
+        out->borrowed = nullptr;
+        out->text.clear();
+        out->text.append(p, n);
+      }
+      out->colon = colon == nullptr ? std::string::npos : static_cast<size_t>(colon - p);
+      Take(n, 0);
+      return true;
+    }
+  }
+  out->borrowed = nullptr;
   if (!ReadName(&out->text)) return false;
   out->colon = out->text.find(':');
   return true;
@@ -364,6 +414,14 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
         b0 = b1 = static_cast<uint8_t>(q[-1]);
         check |= (seen & kNeedsCheck) != 0;
       }
+      // The usual ends, without taking the byte and giving it back.
+      if (q < end && !cdata) {
+        if (quote < 0 && *q == '<') break;
+        if (quote >= 0 && static_cast<uint8_t>(*q) == quote) {
+          Take(1, 0);
+          break;
+        }
+      }
     }
     uint8_t b;
     if (!GetByte(&b)) {
@@ -409,15 +467,18 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
     b1 = b;
   }
   out->resize(out->size() - trunc);
-  if (!check) return true;
-  for (size_t i = 0; i < out->size();) {
-    unsigned char u = static_cast<unsigned char>((*out)[i]);
+  return !check || CheckText(*out);
+}
+
+bool Decoder::CheckText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char u = static_cast<unsigned char>(s[i]);
     if (u >= 0x20 && u < 0x80) {
       ++i;
       continue;
     }
     char32_t c;
-    size_t n = DecodeRune(*out, i, &c);
+    size_t n = DecodeRune(s, i, &c);
     if (n == 0) {
       Fail("invalid UTF-8");
       return false;
@@ -428,6 +489,33 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
     }
     i += n;
   }
+  return true;
+}
+
+bool Decoder::ReadCharData() {
+  // Text that ends inside the buffer and needs no rewriting is handed out
+  // where it lies.
+  if (pushed_byte_ < 0 && !err_) {
+    const char* p = inbuf_.data() + inpos_;
+    const char* end = inbuf_.data() + inlen_;
+    const char* q = p;
+    int lines = 0;
+    uint8_t seen = 0;
+    for (; q < end; ++q) {
+      uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
+      if ((cls & kTextStop) != 0) break;
+      seen |= cls;
+      lines += *q == '\n';
+    }
+    if (q < end && *q == '<') {
+      size_t n = static_cast<size_t>(q - p);
+      text_view_ = std::string_view(p, n);
+      Take(n, lines);
+      return (seen & kNeedsCheck) == 0 || CheckText(text_view_);
+    }
+  }
+  if (!ReadText(-1, false, &text_)) return false;
+  text_view_ = text_;
   return true;
 }
 
@@ -493,6 +581,9 @@ void Decoder::RawView(TokenView* out) {
       out->name.Local = target_;
       out->data = text_;
       break;
+    case TokenView::Kind::kCharData:
+      out->data = text_view_;
+      break;
     default:
       out->data = text_;
   }
@@ -520,13 +611,13 @@ bool Decoder::ReadRaw() {
   if (b != '<') {
     UngetByte(b);
     raw_kind_ = TokenView::Kind::kCharData;
-    return ReadText(-1, false, &text_);
+    return ReadCharData();
   }
   if (!MustGetByte(&b)) return false;
   switch (b) {
     case '/': {
       raw_kind_ = TokenView::Kind::kEnd;
-      if (!ReadQName(&tag_)) {
+      if (!ReadQName(&tag_, true)) {
         if (!err_) Fail("expected element name after </");
         return false;
       }
@@ -638,7 +729,9 @@ bool Decoder::ReadDirective() {
       }
     }
     raw_kind_ = TokenView::Kind::kCharData;
-    return ReadText(-1, true, &text_);
+    if (!ReadText(-1, true, &text_)) return false;
+    text_view_ = text_;
+    return true;
   }
 
   raw_kind_ = TokenView::Kind::kDirective;
@@ -691,7 +784,7 @@ bool Decoder::ReadDirective() {
 bool Decoder::ReadStartTag() {
   raw_kind_ = TokenView::Kind::kStart;
   num_attrs_ = 0;
-  if (!ReadQName(&tag_)) {
+  if (!ReadQName(&tag_, true)) {
     if (!err_) Fail("expected element name after <");
     return false;
   }
@@ -714,7 +807,7 @@ bool Decoder::ReadStartTag() {
     UngetByte(b);
     if (num_attrs_ == attrs_.size()) attrs_.emplace_back();
     RawAttr& a = attrs_[num_attrs_];
-    if (!ReadQName(&a.name)) {
+    if (!ReadQName(&a.name, false)) {
       if (!err_) Fail("expected attribute name in element");
       return false;
     }
@@ -735,15 +828,20 @@ bool Decoder::ReadStartTag() {
   }
 }
 
-std::string_view Decoder::Translate(std::string_view space, std::string_view local, bool is_element_name) const {
+inline std::string_view Decoder::Translate(std::string_view space, std::string_view local,
+                                           bool is_element_name) const {
+  if (space.empty()) {
+    if (!is_element_name || local == "xmlns") return space;
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix.empty()) return *it->uri;
+    }
+    return DefaultSpace;
+  }
   if (space == "xmlns") return space;
-  if (space.empty() && !is_element_name) return space;
   if (space == "xml") return kXMLNamespace;
-  if (space.empty() && local == "xmlns") return space;
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
     if (it->prefix == space) return *it->uri;
   }
-  if (space.empty()) return DefaultSpace;
   return space;
 }
 
@@ -754,7 +852,7 @@ const std::string* Decoder::Intern(std::string_view s) {
 }
 
 void Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
-  stack_.push_back(Entry{EntryKind::kNamespace, {}, {}});
+  stack_.push(EntryKind::kNamespace);
   bindings_.push_back(Binding{std::string(prefix), Intern(uri)});
 }
 
@@ -775,7 +873,8 @@ base::Error Decoder::PopElement(std::string_view space, std::string_view local) 
     Fail("element <" + open.local + "> closed by </" + std::string(local) + ">");
     return err_;
   }
-  if (open.space != space) {
+  bool same_space = (open.space.data() == space.data() && open.space.size() == space.size()) || open.space == space;
+  if (!same_space) {
     Fail("element <" + open.local + "> in space " + std::string(open.space) + "closed by </" + std::string(local) +
          "> in space " + std::string(space));
     return err_;
@@ -840,7 +939,10 @@ base::Error Decoder::NextView(TokenView* out) {
     // the written prefix gets stable storage.
     if (!written.empty() && out->name.Space.data() == written.data()) out->name.Space = *Intern(written);
     for (AttrView& a : attr_views_) a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
-    stack_.push_back(Entry{EntryKind::kStart, out->name.Space, std::string(out->name.Local)});
+    Entry& e = stack_.push(EntryKind::kStart);
+    e.space = out->name.Space;
+    e.local.clear();
+    e.local.append(out->name.Local);
     ++depth_;
     return {};
   }
@@ -914,7 +1016,7 @@ void Decoder::BeginHook() {
   while (i > 0 && stack_[i - 1].kind != EntryKind::kStart) --i;
   if (i > 0) --i;
   while (i > 0 && stack_[i - 1].kind == EntryKind::kNamespace) --i;
-  stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(i), Entry{EntryKind::kEof, {}, {}});
+  stack_.insert(i, EntryKind::kEof);
 }
 
 bool Decoder::EndHook() {

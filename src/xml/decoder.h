@@ -20,11 +20,12 @@
 // Thread-safety: a Decoder belongs to one caller at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,9 +117,35 @@ class Decoder {
  private:
   enum class EntryKind { kStart, kNamespace, kEof };
   struct Entry {
-    EntryKind kind;
+    EntryKind kind = EntryKind::kStart;
     std::string_view space;  // kStart: the element's translated name; interned
     std::string local;
+  };
+  // The open elements; a popped entry keeps its storage for the next push.
+  class Stack {
+   public:
+    bool empty() const { return n_ == 0; }
+    size_t size() const { return n_; }
+    Entry& back() { return items_[n_ - 1]; }
+    const Entry& back() const { return items_[n_ - 1]; }
+    const Entry& operator[](size_t i) const { return items_[i]; }
+    Entry& push(EntryKind kind) {
+      if (n_ == items_.size()) items_.emplace_back();
+      Entry& e = items_[n_++];
+      e.kind = kind;
+      return e;
+    }
+    void pop_back() { --n_; }
+    // A new entry at position i.
+    void insert(size_t i, EntryKind kind) {
+      push(kind);
+      std::rotate(items_.begin() + static_cast<std::ptrdiff_t>(i), items_.begin() + static_cast<std::ptrdiff_t>(n_ - 1),
+                  items_.begin() + static_cast<std::ptrdiff_t>(n_));
+    }
+
+   private:
+    std::vector<Entry> items_;
+    size_t n_ = 0;
   };
   // A prefix binding; bindings_ is scoped like the elements that declare them,
   // so the innermost binding of a prefix is the last one.
@@ -126,16 +153,17 @@ class Decoder {
     std::string prefix;
     const std::string* uri;  // interned: views of it outlive the binding
   };
-  // A name as written, split at its first colon.
+  // A name as written, split at its first colon. It stays where it lies in
+  // the input buffer when nothing can refill the buffer before the token is
+  // handed out.
   struct RawName {
     std::string text;
+    const char* borrowed = nullptr;  // the name in the buffer, `size` bytes; else text
+    size_t size = 0;
     size_t colon = std::string::npos;
-    std::string_view Prefix() const {
-      return colon == std::string::npos ? std::string_view() : std::string_view(text).substr(0, colon);
-    }
-    std::string_view Local() const {
-      return colon == std::string::npos ? std::string_view(text) : std::string_view(text).substr(colon + 1);
-    }
+    std::string_view Name() const { return borrowed != nullptr ? std::string_view(borrowed, size) : text; }
+    std::string_view Prefix() const { return colon == std::string::npos ? std::string_view() : Name().substr(0, colon); }
+    std::string_view Local() const { return colon == std::string::npos ? Name() : Name().substr(colon + 1); }
   };
   struct RawAttr {
     RawName name;
@@ -145,6 +173,7 @@ class Decoder {
   // Byte level.
   bool GetByte(uint8_t* b);
   bool GetByteSlow(uint8_t* b);
+  bool MustGetByteSlow(uint8_t* b);
   bool MustGetByte(uint8_t* b);
   void UngetByte(uint8_t b);
   bool Fill();
@@ -156,12 +185,16 @@ class Decoder {
   bool ReadProcInst();
   bool ReadStartTag();
   bool ReadText(int quote, bool cdata, std::string* out);
+  bool ReadCharData();
+  bool CheckText(std::string_view s);
   bool ReadEntity(std::string* buf);
   bool ReadAttrValue(std::string* out);
   bool ReadNameBytes(std::string* buf);
   bool ReadName(std::string* out);
-  bool ReadQName(RawName* out);
+  // may_borrow: a name that ">" follows in the buffer may stay there.
+  bool ReadQName(RawName* out, bool may_borrow);
   void SkipSpace();
+  void SkipSpaceSlow();
   // The raw token as views, names as written.
   void RawView(TokenView* out);
 
@@ -181,11 +214,12 @@ class Decoder {
   size_t inpos_ = 0, inlen_ = 0;
   bool input_done_ = false;
   int pushed_byte_ = -1;
+  bool served_pushed_ = false;  // the byte taken last came from pushed_byte_
 
   std::string* saved_ = nullptr;
   std::string capture_;
 
-  std::vector<Entry> stack_;
+  Stack stack_;
   std::vector<Binding> bindings_;
   std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
   int depth_ = 0;
@@ -197,6 +231,7 @@ class Decoder {
   std::vector<RawAttr> attrs_;  // the first num_attrs_ are the start tag's
   size_t num_attrs_ = 0;
   std::string text_;           // text, comment, directive, instruction content
+  std::string_view text_view_;  // character data: in text_ or in the input buffer
   std::string target_;         // instruction target
   bool raw_close_ = false;     // the raw token is the pending close in to_close_
   std::vector<AttrView> attr_views_;

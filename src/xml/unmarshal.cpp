@@ -48,6 +48,26 @@ void StoreInt(Kind k, void* p, int64_t v) {
   }
 }
 
+// Plain decimal text (an optional minus sign and at most 18 digits) without
+// the general parser; false sends anything else, and every error, there.
+bool SimpleInt(std::string_view s, int bits, int64_t* out) {
+  bool neg = !s.empty() && s[0] == '-';
+  if (neg) s.remove_prefix(1);
+  if (s.empty() || s.size() > 18) return false;
+  int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (neg) n = -n;
+  if (bits < 64) {
+    int64_t lim = int64_t{1} << (bits - 1);
+    if (n >= lim || n < -lim) return false;
+  }
+  *out = n;
+  return true;
+}
+
 // Parses element or attribute text into a scalar.
 base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
   if (t->kind == Kind::kPointer) {
@@ -59,6 +79,7 @@ base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
   Kind k = t->kind;
   if (rt::IsSignedInt(k)) {
     if (text.empty()) return StoreInt(k, v, 0), base::Error();
+    if (int64_t n; SimpleInt(text, Bits(k), &n)) return StoreInt(k, v, n), base::Error();
     BASE_ASSIGN_OR_RETURN(int64_t n, json::internal::ParseInt(TrimSpace(text), Bits(k)));
     StoreInt(k, v, n);
     return {};
@@ -98,7 +119,7 @@ base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
       }
       return {};
     }
-    case Kind::kString: *static_cast<std::string*>(v) = std::string(text); return {};
+    case Kind::kString: *static_cast<std::string*>(v) = std::string(text); return {};  // exact capacity
     case Kind::kBytes: static_cast<std::vector<uint8_t>*>(v)->assign(text.begin(), text.end()); return {};
     default: return base::Error("cannot unmarshal into " + t->String());
   }
