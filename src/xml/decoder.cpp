@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/format.h"
 #include "xml/name_chars.h"
 #include "xml/utf8.h"
@@ -40,6 +44,52 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
 }();
 
 bool IsNameRunByte(uint8_t b) { return (kByteClass[b] & kNameRun) != 0; }
+
+// Line feeds are few: clearing one bit at a time beats a library call.
+int CountBits(unsigned m) {
+  int n = 0;
+  for (; m != 0; m &= m - 1) ++n;
+  return n;
+}
+
+// The first byte in [p, end) that ends a run of ordinary text, or is
+// `quote`; adds the line feeds passed to *lines and whether a byte passed
+// needs the character check to *check.
+const char* ScanText(const char* p, const char* end, int quote, int* lines, bool* check) {
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
+  const __m128i q = _mm_set1_epi8(static_cast<char>(quote < 0 ? '<' : quote)), space = _mm_set1_epi8(0x20);
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, cr)),
+                                             _mm_cmpeq_epi8(v, q)));
+    __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+    // Signed, bytes of multi-byte sequences are below the space too.
+    __m128i odd = _mm_andnot_si128(_mm_or_si128(is_lf, _mm_cmpeq_epi8(v, tab)), _mm_cmplt_epi8(v, space));
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+    unsigned odds = static_cast<unsigned>(_mm_movemask_epi8(odd));
+    if (stops != 0) {
+      unsigned before = (1u << __builtin_ctz(stops)) - 1;
+      *lines += CountBits(lfs & before);
+      *check |= (odds & before) != 0;
+      return p + __builtin_ctz(stops);
+    }
+    *lines += CountBits(lfs);
+    *check |= odds != 0;
+  }
+#endif
+  for (; p < end; ++p) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    uint8_t cls = kByteClass[c];
+    if ((cls & kTextStop) != 0 || c == quote) break;
+    *check |= (cls & kNeedsCheck) != 0;
+    *lines += c == '\n';
+  }
+  return p;
+}
 
 bool IsNameStartASCII(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
@@ -397,22 +447,13 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
     if (pushed_byte_ < 0 && b1 != ']' && b1 != '\r' && inpos_ < inlen_) {
       const char* p = inbuf_.data() + inpos_;
       const char* end = inbuf_.data() + inlen_;
-      const char* q = p;
       int lines = 0;
-      uint8_t seen = 0;
-      for (; q < end; ++q) {
-        uint8_t c = static_cast<uint8_t>(*q);
-        uint8_t cls = kByteClass[c];
-        if ((cls & kTextStop) != 0 || c == quote) break;
-        seen |= cls;
-        lines += c == '\n';
-      }
+      const char* q = ScanText(p, end, quote, &lines, &check);
       if (q > p) {
         size_t n = static_cast<size_t>(q - p);
         out->append(p, n);
         Take(n, lines);
         b0 = b1 = static_cast<uint8_t>(q[-1]);
-        check |= (seen & kNeedsCheck) != 0;
       }
       // The usual ends, without taking the byte and giving it back.
       if (q < end && !cdata) {
@@ -498,20 +539,14 @@ bool Decoder::ReadCharData() {
   if (pushed_byte_ < 0 && !err_) {
     const char* p = inbuf_.data() + inpos_;
     const char* end = inbuf_.data() + inlen_;
-    const char* q = p;
     int lines = 0;
-    uint8_t seen = 0;
-    for (; q < end; ++q) {
-      uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
-      if ((cls & kTextStop) != 0) break;
-      seen |= cls;
-      lines += *q == '\n';
-    }
+    bool check = false;
+    const char* q = ScanText(p, end, -1, &lines, &check);
     if (q < end && *q == '<') {
       size_t n = static_cast<size_t>(q - p);
       text_view_ = std::string_view(p, n);
       Take(n, lines);
-      return (seen & kNeedsCheck) == 0 || CheckText(text_view_);
+      return !check || CheckText(text_view_);
     }
   }
   if (!ReadText(-1, false, &text_)) return false;
@@ -869,23 +904,28 @@ base::Error Decoder::PopElement(std::string_view space, std::string_view local) 
     return err_;
   }
   const Entry& open = stack_.back();
-  if (open.local != local) {
-    Fail("element <" + open.local + "> closed by </" + std::string(local) + ">");
+  if (open.Local() != local) {
+    Fail("element <" + std::string(open.Local()) + "> closed by </" + std::string(local) + ">");
     return err_;
   }
   bool same_space = (open.space.data() == space.data() && open.space.size() == space.size()) || open.space == space;
   if (!same_space) {
-    Fail("element <" + open.local + "> in space " + std::string(open.space) + "closed by </" + std::string(local) +
+    Fail("element <" + std::string(open.Local()) + "> in space " + std::string(open.space) + "closed by </" +
+         std::string(local) +
          "> in space " + std::string(space));
     return err_;
   }
+  PopOpen();
+  return {};
+}
+
+void Decoder::PopOpen() {
   stack_.pop_back();
   --depth_;
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
     stack_.pop_back();
     bindings_.pop_back();
   }
-  return {};
 }
 
 base::Result<xml::Token> Decoder::Token() {
@@ -907,12 +947,12 @@ base::Error Decoder::NextView(TokenView* out) {
       return err_;
     }
     if (!Strict && !stack_.empty() && stack_.back().kind == EntryKind::kStart &&
-        AutoCloses(stack_.back().local)) {
+        AutoCloses(stack_.back().Local())) {
       bool closes_it = false;
       if (raw_kind_ == TokenView::Kind::kEnd) {
         TokenView raw;
         RawView(&raw);
-        closes_it = raw.name.Local == stack_.back().local;
+        closes_it = raw.name.Local == stack_.back().Local();
       }
       if (!closes_it) {
         has_next_token_ = true;
@@ -941,31 +981,44 @@ base::Error Decoder::NextView(TokenView* out) {
     for (AttrView& a : attr_views_) a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
     Entry& e = stack_.push(EntryKind::kStart);
     e.space = out->name.Space;
-    e.local.clear();
-    e.local.append(out->name.Local);
+    std::string_view written_name = tag_.Name();
+    e.raw.clear();
+    e.raw.append(written_name);
+    e.colon = tag_.colon;
     ++depth_;
     return {};
   }
   if (synthesized || raw_kind_ == TokenView::Kind::kEnd) {
-    NameView name;
+    NameView name = raw_close_ ? NameView{close_space_, close_local_} : NameView{tag_.Prefix(), tag_.Local()};
+    // An end tag written like its start tag names the same element: the
+    // namespace declarations in force are the ones its start tag saw.
+    if (Strict && !synthesized && !stack_.empty() && stack_.back().kind == EntryKind::kStart) {
+      const Entry& open = stack_.back();
+      if (name.Local == open.Local() && name.Space == open.Prefix()) {
+        out->kind = TokenView::Kind::kEnd;
+        out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
+        out->attr = nullptr;
+        out->num_attr = 0;
+        out->data = {};
+        PopOpen();
+        return {};
+      }
+    }
     if (synthesized) {
       end_space_ = stack_.back().space;
-      end_local_ = stack_.back().local;
+      end_local_ = stack_.back().Local();
       name = {end_space_, end_local_};
-    } else {
-      TokenView raw;
-      RawView(&raw);
-      name = raw.name;
     }
     name.Space = Translate(name.Space, name.Local, true);
-    if (!Strict && !stack_.empty() && stack_.back().kind == EntryKind::kStart && stack_.back().local != name.Local) {
+    if (!Strict && !stack_.empty() && stack_.back().kind == EntryKind::kStart &&
+        stack_.back().Local() != name.Local) {
       // Close the open element and match the written end tag against the next one.
       std::string space(name.Space), local(name.Local);
       need_close_ = true;
       close_space_ = std::move(space);
       close_local_ = std::move(local);
       end_space_ = stack_.back().space;
-      end_local_ = stack_.back().local;
+      end_local_ = stack_.back().Local();
       name = {end_space_, end_local_};
     }
     if (base::Error e = PopElement(name.Space, name.Local)) return e;

@@ -118,8 +118,15 @@ class Decoder {
   enum class EntryKind { kStart, kNamespace, kEof };
   struct Entry {
     EntryKind kind = EntryKind::kStart;
-    std::string_view space;  // kStart: the element's translated name; interned
-    std::string local;
+    std::string_view space;  // kStart: the element's translated namespace; interned
+    std::string raw;         // kStart: the element's name as written
+    size_t colon = std::string::npos;
+    std::string_view Prefix() const {
+      return colon == std::string::npos ? std::string_view() : std::string_view(raw).substr(0, colon);
+    }
+    std::string_view Local() const {
+      return colon == std::string::npos ? std::string_view(raw) : std::string_view(raw).substr(colon + 1);
+    }
   };
   // The open elements; a popped entry keeps its storage for the next push.
   class Stack {
@@ -205,6 +212,7 @@ class Decoder {
   void PushNamespace(std::string_view prefix, std::string_view uri);
   const std::string* Intern(std::string_view s);
   base::Error PopElement(std::string_view space, std::string_view local);
+  void PopOpen();  // the open element and its namespace declarations
   bool AutoCloses(std::string_view open) const;
 
   Reader* r_;
