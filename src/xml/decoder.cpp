@@ -29,6 +29,7 @@ enum : uint8_t {
   kNameRun = 1,   // a name may hold it before its characters are checked
   kTextStop = 2,  // ends a run of ordinary text: < & ] and carriage return
   kNeedsCheck = 4,  // not plainly a character: control bytes and multi-byte sequences
+  kColon = 8,
 };
 
 constexpr std::array<uint8_t, 256> kByteClass = [] {
@@ -38,12 +39,22 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
     if (b >= 0x80 || IsNameByte(static_cast<uint8_t>(b))) c |= kNameRun;
     if (b == '<' || b == '&' || b == ']' || b == '\r') c |= kTextStop;
     if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n')) c |= kNeedsCheck;
+    if (b == ':') c |= kColon;
     t[b] = c;
   }
   return t;
 }();
 
 bool IsNameRunByte(uint8_t b) { return (kByteClass[b] & kNameRun) != 0; }
+
+// Names are short: comparing them in line beats a library call.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // Line feeds are few: clearing one bit at a time beats a library call.
 int CountBits(unsigned m) {
@@ -161,7 +172,16 @@ Decoder::Decoder(Reader* r) : r_(r), inbuf_(kBufferSize) {}
 
 void Decoder::Fail(std::string msg) { err_ = MakeSyntaxError(std::move(msg), line_); }
 
+void Decoder::KeepTag() {
+  tag_.Keep();
+  for (size_t i = 0; i <= num_attrs_ && i < attrs_.size(); i++) {
+    attrs_[i].name.Keep();
+    attrs_[i].value.Keep();
+  }
+}
+
 bool Decoder::Fill() {
+  if (in_tag_) KeepTag();
   if (input_done_) {
     if (!err_) err_ = read_err_;
     return false;
@@ -323,31 +343,28 @@ bool Decoder::ReadName(std::string* out) {
   return true;
 }
 
-bool Decoder::ReadQName(RawName* out, bool may_borrow) {
-  // A name wholly in the buffer is split and checked in the one scan.
+bool Decoder::ReadQName(RawName* out) {
+  // A name that ends inside the buffer is split and checked in the one scan.
   if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
     const char* p = inbuf_.data() + inpos_;
     const char* end = inbuf_.data() + inlen_;
     const char* q = p;
-    uint8_t high = 0;
-    const char* colon = nullptr;
+    uint8_t seen = 0;
     for (; q < end; ++q) {
-      uint8_t c = static_cast<uint8_t>(*q);
-      if ((kByteClass[c] & kNameRun) == 0) break;
-      high |= c;
-      if (c == ':' && colon == nullptr) colon = q;
+      uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
+      if ((cls & kNameRun) == 0) break;
+      seen |= cls;
     }
-    if (q < end && q > p && high < 0x80 && IsNameStartASCII(static_cast<uint8_t>(*p))) {
+    if (q < end && q > p && (seen & kNeedsCheck) == 0 && IsNameStartASCII(static_cast<uint8_t>(*p))) {
       size_t n = static_cast<size_t>(q - p);
-      if (may_borrow && *q == '>') {
-        out->borrowed = p;
-        out->size = n;
+      std::string_view name(p, n);
+      if (in_tag_) {
+        out->Borrow(p, n);
       } else {
         out->borrowed = nullptr;
-        out->text.clear();
-        out->text.append(p, n);
+        out->text.assign(name);
       }
-      out->colon = colon == nullptr ? std::string::npos : static_cast<size_t>(colon - p);
+      out->colon = (seen & kColon) == 0 ? std::string::npos : name.find(':');
       Take(n, 0);
       return true;
     }
@@ -554,23 +571,40 @@ bool Decoder::ReadCharData() {
   return true;
 }
 
-bool Decoder::ReadAttrValue(std::string* out) {
+bool Decoder::ReadAttrValue(Piece* out) {
+  out->borrowed = nullptr;
   uint8_t b;
   if (!MustGetByte(&b)) return false;
-  if (b == '"' || b == '\'') return ReadText(b, false, out);
+  if (b == '"' || b == '\'') {
+    // A value that needs no rewriting and ends inside the buffer stays there.
+    if (pushed_byte_ < 0 && saved_ == nullptr && !err_) {
+      const char* p = inbuf_.data() + inpos_;
+      const char* end = inbuf_.data() + inlen_;
+      int lines = 0;
+      bool check = false;
+      const char* q = ScanText(p, end, b, &lines, &check);
+      if (q < end && static_cast<uint8_t>(*q) == b) {
+        size_t n = static_cast<size_t>(q - p);
+        out->Borrow(p, n);
+        Take(n + 1, lines);
+        return !check || CheckText(out->View());
+      }
+    }
+    return ReadText(b, false, &out->text);
+  }
   if (Strict) {
     Fail("unquoted or missing attribute value in element");
     return false;
   }
   UngetByte(b);
-  out->clear();
+  out->text.clear();
   for (;;) {
     if (!MustGetByte(&b)) return false;
     if (!IsUnquotedValueByte(b)) {
       UngetByte(b);
       return true;
     }
-    out->push_back(static_cast<char>(b));
+    out->text.push_back(static_cast<char>(b));
   }
 }
 
@@ -604,7 +638,7 @@ void Decoder::RawView(TokenView* out) {
       out->name = {tag_.Prefix(), tag_.Local()};
       attr_views_.resize(num_attrs_);
       for (size_t i = 0; i < num_attrs_; i++) {
-        attr_views_[i] = {{attrs_[i].name.Prefix(), attrs_[i].name.Local()}, attrs_[i].value};
+        attr_views_[i] = {{attrs_[i].name.Prefix(), attrs_[i].name.Local()}, attrs_[i].value.View()};
       }
       out->attr = attr_views_.data();
       out->num_attr = num_attrs_;
@@ -641,6 +675,7 @@ bool Decoder::ReadRaw() {
     return true;
   }
   raw_close_ = false;
+  in_tag_ = false;
   uint8_t b;
   if (!GetByte(&b)) return false;
   if (b != '<') {
@@ -652,7 +687,8 @@ bool Decoder::ReadRaw() {
   switch (b) {
     case '/': {
       raw_kind_ = TokenView::Kind::kEnd;
-      if (!ReadQName(&tag_, true)) {
+      in_tag_ = true;
+      if (!ReadQName(&tag_)) {
         if (!err_) Fail("expected element name after </");
         return false;
       }
@@ -819,7 +855,8 @@ bool Decoder::ReadDirective() {
 bool Decoder::ReadStartTag() {
   raw_kind_ = TokenView::Kind::kStart;
   num_attrs_ = 0;
-  if (!ReadQName(&tag_, true)) {
+  in_tag_ = true;
+  if (!ReadQName(&tag_)) {
     if (!err_) Fail("expected element name after <");
     return false;
   }
@@ -842,7 +879,8 @@ bool Decoder::ReadStartTag() {
     UngetByte(b);
     if (num_attrs_ == attrs_.size()) attrs_.emplace_back();
     RawAttr& a = attrs_[num_attrs_];
-    if (!ReadQName(&a.name, false)) {
+    a.name.borrowed = a.value.borrowed = nullptr;
+    if (!ReadQName(&a.name)) {
       if (!err_) Fail("expected attribute name in element");
       return false;
     }
@@ -854,7 +892,7 @@ bool Decoder::ReadStartTag() {
         return false;
       }
       UngetByte(b);
-      a.value.assign(a.name.Local());
+      a.value.text.assign(a.name.Local());
     } else {
       SkipSpace();
       if (!ReadAttrValue(&a.value)) return false;
@@ -875,7 +913,7 @@ inline std::string_view Decoder::Translate(std::string_view space, std::string_v
   if (space == "xmlns") return space;
   if (space == "xml") return kXMLNamespace;
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix == space) return *it->uri;
+    if (SameName(it->prefix, space)) return *it->uri;
   }
   return space;
 }
@@ -969,8 +1007,8 @@ base::Error Decoder::NextView(TokenView* out) {
     for (size_t i = 0; i < num_attrs_; i++) {
       const RawAttr& a = attrs_[i];
       std::string_view prefix = a.name.Prefix();
-      if (prefix == "xmlns") PushNamespace(a.name.Local(), a.value);
-      if (prefix.empty() && a.name.Local() == "xmlns") PushNamespace("", a.value);
+      if (prefix == "xmlns") PushNamespace(a.name.Local(), a.value.View());
+      if (prefix.empty() && a.name.Local() == "xmlns") PushNamespace("", a.value.View());
     }
     RawView(out);
     std::string_view written = out->name.Space;
@@ -994,7 +1032,7 @@ base::Error Decoder::NextView(TokenView* out) {
     // namespace declarations in force are the ones its start tag saw.
     if (Strict && !synthesized && !stack_.empty() && stack_.back().kind == EntryKind::kStart) {
       const Entry& open = stack_.back();
-      if (name.Local == open.Local() && name.Space == open.Prefix()) {
+      if (SameName(name.Local, open.Local()) && SameName(name.Space, open.Prefix())) {
         out->kind = TokenView::Kind::kEnd;
         out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
         out->attr = nullptr;

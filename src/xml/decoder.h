@@ -160,21 +160,32 @@ class Decoder {
     std::string prefix;
     const std::string* uri;  // interned: views of it outlive the binding
   };
-  // A name as written, split at its first colon. It stays where it lies in
-  // the input buffer when nothing can refill the buffer before the token is
-  // handed out.
-  struct RawName {
+  // Bytes of a tag, where they lie in the input buffer or, once the buffer
+  // is to be refilled, copied out.
+  struct Piece {
     std::string text;
-    const char* borrowed = nullptr;  // the name in the buffer, `size` bytes; else text
+    const char* borrowed = nullptr;  // `size` bytes in the buffer; else text
     size_t size = 0;
+    std::string_view View() const { return borrowed != nullptr ? std::string_view(borrowed, size) : text; }
+    void Borrow(const char* p, size_t n) {
+      borrowed = p;
+      size = n;
+    }
+    void Keep() {
+      if (borrowed != nullptr) text.assign(borrowed, size);
+      borrowed = nullptr;
+    }
+  };
+  // A name as written, split at its first colon.
+  struct RawName : Piece {
     size_t colon = std::string::npos;
-    std::string_view Name() const { return borrowed != nullptr ? std::string_view(borrowed, size) : text; }
+    std::string_view Name() const { return View(); }
     std::string_view Prefix() const { return colon == std::string::npos ? std::string_view() : Name().substr(0, colon); }
     std::string_view Local() const { return colon == std::string::npos ? Name() : Name().substr(colon + 1); }
   };
   struct RawAttr {
     RawName name;
-    std::string value;
+    Piece value;
   };
 
   // Byte level.
@@ -195,11 +206,11 @@ class Decoder {
   bool ReadCharData();
   bool CheckText(std::string_view s);
   bool ReadEntity(std::string* buf);
-  bool ReadAttrValue(std::string* out);
+  bool ReadAttrValue(Piece* out);
+  void KeepTag();  // copies out what the tag being read borrows
   bool ReadNameBytes(std::string* buf);
   bool ReadName(std::string* out);
-  // may_borrow: a name that ">" follows in the buffer may stay there.
-  bool ReadQName(RawName* out, bool may_borrow);
+  bool ReadQName(RawName* out);
   void SkipSpace();
   void SkipSpaceSlow();
   // The raw token as views, names as written.
@@ -238,6 +249,7 @@ class Decoder {
   RawName tag_;                // start and end tags
   std::vector<RawAttr> attrs_;  // the first num_attrs_ are the start tag's
   size_t num_attrs_ = 0;
+  bool in_tag_ = false;        // tag_ and attrs_ may borrow from the buffer
   std::string text_;           // text, comment, directive, instruction content
   std::string_view text_view_;  // character data: in text_ or in the input buffer
   std::string target_;         // instruction target

@@ -322,14 +322,16 @@ int32_t TypeInfo::FirstElement(std::string_view local) const {
   size_t mask = by_name.size() - 1;
   for (size_t slot = NameHash(local) & mask;; slot = (slot + 1) & mask) {
     int32_t k = by_name[slot];
-    if (k < 0 || fields[k].name == local) return k;
+    if (k < 0) return k;
+    const std::string& name = fields[k].name;
+    if (name.size() == local.size() && (local.empty() || name[0] == local[0]) && name == local) return k;
   }
 }
 
 const rt::Type* stringToType(std::string_view name) {
-  if (!name.starts_with("xsd:")) return nullptr;  // every schema name has the prefix
+  if (name.size() < 5 || !name.starts_with("xsd:")) return nullptr;  // every schema name has the prefix
   for (const SchemaName& s : kSchemaNames) {
-    if (s.name == name) return s.type;
+    if (s.name.size() == name.size() && s.name[4] == name[4] && s.name == name) return s.type;
   }
   return nullptr;
 }
