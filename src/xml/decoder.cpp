@@ -47,15 +47,6 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
 
 bool IsNameRunByte(uint8_t b) { return (kByteClass[b] & kNameRun) != 0; }
 
-// Names are short: comparing them in line beats a library call.
-inline bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // Line feeds are few: clearing one bit at a time beats a library call.
 int CountBits(unsigned m) {
   int n = 0;

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "rt/time_type.h"
 #include "xml/marshal.h"
+#include "xml/name_chars.h"
 
 namespace xml {
 namespace {
@@ -248,6 +249,7 @@ void BuildLookups(TypeInfo* ti) {
       int32_t head = ti->by_name[slot];
       if (head < 0) {
         ti->by_name[slot] = last[i] = static_cast<int32_t>(i);
+        ti->firsts.push_back(static_cast<int32_t>(i));
         break;
       }
       if (ti->fields[head].name == f.name) {
@@ -319,12 +321,16 @@ base::Result<std::string> typeToString(const rt::Type* t) {
 }
 
 int32_t TypeInfo::FirstElement(std::string_view local) const {
+  if (firsts.size() <= 4) {  // a few names are found sooner by looking at each
+    for (int32_t k : firsts) {
+      if (SameName(fields[k].name, local)) return k;
+    }
+    return -1;
+  }
   size_t mask = by_name.size() - 1;
   for (size_t slot = NameHash(local) & mask;; slot = (slot + 1) & mask) {
     int32_t k = by_name[slot];
-    if (k < 0) return k;
-    const std::string& name = fields[k].name;
-    if (name.size() == local.size() && (local.empty() || name[0] == local[0]) && name == local) return k;
+    if (k < 0 || SameName(fields[k].name, local)) return k;
   }
 }
 

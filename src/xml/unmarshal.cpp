@@ -5,6 +5,7 @@
 #include "json/fields.h"
 #include "log/log.h"
 #include "xml/marshal.h"
+#include "xml/name_chars.h"
 
 namespace xml {
 namespace {
@@ -295,7 +296,7 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
   if (ti->has_xmlname) {
     const FieldInfo& xn = ti->xmlname;
-    if (!xn.name.empty() && xn.name != start.name.Local) {
+    if (!xn.name.empty() && !SameName(xn.name, start.name.Local)) {
       return base::Error("expected element type <" + xn.name + "> but have <" + std::string(start.name.Local) + ">");
     }
     if (!xn.xmlns.empty() && xn.xmlns != start.name.Space) {
