@@ -252,7 +252,7 @@ bool Decoder::MustGetByteSlow(uint8_t* b) {
   pushed_byte_ = b;
 }
 
-inline void Decoder::Take(size_t n, int lines) {
+[[gnu::always_inline]] inline void Decoder::Take(size_t n, int lines) {
   if (saved_ != nullptr) saved_->append(inbuf_.data() + inpos_, n);
   inpos_ += n;
   offset_ += static_cast<int64_t>(n);
@@ -667,7 +667,20 @@ bool Decoder::ReadRaw() {
   }
   raw_close_ = false;
   in_tag_ = false;
+  end_is_open_ = false;
   uint8_t b;
+  // Two bytes in the buffer decide most tokens without taking and giving back.
+  if (pushed_byte_ < 0 && inlen_ - inpos_ >= 2) {
+    const char* p = inbuf_.data() + inpos_;
+    if (p[0] != '<') {
+      raw_kind_ = TokenView::Kind::kCharData;
+      return ReadCharData();
+    }
+    if (p[1] != '/' && p[1] != '?' && p[1] != '!') {
+      Take(1, 0);
+      return ReadStartTag();
+    }
+  }
   if (!GetByte(&b)) return false;
   if (b != '<') {
     UngetByte(b);
@@ -679,6 +692,20 @@ bool Decoder::ReadRaw() {
     case '/': {
       raw_kind_ = TokenView::Kind::kEnd;
       in_tag_ = true;
+      // The usual end tag repeats the open element's name, checked when its
+      // start tag was read: it is compared in place.
+      if (!stack_.empty() && stack_.back().kind == EntryKind::kStart && pushed_byte_ < 0) {
+        const Entry& open = stack_.back();
+        size_t n = open.raw.size();
+        const char* p = inbuf_.data() + inpos_;
+        if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), open.raw)) {
+          tag_.Borrow(p, n);
+          tag_.colon = open.colon;
+          Take(n + 1, 0);
+          end_is_open_ = true;
+          return true;
+        }
+      }
       if (!ReadQName(&tag_)) {
         if (!err_) Fail("expected element name after </");
         return false;
@@ -1002,14 +1029,17 @@ base::Error Decoder::NextView(TokenView* out) {
       if (prefix.empty() && a.name.Local() == "xmlns") PushNamespace("", a.value.View());
     }
     RawView(out);
-    std::string_view written = out->name.Space;
-    out->name.Space = Translate(written, out->name.Local, true);
+    // Names are worked on in locals: reading back what was just stored in
+    // *out in other widths stalls the processor.
+    std::string_view written = tag_.Prefix(), local = tag_.Local();
+    std::string_view space = Translate(written, local, true);
     // The open element keeps its namespace as a view, so one that is still
     // the written prefix gets stable storage.
-    if (!written.empty() && out->name.Space.data() == written.data()) out->name.Space = *Intern(written);
+    if (!written.empty() && space.data() == written.data()) space = *Intern(written);
+    out->name.Space = space;
     for (AttrView& a : attr_views_) a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
     Entry& e = stack_.push(EntryKind::kStart);
-    e.space = out->name.Space;
+    e.space = space;
     std::string_view written_name = tag_.Name();
     e.raw.clear();
     e.raw.append(written_name);
@@ -1023,7 +1053,7 @@ base::Error Decoder::NextView(TokenView* out) {
     // namespace declarations in force are the ones its start tag saw.
     if (Strict && !synthesized && !stack_.empty() && stack_.back().kind == EntryKind::kStart) {
       const Entry& open = stack_.back();
-      if (SameName(name.Local, open.Local()) && SameName(name.Space, open.Prefix())) {
+      if (end_is_open_ || (SameName(name.Local, open.Local()) && SameName(name.Space, open.Prefix()))) {
         out->kind = TokenView::Kind::kEnd;
         out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
         out->attr = nullptr;

@@ -253,7 +253,8 @@ class Decoder {
   std::string text_;           // text, comment, directive, instruction content
   std::string_view text_view_;  // character data: in text_ or in the input buffer
   std::string target_;         // instruction target
-  bool raw_close_ = false;     // the raw token is the pending close in to_close_
+  bool raw_close_ = false;     // the raw token is the pending close in close_space_, close_local_
+  bool end_is_open_ = false;   // the raw end tag was read as the open element's name
   std::vector<AttrView> attr_views_;
   std::string end_space_, end_local_;  // an end tag's name once its element is popped
 

@@ -12,8 +12,13 @@ namespace {
 
 using rt::Kind;
 
-const rt::MarshalHooks* TextHooks(const rt::Type* t) { return t->Marshaler(rt::kTextCodec); }
-const XmlHooks* ElementHooks(const rt::Type* t) { return static_cast<const XmlHooks*>(t->Hooks(kCodecName)); }
+// Most types have no hooks at all: that is known without a lookup.
+const rt::MarshalHooks* TextHooks(const rt::Type* t) {
+  return t->num_hooks == 0 ? nullptr : t->Marshaler(rt::kTextCodec);
+}
+const XmlHooks* ElementHooks(const rt::Type* t) {
+  return t->num_hooks == 0 ? nullptr : static_cast<const XmlHooks*>(t->Hooks(kCodecName));
+}
 
 std::string_view TrimSpace(std::string_view s) {
   auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
