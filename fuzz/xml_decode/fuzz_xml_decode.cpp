@@ -34,13 +34,17 @@ base::Error Decode(std::string_view data, T* v, size_t chunk = 0) {
 // Names split at their first colon, so an element name or a whole attribute
 // whose local part still holds one (":a:b" reads as local part "a:b") is
 // written as a different name; such documents cannot read back the same.
-bool Stable(const xml_test::Holder&) { return true; }
 bool Stable(const xml_test::Named& n) {
   if (n.XMLName.Local.find(':') != std::string::npos) return false;
   for (const xml::Attr& a : n.Rest) {
     if (a.Name.Local.find(':') != std::string::npos) return false;
   }
   return true;
+}
+// The any slot may hold such a record too.
+bool Stable(const xml_test::Holder& h) {
+  const auto* n = h.Val.As<xml_test::Named>();
+  return n == nullptr || Stable(*n);
 }
 
 template <class T>
