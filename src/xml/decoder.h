@@ -12,10 +12,11 @@
 //   }
 //
 // Token() translates namespace prefixes into URIs and checks that end tags
-// match their start tags; RawToken() does neither. The decoder never builds a
-// tree, and it refuses documents nested deeper than kMaxDepth elements so that
-// recursive consumers cannot overflow their stack. The first error is sticky:
-// every later call returns it.
+// match their start tags; RawToken() does neither. NextView() hands out what
+// Token() would, as views, for readers that copy only what they keep. The
+// decoder never builds a tree, and it refuses documents nested deeper than
+// kMaxDepth elements so that recursive consumers cannot overflow their stack.
+// The first error is sticky: every later call returns it.
 //
 // Thread-safety: a Decoder belongs to one caller at a time.
 #pragma once
@@ -55,7 +56,6 @@ inline constexpr std::string_view kXSINamespace = "http://www.w3.org/2001/XMLSch
 // in the XML Schema instance namespace, or written with an undeclared "xsi"
 // prefix (servers send both).
 bool IsTypeAttr(const xml::Attr& a);
-
 bool IsTypeAttr(const AttrView& a);
 
 // The value of the element's type attribute, or nullptr.

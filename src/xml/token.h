@@ -79,10 +79,6 @@ struct Directive {
 
 using Token = std::variant<StartElement, EndElement, CharData, Comment, ProcInst, Directive>;
 
-}  // namespace xml
-
-namespace xml {
-
 // Borrowed forms of the tokens, for readers that take what they need without
 // copying: the views stay valid until the decoder reads again.
 struct NameView {
