@@ -1120,6 +1120,30 @@ base::Error Decoder::Skip() {
   }
 }
 
+bool Decoder::TakeText(std::string_view* text) {
+  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || stack_.empty() ||
+      stack_.back().kind != EntryKind::kStart) {
+    return false;
+  }
+  const Entry& open = stack_.back();
+  const char* p = inbuf_.data() + inpos_;
+  const char* end = inbuf_.data() + inlen_;
+  int lines = 0;
+  bool check = false;
+  const char* q = ScanText(p, end, -1, &lines, &check);
+  size_t n = open.raw.size();
+  // Text that needs the character check goes the long way, which reports it.
+  if (check || q == end || *q != '<' || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
+      !SameName(std::string_view(q + 2, n), open.raw)) {
+    return false;
+  }
+  *text = std::string_view(p, static_cast<size_t>(q - p));
+  Take(static_cast<size_t>(q - p), lines);
+  Take(n + 3, 0);
+  PopOpen();
+  return true;
+}
+
 void Decoder::BeginHook() {
   ++hook_depth_;
   // The marker goes below the element just started and its namespace

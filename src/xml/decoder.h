@@ -96,6 +96,12 @@ class Decoder {
   // Reads up to and including the end tag of the element whose start tag
   // was read last, skipping nested elements whole.
   base::Error Skip();
+  // The usual content of a scalar element in one step: when the element
+  // whose start tag was read last holds plain text only (no markup, no
+  // references) and its end tag follows, both are read and *text views the
+  // text until the next read, as NextView would have handed them out. False,
+  // with nothing read, otherwise.
+  bool TakeText(std::string_view* text);
   // Input bytes consumed so far.
   int64_t InputOffset() const { return offset_; }
   // Current input line, counted from 1.

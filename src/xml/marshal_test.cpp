@@ -556,6 +556,11 @@ TEST(Unmarshal, InnerXML) {
     ASSERT_FALSE(err) << err.Message();
     EXPECT_EQ(f.Detail.Raw, c.want) << c.doc;
   }
+  // A child read into a field is captured too, text and end tag included.
+  xml_test::Captured got;
+  ASSERT_FALSE(Unmarshal("<Captured><code>c</code>tail<x/></Captured>", &got));
+  EXPECT_EQ(got.Code, "c");
+  EXPECT_EQ(got.Raw, "<code>c</code>tail<x/>");
 }
 
 TEST(Unmarshal, TypeAttrField) {

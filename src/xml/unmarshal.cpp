@@ -166,11 +166,11 @@ class ElementReader {
   base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
   base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
   base::Result<bool> Child(const TypeInfo& ti, void* v, const TokenView& s);
-  base::Error TextContent(std::string* text);
+  base::Error TextContent(std::string_view* text);
   Decoder* d_;
   int depth_ = 0;
   bool capturing_ = false;  // an outer record's innerxml field is being captured
-  std::string leaf_;        // text of the scalar element being read (scalars hold no elements)
+  std::string leaf_;        // text of the scalar element being read, when it comes in pieces
 };
 
 const rt::Type* ElementReader::Resolve(std::string_view name) const {
@@ -179,16 +179,18 @@ const rt::Type* ElementReader::Resolve(std::string_view name) const {
   return nullptr;
 }
 
-// Reads up to the end of the current element, keeping its direct character data.
-base::Error ElementReader::TextContent(std::string* text) {
-  text->clear();
+// Reads up to the end of the current element, keeping its direct character
+// data; *text views it until the next read.
+base::Error ElementReader::TextContent(std::string_view* text) {
+  if (d_->TakeText(text)) return {};
+  leaf_.clear();
   TokenView tok;
   for (;;) {
     BASE_RETURN_IF_ERROR(d_->NextView(&tok));
     switch (tok.kind) {
       case TokenView::Kind::kStart: BASE_RETURN_IF_ERROR(d_->Skip()); break;
-      case TokenView::Kind::kCharData: text->append(tok.data); break;
-      case TokenView::Kind::kEnd: return {};
+      case TokenView::Kind::kCharData: leaf_.append(tok.data); break;
+      case TokenView::Kind::kEnd: *text = leaf_; return {};
       default: break;
     }
   }
@@ -253,8 +255,9 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
       return {};
     }
     if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) {
-      BASE_RETURN_IF_ERROR(TextContent(&leaf_));
-      return h->unmarshal(v, leaf_);
+      std::string_view text;
+      BASE_RETURN_IF_ERROR(TextContent(&text));
+      return h->unmarshal(v, text);
     }
   }
   if (t->kind == Kind::kSlice) {
@@ -265,8 +268,9 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
     return err;
   }
   if (IsTextKind(t)) {
-    BASE_RETURN_IF_ERROR(TextContent(&leaf_));
-    return CopyValue(t, v, leaf_);
+    std::string_view text;
+    BASE_RETURN_IF_ERROR(TextContent(&text));
+    return CopyValue(t, v, text);
   }
   if (t == &kNameType) {
     *static_cast<Name*>(v) = start.name.Own();
