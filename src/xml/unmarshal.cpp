@@ -357,8 +357,12 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
     }
   } end_capture{this, capture};
   std::string text, comment;
+  // A record that holds text only, as a reference does, reads it in one step.
+  std::string_view plain;
+  bool open = text_field == nullptr || !d_->TakeText(&plain);
+  if (!open) text.assign(plain);
   TokenView tok;
-  for (bool open = true; open;) {
+  while (open) {
     BASE_RETURN_IF_ERROR(d_->NextView(&tok));
     switch (tok.kind) {
       case TokenView::Kind::kStart: {
