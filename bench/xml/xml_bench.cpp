@@ -4,7 +4,7 @@
 // measurement runs in a fresh child process, as a command-line tool meets it,
 // and reports its wall time and peak memory.
 //
-//   xml_bench            50 MB reply, best of three rounds, print the table
+//   xml_bench            50 MB reply, best of five rounds, print the table
 //   xml_bench --quick    5 MB, one round (a smoke run)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,11 +51,13 @@ std::string MakeReply(size_t target) {
 
 const rt::Type* Lookup(std::string_view name) { return xml_bench::kTypes.Find(name); }
 
+// The whole file in one piece, read straight into its final place.
 std::string ReadFile(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::string out(f ? static_cast<size_t>(f.tellg()) : 0, '\0');
+  f.seekg(0);
+  f.read(out.data(), static_cast<std::streamsize>(out.size()));
+  return out;
 }
 
 // Heap bytes a decoded value holds beyond its own inline size: strings
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   };
   // The rows take turns, each run a fresh process, and every row keeps its
   // best time: on a shared machine one unlucky run says little.
-  const int reps = quick ? 1 : 3;
+  const int reps = quick ? 1 : 5;
   bool failed = false;
   Run results[3];
   for (int rep = 0; rep < reps && !failed; rep++) {
