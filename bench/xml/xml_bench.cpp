@@ -4,18 +4,18 @@
 // measurement runs in a fresh child process, as a command-line tool meets it,
 // and reports its wall time and peak memory.
 //
-//   xml_bench            50 MB reply, print the table
-//   xml_bench --quick    5 MB (a smoke run)
+//   xml_bench            50 MB reply, best of five rounds, print the table
+//   xml_bench --quick    5 MB, one round (a smoke run)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,11 +51,13 @@ std::string MakeReply(size_t target) {
 
 const rt::Type* Lookup(std::string_view name) { return xml_bench::kTypes.Find(name); }
 
+// The whole file in one piece, read straight into its final place.
 std::string ReadFile(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::string out(f ? static_cast<size_t>(f.tellg()) : 0, '\0');
+  f.seekg(0);
+  f.read(out.data(), static_cast<std::streamsize>(out.size()));
+  return out;
 }
 
 // Heap bytes a decoded value holds beyond its own inline size: strings
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
 
   printf("document: %.1f MB property-collector reply, 7 properties per object\n", mb);
   printf("%-34s %10s %10s %12s\n", "", "seconds", "MB/s", "peak RSS MB");
+  fflush(stdout);
   struct Row {
     const char* name;
     std::vector<std::string> argv;
@@ -197,15 +200,27 @@ int main(int argc, char** argv) {
       {"ours: encode records", {exe, "--encode", path}},
       {"peer: xmllint --stream (parse only)", {"xmllint", "--stream", "--noout", path}},
   };
+  // The rows take turns, each run a fresh process, and every row keeps its
+  // best time: on a shared machine one unlucky run says little.
+  const int reps = quick ? 1 : 5;
   bool failed = false;
   Run results[3];
-  for (int i = 0; i < 3; i++) {
-    results[i] = Spawn(rows[i].argv);
-    if (!results[i].ok) {
-      printf("%-34s failed\n", rows[i].name);
-      failed = true;
-      continue;
+  for (int rep = 0; rep < reps && !failed; rep++) {
+    for (int i = 0; i < 3; i++) {
+      Run run = Spawn(rows[i].argv);
+      if (!run.ok) {
+        printf("%-34s failed\n", rows[i].name);
+        failed = true;
+        break;
+      }
+      double secs = i == 2 ? run.wall : run.timed;
+      double best = i == 2 ? results[i].wall : results[i].timed;
+      long peak = std::max(results[i].peak_kb, run.peak_kb);
+      if (!results[i].ok || secs < best) results[i] = run;
+      results[i].peak_kb = peak;
     }
+  }
+  for (int i = 0; i < 3 && !failed; i++) {
     double secs = i == 2 ? results[i].wall : results[i].timed;
     printf("%-34s %10.3f %10.1f %12.1f\n", rows[i].name, secs, mb / secs, results[i].peak_kb / 1024.0);
   }

@@ -1,6 +1,7 @@
 // Fuzz target for the typed XML decoder: any input decodes into a record
-// with polymorphic members without crashing; whatever decodes and then
-// encodes reads back and encodes to the same bytes again.
+// with polymorphic members without crashing, and the same whether read whole
+// or in small pieces; whatever decodes and then encodes reads back and
+// encodes to the same bytes again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +24,8 @@ const rt::Type* Lookup(std::string_view name) {
 }
 
 template <class T>
-base::Error Decode(std::string_view data, T* v) {
-  xml::StringReader in(data);
+base::Error Decode(std::string_view data, T* v, size_t chunk = 0) {
+  xml::StringReader in(data, chunk);
   xml::Decoder d(&in);
   d.TypeFunc = Lookup;
   return xml::Decode(d, rt::TypeOf<T>(), v);
@@ -33,7 +34,6 @@ base::Error Decode(std::string_view data, T* v) {
 // Names split at their first colon, so an element name or a whole attribute
 // whose local part still holds one (":a:b" reads as local part "a:b") is
 // written as a different name; such documents cannot read back the same.
-bool Stable(const xml_test::Holder&) { return true; }
 bool Stable(const xml_test::Named& n) {
   if (n.XMLName.Local.find(':') != std::string::npos) return false;
   for (const xml::Attr& a : n.Rest) {
@@ -41,11 +41,27 @@ bool Stable(const xml_test::Named& n) {
   }
   return true;
 }
+// The any slot may hold such a record too.
+bool Stable(const xml_test::Holder& h) {
+  const auto* n = h.Val.As<xml_test::Named>();
+  return n == nullptr || Stable(*n);
+}
 
 template <class T>
 void RoundTrip(std::string_view in) {
   T v;
-  if (Decode(in, &v) || !Stable(v)) return;
+  base::Error err = Decode(in, &v);
+  // Read in pieces of a few bytes, the input decodes the same: what the
+  // decoder keeps of a token must outlive every refill of its buffer.
+  size_t chunk = in.empty() ? 1 : 1 + static_cast<uint8_t>(in[0]) % 8;
+  T bytewise;
+  base::Error bytewise_err = Decode(in, &bytewise, chunk);
+  Check(err.Message() == bytewise_err.Message());
+  if (!err) {
+    auto a = xml::Marshal(v), b = xml::Marshal(bytewise);
+    Check(a.ok() == b.ok() && (!a.ok() || *a == *b));
+  }
+  if (err || !Stable(v)) return;
   auto first = xml::Marshal(v);
   if (!first.ok()) return;  // text XML cannot hold, or nesting too deep
   T again;

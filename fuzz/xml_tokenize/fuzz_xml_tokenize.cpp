@@ -1,5 +1,5 @@
-// Fuzz target for the XML tokenizer: reading the input whole and a byte at a
-// time must give the same tokens and the same error; every grammar failure
+// Fuzz target for the XML tokenizer: reading the input whole and in pieces of
+// a few bytes must give the same tokens and the same error; every grammar failure
 // carries a line inside the input; the raw tokenizer must not crash either.
 // Text and attribute values that were read must survive the writer: written
 // into a fresh element and read again, they come back unchanged.
@@ -73,7 +73,8 @@ void CheckWriterRoundTrip(const std::vector<xml::Token>& tokens) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view data(reinterpret_cast<const char*>(bytes), size);
   Run whole = ReadAll(data, 0, false);
-  Run bytewise = ReadAll(data, 1, false);
+  // Pieces of one to eight bytes: tokens straddle refills of the buffer.
+  Run bytewise = ReadAll(data, size == 0 ? 1 : 1 + bytes[0] % 8, false);
   Check(whole.tokens == bytewise.tokens);
   Check(whole.err.Message() == bytewise.err.Message());
   if (const auto* se = whole.err.Find<xml::SyntaxError>()) {

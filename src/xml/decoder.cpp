@@ -1,7 +1,12 @@
 #include "xml/decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/format.h"
 #include "xml/name_chars.h"
@@ -12,11 +17,84 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-bool IsSpace(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
+constexpr bool IsSpace(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 
-bool IsNameByte(uint8_t b) {
+constexpr bool IsNameByte(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' ||
          b == ':' || b == '.' || b == '-';
+}
+
+// Byte classes for the scanning loops.
+enum : uint8_t {
+  kNameRun = 1,   // a name may hold it before its characters are checked
+  kTextStop = 2,  // ends a run of ordinary text: < & ] and carriage return
+  kNeedsCheck = 4,  // not plainly a character: control bytes and multi-byte sequences
+  kColon = 8,
+};
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; b++) {
+    uint8_t c = 0;
+    if (b >= 0x80 || IsNameByte(static_cast<uint8_t>(b))) c |= kNameRun;
+    if (b == '<' || b == '&' || b == ']' || b == '\r') c |= kTextStop;
+    if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n')) c |= kNeedsCheck;
+    if (b == ':') c |= kColon;
+    t[b] = c;
+  }
+  return t;
+}();
+
+bool IsNameRunByte(uint8_t b) { return (kByteClass[b] & kNameRun) != 0; }
+
+// Line feeds are few: clearing one bit at a time beats a library call.
+int CountBits(unsigned m) {
+  int n = 0;
+  for (; m != 0; m &= m - 1) ++n;
+  return n;
+}
+
+// The first byte in [p, end) that ends a run of ordinary text, or is
+// `quote`; adds the line feeds passed to *lines and whether a byte passed
+// needs the character check to *check.
+const char* ScanText(const char* p, const char* end, int quote, int* lines, bool* check) {
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
+  const __m128i q = _mm_set1_epi8(static_cast<char>(quote < 0 ? '<' : quote)), space = _mm_set1_epi8(0x20);
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, cr)),
+                                             _mm_cmpeq_epi8(v, q)));
+    __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+    // Signed, bytes of multi-byte sequences are below the space too.
+    __m128i odd = _mm_andnot_si128(_mm_or_si128(is_lf, _mm_cmpeq_epi8(v, tab)), _mm_cmplt_epi8(v, space));
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+    unsigned odds = static_cast<unsigned>(_mm_movemask_epi8(odd));
+    if (stops != 0) {
+      unsigned before = (1u << __builtin_ctz(stops)) - 1;
+      *lines += CountBits(lfs & before);
+      *check |= (odds & before) != 0;
+      return p + __builtin_ctz(stops);
+    }
+    *lines += CountBits(lfs);
+    *check |= odds != 0;
+  }
+#endif
+  for (; p < end; ++p) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    uint8_t cls = kByteClass[c];
+    if ((cls & kTextStop) != 0 || c == quote) break;
+    *check |= (cls & kNeedsCheck) != 0;
+    *lines += c == '\n';
+  }
+  return p;
+}
+
+bool IsNameStartASCII(uint8_t b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
 }
 
 bool IsUnquotedValueByte(uint8_t b) {
@@ -85,7 +163,16 @@ Decoder::Decoder(Reader* r) : r_(r), inbuf_(kBufferSize) {}
 
 void Decoder::Fail(std::string msg) { err_ = MakeSyntaxError(std::move(msg), line_); }
 
+void Decoder::KeepTag() {
+  tag_.Keep();
+  for (size_t i = 0; i <= num_attrs_ && i < attrs_.size(); i++) {
+    attrs_[i].name.Keep();
+    attrs_[i].value.Keep();
+  }
+}
+
 bool Decoder::Fill() {
+  if (in_tag_) KeepTag();
   if (input_done_) {
     if (!err_) err_ = read_err_;
     return false;
@@ -111,8 +198,23 @@ bool Decoder::Fill() {
   return false;
 }
 
-bool Decoder::GetByte(uint8_t* b) {
+// The common case of GetByte: a byte in the buffer and nothing pending.
+#define XML_FAST_BYTE(b)                                                   \
+  if (pushed_byte_ < 0 && inpos_ < inlen_ && saved_ == nullptr && !err_) { \
+    *(b) = static_cast<uint8_t>(inbuf_[inpos_++]);                         \
+    line_ += *(b) == '\n';                                                 \
+    ++offset_;                                                             \
+    return true;                                                           \
+  }
+
+[[gnu::always_inline]] inline bool Decoder::GetByte(uint8_t* b) {
+  XML_FAST_BYTE(b)
+  return GetByteSlow(b);
+}
+
+bool Decoder::GetByteSlow(uint8_t* b) {
   if (err_) return false;
+  served_pushed_ = pushed_byte_ >= 0;
   if (pushed_byte_ >= 0) {
     *b = static_cast<uint8_t>(pushed_byte_);
     pushed_byte_ = -1;
@@ -126,21 +228,55 @@ bool Decoder::GetByte(uint8_t* b) {
   return true;
 }
 
-bool Decoder::MustGetByte(uint8_t* b) {
-  if (GetByte(b)) return true;
+[[gnu::always_inline]] inline bool Decoder::MustGetByte(uint8_t* b) {
+  XML_FAST_BYTE(b)
+  return MustGetByteSlow(b);
+}
+
+bool Decoder::MustGetByteSlow(uint8_t* b) {
+  if (GetByteSlow(b)) return true;
   if (err_.Is(EndOfInput())) Fail("unexpected EOF");
   return false;
 }
 
-void Decoder::UngetByte(uint8_t b) {
+[[gnu::always_inline]] inline void Decoder::UngetByte(uint8_t b) {
   if (b == '\n') --line_;
-  pushed_byte_ = b;
   --offset_;
+  // A byte just taken from the buffer goes back into it, so the scanning
+  // loops keep working on the buffer.
+  if (inpos_ > 0 && !served_pushed_) {
+    --inpos_;
+    if (saved_ != nullptr && !saved_->empty()) saved_->pop_back();
+    return;
+  }
+  pushed_byte_ = b;
 }
 
-void Decoder::SkipSpace() {
-  uint8_t b;
-  while (GetByte(&b)) {
+[[gnu::always_inline]] inline void Decoder::Take(size_t n, int lines) {
+  if (saved_ != nullptr) saved_->append(inbuf_.data() + inpos_, n);
+  inpos_ += n;
+  offset_ += static_cast<int64_t>(n);
+  line_ += lines;
+}
+
+[[gnu::always_inline]] inline void Decoder::SkipSpace() {
+  if (pushed_byte_ < 0 && inpos_ < inlen_ && !IsSpace(static_cast<uint8_t>(inbuf_[inpos_]))) return;
+  SkipSpaceSlow();
+}
+
+void Decoder::SkipSpaceSlow() {
+  for (;;) {
+    if (pushed_byte_ < 0 && !err_) {
+      const char* p = inbuf_.data() + inpos_;
+      const char* end = inbuf_.data() + inlen_;
+      const char* q = p;
+      int lines = 0;
+      for (; q < end && IsSpace(static_cast<uint8_t>(*q)); ++q) lines += *q == '\n';
+      Take(static_cast<size_t>(q - p), lines);
+      if (q < end) return;
+    }
+    uint8_t b;
+    if (!GetByte(&b)) return;
     if (!IsSpace(b)) {
       UngetByte(b);
       return;
@@ -159,44 +295,74 @@ std::string Decoder::StopCapture() {
 }
 
 bool Decoder::ReadNameBytes(std::string* buf) {
-  uint8_t b;
-  if (!MustGetByte(&b)) return false;
-  if (b < 0x80 && !IsNameByte(b)) {
-    UngetByte(b);
-    return false;
-  }
-  buf->push_back(static_cast<char>(b));
+  size_t before = buf->size();
   for (;;) {
+    // Runs of name bytes go over in one piece, straight from the buffer.
+    if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
+      const char* p = inbuf_.data() + inpos_;
+      const char* end = inbuf_.data() + inlen_;
+      const char* q = p;
+      while (q < end && IsNameRunByte(static_cast<uint8_t>(*q))) ++q;
+      buf->append(p, static_cast<size_t>(q - p));
+      Take(static_cast<size_t>(q - p), 0);
+      if (q < end) return buf->size() > before;
+    }
+    uint8_t b;
     if (!MustGetByte(&b)) return false;
-    if (b < 0x80 && !IsNameByte(b)) {
+    if (!IsNameRunByte(b)) {
       UngetByte(b);
-      return true;
+      return buf->size() > before;
     }
     buf->push_back(static_cast<char>(b));
   }
 }
 
+// An ASCII run of name bytes is a name when its first byte may start one.
+bool IsValidName(std::string_view s) {
+  bool ascii = true;
+  for (char c : s) ascii &= static_cast<uint8_t>(c) < 0x80;
+  return ascii ? IsNameStartASCII(static_cast<uint8_t>(s[0])) : IsXMLName(s);
+}
+
 bool Decoder::ReadName(std::string* out) {
   out->clear();
   if (!ReadNameBytes(out)) return false;
-  if (!IsXMLName(*out)) {
+  if (!IsValidName(*out)) {
     Fail("invalid XML name: " + *out);
     return false;
   }
   return true;
 }
 
-bool Decoder::ReadQName(xml::Name* out) {
-  std::string s;
-  if (!ReadName(&s)) return false;
-  size_t colon = s.find(':');
-  if (colon == std::string::npos) {
-    out->Space.clear();
-    out->Local = std::move(s);
-  } else {
-    out->Space = s.substr(0, colon);
-    out->Local = s.substr(colon + 1);
+bool Decoder::ReadQName(RawName* out) {
+  // A name that ends inside the buffer is split and checked in the one scan.
+  if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
+    const char* p = inbuf_.data() + inpos_;
+    const char* end = inbuf_.data() + inlen_;
+    const char* q = p;
+    uint8_t seen = 0;
+    for (; q < end; ++q) {
+      uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
+      if ((cls & kNameRun) == 0) break;
+      seen |= cls;
+    }
+    if (q < end && q > p && (seen & kNeedsCheck) == 0 && IsNameStartASCII(static_cast<uint8_t>(*p))) {
+      size_t n = static_cast<size_t>(q - p);
+      std::string_view name(p, n);
+      if (in_tag_) {
+        out->Borrow(p, n);
+      } else {
+        out->borrowed = nullptr;
+        out->text.assign(name);
+      }
+      out->colon = (seen & kColon) == 0 ? std::string::npos : name.find(':');
+      Take(n, 0);
+      return true;
+    }
   }
+  out->borrowed = nullptr;
+  if (!ReadName(&out->text)) return false;
+  out->colon = out->text.find(':');
   return true;
 }
 
@@ -205,8 +371,6 @@ bool Decoder::ReadEntity(std::string* buf) {
   buf->push_back('&');
   uint8_t b;
   if (!MustGetByte(&b)) return false;
-  std::string text;
-  bool have_text = false;
   if (b == '#') {
     buf->push_back('#');
     if (!MustGetByte(&b)) return false;
@@ -228,11 +392,10 @@ bool Decoder::ReadEntity(std::string* buf) {
     if (b != ';') {
       UngetByte(b);
     } else {
-      std::string digits = buf->substr(start);
-      buf->push_back(';');
       uint64_t n = 0;
-      bool fits = !digits.empty();
-      for (char c : digits) {
+      bool fits = buf->size() > start;
+      for (size_t i = start; i < buf->size(); i++) {
+        char c = (*buf)[i];
         int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
         n = n * base + d;
         if (n > 0x10FFFF) {
@@ -243,9 +406,11 @@ bool Decoder::ReadEntity(std::string* buf) {
       if (fits) {
         char32_t c = static_cast<char32_t>(n);
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        AppendRune(&text, c);
-        have_text = true;
+        buf->resize(before);
+        AppendRune(buf, c);
+        return true;
       }
+      buf->push_back(';');
     }
   } else {
     UngetByte(b);
@@ -254,25 +419,24 @@ bool Decoder::ReadEntity(std::string* buf) {
     if (b != ';') {
       UngetByte(b);
     } else {
-      std::string name = buf->substr(before + 1);
-      buf->push_back(';');
+      std::string_view name(buf->data() + before + 1, buf->size() - before - 1);
       if (IsXMLName(name)) {
-        if (std::string_view v = BuiltinEntity(name); !v.empty()) {
-          text = v;
-          have_text = true;
-        } else if (Entity != nullptr) {
+        std::string_view text = BuiltinEntity(name);
+        bool found = !text.empty();
+        if (!found && Entity != nullptr) {
           if (auto it = Entity->find(name); it != Entity->end()) {
             text = it->second;
-            have_text = true;
+            found = true;
           }
         }
+        if (found) {
+          buf->resize(before);
+          buf->append(text);
+          return true;
+        }
       }
+      buf->push_back(';');
     }
-  }
-  if (have_text) {
-    buf->resize(before);
-    buf->append(text);
-    return true;
   }
   if (!Strict) return true;
   std::string ent = buf->substr(before);
@@ -285,26 +449,27 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
   out->clear();
   uint8_t b0 = 0, b1 = 0;
   size_t trunc = 0;
+  bool check = false;  // something beyond plain characters went in
   for (;;) {
     // Runs of ordinary bytes go over in one piece, straight from the buffer.
     if (pushed_byte_ < 0 && b1 != ']' && b1 != '\r' && inpos_ < inlen_) {
       const char* p = inbuf_.data() + inpos_;
       const char* end = inbuf_.data() + inlen_;
-      const char* q = p;
       int lines = 0;
-      for (; q < end; ++q) {
-        char c = *q;
-        if (c == '<' || c == '&' || c == ']' || c == '\r' || c == quote) break;
-        lines += c == '\n';
-      }
+      const char* q = ScanText(p, end, quote, &lines, &check);
       if (q > p) {
         size_t n = static_cast<size_t>(q - p);
         out->append(p, n);
-        if (saved_ != nullptr) saved_->append(p, n);
-        inpos_ += n;
-        offset_ += static_cast<int64_t>(n);
-        line_ += lines;
+        Take(n, lines);
         b0 = b1 = static_cast<uint8_t>(q[-1]);
+      }
+      // The usual ends, without taking the byte and giving it back.
+      if (q < end && !cdata) {
+        if (quote < 0 && *q == '<') break;
+        if (quote >= 0 && static_cast<uint8_t>(*q) == quote) {
+          Take(1, 0);
+          break;
+        }
       }
     }
     uint8_t b;
@@ -336,8 +501,10 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
     if (b == '&' && !cdata) {
       if (!ReadEntity(out)) return false;
       b0 = b1 = 0;
+      check = true;
       continue;
     }
+    check |= (kByteClass[b] & kNeedsCheck) != 0;
     if (b == '\r') {
       out->push_back('\n');
     } else if (b1 == '\r' && b == '\n') {
@@ -349,14 +516,18 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
     b1 = b;
   }
   out->resize(out->size() - trunc);
-  for (size_t i = 0; i < out->size();) {
-    unsigned char u = static_cast<unsigned char>((*out)[i]);
+  return !check || CheckText(*out);
+}
+
+bool Decoder::CheckText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char u = static_cast<unsigned char>(s[i]);
     if (u >= 0x20 && u < 0x80) {
       ++i;
       continue;
     }
     char32_t c;
-    size_t n = DecodeRune(*out, i, &c);
+    size_t n = DecodeRune(s, i, &c);
     if (n == 0) {
       Fail("invalid UTF-8");
       return false;
@@ -370,60 +541,182 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
   return true;
 }
 
-bool Decoder::ReadAttrValue(std::string* out) {
+bool Decoder::ReadCharData() {
+  // Text that ends inside the buffer and needs no rewriting is handed out
+  // where it lies.
+  if (pushed_byte_ < 0 && !err_) {
+    const char* p = inbuf_.data() + inpos_;
+    const char* end = inbuf_.data() + inlen_;
+    int lines = 0;
+    bool check = false;
+    const char* q = ScanText(p, end, -1, &lines, &check);
+    if (q < end && *q == '<') {
+      size_t n = static_cast<size_t>(q - p);
+      text_view_ = std::string_view(p, n);
+      Take(n, lines);
+      return !check || CheckText(text_view_);
+    }
+  }
+  if (!ReadText(-1, false, &text_)) return false;
+  text_view_ = text_;
+  return true;
+}
+
+bool Decoder::ReadAttrValue(Piece* out) {
+  out->borrowed = nullptr;
   uint8_t b;
   if (!MustGetByte(&b)) return false;
-  if (b == '"' || b == '\'') return ReadText(b, false, out);
+  if (b == '"' || b == '\'') {
+    // A value that needs no rewriting and ends inside the buffer stays there.
+    if (pushed_byte_ < 0 && saved_ == nullptr && !err_) {
+      const char* p = inbuf_.data() + inpos_;
+      const char* end = inbuf_.data() + inlen_;
+      int lines = 0;
+      bool check = false;
+      const char* q = ScanText(p, end, b, &lines, &check);
+      if (q < end && static_cast<uint8_t>(*q) == b) {
+        size_t n = static_cast<size_t>(q - p);
+        out->Borrow(p, n);
+        Take(n + 1, lines);
+        return !check || CheckText(out->View());
+      }
+    }
+    return ReadText(b, false, &out->text);
+  }
   if (Strict) {
     Fail("unquoted or missing attribute value in element");
     return false;
   }
   UngetByte(b);
-  out->clear();
+  out->text.clear();
   for (;;) {
     if (!MustGetByte(&b)) return false;
     if (!IsUnquotedValueByte(b)) {
       UngetByte(b);
       return true;
     }
-    out->push_back(static_cast<char>(b));
+    out->text.push_back(static_cast<char>(b));
+  }
+}
+
+xml::StartElement TokenView::OwnStart() const {
+  StartElement s{name.Own(), {}};
+  s.Attr.reserve(num_attr);
+  for (size_t i = 0; i < num_attr; i++) s.Attr.push_back(attr[i].Own());
+  return s;
+}
+
+xml::Token TokenView::Own() const {
+  switch (kind) {
+    case Kind::kStart: return OwnStart();
+    case Kind::kEnd: return EndElement{name.Own()};
+    case Kind::kCharData: return CharData{std::string(data)};
+    case Kind::kComment: return Comment{std::string(data)};
+    case Kind::kProcInst: return ProcInst{std::string(name.Local), std::string(data)};
+    case Kind::kDirective: return Directive{std::string(data)};
+  }
+  return CharData{};
+}
+
+void Decoder::RawView(TokenView* out) {
+  out->kind = raw_kind_;
+  out->attr = nullptr;
+  out->num_attr = 0;
+  out->data = {};
+  out->name = {};
+  switch (raw_kind_) {
+    case TokenView::Kind::kStart:
+      out->name = {tag_.Prefix(), tag_.Local()};
+      attr_views_.resize(num_attrs_);
+      for (size_t i = 0; i < num_attrs_; i++) {
+        attr_views_[i] = {{attrs_[i].name.Prefix(), attrs_[i].name.Local()}, attrs_[i].value.View()};
+      }
+      out->attr = attr_views_.data();
+      out->num_attr = num_attrs_;
+      break;
+    case TokenView::Kind::kEnd:
+      out->name = raw_close_ ? NameView{close_space_, close_local_} : NameView{tag_.Prefix(), tag_.Local()};
+      break;
+    case TokenView::Kind::kProcInst:
+      out->name.Local = target_;
+      out->data = text_;
+      break;
+    case TokenView::Kind::kCharData:
+      out->data = text_view_;
+      break;
+    default:
+      out->data = text_;
   }
 }
 
 base::Result<xml::Token> Decoder::RawToken() {
   if (hook_depth_ > 0) return base::Error("xml: cannot use RawToken from UnmarshalXML method");
-  return ReadRaw();
+  if (!ReadRaw()) return err_;
+  TokenView v;
+  RawView(&v);
+  return v.Own();
 }
 
-base::Result<xml::Token> Decoder::ReadRaw() {
-  if (err_) return err_;
+bool Decoder::ReadRaw() {
+  if (err_) return false;
   if (need_close_) {
     need_close_ = false;
-    return xml::Token(EndElement{to_close_});
+    raw_kind_ = TokenView::Kind::kEnd;
+    raw_close_ = true;
+    return true;
   }
+  raw_close_ = false;
+  in_tag_ = false;
+  end_is_open_ = false;
   uint8_t b;
-  if (!GetByte(&b)) return err_;
+  // Two bytes in the buffer decide most tokens without taking and giving back.
+  if (pushed_byte_ < 0 && inlen_ - inpos_ >= 2) {
+    const char* p = inbuf_.data() + inpos_;
+    if (p[0] != '<') {
+      raw_kind_ = TokenView::Kind::kCharData;
+      return ReadCharData();
+    }
+    if (p[1] != '/' && p[1] != '?' && p[1] != '!') {
+      Take(1, 0);
+      return ReadStartTag();
+    }
+  }
+  if (!GetByte(&b)) return false;
   if (b != '<') {
     UngetByte(b);
-    CharData text;
-    if (!ReadText(-1, false, &text.Data)) return err_;
-    return xml::Token(std::move(text));
+    raw_kind_ = TokenView::Kind::kCharData;
+    return ReadCharData();
   }
-  if (!MustGetByte(&b)) return err_;
+  if (!MustGetByte(&b)) return false;
   switch (b) {
     case '/': {
-      EndElement end;
-      if (!ReadQName(&end.Name)) {
+      raw_kind_ = TokenView::Kind::kEnd;
+      in_tag_ = true;
+      // The usual end tag repeats the open element's name, checked when its
+      // start tag was read: it is compared in place.
+      if (!stack_.empty() && stack_.back().kind == EntryKind::kStart && pushed_byte_ < 0) {
+        const Entry& open = stack_.back();
+        size_t n = open.raw.size();
+        const char* p = inbuf_.data() + inpos_;
+        if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), open.raw)) {
+          tag_.Borrow(p, n);
+          tag_.colon = open.colon;
+          Take(n + 1, 0);
+          end_is_open_ = true;
+          return true;
+        }
+      }
+      if (!ReadQName(&tag_)) {
         if (!err_) Fail("expected element name after </");
-        return err_;
+        return false;
       }
       SkipSpace();
-      if (!MustGetByte(&b)) return err_;
+      if (!MustGetByte(&b)) return false;
       if (b != '>') {
-        Fail("invalid characters between </" + end.Name.Local + " and >");
-        return err_;
+        Fail("invalid characters between </" + std::string(tag_.Local()) + " and >");
+        return false;
       }
-      return xml::Token(std::move(end));
+      return true;
     }
     case '?':
       return ReadProcInst();
@@ -435,35 +728,36 @@ base::Result<xml::Token> Decoder::ReadRaw() {
   }
 }
 
-base::Result<xml::Token> Decoder::ReadProcInst() {
-  ProcInst pi;
-  if (!ReadName(&pi.Target)) {
+bool Decoder::ReadProcInst() {
+  raw_kind_ = TokenView::Kind::kProcInst;
+  if (!ReadName(&target_)) {
     if (!err_) Fail("expected target name after <?");
-    return err_;
+    return false;
   }
   SkipSpace();
+  text_.clear();
   uint8_t b, b0 = 0;
   for (;;) {
-    if (!MustGetByte(&b)) return err_;
-    pi.Inst.push_back(static_cast<char>(b));
+    if (!MustGetByte(&b)) return false;
+    text_.push_back(static_cast<char>(b));
     if (b0 == '?' && b == '>') break;
     b0 = b;
   }
-  pi.Inst.resize(pi.Inst.size() - 2);
-  if (pi.Target != "xml") return xml::Token(std::move(pi));
+  text_.resize(text_.size() - 2);
+  if (target_ != "xml") return true;
 
-  std::string version = PseudoAttr("version", pi.Inst);
+  std::string version = PseudoAttr("version", text_);
   if (!version.empty() && version != "1.0") {
     err_ = base::Error(
         base::Sprintf("xml: unsupported version %q; only version 1.0 is supported", version));
-    return err_;
+    return false;
   }
-  std::string enc = PseudoAttr("encoding", pi.Inst);
-  if (enc.empty() || EqualFold(enc, "utf-8")) return xml::Token(std::move(pi));
+  std::string enc = PseudoAttr("encoding", text_);
+  if (enc.empty() || EqualFold(enc, "utf-8")) return true;
   if (!CharsetReader) {
     err_ = base::Error(
         base::Sprintf("xml: encoding %q declared but Decoder.CharsetReader is nil", enc));
-    return err_;
+    return false;
   }
   // The charset reader takes over from the next unread byte.
   std::string rest(inbuf_.data() + inpos_, inlen_ - inpos_);
@@ -471,11 +765,11 @@ base::Result<xml::Token> Decoder::ReadProcInst() {
   auto next = CharsetReader(enc, adapter.get());
   if (!next.ok()) {
     err_ = base::Error(base::Sprintf("xml: opening charset %q: %v", enc, next.error()));
-    return err_;
+    return false;
   }
   if (*next == nullptr) {
     err_ = base::Error("CharsetReader returned a nil Reader for charset " + enc);
-    return err_;
+    return false;
   }
   adapters_.push_back(std::move(adapter));
   owned_readers_.push_back(std::move(*next));
@@ -483,62 +777,64 @@ base::Result<xml::Token> Decoder::ReadProcInst() {
   inpos_ = inlen_ = 0;
   input_done_ = false;
   read_err_ = {};
-  return xml::Token(std::move(pi));
+  return true;
 }
 
-base::Result<xml::Token> Decoder::ReadDirective() {
+bool Decoder::ReadDirective() {
   uint8_t b;
-  if (!MustGetByte(&b)) return err_;
+  if (!MustGetByte(&b)) return false;
+  text_.clear();
   if (b == '-') {
-    if (!MustGetByte(&b)) return err_;
+    if (!MustGetByte(&b)) return false;
     if (b != '-') {
       Fail("invalid sequence <!- not part of <!--");
-      return err_;
+      return false;
     }
-    Comment c;
+    raw_kind_ = TokenView::Kind::kComment;
     uint8_t b0 = 0, b1 = 0;
     for (;;) {
-      if (!MustGetByte(&b)) return err_;
-      c.Data.push_back(static_cast<char>(b));
+      if (!MustGetByte(&b)) return false;
+      text_.push_back(static_cast<char>(b));
       if (b0 == '-' && b1 == '-') {
         if (b != '>') {
           Fail("invalid sequence \"--\" not allowed in comments");
-          return err_;
+          return false;
         }
         break;
       }
       b0 = b1;
       b1 = b;
     }
-    c.Data.resize(c.Data.size() - 3);
-    return xml::Token(std::move(c));
+    text_.resize(text_.size() - 3);
+    return true;
   }
   if (b == '[') {
     static constexpr std::string_view kCData = "CDATA[";
     for (char want : kCData) {
-      if (!MustGetByte(&b)) return err_;
+      if (!MustGetByte(&b)) return false;
       if (b != static_cast<uint8_t>(want)) {
         Fail("invalid <![ sequence");
-        return err_;
+        return false;
       }
     }
-    CharData text;
-    if (!ReadText(-1, true, &text.Data)) return err_;
-    return xml::Token(std::move(text));
+    raw_kind_ = TokenView::Kind::kCharData;
+    if (!ReadText(-1, true, &text_)) return false;
+    text_view_ = text_;
+    return true;
   }
 
-  Directive dir;
-  dir.Data.push_back(static_cast<char>(b));
+  raw_kind_ = TokenView::Kind::kDirective;
+  text_.push_back(static_cast<char>(b));
   uint8_t quote = 0;
   int depth = 0;
   bool have_byte = false;  // b holds a byte still to be handled
   for (;;) {
     if (!have_byte) {
-      if (!MustGetByte(&b)) return err_;
+      if (!MustGetByte(&b)) return false;
       if (quote == 0 && b == '>' && depth == 0) break;
     }
     have_byte = false;
-    dir.Data.push_back(static_cast<char>(b));
+    text_.push_back(static_cast<char>(b));
     if (b == quote) {
       quote = 0;
     } else if (quote != 0) {
@@ -551,192 +847,256 @@ base::Result<xml::Token> Decoder::ReadDirective() {
       static constexpr std::string_view kOpen = "!--";
       size_t matched = 0;
       for (; matched < kOpen.size(); ++matched) {
-        if (!MustGetByte(&b)) return err_;
+        if (!MustGetByte(&b)) return false;
         if (b != static_cast<uint8_t>(kOpen[matched])) break;
       }
       if (matched < kOpen.size()) {
-        dir.Data.append(kOpen.substr(0, matched));
+        text_.append(kOpen.substr(0, matched));
         ++depth;
         have_byte = true;
         if (quote == 0 && b == '>' && depth == 0) break;
         continue;
       }
-      dir.Data.pop_back();  // the '<' that opened the comment
+      text_.pop_back();  // the '<' that opened the comment
       uint8_t c0 = 0, c1 = 0;
       for (;;) {
-        if (!MustGetByte(&b)) return err_;
+        if (!MustGetByte(&b)) return false;
         if (c0 == '-' && c1 == '-' && b == '>') break;
         c0 = c1;
         c1 = b;
       }
     }
   }
-  return xml::Token(std::move(dir));
+  return true;
 }
 
-base::Result<xml::Token> Decoder::ReadStartTag() {
-  StartElement start;
-  if (!ReadQName(&start.Name)) {
+bool Decoder::ReadStartTag() {
+  raw_kind_ = TokenView::Kind::kStart;
+  num_attrs_ = 0;
+  in_tag_ = true;
+  if (!ReadQName(&tag_)) {
     if (!err_) Fail("expected element name after <");
-    return err_;
+    return false;
   }
   uint8_t b;
   for (;;) {
     SkipSpace();
-    if (!MustGetByte(&b)) return err_;
+    if (!MustGetByte(&b)) return false;
     if (b == '/') {
-      if (!MustGetByte(&b)) return err_;
+      if (!MustGetByte(&b)) return false;
       if (b != '>') {
         Fail("expected /> in element");
-        return err_;
+        return false;
       }
       need_close_ = true;
-      to_close_ = start.Name;
-      break;
+      close_space_.assign(tag_.Prefix());
+      close_local_.assign(tag_.Local());
+      return true;
     }
-    if (b == '>') break;
+    if (b == '>') return true;
     UngetByte(b);
-    xml::Attr a;
-    if (!ReadQName(&a.Name)) {
+    if (num_attrs_ == attrs_.size()) attrs_.emplace_back();
+    RawAttr& a = attrs_[num_attrs_];
+    a.name.borrowed = a.value.borrowed = nullptr;
+    if (!ReadQName(&a.name)) {
       if (!err_) Fail("expected attribute name in element");
-      return err_;
+      return false;
     }
     SkipSpace();
-    if (!MustGetByte(&b)) return err_;
+    if (!MustGetByte(&b)) return false;
     if (b != '=') {
       if (Strict) {
         Fail("attribute name without = in element");
-        return err_;
+        return false;
       }
       UngetByte(b);
-      a.Value = a.Name.Local;
+      a.value.text.assign(a.name.Local());
     } else {
       SkipSpace();
-      if (!ReadAttrValue(&a.Value)) return err_;
+      if (!ReadAttrValue(&a.value)) return false;
     }
-    start.Attr.push_back(std::move(a));
-  }
-  return xml::Token(std::move(start));
-}
-
-void Decoder::Translate(xml::Name* n, bool is_element_name) const {
-  if (n->Space == "xmlns") return;
-  if (n->Space.empty() && !is_element_name) return;
-  if (n->Space == "xml") {
-    n->Space = kXMLNamespace;
-    return;
-  }
-  if (n->Space.empty() && n->Local == "xmlns") return;
-  if (auto it = ns_.find(n->Space); it != ns_.end()) {
-    n->Space = it->second;
-  } else if (n->Space.empty()) {
-    n->Space = DefaultSpace;
+    ++num_attrs_;
   }
 }
 
-void Decoder::PushNamespace(const std::string& prefix, const std::string& uri) {
-  Entry e{EntryKind::kNamespace, {"", prefix}, "", false};
-  if (auto it = ns_.find(prefix); it != ns_.end()) {
-    e.previous = it->second;
-    e.had_previous = true;
+inline std::string_view Decoder::Translate(std::string_view space, std::string_view local,
+                                           bool is_element_name) const {
+  if (space.empty()) {
+    if (!is_element_name || local == "xmlns") return space;
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix.empty()) return *it->uri;
+    }
+    return DefaultSpace;
   }
-  stack_.push_back(std::move(e));
-  ns_[prefix] = uri;
+  if (space == "xmlns") return space;
+  if (space == "xml") return kXMLNamespace;
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (SameName(it->prefix, space)) return *it->uri;
+  }
+  return space;
 }
 
-bool Decoder::AutoCloses(const xml::Name& open) const {
+const std::string* Decoder::Intern(std::string_view s) {
+  auto it = interned_.find(s);
+  if (it == interned_.end()) it = interned_.emplace(s).first;
+  return &*it;
+}
+
+void Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
+  stack_.push(EntryKind::kNamespace);
+  bindings_.push_back(Binding{std::string(prefix), Intern(uri)});
+}
+
+bool Decoder::AutoCloses(std::string_view open) const {
   for (const std::string& s : AutoClose) {
-    if (EqualFold(s, open.Local)) return true;
+    if (EqualFold(s, open)) return true;
   }
   return false;
 }
 
-base::Error Decoder::PopElement(const EndElement& end) {
-  const xml::Name& name = end.Name;
+base::Error Decoder::PopElement(std::string_view space, std::string_view local) {
   if (stack_.empty() || stack_.back().kind != EntryKind::kStart) {
-    Fail("unexpected end element </" + name.Local + ">");
+    Fail("unexpected end element </" + std::string(local) + ">");
     return err_;
   }
-  const xml::Name& open = stack_.back().name;
-  if (open.Local != name.Local) {
-    Fail("element <" + open.Local + "> closed by </" + name.Local + ">");
+  const Entry& open = stack_.back();
+  if (open.Local() != local) {
+    Fail("element <" + std::string(open.Local()) + "> closed by </" + std::string(local) + ">");
     return err_;
   }
-  if (open.Space != name.Space) {
-    Fail("element <" + open.Local + "> in space " + open.Space + "closed by </" + name.Local +
-         "> in space " + name.Space);
+  bool same_space = (open.space.data() == space.data() && open.space.size() == space.size()) || open.space == space;
+  if (!same_space) {
+    Fail("element <" + std::string(open.Local()) + "> in space " + std::string(open.space) + "closed by </" +
+         std::string(local) +
+         "> in space " + std::string(space));
     return err_;
   }
-  stack_.pop_back();
-  --depth_;
-  while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
-    Entry& e = stack_.back();
-    if (e.had_previous) {
-      ns_[e.name.Local] = e.previous;
-    } else {
-      ns_.erase(e.name.Local);
-    }
-    stack_.pop_back();
-  }
+  PopOpen();
   return {};
 }
 
+void Decoder::PopOpen() {
+  stack_.pop_back();
+  --depth_;
+  while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
+    stack_.pop_back();
+    bindings_.pop_back();
+  }
+}
+
 base::Result<xml::Token> Decoder::Token() {
+  TokenView v;
+  if (base::Error e = NextView(&v)) return e;
+  return v.Own();
+}
+
+base::Error Decoder::NextView(TokenView* out) {
   if (!stack_.empty() && stack_.back().kind == EntryKind::kEof) return EndOfInput();
-  xml::Token t;
+  bool synthesized = false;  // an end tag for an element closed automatically
   if (has_next_token_) {
-    t = std::move(next_token_);
     has_next_token_ = false;
   } else {
-    auto raw = ReadRaw();
-    if (!raw.ok()) {
-      if (raw.error().Is(EndOfInput()) && !stack_.empty() &&
-          stack_.back().kind != EntryKind::kEof) {
+    if (!ReadRaw()) {
+      if (err_.Is(EndOfInput()) && !stack_.empty() && stack_.back().kind != EntryKind::kEof) {
         Fail("unexpected EOF");
-        return err_;
       }
-      return raw.error();
+      return err_;
     }
-    t = std::move(*raw);
     if (!Strict && !stack_.empty() && stack_.back().kind == EntryKind::kStart &&
-        AutoCloses(stack_.back().name)) {
-      auto* end = std::get_if<EndElement>(&t);
-      if (end == nullptr || end->Name.Local != stack_.back().name.Local) {
-        next_token_ = std::move(t);
+        AutoCloses(stack_.back().Local())) {
+      bool closes_it = false;
+      if (raw_kind_ == TokenView::Kind::kEnd) {
+        TokenView raw;
+        RawView(&raw);
+        closes_it = raw.name.Local == stack_.back().Local();
+      }
+      if (!closes_it) {
         has_next_token_ = true;
-        t = EndElement{stack_.back().name};
+        synthesized = true;
       }
     }
   }
 
-  if (auto* start = std::get_if<StartElement>(&t)) {
+  if (!synthesized && raw_kind_ == TokenView::Kind::kStart) {
     if (depth_ >= kMaxDepth) {
       Fail(base::Sprintf("elements nested deeper than %d", kMaxDepth));
       return err_;
     }
-    for (const xml::Attr& a : start->Attr) {
-      if (a.Name.Space == "xmlns") PushNamespace(a.Name.Local, a.Value);
-      if (a.Name.Space.empty() && a.Name.Local == "xmlns") PushNamespace("", a.Value);
+    for (size_t i = 0; i < num_attrs_; i++) {
+      const RawAttr& a = attrs_[i];
+      std::string_view prefix = a.name.Prefix();
+      if (prefix == "xmlns") PushNamespace(a.name.Local(), a.value.View());
+      if (prefix.empty() && a.name.Local() == "xmlns") PushNamespace("", a.value.View());
     }
-    Translate(&start->Name, true);
-    for (xml::Attr& a : start->Attr) Translate(&a.Name, false);
-    stack_.push_back(Entry{EntryKind::kStart, start->Name, "", false});
+    RawView(out);
+    // Names are worked on in locals: reading back what was just stored in
+    // *out in other widths stalls the processor.
+    std::string_view written = tag_.Prefix(), local = tag_.Local();
+    std::string_view space = Translate(written, local, true);
+    // The open element keeps its namespace as a view, so one that is still
+    // the written prefix gets stable storage.
+    if (!written.empty() && space.data() == written.data()) space = *Intern(written);
+    out->name.Space = space;
+    for (AttrView& a : attr_views_) a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
+    Entry& e = stack_.push(EntryKind::kStart);
+    e.space = space;
+    std::string_view written_name = tag_.Name();
+    e.raw.clear();
+    e.raw.append(written_name);
+    e.colon = tag_.colon;
     ++depth_;
-  } else if (auto* end = std::get_if<EndElement>(&t)) {
-    Translate(&end->Name, true);
-    if (!Strict && !stack_.empty() && stack_.back().kind == EntryKind::kStart &&
-        stack_.back().name.Local != end->Name.Local) {
-      // Close the open element and match the written end tag against the next one.
-      need_close_ = true;
-      to_close_ = end->Name;
-      end->Name = stack_.back().name;
-    }
-    if (base::Error e = PopElement(*end)) return e;
+    return {};
   }
-  return t;
+  if (synthesized || raw_kind_ == TokenView::Kind::kEnd) {
+    NameView name = raw_close_ ? NameView{close_space_, close_local_} : NameView{tag_.Prefix(), tag_.Local()};
+    // An end tag written like its start tag names the same element: the
+    // namespace declarations in force are the ones its start tag saw.
+    if (Strict && !synthesized && !stack_.empty() && stack_.back().kind == EntryKind::kStart) {
+      const Entry& open = stack_.back();
+      if (end_is_open_ || (SameName(name.Local, open.Local()) && SameName(name.Space, open.Prefix()))) {
+        out->kind = TokenView::Kind::kEnd;
+        out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
+        out->attr = nullptr;
+        out->num_attr = 0;
+        out->data = {};
+        PopOpen();
+        return {};
+      }
+    }
+    if (synthesized) {
+      end_space_ = stack_.back().space;
+      end_local_ = stack_.back().Local();
+      name = {end_space_, end_local_};
+    }
+    name.Space = Translate(name.Space, name.Local, true);
+    if (!Strict && !stack_.empty() && stack_.back().kind == EntryKind::kStart &&
+        stack_.back().Local() != name.Local) {
+      // Close the open element and match the written end tag against the next one.
+      std::string space(name.Space), local(name.Local);
+      need_close_ = true;
+      close_space_ = std::move(space);
+      close_local_ = std::move(local);
+      end_space_ = stack_.back().space;
+      end_local_ = stack_.back().Local();
+      name = {end_space_, end_local_};
+    }
+    if (base::Error e = PopElement(name.Space, name.Local)) return e;
+    out->kind = TokenView::Kind::kEnd;
+    out->name = name;
+    out->attr = nullptr;
+    out->num_attr = 0;
+    out->data = {};
+    return {};
+  }
+  RawView(out);
+  return {};
 }
 
 bool IsTypeAttr(const xml::Attr& a) {
+  return a.Name.Local == "type" && (a.Name.Space == kXSINamespace || a.Name.Space == "xsi");
+}
+
+bool IsTypeAttr(const AttrView& a) {
   return a.Name.Local == "type" && (a.Name.Space == kXSINamespace || a.Name.Space == "xsi");
 }
 
@@ -748,16 +1108,40 @@ const std::string* FindTypeAttr(const StartElement& s) {
 }
 
 base::Error Decoder::Skip() {
+  TokenView t;
   for (int depth = 0;;) {
-    auto t = Token();
-    if (!t.ok()) return t.error();
-    if (std::holds_alternative<StartElement>(*t)) {
+    if (base::Error e = NextView(&t)) return e;
+    if (t.kind == TokenView::Kind::kStart) {
       ++depth;
-    } else if (std::holds_alternative<EndElement>(*t)) {
+    } else if (t.kind == TokenView::Kind::kEnd) {
       if (depth == 0) return {};
       --depth;
     }
   }
+}
+
+bool Decoder::TakeText(std::string_view* text) {
+  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || stack_.empty() ||
+      stack_.back().kind != EntryKind::kStart) {
+    return false;
+  }
+  const Entry& open = stack_.back();
+  const char* p = inbuf_.data() + inpos_;
+  const char* end = inbuf_.data() + inlen_;
+  int lines = 0;
+  bool check = false;
+  const char* q = ScanText(p, end, -1, &lines, &check);
+  size_t n = open.raw.size();
+  // Text that needs the character check goes the long way, which reports it.
+  if (check || q == end || *q != '<' || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
+      !SameName(std::string_view(q + 2, n), open.raw)) {
+    return false;
+  }
+  *text = std::string_view(p, static_cast<size_t>(q - p));
+  Take(static_cast<size_t>(q - p), lines);
+  Take(n + 3, 0);
+  PopOpen();
+  return true;
 }
 
 void Decoder::BeginHook() {
@@ -768,7 +1152,7 @@ void Decoder::BeginHook() {
   while (i > 0 && stack_[i - 1].kind != EntryKind::kStart) --i;
   if (i > 0) --i;
   while (i > 0 && stack_[i - 1].kind == EntryKind::kNamespace) --i;
-  stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(i), Entry{EntryKind::kEof, {}, "", false});
+  stack_.insert(i, EntryKind::kEof);
 }
 
 bool Decoder::EndHook() {

@@ -12,18 +12,21 @@
 //   }
 //
 // Token() translates namespace prefixes into URIs and checks that end tags
-// match their start tags; RawToken() does neither. The decoder never builds a
-// tree, and it refuses documents nested deeper than kMaxDepth elements so that
-// recursive consumers cannot overflow their stack. The first error is sticky:
-// every later call returns it.
+// match their start tags; RawToken() does neither. NextView() hands out what
+// Token() would, as views, for readers that copy only what they keep. The
+// decoder never builds a tree, and it refuses documents nested deeper than
+// kMaxDepth elements so that recursive consumers cannot overflow their stack.
+// The first error is sticky: every later call returns it.
 //
 // Thread-safety: a Decoder belongs to one caller at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +56,7 @@ inline constexpr std::string_view kXSINamespace = "http://www.w3.org/2001/XMLSch
 // in the XML Schema instance namespace, or written with an undeclared "xsi"
 // prefix (servers send both).
 bool IsTypeAttr(const xml::Attr& a);
+bool IsTypeAttr(const AttrView& a);
 
 // The value of the element's type attribute, or nullptr.
 const std::string* FindTypeAttr(const StartElement& s);
@@ -84,11 +88,20 @@ class Decoder {
   // The next token with namespace translation and nesting checks.
   // EndOfInput() between top-level items only.
   base::Result<xml::Token> Token();
+  // Token() without copies: the same token as views into the decoder's
+  // buffers, valid until the next read.
+  base::Error NextView(TokenView* out);
   // The next token without translation or nesting checks.
   base::Result<xml::Token> RawToken();
   // Reads up to and including the end tag of the element whose start tag
   // was read last, skipping nested elements whole.
   base::Error Skip();
+  // The usual content of a scalar element in one step: when the element
+  // whose start tag was read last holds plain text only (no markup, no
+  // references) and its end tag follows, both are read and *text views the
+  // text until the next read, as NextView would have handed them out. False,
+  // with nothing read, otherwise.
+  bool TakeText(std::string_view* text);
   // Input bytes consumed so far.
   int64_t InputOffset() const { return offset_; }
   // Current input line, counted from 1.
@@ -110,37 +123,114 @@ class Decoder {
  private:
   enum class EntryKind { kStart, kNamespace, kEof };
   struct Entry {
-    EntryKind kind;
-    xml::Name name;        // kStart: the element; kNamespace: Local is the prefix
-    std::string previous;  // kNamespace: the binding it replaced
-    bool had_previous = false;
+    EntryKind kind = EntryKind::kStart;
+    std::string_view space;  // kStart: the element's translated namespace; interned
+    std::string raw;         // kStart: the element's name as written
+    size_t colon = std::string::npos;
+    std::string_view Prefix() const {
+      return colon == std::string::npos ? std::string_view() : std::string_view(raw).substr(0, colon);
+    }
+    std::string_view Local() const {
+      return colon == std::string::npos ? std::string_view(raw) : std::string_view(raw).substr(colon + 1);
+    }
+  };
+  // The open elements; a popped entry keeps its storage for the next push.
+  class Stack {
+   public:
+    bool empty() const { return n_ == 0; }
+    size_t size() const { return n_; }
+    Entry& back() { return items_[n_ - 1]; }
+    const Entry& back() const { return items_[n_ - 1]; }
+    const Entry& operator[](size_t i) const { return items_[i]; }
+    Entry& push(EntryKind kind) {
+      if (n_ == items_.size()) items_.emplace_back();
+      Entry& e = items_[n_++];
+      e.kind = kind;
+      return e;
+    }
+    void pop_back() { --n_; }
+    // A new entry at position i.
+    void insert(size_t i, EntryKind kind) {
+      push(kind);
+      std::rotate(items_.begin() + static_cast<std::ptrdiff_t>(i), items_.begin() + static_cast<std::ptrdiff_t>(n_ - 1),
+                  items_.begin() + static_cast<std::ptrdiff_t>(n_));
+    }
+
+   private:
+    std::vector<Entry> items_;
+    size_t n_ = 0;
+  };
+  // A prefix binding; bindings_ is scoped like the elements that declare them,
+  // so the innermost binding of a prefix is the last one.
+  struct Binding {
+    std::string prefix;
+    const std::string* uri;  // interned: views of it outlive the binding
+  };
+  // Bytes of a tag, where they lie in the input buffer or, once the buffer
+  // is to be refilled, copied out.
+  struct Piece {
+    std::string text;
+    const char* borrowed = nullptr;  // `size` bytes in the buffer; else text
+    size_t size = 0;
+    std::string_view View() const { return borrowed != nullptr ? std::string_view(borrowed, size) : text; }
+    void Borrow(const char* p, size_t n) {
+      borrowed = p;
+      size = n;
+    }
+    void Keep() {
+      if (borrowed != nullptr) text.assign(borrowed, size);
+      borrowed = nullptr;
+    }
+  };
+  // A name as written, split at its first colon.
+  struct RawName : Piece {
+    size_t colon = std::string::npos;
+    std::string_view Name() const { return View(); }
+    std::string_view Prefix() const { return colon == std::string::npos ? std::string_view() : Name().substr(0, colon); }
+    std::string_view Local() const { return colon == std::string::npos ? Name() : Name().substr(colon + 1); }
+  };
+  struct RawAttr {
+    RawName name;
+    Piece value;
   };
 
   // Byte level.
   bool GetByte(uint8_t* b);
+  bool GetByteSlow(uint8_t* b);
+  bool MustGetByteSlow(uint8_t* b);
   bool MustGetByte(uint8_t* b);
   void UngetByte(uint8_t b);
   bool Fill();
+  void Take(size_t n, int lines);
 
-  base::Result<xml::Token> ReadRaw();
-  base::Result<xml::Token> ReadDirective();
-  base::Result<xml::Token> ReadProcInst();
-  base::Result<xml::Token> ReadStartTag();
+  // Raw tokens land in the scratch members below; false on error (in err_).
+  bool ReadRaw();
+  bool ReadDirective();
+  bool ReadProcInst();
+  bool ReadStartTag();
   bool ReadText(int quote, bool cdata, std::string* out);
+  bool ReadCharData();
+  bool CheckText(std::string_view s);
   bool ReadEntity(std::string* buf);
-  bool ReadAttrValue(std::string* out);
+  bool ReadAttrValue(Piece* out);
+  void KeepTag();  // copies out what the tag being read borrows
   bool ReadNameBytes(std::string* buf);
   bool ReadName(std::string* out);
-  bool ReadQName(xml::Name* out);
+  bool ReadQName(RawName* out);
   void SkipSpace();
+  void SkipSpaceSlow();
+  // The raw token as views, names as written.
+  void RawView(TokenView* out);
 
   void Fail(std::string msg);
   void Fail(base::Error err) { err_ = std::move(err); }
 
-  void Translate(xml::Name* n, bool is_element_name) const;
-  void PushNamespace(const std::string& prefix, const std::string& uri);
-  base::Error PopElement(const EndElement& end);
-  bool AutoCloses(const xml::Name& open) const;
+  std::string_view Translate(std::string_view space, std::string_view local, bool is_element_name) const;
+  void PushNamespace(std::string_view prefix, std::string_view uri);
+  const std::string* Intern(std::string_view s);
+  base::Error PopElement(std::string_view space, std::string_view local);
+  void PopOpen();  // the open element and its namespace declarations
+  bool AutoCloses(std::string_view open) const;
 
   Reader* r_;
   std::vector<std::unique_ptr<Reader>> adapters_, owned_readers_;
@@ -149,19 +239,34 @@ class Decoder {
   size_t inpos_ = 0, inlen_ = 0;
   bool input_done_ = false;
   int pushed_byte_ = -1;
+  bool served_pushed_ = false;  // the byte taken last came from pushed_byte_
 
   std::string* saved_ = nullptr;
   std::string capture_;
 
-  std::vector<Entry> stack_;
-  std::map<std::string, std::string, std::less<>> ns_;
+  Stack stack_;
+  std::vector<Binding> bindings_;
+  std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
   int depth_ = 0;
   int hook_depth_ = 0;
 
+  // The raw token read last.
+  TokenView::Kind raw_kind_ = TokenView::Kind::kCharData;
+  RawName tag_;                // start and end tags
+  std::vector<RawAttr> attrs_;  // the first num_attrs_ are the start tag's
+  size_t num_attrs_ = 0;
+  bool in_tag_ = false;        // tag_ and attrs_ may borrow from the buffer
+  std::string text_;           // text, comment, directive, instruction content
+  std::string_view text_view_;  // character data: in text_ or in the input buffer
+  std::string target_;         // instruction target
+  bool raw_close_ = false;     // the raw token is the pending close in close_space_, close_local_
+  bool end_is_open_ = false;   // the raw end tag was read as the open element's name
+  std::vector<AttrView> attr_views_;
+  std::string end_space_, end_local_;  // an end tag's name once its element is popped
+
   bool need_close_ = false;
-  xml::Name to_close_;
-  bool has_next_token_ = false;
-  xml::Token next_token_;
+  std::string close_space_, close_local_;
+  bool has_next_token_ = false;  // the raw token is held back for the next read
 
   base::Error err_;
   int line_ = 1;

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "rt/time_type.h"
 #include "xml/marshal.h"
+#include "xml/name_chars.h"
 
 namespace xml {
 namespace {
@@ -209,6 +210,57 @@ base::Result<TypeInfo> BuildTypeInfo(const rt::Type* t) {
   return tinfo;
 }
 
+// Field names of one record differ mostly in length and their ends.
+uint32_t NameHash(std::string_view s) {
+  if (s.empty()) return 0;
+  uint32_t h = static_cast<uint32_t>(s.size()) * 0x9E3779B1u;
+  h ^= static_cast<uint8_t>(s[0]) * 0x85EBCA77u;
+  h ^= static_cast<uint8_t>(s[s.size() / 2]) * 0xC2B2AE3Du;
+  h ^= static_cast<uint8_t>(s.back()) * 0x27D4EB2Fu;
+  return h ^ (h >> 15);
+}
+
+void BuildLookups(TypeInfo* ti) {
+  ti->next_same.assign(ti->fields.size(), -1);
+  size_t elements = 0;
+  for (size_t i = 0; i < ti->fields.size(); i++) {
+    const FieldInfo& f = ti->fields[i];
+    uint32_t mode = f.flags & kFMode;
+    int idx = static_cast<int>(i);
+    if (mode == kFAttr) ti->attr_fields.push_back(static_cast<uint32_t>(i));
+    if (mode == (kFAttr | kFAny) && ti->attr_any < 0) ti->attr_any = idx;
+    if ((mode == kFCDATA || mode == kFCharData) && ti->text_field < 0) ti->text_field = idx;
+    if (mode == kFComment && ti->comment_field < 0) ti->comment_field = idx;
+    if ((mode == kFAny || mode == (kFAny | kFElement)) && ti->any_field < 0) ti->any_field = idx;
+    if (mode == kFInnerXML && ti->inner_field < 0) ti->inner_field = idx;
+    if ((f.flags & kFElement) != 0) {
+      ++elements;
+      if (!f.parents.empty()) ti->has_parents = true;
+    }
+  }
+  size_t size = 4;
+  while (size < 2 * elements) size *= 2;
+  ti->by_name.assign(size, -1);
+  std::vector<int32_t> last(ti->fields.size(), -1);  // per chain head: its last field
+  for (size_t i = 0; i < ti->fields.size(); i++) {
+    const FieldInfo& f = ti->fields[i];
+    if ((f.flags & kFElement) == 0) continue;
+    for (uint32_t slot = NameHash(f.name) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      int32_t head = ti->by_name[slot];
+      if (head < 0) {
+        ti->by_name[slot] = last[i] = static_cast<int32_t>(i);
+        ti->firsts.push_back(static_cast<int32_t>(i));
+        break;
+      }
+      if (ti->fields[head].name == f.name) {
+        ti->next_same[last[head]] = static_cast<int32_t>(i);
+        last[head] = static_cast<int32_t>(i);
+        break;
+      }
+    }
+  }
+}
+
 constinit const rt::CacheSlot kInfoSlot;
 
 struct SchemaName {
@@ -228,6 +280,7 @@ constinit const SchemaName kSchemaNames[] = {
 base::Result<const TypeInfo*> GetTypeInfo(const rt::Type* t) {
   if (const void* c = kInfoSlot.Get(t)) return static_cast<const TypeInfo*>(c);
   BASE_ASSIGN_OR_RETURN(TypeInfo built, BuildTypeInfo(t));
+  BuildLookups(&built);
   auto* fresh = new TypeInfo(std::move(built));
   const void* kept = kInfoSlot.Put(t, fresh);
   if (kept != fresh) delete fresh;
@@ -267,9 +320,24 @@ base::Result<std::string> typeToString(const rt::Type* t) {
   return base::Error("don't know what to do for type: " + t->String());
 }
 
+int32_t TypeInfo::FirstElement(std::string_view local) const {
+  if (firsts.size() <= 4) {  // a few names are found sooner by looking at each
+    for (int32_t k : firsts) {
+      if (SameName(fields[k].name, local)) return k;
+    }
+    return -1;
+  }
+  size_t mask = by_name.size() - 1;
+  for (size_t slot = NameHash(local) & mask;; slot = (slot + 1) & mask) {
+    int32_t k = by_name[slot];
+    if (k < 0 || SameName(fields[k].name, local)) return k;
+  }
+}
+
 const rt::Type* stringToType(std::string_view name) {
+  if (name.size() < 5 || !name.starts_with("xsd:")) return nullptr;  // every schema name has the prefix
   for (const SchemaName& s : kSchemaNames) {
-    if (s.name == name) return s.type;
+    if (s.name.size() == name.size() && s.name[4] == name[4] && s.name == name) return s.type;
   }
   return nullptr;
 }

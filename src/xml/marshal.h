@@ -78,6 +78,17 @@ struct TypeInfo {
   bool has_xmlname = false;
   FieldInfo xmlname;
   std::vector<FieldInfo> fields;
+
+  // Lookups for the decoder, built with the fields (indexes into fields).
+  std::vector<uint32_t> attr_fields;  // mode exactly attr, in order
+  int attr_any = -1;                  // the first of mode attr plus any
+  int text_field = -1, comment_field = -1, any_field = -1, inner_field = -1;
+  bool has_parents = false;           // some element field sits under wrapper elements
+  std::vector<int32_t> firsts;        // the first element field of each local name, in order
+  std::vector<int32_t> by_name;       // open addressing over firsts, for records with many
+  std::vector<int32_t> next_same;     // per field: the next element field of the same name
+  // The first element field named `local`, or -1.
+  int32_t FirstElement(std::string_view local) const;
 };
 
 // The field model of a record type (empty for other types), cached.

@@ -35,8 +35,9 @@ const rt::Type* Lookup(std::string_view name) {
   return t;
 }
 
-base::Error DecodeWithTypes(std::string_view doc, const rt::Type* t, void* v) {
-  StringReader in(doc);
+// chunk: bytes the reader hands over at a time (0: all at once).
+base::Error DecodeWithTypes(std::string_view doc, const rt::Type* t, void* v, size_t chunk = 0) {
+  StringReader in(doc, chunk);
   Decoder d(&in);
   d.TypeFunc = Lookup;
   return Decode(d, t, v);
@@ -253,12 +254,16 @@ TEST(Unmarshal, Cases) {
        [](Holder& h) { h.Name = " a "; }},
   };
   for (const Case& c : cases) {
-    Holder got, want;
+    Holder want;
     c.want(want);
     if (c.name.starts_with("unsigned")) want.Raw = {};
-    base::Error err = DecodeWithTypes(c.doc, rt::TypeOf<Holder>(), &got);
-    ASSERT_FALSE(err) << c.name << ": " << err.Message();
-    EXPECT_TRUE(got == want) << c.name << ": got " << Marshal(got).value_or("?");
+    // Read in small pieces, tokens straddle refills of the decoder's buffer.
+    for (size_t chunk : {0, 1, 3, 5, 8}) {
+      Holder got;
+      base::Error err = DecodeWithTypes(c.doc, rt::TypeOf<Holder>(), &got, chunk);
+      ASSERT_FALSE(err) << c.name << ": " << err.Message();
+      EXPECT_TRUE(got == want) << c.name << " (chunk " << chunk << "): got " << Marshal(got).value_or("?");
+    }
   }
 }
 
@@ -280,9 +285,11 @@ TEST(Unmarshal, Errors) {
       {"", "EOF"},
   };
   for (const Case& c : cases) {
-    Holder h;
-    base::Error err = DecodeWithTypes(c.doc, rt::TypeOf<Holder>(), &h);
-    EXPECT_EQ(err.Message(), c.want) << c.doc;
+    for (size_t chunk : {0, 1, 3, 5, 8}) {
+      Holder h;
+      base::Error err = DecodeWithTypes(c.doc, rt::TypeOf<Holder>(), &h, chunk);
+      EXPECT_EQ(err.Message(), c.want) << c.doc << " (chunk " << chunk << ")";
+    }
   }
   Holder h;
   EXPECT_EQ(Unmarshal("<Holder/>", rt::TypeOf<Holder>(), nullptr).Message(), "non-pointer passed to Unmarshal");
@@ -549,6 +556,11 @@ TEST(Unmarshal, InnerXML) {
     ASSERT_FALSE(err) << err.Message();
     EXPECT_EQ(f.Detail.Raw, c.want) << c.doc;
   }
+  // A child read into a field is captured too, text and end tag included.
+  xml_test::Captured got;
+  ASSERT_FALSE(Unmarshal("<Captured><code>c</code>tail<x/></Captured>", &got));
+  EXPECT_EQ(got.Code, "c");
+  EXPECT_EQ(got.Raw, "<code>c</code>tail<x/>");
 }
 
 TEST(Unmarshal, TypeAttrField) {

@@ -4,6 +4,8 @@
 // the next read, so Copy() is an ordinary copy.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -76,5 +78,31 @@ struct Directive {
 };
 
 using Token = std::variant<StartElement, EndElement, CharData, Comment, ProcInst, Directive>;
+
+// Borrowed forms of the tokens, for readers that take what they need without
+// copying: the views stay valid until the decoder reads again.
+struct NameView {
+  std::string_view Space;
+  std::string_view Local;
+  xml::Name Own() const { return xml::Name{std::string(Space), std::string(Local)}; }
+};
+
+struct AttrView {
+  NameView Name;
+  std::string_view Value;
+  xml::Attr Own() const { return xml::Attr{Name.Own(), std::string(Value)}; }
+};
+
+struct TokenView {
+  enum class Kind : uint8_t { kStart, kEnd, kCharData, kComment, kProcInst, kDirective };
+  Kind kind = Kind::kCharData;
+  NameView name;               // start and end tags; a processing instruction's target in Local
+  const AttrView* attr = nullptr;  // start tags, document order
+  size_t num_attr = 0;
+  std::string_view data;       // text, comment, directive, processing instruction content
+
+  xml::StartElement OwnStart() const;
+  xml::Token Own() const;
+};
 
 }  // namespace xml

@@ -5,14 +5,20 @@
 #include "json/fields.h"
 #include "log/log.h"
 #include "xml/marshal.h"
+#include "xml/name_chars.h"
 
 namespace xml {
 namespace {
 
 using rt::Kind;
 
-const rt::MarshalHooks* TextHooks(const rt::Type* t) { return t->Marshaler(rt::kTextCodec); }
-const XmlHooks* ElementHooks(const rt::Type* t) { return static_cast<const XmlHooks*>(t->Hooks(kCodecName)); }
+// Most types have no hooks at all: that is known without a lookup.
+const rt::MarshalHooks* TextHooks(const rt::Type* t) {
+  return t->num_hooks == 0 ? nullptr : t->Marshaler(rt::kTextCodec);
+}
+const XmlHooks* ElementHooks(const rt::Type* t) {
+  return t->num_hooks == 0 ? nullptr : static_cast<const XmlHooks*>(t->Hooks(kCodecName));
+}
 
 std::string_view TrimSpace(std::string_view s) {
   auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -48,6 +54,26 @@ void StoreInt(Kind k, void* p, int64_t v) {
   }
 }
 
+// Plain decimal text (an optional minus sign and at most 18 digits) without
+// the general parser; false sends anything else, and every error, there.
+bool SimpleInt(std::string_view s, int bits, int64_t* out) {
+  bool neg = !s.empty() && s[0] == '-';
+  if (neg) s.remove_prefix(1);
+  if (s.empty() || s.size() > 18) return false;
+  int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (neg) n = -n;
+  if (bits < 64) {
+    int64_t lim = int64_t{1} << (bits - 1);
+    if (n >= lim || n < -lim) return false;
+  }
+  *out = n;
+  return true;
+}
+
 // Parses element or attribute text into a scalar.
 base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
   if (t->kind == Kind::kPointer) {
@@ -59,6 +85,7 @@ base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
   Kind k = t->kind;
   if (rt::IsSignedInt(k)) {
     if (text.empty()) return StoreInt(k, v, 0), base::Error();
+    if (int64_t n; SimpleInt(text, Bits(k), &n)) return StoreInt(k, v, n), base::Error();
     BASE_ASSIGN_OR_RETURN(int64_t n, json::internal::ParseInt(TrimSpace(text), Bits(k)));
     StoreInt(k, v, n);
     return {};
@@ -98,7 +125,7 @@ base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
       }
       return {};
     }
-    case Kind::kString: *static_cast<std::string*>(v) = std::string(text); return {};
+    case Kind::kString: *static_cast<std::string*>(v) = std::string(text); return {};  // exact capacity
     case Kind::kBytes: static_cast<std::vector<uint8_t>*>(v)->assign(text.begin(), text.end()); return {};
     default: return base::Error("cannot unmarshal into " + t->String());
   }
@@ -129,40 +156,58 @@ bool IsTextKind(const rt::Type* t) {
 class ElementReader {
  public:
   explicit ElementReader(Decoder* d) : d_(d) {}
-  base::Error Element(const rt::Type* t, void* v, const StartElement& start);
+  // `start` holds views of the decoder's buffers: it is read before the
+  // element's content is.
+  base::Error Element(const rt::Type* t, void* v, const TokenView& start);
 
  private:
-  const rt::Type* Resolve(const std::string& name) const;
-  base::Error Record(const rt::Type* t, void* v, const StartElement& start);
-  base::Error Attr(const rt::Type* t, void* v, const xml::Attr& a);
-  base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const StartElement& s);
-  base::Error TextContent(std::string* text);
+  const rt::Type* Resolve(std::string_view name) const;
+  base::Error Record(const rt::Type* t, void* v, const TokenView& start);
+  base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
+  base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
+  base::Result<bool> Child(const TypeInfo& ti, void* v, const TokenView& s);
+  base::Error TextContent(std::string_view* text);
   Decoder* d_;
   int depth_ = 0;
   bool capturing_ = false;  // an outer record's innerxml field is being captured
+  std::string leaf_;        // text of the scalar element being read, when it comes in pieces
 };
 
-const rt::Type* ElementReader::Resolve(const std::string& name) const {
+const rt::Type* ElementReader::Resolve(std::string_view name) const {
   if (const rt::Type* t = stringToType(name)) return t;
   if (d_->TypeFunc && !name.empty()) return d_->TypeFunc(name);
   return nullptr;
 }
 
-// Reads up to the end of the current element, keeping its direct character data.
-base::Error ElementReader::TextContent(std::string* text) {
+// Reads up to the end of the current element, keeping its direct character
+// data; *text views it until the next read.
+base::Error ElementReader::TextContent(std::string_view* text) {
+  if (d_->TakeText(text)) return {};
+  leaf_.clear();
+  TokenView tok;
   for (;;) {
-    BASE_ASSIGN_OR_RETURN(Token tok, d_->Token());
-    if (std::holds_alternative<StartElement>(tok)) {
-      BASE_RETURN_IF_ERROR(d_->Skip());
-    } else if (auto* c = std::get_if<CharData>(&tok)) {
-      if (text != nullptr) text->append(c->Data);
-    } else if (std::holds_alternative<EndElement>(tok)) {
-      return {};
+    BASE_RETURN_IF_ERROR(d_->NextView(&tok));
+    switch (tok.kind) {
+      case TokenView::Kind::kStart: BASE_RETURN_IF_ERROR(d_->Skip()); break;
+      case TokenView::Kind::kCharData: leaf_.append(tok.data); break;
+      case TokenView::Kind::kEnd: *text = leaf_; return {};
+      default: break;
     }
   }
 }
 
-base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElement& start) {
+std::string_view TypeAttrValue(const TokenView& s, bool* found) {
+  for (size_t i = 0; i < s.num_attr; i++) {
+    if (IsTypeAttr(s.attr[i])) {
+      *found = true;
+      return s.attr[i].Value;
+    }
+  }
+  *found = false;
+  return {};
+}
+
+base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& start) {
   if (++depth_ > Decoder::kMaxDepth) return base::Error("xml: element nested too deeply");
   struct Leave {
     int* d;
@@ -171,18 +216,21 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElemen
   if (t->kind == Kind::kInterface || t->kind == Kind::kAny) {
     rt::Dyn* dyn = rt::AsDyn(v);
     if (!dyn->has_value()) {
-      const std::string* attr = FindTypeAttr(start);
-      std::string name = attr != nullptr ? *attr : std::string(t->name);
+      bool has_attr = false;
+      std::string_view name = TypeAttrValue(start, &has_attr);
+      if (!has_attr) name = t->name;
       if (const rt::Type* found = Resolve(name)) {
         void* fresh = rt::SetNewOfType(t, v, found);
         if (fresh == nullptr) {
           return base::Error(base::Sprintf("xml: type %s named by xsi:type %q cannot be held by %s", found->String(),
-                                           name, t->String()));
+                                           std::string(name), t->String()));
         }
         return Element(found, fresh, start);
       }
       // A type this program does not know (a newer server's): the element is passed over.
-      if (attr != nullptr) logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", start.Name.Local, name);
+      if (has_attr) {
+        logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", std::string(start.name.Local), std::string(name));
+      }
       return d_->Skip();
     }
     if (dyn->type()->kind == Kind::kStruct) return Element(dyn->type(), dyn->value(), start);
@@ -193,21 +241,24 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElemen
     if (inner == nullptr) inner = t->ptr->emplace(v);
     return Element(t->elem, inner, start);
   }
-  if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->unmarshal != nullptr) {
-    d_->BeginHook();
-    base::Error err = h->unmarshal(*d_, start, v);
-    bool whole = d_->EndHook();
-    if (err) return err;
-    if (!whole) {
-      return base::Error(base::Sprintf("xml: %s.UnmarshalXML did not consume entire <%s> element",
-                                       t->named() ? t->String() : "(" + t->String() + ")", start.Name.Local));
+  if (t->num_hooks > 0) {
+    if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->unmarshal != nullptr) {
+      StartElement own = start.OwnStart();
+      d_->BeginHook();
+      base::Error err = h->unmarshal(*d_, own, v);
+      bool whole = d_->EndHook();
+      if (err) return err;
+      if (!whole) {
+        return base::Error(base::Sprintf("xml: %s.UnmarshalXML did not consume entire <%s> element",
+                                         t->named() ? t->String() : "(" + t->String() + ")", own.Name.Local));
+      }
+      return {};
     }
-    return {};
-  }
-  if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) {
-    std::string text;
-    BASE_RETURN_IF_ERROR(TextContent(&text));
-    return h->unmarshal(v, text);
+    if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) {
+      std::string_view text;
+      BASE_RETURN_IF_ERROR(TextContent(&text));
+      return h->unmarshal(v, text);
+    }
   }
   if (t->kind == Kind::kSlice) {
     size_t n = t->seq->size(v);
@@ -217,27 +268,27 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const StartElemen
     return err;
   }
   if (IsTextKind(t)) {
-    std::string text;
+    std::string_view text;
     BASE_RETURN_IF_ERROR(TextContent(&text));
     return CopyValue(t, v, text);
   }
   if (t == &kNameType) {
-    *static_cast<Name*>(v) = start.Name;
+    *static_cast<Name*>(v) = start.name.Own();
     return d_->Skip();
   }
   if (t->kind == Kind::kStruct) return Record(t, v, start);
   return base::Error("unknown type " + t->String());
 }
 
-base::Error ElementReader::Attr(const rt::Type* t, void* v, const xml::Attr& a) {
+base::Error ElementReader::Attr(const rt::Type* t, void* v, const AttrView& a) {
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
     if (inner == nullptr) inner = t->ptr->emplace(v);
     return Attr(t->elem, inner, a);
   }
-  if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->unmarshal_attr != nullptr) return h->unmarshal_attr(a, v);
+  if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->unmarshal_attr != nullptr) return h->unmarshal_attr(a.Own(), v);
   if (t == &kAttrType) {
-    *static_cast<xml::Attr*>(v) = a;
+    *static_cast<xml::Attr*>(v) = a.Own();
     return {};
   }
   if (t->kind == Kind::kSlice && TextHooks(t) == nullptr) {
@@ -250,16 +301,16 @@ base::Error ElementReader::Attr(const rt::Type* t, void* v, const xml::Attr& a) 
   return CopyValue(t, v, a.Value);
 }
 
-base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement& start) {
+base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& start) {
   BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
   if (ti->has_xmlname) {
     const FieldInfo& xn = ti->xmlname;
-    if (!xn.name.empty() && xn.name != start.Name.Local) {
-      return base::Error("expected element type <" + xn.name + "> but have <" + start.Name.Local + ">");
+    if (!xn.name.empty() && !SameName(xn.name, start.name.Local)) {
+      return base::Error("expected element type <" + xn.name + "> but have <" + std::string(start.name.Local) + ">");
     }
-    if (!xn.xmlns.empty() && xn.xmlns != start.Name.Space) {
+    if (!xn.xmlns.empty() && xn.xmlns != start.name.Space) {
       return base::Error("expected element <" + xn.name + "> in name space " + xn.xmlns + " but have " +
-                         (start.Name.Space.empty() ? std::string("no name space") : start.Name.Space));
+                         (start.name.Space.empty() ? std::string("no name space") : std::string(start.name.Space)));
     }
     const rt::Type* xt = xn.type();
     void* xv = FieldAddr(xn, v);
@@ -267,37 +318,28 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement
       xv = xt->ptr->get(xv) != nullptr ? xt->ptr->get(xv) : xt->ptr->emplace(xv);
       xt = xt->elem;
     }
-    if (xt == &kNameType) *static_cast<Name*>(xv) = start.Name;
+    if (xt == &kNameType) *static_cast<Name*>(xv) = start.name.Own();
   }
-  for (const xml::Attr& a : start.Attr) {
+  for (size_t i = 0; i < start.num_attr; i++) {
+    const AttrView& a = start.attr[i];
     bool handled = false;
     bool is_type = IsTypeAttr(a);
-    for (const FieldInfo& f : ti->fields) {
-      if ((f.flags & kFMode) != kFAttr || f.name != a.Name.Local) continue;
+    for (uint32_t k : ti->attr_fields) {
+      const FieldInfo& f = ti->fields[k];
+      if (f.name != a.Name.Local) continue;
       if (!f.xmlns.empty() && f.xmlns != a.Name.Space) continue;
       handled = true;
       if (is_type && (f.flags & kFTypeAttr) == 0) continue;
       BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
     }
-    if (handled) continue;
-    for (const FieldInfo& f : ti->fields) {
-      if ((f.flags & kFMode) == (kFAttr | kFAny)) {
-        BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
-        break;
-      }
-    }
+    if (handled || ti->attr_any < 0) continue;
+    const FieldInfo& f = ti->fields[ti->attr_any];
+    BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
   }
-  const FieldInfo* text_field = nullptr;
-  const FieldInfo* comment_field = nullptr;
-  const FieldInfo* any_field = nullptr;
-  const FieldInfo* inner_field = nullptr;
-  for (const FieldInfo& f : ti->fields) {
-    if ((f.flags & kFMode) == kFInnerXML && inner_field == nullptr) inner_field = &f;
-    uint32_t mode = f.flags & kFMode;
-    if ((mode == kFCDATA || mode == kFCharData) && text_field == nullptr) text_field = &f;
-    if (mode == kFComment && comment_field == nullptr) comment_field = &f;
-    if ((mode == kFAny || mode == (kFAny | kFElement)) && any_field == nullptr) any_field = &f;
-  }
+  const FieldInfo* text_field = ti->text_field >= 0 ? &ti->fields[ti->text_field] : nullptr;
+  const FieldInfo* comment_field = ti->comment_field >= 0 ? &ti->fields[ti->comment_field] : nullptr;
+  const FieldInfo* any_field = ti->any_field >= 0 ? &ti->fields[ti->any_field] : nullptr;
+  const FieldInfo* inner_field = ti->inner_field >= 0 ? &ti->fields[ti->inner_field] : nullptr;
   // Raw content is captured for the outermost record that asks for it only.
   bool capture = inner_field != nullptr && !capturing_;
   if (capture) {
@@ -315,22 +357,32 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement
     }
   } end_capture{this, capture};
   std::string text, comment;
-  for (;;) {
-    BASE_ASSIGN_OR_RETURN(Token tok, d_->Token());
-    if (auto* s = std::get_if<StartElement>(&tok)) {
-      BASE_ASSIGN_OR_RETURN(bool consumed, Path(*ti, v, {}, *s));
-      if (consumed) continue;
-      if (any_field != nullptr) {
-        BASE_RETURN_IF_ERROR(Element(any_field->type(), FieldAddr(*any_field, v), *s));
-      } else {
-        BASE_RETURN_IF_ERROR(d_->Skip());
+  // A record that holds text only, as a reference does, reads it in one step.
+  std::string_view plain;
+  bool open = text_field == nullptr || !d_->TakeText(&plain);
+  if (!open) text.assign(plain);
+  TokenView tok;
+  while (open) {
+    BASE_RETURN_IF_ERROR(d_->NextView(&tok));
+    switch (tok.kind) {
+      case TokenView::Kind::kStart: {
+        BASE_ASSIGN_OR_RETURN(bool consumed, Child(*ti, v, tok));
+        if (consumed) break;
+        if (any_field != nullptr) {
+          BASE_RETURN_IF_ERROR(Element(any_field->type(), FieldAddr(*any_field, v), tok));
+        } else {
+          BASE_RETURN_IF_ERROR(d_->Skip());
+        }
+        break;
       }
-    } else if (auto* c = std::get_if<CharData>(&tok)) {
-      if (text_field != nullptr) text += c->Data;
-    } else if (auto* m = std::get_if<Comment>(&tok)) {
-      if (comment_field != nullptr) comment += m->Data;
-    } else if (std::holds_alternative<EndElement>(tok)) {
-      break;
+      case TokenView::Kind::kCharData:
+        if (text_field != nullptr) text += tok.data;
+        break;
+      case TokenView::Kind::kComment:
+        if (comment_field != nullptr) comment += tok.data;
+        break;
+      case TokenView::Kind::kEnd: open = false; break;
+      default: break;
     }
   }
   if (text_field != nullptr) {
@@ -361,35 +413,49 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const StartElement
   return {};
 }
 
+// A child element at the record's own level: without wrapper paths the first
+// element field of its name (and a fitting namespace) takes it.
+base::Result<bool> ElementReader::Child(const TypeInfo& ti, void* v, const TokenView& s) {
+  if (ti.has_parents) return Path(ti, v, {}, s);
+  for (int32_t k = ti.FirstElement(s.name.Local); k >= 0; k = ti.next_same[k]) {
+    const FieldInfo& f = ti.fields[k];
+    if (!f.xmlns.empty() && f.xmlns != s.name.Space) continue;
+    BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
+    return true;
+  }
+  return false;
+}
+
 base::Result<bool> ElementReader::Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path,
-                                const StartElement& s) {
+                                const TokenView& s) {
   const FieldInfo* wrapper = nullptr;
   for (const FieldInfo& f : ti.fields) {
     if ((f.flags & kFElement) == 0 || f.parents.size() < path.size()) continue;
-    if (!f.xmlns.empty() && f.xmlns != s.Name.Space) continue;
+    if (!f.xmlns.empty() && f.xmlns != s.name.Space) continue;
     if (!std::equal(path.begin(), path.end(), f.parents.begin())) continue;
-    if (f.parents.size() == path.size() && f.name == s.Name.Local) {
+    if (f.parents.size() == path.size() && f.name == s.name.Local) {
       BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
       return true;
     }
-    if (f.parents.size() > path.size() && f.parents[path.size()] == s.Name.Local && wrapper == nullptr) {
+    if (f.parents.size() > path.size() && f.parents[path.size()] == s.name.Local && wrapper == nullptr) {
       wrapper = &f;
     }
   }
   if (wrapper == nullptr) return false;
   std::vector<std::string> inner = path;
-  inner.push_back(s.Name.Local);
+  inner.emplace_back(s.name.Local);
   if (++depth_ > Decoder::kMaxDepth) return base::Error("xml: element nested too deeply");
   struct Leave {
     int* d;
     ~Leave() { --*d; }
   } leave{&depth_};
+  TokenView tok;
   for (;;) {
-    BASE_ASSIGN_OR_RETURN(Token tok, d_->Token());
-    if (auto* c = std::get_if<StartElement>(&tok)) {
-      BASE_ASSIGN_OR_RETURN(bool consumed, Path(ti, v, inner, *c));
+    BASE_RETURN_IF_ERROR(d_->NextView(&tok));
+    if (tok.kind == TokenView::Kind::kStart) {
+      BASE_ASSIGN_OR_RETURN(bool consumed, Path(ti, v, inner, tok));
       if (!consumed) BASE_RETURN_IF_ERROR(d_->Skip());
-    } else if (std::holds_alternative<EndElement>(tok)) {
+    } else if (tok.kind == TokenView::Kind::kEnd) {
       return true;
     }
   }
@@ -399,19 +465,22 @@ base::Result<bool> ElementReader::Path(const TypeInfo& ti, void* v, const std::v
 
 base::Error DecodeElement(Decoder& d, const rt::Type* t, void* v, const StartElement* start) {
   if (v == nullptr) return base::Error("non-pointer passed to Unmarshal");
-  StartElement first;
-  if (start == nullptr) {
-    for (;;) {
-      BASE_ASSIGN_OR_RETURN(Token tok, d.Token());
-      if (auto* s = std::get_if<StartElement>(&tok)) {
-        first = std::move(*s);
-        break;
-      }
-    }
-    start = &first;
-  }
   ElementReader r(&d);
-  return r.Element(t, v, *start);
+  TokenView view;
+  if (start == nullptr) {
+    do {
+      BASE_RETURN_IF_ERROR(d.NextView(&view));
+    } while (view.kind != TokenView::Kind::kStart);
+    return r.Element(t, v, view);
+  }
+  std::vector<AttrView> attrs;
+  attrs.reserve(start->Attr.size());
+  for (const xml::Attr& a : start->Attr) attrs.push_back({{a.Name.Space, a.Name.Local}, a.Value});
+  view.kind = TokenView::Kind::kStart;
+  view.name = {start->Name.Space, start->Name.Local};
+  view.attr = attrs.data();
+  view.num_attr = attrs.size();
+  return r.Element(t, v, view);
 }
 
 base::Error Unmarshal(std::string_view data, const rt::Type* t, void* v) {
