@@ -89,7 +89,7 @@ Hashtable::~Hashtable() {
 }
 
 void Hashtable::FreeStorage() {
-  if (table_ && table_ != &bucket0_) ::operator delete(table_, std::align_val_t(alignof(Bucket)));
+  if (table_ && table_ != &bucket0_) ::operator delete(table_, std::align_val_t(kLine));
   table_ = nullptr;
   std::free(overflow_);
   overflow_ = nullptr;
@@ -101,8 +101,8 @@ void Hashtable::FreeStorage() {
 
 void Hashtable::SetBuckets(size_t nb) {
   if (nb != nbuckets_ || !table_) {
-    if (table_ && table_ != &bucket0_) ::operator delete(table_, std::align_val_t(alignof(Bucket)));
-    table_ = nb == 1 ? &bucket0_ : static_cast<Bucket*>(::operator new(nb * sizeof(Bucket), std::align_val_t(alignof(Bucket))));
+    if (table_ && table_ != &bucket0_) ::operator delete(table_, std::align_val_t(kLine));
+    table_ = nb == 1 ? &bucket0_ : static_cast<Bucket*>(::operator new(nb * sizeof(Bucket), std::align_val_t(kLine)));
     nbuckets_ = nb;
   }
   std::memset(static_cast<void*>(table_), 0, nb * sizeof(Bucket));
@@ -170,7 +170,7 @@ void Hashtable::Place(uint32_t h, uint32_t i) {
     const uint32_t oat = at == size_t(-1) ? uint32_t(b - overflow_) : 0;
     if (onext_ == ocap_) {
       const uint32_t cap = ocap_ ? ocap_ * 2 : 4;
-      void* p = std::aligned_alloc(alignof(Bucket), size_t(cap) * sizeof(Bucket));
+      void* p = std::aligned_alloc(kLine, size_t(cap) * sizeof(Bucket));
       if (!p) throw std::bad_alloc();
       if (onext_) std::memcpy(p, static_cast<void*>(overflow_), size_t(onext_) * sizeof(Bucket));
       std::free(overflow_);

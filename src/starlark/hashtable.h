@@ -77,12 +77,17 @@ class Hashtable {
     Value value;
     uint32_t hash;
   };
-  // A slot is free when its tag is 0.
-  struct alignas(64) Bucket {
+  // A slot is free when its tag is 0. One cache line: the bucket arrays are
+  // allocated line-aligned (the embedded bucket need not be, so a Dict needs
+  // no over-aligned allocation).
+  struct Bucket {
     uint16_t tags[kBucketSize];
     uint32_t index[kBucketSize];  // into entries_
     uint32_t next;                // 1 + the overflow bucket that continues the chain, 0 at its end
+    uint32_t unused[3];
   };
+  static constexpr size_t kLine = 64;
+  static_assert(sizeof(Bucket) == kLine);
   class KeyIterator;
 
   bool Overloaded(size_t n, size_t nb) const { return n >= kBucketSize && double(n) >= 6.5 * double(nb); }

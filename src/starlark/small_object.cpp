@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-
-#include <sys/mman.h>
 #include <vector>
 
 #include "starlark/value.h"
@@ -76,16 +74,12 @@ class Pool {
     batches[cls].pop_back();
     return true;
   }
-  // Slabs are cut from chunks that the system may back with huge pages: a
-  // program that makes millions of strings then takes far fewer page faults.
+  // Slabs are cut from larger chunks, so the lock is taken rarely.
   char* NewSlab() {
     std::lock_guard<std::mutex> lock(mu);
     if (chunk_left == 0) {
-      void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
+      void* p = std::malloc(kChunkBytes);
       if (!p) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-      madvise(p, kChunkBytes, MADV_HUGEPAGE);
-#endif
       POISON(p, kChunkBytes);
       chunks.push_back(p);
       chunk_next = static_cast<char*>(p);
