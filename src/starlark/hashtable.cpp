@@ -86,6 +86,14 @@ inline unsigned MatchMask(const uint16_t* tags, uint16_t t) {
 
 }  // namespace
 
+uint32_t Hashtable::ShortForm(const Value& k, uint64_t* word) {
+  if (k.kind() != Kind::kString) return kNotShort;
+  const auto* s = static_cast<const StringObject*>(k.object());
+  if (s->size() > 8) return kNotShort;
+  *word = s->ShortWord();
+  return uint32_t(s->size());
+}
+
 base::Result<uint32_t> Hashtable::HashKey(const Value& key) {
   if (uint32_t fh; FastHash(key, &fh)) return fh;
   base::Result<uint32_t> h = key.Hash();
@@ -222,10 +230,16 @@ void Hashtable::Rebuild(size_t nb) {
 
 base::Result<Hashtable::Entry*> Hashtable::Find(const Value& key, uint32_t h) const {
   const uint16_t tag = Tag(h);
+  uint64_t word = 0;
+  const uint32_t len = ShortForm(key, &word);
   for (const Bucket* b = &table_[h & (nbuckets_ - 1)]; b; b = NextBucket(b)) {
     for (unsigned m = MatchMask(b->tags, tag); m; m &= m - 1) {
       Entry& e = entries_[b->index[__builtin_ctz(m)]];
       if (e.hash != h) continue;
+      if (len != kNotShort && e.short_len != kNotShort) {
+        if (e.short_len == len && e.short_word == word) return &e;
+        continue;
+      }
       int fe = FastEqual(key, e.key);
       if (fe == 0) continue;
       if (fe < 0) {
@@ -258,7 +272,9 @@ base::Error Hashtable::Insert(const Value& key, const Value& value) {
   }
   if (Overloaded(len_, nbuckets_)) Rebuild(nbuckets_ * 2);
   const uint32_t i = used_++;
-  new (&entries_[i]) Entry{key, value, h};
+  uint64_t word = 0;
+  const uint32_t len = ShortForm(key, &word);
+  new (&entries_[i]) Entry{key, value, h, len, word};
   Place(h, i);
   len_++;
   return {};

@@ -71,11 +71,16 @@ class Hashtable {
 
  private:
   static constexpr int kBucketSize = 8;
-  // An entry whose hash is 0 was deleted.
+  // An entry whose hash is 0 was deleted. A string key of up to 8 bytes is
+  // also held as its length and one word, so that matching it reads no
+  // memory of the key's own.
+  static constexpr uint32_t kNotShort = ~0u;
   struct Entry {
     Value key;
     Value value;
     uint32_t hash;
+    uint32_t short_len;  // kNotShort, or the length of a short string key
+    uint64_t short_word;
   };
   // A slot is free when its tag is 0. One cache line: the bucket arrays are
   // allocated line-aligned (the embedded bucket need not be, so a Dict needs
@@ -92,6 +97,8 @@ class Hashtable {
 
   bool Overloaded(size_t n, size_t nb) const { return n >= kBucketSize && double(n) >= 6.5 * double(nb); }
   static base::Result<uint32_t> HashKey(const Value& key);
+  // The length and word of a string key of at most 8 bytes, else kNotShort.
+  static uint32_t ShortForm(const Value& k, uint64_t* word);
   Bucket* NextBucket(const Bucket* b) const { return b->next ? &overflow_[b->next - 1] : nullptr; }
   // The entry for key in the chain of h, or nullptr; error when Equal fails.
   base::Result<Entry*> Find(const Value& key, uint32_t h) const;

@@ -1,5 +1,6 @@
 #include "starlark/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -271,8 +272,9 @@ std::string_view Value::Type() const {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-// The header, the bytes and a terminating NUL.
-size_t StringObject::AllocSize(size_t n) { return offsetof(StringObject, data_) + n + 1; }
+// The header, the bytes and a terminating NUL; at least 8 bytes after the
+// header, for ShortWord.
+size_t StringObject::AllocSize(size_t n) { return offsetof(StringObject, data_) + std::max<size_t>(n + 1, 8); }
 #pragma GCC diagnostic pop
 
 Value StringObject::Alloc(size_t n, char** data) {

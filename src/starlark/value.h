@@ -474,6 +474,13 @@ class StringObject final : public Object {
   static Value Concat(std::string_view a, std::string_view b);
   std::string_view view() const { return {data_, size_}; }
   size_t size() const { return size_; }
+  // The text of a string of at most 8 bytes as one word, zero-padded (the
+  // storage always holds 8 bytes from the text's start).
+  uint64_t ShortWord() const {
+    uint64_t w;
+    std::memcpy(&w, data_, 8);
+    return size_ >= 8 ? w : w & ((uint64_t(1) << (8 * size_)) - 1);
+  }
   uint32_t HashValue() const {
     // 0 means "not yet computed"; a string whose hash is 0 recomputes it.
     // Relaxed: threads sharing a frozen string store the same value.

@@ -70,6 +70,22 @@ TEST(HashtableTest, SpecialKeysAndCollisions) {
   EXPECT_EQ(ht.Lookup(S("abcdefghijkl"))->String(), "12");
 }
 
+// Short string keys are matched by length and one word of bytes: keys that
+// differ only in a trailing NUL byte, or around 8 bytes, stay distinct.
+TEST(HashtableTest, ShortStringKeys) {
+  const std::string keys[] = {"", std::string(1, '\0'), "a", std::string("a\0", 2), std::string("a\0\0", 3),
+                              "abcdefg", "abcdefgh", "abcdefghi", "abcdefgi", std::string("abcdefg\0", 8)};
+  Hashtable ht;
+  for (size_t i = 0; i < std::size(keys); i++) ASSERT_FALSE(ht.Insert(S(keys[i]), I(int64_t(i))));
+  EXPECT_EQ(ht.Len(), std::size(keys));
+  for (size_t i = 0; i < std::size(keys); i++) {
+    // A fresh string object each time: found by content, not identity.
+    EXPECT_EQ(ht.Lookup(S(keys[i]))->String(), std::to_string(i)) << i;
+  }
+  EXPECT_TRUE(ht.Lookup(S("b"))->IsAbsent());
+  EXPECT_TRUE(ht.Lookup(S(std::string(2, '\0')))->IsAbsent());
+}
+
 // A key type whose hash is constant: everything collides in one chain.
 class SameHash final : public Object {
  public:
