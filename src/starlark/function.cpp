@@ -189,7 +189,7 @@ const Method* FindMethod(std::string_view name, MethodTable table) {
              (kMethodCacheSize - 1);
   MethodCacheSlot& slot = tls_method_cache[h];
   if (slot.name == name.data() && slot.table == table.data() && slot.index < table.size() &&
-      table[slot.index].name == name) {
+      BytesEqual(table[slot.index].name, name)) {
     return &table[slot.index];
   }
   auto it = std::lower_bound(table.begin(), table.end(), name,

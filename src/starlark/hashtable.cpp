@@ -47,22 +47,12 @@ inline bool FastHash(const Value& k, uint32_t* h) {
   return true;
 }
 
-// Byte equality; short keys (most of them) without a call.
-inline bool SameBytes(std::string_view x, std::string_view y) {
-  if (x.size() != y.size()) return false;
-  if (x.size() > 16) return std::memcmp(x.data(), y.data(), x.size()) == 0;
-  for (size_t i = 0; i < x.size(); i++) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
 // Key equality for the common keys: 1 equal, 0 not, -1 for the generic path.
 inline int FastEqual(const Value& a, const Value& b) {
   // An object is not always equal to itself (a NaN float).
   if (a.Is(b)) return !a.IsObject() || a.kind() == Kind::kString ? 1 : -1;
   if (a.IsSmallInt()) return b.IsSmallInt() ? 0 : -1;
-  if (a.kind() == Kind::kString) return b.kind() == Kind::kString && SameBytes(StringText(a), StringText(b));
+  if (a.kind() == Kind::kString) return b.kind() == Kind::kString && BytesEqual(StringText(a), StringText(b));
   return -1;
 }
 

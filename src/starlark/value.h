@@ -548,6 +548,16 @@ std::string FormatFloat(double d);
 double FloatMod(double x, double y);
 bool IsFinite(double d);
 
+// Byte equality; short texts (names, most keys) without a library call.
+inline bool BytesEqual(std::string_view x, std::string_view y) {
+  if (x.size() != y.size()) return false;
+  if (x.size() > 16) return std::memcmp(x.data(), y.data(), x.size()) == 0;
+  for (size_t i = 0; i < x.size(); i++) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 // The quoted form of a string (double quotes, backslash escapes).
 void Quote(std::string& out, std::string_view s);
 std::string Quote(std::string_view s);
