@@ -4,9 +4,10 @@
 usage: run_bench.py STARLARK_RUN [--repeat N] [--only NAME,...]
 
 Each program is valid in both languages and prints its result; the outputs
-must agree. The table gives the best CPU time (user + system, which a
-shared machine disturbs less than wall time) of N runs, the best wall time,
-the ratio ours / CPython of the CPU times and the peak resident memory.
+must agree. The two interpreters run in turn, N rounds. The table gives the
+best CPU time (user + system, which a shared machine disturbs less than wall
+time) of N runs, the best wall time, the ratio ours / CPython of the CPU
+times and the peak resident memory.
 """
 
 import argparse
@@ -43,15 +44,19 @@ def run_once(cmd):
 RESULT = os.path.join("/tmp", f"starlark-bench-{os.getpid()}.out")
 
 
-def best(cmd, repeat):
-    cpu, wall, rss, output = [], [], 0, None
+def best(cmds, repeat):
+    """Runs the commands in turn, repeat rounds, so that each sees the same
+    moments of a busy machine; per command: best CPU and wall time, peak
+    memory and the last output."""
+    stats = [{"cpu": [], "wall": [], "rss": 0, "out": None} for _ in cmds]
     for _ in range(repeat):
-        c, w, m, out = run_once(cmd)
-        cpu.append(c)
-        wall.append(w)
-        rss = max(rss, m)
-        output = out
-    return min(cpu), min(wall), rss, output
+        for cmd, st in zip(cmds, stats):
+            c, w, m, out = run_once(cmd)
+            st["cpu"].append(c)
+            st["wall"].append(w)
+            st["rss"] = max(st["rss"], m)
+            st["out"] = out
+    return [(min(st["cpu"]), min(st["wall"]), st["rss"], st["out"]) for st in stats]
 
 
 def main():
@@ -68,8 +73,8 @@ def main():
     try:
         for name in names:
             path = os.path.join(HERE, "programs", name + ".star")
-            t1, w1, m1, o1 = best([os.path.abspath(args.starlark_run), path], args.repeat)
-            t2, w2, m2, o2 = best(python + [path], args.repeat)
+            (t1, w1, m1, o1), (t2, w2, m2, o2) = best([[os.path.abspath(args.starlark_run), path], python + [path]],
+                                                     args.repeat)
             if o1 != o2:
                 print(f"{name}: outputs differ:\n  starlark-run: {o1.strip()}\n  CPython:      {o2.strip()}")
                 return 1

@@ -313,11 +313,17 @@ base::Result<Value> StringRepeat(std::string_view s, const Value& n) {
   if (*count <= 0) return EmptyString();
   int64_t size = int64_t(s.size()) * *count;
   if (size >= kMaxRepeat) return base::Error("excessive repeat (" + std::to_string(size) + " elements)");
-  std::string out;
-  out.reserve(size_t(size));
-  out.append(s);
-  while (out.size() < size_t(size)) out.append(out, 0, std::min(out.size(), size_t(size) - out.size()));
-  return MakeString(out);
+  if (*count == 1) return MakeString(s);
+  char* d;
+  Value out = StringObject::Alloc(size_t(size), &d);
+  // Doubling copies: each pass copies what is already written.
+  std::memcpy(d, s.data(), s.size());
+  for (size_t done = s.size(); done < size_t(size);) {
+    size_t chunk = std::min(done, size_t(size) - done);
+    std::memcpy(d + done, d, chunk);
+    done += chunk;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------

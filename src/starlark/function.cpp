@@ -129,14 +129,18 @@ void Function::ClearRefs() {
 // Built-ins
 
 Builtin::Builtin(std::string name, std::shared_ptr<const BuiltinFn> fn, Value recv)
-    : GcObject(Kind::kBuiltin, kCallable), name_(std::move(name)), fn_(std::move(fn)), recv_(std::move(recv)) {}
+    : GcObject(Kind::kBuiltin, kCallable),
+      owned_name_(std::move(name)),
+      name_(owned_name_),
+      fn_(std::move(fn)),
+      recv_(std::move(recv)) {}
 
-Builtin::Builtin(std::string name, MethodFn method, Value recv)
-    : GcObject(Kind::kBuiltin, kCallable), name_(std::move(name)), method_(method), recv_(std::move(recv)) {}
+Builtin::Builtin(std::string_view name, MethodFn method, Value recv)
+    : GcObject(Kind::kBuiltin, kCallable), name_(name), method_(method), recv_(std::move(recv)) {}
 
 Value Builtin::BindReceiver(Value recv) const {
   if (method_) return Value::Adopt(new Builtin(name_, method_, std::move(recv)));
-  return Value::Adopt(new Builtin(name_, fn_, std::move(recv)));
+  return Value::Adopt(new Builtin(owned_name_, fn_, std::move(recv)));
 }
 
 base::Result<uint32_t> Builtin::Hash() const {
@@ -185,7 +189,7 @@ const Method* FindMethod(std::string_view name, MethodTable table) {
              (kMethodCacheSize - 1);
   MethodCacheSlot& slot = tls_method_cache[h];
   if (slot.name == name.data() && slot.table == table.data() && slot.index < table.size() &&
-      table[slot.index].name == name) {
+      BytesEqual(table[slot.index].name, name)) {
     return &table[slot.index];
   }
   auto it = std::lower_bound(table.begin(), table.end(), name,
@@ -197,10 +201,10 @@ const Method* FindMethod(std::string_view name, MethodTable table) {
 
 }  // namespace
 
-Value BuiltinAttr(const Value& recv, std::string_view name, MethodTable table) {
+Value BuiltinAttr(Value recv, std::string_view name, MethodTable table) {
   const Method* m = FindMethod(name, table);
   if (!m) return Value();
-  return Value::Adopt(new Builtin(std::string(m->name), m->fn, recv));
+  return Value::Adopt(new Builtin(m->name, m->fn, std::move(recv)));
 }
 
 std::vector<std::string> BuiltinAttrNames(MethodTable table) {

@@ -142,7 +142,8 @@ using MethodTable = std::span<const Method>;
 class Builtin final : public GcObject {
  public:
   Builtin(std::string name, std::shared_ptr<const BuiltinFn> fn, Value recv);
-  Builtin(std::string name, MethodFn method, Value recv);
+  // A method: its name lives in a method table, for the process's lifetime.
+  Builtin(std::string_view name, MethodFn method, Value recv);
   static void* operator new(size_t n) { return AllocSmallObject(n); }
   [[gnu::noinline]] static void operator delete(void* p, size_t n) { FreeSmallObject(p, n); }
 
@@ -161,7 +162,8 @@ class Builtin final : public GcObject {
   void ClearRefs() override { recv_ = Value(); }
 
  private:
-  std::string name_;
+  std::string owned_name_;  // a host function's own name; methods need none
+  std::string_view name_;
   std::shared_ptr<const BuiltinFn> fn_;
   MethodFn method_ = nullptr;
   Value recv_;
@@ -177,7 +179,7 @@ inline Function* AsFunction(const Value& v) {
 
 // Method lookup: a new Builtin bound to recv when the table has the name,
 // else absent.
-Value BuiltinAttr(const Value& recv, std::string_view name, MethodTable table);
+Value BuiltinAttr(Value recv, std::string_view name, MethodTable table);
 std::vector<std::string> BuiltinAttrNames(MethodTable table);
 
 // The method tables of the built-in types (defined with the methods).

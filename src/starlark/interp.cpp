@@ -485,8 +485,28 @@ template <Int (Int::*op)(const Int&) const>
   return {};
 }
 
+// The method tables of the built-in kinds whose attributes are only methods.
+MethodTable MethodsOfKind(Kind k) {
+  switch (k) {
+    case Kind::kString: return StringMethods();
+    case Kind::kList: return ListMethods();
+    case Kind::kDict: return DictMethods();
+    case Kind::kSet: return SetMethods();
+    default: return {};
+  }
+}
+
 [[gnu::noinline]] base::Error OpAttr(const Ctx& c, uint32_t arg, Value* sp) {
-  base::Result<Value> r = GetAttr(sp[-1], c.fc->Prog->Names[arg]);
+  const std::string& name = c.fc->Prog->Names[arg];
+  // A method of a built-in kind binds directly; a miss takes the generic
+  // path, which words the error.
+  if (MethodTable t = MethodsOfKind(sp[-1].kind()); !t.empty()) {
+    if (Value m = BuiltinAttr(sp[-1], name, t); m.IsPresent()) {
+      sp[-1] = std::move(m);
+      return {};
+    }
+  }
+  base::Result<Value> r = GetAttr(sp[-1], name);
   if (!r.ok()) return r.error();
   sp[-1] = std::move(*r);
   return {};

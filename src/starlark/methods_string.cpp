@@ -6,6 +6,10 @@
 
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -35,6 +39,28 @@ bool IsAscii(std::string_view s) {
 }
 
 bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Calls fn(pos) for each position of byte c in s, in order, while fn returns
+// true. Reads 16 bytes at a time: the fields between separators are often
+// shorter than a call to memchr is worth.
+template <class F>
+void ForEachByte(std::string_view s, char c, F&& fn) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), needle)));
+    for (; m; m &= m - 1) {
+      if (!fn(i + size_t(__builtin_ctz(m)))) return;
+    }
+  }
+#endif
+  for (; i < n; i++) {
+    if (p[i] == c && !fn(i)) return;
+  }
+}
 
 // The White_Space property.
 bool IsSpace(char32_t r) {
@@ -459,13 +485,20 @@ R Join(const Builtin& b, Args args, Kwargs kwargs) {
     if (x.kind() != Kind::kString) return bad(x);
     total += StringText(x).size();
   }
-  std::string out;
-  out.reserve(total);
+  if (elems.empty()) return EmptyString();
+  if (elems.size() == 1) return elems[0];
+  char* d;
+  Value out = StringObject::Alloc(total, &d);
   for (size_t i = 0; i < elems.size(); i++) {
-    if (i > 0) out += sep;
-    out += StringText(elems[i]);
+    if (i > 0 && !sep.empty()) {
+      std::memcpy(d, sep.data(), sep.size());
+      d += sep.size();
+    }
+    std::string_view e = StringText(elems[i]);
+    if (!e.empty()) std::memcpy(d, e.data(), e.size());
+    d += e.size();
   }
-  return MakeString(out);
+  return out;
 }
 
 // The code point that ends at byte `end` of s (end > 0): its start and value.
@@ -553,12 +586,21 @@ R Split(const Builtin& b, Args args, Kwargs kwargs) {
   if (sep.empty()) return Errorf("split: empty separator");
   if (left || maxsplit < 0) {
     size_t start = 0;
-    for (;;) {
-      if (maxsplit >= 0 && int(out.size()) == maxsplit) break;
-      size_t pos = sep.size() == 1 ? s.find(sep[0], start) : s.find(sep, start);
-      if (pos == std::string_view::npos) break;
-      out.push_back(MakeString(s.substr(start, pos - start)));
-      start = pos + sep.size();
+    if (sep.size() == 1) {
+      ForEachByte(s, sep[0], [&](size_t pos) {
+        if (maxsplit >= 0 && int(out.size()) == maxsplit) return false;
+        out.push_back(MakeString(s.substr(start, pos - start)));
+        start = pos + 1;
+        return true;
+      });
+    } else {
+      for (;;) {
+        if (maxsplit >= 0 && int(out.size()) == maxsplit) break;
+        size_t pos = s.find(sep, start);
+        if (pos == std::string_view::npos) break;
+        out.push_back(MakeString(s.substr(start, pos - start)));
+        start = pos + sep.size();
+      }
     }
     out.push_back(MakeString(s.substr(start)));
     return NewList(std::move(out));
@@ -668,21 +710,37 @@ R Replace(const Builtin& b, Args args, Kwargs kwargs) {
     }
     return MakeString(out);
   }
-  auto find = [&](size_t from) { return old.size() == 1 ? s.find(old[0], from) : s.find(old, from); };
-  size_t pos = find(0);
-  if (pos == std::string_view::npos || count == 0) return b.Receiver();
-  out.reserve(repl.size() > old.size() ? s.size() + s.size() / 8 : s.size());
+  // Calls fn for each match to replace, at most count of them.
+  auto matches = [&](auto&& fn) {
+    int64_t done = 0;
+    auto each = [&](size_t pos) {
+      if (count >= 0 && done >= count) return false;
+      done++;
+      fn(pos);
+      return true;
+    };
+    if (old.size() == 1) {
+      ForEachByte(s, old[0], each);
+    } else {
+      for (size_t pos = s.find(old); pos != std::string_view::npos && each(pos); pos = s.find(old, pos + old.size())) {}
+    }
+  };
+  size_t n = 0;
+  matches([&](size_t) { n++; });
+  if (n == 0) return b.Receiver();
+  // Counted first, so the result is written once at its final size.
+  char* d;
+  Value result = StringObject::Alloc(s.size() - n * old.size() + n * repl.size(), &d);
   size_t start = 0;
-  int64_t done = 0;
-  while (pos != std::string_view::npos && (count < 0 || done < count)) {
-    out.append(s.data() + start, pos - start);
-    out += repl;
+  matches([&](size_t pos) {
+    std::memcpy(d, s.data() + start, pos - start);
+    d += pos - start;
+    if (!repl.empty()) std::memcpy(d, repl.data(), repl.size());
+    d += repl.size();
     start = pos + old.size();
-    done++;
-    pos = find(start);
-  }
-  out.append(s.data() + start, s.size() - start);
-  return MakeString(out);
+  });
+  std::memcpy(d, s.data() + start, s.size() - start);
+  return result;
 }
 
 constexpr Method kStringMethods[] = {

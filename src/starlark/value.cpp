@@ -1,7 +1,10 @@
 #include "starlark/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -58,72 +61,13 @@ base::Result<Value> Object::Get(const Value&) const { return Value(); }
 base::Error Object::SetKey(Value, Value) { return Unsupported("item assignment", *this); }
 
 // ---------------------------------------------------------------------------
-// Small-object free lists
-
-namespace {
-
-struct SmallObjectCache {
-  static constexpr size_t kClasses = kMaxSmallObject / 16;
-  static constexpr int kMax = 256;
-  void* free[kClasses][kMax];
-  int n[kClasses] = {};
-};
-thread_local SmallObjectCache* tls_small_cache = nullptr;
-thread_local bool tls_small_cache_gone = false;
-
-struct SmallObjectCacheOwner {
-  SmallObjectCache cache;
-  ~SmallObjectCacheOwner() {
-    for (size_t c = 0; c < SmallObjectCache::kClasses; c++) {
-      for (int i = 0; i < cache.n[c]; i++) std::free(cache.free[c][i]);
-      cache.n[c] = 0;
-    }
-    tls_small_cache = nullptr;
-    tls_small_cache_gone = true;
-  }
-};
-
-[[gnu::noinline]] SmallObjectCache* InitSmallCache() {
-  if (tls_small_cache_gone) return nullptr;
-  thread_local SmallObjectCacheOwner owner;
-  tls_small_cache = &owner.cache;
-  return tls_small_cache;
-}
-
-inline SmallObjectCache* SmallCache() {
-  SmallObjectCache* c = tls_small_cache;
-  return c ? c : InitSmallCache();
-}
-
-}  // namespace
-
-void* AllocSmallObject(size_t n) {
-  size_t cls = (n + 15) / 16 - 1;
-  if (n > 0 && n <= kMaxSmallObject) {
-    if (SmallObjectCache* c = SmallCache(); c && c->n[cls] > 0) return c->free[cls][--c->n[cls]];
-    n = (cls + 1) * 16;
-  }
-  void* p = std::malloc(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void FreeSmallObject(void* p, size_t n) noexcept {
-  if (!p) return;
-  if (n > 0 && n <= kMaxSmallObject) {
-    size_t cls = (n + 15) / 16 - 1;
-    if (SmallObjectCache* c = SmallCache(); c && c->n[cls] < SmallObjectCache::kMax) {
-      c->free[cls][c->n[cls]++] = p;
-      return;
-    }
-  }
-  std::free(p);
-}
-
-// ---------------------------------------------------------------------------
 // Release and cycle collection
 
 void ReleaseObject(Object* o) noexcept {
+  if (o->kind_ == Kind::kString) {
+    StringObject::Free(static_cast<StringObject*>(o));
+    return;
+  }
   if (!(o->flags_ & Object::kTracked)) {
     delete o;
     return;
@@ -326,22 +270,45 @@ std::string_view Value::Type() const {
 // ---------------------------------------------------------------------------
 // Strings
 
-Value StringObject::Make(std::string_view s) {
-  void* mem = ::operator new(sizeof(StringObject) + s.size());
-  auto* o = new (mem) StringObject(s.size());
-  if (!s.empty()) std::memcpy(o->data_, s.data(), s.size());
-  o->data_[s.size()] = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The header, the bytes and a terminating NUL; at least 8 bytes after the
+// header, for ShortWord.
+size_t StringObject::AllocSize(size_t n) { return offsetof(StringObject, data_) + std::max<size_t>(n + 1, 8); }
+#pragma GCC diagnostic pop
+
+Value StringObject::Alloc(size_t n, char** data) {
+  // The length is held in 32 bits; no string this large fits in memory here.
+  if (n > UINT32_MAX - 64) throw std::bad_alloc();
+  void* mem = AllocSmallObject(AllocSize(n));
+  auto* o = new (mem) StringObject(uint32_t(n));
+  o->data_[n] = 0;
+  *data = o->data_;
   return Value::Adopt(o);
 }
 
+void StringObject::Free(StringObject* s) noexcept {
+  const size_t bytes = AllocSize(s->size_);
+  s->~StringObject();
+  FreeSmallObject(s, bytes);
+}
+
+// Not reached: ReleaseObject frees strings through Free.
+void StringObject::operator delete(void*) { std::abort(); }
+
+Value StringObject::Make(std::string_view s) {
+  char* d;
+  Value v = Alloc(s.size(), &d);
+  if (!s.empty()) std::memcpy(d, s.data(), s.size());
+  return v;
+}
+
 Value StringObject::Concat(std::string_view a, std::string_view b) {
-  const size_t n = a.size() + b.size();
-  void* mem = ::operator new(sizeof(StringObject) + n);
-  auto* o = new (mem) StringObject(n);
-  if (!a.empty()) std::memcpy(o->data_, a.data(), a.size());
-  if (!b.empty()) std::memcpy(o->data_ + a.size(), b.data(), b.size());
-  o->data_[n] = 0;
-  return Value::Adopt(o);
+  char* d;
+  Value v = Alloc(a.size() + b.size(), &d);
+  if (!a.empty()) std::memcpy(d, a.data(), a.size());
+  if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
+  return v;
 }
 
 namespace {
@@ -404,12 +371,10 @@ uint32_t HashString(std::string_view s) {
   return uint32_t(h);
 }
 
-uint32_t StringObject::HashValue() const {
-  if (!hashed_) {
-    hash_ = HashString(view());
-    hashed_ = true;
-  }
-  return hash_;
+uint32_t StringObject::ComputeHash() const {
+  uint32_t h = HashString(view());
+  __atomic_store_n(&hash_, h, __ATOMIC_RELAXED);
+  return h;
 }
 
 void Quote(std::string& out, std::string_view s) { base::AppendQuote(out, s); }

@@ -325,8 +325,10 @@ class Object {
 };
 
 // Memory for small objects that programs make and drop at a high rate
-// (bound methods): per-thread free lists by size, up to kMaxSmallObject bytes.
-inline constexpr size_t kMaxSmallObject = 128;
+// (strings, bound methods, floats): pooled blocks by size class, up to
+// kMaxSmallObject bytes; larger sizes go to malloc. Free with the size given
+// at allocation. Blocks may be freed on any thread.
+inline constexpr size_t kMaxSmallObject = 256;
 void* AllocSmallObject(size_t n);
 void FreeSmallObject(void* p, size_t n) noexcept;
 
@@ -465,11 +467,26 @@ Value EmptyString();
 class StringObject final : public Object {
  public:
   static Value Make(std::string_view s);
+  // A new string of n bytes, which the caller writes through *data before
+  // the value is used.
+  static Value Alloc(size_t n, char** data);
   // A new string of a's bytes followed by b's.
   static Value Concat(std::string_view a, std::string_view b);
   std::string_view view() const { return {data_, size_}; }
   size_t size() const { return size_; }
-  uint32_t HashValue() const;
+  // The text of a string of at most 8 bytes as one word, zero-padded (the
+  // storage always holds 8 bytes from the text's start).
+  uint64_t ShortWord() const {
+    uint64_t w;
+    std::memcpy(&w, data_, 8);
+    return size_ >= 8 ? w : w & ((uint64_t(1) << (8 * size_)) - 1);
+  }
+  uint32_t HashValue() const {
+    // 0 means "not yet computed"; a string whose hash is 0 recomputes it.
+    // Relaxed: threads sharing a frozen string store the same value.
+    uint32_t h = __atomic_load_n(&hash_, __ATOMIC_RELAXED);
+    return h ? h : ComputeHash();
+  }
 
   std::string_view Type() const override { return "string"; }
   base::Result<uint32_t> Hash() const override { return HashValue(); }
@@ -482,13 +499,16 @@ class StringObject final : public Object {
   base::Result<Value> Attr(std::string_view name) const override;
   std::vector<std::string> AttrNames() const override;
 
-  static void operator delete(void* p) { ::operator delete(p); }
+  // Strings end through Free (ReleaseObject), which knows their size.
+  static void operator delete(void* p);
+  static void Free(StringObject* s) noexcept;
 
  private:
-  explicit StringObject(size_t n) : Object(Kind::kString, kComparable | kIndexable | kSliceable | kHasAttrs), size_(n) {}
-  size_t size_;
+  explicit StringObject(uint32_t n) : Object(Kind::kString, kComparable | kIndexable | kSliceable | kHasAttrs), size_(n) {}
+  static size_t AllocSize(size_t n);
+  uint32_t ComputeHash() const;
+  uint32_t size_;
   mutable uint32_t hash_ = 0;
-  mutable bool hashed_ = false;
   char data_[1];
 };
 
@@ -513,6 +533,8 @@ class FloatObject final : public Object {
   bool Truth() const override { return value != 0; }
   base::Result<bool> CompareSameType(Token op, const Value& y, int depth) const override;
   base::Result<Value> Unary(Token op) const override;
+  static void* operator new(size_t n) { return AllocSmallObject(n); }
+  static void operator delete(void* p, size_t n) { FreeSmallObject(p, n); }
   const double value;
 };
 
@@ -525,6 +547,16 @@ std::string FormatFloat(double d);
 // The remainder of truncated division, with the sign of x.
 double FloatMod(double x, double y);
 bool IsFinite(double d);
+
+// Byte equality; short texts (names, most keys) without a library call.
+inline bool BytesEqual(std::string_view x, std::string_view y) {
+  if (x.size() != y.size()) return false;
+  if (x.size() > 16) return std::memcmp(x.data(), y.data(), x.size()) == 0;
+  for (size_t i = 0; i < x.size(); i++) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
 
 // The quoted form of a string (double quotes, backslash escapes).
 void Quote(std::string& out, std::string_view s);

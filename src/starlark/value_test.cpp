@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "starlark/containers.h"
 #include "starlark/eval.h"
@@ -68,6 +70,22 @@ TEST(HashtableTest, SpecialKeysAndCollisions) {
   EXPECT_EQ(ht.Lookup(S("abcdefghijkl"))->String(), "12");
 }
 
+// Short string keys are matched by length and one word of bytes: keys that
+// differ only in a trailing NUL byte, or around 8 bytes, stay distinct.
+TEST(HashtableTest, ShortStringKeys) {
+  const std::string keys[] = {"", std::string(1, '\0'), "a", std::string("a\0", 2), std::string("a\0\0", 3),
+                              "abcdefg", "abcdefgh", "abcdefghi", "abcdefgi", std::string("abcdefg\0", 8)};
+  Hashtable ht;
+  for (size_t i = 0; i < std::size(keys); i++) ASSERT_FALSE(ht.Insert(S(keys[i]), I(int64_t(i))));
+  EXPECT_EQ(ht.Len(), std::size(keys));
+  for (size_t i = 0; i < std::size(keys); i++) {
+    // A fresh string object each time: found by content, not identity.
+    EXPECT_EQ(ht.Lookup(S(keys[i]))->String(), std::to_string(i)) << i;
+  }
+  EXPECT_TRUE(ht.Lookup(S("b"))->IsAbsent());
+  EXPECT_TRUE(ht.Lookup(S(std::string(2, '\0')))->IsAbsent());
+}
+
 // A key type whose hash is constant: everything collides in one chain.
 class SameHash final : public Object {
  public:
@@ -119,6 +137,96 @@ TEST(HashtableTest, OrderSurvivesGrowthAgainstModel) {
   EXPECT_EQ(KeysOf(ht), want);
   EXPECT_EQ(ht.Len(), order.size());
   EXPECT_GE(ht.NumBuckets(), 128u);
+}
+
+// Deletions leave holes in the entry order; later insertions, growth and
+// the closing of holes must keep the order and every lookup.
+TEST(HashtableTest, DeletionPatternsAgainstModel) {
+  struct Case {
+    const char* name;
+    int keys;
+    bool (*drop)(int i, int n);  // which of the first keys to delete
+    int more;                    // keys inserted afterwards
+  };
+  const Case cases[] = {
+      {"front half", 100, [](int i, int n) { return i < n / 2; }, 20},
+      {"back half", 100, [](int i, int n) { return i >= n / 2; }, 20},
+      {"all but every tenth", 200, [](int i, int) { return i % 10 != 0; }, 300},
+      {"everything", 50, [](int, int) { return true; }, 30},
+      {"every other in the embedded bucket", 8, [](int i, int) { return i % 2 == 0; }, 12},
+  };
+  for (const Case& c : cases) {
+    Hashtable ht;
+    std::vector<int> order;
+    for (int i = 0; i < c.keys; i++) {
+      ASSERT_FALSE(ht.Insert(I(i), I(i)));
+      order.push_back(i);
+    }
+    for (int i = 0; i < c.keys; i++) {
+      if (!c.drop(i, c.keys)) continue;
+      EXPECT_EQ(ht.Delete(I(i))->String(), std::to_string(i)) << c.name;
+      order.erase(std::find(order.begin(), order.end(), i));
+      EXPECT_EQ(ht.First().IsPresent() ? ht.First().String() : "none",
+                order.empty() ? "none" : std::to_string(order.front()))
+          << c.name;
+    }
+    for (int i = 0; i < c.more; i++) {
+      ASSERT_FALSE(ht.Insert(S("n" + std::to_string(i)), I(-i)));
+      order.push_back(-1 - i);
+    }
+    std::vector<std::string> want;
+    for (int k : order) want.push_back(k >= 0 ? std::to_string(k) : "\"n" + std::to_string(-1 - k) + "\"");
+    EXPECT_EQ(KeysOf(ht), want) << c.name;
+    EXPECT_EQ(ht.Len(), order.size()) << c.name;
+    for (int k : order) {
+      Value key = k >= 0 ? I(k) : S("n" + std::to_string(-1 - k));
+      EXPECT_TRUE(ht.Lookup(key)->IsPresent()) << c.name << " " << k;
+    }
+    for (int i = 0; i < c.keys; i++) EXPECT_EQ(ht.Lookup(I(i))->IsPresent(), !c.drop(i, c.keys)) << c.name;
+  }
+}
+
+// Strings and bound methods come from per-thread pools; a value may be
+// released on another thread than the one that made it.
+TEST(SmallObjectTest, SizesAndThreads) {
+  for (size_t n = 1; n <= kMaxSmallObject + 40; n += 7) {
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 600; i++) {
+      auto* p = static_cast<unsigned char*>(AllocSmallObject(n));
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u) << n;
+      std::memset(p, i & 0xff, n);
+      blocks.push_back(p);
+    }
+    for (int i = 0; i < 600; i++) {
+      ASSERT_EQ(blocks[i][0], i & 0xff) << n;
+      ASSERT_EQ(blocks[i][n - 1], i & 0xff) << n;
+      FreeSmallObject(blocks[i], n);
+    }
+  }
+  // Producer and consumer threads: no block is handed out twice while live,
+  // and each string keeps its text.
+  std::vector<Value> kept;
+  for (int round = 0; round < 4; round++) {
+    std::vector<Value> made;
+    std::thread producer([&] {
+      for (int i = 0; i < 5000; i++) made.push_back(MakeString("s" + std::to_string(round * 5000 + i)));
+    });
+    producer.join();
+    std::thread consumer([&] {
+      for (size_t i = 0; i < made.size(); i++) {
+        ASSERT_EQ(StringText(made[i]), "s" + std::to_string(round * 5000 + int(i)));
+        if (i % 5 == 0) kept.push_back(made[i]);
+      }
+      made.clear();
+    });
+    consumer.join();
+  }
+  std::vector<uint64_t> live;
+  for (int i = 0; i < 20000; i++) kept.push_back(MakeString("t" + std::to_string(i)));
+  for (const Value& v : kept) live.push_back(v.bits());
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+  for (int i = 0; i < 20000; i++) EXPECT_EQ(StringText(kept[kept.size() - 20000 + size_t(i)]), "t" + std::to_string(i));
 }
 
 TEST(HashtableTest, UnhashableKeys) {
