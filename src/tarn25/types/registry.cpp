@@ -68,9 +68,12 @@ std::unique_ptr<json::Encoder> NewJSONEncoder(json::Writer* w) {
 }
 
 std::string_view TypeMinimumVersion(std::string_view wire_name) {
-  auto it = std::lower_bound(kEnumTypeVersions.begin(), kEnumTypeVersions.end(), wire_name,
-                             [](const TypeVersion& v, std::string_view n) { return v.name < n; });
-  return it != kEnumTypeVersions.end() && it->name == wire_name ? it->version : std::string_view();
+  for (std::span<const TypeVersion> rows : {kEnumTypeVersions, kTypesVersions}) {
+    auto it = std::lower_bound(rows.begin(), rows.end(), wire_name,
+                               [](const TypeVersion& v, std::string_view n) { return v.name < n; });
+    if (it != rows.end() && it->name == wire_name) return it->version;
+  }
+  return {};
 }
 
 std::string_view EnumValueMinimumVersion(std::string_view wire_name, std::string_view value) {

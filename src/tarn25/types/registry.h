@@ -61,10 +61,7 @@ std::vector<std::string> EnumValuesAsStrings(const std::vector<E>& values) {
 }
 
 // Rows of the version tables, sorted byte-wise by name (then value).
-struct TypeVersion {
-  std::string_view name;
-  std::string_view version;
-};
+using TypeVersion = rt::TypeVersion;
 struct ValueVersion {
   std::string_view name;
   std::string_view value;
