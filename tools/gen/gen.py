@@ -82,6 +82,7 @@ class Record:
         self.tables = []  # (codec, C++ symbol) of hand-written codec tables
         self.wire = name  # registered and written name
         self.since = None  # first version that knows the type
+        self.registered = True  # entered into the name table
 
 
 class Scalar:
@@ -261,7 +262,11 @@ def parse_file(path, ds):
         elif kw == "record" and len(words) >= 2:
             record = Record(words[1], where)
             rest = words[2:]
-            while rest and rest[0].startswith(("wire=", "since=")):
+            while rest and (rest[0].startswith(("wire=", "since=")) or rest[0] == "unregistered"):
+                if rest[0] == "unregistered":
+                    record.registered = False
+                    rest.pop(0)
+                    continue
                 key, _, value = rest.pop(0).partition("=")
                 if key == "wire" and re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", value):
                     record.wire = value
@@ -271,7 +276,7 @@ def parse_file(path, ds):
                     raise DefError(f"{where}: bad {key}= value {value!r}")
             if rest:
                 if rest[0] != "hooks":
-                    raise DefError(f"{where}: expected 'record Name [wire=W] [since=V] [hooks ...]'")
+                    raise DefError(f"{where}: expected 'record Name [wire=W] [since=V] [unregistered] [hooks ...]'")
                 record.hooks = parse_hooks(rest[1:], where, record)
             ds.add(record)
         elif kw == "scalar" and len(words) >= 3:
@@ -849,7 +854,8 @@ class Gen:
         return "\n".join(out) + "\n"
 
     def table_source(self):
-        entries = [(getattr(i, "wire", i.name), f"&k{i.name}Type") for i in self.ds.items]
+        entries = [(getattr(i, "wire", i.name), f"&k{i.name}Type") for i in self.ds.items
+                   if getattr(i, "registered", True)]
         for wire, tname, _ in self.ds.aliases:
             item = self.resolve(tname, "")
             if isinstance(item, Extern):
@@ -886,7 +892,8 @@ class Gen:
             for i, (group, version) in enumerate(sorted(gvs, key=lambda k: (k[0].encode(), k[1].encode()))):
                 w(f'    {{"{group}", "{version}", kKinds{i}, {len(gvs[(group, version)])}}},')
             w("};")
-        versions = sorted(((i.wire, i.since) for i in self.ds.items if isinstance(i, Record) and i.since),
+        versions = sorted(((i.wire, i.since) for i in self.ds.items
+                           if isinstance(i, Record) and i.since and i.registered),
                           key=lambda v: v[0].encode())
         if versions:
             w("constinit const ::rt::TypeVersion kVersionRows[] = {")

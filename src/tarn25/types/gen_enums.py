@@ -124,7 +124,15 @@ def table(enums, ns):
     out += [f"    {{{cstr(a)}, {cstr(b)}}}," for a, b in tv] or ["    {\"\", \"\"},"]
     out += ["};", "constinit const ValueVersion kValueVersions[] = {"]
     out += [f"    {{{cstr(a)}, {cstr(b)}, {cstr(c)}}}," for a, b, c in vv] or ["    {\"\", \"\", \"\"},"]
+    out += ["};"]
+    # Each enumeration's values by wire name, for callers that only hold a descriptor.
+    for i, e in enumerate(by_wire):
+        if e.values:
+            out += [f"constinit const std::string_view kValues{i}[] = {{" + ", ".join(cstr(v) for v, _ in e.values) + "};"]
+    out += ["constinit const EnumValueList kValueLists[] = {"]
+    out += [f"    {{{cstr(e.wire)}, " + (f"kValues{i}" if e.values else "{}") + "}," for i, e in enumerate(by_wire)]
     out += ["};", "", "}  // namespace", "",
+            f"constinit const std::span<const EnumValueList> kEnumValueLists{{kValueLists, {len(by_wire)}}};",
             f"constinit const ::rt::TypeTable kEnumTypes{{kEntries, {len(by_wire)}}};",
             f"constinit const std::span<const TypeVersion> kEnumTypeVersions{{kTypeVersions, {len(tv)}}};",
             f"constinit const std::span<const ValueVersion> kEnumValueVersions{{kValueVersions, {len(vv)}}};",

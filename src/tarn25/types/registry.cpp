@@ -76,6 +76,12 @@ std::string_view TypeMinimumVersion(std::string_view wire_name) {
   return {};
 }
 
+std::span<const std::string_view> EnumValues(std::string_view wire_name) {
+  auto it = std::lower_bound(kEnumValueLists.begin(), kEnumValueLists.end(), wire_name,
+                             [](const EnumValueList& l, std::string_view n) { return l.name < n; });
+  return it != kEnumValueLists.end() && it->name == wire_name ? it->values : std::span<const std::string_view>();
+}
+
 std::string_view EnumValueMinimumVersion(std::string_view wire_name, std::string_view value) {
   auto key = [](const ValueVersion& v) { return std::pair(v.name, v.value); };
   auto it = std::lower_bound(kEnumValueVersions.begin(), kEnumValueVersions.end(), std::pair(wire_name, value),
