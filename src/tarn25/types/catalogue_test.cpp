@@ -207,5 +207,61 @@ TEST(Catalogue, MethodAndArrayRecordForms) {
   EXPECT_EQ(ToJSON(rt::TypeOf<ArrayOfString>(), &two), R"({"_typeName":"ArrayOfString","_value":["a","b"]})");
 }
 
+// Which members an encoder writes: set-or-unset members write a set zero or
+// false, plain optional ones leave their zero out, required ones always write.
+TEST(Catalogue, PresenceOfMembers) {
+  struct Case {
+    std::string what;
+    std::string xml, json;
+    std::vector<std::string> present, absent;  // texts of both forms
+  };
+  std::vector<Case> cases;
+  auto add = [&](std::string what, const auto& v, std::vector<std::string> present, std::vector<std::string> absent) {
+    auto doc = xml::Marshal(v);
+    ASSERT_TRUE(doc.ok()) << what;
+    using T = std::decay_t<decltype(v)>;
+    cases.push_back({what, doc.value(), ToJSON(rt::TypeOf<T>(), &v), present, absent});
+  };
+  AttachDisk_Task attach;
+  add("unit number unset", attach, {}, {"unitNumber", "controllerKey"});
+  attach.UnitNumber = 0;
+  add("unit number set to 0", attach, {"unitNumber"}, {"controllerKey"});
+  AlarmState state;
+  state.Acknowledged = false;
+  add("optional false", state, {"acknowledged", "key"}, {"disabled"});
+  AlarmSpec spec;
+  add("optional zero and empty", spec, {"name", "enabled"}, {"actionFrequency", "systemName"});
+  DestroyIpPool destroy;
+  add("required zero and false", destroy, {"id", "force"}, {});
+  DeleteDorselObjects del;
+  add("optional bool unset", del, {}, {"force"});
+  del.Force = false;
+  add("optional bool set to false", del, {"force"}, {});
+  for (const Case& c : cases) {
+    for (const std::string& m : c.present) {
+      EXPECT_NE(c.xml.find("<" + m + ">"), std::string::npos) << c.what << ": " << c.xml;
+      EXPECT_NE(c.json.find("\"" + m + "\":"), std::string::npos) << c.what << ": " << c.json;
+    }
+    for (const std::string& m : c.absent) {
+      EXPECT_EQ(c.xml.find("<" + m + ">"), std::string::npos) << c.what << ": " << c.xml;
+      EXPECT_EQ(c.json.find("\"" + m + "\":"), std::string::npos) << c.what << ": " << c.json;
+    }
+  }
+}
+
+TEST(Catalogue, EmptyPolymorphicAndNeverSetLists) {
+  DynamicProperty p;
+  auto doc = xml::Marshal(p);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.value().find("<val"), std::string::npos) << doc.value();
+  EXPECT_NE(doc.value().find("<name></name>"), std::string::npos) << doc.value();
+  EXPECT_NE(ToJSON(rt::TypeOf<DynamicProperty>(), &p).find("\"val\":null"), std::string::npos);
+
+  DynamicArray never, empty;
+  empty.Val.emplace();
+  EXPECT_NE(ToJSON(rt::TypeOf<DynamicArray>(), &never).find("\"val\":null"), std::string::npos);
+  EXPECT_NE(ToJSON(rt::TypeOf<DynamicArray>(), &empty).find("\"val\":[]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarn25::types
