@@ -13,7 +13,19 @@
 #include "json/stream.h"
 #include "rt/type.h"
 #include "tarn25/types/registry.h"
-#include "tarn25/types/types.h"
+// The records used here only: the whole catalogue's header nearly doubles this unit's memory.
+#include "tarn25/types/types_fwd.h"
+#include "tarn25/types/types/AcquireTicket.h"
+#include "tarn25/types/types/AlarmSpec.h"
+#include "tarn25/types/types/AlarmState.h"
+#include "tarn25/types/types/ArrayOfOxletInfrastructureObjectPolicy.h"
+#include "tarn25/types/types/ArrayOfString.h"
+#include "tarn25/types/types/AttachDisk_Task.h"
+#include "tarn25/types/types/ConfigureDatastorePrincipal.h"
+#include "tarn25/types/types/DeleteDorselObjects.h"
+#include "tarn25/types/types/DestroyIpPool.h"
+#include "tarn25/types/types/DynamicArray.h"
+#include "tarn25/types/types/DynamicProperty.h"
 #include "xml/marshal.h"
 
 namespace tarn25::types {
@@ -142,6 +154,19 @@ TEST(Catalogue, BaseInterfacesStandForTheirRecords) {
     EXPECT_EQ(t->kind, rt::Kind::kStruct) << n;
     EXPECT_EQ("Base" + std::string(t->name), n);
   }
+}
+
+// The whole registry: enumerations, base interfaces and the three thirds of
+// the catalogue, every name once.
+TEST(Catalogue, RegistryTotals) {
+  EXPECT_EQ(RegisteredNames(), 6917u);
+  for (size_t i = 0; i < kTypes.size; ++i) {
+    EXPECT_EQ(kEnumTypes.Find(kTypes.entries[i].name), nullptr) << kTypes.entries[i].name;
+  }
+  EXPECT_EQ(kEnumTypeVersions.size() + kTypesVersions.size(), 218u);
+  std::set<std::string_view> later_values;
+  for (const ValueVersion& v : kEnumValueVersions) later_values.insert(v.name);
+  EXPECT_EQ(later_values.size(), 24u);
 }
 
 TEST(Catalogue, NamesTheRestOfTheSystemUsesResolve) {
