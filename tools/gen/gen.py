@@ -82,7 +82,7 @@ class Record:
         self.tables = []  # (codec, C++ symbol) of hand-written codec tables
         self.wire = name  # registered and written name
         self.since = None  # first version that knows the type
-        self.registered = True  # entered in the name table
+        self.registered = True  # entered into the name table
 
 
 class Scalar:
@@ -886,7 +886,8 @@ class Gen:
             for i, (group, version) in enumerate(sorted(gvs, key=lambda k: (k[0].encode(), k[1].encode()))):
                 w(f'    {{"{group}", "{version}", kKinds{i}, {len(gvs[(group, version)])}}},')
             w("};")
-        versions = sorted(((i.wire, i.since) for i in self.ds.items if isinstance(i, Record) and i.since),
+        versions = sorted(((i.wire, i.since) for i in self.ds.items
+                           if isinstance(i, Record) and i.since and i.registered),
                           key=lambda v: v[0].encode())
         if versions:
             w("constinit const ::rt::TypeVersion kVersionRows[] = {")

@@ -114,7 +114,7 @@ class GenTest(unittest.TestCase):
 
     def test_wire_names_and_versions_register_the_wire_name(self):
         files = generate("package p\nrecord Code_ wire=Code since=8.0.2.0 hooks json\nend\n"
-                         "record B since=7.0\nend\nrecord C\nend\n")
+                         "record B since=7.0\nend\nrecord C\nend\nrecord D unregistered since=8.0\nend\n")
         self.assertIn("struct Code_ {", files["t/Code_.h"])
         self.assertIn('.name = "Code", .pkg = "p"', files["t_0.cpp"])
         table = files["t_table.cpp"]
@@ -122,17 +122,13 @@ class GenTest(unittest.TestCase):
         # Version rows are sorted by registered name; C has none.
         self.assertLess(table.index('{"B", "7.0"}'), table.index('{"Code", "8.0.2.0"}'))
         self.assertNotIn('{"C", "', table)
+        # An unregistered record has a descriptor but no name-table entry nor version row.
+        self.assertIn("constinit ::rt::Type kDType", files["t_0.cpp"])
+        self.assertNotIn('"D"', table)
         self.assertIn("kTypesVersions{kVersionRows, 2}", table)
         self.assertIn("MarshalJSON(const Code_& v)", files["t_fwd.h"])
         self.assertIn("kTypesVersions{static_cast<const ::rt::TypeVersion*>(nullptr), 0}",
                       generate("package p\nrecord A\nend\n")["t_table.cpp"])
-
-    def test_unregistered_records_stay_out_of_the_name_table(self):
-        files = generate("package p\nrecord A unregistered\nend\nrecord B\nend\n")
-        table = files["t_table.cpp"]
-        self.assertNotIn('{"A", &kAType}', table)
-        self.assertIn('{"B", &kBType}', table)
-        self.assertIn("constinit ::rt::Type kAType{", files["t_0.cpp"])
 
     def test_secret_mark_and_member_version_in_tags(self):
         src = generate('package p\nrecord A\n  P string `xml:"password" mask:"secret" since:"8.0.1.0"`\n'

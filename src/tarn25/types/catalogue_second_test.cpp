@@ -3,6 +3,7 @@
 // first versions, and the names the rest of the system looks up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -38,9 +39,9 @@ struct Registered {
   std::map<std::string, std::string> since;
 };
 
-Registered ReadDefinitions(const std::string& file) {
+Registered ReadDefinitions(const std::string& file, const std::string& dir = "second") {
   Registered r;
-  std::istringstream in(ReadSource("defs/tarn25/catalogue/second/" + file + ".def"));
+  std::istringstream in(ReadSource("defs/tarn25/catalogue/" + dir + "/" + file + ".def"));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string kw, name;
@@ -158,38 +159,48 @@ const rt::Type* BaseOf(const rt::Type* t) {
   return t->num_fields > 0 && t->fields[0].embedded() ? t->fields[0].type : nullptr;
 }
 
-bool IsFault(const rt::Type* t, const rt::Type* root) {
+bool Descends(const rt::Type* t, const rt::Type* root) {
   for (const rt::Type* b = t; b != nullptr; b = BaseOf(b)) {
     if (b == root) return true;
   }
   return false;
 }
 
-TEST(CatalogueSecond, EveryFaultHasItsDetail) {
+using Records = std::vector<std::pair<std::string, const rt::Type*>>;
+
+// Checks each fault's detail: a record with the fault's base and members, or
+// the slot over the fault's family. Returns the detail records' names and the
+// number of slots.
+std::pair<std::set<std::string>, size_t> CheckFaultDetails(const Records& records) {
   const rt::Type* root = Lookup("MethodFault");
-  ASSERT_NE(root, nullptr);
-  std::vector<std::pair<std::string, const rt::Type*>> faults;
-  std::set<std::string> names;
-  for (const auto& [name, t] : SecondThirdRecords()) {
-    if (IsFault(t, root)) faults.emplace_back(name, t), names.insert(name);
+  Records faults;
+  std::set<std::string> names, details;
+  size_t slots = 0;
+  for (const auto& [name, t] : records) {
+    if (Descends(t, root)) faults.emplace_back(name, t), names.insert(name);
   }
-  size_t same = 0, slots = 0;
   for (const auto& [name, t] : faults) {
     // XFault next to a fault X is X's detail, not a fault of its own.
     if (name.ends_with("Fault") && names.contains(name.substr(0, name.size() - 5))) continue;
     const rt::Type* detail = Lookup(name + "Fault");
-    ASSERT_NE(detail, nullptr) << name;
-    if (detail->kind == rt::Kind::kInterface) {
+    if (detail == nullptr) {
+      ADD_FAILURE() << name << " has no detail";
+    } else if (detail->kind == rt::Kind::kInterface) {
       EXPECT_EQ(detail->elem, t) << name;
       slots++;
     } else {
       EXPECT_EQ(BaseOf(detail), BaseOf(t)) << name;
       EXPECT_EQ(OwnMembers(detail), OwnMembers(t)) << name;
-      same++;
+      details.insert(name + "Fault");
     }
   }
+  return {details, slots};
+}
+
+TEST(CatalogueSecond, EveryFaultHasItsDetail) {
+  auto [details, slots] = CheckFaultDetails(SecondThirdRecords());
   EXPECT_EQ(slots, 60u);
-  EXPECT_EQ(same, 323u);
+  EXPECT_EQ(details.size(), 323u);
 }
 
 TEST(CatalogueSecond, MethodAndRequestRecordsAgree) {
@@ -240,6 +251,149 @@ TEST(CatalogueSecond, NamesOtherPartsUseResolve) {
     n++;
   }
   EXPECT_GT(n, 0u);
+}
+
+// Subsystems 6 and 7 together: the first third's files of subsystem 6 and
+// every file of this third.
+const char* const kSubsystemSixFiles[] = {
+    "dynamic_data", "guest_deletion", "methods_delete",          "datacenter_datastore", "dvs_config",
+    "dvs_events_faults", "virtual_disk", "scheduling_events_hosts", "events_migration",  "methods_e"};
+
+TEST(CatalogueSecond, SubsystemsSixAndSevenTotals) {
+  std::vector<std::string> names;
+  size_t versions = 0;
+  auto add = [&](const std::string& dir, const std::string& file) {
+    Registered r = ReadDefinitions(file, dir);
+    names.insert(names.end(), r.names.begin(), r.names.end());
+    versions += r.since.size();
+  };
+  for (const char* f : kSubsystemSixFiles) add("first", f);
+  for (const FileCounts& c : kFiles) add("second", c.file);
+
+  const rt::Type* data = Lookup("DynamicData");
+  const rt::Type* fault = Lookup("MethodFault");
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(fault, nullptr);
+  std::set<std::string> unique;
+  size_t slots = 0, records = 0, data_records = 0, faults = 0, requests = 0, tasks = 0, methods = 0;
+  std::vector<std::string> baseless;
+  for (const std::string& n : names) {
+    EXPECT_TRUE(unique.insert(n).second) << n << " registered twice";
+    const rt::Type* t = Lookup(n);
+    ASSERT_NE(t, nullptr) << n;
+    if (t->kind == rt::Kind::kInterface) {
+      slots++;
+      continue;
+    }
+    records++;
+    if (Descends(t, data)) data_records++;
+    if (Descends(t, fault)) faults++;
+    if (t->num_fields > 0 && t->fields[0].xml_name == "_this") {
+      if (n.ends_with("RequestType")) {
+        requests++;
+      } else if (n.ends_with("_Task")) {
+        tasks++;
+      } else {
+        methods++;
+      }
+    } else if (BaseOf(t) == nullptr) {
+      baseless.push_back(n);
+    }
+  }
+  Records all;
+  for (const std::string& n : names) {
+    if (const rt::Type* t = Lookup(n); t != nullptr && t->kind == rt::Kind::kStruct) all.emplace_back(n, t);
+  }
+  auto [details, detail_slots] = CheckFaultDetails(all);
+  EXPECT_EQ(details.size(), 374u);
+  EXPECT_EQ(detail_slots, 68u);
+  // Version tags of members, method and request records each counted; a
+  // detail record repeats its fault's members and is left out.
+  size_t tagged = 0;
+  for (const auto& [n, t] : all) {
+    if (details.contains(n)) continue;
+    for (uint32_t i = 0; i < t->num_fields; i++) {
+      if (!t->fields[i].embedded() && !t->fields[i].Tag("since").empty()) tagged++;
+    }
+  }
+  EXPECT_EQ(tagged, 146u);
+
+  EXPECT_EQ(names.size(), 2487u);
+  EXPECT_EQ(records, 2419u);
+  EXPECT_EQ(slots, 68u);
+  EXPECT_EQ(data_records, 1038u);
+  EXPECT_EQ(faults, 816u);
+  EXPECT_EQ(requests, 281u);
+  EXPECT_EQ(methods, 200u);
+  EXPECT_EQ(tasks, 81u);
+  std::sort(baseless.begin(), baseless.end());
+  EXPECT_EQ(baseless, (std::vector<std::string>{"DynamicArray", "DynamicData", "DynamicProperty",
+                                                "ManagedObjectReference", "MethodFault"}));
+
+  struct Version {
+    const char* name;
+    const char* version;
+  } const table[] = {
+      {"DatastoreNamespaceManagerDirectoryInfo", "8.0.1.0"},
+      {"DeleteDroskelObjectExRequestType", "7.0.2.0"},
+      {"DesiredSoftwareSpecComponentSpec", "7.0.2.0"},
+      {"DiagnosticManagerAuditRecordResult", "7.0.3.0"},
+      {"DisconnectNvmeControllerExRequestType", "7.0.3.0"},
+      {"DistributedVirtualSwitchHostMemberHostUplinkState", "8.0.3.0"},
+      {"DistributedVirtualSwitchNetworkOffloadSpec", "8.0.0.1"},
+      {"DpuStatusInfo", "8.0.0.1"},
+      {"DpuStatusInfoOperationalInfo", "8.0.0.1"},
+      {"DropConnectionsRequestType", "7.0.1.0"},
+      {"EmitSyslogMarkRequestType", "8.0.0.2"},
+      {"FeatureXELICMode", "7.0.1.0"},
+      {"FetchAuditRecordsRequestType", "7.0.3.0"},
+      {"FileLockInfo", "8.0.2.0"},
+      {"FileLockInfoResult", "8.0.2.0"},
+      {"FtVmHostRuleViolation", "8.0.3.0"},
+      {"GetCryptoKeyStatusRequestType", "8.0.1.0"},
+      {"GuestInfoCustomizationInfo", "7.0.2.0"},
+      {"HostCertificateManagerCertificateSpec", "8.0.1.0"},
+      {"HostCpuSchedulerInfo", "8.0.3.0"},
+      {"HostDataTransportConnectionInfo", "7.0.3.0"},
+      {"HostDateTimeSystemServiceTestResult", "7.0.3.0"},
+      {"HostDeleteDroskelObjectExRequestType", "7.0.2.0"},
+      {"HostQuoskClass", "8.0.0.1"},
+      {"HostFru", "8.0.0.1"},
+      {"HostHbaCreateSpec", "7.0.3.0"},
+      {"HostMemoryTierInfo", "7.0.3.0"},
+      {"HostNfcConnectionInfo", "7.0.3.0"},
+      {"HostNvmeOverTcpParameters", "7.0.3.0"},
+      {"HostPartialMaintenanceModeRuntimeInfo", "8.0.3.0"},
+      {"HostProxySwitchEnsInfo", "8.0.0.1"},
+      {"HostPtpConfig", "7.0.3.0"},
+      {"HostPtpConfigPtpPort", "7.0.3.0"},
+      {"HostQualifiedName", "7.0.3.0"},
+      {"HostQueryVirtualDiskUuidRequestType", "8.0.3.0"},
+      {"HostRuntimeInfoStateEncryptionInfo", "7.0.3.0"},
+      {"HostSetVirtualDiskUuidRequestType", "8.0.3.0"},
+      {"HostSevInfo", "7.0.1.0"},
+      {"HostSgxRegistrationInfo", "8.0.0.1"},
+      {"HostTcpHba", "7.0.3.0"},
+      {"HostTcpHbaCreateSpec", "7.0.3.0"},
+      {"HostTcpTargetTransport", "7.0.3.0"},
+      {"HostTpmBootCompleteEventDetails", "8.0.1.0"},
+      {"HostTpmNvTagEventDetails", "7.0.2.0"},
+      {"HostTpmSignerEventDetails", "8.0.0.1"},
+      {"HostTpmVersionEventDetails", "8.0.0.1"},
+      {"HostTrustAuthorityAttestationInfo", "7.0.1.0"},
+      {"HostUpdateDroskelObjectMetadataExRequestType", "7.0.2.0"},
+      {"HostPexalNQN", "8.0.2.0"},
+      {"HostPexalVolumeHostPexalNQN", "8.0.2.0"},
+      {"HttpNfcLeaseProbeResult", "7.0.2.0"},
+      {"HttpNfcLeaseProbeUrlsRequestType", "7.0.2.0"},
+      {"IncreaseDirectorySizeRequestType", "8.0.1.0"},
+      {"InvalidScheduledTask", "8.0.2.0"},
+      {"IoFilterManagerSslTrust", "8.0.3.0"},
+      {"NoPermissionEntityPrivileges", "7.0.3.2"},
+      {"PinnedCertificate", "8.0.3.0"}
+  };
+  EXPECT_EQ(versions, std::size(table));
+  for (const Version& v : table) EXPECT_EQ(TypeMinimumVersion(v.name), v.version) << v.name;
 }
 
 namespace wire {
