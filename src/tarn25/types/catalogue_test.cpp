@@ -122,11 +122,18 @@ TEST(Catalogue, FamiliesRegisterTheirCounts) {
 }
 
 TEST(Catalogue, BaseInterfacesStandForTheirRecords) {
-  Registrations r = Read(kFirst / "bases.def");
-  Registrations model = Read("defs/tarn25_model.def");
-  std::set<std::string> bases(r.names.begin(), r.names.end());
-  for (const std::string& n : model.names) {
-    if (n.starts_with("Base")) bases.insert(n);
+  // Each third declares the interfaces next to its records; together with the model's they are all.
+  std::set<std::string> bases;
+  std::vector<fs::path> files = {"defs/tarn25_model.def"};
+  for (const auto& dir : fs::directory_iterator("defs/tarn25/catalogue")) {
+    for (const auto& f : fs::directory_iterator(dir.path())) files.push_back(f.path());
+  }
+  for (const fs::path& f : files) {
+    std::ifstream in(f);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.starts_with("interface ")) bases.insert(line.substr(10, line.find(' ', 10) - 10));
+    }
   }
   EXPECT_EQ(bases.size(), 342u);
   for (const std::string& n : bases) {
