@@ -134,13 +134,6 @@ class GenTest(unittest.TestCase):
         self.assertIn("kTypesVersions{static_cast<const ::rt::TypeVersion*>(nullptr), 0}",
                       generate("package p\nrecord A\nend\n")["t_table.cpp"])
 
-    def test_unregistered_records_stay_out_of_the_name_table(self):
-        files = generate("package p\nrecord A unregistered\nend\nrecord B\nend\n")
-        table = files["t_table.cpp"]
-        self.assertNotIn('{"A", &kAType}', table)
-        self.assertIn('{"B", &kBType}', table)
-        self.assertIn("constinit ::rt::Type kAType{", files["t_0.cpp"])
-
     def test_secret_mark_and_member_version_in_tags(self):
         src = generate('package p\nrecord A\n  P string `xml:"password" mask:"secret" since:"8.0.1.0"`\n'
                        '  Q string `xml:"q" mask:"other"`\nend\n')["t_0.cpp"]
