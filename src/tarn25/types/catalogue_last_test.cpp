@@ -18,6 +18,7 @@
 #include "json/decode.h"
 #include "tarn25/types/registry.h"
 #include "tarn25/types/types.h"
+#include "xml/decoder.h"
 #include "xml/marshal.h"
 
 namespace tarn25::types {
@@ -231,6 +232,40 @@ TEST(CatalogueLast, CrossClusterPlacementForms) {
     EXPECT_EQ((*r.PlacementInfos)[0].VmName, "a");
     ASSERT_TRUE(r.Faults.has_value());
     EXPECT_EQ(r.Faults->size(), 0u);
+  }
+}
+
+// Faults arrive by their own name or by an alias; a base's alias names no
+// record that can be created, so the value it types does not decode.
+TEST(CatalogueLast, FaultsDecodeByNameAndAlias) {
+  struct Case {
+    const char* type;
+    const char* want;  // record decoded, or nullptr for an error
+  } cases[] = {
+      {"TaskInProgress", "TaskInProgress"},
+      {"tarn25:LumboxTaskInProgress", "LumboxTaskInProgress"},
+      {"RequestCanceledFault", "RequestCanceledFault"},
+      {"TaskInProgressFault", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string doc = std::string("<PolyHolder xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">") +
+                      "<fault xsi:type=\"" + c.type + "\"><faultMessage><key>k</key></faultMessage></fault></PolyHolder>";
+    xml::StringReader in(doc);
+    xml::Decoder d(&in);
+    d.TypeFunc = TypeFunc();
+    PolyHolder h;
+    base::Error err = xml::Decode(d, rt::TypeOf<PolyHolder>(), &h);
+    if (c.want == nullptr) {
+      EXPECT_TRUE(err || h.Faults.empty() || !h.Faults[0].has_value()) << "decoded through an alias of a base";
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_EQ(h.Faults.size(), 1u);
+    ASSERT_TRUE(h.Faults[0].has_value());
+    EXPECT_EQ(h.Faults[0].type()->name, c.want);
+    ASSERT_EQ(h.Faults[0]->FaultMessage.size(), 1u);
+    EXPECT_EQ(h.Faults[0]->FaultMessage[0].Key, "k");
   }
 }
 
