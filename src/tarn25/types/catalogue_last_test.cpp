@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,10 +30,11 @@ struct Decl {
   std::string wire;   // registered name
   std::string since;  // registered minimum version, or empty
   bool alias = false; // "alias XFault BaseX": a polymorphic fault alias
+  bool registered = true;  // false for the response records
 };
 
-// The registering lines of the third's files (stubs of other thirds left out).
-std::vector<Decl> ReadDecls() {
+// The declaring lines of the third's files (stubs of other thirds left out).
+std::vector<Decl> ReadAllDecls() {
   std::vector<Decl> out;
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(kDir)) {
@@ -55,10 +57,17 @@ std::vector<Decl> ReadDecls() {
       while (words >> w) {
         if (w.starts_with("wire=")) d.wire = w.substr(5);
         if (w.starts_with("since=")) d.since = w.substr(6);
+        if (w == "unregistered") d.registered = false;
       }
       out.push_back(d);
     }
   }
+  return out;
+}
+
+std::vector<Decl> ReadDecls() {
+  std::vector<Decl> all = ReadAllDecls(), out;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const Decl& d) { return d.registered; });
   return out;
 }
 
@@ -139,6 +148,18 @@ TEST(CatalogueLast, RegistrationsAddUpByKind) {
   EXPECT_EQ(versions_data, 36);
   EXPECT_EQ(versions_request, 18);
   EXPECT_EQ(renamed, 38);
+}
+
+// Response records are decoded only as a request's declared result.
+TEST(CatalogueLast, ResponseRecordsStayUnregistered) {
+  int n = 0;
+  for (const Decl& d : ReadAllDecls()) {
+    if (d.registered) continue;
+    ++n;
+    EXPECT_TRUE(d.code.ends_with("Response")) << d.code;
+    EXPECT_EQ(Lookup(d.code), nullptr) << d.code;
+  }
+  EXPECT_EQ(n, 104);
 }
 
 TEST(CatalogueLast, Lookups) {
