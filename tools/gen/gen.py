@@ -92,6 +92,7 @@ class Scalar:
         self.where = where
         self.hooks = set()
         self.tables = []
+        self.wire = name  # registered and written name
 
 
 class Interface:
@@ -283,10 +284,15 @@ def parse_file(path, ds):
             if base not in SCALAR_KINDS:
                 raise DefError(f"{where}: a scalar is based on a builtin scalar")
             s = Scalar(words[1], base, where)
-            if len(words) > 3:
-                if words[3] != "hooks":
-                    raise DefError(f"{where}: expected 'scalar Name base [hooks ...]'")
-                s.hooks = parse_hooks(words[4:], where, s)
+            rest = words[3:]
+            if rest and rest[0].startswith("wire="):
+                s.wire = rest.pop(0)[5:]
+                if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", s.wire):
+                    raise DefError(f"{where}: bad wire= value {s.wire!r}")
+            if rest:
+                if rest[0] != "hooks":
+                    raise DefError(f"{where}: expected 'scalar Name base [wire=W] [hooks ...]'")
+                s.hooks = parse_hooks(rest[1:], where, s)
             ds.add(s)
         elif kw == "interface" and len(words) == 3:
             ds.add(Interface(words[1], words[2], where))
@@ -754,7 +760,7 @@ class Gen:
             hooks = self.emit_hooks(w, item)
             w("}  // namespace")
             w(f"constinit ::rt::Type k{n}Type{{.kind = ::rt::Kind::{SCALAR_KINDS[item.base]}, .size = sizeof({n}), "
-              f".align = alignof({n}), .name = \"{n}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, "
+              f".align = alignof({n}), .name = \"{item.wire}\", .pkg = \"{pkg}\", .ops = &::rt::ops::kValue<{n}>, "
               f"{hooks}}};")
             w(f"static_assert(sizeof({n}) == sizeof({SCALARS[item.base]}));")
             return

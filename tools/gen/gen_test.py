@@ -38,6 +38,7 @@ class GenTest(unittest.TestCase):
             ("package p\nrecord A\nend\nkind A v1\nkind A v1\n", "kind A registered twice in /v1"),
             ("package p\nrecord A since=new\nend\n", "bad since= value"),
             ("package p\nrecord A wire=a-b\nend\n", "bad wire= value"),
+            ("package p\nscalar A string wire=a.b\n", "bad wire= value"),
             ("package p\nrecord A wire=B\nend\nrecord B\nend\n", "name B registered twice"),
         ]
         for text, want in cases:
@@ -114,11 +115,14 @@ class GenTest(unittest.TestCase):
 
     def test_wire_names_and_versions_register_the_wire_name(self):
         files = generate("package p\nrecord Code_ wire=Code since=8.0.2.0 hooks json\nend\n"
-                         "record B since=7.0\nend\nrecord C\nend\nrecord D unregistered since=8.0\nend\n")
+                         "record B since=7.0\nend\nrecord C\nend\nrecord D unregistered since=8.0\nend\n"
+                         "scalar Uri string wire=uri\n")
         self.assertIn("struct Code_ {", files["t/Code_.h"])
         self.assertIn('.name = "Code", .pkg = "p"', files["t_0.cpp"])
         table = files["t_table.cpp"]
         self.assertIn('{"Code", &kCode_Type}', table)
+        self.assertIn('{"uri", &kUriType}', table)
+        self.assertIn('.name = "uri", .pkg = "p"', files["t_0.cpp"])
         # Version rows are sorted by registered name; C has none.
         self.assertLess(table.index('{"B", "7.0"}'), table.index('{"Code", "8.0.2.0"}'))
         self.assertNotIn('{"C", "', table)
