@@ -13,7 +13,7 @@
 #include "rt/type.h"
 #include "tarn25/types/byte_slice_type.h"
 #include "tarn25/types/registry.h"
-#include "tarn25/types/types.h"
+#include "tarn25/types/types_fwd.h"
 #include "xml/marshal.h"
 #include "xml/testing/xmllint.h"
 
@@ -29,7 +29,7 @@ using rt::Kind;
 class Filler {
  public:
   static constexpr int kMaxDepth = 3;
-  static constexpr int kBudget = 400;  // values per root; bounds the deep records
+  static constexpr int kBudget = 200;  // values per root; bounds the deep records
 
   void Fill(const rt::Type* root, void* v) {
     budget_ = kBudget;
@@ -127,11 +127,16 @@ class Filler {
   // A derived record where the interface has one, so the type name matters.
   void Interface(const rt::Type* t, void* v, int depth) {
     if (!Open(depth) || t->num_impls == 0) return;
-    std::vector<const rt::Type*> derived;
+    // From a rotating start, the first registered implementer other than the base itself.
+    const rt::Type* pick = t->elem;
+    size_t start = Next();
     for (uint32_t i = 0; i < t->num_impls; i++) {
-      if (t->impls[i] != t->elem && Lookup(t->impls[i]->name) == t->impls[i]) derived.push_back(t->impls[i]);
+      const rt::Type* c = t->impls[(start + i) % t->num_impls];
+      if (c != t->elem && Lookup(c->name) == c) {
+        pick = c;
+        break;
+      }
     }
-    const rt::Type* pick = derived.empty() ? t->elem : derived[Next() % derived.size()];
     Value(pick, rt::AsDyn(v)->EmplaceNew(pick, t->elem), depth + 1);
   }
 

@@ -15,7 +15,19 @@
 #include "json/stream.h"
 #include "rt/type.h"
 #include "tarn25/types/registry.h"
-#include "tarn25/types/types.h"
+#include "tarn25/types/types/GuestAliases.h"
+#include "tarn25/types/types/GuestAuthAliasInfo.h"
+#include "tarn25/types/types/GuestAuthAnySubject.h"
+#include "tarn25/types/types/KeyAnyValue.h"
+#include "tarn25/types/types/ListFilesInGuest.h"
+#include "tarn25/types/types/LocalizableMessage.h"
+#include "tarn25/types/types/LocalizedMethodFault.h"
+#include "tarn25/types/types/ManagedObjectNotFound.h"
+#include "tarn25/types/types/ManagedObjectReference.h"
+#include "tarn25/types/types/MethodAlreadyDisabledFault.h"
+#include "tarn25/types/types/MethodDisabled.h"
+#include "tarn25/types/types/MethodFault.h"
+#include "tarn25/types/types_fwd.h"
 #include "xml/marshal.h"
 
 namespace tarn25::types {
@@ -235,7 +247,9 @@ TEST(CatalogueSecond, SecretMembersAreMarked) {
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       bool named_secret = lower.find("password") != std::string::npos || lower.find("secret") != std::string::npos ||
                           lower.find("token") != std::string::npos || lower.find("passwd") != std::string::npos;
-      if (named_secret) EXPECT_TRUE(f.has(rt::kSecret)) << name << "." << f.name;
+      if (named_secret) {
+        EXPECT_TRUE(f.has(rt::kSecret)) << name << "." << f.name;
+      }
       if (f.has(rt::kSecret)) secrets++;
     }
   }
