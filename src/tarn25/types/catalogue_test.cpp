@@ -13,7 +13,19 @@
 #include "json/stream.h"
 #include "rt/type.h"
 #include "tarn25/types/registry.h"
-#include "tarn25/types/types.h"
+// The records used here only: the whole catalogue's header nearly doubles this unit's memory.
+#include "tarn25/types/types_fwd.h"
+#include "tarn25/types/types/AcquireTicket.h"
+#include "tarn25/types/types/AlarmSpec.h"
+#include "tarn25/types/types/AlarmState.h"
+#include "tarn25/types/types/ArrayOfOxletInfrastructureObjectPolicy.h"
+#include "tarn25/types/types/ArrayOfString.h"
+#include "tarn25/types/types/AttachDisk_Task.h"
+#include "tarn25/types/types/ConfigureDatastorePrincipal.h"
+#include "tarn25/types/types/DeleteDorselObjects.h"
+#include "tarn25/types/types/DestroyIpPool.h"
+#include "tarn25/types/types/DynamicArray.h"
+#include "tarn25/types/types/DynamicProperty.h"
 #include "xml/marshal.h"
 
 namespace tarn25::types {
@@ -144,6 +156,19 @@ TEST(Catalogue, BaseInterfacesStandForTheirRecords) {
   }
 }
 
+// The whole registry: enumerations, base interfaces and the three thirds of
+// the catalogue, every name once.
+TEST(Catalogue, RegistryTotals) {
+  EXPECT_EQ(RegisteredNames(), 6917u);
+  for (size_t i = 0; i < kTypes.size; ++i) {
+    EXPECT_EQ(kEnumTypes.Find(kTypes.entries[i].name), nullptr) << kTypes.entries[i].name;
+  }
+  EXPECT_EQ(kEnumTypeVersions.size() + kTypesVersions.size(), 218u);
+  std::set<std::string_view> later_values;
+  for (const ValueVersion& v : kEnumValueVersions) later_values.insert(v.name);
+  EXPECT_EQ(later_values.size(), 24u);
+}
+
 TEST(Catalogue, NamesTheRestOfTheSystemUsesResolve) {
   std::ifstream in("src/tarn25/types/testdata/catalogue_first_names.txt");
   std::string name;
@@ -205,6 +230,62 @@ TEST(Catalogue, MethodAndArrayRecordForms) {
   ArrayOfString two;
   two.String = {"a", "b"};
   EXPECT_EQ(ToJSON(rt::TypeOf<ArrayOfString>(), &two), R"({"_typeName":"ArrayOfString","_value":["a","b"]})");
+}
+
+// Which members an encoder writes: set-or-unset members write a set zero or
+// false, plain optional ones leave their zero out, required ones always write.
+TEST(Catalogue, PresenceOfMembers) {
+  struct Case {
+    std::string what;
+    std::string xml, json;
+    std::vector<std::string> present, absent;  // texts of both forms
+  };
+  std::vector<Case> cases;
+  auto add = [&](std::string what, const auto& v, std::vector<std::string> present, std::vector<std::string> absent) {
+    auto doc = xml::Marshal(v);
+    ASSERT_TRUE(doc.ok()) << what;
+    using T = std::decay_t<decltype(v)>;
+    cases.push_back({what, doc.value(), ToJSON(rt::TypeOf<T>(), &v), present, absent});
+  };
+  AttachDisk_Task attach;
+  add("unit number unset", attach, {}, {"unitNumber", "controllerKey"});
+  attach.UnitNumber = 0;
+  add("unit number set to 0", attach, {"unitNumber"}, {"controllerKey"});
+  AlarmState state;
+  state.Acknowledged = false;
+  add("optional false", state, {"acknowledged", "key"}, {"disabled"});
+  AlarmSpec spec;
+  add("optional zero and empty", spec, {"name", "enabled"}, {"actionFrequency", "systemName"});
+  DestroyIpPool destroy;
+  add("required zero and false", destroy, {"id", "force"}, {});
+  DeleteDorselObjects del;
+  add("optional bool unset", del, {}, {"force"});
+  del.Force = false;
+  add("optional bool set to false", del, {"force"}, {});
+  for (const Case& c : cases) {
+    for (const std::string& m : c.present) {
+      EXPECT_NE(c.xml.find("<" + m + ">"), std::string::npos) << c.what << ": " << c.xml;
+      EXPECT_NE(c.json.find("\"" + m + "\":"), std::string::npos) << c.what << ": " << c.json;
+    }
+    for (const std::string& m : c.absent) {
+      EXPECT_EQ(c.xml.find("<" + m + ">"), std::string::npos) << c.what << ": " << c.xml;
+      EXPECT_EQ(c.json.find("\"" + m + "\":"), std::string::npos) << c.what << ": " << c.json;
+    }
+  }
+}
+
+TEST(Catalogue, EmptyPolymorphicAndNeverSetLists) {
+  DynamicProperty p;
+  auto doc = xml::Marshal(p);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.value().find("<val"), std::string::npos) << doc.value();
+  EXPECT_NE(doc.value().find("<name></name>"), std::string::npos) << doc.value();
+  EXPECT_NE(ToJSON(rt::TypeOf<DynamicProperty>(), &p).find("\"val\":null"), std::string::npos);
+
+  DynamicArray never, empty;
+  empty.Val.emplace();
+  EXPECT_NE(ToJSON(rt::TypeOf<DynamicArray>(), &never).find("\"val\":null"), std::string::npos);
+  EXPECT_NE(ToJSON(rt::TypeOf<DynamicArray>(), &empty).find("\"val\":[]"), std::string::npos);
 }
 
 }  // namespace
