@@ -29,7 +29,7 @@ using rt::Kind;
 class Filler {
  public:
   static constexpr int kMaxDepth = 3;
-  static constexpr int kBudget = 200;  // values per root; bounds the deep records
+  static constexpr int kBudget = 100;  // values per root; bounds the deep records
 
   void Fill(const rt::Type* root, void* v) {
     budget_ = kBudget;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tarn25/types/types.h"
+#include "tarn25/types/types_fwd.h"
 #include "xml/wire_primitives.h"
 
 namespace tarn25::types {
