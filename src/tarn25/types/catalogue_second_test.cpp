@@ -87,7 +87,7 @@ constexpr FileCounts kFiles[] = {
     {"guest_operations", 91, 4, 1},
     {"login_session_access_faults", 27, 2, 1},
     {"object_retrieval", 13, 1, 0},
-    {"file_folder_search", 69, 1, 2},  // counted from the Part's lists
+    {"file_folder_search", 69, 1, 2},  // counted from the record lists
     {"extension_manager_general_events", 35, 0, 0},
     {"fault_tolerance_fcoe_gateway", 73, 3, 2},
     {"methods_ext_to_g", 54, 0, 2},
@@ -118,10 +118,10 @@ constexpr FileCounts kFiles[] = {
     {"host_support_connection_nas_faults", 57, 4, 0},
     {"general_file_namespace_faults", 52, 1, 0},
     {"nvdimm_schedule_datastore", 38, 0, 0},
-    {"permission_option_power_perf", 68, 0, 0},     // counted from the Part's lists
-    {"ovf_manager_runtime_faults", 100, 7, 0},      // counted from the Part's lists
-    {"ovf_validation_faults", 80, 10, 0},           // counted from the Part's lists
-    {"pnic_profile_patch_remaining", 68, 3, 1},     // counted from the Part's lists
+    {"permission_option_power_perf", 68, 0, 0},     // counted from the record lists
+    {"ovf_manager_runtime_faults", 100, 7, 0},      // counted from the record lists
+    {"ovf_validation_faults", 80, 10, 0},           // counted from the record lists
+    {"pnic_profile_patch_remaining", 68, 3, 1},     // counted from the record lists
 };
 
 TEST(CatalogueSecond, EachFileRegistersItsNames) {
@@ -256,7 +256,7 @@ TEST(CatalogueSecond, SecretMembersAreMarked) {
   EXPECT_GT(secrets, 0u);
 }
 
-TEST(CatalogueSecond, NamesOtherPartsUseResolve) {
+TEST(CatalogueSecond, NamesOtherSubsystemsUseResolve) {
   std::istringstream in(ReadSource("src/tarn25/types/testdata/catalogue_second_names.txt"));
   size_t n = 0;
   for (std::string name; std::getline(in, name);) {
