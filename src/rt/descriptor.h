@@ -132,6 +132,7 @@ enum TagFlags : uint16_t {
   kXmlCharData = 1 << 9,    // ,chardata
   kXmlTypeAttr = 1 << 10,   // ,typeattr
   kJsonOmitZero = 1 << 11,  // ,omitzero: left out when every member is empty
+  kSecret = 1 << 12,        // mask:"secret": a value traces show masked
 };
 
 enum FieldFlags : uint8_t {
@@ -260,6 +261,11 @@ struct TypeTable {
   const TypeEntry* entries;
   size_t size;
   const Type* Find(std::string_view name) const;  // nullptr when absent
+};
+// The first version that knows a registered name (`since=` of a record).
+struct TypeVersion {
+  std::string_view name;
+  std::string_view version;
 };
 
 // Trait mapping a C++ type to its descriptor. Defined for builtins,

@@ -8,6 +8,7 @@
 
 #include "xml/decoder.h"
 #include "xml/escape.h"
+#include "xml/testing/xmllint.h"
 
 namespace xml {
 namespace {
@@ -33,13 +34,7 @@ std::string Encode(const std::vector<Token>& tokens) {
   return Encode(tokens, &e, &out);
 }
 
-// True when xmllint reads the document as well-formed.
-bool XmllintAccepts(const std::string& doc) {
-  FILE* p = popen("xmllint --noout - 2>/dev/null", "w");
-  if (p == nullptr) return false;
-  fwrite(doc.data(), 1, doc.size(), p);
-  return pclose(p) == 0;
-}
+using xml_testing::XmllintAccepts;
 
 const std::string kXsi(kXSINamespace);
 

@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "rt/time_type.h"
+#include "xml/testing/xmllint.h"
 #include "xml/xml_test.h"
 
 namespace xml {
@@ -20,12 +21,7 @@ using xml_test::Holder;
 using xml_test::Moref;
 using xml_test::OptionValue;
 
-bool XmllintAccepts(const std::string& doc) {
-  FILE* p = popen("xmllint --noout - 2>/dev/null", "w");
-  if (p == nullptr) return false;
-  fwrite(doc.data(), 1, doc.size(), p);
-  return pclose(p) == 0;
-}
+using xml_testing::XmllintAccepts;
 
 // The test registry: generated names, an interface name standing for its base record.
 const rt::Type* Lookup(std::string_view name) {

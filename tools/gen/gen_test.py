@@ -36,6 +36,10 @@ class GenTest(unittest.TestCase):
             ("package p\nrecord A\nend\nkind A apps/1\n", "expected group/version"),
             ("package p\nrecord A\nend\nkind A v1 list B\n", "kind B is not a record"),
             ("package p\nrecord A\nend\nkind A v1\nkind A v1\n", "kind A registered twice in /v1"),
+            ("package p\nrecord A since=new\nend\n", "bad since= value"),
+            ("package p\nrecord A wire=a-b\nend\n", "bad wire= value"),
+            ("package p\nscalar A string wire=a.b\n", "bad wire= value"),
+            ("package p\nrecord A wire=B\nend\nrecord B\nend\n", "name B registered twice"),
         ]
         for text, want in cases:
             with self.subTest(text=text):
@@ -108,6 +112,34 @@ class GenTest(unittest.TestCase):
     def test_tags_keep_their_text(self):
         files = generate('package p\nrecord A\n  X int32 `json:"a\\"b" xml:"x"` # note\nend\n')
         self.assertIn('.tag = "json:\\"a\\\\\\"b\\" xml:\\"x\\""', files["t_0.cpp"])
+
+    def test_wire_names_and_versions_register_the_wire_name(self):
+        files = generate("package p\nrecord Code_ wire=Code since=8.0.2.0 hooks json\nend\n"
+                         "record B since=7.0\nend\nrecord C\nend\nrecord D unregistered since=8.0\nend\n"
+                         "scalar Uri string wire=uri\n")
+        self.assertIn("struct Code_ {", files["t/Code_.h"])
+        self.assertIn('.name = "Code", .pkg = "p"', files["t_0.cpp"])
+        table = files["t_table.cpp"]
+        self.assertIn('{"Code", &kCode_Type}', table)
+        self.assertIn('{"uri", &kUriType}', table)
+        self.assertIn('.name = "uri", .pkg = "p"', files["t_0.cpp"])
+        # Version rows are sorted by registered name; C has none.
+        self.assertLess(table.index('{"B", "7.0"}'), table.index('{"Code", "8.0.2.0"}'))
+        self.assertNotIn('{"C", "', table)
+        # An unregistered record has a descriptor but no name-table entry nor version row.
+        self.assertIn("constinit ::rt::Type kDType", files["t_0.cpp"])
+        self.assertNotIn('"D"', table)
+        self.assertIn("kTypesVersions{kVersionRows, 2}", table)
+        self.assertIn("MarshalJSON(const Code_& v)", files["t_fwd.h"])
+        self.assertIn("kTypesVersions{static_cast<const ::rt::TypeVersion*>(nullptr), 0}",
+                      generate("package p\nrecord A\nend\n")["t_table.cpp"])
+
+    def test_secret_mark_and_member_version_in_tags(self):
+        src = generate('package p\nrecord A\n  P string `xml:"password" mask:"secret" since:"8.0.1.0"`\n'
+                       '  Q string `xml:"q" mask:"other"`\nend\n')["t_0.cpp"]
+        self.assertIn('.xml_name = "password", .tags = ::rt::kXmlTag | ::rt::kSecret', src)
+        self.assertIn('since:\\"8.0.1.0\\"', src)
+        self.assertIn('.xml_name = "q", .tags = ::rt::kXmlTag,', src)
 
 
 if __name__ == "__main__":

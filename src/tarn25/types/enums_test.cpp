@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tarn25/types/registry.h"
-#include "tarn25/types/types.h"
+#include "tarn25/types/types/PolyHolder.h"
+#include "tarn25/types/types_fwd.h"
 #include "xml/marshal.h"
 
 namespace tarn25::types {

@@ -6,7 +6,15 @@
 #include "json/decode.h"
 #include "tarn25/types/enums.h"
 #include "tarn25/types/registry.h"
-#include "tarn25/types/types.h"
+#include "tarn25/types/types/CannotAccessFile.h"
+#include "tarn25/types/types/FileNotFound.h"
+#include "tarn25/types/types/LocalizedMethodFault.h"
+#include "tarn25/types/types/ManagedObjectReference.h"
+#include "tarn25/types/types/OptionValue.h"
+#include "tarn25/types/types/ParaVirtualSCSIController.h"
+#include "tarn25/types/types/PolyHolder.h"
+#include "tarn25/types/types/VirtualDisk.h"
+#include "tarn25/types/types_fwd.h"
 
 namespace tarn25::types {
 namespace {

@@ -49,7 +49,7 @@ const std::vector<HardwareVersion>& SupportedHardwareVersions() {
 
 std::string Name(const PerfCounterInfo& c) {
   auto key = [](const BaseElementDescription& d) { return d ? d->Key : std::string(); };
-  return key(c.GroupInfo) + "." + key(c.NameInfo) + "." + c.RollupType;
+  return key(c.GroupInfo) + "." + key(c.NameInfo) + "." + c.RollupType.value;
 }
 
 }  // namespace tarn25::types

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tarn25/types/types.h"
+#include "tarn25/types/types_fwd.h"
 #include "xml/wire_primitives.h"
 
 namespace tarn25::types {
@@ -68,9 +68,18 @@ std::unique_ptr<json::Encoder> NewJSONEncoder(json::Writer* w) {
 }
 
 std::string_view TypeMinimumVersion(std::string_view wire_name) {
-  auto it = std::lower_bound(kEnumTypeVersions.begin(), kEnumTypeVersions.end(), wire_name,
-                             [](const TypeVersion& v, std::string_view n) { return v.name < n; });
-  return it != kEnumTypeVersions.end() && it->name == wire_name ? it->version : std::string_view();
+  for (std::span<const TypeVersion> rows : {kEnumTypeVersions, kTypesVersions}) {
+    auto it = std::lower_bound(rows.begin(), rows.end(), wire_name,
+                               [](const TypeVersion& v, std::string_view n) { return v.name < n; });
+    if (it != rows.end() && it->name == wire_name) return it->version;
+  }
+  return {};
+}
+
+std::span<const std::string_view> EnumValues(std::string_view wire_name) {
+  auto it = std::lower_bound(kEnumValueLists.begin(), kEnumValueLists.end(), wire_name,
+                             [](const EnumValueList& l, std::string_view n) { return l.name < n; });
+  return it != kEnumValueLists.end() && it->name == wire_name ? it->values : std::span<const std::string_view>();
 }
 
 std::string_view EnumValueMinimumVersion(std::string_view wire_name, std::string_view value) {

@@ -51,6 +51,10 @@ std::unique_ptr<json::Encoder> NewJSONEncoder(json::Writer* w);
 std::string_view TypeMinimumVersion(std::string_view wire_name);
 std::string_view EnumValueMinimumVersion(std::string_view wire_name, std::string_view value);
 
+// The values of the enumeration registered as `wire_name`, in declared
+// order; empty for an unknown name or an enumeration without known values.
+std::span<const std::string_view> EnumValues(std::string_view wire_name);
+
 // The values of one enumeration as plain texts, same length and order.
 template <class E>
 std::vector<std::string> EnumValuesAsStrings(const std::vector<E>& values) {
@@ -61,14 +65,16 @@ std::vector<std::string> EnumValuesAsStrings(const std::vector<E>& values) {
 }
 
 // Rows of the version tables, sorted byte-wise by name (then value).
-struct TypeVersion {
-  std::string_view name;
-  std::string_view version;
-};
+using TypeVersion = rt::TypeVersion;
 struct ValueVersion {
   std::string_view name;
   std::string_view value;
   std::string_view version;
+};
+
+struct EnumValueList {
+  std::string_view name;
+  std::span<const std::string_view> values;
 };
 
 // Generated tables of the enumerations (enums_table.cpp).
@@ -76,6 +82,7 @@ extern const rt::TypeTable kEnumTypes;
 extern const std::span<const TypeVersion> kEnumTypeVersions;
 extern const std::span<const ValueVersion> kEnumValueVersions;
 extern const size_t kEnumValueCount;
+extern const std::span<const EnumValueList> kEnumValueLists;  // sorted byte-wise by name
 
 namespace internal {
 template <class E, size_t N>

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tarn25/types/enums.h"
-#include "tarn25/types/types.h"
+#include "tarn25/types/types/ManagedObjectReference.h"
+#include "tarn25/types/types/MethodFault.h"
+#include "tarn25/types/types/TarnFault.h"
+#include "tarn25/types/types/VirtualDevice.h"
+#include "tarn25/types/types/VirtualMachineConfigSpec.h"
+#include "tarn25/types/types_fwd.h"
 
 namespace tarn25::types {
 namespace {
@@ -81,6 +86,15 @@ TEST(Registry, JSONSetUp) {
   ASSERT_FALSE(enc->Encode(std::string("hi")));
   EXPECT_EQ(out, "{\"_typeName\":\"VirtualMachineConfigSpec\",\"name\":\"vm\"}\n"
                  "{\"_typeName\":\"string\",\"_value\":\"hi\"}\n");
+}
+
+TEST(Registry, EnumValuesByName) {
+  auto values = EnumValues("HostSystemConnectionState");
+  EXPECT_EQ(std::vector<std::string_view>(values.begin(), values.end()),
+            (std::vector<std::string_view>{"connected", "notResponding", "disconnected"}));
+  EXPECT_TRUE(EnumValues("ActionParameter").empty());  // registered with no known values
+  EXPECT_TRUE(EnumValues("NoSuchEnumeration").empty());
+  EXPECT_TRUE(EnumValues("").empty());
 }
 
 TEST(Registry, EnumValuesAsStrings) {
