@@ -106,7 +106,9 @@ TEST(CatalogueLast, EveryNameResolvesToItsDeclaration) {
     } else {
       EXPECT_EQ(t->name, d.wire) << "written under its registered name";
     }
-    if (d.code != d.wire) EXPECT_EQ(Lookup(d.code), nullptr) << d.code << " is not registered";
+    if (d.code != d.wire) {
+      EXPECT_EQ(Lookup(d.code), nullptr) << d.code << " is not registered";
+    }
   }
 }
 
