@@ -250,9 +250,15 @@ TEST(EvaluationNode, CopyWithoutValueIsCopyThenReset) {
     auto ga = AnnotationsFromSlot(g.GetAnnotations());
     EXPECT_EQ(ga->Names(), AnnotationsFromSlot(w.GetAnnotations())->Names()) << kind;
     EXPECT_NE(ga.get(), anns.get()) << kind << ": the copy owns its annotations";
-    if (auto m = meta::As<meta::MapItem>(got->value())) EXPECT_EQ(m->key, item->key);
-    if (auto d = meta::As<meta::Document>(got->value())) EXPECT_TRUE(d->injected);
-    if (auto s2 = meta::As<meta::DocumentSet>(got->value())) EXPECT_EQ(s2->all_comments, set->all_comments);
+    if (auto m = meta::As<meta::MapItem>(got->value())) {
+      EXPECT_EQ(m->key, item->key);
+    }
+    if (auto d = meta::As<meta::Document>(got->value())) {
+      EXPECT_TRUE(d->injected);
+    }
+    if (auto s2 = meta::As<meta::DocumentSet>(got->value())) {
+      EXPECT_EQ(s2->all_comments, set->all_comments);
+    }
   }
 }
 
