@@ -1,6 +1,7 @@
 #include "http/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +14,63 @@ namespace http {
 
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and its TLS stack are opened on the first client only: most runs
+// of the programs that link this never make a request, and mapping the
+// library costs several megabytes of resident memory at start-up.
+struct CurlApi {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_reset) easy_reset;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_multi_init) multi_init;
+  decltype(&curl_multi_cleanup) multi_cleanup;
+  decltype(&curl_multi_add_handle) multi_add_handle;
+  decltype(&curl_multi_remove_handle) multi_remove_handle;
+  decltype(&curl_multi_perform) multi_perform;
+  decltype(&curl_multi_info_read) multi_info_read;
+  decltype(&curl_multi_poll) multi_poll;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+};
+
+const CurlApi* curl = nullptr;  // set once by LoadCurl
+
+base::Result<const CurlApi*> LoadCurl() {
+  static const base::Result<const CurlApi*> loaded = []() -> base::Result<const CurlApi*> {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) lib = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return base::Error(base::Sprintf("loading libcurl: %s", dlerror()));
+    static CurlApi api;
+    std::string missing;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      if (!fn && missing.empty()) missing = name;
+    };
+    bind(api.global_init, "curl_global_init");
+    bind(api.easy_init, "curl_easy_init");
+    bind(api.easy_cleanup, "curl_easy_cleanup");
+    bind(api.easy_reset, "curl_easy_reset");
+    bind(api.easy_setopt, "curl_easy_setopt");
+    bind(api.easy_getinfo, "curl_easy_getinfo");
+    bind(api.easy_strerror, "curl_easy_strerror");
+    bind(api.multi_init, "curl_multi_init");
+    bind(api.multi_cleanup, "curl_multi_cleanup");
+    bind(api.multi_add_handle, "curl_multi_add_handle");
+    bind(api.multi_remove_handle, "curl_multi_remove_handle");
+    bind(api.multi_perform, "curl_multi_perform");
+    bind(api.multi_info_read, "curl_multi_info_read");
+    bind(api.multi_poll, "curl_multi_poll");
+    bind(api.slist_append, "curl_slist_append");
+    bind(api.slist_free_all, "curl_slist_free_all");
+    if (!missing.empty()) return base::Error(base::Sprintf("loading libcurl: no symbol %s", missing));
+    api.global_init(CURL_GLOBAL_DEFAULT);
+    curl = &api;
+    return &api;
+  }();
+  return loaded;
 }
 
 // "GET" -> "Get", as transport errors name the method.
@@ -59,14 +114,30 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
 struct BodySink {
   std::string* out;
   size_t cap;  // zero: none
+  CURL* easy;
+  const std::function<bool(std::string_view)>* stream;  // null: every body into `out`
+  size_t seen = 0;
   bool over = false;
+  bool stopped = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  if (sink->cap && sink->out->size() + size * n > sink->cap) {
+  if (sink->cap && sink->seen + size * n > sink->cap) {
     sink->over = true;
     return 0;  // aborts the transfer
+  }
+  sink->seen += size * n;
+  if (sink->stream != nullptr) {
+    long status = 0;
+    curl->easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300) {
+      if (!(*sink->stream)(std::string_view(data, size * n))) {
+        sink->stopped = true;
+        return 0;
+      }
+      return size * n;
+    }
   }
   sink->out->append(data, size * n);
   return size * n;
@@ -91,7 +162,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 void SetBlob(CURL* easy, CURLoption opt, const std::string& data) {
   curl_blob blob{const_cast<char*>(data.data()), data.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(easy, opt, &blob);
+  curl->easy_setopt(easy, opt, &blob);
 }
 
 // Long waits in the transfer loop are cut so cancellation is seen promptly.
@@ -107,10 +178,10 @@ std::string_view Response::HeaderValue(std::string_view name) const {
 }
 
 struct Client::Handle {
-  Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  Handle() : multi(curl->multi_init()), easy(curl->easy_init()) {}
   ~Handle() {
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    curl->easy_cleanup(easy);
+    curl->multi_cleanup(multi);
   }
   CURLM* multi;
   CURL* easy;
@@ -125,7 +196,7 @@ Client::Client(ClientOptions opts) : opts_(std::move(opts)), pool_(std::make_uni
 Client::~Client() = default;
 
 base::Result<std::shared_ptr<Client>> Client::New(const ClientOptions& in) {
-  GlobalInit();
+  BASE_RETURN_IF_ERROR(LoadCurl());
   ClientOptions opts = in;
   // Files are read once, here; their contents then travel as in-memory blobs.
   auto load = [](std::string& data, const std::string& file) -> base::Error {
@@ -166,7 +237,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
 
   std::unique_ptr<Handle> h = Take();
   CURL* easy = h->easy;
-  curl_easy_reset(easy);  // keeps the connection cache
+  curl->easy_reset(easy);  // keeps the connection cache
 
   Response resp;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -182,85 +253,85 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     if (SplitUrl(req.url, u)) {
       url = u.scheme + "://" + opts_.tls.server_name + ":" + u.port + u.rest;
       connect_to = opts_.tls.server_name + ":" + u.port + ":" + u.host + ":" + u.port;
-      connect_list = curl_slist_append(connect_list, connect_to.c_str());
+      connect_list = curl->slist_append(connect_list, connect_to.c_str());
       host_header = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
-      headers = curl_slist_append(headers, host_header.c_str());
+      headers = curl->slist_append(headers, host_header.c_str());
     }
   }
   for (const Header& hd : req.headers) {
     std::string line = hd.name + ": " + hd.value;
-    headers = curl_slist_append(headers, line.c_str());
+    headers = curl->slist_append(headers, line.c_str());
   }
-  headers = curl_slist_append(headers, "Expect:");
+  headers = curl->slist_append(headers, "Expect:");
 
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  BodySink sink{&resp.body, opts_.max_body_bytes};
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  BodySink sink{&resp.body, opts_.max_body_bytes, easy, req.on_body ? &req.on_body : nullptr};
+  curl->easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   if (opts_.max_redirects > 0) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
+    curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &resp.headers);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  if (connect_list) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_list);
-  if (!opts_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+  curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl->easy_setopt(easy, CURLOPT_HEADERDATA, &resp.headers);
+  curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (connect_list) curl->easy_setopt(easy, CURLOPT_CONNECT_TO, connect_list);
+  if (!opts_.user_agent.empty()) curl->easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
   if (req.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     if (!req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
+      curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl->easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
     }
   }
   base::Duration connect = opts_.connect_timeout > base::Duration() ? opts_.connect_timeout : 30 * base::Second;
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.Milliseconds()));
+  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.Milliseconds()));
   if (opts_.timeout > base::Duration()) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
+    curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
   }
 
   const TLSOptions& tls = opts_.tls;
   if (tls.insecure) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
   } else if (!tls.ca_data.empty()) {
     SetBlob(easy, CURLOPT_CAINFO_BLOB, tls.ca_data);
   }
   if (tls.only_given_cas) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl->easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   }
-  if (tls.min_tls12) curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (tls.min_tls12) curl->easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!tls.cert_data.empty()) {
     SetBlob(easy, CURLOPT_SSLCERT_BLOB, tls.cert_data);
-    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+    curl->easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
   }
   if (!tls.key_data.empty()) {
     SetBlob(easy, CURLOPT_SSLKEY_BLOB, tls.key_data);
-    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+    curl->easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
   }
-  if (!opts_.proxy_url.empty()) curl_easy_setopt(easy, CURLOPT_PROXY, opts_.proxy_url.c_str());
+  if (!opts_.proxy_url.empty()) curl->easy_setopt(easy, CURLOPT_PROXY, opts_.proxy_url.c_str());
 
   // The context (cancellation and deadline) is checked between polls.
   base::Error ctx_err;
   CURLcode code = CURLE_OK;
-  curl_multi_add_handle(h->multi, easy);
+  curl->multi_add_handle(h->multi, easy);
   for (bool done = false; !done;) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(h->multi, &running);
+    CURLMcode mc = curl->multi_perform(h->multi, &running);
     if (mc != CURLM_OK) {
       code = CURLE_FAILED_INIT;
       break;
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(h->multi, &queued)) {
+    while (CURLMsg* msg = curl->multi_info_read(h->multi, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         code = msg->data.result;
         done = true;
@@ -268,13 +339,13 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     }
     if (done) break;
     if ((ctx_err = ctx.Err())) break;
-    curl_multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
+    curl->multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
   }
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_multi_remove_handle(h->multi, easy);
-  curl_slist_free_all(headers);
-  curl_slist_free_all(connect_list);
+  curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl->multi_remove_handle(h->multi, easy);
+  curl->slist_free_all(headers);
+  curl->slist_free_all(connect_list);
   if (ctx_err) {
     // The handle may hold a half-read connection; drop it rather than reuse.
     h.reset();
@@ -285,8 +356,9 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, opts_.max_body_bytes))
         .WithPayload(std::make_shared<BodyTooLarge>(opts_.max_body_bytes));
   }
+  if (sink.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what));
   if (code != CURLE_OK) {
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(code));
     return base::Error(base::Sprintf("%s: %s", what, text));
   }
   resp.status = static_cast<int>(status);

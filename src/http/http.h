@@ -17,8 +17,10 @@
 // reads them (https_proxy or HTTPS_PROXY, http_proxy, no_proxy or NO_PROXY).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,10 @@ struct Request {
   std::string url;
   std::vector<Header> headers{};
   std::string body{};
+  // Set: the body of a 2xx answer goes here piece by piece, as it arrives,
+  // instead of into Response::body (other answers keep theirs there).
+  // Returning false stops the transfer and fails the request.
+  std::function<bool(std::string_view piece)> on_body{};
 };
 
 struct Response {

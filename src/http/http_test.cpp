@@ -87,6 +87,43 @@ TEST_F(HttpTest, BodyCap) {
   }
 }
 
+TEST_F(HttpTest, BodyPiecesToTheReader) {
+  // A 2xx body goes to the reader only; other answers keep theirs; a reader
+  // that refuses stops the request.
+  struct Case {
+    const char* path;
+    bool accept;
+    bool ok;
+    const char* streamed;
+    const char* kept;
+  } cases[] = {
+      {"/status/200", true, true, R"({"kind":"Status"})", ""},
+      {"/status/409", true, true, "", R"({"kind":"Status"})"},
+      {"/status/200", false, false, R"({"kind":"Status"})", ""},
+  };
+  ClientOptions opts;
+  opts.tls.ca_data = pki_->ca;
+  auto c = Client::New(opts);
+  ASSERT_TRUE(c.ok());
+  for (const Case& tc : cases) {
+    std::string streamed;
+    Request req{.url = server_->url() + tc.path};
+    req.on_body = [&](std::string_view piece) {
+      streamed.append(piece);
+      return tc.accept;
+    };
+    auto r = (*c)->Do(base::Context::Background(), req);
+    EXPECT_EQ(streamed, tc.streamed) << tc.path;
+    ASSERT_EQ(r.ok(), tc.ok) << tc.path;
+    if (r.ok()) {
+      EXPECT_EQ(r->body, tc.kept) << tc.path;
+    } else {
+      EXPECT_EQ(r.error().Message(),
+                "Get \"" + server_->url() + tc.path + "\": the body's reader stopped the transfer");
+    }
+  }
+}
+
 TEST_F(HttpTest, ServerNameKeepsTheHostHeader) {
   ClientOptions opts;
   opts.tls = {.server_name = "kube.test", .ca_data = pki_->ca};

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,9 @@ class RestClient {
     std::string query{};  // already encoded, without '?'
     std::string body{};
     std::string content_type{};  // default application/json with a body
+    // Set: a successful answer's body goes here as it arrives, and Do returns
+    // it empty (see http::Request::on_body).
+    std::function<bool(std::string_view piece)> on_body{};
   };
   // The answer's body; an answer of 400 or above is a StatusError.
   base::Result<std::string> Do(const base::Context& ctx, const Call& call);

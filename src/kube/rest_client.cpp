@@ -86,6 +86,7 @@ base::Result<std::string> RestClient::Do(const base::Context& ctx, const Call& c
   req.method = call.method;
   req.url = rc_.host + call.path + (call.query.empty() ? "" : "?" + call.query);
   req.body = call.body;
+  req.on_body = call.on_body;
   req.headers.push_back({"Accept", "application/json"});
   if (!call.body.empty()) {
     req.headers.push_back({"Content-Type", call.content_type.empty() ? "application/json" : call.content_type});

@@ -47,10 +47,43 @@ Node::Extras& Node::MutableExtras() {
   return *extras_;
 }
 
+const CommentSlice& CommentList::Empty() {
+  static const CommentSlice empty;
+  return empty;
+}
+
+void CommentList::Assign(CommentSlice v) {
+  Release();
+  if (v.empty()) return;
+  rep_ = new Rep;
+  rep_->items = std::move(v);
+}
+
+void CommentList::Release() noexcept {
+  if (rep_ && --rep_->refs == 0) delete rep_;
+  rep_ = nullptr;
+}
+
+void CommentList::push_back(CommentRef c) {
+  if (!rep_) {
+    rep_ = new Rep;
+  } else if (rep_->refs.load() > 1) {
+    // Shared with a copy of the node: this list becomes its own.
+    Rep* own = new Rep;
+    own->items = rep_->items;
+    Release();
+    rep_ = own;
+  }
+  rep_->items.push_back(std::move(c));
+}
+
 const PlainValue& Node::GetAnnotations() const { return extras_ ? extras_->annotations : kNull; }
 
 void Node::SetAnnotations(PlainValue v) {
-  if (v.IsNull() && !extras_) return;
+  if (v.IsNull() && (!extras_ || !extras_->has_meta)) {
+    extras_.reset();
+    return;
+  }
   MutableExtras().annotations = std::move(v);
 }
 

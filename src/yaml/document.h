@@ -14,6 +14,7 @@
 // Thread-safety: none; a tree is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,49 @@ struct Comment {
 using CommentRef = std::shared_ptr<Comment>;
 using CommentSlice = std::vector<CommentRef>;
 
+// A node's comments: one pointer wide, and shared by the node's copies until
+// one of them changes its list. Most nodes have none, and templates copy
+// nodes many times over.
+class CommentList {
+ public:
+  CommentList() = default;
+  CommentList(CommentSlice v) { Assign(std::move(v)); }  // NOLINT
+  CommentList(const CommentList& o) : rep_(o.rep_) {
+    if (rep_) ++rep_->refs;
+  }
+  CommentList(CommentList&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  CommentList& operator=(CommentList o) noexcept {
+    std::swap(rep_, o.rep_);
+    return *this;
+  }
+  CommentList& operator=(CommentSlice v) {
+    Assign(std::move(v));
+    return *this;
+  }
+  ~CommentList() { Release(); }
+
+  operator const CommentSlice&() const { return rep_ ? rep_->items : Empty(); }  // NOLINT
+  const CommentSlice& slice() const { return *this; }
+  bool empty() const { return !rep_; }
+  size_t size() const { return rep_ ? rep_->items.size() : 0; }
+  const CommentRef& operator[](size_t i) const { return rep_->items[i]; }
+  CommentSlice::const_iterator begin() const { return slice().begin(); }
+  CommentSlice::const_iterator end() const { return slice().end(); }
+  void push_back(CommentRef c);
+  void clear() { Release(); }
+
+ private:
+  // Copies may go to trees that other threads use: the count is atomic.
+  struct Rep {
+    std::atomic<size_t> refs{1};
+    CommentSlice items;
+  };
+  static const CommentSlice& Empty();
+  void Assign(CommentSlice v);
+  void Release() noexcept;
+  Rep* rep_ = nullptr;  // absent when empty
+};
+
 class Node;
 class DocumentSet;
 class Document;
@@ -62,7 +106,7 @@ class Node {
   virtual NodeRef DeepCopyAsNode() const = 0;
   const PlainValue& GetAnnotations() const;
   void SetAnnotations(PlainValue v);
-  const CommentSlice& GetComments() const { return comments; }
+  const CommentSlice& GetComments() const { return comments.slice(); }
   void SetComments(CommentSlice c) { comments = std::move(c); }
   // Absent when not set; makes the meta map on first use.
   PlainValue GetMeta(const std::string& name);
@@ -76,7 +120,7 @@ class Node {
   // Attaches a comment (the document parser uses it); misuse on Map and Array.
   virtual void AddComments(CommentRef c);
 
-  CommentSlice comments;
+  CommentList comments;
   PositionRef position;
 
  protected:

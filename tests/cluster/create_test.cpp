@@ -72,52 +72,6 @@ std::string Steady(const std::string& text) {
   return out;
 }
 
-// Runs the executable on a pseudo-terminal, typing each answer once the
-// output so far ends with its question.
-Outcome RunAnswering(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                     std::vector<std::pair<std::string, std::string>> answers) {
-  std::vector<std::string> store = {ClusterBinary()};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStore) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  Outcome o;
-  size_t next = 0;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    o.out.append(buf, static_cast<size_t>(n));
-    if (next < answers.size() && o.out.size() >= answers[next].first.size() &&
-        o.out.compare(o.out.size() - answers[next].first.size(), std::string::npos, answers[next].first) == 0) {
-      std::string a = answers[next].second + "\n";
-      (void)!::write(master, a.data(), a.size());
-      ++next;
-    }
-  }
-  ::close(master);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::string fixed;
-  for (size_t i = 0; i < o.out.size(); ++i) {
-    if (!(o.out[i] == '\r' && i + 1 < o.out.size() && o.out[i + 1] == '\n')) fixed += o.out[i];
-  }
-  o.out = fixed;
-  return o;
-}
-
 std::string Manifest(const std::string& name, const std::string& vmClass) {
   return "apiVersion: cluster.x-k8s.io/v1beta2\n"
          "kind: Cluster\n"
@@ -183,7 +137,7 @@ TEST_F(CreateTest, WithYesAndWithConfirmation) {
   EXPECT_TRUE(Exists("wc-yes"));
   CheckNoTemporaryKubeconfig("after --yes");
 
-  Outcome asked = RunAnswering({"create", "-f", File("wc-asked", "best-effort-medium")}, env_,
+  Outcome asked = RunInTerminal({"create", "-f", File("wc-asked", "best-effort-medium")}, env_,
                                {{"Are you sure? [y/N]: ", "y"}});
   EXPECT_EQ(asked.status, 0) << asked.out;
   CheckGolden("create-asked.txt", Steady(asked.out));
@@ -214,7 +168,7 @@ TEST_F(CreateTest, RefusalsChangeNothing) {
   for (const Case& c : cases) {
     std::string file = File("wc-no", c.vmClass);
     Outcome o = c.answers.empty() ? RunCluster({"create", "-f", file}, env_)
-                                  : RunAnswering({"create", "-f", file}, env_, c.answers);
+                                  : RunInTerminal({"create", "-f", file}, env_, c.answers);
     EXPECT_EQ(o.status, 1) << c.name;
     if (!c.want.empty()) {
       EXPECT_EQ(c.answers.empty() ? o.err : o.out, c.want) << c.name;

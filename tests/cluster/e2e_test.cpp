@@ -299,6 +299,33 @@ TEST(ScaleTest, ListRequestsDoNotGrowWithTheClusters) {
   EXPECT_EQ(counts[0], counts[1]);
 }
 
+// A list answer the server refuses stops the listing with the server's own
+// message, wherever it comes among the four.
+TEST(ScaleTest, ListStopsOnARefusedAnswer) {
+  Supervisor sup({"--no-controllers", "--fleet", "c:3:6"});
+  struct Case {
+    std::string fault, want;
+  } cases[] = {
+      {R"({"path":"/apis/cluster.x-k8s.io/v1beta2/machines","status":500,"message":"etcd is down"})",
+       "Error: unable to retrieve combined cluster info: unable to get list of Machine objects: failed to list "
+       "unstructured MachineList: etcd is down\n"},
+      {R"({"path":"/apis/cluster.x-k8s.io/v1beta2/clusters","status":403})",
+       "Error: unable to retrieve combined cluster info: unable to get list of clusters: failed to list unstructured "
+       "ClusterList: clusters.cluster.x-k8s.io is forbidden: User \"admin\" cannot list resource \"clusters\" in API "
+       "group \"cluster.x-k8s.io\" at the cluster scope\n"},
+  };
+  for (const auto& tc : cases) {
+    sup.Control("POST", "/_fake/faults", tc.fault);
+    Outcome o = RunCluster({"list", "-A", "-o", "json"}, sup.UserEnv());
+    EXPECT_EQ(o.status, 1) << tc.fault;
+    EXPECT_EQ(o.out, "") << tc.fault;
+    EXPECT_EQ(o.err, tc.want);
+  }
+  Outcome ok = RunCluster({"list", "-A"}, sup.UserEnv());
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("c-2 "), std::string::npos) << ok.out;
+}
+
 // The requests of a get grow by the same number for every machine more: the
 // tree is read and built in linear time.
 TEST(ScaleTest, GetRequestsGrowLinearlyWithTheMachines) {

@@ -77,17 +77,21 @@ TEST(LifecycleTest, ScaleAndUpgradeCommands) {
     std::string golden;
     int status;
     std::string kind, ns, name, jsonpath, state;  // the emulator's state afterwards
+    std::string answer = "";                      // typed on a terminal at the question
   } cases[] = {
-      // Without --yes and without an answer the confirmation, which names
-      // the chosen release, ends the upgrade before anything is written.
+      // On a terminal the confirmation names the chosen release; "n" ends the
+      // upgrade before anything is written.
       {{"upgrade", "web", "-n", "team-b"}, "upgrade-latest-candidate.txt", 1,
-       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
+       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2", "n"},
       {{"upgrade", "web", "-n", "team-b", "--kr", "v1.30.1"}, "upgrade-prefix.txt", 1,
-       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
+       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2", "n"},
       {{"upgrade", "web", "-n", "team-b", "--kr", "v1.30.1---build.1"}, "upgrade-prefix.txt", 1,
-       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
+       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2", "n"},
       {{"upgrade", "prod-1", "-n", "team-a", "--kr", "v1.30.1---build.1"}, "upgrade-current-release.txt", 1,
-       "clusters", "team-a", "prod-1", "{.spec.topology.version}", "v1.30.1+build.1"},
+       "clusters", "team-a", "prod-1", "{.spec.topology.version}", "v1.30.1+build.1", "n"},
+      // Without a terminal and without --yes nobody could answer.
+      {{"upgrade", "web", "-n", "team-b"}, "upgrade-no-terminal.txt", 1,
+       "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
       {{"scale", "prod-1", "-n", "team-a", "-w", "5", "-c", "5"}, "scale-prod-1.txt", 0,
        "clusters", "team-a", "prod-1", kTopologyCounts, "5 3 2"},
       {{"scale", "prod-1", "-n", "team-a", "-w", "4", "-p", "pool-2"}, "scale-pool.txt", 0,
@@ -109,7 +113,7 @@ TEST(LifecycleTest, ScaleAndUpgradeCommands) {
        "clusters", "team-a", "dev-1", "{.spec.topology.version}", "v1.31.0+build.1"},
   };
   for (const Case& c : cases) {
-    Outcome o = RunCluster(c.args, env);
+    Outcome o = c.answer.empty() ? RunCluster(c.args, env) : RunInTerminal(c.args, env, {{"[y/N]: ", c.answer}});
     EXPECT_EQ(o.status, c.status) << c.golden << ": " << o.err;
     CheckGolden(c.golden, o.out + o.err);
     EXPECT_EQ(Counts(sup, c.kind, c.ns, c.name, c.jsonpath), c.state) << c.golden;

@@ -101,7 +101,8 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 Outcome RunInTerminal(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env) {
+                      const std::map<std::string, std::string>& env,
+                      const std::vector<std::pair<std::string, std::string>>& answers) {
   std::vector<std::string> as, es;
   auto argv = Argv(ClusterBinary(), args, as);
   auto envp = Envp(env, es);
@@ -112,11 +113,17 @@ Outcome RunInTerminal(const std::vector<std::string>& args,
     ::_exit(127);
   }
   Outcome o;
+  size_t next = 0;
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) break;
     o.out.append(buf, static_cast<size_t>(n));
+    if (next < answers.size() && o.out.ends_with(answers[next].first)) {
+      std::string a = answers[next].second + "\n";
+      (void)!::write(master, a.data(), a.size());
+      ++next;
+    }
   }
   ::close(master);
   int st = 0;

@@ -22,9 +22,12 @@ Outcome RunCluster(const std::vector<std::string>& args, const std::map<std::str
 // Runs another program (a full path) the same way.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& cwd = "");
-// The same under a pseudo-terminal (standard output and error both go to it).
+// The same under a pseudo-terminal (standard output and error both go to it),
+// typing each answer (with a line break) once the output so far ends with its
+// question.
 Outcome RunInTerminal(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env);
+                      const std::map<std::string, std::string>& env,
+                      const std::vector<std::pair<std::string, std::string>>& answers = {});
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

@@ -428,6 +428,8 @@ base::Result<bool> OrAdd(const meta::Node& n) {
   return or_add;
 }
 
+void RemoveOverlayAnnsBelow(meta::Node& root);
+
 // Runs one operation on the items of a Map or Array.
 template <class Coll, class Item>
 base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op, const ChildDefaults& defaults,
@@ -435,6 +437,7 @@ base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op
   constexpr bool is_array = std::is_same_v<Coll, meta::Array>;
   if (op == kAppend) {
     coll.items.push_back(std::static_pointer_cast<Item>(item->DeepCopyAsNode()));
+    RemoveOverlayAnnsBelow(*coll.items.back());
     return {};
   }
   auto child = NewChildDefaults(*item, defaults);
@@ -457,6 +460,9 @@ base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op
     }
     if (idx->empty()) {
       coll.items.push_back(is_array ? std::static_pointer_cast<Item>(item->DeepCopyAsNode()) : item);
+      // Apply drops overlay annotations from the result at its end; doing it
+      // for an added subtree now spares holding their copies until then.
+      RemoveOverlayAnnsBelow(*coll.items.back());
     }
     return {};
   }
@@ -657,15 +663,34 @@ base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildD
   }
 }
 
-void RemoveOverlayAnns(const PlainValue& root) {
-  std::vector<PlainValue> work{root};
+void RemoveOverlayAnnsBelow(meta::Node& root) {
+  std::vector<meta::Node*> work{&root};
   while (!work.empty()) {
-    PlainValue v = std::move(work.back());
+    meta::Node& n = *work.back();
     work.pop_back();
-    if (!v.IsNode()) continue;
-    auto& n = *v.AsNode();
-    if (n.GetAnnotations().IsHost()) Anns(n)->DeleteNs("overlay");
-    for (auto& c : n.GetValues()) work.push_back(c);
+    if (n.GetAnnotations().IsHost()) {
+      auto anns = Anns(n);
+      anns->DeleteNs("overlay");
+      // An empty map reads as no annotations; most merged nodes end so.
+      if (anns->size() == 0) n.SetAnnotations(PlainValue());
+    }
+    if (n.type() == meta::NodeType::kDocumentSet) {
+      // Sets hold many documents: one at a time keeps the stack small.
+      for (const auto& d : static_cast<meta::DocumentSet&>(n).items) RemoveOverlayAnnsBelow(*d);
+      continue;
+    }
+    for (const auto& c : n.GetValues()) {
+      if (c.IsNode()) work.push_back(c.AsNode().get());
+    }
+  }
+}
+
+void RemoveOverlayAnns(const PlainValue& root) {
+  if (root.IsNode()) {
+    RemoveOverlayAnnsBelow(*root.AsNode());
+  } else if (root.IsList()) {
+    // The result of several document sets.
+    for (const auto& e : *root.AsList()) RemoveOverlayAnns(e);
   }
 }
 
@@ -688,7 +713,7 @@ base::Result<PlainValue> Op::Apply() const {
   auto r = Walk(left, right, ChildDefaults{}, *Thread);
   tls_exact = saved;
   if (!r.ok()) return r.error();
-  if (left.IsNode()) RemoveOverlayAnns(left);
+  RemoveOverlayAnns(left);
   return left;
 }
 

@@ -1,5 +1,6 @@
 #include "qiz/template/compiled_template.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
@@ -77,6 +78,7 @@ std::shared_ptr<SourceLine> NewSourceLine(yaml::filepos::PositionRef pos, std::s
 std::vector<Line> NewCodeFromBytesAtPosition(std::string_view bytes, const yaml::filepos::PositionRef& start,
                                              const InstructionSet& set) {
   std::vector<Line> lines;
+  lines.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   size_t i = 0;
   for (int64_t n = 0;; n++) {
     size_t nl = bytes.find('\n', i);
@@ -112,7 +114,26 @@ std::shared_ptr<CompiledTemplate> NewCompiledTemplate(std::string name, std::vec
                                             std::move(nodes), std::move(dialects));
 }
 
+std::shared_ptr<CompiledTemplate> NewCompiledTemplateFromSource(std::string name, std::string source,
+                                                                std::shared_ptr<InstructionSet> instructions) {
+  auto t = NewCompiledTemplate(std::move(name), {}, std::move(instructions), std::make_shared<Nodes>(), {});
+  t->source_ = std::move(source);
+  return t;
+}
+
+void CompiledTemplate::EnsureCode() const {
+  if (!source_) return;
+  code_ = NewCodeFromBytes(*source_, *instructions_);
+  source_.reset();
+}
+
+const std::vector<Line>& CompiledTemplate::Code() const {
+  EnsureCode();
+  return code_;
+}
+
 std::optional<Line> CompiledTemplate::CodeAtLine(int64_t line) const {
+  EnsureCode();
   if (line < 1 || line > int64_t(code_.size())) return std::nullopt;
   return code_[size_t(line - 1)];
 }
@@ -134,18 +155,32 @@ std::string_view Trim(std::string_view s) {
 std::string CompiledTemplate::CodeAsString() const {
   std::string out;
   bool keep_indent = false;
-  for (size_t i = 0; i < code_.size(); i++) {
-    const std::string& code = code_[i].Instr.AsString();
-    if (i) out += '\n';
-    out += keep_indent ? std::string_view(code) : TrimLeft(code);
+  size_t i = 0;
+  auto add = [&](std::string_view code) {
+    if (i++) out += '\n';
+    out += keep_indent ? code : TrimLeft(code);
     std::string_view trimmed = Trim(code);
     keep_indent = !trimmed.empty() && trimmed.back() == '\\';
+  };
+  if (source_) {
+    // The lines NewCodeFromBytes would make, without making them.
+    std::string_view bytes = *source_;
+    out.reserve(bytes.size());
+    for (size_t at = 0;;) {
+      size_t nl = bytes.find('\n', at);
+      add(bytes.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
+      if (nl == std::string_view::npos) break;
+      at = nl + 1;
+    }
+    return out;
   }
+  for (const Line& l : code_) add(l.Instr.AsString());
   return out;
 }
 
 std::string CompiledTemplate::DebugCodeAsString() const {
   std::string out = "src:  tmpl: code: | srccode";
+  EnsureCode();
   for (size_t i = 0; i < code_.size(); i++) {
     const Line& l = code_[i];
     std::string src = l.Source ? yaml::filepos::As4DigitString(l.Source->Position) : "????";
@@ -249,6 +284,9 @@ base::Result<EvalResult> CompiledTemplate::EvalInner(starlark::Thread& thread) {
 
   auto prog = starlark::Program::FromFile(file->get(), [&pre](std::string_view n) { return pre.Has(n); });
   if (!prog.ok()) return prog.error();
+  // The compiled program stands alone; the syntax tree (large for data-heavy
+  // files) goes before the program runs.
+  file->reset();
 
   root_ctx_.reset();
   ctxs_.clear();

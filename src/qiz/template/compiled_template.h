@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,7 @@ class CompiledTemplate : public std::enable_shared_from_this<CompiledTemplate> {
                    std::shared_ptr<Nodes> nodes, EvaluationCtxDialects dialects);
 
   const std::string& Name() const { return name_; }
-  const std::vector<Line>& Code() const { return code_; }
+  const std::vector<Line>& Code() const;
   // The line numbered like the position (from 1), absent beyond the end.
   std::optional<Line> CodeAtLine(int64_t line) const;
   std::string CodeAsString() const;
@@ -130,14 +131,26 @@ class CompiledTemplate : public std::enable_shared_from_this<CompiledTemplate> {
   starlark::StringDict Predeclared();
   EvaluationCtx& Innermost();
 
+  friend std::shared_ptr<CompiledTemplate> NewCompiledTemplateFromSource(std::string name, std::string source,
+                                                                        std::shared_ptr<InstructionSet> instructions);
+  // Lines of a template made from plain source are built on first use.
+  void EnsureCode() const;
+
   std::string name_;
-  std::vector<Line> code_;
+  mutable std::vector<Line> code_;
+  mutable std::optional<std::string> source_;  // set until code_ is built from it
   std::shared_ptr<InstructionSet> instructions_;
   std::shared_ptr<Nodes> nodes_;
   EvaluationCtxDialects dialects_;
   std::shared_ptr<EvaluationCtx> root_ctx_;
   std::vector<std::shared_ptr<EvaluationCtx>> ctxs_;
 };
+
+// A template of plain Starlark source, without nodes. Its lines (one per
+// source line, from line 1) are made only when asked for: mostly they serve
+// error reports only, and data files run to many thousands of lines.
+std::shared_ptr<CompiledTemplate> NewCompiledTemplateFromSource(std::string name, std::string source,
+                                                                std::shared_ptr<InstructionSet> instructions);
 
 // Switches the interpreter's dialect on for good.
 std::shared_ptr<CompiledTemplate> NewCompiledTemplate(std::string name, std::vector<Line> code,

@@ -38,6 +38,69 @@ base::Error EvaluationNode::AddValue(yaml::PlainValue v) const {
 yaml::PlainValue EvaluationNode::DeepCopyAsInterface() const {
   return node_ ? node_->DeepCopyAsInterface() : impl_->DeepCopyNode();
 }
+
+namespace {
+
+// What the document model's copy keeps of a node besides its value: comments
+// and position shared, annotations copied.
+template <class N>
+std::shared_ptr<N> BareCopy(const N& from) {
+  auto c = std::make_shared<N>();
+  c->comments = from.comments;
+  c->position = from.position;
+  const yaml::PlainValue& a = from.GetAnnotations();
+  if (a.IsHost()) c->SetAnnotations(a.AsHost()->DeepCopyAsInterface());
+  if (a.IsNode()) c->SetAnnotations(a.AsNode()->DeepCopyAsInterface());
+  return c;
+}
+
+// The output mostly gets as many items as the template has.
+template <class N>
+std::shared_ptr<N> BareCollectionCopy(const yaml::meta::Node& from) {
+  const auto& n = static_cast<const N&>(from);
+  auto c = BareCopy(n);
+  c->items.reserve(n.items.size());
+  return c;
+}
+
+}  // namespace
+
+yaml::PlainValue EvaluationNode::CopyWithoutValue() const {
+  namespace meta = yaml::meta;
+  const yaml::PlainValue& a = node_ ? node_->GetAnnotations() : yaml::PlainValue();
+  bool plain_annotations = a.IsNull() || a.IsNode() || (a.IsHost() && a.AsHost()->HasDeepCopy());
+  if (!node_ || !plain_annotations) {
+    auto copy = From(DeepCopyAsInterface());
+    if (!copy) Raise("expected node copy to be an evaluation node");
+    copy->ResetValue();
+    return copy->value();
+  }
+  switch (node_->type()) {
+    case meta::NodeType::kDocumentSet: {
+      const auto& n = static_cast<const meta::DocumentSet&>(*node_);
+      auto c = BareCopy(n);
+      c->all_comments = n.all_comments;
+      return c;
+    }
+    case meta::NodeType::kDocument: {
+      const auto& n = static_cast<const meta::Document&>(*node_);
+      auto c = BareCopy(n);
+      c->injected = n.injected;
+      return c;
+    }
+    case meta::NodeType::kMap: return BareCollectionCopy<meta::Map>(*node_);
+    case meta::NodeType::kMapItem: {
+      const auto& n = static_cast<const meta::MapItem&>(*node_);
+      auto c = BareCopy(n);
+      c->key = n.key;
+      return c;
+    }
+    case meta::NodeType::kArray: return BareCollectionCopy<meta::Array>(*node_);
+    case meta::NodeType::kArrayItem: return BareCopy(static_cast<const meta::ArrayItem&>(*node_));
+  }
+  Raise("expected a known node type");
+}
+
 yaml::PlainValue EvaluationNode::GetAnnotations() const {
   return node_ ? node_->GetAnnotations() : impl_->GetAnnotations();
 }
@@ -199,9 +262,8 @@ base::Error EvaluationCtx::StartNode(NodeTag tag) {
   const EvaluationNode* tpl = nodes_->FindNode(tag);
   if (!tpl) return base::Error(base::Sprintf("expected to find %s", tag.String()));
 
-  auto copy = EvaluationNode::From(tpl->DeepCopyAsInterface());
+  auto copy = EvaluationNode::From(tpl->CopyWithoutValue());
   if (!copy) Raise("expected node copy to be an evaluation node");
-  copy->ResetValue();
 
   if (auto it = pending_annotations_.find(tag.id); it != pending_annotations_.end()) {
     copy->SetAnnotations(yaml::PlainValue(std::shared_ptr<yaml::HostValue>(it->second)));

@@ -55,6 +55,9 @@ class EvaluationNode {
   static std::optional<EvaluationNode> From(const yaml::PlainValue& v);
   base::Error AddValue(yaml::PlainValue v) const;
   yaml::PlainValue DeepCopyAsInterface() const;
+  // What DeepCopyAsInterface then ResetValue give, without copying the
+  // children only to drop them.
+  yaml::PlainValue CopyWithoutValue() const;
   yaml::PlainValue GetAnnotations() const;
   yaml::List GetValues() const;
   void ResetValue() const;

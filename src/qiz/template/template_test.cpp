@@ -100,6 +100,13 @@ std::shared_ptr<CompiledTemplate> Program(const std::vector<std::string>& code) 
   return NewCompiledTemplate("p.star", lines, set, std::make_shared<Nodes>(), {});
 }
 
+// The same program from its source text, its lines made on demand.
+std::shared_ptr<CompiledTemplate> SourceProgram(const std::vector<std::string>& code) {
+  std::string src;
+  for (size_t i = 0; i < code.size(); i++) src += (i ? "\n" : "") + code[i];
+  return NewCompiledTemplateFromSource("p.star", src, std::make_shared<InstructionSet>());
+}
+
 class Loader : public CompiledTemplateLoader {
  public:
   std::shared_ptr<CompiledTemplate> tpl;
@@ -108,8 +115,12 @@ class Loader : public CompiledTemplateLoader {
 };
 
 TEST(CompiledTemplate, CodeAsStringKeepsContinuations) {
-  auto t = Program({"  x = 1 + \\", "    2", "  y = x"});
-  EXPECT_EQ(t->CodeAsString(), "x = 1 + \\\n    2\ny = x");
+  for (auto make : {Program, SourceProgram}) {
+    auto t = make({"  x = 1 + \\", "    2", "  y = x"});
+    EXPECT_EQ(t->CodeAsString(), "x = 1 + \\\n    2\ny = x");
+    EXPECT_EQ(t->Code().size(), 3u);
+    EXPECT_EQ(t->CodeAtLine(2)->Source->Content, "    2");
+  }
 }
 
 TEST(CompiledTemplate, EvalGlobalsAndErrors) {
@@ -143,12 +154,15 @@ TEST(CompiledTemplate, EvalGlobalsAndErrors) {
                                          "\n\n    reason:\n     two\n     three"},
   };
   for (const auto& c : cases) {
-    auto p = Program(c.code);
-    loader.tpl = p;
-    auto r = p->Eval(thread, &loader);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().Message().substr(0, strlen(c.want)), c.want) << r.error().Message();
-    EXPECT_NE(r.error().Find<CompiledTemplateMultiError>(), nullptr);
+    // Source lines of a program read from text are made for the report only.
+    for (auto make : {Program, SourceProgram}) {
+      auto p = make(c.code);
+      loader.tpl = p;
+      auto r = p->Eval(thread, &loader);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().Message().substr(0, strlen(c.want)), c.want) << r.error().Message();
+      EXPECT_NE(r.error().Find<CompiledTemplateMultiError>(), nullptr);
+    }
   }
   EXPECT_EQ(NewCompiledTemplateMultiError(base::Error("plain"), &loader).Message(), "\n- plain");
 }
@@ -188,6 +202,58 @@ TEST(CompiledTemplate, EndCtxArguments) {
   auto r2 = t2->Eval(thread, &loader);
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(r2.error().Message(), "\n- (p) expected all ctxs to end");
+}
+
+TEST(EvaluationNode, CopyWithoutValueIsCopyThenReset) {
+  namespace meta = yaml::meta;
+  auto comment = std::make_shared<meta::Comment>(meta::Comment{"note", yaml::filepos::NewPosition(1)});
+  auto anns = std::make_shared<NodeAnnotations>();
+  anns->Set("overlay/match", {});
+  auto dress = [&](meta::Node& n) {
+    n.comments = {comment};
+    n.SetPosition(yaml::filepos::NewPosition(3));
+    n.SetAnnotations(yaml::PlainValue(std::shared_ptr<yaml::HostValue>(anns)));
+  };
+  auto inner = std::make_shared<meta::ArrayItem>();
+  inner->value = "x";
+  auto arr = std::make_shared<meta::Array>();
+  arr->items = {inner};
+  auto item = std::make_shared<meta::MapItem>();
+  item->key = "k";
+  item->value = arr;
+  auto map = std::make_shared<meta::Map>();
+  map->items = {item};
+  auto doc = std::make_shared<meta::Document>();
+  doc->value = map;
+  doc->injected = true;
+  auto set = std::make_shared<meta::DocumentSet>();
+  set->items = {doc};
+  set->all_comments = {comment};
+  std::vector<yaml::PlainValue> nodes = {set, doc, map, item, arr, inner};
+  for (const auto& v : nodes) dress(*v.AsNode());
+
+  for (const auto& v : nodes) {
+    auto from = EvaluationNode::From(v);
+    ASSERT_TRUE(from);
+    auto want = EvaluationNode::From(from->DeepCopyAsInterface());
+    want->ResetValue();
+    auto got = EvaluationNode::From(from->CopyWithoutValue());
+    ASSERT_TRUE(got);
+    const meta::Node& w = *want->value().AsNode();
+    const meta::Node& g = *got->value().AsNode();
+    std::string kind = meta::TypeName(v);
+    EXPECT_EQ(g.type(), w.type()) << kind;
+    EXPECT_NE(&g, v.AsNode().get()) << kind;
+    EXPECT_EQ(g.GetComments(), w.GetComments()) << kind;
+    EXPECT_EQ(g.GetPosition(), w.GetPosition()) << kind;
+    EXPECT_EQ(g.GetValues().size(), w.GetValues().size()) << kind;
+    auto ga = AnnotationsFromSlot(g.GetAnnotations());
+    EXPECT_EQ(ga->Names(), AnnotationsFromSlot(w.GetAnnotations())->Names()) << kind;
+    EXPECT_NE(ga.get(), anns.get()) << kind << ": the copy owns its annotations";
+    if (auto m = meta::As<meta::MapItem>(got->value())) EXPECT_EQ(m->key, item->key);
+    if (auto d = meta::As<meta::Document>(got->value())) EXPECT_TRUE(d->injected);
+    if (auto s2 = meta::As<meta::DocumentSet>(got->value())) EXPECT_EQ(s2->all_comments, set->all_comments);
+  }
 }
 
 TEST(Nodes, CommonParent) {

@@ -199,7 +199,7 @@ base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> 
 
 base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>& values,
                                                 const Envelopes& library_values,
-                                                const SchemaEnvelopes& library_schemas) {
+                                                const SchemaEnvelopes& library_schemas, bool keep_exports) {
   starlark::Heap heap;
   starlark::HeapScope scope(heap);
   auto loader = NewLoader(values, library_values, library_schemas);
@@ -220,8 +220,8 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
           auto r = loader->EvalText(fctx, file);
           if (!r.ok()) return r.error();
           std::string text = r->root->AsString();
-          ui_->Debugf(base::Sprintf("### %s result\n%s", f.RelativePath(), text));
-          result.Files.emplace_back(f.RelativePath(), text, file.Type());
+          if (ui_->DebugEnabled()) ui_->Debugf(base::Sprintf("### %s result\n%s", f.RelativePath(), text));
+          result.Files.emplace_back(f.RelativePath(), std::move(text), file.Type());
           break;
         }
         default: return base::Error("Unknown file type");
@@ -249,7 +249,9 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
         }
         default: continue;
       }
-      result.Exports.push_back({f.RelativePath(), globals ? std::move(*globals) : starlark::StringDict()});
+      if (keep_exports) {
+        result.Exports.push_back({f.RelativePath(), globals ? std::move(*globals) : starlark::StringDict()});
+      }
     }
   }
 
@@ -269,6 +271,8 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
                                      Join(kinds, ", and "), Join(descs, ", ")));
   }
 
+  heap.Collect();
+
   auto post = ApplyOverlayPostProcessing(outputs);
   if (!post.ok()) return post.error();
   std::vector<FileInLibrary> order;
@@ -281,8 +285,8 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
     for (const auto& d : set->items) result.DocSet->items.push_back(d);
     auto bytes = set->AsBytes();
     if (!bytes.ok()) return bytes.error();
-    ui_->Debugf(base::Sprintf("### %s result\n%s", f.RelativePath(), *bytes));
-    result.Files.emplace_back(f.RelativePath(), *bytes, f.File->Type());
+    if (ui_->DebugEnabled()) ui_->Debugf(base::Sprintf("### %s result\n%s", f.RelativePath(), *bytes));
+    result.Files.emplace_back(f.RelativePath(), std::move(*bytes), f.File->Type());
   }
   return result;
 }

@@ -95,8 +95,10 @@ class LibraryExecution {
   base::Result<std::pair<std::shared_ptr<datavalues::Schema>, SchemaEnvelopes>> Schemas(const SchemaEnvelopes& extra);
   base::Result<std::pair<std::shared_ptr<datavalues::Envelope>, Envelopes>> Values(
       const Envelopes& extra, const std::shared_ptr<datavalues::Schema>& schema);
+  // Library files are evaluated either way; their symbols land in Exports
+  // only when asked for, as they may hold much of the evaluation's data.
   base::Result<EvalResult> Eval(const std::shared_ptr<datavalues::Envelope>& values, const Envelopes& library_values,
-                                const SchemaEnvelopes& library_schemas);
+                                const SchemaEnvelopes& library_schemas, bool keep_exports = false);
 
  private:
   std::unique_ptr<TemplateLoader> NewLoader(std::shared_ptr<datavalues::Envelope> values, Envelopes lib_values,

@@ -72,11 +72,11 @@ base::Result<Settled> Settle(const LibraryValue& lv, LibraryExecution& exec) {
   return s;
 }
 
-base::Result<EvalResult> EvalLibrary(const LibraryValue& lv) {
+base::Result<EvalResult> EvalLibrary(const LibraryValue& lv, bool keep_exports = false) {
   auto exec = lv.factory->New(lv.ctx);
   auto s = Settle(lv, *exec);
   if (!s.ok()) return s.error();
-  return exec->Eval(s->values, s->child_values, s->child_schemas);
+  return exec->Eval(s->values, s->child_values, s->child_schemas, keep_exports);
 }
 
 Value MakeLibraryValue(std::shared_ptr<const LibraryValue> lv);
@@ -154,7 +154,7 @@ base::Result<Value> Export(const LibraryValue& lv, Args args, Kwargs kwargs) {
     path = *p;
   }
   if (name->starts_with("_")) return base::Error("Symbols starting with '_' are private, and cannot be exported");
-  auto r = EvalLibrary(lv);
+  auto r = EvalLibrary(lv, true);
   if (!r.ok()) return r.error();
   std::vector<std::pair<std::string, Value>> found;
   for (const auto& e : r->Exports) {

@@ -19,6 +19,7 @@ class NullUI final : public UI {
   void Debugf(const std::string&) override {}
   void Printf(const std::string&) override {}
   void Warnf(const std::string&) override {}
+  bool DebugEnabled() const override { return false; }
 
  private:
   // A stream without a buffer discards what is written to it.
@@ -154,7 +155,7 @@ base::Result<template_::EvalResult> TemplateLoader::Evaluate(const LibraryExecut
                                                              const files::File& file,
                                                              const std::shared_ptr<template_::CompiledTemplate>& tpl) {
   AddCompiledTemplate(file.RelativePath(), tpl);
-  ui_->Debugf("### template\n" + tpl->DebugCodeAsString());
+  if (ui_->DebugEnabled()) ui_->Debugf("### template\n" + tpl->DebugCodeAsString());
 
   ModuleAPIInputs in;
   std::weak_ptr<template_::CompiledTemplate> weak = tpl;
@@ -190,7 +191,7 @@ base::Result<TemplateLoader::YAMLResult> TemplateLoader::EvalYAML(const LibraryE
   auto set = EvalPlainYAML(file);
   if (!set.ok()) return set.error();
   std::ostringstream printed;
-  (*set)->Print(printed);
+  if (ui_->DebugEnabled()) (*set)->Print(printed);
   if ((!file.IsTemplate() && !file.IsLibrary()) || !yamltemplate::HasTemplating(yaml::PlainValue(*set))) {
     (*set)->OverrideMapKeys();
     ui_->Debugf("### ast (plain)\n" + printed.str());
@@ -241,8 +242,7 @@ base::Result<starlark::StringDict> TemplateLoader::EvalStarlark(const LibraryExe
   if (!bytes.ok()) return bytes.error();
   ui_->Debugf(base::Sprintf("## file %s\n", file.RelativePath()));
   auto set = std::make_shared<template_::InstructionSet>();
-  auto tpl = template_::NewCompiledTemplate(file.RelativePath(), template_::NewCodeFromBytes(*bytes, *set), set,
-                                            std::make_shared<template_::Nodes>(), {});
+  auto tpl = template_::NewCompiledTemplateFromSource(file.RelativePath(), *bytes, set);
   auto r = Evaluate(ctx, file, tpl);
   if (!r.ok()) return base::Errorf("Evaluating starlark template: %w", r.error());
   return std::move(r->globals);

@@ -43,6 +43,9 @@ class UI {
   virtual void Debugf(const std::string& line) = 0;
   virtual void Printf(const std::string& line) = 0;
   virtual void Warnf(const std::string& line) = 0;
+  // False when Debugf discards its lines: the large debug texts (program
+  // listings, trees, results) are then not made at all.
+  virtual bool DebugEnabled() const { return true; }
 };
 // Discards everything.
 std::shared_ptr<UI> NewNullUI();

@@ -77,7 +77,9 @@ base::Result<region::RegionContext> ZelClient::GetCurrentRegionContext() {
 
 base::Result<std::shared_ptr<clusterclient::Client>> ZelClient::newSupervisorClient(const region::RegionContext& rc) {
   if (!o_.clusterClientFactory) return base::Error("no cluster client factory");
-  return o_.clusterClientFactory->NewClient(rc.SourceFilePath, rc.ContextName, SupervisorOptions());
+  clusterclient::Options opts = SupervisorOptions();
+  opts.clock = o_.clock;
+  return o_.clusterClientFactory->NewClient(rc.SourceFilePath, rc.ContextName, opts);
 }
 
 base::Result<std::shared_ptr<clusterclient::Client>> ZelClient::getClusterClient() {

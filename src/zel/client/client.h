@@ -29,6 +29,7 @@
 #include "clusterclient/client.h"
 #include "config/older.h"
 #include "json/value.h"
+#include "zel/client/addons.h"
 #include "zel/client/capacity.h"
 #include "zel/client/create.h"
 #include "zel/client/region.h"
@@ -156,9 +157,47 @@ struct Options {
   base::Clock* clock = nullptr;
 };
 
-class ZelClient final : public Client {
+class ZelClient final : public Client, public AddonClient {
  public:
   explicit ZelClient(Options o) : o_(std::move(o)) {}
+
+  // Addon operations (addons.h).
+  base::Error CreateAddonInstall(const CreateAddonInstallOptions& options) override;
+  base::Result<AvalAddonDescription> DescribeAvalAddon(const DescribeAvalAddonOptions& options) override;
+  base::Result<std::vector<AddonObjectInfo>> ListAddonObjects() override;
+  base::Result<std::vector<AddonRepositoryInfo>> ListAddonRepositories() override;
+  base::Result<std::vector<AvailableAddonInfo>> ListAvailableAddons(const GetAvailableAddonOptions& options) override;
+  base::Result<std::vector<InstalledAddonInfo>> ListInstalledAddons(const ListInstalledAddonOptions& options) override;
+  base::Result<std::vector<InstalledAddonRepoInfo>> ListInstalledAddonRepos() override;
+  base::Result<InstalledAddonDescription> DescribeInstalledAddon(const DescribeInstalledAddonOptions& options) override;
+  base::Error DeleteInstalledAddon(const InstalledAddonOptions& options) override;
+  base::Error RegisterAddonRepository(const RegisterRepositoryOptions& options) override;
+  base::Error DeleteAddonRepository(const DeleteAddonRepositoryOptions& options) override;
+  base::Result<addons::AddonRepository> DescribeAddonRepository(const DescribeAddonRepositoryOptions& options) override;
+  base::Result<addons::AddonRepositoryInstall> DescribeInstalledRepo(const DescribeInstalledRepoOptions& options) override;
+  base::Error UpdateRepositoryInstall(const UpdateRepositoryInstallOptions& options) override;
+  base::Error ResetRepositoryInstall(const ResetRepositoryInstallOptions& options) override;
+  base::Error UpdateAddonInstall(const UpdateAddonInstallOptions& options) override;
+  base::Error MigratePackageInstall(const MigratePKGIOptions& options) override;
+  // Waits for the install, its ClusterAddon and its AddonConfig; `o.Namespace` is used as given.
+  base::Error WaitAddonInstallReady(clusterclient::Client& cc, base::Duration timeout,
+                                    const CreateAddonInstallOptions& o);
+  // Migration steps; `wc` is the workload cluster's client.
+  base::Result<json::Value> CheckPackageInstall(clusterclient::Client& wc, const std::string& name,
+                                                const std::string& ns);
+  base::Result<std::optional<addons::AddonRelease>> ResolveAddonRelease(clusterclient::Client& cc,
+                                                                       const MigratePKGIOptions& o);
+  base::Error PreCheckDataValues(clusterclient::Client& cc, const addons::AddonRelease* release,
+                                 const std::optional<json::Value>& values);
+  base::Result<std::optional<json::Value>> ComposeDataValues(clusterclient::Client& wc, MigratePKGIOptions& o);
+  base::Result<std::optional<json::Value>> GetSecretData(clusterclient::Client& wc, const json::Value& pkgi);
+  base::Error NoopDeletePackageInstall(clusterclient::Client& wc, json::Value pkgi);
+  base::Error CheckPackageInstallNoopDelete(clusterclient::Client& wc, const std::string& name, const std::string& ns);
+  base::Result<json::Value> RenamePKGIAppConfigmap(clusterclient::Client& wc, const MigratePKGIOptions& o);
+  base::Error ApplyAppConfigmap(clusterclient::Client& wc, json::Value cm);
+  base::Error MigratePackageInstallWithClient(clusterclient::Client& wc, MigratePKGIOptions& o);
+  base::Error DeletePkgiCreatedResources(clusterclient::Client& wc, const std::string& pkgi, const std::string& ns);
+  base::Error DeleteConfigMapsByPattern(clusterclient::Client& wc, const std::string& prefix, const std::string& ns);
 
   base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) override;
   void ConfigureTimeout(base::Duration timeout) override { o_.timeout = timeout; }

@@ -15,34 +15,13 @@ namespace {
 
 constexpr std::string_view kClusterNameLabel = "cluster.x-k8s.io/cluster-name";
 
-struct clusterObjects {
-  const json::Value* cluster = nullptr;
-  const json::Value* kcp = nullptr;  // none found: every field reads as absent
-  std::vector<const json::Value*> mds;
-  std::vector<const json::Value*> machines;
-};
-
-// (namespace, name): two clusters never share a key.
-using Key = std::pair<std::string_view, std::string_view>;
-struct KeyHash {
-  size_t operator()(const Key& k) const {
-    size_t a = std::hash<std::string_view>()(k.first);
-    return a ^ (std::hash<std::string_view>()(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-  }
-};
-using JoinTable = std::unordered_map<Key, clusterObjects, KeyHash>;
-
-std::string_view Str(const json::Value* o, std::initializer_list<std::string_view> path) {
-  if (o == nullptr) return {};
-  return o->GetString(path).value_or(std::string_view());
+std::string_view Str(const json::Value& o, std::initializer_list<std::string_view> path) {
+  return o.GetString(path).value_or(std::string_view());
 }
-std::optional<int64_t> Int(const json::Value* o, std::initializer_list<std::string_view> path) {
-  if (o == nullptr) return std::nullopt;
-  return o->GetInt64(path);
-}
-std::optional<bool> Bool(const json::Value* o, std::initializer_list<std::string_view> path) {
-  if (o == nullptr) return std::nullopt;
-  return o->GetBool(path);
+std::optional<std::string> OptStr(const json::Value& o, std::initializer_list<std::string_view> path) {
+  auto v = o.GetString(path);
+  if (!v) return std::nullopt;
+  return std::string(*v);
 }
 
 std::span<const json::Value> Items(const json::Value& list) {
@@ -52,121 +31,179 @@ std::span<const json::Value> Items(const json::Value& list) {
   return {};
 }
 
-// Attaches every labelled object of `list` to its Cluster through `add`.
-template <class Add>
-void JoinOwned(JoinTable& table, const json::Value& list, std::string_view kind, const Add& add) {
-  for (const json::Value& o : Items(list)) {
-    std::optional<std::string_view> cluster = o.GetString({"metadata", "labels", kClusterNameLabel});
-    if (!cluster) continue;
-    auto it = table.find(Key(Str(&o, {"metadata", "namespace"}), *cluster));
-    if (it == table.end()) {
-      logging::V(3)->Infof("unable to find cluster object '%s' for %s object '%s'", *cluster, kind,
-                           Str(&o, {"metadata", "name"}));
-      continue;
-    }
-    add(it->second, &o);
-  }
-}
-
-JoinTable getClusterObjectsMap(const json::Value& clusters, const json::Value& kcps, const json::Value& mds,
-                               const json::Value& machines) {
-  JoinTable table;
-  auto all = Items(clusters);
-  table.reserve(all.size());
-  for (const json::Value& c : all) {
-    clusterObjects& rec = table[Key(Str(&c, {"metadata", "namespace"}), Str(&c, {"metadata", "name"}))];
-    rec = clusterObjects{};
-    rec.cluster = &c;
-  }
-  JoinOwned(table, kcps, "KubeadmControlPlane", [](clusterObjects& r, const json::Value* o) { r.kcp = o; });
-  JoinOwned(table, mds, "MachineDeployment", [](clusterObjects& r, const json::Value* o) { r.mds.push_back(o); });
-  JoinOwned(table, machines, "Machine", [](clusterObjects& r, const json::Value* o) { r.machines.push_back(o); });
-  return table;
-}
-
 struct Replicas {
   int64_t desired = 0, current = 0, ready = 0, upToDate = 0;
 };
 
-Replicas getClusterReplicas(const std::vector<const json::Value*>& mds) {
-  Replicas r;
-  for (const json::Value* md : mds) {
-    r.desired += Int(md, {"spec", "replicas"}).value_or(0);
-    r.current += Int(md, {"status", "replicas"}).value_or(0);
-    r.ready += Int(md, {"status", "readyReplicas"}).value_or(0);
-    r.upToDate += Int(md, {"status", "upToDateReplicas"}).value_or(0);
-  }
-  return r;
-}
+// What a row needs of a control plane; absent: every field reads as absent.
+struct ControlPlane {
+  std::optional<int64_t> spec, ready, current, upToDate;
+  std::string version;
+};
 
-std::string getClusterControlPlaneCount(const clusterObjects& rec) {
-  auto spec = Int(rec.kcp, {"spec", "replicas"});
-  auto ready = Int(rec.kcp, {"status", "readyReplicas"});
-  if (!spec || !ready) return "";
-  return base::Sprintf("%v/%v", *ready, *spec);
-}
-
-std::string getClusterWorkerCount(const clusterObjects& rec) {
-  Replicas r = getClusterReplicas(rec.mds);
+std::string Format(const Replicas& r) {
   if (r.desired == 0) return "0/0";
   return base::Sprintf("%v/%v", r.ready, r.desired);
 }
 
-std::string getClusterKR(const json::Value* cluster) {
-  if (auto v = cluster->GetString({"metadata", "labels", "run.orrin.halvex.com/okr"})) return std::string(*v);
-  if (auto v = cluster->GetString({"metadata", "labels", "orrinKubernetesRelease"})) return std::string(*v);
-  return "";
-}
-
-bool isUpgradeInProgress(const clusterObjects& rec) {
-  std::string_view want = Str(rec.kcp, {"spec", "version"});
-  for (const json::Value* m : rec.machines) {
-    if (Str(m, {"spec", "version"}) != want) return true;
-  }
-  return false;
-}
-
-bool isOperationStalled(std::string_view operation, const clusterObjects& rec, const base::Time& now) {
-  auto info = rec.cluster->GetString({"metadata", "annotations", "ZELOperationInfo"});
-  auto seen = rec.cluster->GetString({"metadata", "annotations", "ZELOperationLastObservedTimestamp"});
-  if (!info || !seen) return false;
-  auto status = json::Parse(base::ReplaceAll(*info, "\\\"", "\""));
-  if (!status.ok()) return false;
-  if (status->GetString({"Operation"}) != operation) return false;
-  std::optional<int64_t> timeout = status->GetInt64({"OperationTimeout"});
-  if (!timeout) return false;
-  auto at = ParseObservedTimestamp(*seen);
-  if (!at.ok()) return false;
-  return now.Sub(*at).Seconds() > static_cast<double>(*timeout);
-}
-
-std::string getClusterStatus(const clusterObjects& rec, const base::Time& now) {
-  if (base::EqualFoldASCII(Str(rec.cluster, {"status", "phase"}), "deleting")) return "deleting";
-  Replicas r = getClusterReplicas(rec.mds);
-  auto creating = [&] { return isOperationStalled("Create", rec, now) ? "createStalled" : "creating"; };
-  bool provisioned = Bool(rec.cluster, {"status", "initialization", "infrastructureProvisioned"}).value_or(false);
-  bool initialized = Bool(rec.cluster, {"status", "initialization", "controlPlaneInitialized"}).value_or(false);
-  auto cpReady = Int(rec.kcp, {"status", "readyReplicas"});
-  if (!provisioned || !initialized || !cpReady || *cpReady <= 0) return creating();
-  if (r.current != 0 && r.ready <= 0) return creating();
-  bool upgrading = isUpgradeInProgress(rec);
-  auto cpSpec = Int(rec.kcp, {"spec", "replicas"});
-  auto cpCurrent = Int(rec.kcp, {"status", "replicas"});
-  auto cpUpToDate = Int(rec.kcp, {"status", "upToDateReplicas"});
-  if (cpSpec && cpCurrent && cpUpToDate && *cpSpec == *cpCurrent && *cpSpec == *cpReady && *cpSpec == *cpUpToDate &&
-      r.current == r.desired && r.ready == r.desired && r.upToDate == r.desired && !upgrading) {
-    return "running";
-  }
-  return upgrading && isOperationStalled("Upgrade", rec, now) ? "updateStalled" : "updating";
-}
-
-std::map<std::string, std::string> Labels(const json::Value* cluster) {
+std::map<std::string, std::string> Labels(const json::Value& cluster) {
   std::map<std::string, std::string> out;
-  const json::Value* labels = cluster->Find({"metadata", "labels"});
+  const json::Value* labels = cluster.Find({"metadata", "labels"});
   if (labels == nullptr || !labels->is_object()) return out;
   for (const auto& m : labels->members()) out[std::string(m.key())] = std::string(m.value.string_value());
   return out;
 }
+
+std::string KR(const json::Value& cluster) {
+  if (auto v = cluster.GetString({"metadata", "labels", "run.orrin.halvex.com/okr"})) return std::string(*v);
+  if (auto v = cluster.GetString({"metadata", "labels", "orrinKubernetesRelease"})) return std::string(*v);
+  return "";
+}
+
+}  // namespace
+
+// One Cluster and what belongs to it, reduced to the fields of its row.
+struct ClusterRows::Record {
+  std::string phase;
+  bool provisioned = false, initialized = false;
+  std::optional<std::string> operationInfo, operationSeen;  // annotations
+  std::string kr;
+  std::map<std::string, std::string> labels;
+  ControlPlane kcp;
+  Replicas workers;  // summed over the MachineDeployments
+  std::vector<std::string> machineVersions;  // distinct
+
+  bool UpgradeInProgress() const {
+    for (const std::string& v : machineVersions) {
+      if (v != kcp.version) return true;
+    }
+    return false;
+  }
+
+  bool OperationStalled(std::string_view operation, const base::Time& now) const {
+    if (!operationInfo || !operationSeen) return false;
+    auto status = json::Parse(base::ReplaceAll(*operationInfo, "\\\"", "\""));
+    if (!status.ok()) return false;
+    if (status->GetString({"Operation"}) != operation) return false;
+    std::optional<int64_t> timeout = status->GetInt64({"OperationTimeout"});
+    if (!timeout) return false;
+    auto at = ParseObservedTimestamp(*operationSeen);
+    if (!at.ok()) return false;
+    return now.Sub(*at).Seconds() > static_cast<double>(*timeout);
+  }
+
+  std::string ControlPlaneCount() const {
+    if (!kcp.spec || !kcp.ready) return "";
+    return base::Sprintf("%v/%v", *kcp.ready, *kcp.spec);
+  }
+
+  std::string Status(const base::Time& now) const {
+    if (base::EqualFoldASCII(phase, "deleting")) return "deleting";
+    const Replicas& r = workers;
+    auto creating = [&] { return OperationStalled("Create", now) ? "createStalled" : "creating"; };
+    if (!provisioned || !initialized || !kcp.ready || *kcp.ready <= 0) return creating();
+    if (r.current != 0 && r.ready <= 0) return creating();
+    bool upgrading = UpgradeInProgress();
+    if (kcp.spec && kcp.current && kcp.upToDate && *kcp.spec == *kcp.current && *kcp.spec == *kcp.ready &&
+        *kcp.spec == *kcp.upToDate && r.current == r.desired && r.ready == r.desired && r.upToDate == r.desired &&
+        !upgrading) {
+      return "running";
+    }
+    return upgrading && OperationStalled("Upgrade", now) ? "updateStalled" : "updating";
+  }
+};
+
+namespace {
+// (namespace, name): two clusters never share a key.
+using Key = std::pair<std::string, std::string>;
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    size_t a = std::hash<std::string>()(k.first);
+    return a ^ (std::hash<std::string>()(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+}  // namespace
+
+struct ClusterRows::Table {
+  std::unordered_map<Key, Record, KeyHash> records;
+
+  // The Record of the Cluster `o` belongs to, or null (logged).
+  Record* Owner(const json::Value& o, std::string_view kind) {
+    std::optional<std::string_view> cluster = o.GetString({"metadata", "labels", kClusterNameLabel});
+    if (!cluster) return nullptr;
+    auto it = records.find(Key(Str(o, {"metadata", "namespace"}), *cluster));
+    if (it == records.end()) {
+      logging::V(3)->Infof("unable to find cluster object '%s' for %s object '%s'", *cluster, kind,
+                           Str(o, {"metadata", "name"}));
+      return nullptr;
+    }
+    return &it->second;
+  }
+};
+
+ClusterRows::ClusterRows() : table_(std::make_unique<Table>()) {}
+ClusterRows::~ClusterRows() = default;
+
+void ClusterRows::AddCluster(const json::Value& c) {
+  Record& rec = table_->records[Key(Str(c, {"metadata", "namespace"}), Str(c, {"metadata", "name"}))];
+  rec = Record{};
+  rec.phase = Str(c, {"status", "phase"});
+  rec.provisioned = c.GetBool({"status", "initialization", "infrastructureProvisioned"}).value_or(false);
+  rec.initialized = c.GetBool({"status", "initialization", "controlPlaneInitialized"}).value_or(false);
+  rec.operationInfo = OptStr(c, {"metadata", "annotations", "ZELOperationInfo"});
+  rec.operationSeen = OptStr(c, {"metadata", "annotations", "ZELOperationLastObservedTimestamp"});
+  rec.kr = KR(c);
+  rec.labels = Labels(c);
+}
+
+void ClusterRows::AddControlPlane(const json::Value& o) {
+  Record* rec = table_->Owner(o, "KubeadmControlPlane");
+  if (rec == nullptr) return;
+  rec->kcp = ControlPlane{.spec = o.GetInt64({"spec", "replicas"}),
+                          .ready = o.GetInt64({"status", "readyReplicas"}),
+                          .current = o.GetInt64({"status", "replicas"}),
+                          .upToDate = o.GetInt64({"status", "upToDateReplicas"}),
+                          .version = std::string(Str(o, {"spec", "version"}))};
+}
+
+void ClusterRows::AddMachineDeployment(const json::Value& o) {
+  Record* rec = table_->Owner(o, "MachineDeployment");
+  if (rec == nullptr) return;
+  rec->workers.desired += o.GetInt64({"spec", "replicas"}).value_or(0);
+  rec->workers.current += o.GetInt64({"status", "replicas"}).value_or(0);
+  rec->workers.ready += o.GetInt64({"status", "readyReplicas"}).value_or(0);
+  rec->workers.upToDate += o.GetInt64({"status", "upToDateReplicas"}).value_or(0);
+}
+
+void ClusterRows::AddMachine(const json::Value& o) {
+  Record* rec = table_->Owner(o, "Machine");
+  if (rec == nullptr) return;
+  std::string_view version = Str(o, {"spec", "version"});
+  for (const std::string& v : rec->machineVersions) {
+    if (v == version) return;
+  }
+  rec->machineVersions.emplace_back(version);
+}
+
+std::vector<ClusterInfo> ClusterRows::Rows(const base::Time& now) const {
+  std::vector<ClusterInfo> rows;
+  rows.reserve(table_->records.size());
+  for (const auto& [key, rec] : table_->records) {
+    ClusterInfo row;
+    row.Name = key.second;
+    row.Namespace = key.first;
+    row.Status = rec.Status(now);
+    row.ControlPlaneCount = rec.ControlPlaneCount();
+    row.WorkerCount = Format(rec.workers);
+    row.K8sVersion = rec.kcp.version;
+    row.KR = rec.kr;
+    row.Labels = rec.labels;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+namespace {
 
 // Reads exactly `n` digits.
 bool Digits(std::string_view& s, size_t n, int& out) {
@@ -221,22 +258,12 @@ base::Result<base::Time> ParseObservedTimestamp(std::string_view text) {
 
 std::vector<ClusterInfo> RowsFromObjects(const json::Value& clusters, const json::Value& kcps, const json::Value& mds,
                                          const json::Value& machines, const base::Time& now) {
-  JoinTable table = getClusterObjectsMap(clusters, kcps, mds, machines);
-  std::vector<ClusterInfo> rows;
-  rows.reserve(table.size());
-  for (const auto& [key, rec] : table) {
-    ClusterInfo row;
-    row.Name = std::string(key.second);
-    row.Namespace = std::string(key.first);
-    row.Status = getClusterStatus(rec, now);
-    row.ControlPlaneCount = getClusterControlPlaneCount(rec);
-    row.WorkerCount = getClusterWorkerCount(rec);
-    row.K8sVersion = std::string(Str(rec.kcp, {"spec", "version"}));
-    row.KR = getClusterKR(rec.cluster);
-    row.Labels = Labels(rec.cluster);
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  ClusterRows rows;
+  for (const json::Value& o : Items(clusters)) rows.AddCluster(o);
+  for (const json::Value& o : Items(kcps)) rows.AddControlPlane(o);
+  for (const json::Value& o : Items(mds)) rows.AddMachineDeployment(o);
+  for (const json::Value& o : Items(machines)) rows.AddMachine(o);
+  return rows.Rows(now);
 }
 
 }  // namespace client

@@ -4,9 +4,12 @@
 // objects' fields alone.
 //
 // Objects join a Cluster on the pair (namespace, cluster-name label), through
-// a hash table, so the work is linear in the number of objects.
+// a hash table, so the work is linear in the number of objects; each object
+// is reduced to its few fields as it is added, so the documents need not be
+// kept.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,9 +19,37 @@
 
 namespace client {
 
+// Builds the rows a list at a time, keeping of each object only the few
+// fields a row needs: every Cluster first, then the objects that belong to
+// them (KubeadmControlPlanes, MachineDeployments, Machines, in any order).
+// An object whose Cluster was not added is left out (logged at level 3).
+class ClusterRows {
+ public:
+  ClusterRows();
+  ~ClusterRows();
+  ClusterRows(const ClusterRows&) = delete;
+  ClusterRows& operator=(const ClusterRows&) = delete;
+
+  // A Cluster added again starts over.
+  void AddCluster(const json::Value& cluster);
+  // The last control plane of a Cluster counts.
+  void AddControlPlane(const json::Value& kcp);
+  void AddMachineDeployment(const json::Value& md);
+  void AddMachine(const json::Value& machine);
+
+  // The rows, in no defined order; `now` decides whether a running operation
+  // is stalled.
+  std::vector<ClusterInfo> Rows(const base::Time& now) const;
+
+ private:
+  struct Record;
+  struct Table;
+  std::unique_ptr<Table> table_;
+};
+
 // The items of the four lists (Cluster, KubeadmControlPlane,
-// MachineDeployment, Machine documents); the rows come out in no defined
-// order. `now` decides whether a running operation is stalled.
+// MachineDeployment, Machine documents, each {"items":[...]} or an array)
+// through ClusterRows.
 std::vector<ClusterInfo> RowsFromObjects(const json::Value& clusters, const json::Value& kcps, const json::Value& mds,
                                          const json::Value& machines, const base::Time& now);
 

@@ -119,6 +119,7 @@ base::Result<WorkloadClusterClient> ZelClient::getWorkloadClusterClient(const st
   if (!creds.ok()) return base::Wrap(creds.error(), "unable to get workload cluster credentials");
   clusterclient::Options opts;
   opts.OperationTimeout = o_.timeout;
+  opts.clock = o_.clock;
   if (!o_.clusterClientFactory) return base::Error("unable to create workload cluster client: no factory");
   auto wc = o_.clusterClientFactory->NewClient(*file, creds->first, opts);
   if (!wc.ok()) return base::Wrap(wc.error(), "unable to create workload cluster client");

@@ -1,18 +1,58 @@
 // Listing the workload clusters of the supervisor: four list requests
 // (Clusters, KubeadmControlPlanes, MachineDeployments, Machines) whatever
 // the number of clusters, joined in memory.
+//
+// The answers run to megabytes (the Machines above all), so each is read an
+// item at a time, as it arrives, into the rows' few fields: neither the text
+// of an answer nor a document of it is ever held whole.
 #include "base/format.h"
+#include "base/strings.h"
 #include "zel/client/client.h"
 #include "zel/client/cluster_status.h"
+#include "zel/client/list_body.h"
 
 namespace client {
 namespace {
 
-json::Value EmptyList(std::string_view apiVersion, std::string_view kind) {
-  json::Value l = json::Value::Object();
-  l.Set("apiVersion", json::Value(apiVersion));
-  l.Set("kind", json::Value(kind));
-  return l;
+using ItemFunc = ListBodyReader::ItemFunc;
+
+// Every item of the list kind through the REST client, page by page.
+base::Error StreamList(kube::Client& kc, std::string_view apiVersion, std::string_view kind,
+                       const clusterclient::ListOptions& opts, const ItemFunc& add) {
+  static const base::Context ctx = base::Context::Background();
+  kube::GroupVersionKind gvk = kube::GroupVersionKind::FromAPIVersion(apiVersion, base::TrimSuffix(kind, "List"));
+  BASE_ASSIGN_OR_RETURN(kube::Mapping m, kc.mapper().Map(ctx, gvk.group, gvk.kind, gvk.version));
+  kube::RestClient::Call call{.path = kube::ResourcePath(m.resource, m.namespaced ? opts.Namespace : "", "")};
+  for (;;) {
+    ListBodyReader reader(add);
+    call.on_body = [&reader](std::string_view piece) { return !reader.Feed(piece); };
+    base::Result<std::string> rest = kc.rest().Do(ctx, call);
+    base::Error err = reader.Feed("");  // the reader's own error comes before the transfer's
+    if (!err && !rest.ok()) return rest.error();
+    if (!err) err = reader.Finish();
+    if (err) return base::Wrap(err, base::Sprintf("decoding the answer to %s %s", call.method, call.path));
+    if (reader.Continue().empty()) return {};
+    call.query = "continue=" + kube::QueryEscape(reader.Continue());
+  }
+}
+
+// Every item of the list kind. A client without a REST client set (an
+// in-memory one) hands over the list whole.
+base::Error EachItem(clusterclient::Client& cc, std::string_view apiVersion, std::string_view kind,
+                     const clusterclient::ListOptions& opts, const ItemFunc& add) {
+  if (std::shared_ptr<clusterclient::CrtClient> cs = cc.GetClientSet()) {
+    base::Error err = StreamList(cs->Kube(), apiVersion, kind, opts, add);
+    if (err) return base::Wrap(err, base::Sprintf("failed to list unstructured %s", kind));
+    return {};
+  }
+  json::Value list = json::Value::Object();
+  list.Set("apiVersion", json::Value(apiVersion));
+  list.Set("kind", json::Value(kind));
+  BASE_RETURN_IF_ERROR(cc.ListResources(list, opts));
+  if (const json::Value* items = list.Find("items"); items != nullptr && items->is_array()) {
+    for (const json::Value& item : items->items()) add(item);
+  }
+  return {};
 }
 
 }  // namespace
@@ -28,23 +68,26 @@ base::Result<std::vector<ClusterInfo>> ZelClient::ListZELClusters(const std::str
 base::Result<std::vector<ClusterInfo>> ZelClient::GetClusterObjects(clusterclient::Client& cc, const std::string& ns) {
   clusterclient::ListOptions opts;
   if (!ns.empty()) opts.Namespace = ns;
+  ClusterRows rows;
+  // Clusters come first: the other kinds join onto them.
   struct Step {
-    json::Value list;
+    const char* apiVersion;
+    const char* kind;
+    void (ClusterRows::*add)(const json::Value&);
     const char* failure;
   } steps[] = {
-      {EmptyList("cluster.x-k8s.io/v1beta2", "ClusterList"), "unable to get list of clusters"},
-      {EmptyList("controlplane.cluster.x-k8s.io/v1beta2", "KubeadmControlPlaneList"),
+      {"cluster.x-k8s.io/v1beta2", "ClusterList", &ClusterRows::AddCluster, "unable to get list of clusters"},
+      {"controlplane.cluster.x-k8s.io/v1beta2", "KubeadmControlPlaneList", &ClusterRows::AddControlPlane,
        "unable to get list of KubeadmControlPlane objects"},
-      {EmptyList("cluster.x-k8s.io/v1beta2", "MachineDeploymentList"),
+      {"cluster.x-k8s.io/v1beta2", "MachineDeploymentList", &ClusterRows::AddMachineDeployment,
        "unable to get list of MachineDeployment objects"},
-      {EmptyList("cluster.x-k8s.io/v1beta2", "MachineList"), "unable to get list of Machine objects"},
+      {"cluster.x-k8s.io/v1beta2", "MachineList", &ClusterRows::AddMachine, "unable to get list of Machine objects"},
   };
-  for (Step& s : steps) {
-    if (base::Error err = cc.ListResources(s.list, opts)) {
-      return base::Wrap(base::Wrap(err, s.failure), "unable to retrieve combined cluster info");
-    }
+  for (const Step& s : steps) {
+    base::Error err = EachItem(cc, s.apiVersion, s.kind, opts, [&](const json::Value& o) { (rows.*s.add)(o); });
+    if (err) return base::Wrap(base::Wrap(err, s.failure), "unable to retrieve combined cluster info");
   }
-  return RowsFromObjects(steps[0].list, steps[1].list, steps[2].list, steps[3].list, Now());
+  return rows.Rows(Now());
 }
 
 }  // namespace client

@@ -27,6 +27,7 @@ class NoopUI final : public qiz::workspace::UI {
   void Debugf(const std::string&) override {}
   void Printf(const std::string&) override {}
   void Warnf(const std::string&) override {}
+  bool DebugEnabled() const override { return false; }
 
  private:
   noopWriter writer_;

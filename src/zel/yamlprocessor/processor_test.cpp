@@ -98,6 +98,7 @@ TEST(NoopUITest, DiscardsEverything) {
   ui.DebugWriter() << std::string(1 << 16, 'x') << 42;
   ui.DebugWriter().flush();
   EXPECT_TRUE(ui.DebugWriter().good());
+  EXPECT_FALSE(ui.DebugEnabled()) << "the engine would build debug texts only to discard them";
 }
 
 TEST_F(ProcessorTest, ParsePath) {

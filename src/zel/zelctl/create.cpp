@@ -105,12 +105,7 @@ base::Error Facade::CreateCluster(const CreateClusterOptions& given) {
   openAuditLog(options.ClusterName);
   // Without --yes a question is asked below; with nobody to answer it the
   // command stops here instead of waiting on its input.
-  bool canAsk = p_.interactive ? p_.interactive() : base::StdinIsTerminal();
-  if (!options.SkipPrompt && !canAsk) {
-    return base::Error(
-        "cannot ask for confirmation: standard input is not a terminal; use --yes to create the cluster without "
-        "confirmation");
-  }
+  if (!options.SkipPrompt) BASE_RETURN_IF_ERROR(requireAnswerer("create the cluster"));
   auto verdict = ValidateInputFileVmClassReplicas(options);
   if (!verdict.ok()) return base::Wrap(verdict.error(), "failed to validate VMClass replicas");
   BASE_RETURN_IF_ERROR(handleCapacityWarning(*verdict, options.SkipPrompt));

@@ -34,6 +34,8 @@ struct FacadeParts {
   std::string configDir;
   AppConfig appConfig;
   std::shared_ptr<client::Client> zelClient;
+  // The same operations client, for the addon operations.
+  std::shared_ptr<client::AddonClient> addonClient;
   std::shared_ptr<zelconfigpaths::Client> zelConfigPathsClient;
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> zelConfigReaderWriter;
   // Seams: the answer to a question, and the current namespace.
@@ -81,12 +83,38 @@ class Facade final : public ZELClient {
   base::Error SetNamespace(std::string& ns) override;
   base::Error UpgradeCluster(const UpgradeClusterOptions& options) override;
 
+  base::Error DeleteAddon(const DeleteAddonOptions& options) override;
+  base::Error DeleteAddonRepository(const DeleteAddonRepoOptions& options) override;
+  base::Result<client::addons::AddonRepository> DescribeAddonRepo(const DescribeAddonRepositoryOptions& options) override;
+  base::Result<client::AvalAddonDescription> DescribeAvailableAddon(const GetAvailableAddonOptions& options) override;
+  base::Result<client::InstalledAddonDescription> DescribeInstalledAddon(
+      const GetInstalledAddonOptions& options) override;
+  base::Result<client::addons::AddonRepositoryInstall> DescribeInstalledAddonRepo(
+      const DescribeInstalledAddonRepoOptions& options) override;
+  base::Result<std::vector<client::AddonObjectInfo>> GetAddonObjects() override;
+  base::Result<std::vector<client::AddonRepositoryInfo>> GetAddonRepositories() override;
+  base::Result<std::vector<client::AvailableAddonInfo>> GetAvailableAddons(
+      const GetAvailableAddonsOptions& options) override;
+  base::Result<std::vector<client::InstalledAddonRepoInfo>> GetInstalledAddonRepos() override;
+  base::Result<std::vector<client::InstalledAddonInfo>> GetInstalledAddons(
+      const ListInstalledAddonOptions& options) override;
+  base::Error InstallAddon(const InstallAddonOptions& options) override;
+  base::Error MigratePkgi(const MigratePkgiOptions& options) override;
+  base::Error RegisterRepository(const RegisterRepositoryOptions& options) override;
+  base::Error ResetInstallRepo(const ResetInstallRepoOptions& options) override;
+  base::Error UpdateAddon(const UpdateAddonOptions& options) override;
+  base::Error UpdateRepoInstall(const UpdateInstallRepoOptions& options) override;
+
   std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() {
     return p_.zelConfigReaderWriter;
   }
 
   // Shared helpers of the flows.
   base::Error askForConfirmation(const std::string& question);
+  // Fails when a question would have nobody to answer it (no terminal on
+  // standard input), naming what --yes does instead: `action` reads "delete
+  // the cluster".
+  base::Error requireAnswerer(const std::string& action);
   base::Result<std::string> ensureLogDirectory();
   // Only a name that passes the cluster-name rule gives a path.
   base::Result<std::string> getAuditLogPath(const std::string& clusterName);
@@ -105,6 +133,10 @@ class Facade final : public ZELClient {
   base::Result<bool> processWorkloadClusterInputFile(CreateClusterOptions& options);
   base::Result<client::CapacityVerdict> ValidateInputFileVmClassReplicas(const CreateClusterOptions& options);
   base::Error handleDeletionPrompt(const std::string& name, bool skipPrompt, bool annotationPresent);
+  // The audit-log frame of the addon operations on a cluster.
+  base::Error addonClusterOperation(const std::string& clusterName, bool skipPrompt, const std::string& question,
+                                    const std::function<base::Error()>& call, const std::string& closing);
+  base::Error confirmMigration(const MigratePkgiOptions& options);
 
   FacadeParts p_;
 };

@@ -28,6 +28,7 @@
 #include "base/duration.h"
 #include "base/result.h"
 #include "json/value.h"
+#include "zel/client/addons.h"
 #include "zel/client/types.h"
 
 namespace tree {
@@ -146,6 +147,61 @@ struct GetWorkloadClusterCredentialsOptions {
   std::string ExportFile;
 };
 
+// Addon operations. The operations client defaults the namespaces.
+struct InstallAddonOptions {
+  std::string AddonName, ClusterName, Namespace, ConfigFile, Version, AddonReleaseName;
+  bool SkipPrompt = false;
+};
+struct DeleteAddonOptions {
+  std::string AddonName, ClusterName, Namespace;
+  bool SkipPrompt = false;
+};
+struct UpdateAddonOptions {
+  std::string AddonName, ClusterName, Namespace, ConfigFile, Version, AddonReleaseName;
+  bool SkipPrompt = false;
+  bool Force = false;
+};
+struct MigratePkgiOptions {
+  std::string PkgiName, PkgiNamespace, AddonName, Version, AddonReleaseName, ClusterName, Namespace, ConfigFile;
+  bool SkipPrompt = false;
+};
+struct GetAvailableAddonOptions {
+  std::string Name, Version, AddonReleaseName;
+  bool ExportConfigSchema = false;
+};
+struct GetInstalledAddonOptions {
+  std::string Name, ClusterName, Namespace;
+  bool ExportConfigValues = false;
+};
+struct GetAvailableAddonsOptions {
+  std::string AddonName;
+};
+struct ListInstalledAddonOptions {
+  std::string ClusterName, Namespace;
+};
+struct DescribeAddonRepositoryOptions {
+  std::string Name;
+};
+struct DescribeInstalledAddonRepoOptions {
+  std::string Name;
+};
+struct DeleteAddonRepoOptions {
+  std::string Name;
+  bool SkipPrompt = false;
+};
+struct RegisterRepositoryOptions {
+  std::string ConfigFile;
+  bool SkipPrompt = false;
+};
+struct ResetInstallRepoOptions {
+  std::string Name;
+  bool SkipPrompt = false;
+};
+struct UpdateInstallRepoOptions {
+  std::string Name, RepositoryName;
+  bool SkipPrompt = false;
+};
+
 // The describe answer. An empty result (no row found) has no tree, no
 // Cluster and a row of empty texts.
 struct DescribeClusterResult {
@@ -189,6 +245,35 @@ class ZELClient {
   // An empty namespace becomes the supervisor context's current namespace.
   virtual base::Error SetNamespace(std::string& ns) = 0;
   virtual base::Error UpgradeCluster(const UpgradeClusterOptions& options) = 0;
+
+  // Addon operations. Those that change something ask first unless
+  // SkipPrompt; those on a cluster keep its audit log while they work and
+  // remove it on success. Listings come sorted.
+  virtual base::Error DeleteAddon(const DeleteAddonOptions& options) = 0;
+  virtual base::Error DeleteAddonRepository(const DeleteAddonRepoOptions& options) = 0;
+  virtual base::Result<client::addons::AddonRepository> DescribeAddonRepo(
+      const DescribeAddonRepositoryOptions& options) = 0;
+  // The release and, with ExportConfigSchema, its commented default values.
+  virtual base::Result<client::AvalAddonDescription> DescribeAvailableAddon(
+      const GetAvailableAddonOptions& options) = 0;
+  // The ClusterAddon and, with ExportConfigValues, its values.
+  virtual base::Result<client::InstalledAddonDescription> DescribeInstalledAddon(
+      const GetInstalledAddonOptions& options) = 0;
+  virtual base::Result<client::addons::AddonRepositoryInstall> DescribeInstalledAddonRepo(
+      const DescribeInstalledAddonRepoOptions& options) = 0;
+  virtual base::Result<std::vector<client::AddonObjectInfo>> GetAddonObjects() = 0;
+  virtual base::Result<std::vector<client::AddonRepositoryInfo>> GetAddonRepositories() = 0;
+  virtual base::Result<std::vector<client::AvailableAddonInfo>> GetAvailableAddons(
+      const GetAvailableAddonsOptions& options) = 0;
+  virtual base::Result<std::vector<client::InstalledAddonRepoInfo>> GetInstalledAddonRepos() = 0;
+  virtual base::Result<std::vector<client::InstalledAddonInfo>> GetInstalledAddons(
+      const ListInstalledAddonOptions& options) = 0;
+  virtual base::Error InstallAddon(const InstallAddonOptions& options) = 0;
+  virtual base::Error MigratePkgi(const MigratePkgiOptions& options) = 0;
+  virtual base::Error RegisterRepository(const RegisterRepositoryOptions& options) = 0;
+  virtual base::Error ResetInstallRepo(const ResetInstallRepoOptions& options) = 0;
+  virtual base::Error UpdateAddon(const UpdateAddonOptions& options) = 0;
+  virtual base::Error UpdateRepoInstall(const UpdateInstallRepoOptions& options) = 0;
 };
 
 // Builds the facade. Logging is configured first (log file, channel, quiet

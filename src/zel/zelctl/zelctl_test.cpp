@@ -526,6 +526,21 @@ TEST(FacadeTest, UpgradeFlow) {
   EXPECT_EQ(f.facade->UpgradeCluster({"wc-1", "team-a", "v1", true, base::Duration()}).Message(),
             "failed to validate VMClass replicas: boom");
   EXPECT_EQ(f.ops->timeout, 30 * base::Second);
+
+  // Without a terminal only --yes goes on; nothing is read or validated.
+  for (bool yes : {false, true}) {
+    Fixture nt;
+    nt.interactive = false;
+    base::Error err = nt.facade->UpgradeCluster({"wc-1", "team-a", "v1", yes, base::Duration()});
+    bool upgraded_ = std::find(nt.ops->calls.begin(), nt.ops->calls.end(), "upgrade team-a/wc-1 k8s=v1 kr=v1") !=
+                     nt.ops->calls.end();
+    EXPECT_EQ(upgraded_, yes);
+    EXPECT_EQ(err.Message(), yes ? "" : "cannot ask for confirmation: standard input is not a terminal; use --yes to "
+                                        "upgrade the cluster without confirmation");
+    if (!yes) {
+      EXPECT_TRUE(nt.ops->calls.empty()) << ::testing::PrintToString(nt.ops->calls);
+    }
+  }
 }
 
 // The create flow over the recording operations client, with a terminal (or

@@ -141,6 +141,14 @@ class Controllers:
                 except errors.APIError:
                     pass     # a conflicting client write; the next tick sees the new state
 
+    def _workload(self, name):
+        """A started workload instance. It takes the supervisor's control token, so
+        one client reads every instance's request log."""
+        w = Instance(name, self.inst.authority)
+        w.control_token = self.inst.control_token
+        w.start(0)
+        return w
+
     def control(self, inst, method, parts, data, q):
         if parts == ["speed"] and method == "POST":
             self.step = float(data["step"])
@@ -546,8 +554,7 @@ class Controllers:
         ns, name = meta["namespace"], meta["name"]
         w = self.workloads.get((ns, name))
         if w is None:
-            w = Instance(name, self.inst.authority)
-            w.start(0)
+            w = self._workload(name)
             w.publish_auth_info()
             self.workloads[(ns, name)] = w
             for m in self._items("machines", ns, CLUSTER_LABEL + "=" + name):
@@ -583,8 +590,7 @@ class Controllers:
             cluster = self.store.get(t, _version(t), ns, name)
         except errors.APIError:
             return
-        w = Instance(name, self.inst.authority)
-        w.start(0)
+        w = self._workload(name)
         restore_store(w.store, objects)
         w.publish_auth_info()
         with self.lock:

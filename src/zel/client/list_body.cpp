@@ -1,0 +1,188 @@
+#include "zel/client/list_body.h"
+
+#include "base/format.h"
+#include "json/scanner.h"
+
+namespace client {
+namespace {
+
+constexpr size_t kPartial = std::string_view::npos;
+
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the string literal opening at s[i], or kPartial.
+size_t StringEnd(std::string_view s, size_t i) {
+  for (size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] == '\\') {
+      ++j;
+    } else if (s[j] == '"') {
+      return j + 1;
+    }
+  }
+  return kPartial;
+}
+
+// The end of the value starting at s[i], or kPartial. Only strings and the
+// nesting are followed; the value's text is checked when it is parsed.
+size_t ValueEnd(std::string_view s, size_t i) {
+  char c = s[i];
+  if (c == '"') return StringEnd(s, i);
+  if (c == '{' || c == '[') {
+    int64_t depth = 0;
+    for (size_t j = i; j < s.size(); ++j) {
+      char d = s[j];
+      if (d == '"') {
+        size_t e = StringEnd(s, j);
+        if (e == kPartial) return kPartial;
+        j = e - 1;
+      } else if (d == '{' || d == '[') {
+        ++depth;
+      } else if ((d == '}' || d == ']') && --depth == 0) {
+        return j + 1;
+      }
+    }
+    return kPartial;
+  }
+  // A literal ends at the first delimiter; at the end of the text more of it may follow.
+  for (size_t j = i; j < s.size(); ++j) {
+    char d = s[j];
+    if (d == ',' || d == '}' || d == ']' || Space(d)) return j;
+  }
+  return kPartial;
+}
+
+}  // namespace
+
+base::Error ListBodyReader::At(base::Error err, std::string_view s, size_t at, size_t end) const {
+  const json::SyntaxError* se = err.Find<json::SyntaxError>();
+  if (se == nullptr) return err;
+  // A literal cut short ends at its delimiter, not at the end of the answer.
+  bool literal = s[at] != '"' && s[at] != '{' && s[at] != '[';
+  if (literal && se->msg == "unexpected end of JSON input") return Fail("in literal", s[end], end);
+  return json::MakeSyntaxError(se->msg, consumed_ + static_cast<int64_t>(at) + se->offset);
+}
+
+base::Error ListBodyReader::Fail(std::string_view what, char c, size_t at) const {
+  std::string shown = c == '\'' ? "'\\''" : base::Sprintf("'%c'", c);
+  return json::MakeSyntaxError(base::Sprintf("invalid character %s %s", shown, what),
+                               consumed_ + static_cast<int64_t>(at) + 1);
+}
+
+base::Error ListBodyReader::Member(std::string_view value) {
+  if (key_ != "metadata") return json::CheckValid(value);
+  BASE_ASSIGN_OR_RETURN(json::Value md, json::Parse(value));
+  continue_ = std::string(md.GetString({"continue"}).value_or(""));
+  return {};
+}
+
+base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
+  size_t i = *pos;
+  for (;; *pos = i) {
+    while (i < s.size() && Space(s[i])) ++i;
+    *pos = i;
+    if (i == s.size()) return {};
+    char c = s[i];
+    switch (state_) {
+      case State::kStart:
+        if (c != '{') return Fail("looking for beginning of the list object", c, i);
+        ++i;
+        state_ = State::kFirstKey;
+        break;
+      case State::kFirstKey:
+        if (c == '}') {
+          ++i;
+          state_ = State::kDone;
+          break;
+        }
+        [[fallthrough]];
+      case State::kKey: {
+        if (c != '"') return Fail("looking for beginning of object key string", c, i);
+        size_t end = StringEnd(s, i);
+        if (end == kPartial) return {};
+        std::string_view text = s.substr(i, end - i);
+        if (text.find('\\') == std::string_view::npos) {
+          key_.assign(text.substr(1, text.size() - 2));
+        } else {
+          base::Result<json::Value> k = json::Parse(text);
+          if (!k.ok()) return At(k.error(), s, i, end);
+          key_.assign(k->string_value());
+        }
+        i = end;
+        state_ = State::kColon;
+        break;
+      }
+      case State::kColon:
+        if (c != ':') return Fail("after object key", c, i);
+        ++i;
+        state_ = State::kValue;
+        break;
+      case State::kValue: {
+        if (key_ == "items" && c == '[') {
+          ++i;
+          state_ = State::kFirstItem;
+          break;
+        }
+        size_t end = ValueEnd(s, i);
+        if (end == kPartial) return {};
+        BASE_RETURN_IF_ERROR(At(Member(s.substr(i, end - i)), s, i, end));
+        i = end;
+        state_ = State::kMemberEnd;
+        break;
+      }
+      case State::kMemberEnd:
+        if (c != ',' && c != '}') return Fail("after object key:value pair", c, i);
+        ++i;
+        state_ = c == ',' ? State::kKey : State::kDone;
+        break;
+      case State::kFirstItem:
+        if (c == ']') {
+          ++i;
+          state_ = State::kMemberEnd;
+          break;
+        }
+        [[fallthrough]];
+      case State::kItem: {
+        size_t end = ValueEnd(s, i);
+        if (end == kPartial) return {};
+        base::Result<json::Value> item = json::Parse(s.substr(i, end - i));
+        if (!item.ok()) return At(item.error(), s, i, end);
+        on_item_(*item);
+        i = end;
+        state_ = State::kItemEnd;
+        break;
+      }
+      case State::kItemEnd:
+        if (c != ',' && c != ']') return Fail("after array element", c, i);
+        ++i;
+        state_ = c == ',' ? State::kItem : State::kMemberEnd;
+        break;
+      case State::kDone:
+        return Fail("after top-level value", c, i);
+    }
+  }
+}
+
+base::Error ListBodyReader::Feed(std::string_view data) {
+  if (err_) return err_;
+  size_t pos = 0;
+  if (pending_.empty()) {
+    err_ = Run(data, &pos);
+    pending_.assign(data.substr(pos));
+  } else {
+    pending_.append(data);
+    err_ = Run(pending_, &pos);
+    pending_.erase(0, pos);
+  }
+  consumed_ += static_cast<int64_t>(pos);
+  return err_;
+}
+
+base::Error ListBodyReader::Finish() {
+  if (err_) return err_;
+  bool blank = pending_.find_first_not_of(" \t\n\r") == std::string::npos;
+  if (state_ == State::kDone || (state_ == State::kStart && blank)) return {};
+  err_ = json::MakeSyntaxError("unexpected end of JSON input", consumed_ + static_cast<int64_t>(pending_.size()));
+  return err_;
+}
+
+}  // namespace client

@@ -1,0 +1,73 @@
+// Reading a Kubernetes list answer ({"kind":..,"metadata":{..},"items":[..]})
+// one item at a time, as its text arrives, instead of as one document:
+//
+//   client::ListBodyReader r([&](const json::Value& item) { rows.AddMachine(item); });
+//   BASE_RETURN_IF_ERROR(r.Feed(piece));   // any number of pieces, any split
+//   BASE_RETURN_IF_ERROR(r.Finish());
+//   if (!r.Continue().empty()) ...        // the next page's token
+//
+// Only the text of the item being read (and of the members around the items)
+// is kept, so memory stays at one item whatever the size of the answer. Each
+// item is parsed on its own; members other than "items" and "metadata" are
+// checked and skipped. An answer of white space only is an empty list, as is
+// one whose "items" is null or not an array.
+//
+// Thread-safety: a reader is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/value.h"
+
+namespace client {
+
+class ListBodyReader {
+ public:
+  using ItemFunc = std::function<void(const json::Value& item)>;
+
+  explicit ListBodyReader(ItemFunc on_item) : on_item_(std::move(on_item)) {}
+
+  // Reads the next piece of the answer; items whose text is whole are handed
+  // over before it returns. Errors (invalid JSON, an answer that is not an
+  // object) stick.
+  base::Error Feed(std::string_view data);
+  // The answer has ended: fails when it stopped inside the object.
+  base::Error Finish();
+  // metadata.continue of the answer, or empty.
+  const std::string& Continue() const { return continue_; }
+
+ private:
+  enum class State : uint8_t {
+    kStart,            // before the opening brace
+    kFirstKey,         // after '{': a key or '}'
+    kKey,              // after ',': a key
+    kColon,            // after a key
+    kValue,            // after ':'
+    kMemberEnd,        // after a member: ',' or '}'
+    kFirstItem,        // after '[' of "items": an item or ']'
+    kItem,             // after ',' in "items"
+    kItemEnd,          // after an item: ',' or ']'
+    kDone,             // after the closing brace: white space only
+  };
+
+  // Steps through `s` from `*pos`; stops where a token is not whole yet.
+  base::Error Run(std::string_view s, size_t* pos);
+  base::Error Member(std::string_view value);
+  base::Error Fail(std::string_view what, char c, size_t at) const;
+  // A syntax error of the value s[at, end) with its offset in the answer.
+  base::Error At(base::Error err, std::string_view s, size_t at, size_t end) const;
+
+  ItemFunc on_item_;
+  State state_ = State::kStart;
+  std::string key_;       // of the member being read
+  std::string pending_;   // text not consumed yet
+  int64_t consumed_ = 0;  // bytes of the answer before pending_
+  std::string continue_;
+  base::Error err_;
+};
+
+}  // namespace client
