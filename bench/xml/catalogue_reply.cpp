@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,11 +53,13 @@ namespace {
 namespace tt = tarn25::types;
 using Clock = std::chrono::steady_clock;
 
+// The whole file in one read, straight into its final place.
 std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::string data(f ? static_cast<size_t>(f.tellg()) : 0, '\0');
+  f.seekg(0);
+  f.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
 }
 
 // What the generator says it wrote, and what the decoded records hold.
@@ -256,10 +257,24 @@ int main(int argc, char** argv) {
 
   printf("document: %.1f MB reply of %ld objects (machines, hosts, datastores), %ld properties, %ld devices\n", mb,
          written.objects, written.props, written.devices);
+  printf("each row: the best of %d fresh processes\n", quick ? 1 : 3);
   fflush(stdout);
-  Run decode = Spawn({self, "--decode", path}, out);
-  Run round = Spawn({self, "--roundtrip", path}, out);
-  Run peer = Spawn({"xmllint", "--stream", "--noout", path}, out);
+  // Best of a few rounds each: the machine is shared, so the quickest round is the least disturbed one.
+  const int rounds = quick ? 1 : 3;
+  auto best = [&](std::vector<std::string> argv, bool self_timed) {
+    Run pick;
+    double pick_s = 0;
+    for (int r = 0; r < rounds; r++) {
+      Run run = Spawn(argv, out);
+      if (!run.ok) return run;
+      double secs = self_timed ? atof(run.out.c_str()) : run.wall;
+      if (r == 0 || secs < pick_s) pick = run, pick_s = secs;
+    }
+    return pick;
+  };
+  Run decode = best({self, "--decode", path}, true);
+  Run round = best({self, "--roundtrip", path}, true);
+  Run peer = best({"xmllint", "--stream", "--noout", path}, false);
   bool failed = false;
 
   printf("%-40s %9s %9s %9s %12s\n", "", "seconds", "MB/s", "process s", "peak RSS MB");
