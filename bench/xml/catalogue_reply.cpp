@@ -6,6 +6,7 @@
 //
 //   catalogue_reply_bench            ~50 MB reply
 //   catalogue_reply_bench --quick    ~5 MB (a smoke run)
+//   catalogue_reply_bench --lookup NAME   resolve one wire name and exit
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -200,12 +201,13 @@ struct Run {
   std::string out;
 };
 
-// Runs argv with its standard output in `out_file`, which the run then reads.
+// Runs argv with its standard output and error in `out_file`, which the run then reads.
 Run Spawn(std::vector<std::string> argv, const std::string& out_file) {
   Run run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);  // a failure's message goes with the output
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -213,7 +215,10 @@ Run Spawn(std::vector<std::string> argv, const std::string& out_file) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
+  if (rc != 0) {
+    run.out = "cannot start " + argv[0] + ": " + strerror(rc);
+    return run;
+  }
   rusage usage{};
   int status = 0;
   if (wait4(pid, &status, 0, &usage) != pid) return run;
@@ -237,6 +242,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && (strcmp(argv[1], "--decode") == 0 || strcmp(argv[1], "--roundtrip") == 0)) {
     return Child(argv[1], argv[2]);
   }
+  if (argc == 3 && strcmp(argv[1], "--lookup") == 0) return tt::TypeFunc()(argv[2]) != nullptr ? 0 : 1;
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   size_t target = quick ? (5u << 20) : (50u << 20);
   char dir[] = "/tmp/catalogue_reply_XXXXXX";
@@ -280,7 +286,7 @@ int main(int argc, char** argv) {
   printf("%-40s %9s %9s %9s %12s\n", "", "seconds", "MB/s", "process s", "peak RSS MB");
   auto row = [&](const char* name, const Run& r, double secs) {
     if (!r.ok) {
-      printf("%-40s failed\n", name);
+      printf("%-40s failed: %s\n", name, r.out.c_str());
       failed = true;
       return;
     }
@@ -305,6 +311,17 @@ int main(int argc, char** argv) {
   if (decode.ok && peer.ok) {
     printf("decode beside the peer: %.2fx its time (process to process: %.2fx); goal: at most 1x\n",
            decode_s / peer.wall, decode.wall / peer.wall);
+  }
+
+  // Start-up with the whole catalogue linked in: a fresh process that resolves one name and exits.
+  Run ready = best({self, "--lookup", "tarn25:VirtualMachineConfigInfo"}, false);
+  Run peer_start = best({"xmllint", "--version"}, false);
+  if (ready.ok && peer_start.ok) {
+    printf("start-up to a ready registry of %zu names: %.2f ms, peak RSS %.1f MB (peer: xmllint --version %.2f ms)\n",
+           tt::RegisteredNames(), ready.wall * 1e3, ready.peak_kb / 1024.0, peer_start.wall * 1e3);
+  } else {
+    printf("start-up to a ready registry: failed\n");
+    failed = true;
   }
   unlink(path.c_str());
   rmdir(dir);
