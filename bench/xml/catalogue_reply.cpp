@@ -217,6 +217,7 @@ Run Spawn(std::vector<std::string> argv, const std::string& out_file) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     run.out = "cannot start " + argv[0] + ": " + strerror(rc);
+    unlink(out_file.c_str());
     return run;
   }
   rusage usage{};
@@ -254,7 +255,10 @@ int main(int argc, char** argv) {
   Run gen = Spawn({"python3", MAKE_REPLY_PY, path, std::to_string(target)}, out);
   Counts written;
   if (!gen.ok || !written.Parse(gen.out.substr(gen.out.rfind('\n', gen.out.size() - 2) + 1))) {
-    fprintf(stderr, "catalogue_reply_bench: the reply generator failed\n");
+    fprintf(stderr, "catalogue_reply_bench: the reply generator failed: %s\n", gen.out.c_str());
+    unlink(path.c_str());
+    unlink((path + ".tmp").c_str());
+    rmdir(dir);
     return 1;
   }
   std::string doc = ReadFile(path);
