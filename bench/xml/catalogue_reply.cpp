@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,8 +262,14 @@ int main(int argc, char** argv) {
     rmdir(dir);
     return 1;
   }
-  std::string doc = ReadFile(path);
-  double mb = doc.size() / 1e6;
+  // The driver never holds the document: a child's peak from wait4 starts
+  // from what its parent had mapped when the child was spawned.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    fprintf(stderr, "catalogue_reply_bench: the reply is missing\n");
+    return 1;
+  }
+  double mb = static_cast<double>(st.st_size) / 1e6;
   std::string self = SelfPath();
 
   printf("document: %.1f MB reply of %ld objects (machines, hosts, datastores), %ld properties, %ld devices\n", mb,
