@@ -1,10 +1,13 @@
 // Start-up cost of the plug-in: wall time and peak memory of "cluster info"
 // and "cluster --help", measured beside "kubectl version --client" in the
-// same run.
+// same run. With QEL_CLUSTER_BEFORE naming an earlier build of the plug-in,
+// that build is measured in the same run too, for a before/after comparison
+// of start-up time and executable size.
 //
 //   startup_bench [RUNS]      (default 50 runs per command)
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +80,32 @@ void Print(const char* name, const Summary& s) {
               s.min_ms, s.peak_kib, s.ok ? "" : "   (FAILED)");
 }
 
+long FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The earlier build beside this one: same commands, same number of runs.
+bool CompareBefore(const std::string& before, const std::string& after, const Summary& info, const Summary& help,
+                   int runs) {
+  Summary b_info = Measure({before, "info"}, runs);
+  Summary b_help = Measure({before, "--help"}, runs);
+  Print("before: cluster info", b_info);
+  Print("before: cluster --help", b_help);
+  if (!b_info.ok || !b_help.ok) {
+    std::printf("FAILED: the earlier build %s did not run\n", before.c_str());
+    return false;
+  }
+  std::printf("after/before (median wall time): info %.3f, --help %.3f; (peak RSS): info %.3f, --help %.3f\n",
+              info.median_ms / b_info.median_ms, help.median_ms / b_help.median_ms,
+              static_cast<double>(info.peak_kib) / static_cast<double>(b_info.peak_kib),
+              static_cast<double>(help.peak_kib) / static_cast<double>(b_help.peak_kib));
+  long sb = FileSize(before), sa = FileSize(after);
+  std::printf("executable size: before %ld bytes, after %ld bytes (%+.1f%%)\n", sb, sa,
+              sb > 0 ? 100.0 * static_cast<double>(sa - sb) / static_cast<double>(sb) : 0.0);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +126,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(info.peak_kib) / static_cast<double>(kubectl.peak_kib),
                 static_cast<double>(help.peak_kib) / static_cast<double>(kubectl.peak_kib));
   }
+  bool before_ok = true;
+  if (const char* before = std::getenv("QEL_CLUSTER_BEFORE")) before_ok = CompareBefore(before, cluster, info, help, runs);
   if (!kubectl.ok) {
     // Without the peer there is nothing to compare against.
     std::printf("FAILED: kubectl is missing or failed; no comparison, goal not checked\n");
@@ -105,5 +136,5 @@ int main(int argc, char** argv) {
   bool goal = info.median_ms < 5 && help.median_ms < 5 && info.median_ms < kubectl.median_ms / 10 &&
               help.median_ms < kubectl.median_ms / 10;
   std::printf("goal (median under 5 ms and under a tenth of kubectl): %s\n", goal ? "met" : "not met");
-  return info.ok && help.ok ? 0 : 1;
+  return info.ok && help.ok && before_ok ? 0 : 1;
 }
