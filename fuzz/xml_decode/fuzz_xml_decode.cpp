@@ -34,8 +34,11 @@ base::Error Decode(std::string_view data, T* v, size_t chunk = 0) {
 // Names split at their first colon, so an element name or a whole attribute
 // whose local part still holds one (":a:b" reads as local part "a:b") is
 // written as a different name; such documents cannot read back the same.
+// An unprefixed element name "xmlns" is never translated when read, so
+// such an element cannot carry a namespace either.
 bool Stable(const xml_test::Named& n) {
   if (n.XMLName.Local.find(':') != std::string::npos) return false;
+  if (n.XMLName.Local == "xmlns" && !n.XMLName.Space.empty()) return false;
   for (const xml::Attr& a : n.Rest) {
     if (a.Name.Local.find(':') != std::string::npos) return false;
   }
