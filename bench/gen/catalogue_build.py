@@ -6,8 +6,8 @@ Usage: catalogue_build.py [--jobs J] [--configs release,debug]
 For each configuration: configures a fresh tree (no compiler cache), builds what the
 catalogue needs first, then times generating and compiling the catalogue library
 (`tarn25_types`) on J jobs with each unit's peak memory (the largest ones shown), then
-builds the catalogue's tests and the plug-in and reports the largest test unit, the
-test links, the rest of the plug-in's build and its size. Goals: the catalogue under
+builds the catalogue's tests and reports the largest test unit, the test links and
+the test executables' sizes (the plug-in itself does not link the catalogue). Goals: the catalogue under
 60 s wall, no unit above 1 GB.
 """
 
@@ -81,10 +81,10 @@ def bench(name, jobs):
              os.path.basename(tunits[0][2]) if tunits else "-"))
     for kb, secs, out in links:
         print("%s:   link %6.0f MB %5.1f s  %s" % (name, kb / 1024, secs, os.path.basename(out)))
-    rwall, rrows = timed_build(build, jobs, ["cluster"], log)
-    exe = os.path.join(build, "bin", "cluster")
-    print("%s: the rest of the plug-in %.1f s wall; plug-in %.1f MB"
-          % (name, rwall, os.path.getsize(exe) / 1e6))
+    for t in TESTS:
+        exe = os.path.join(build, "src", "tarn25", "types", t)
+        if os.path.exists(exe):
+            print("%s:   %s %.1f MB" % (name, t, os.path.getsize(exe) / 1e6))
     over = [r for r in units + tunits if r[0] > 1024 * 1024]
     print("%s: catalogue under 60 s: %s; every unit under 1 GB: %s"
           % (name, "yes" if wall < 60 else "NO", "yes" if not over else "NO"))
