@@ -60,13 +60,13 @@ def connectable(connected):
 def vm_devices(i, n_disks, n_nics, count):
     out = []
     out.append('<device xsi:type="ParaVirtualSCSIController">' + el("key", 1000) +
-               description("SCSI controller 0", "VMware paravirtual SCSI") +
+               description("SCSI controller 0", "paravirtual SCSI") +
                els(controllerKey=100, unitNumber=3, busNumber=0) +
                "".join(el("device", 2000 + d) for d in range(n_disks)) +
                els(hotAddRemove="true", sharedBus="noSharing", scsiCtlrUnitNumber=7) + "</device>")
     for d in range(n_disks):
         backing = ('<backing xsi:type="VirtualDiskFlatVer2BackingInfo">' +
-                   el("fileName", f"[datastore-{i % 40}] vm-{i}/vm-{i}_{d}.vmdk") +
+                   el("fileName", f"[datastore-{i % 40}] vm-{i}/vm-{i}_{d}.disk") +
                    moref("datastore", "Datastore", f"datastore-{i % 40}") +
                    els(diskMode="persistent", split="false", writeThrough="false",
                        thinProvisioned="true" if d % 2 == 0 else "false", eagerlyScrub="false",
@@ -158,12 +158,12 @@ def host(i):
                "<hardware>" + els(vendor="Contoso", model="R750", uuid=uuid(i, 7), memorySize=549755813888,
                                   cpuModel="Xeon Gold 6338", cpuMhz=2000, numCpuPkgs=2, numCpuCores=64,
                                   numCpuThreads=128, numNics=4, numHBAs=2) + "</hardware>" +
-               "<config>" + els(name=f"esx-{i}.lab.example", port=443, sslThumbprint="AB:CD:EF:01",
+               "<config>" + els(name=f"host-{i}.lab.example", port=443, sslThumbprint="AB:CD:EF:01",
                                 hoplaneEnabled="true") + "</config>" +
                "<quickStats>" + els(overallCpuUsage=12000 + i, overallMemoryUsage=200000, uptime=86400 + i) +
                "</quickStats>" + els(overallStatus=STATUS[i % 4], rebootRequired="false",
                                      managementServerIp="10.0.0.1"))
-    props = [prop("name", "xsd:string", f"esx-{i}.lab.example"),
+    props = [prop("name", "xsd:string", f"host-{i}.lab.example"),
              prop("summary", "HostListSummary", summary),
              prop("runtime.connectionState", "HostSystemConnectionState", "connected"),
              prop("summary.hardware.numCpuCores", "xsd:short", 64)]
@@ -172,10 +172,10 @@ def host(i):
 
 def datastore(i):
     summary = (moref("datastore", "Datastore", f"datastore-{i}") +
-               els(name=f"nfs-{i}", url=f"ds:///vmfs/volumes/{uuid(i, 9)}/", capacity=10995116277760,
+               els(name=f"nfs-{i}", url=f"ds:///volumes/{uuid(i, 9)}/", capacity=10995116277760,
                    freeSpace=4398046511104 + i, uncommitted=1099511627776, accessible="true",
                    multipleHostAccess="true", type="NFS", maintenanceMode="normal"))
-    info = (els(name=f"nfs-{i}", url=f"ds:///vmfs/volumes/{uuid(i, 9)}/", freeSpace=4398046511104 + i,
+    info = (els(name=f"nfs-{i}", url=f"ds:///volumes/{uuid(i, 9)}/", freeSpace=4398046511104 + i,
                 maxFileSize=70368744177664, maxVirtualDiskCapacity=68169720922112, timestamp=stamp(i)) +
             "<nas>" + els(type="NFS", name=f"nfs-{i}", capacity=10995116277760, remoteHost="filer.lab.example",
                           remotePath=f"/export/ds{i}", securityType="AUTH_SYS") + "</nas>")
