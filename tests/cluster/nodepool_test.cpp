@@ -50,26 +50,8 @@ TEST(NodePoolTest, ListSetAndDelete) {
   WriteFile(sup.dir() + "/pool-3.yaml", "name: pool-3\nbaseMachineDeployment: ignored\n");
   WriteFile(sup.dir() + "/pool-4.yaml", "name: pool-4\nreplicas: 2\nbaseMachineDeployment: pool-1\n");
   WriteFile(sup.dir() + "/np-2.yaml", "name: np-2\nreplicas: 2\nvmClass: best-effort-small\n");
-  // A cluster whose one worker is too small for the capacity floor.
-  WriteFile(sup.dir() + "/small.yaml", R"(apiVersion: kelvoro.halvex.com/v1alpha2
-kind: VirtualMachineClass
-metadata: {name: best-effort-small, namespace: team-a}
-spec: {hardware: {cpus: 2, memory: 4Gi}}
----
-apiVersion: cluster.x-k8s.io/v1beta2
-kind: Cluster
-metadata: {name: small-1, namespace: team-a}
-spec:
-  topology:
-    classRef: {name: orrin-cluster-class}
-    version: v1.31.0+build.1
-    controlPlane: {replicas: 1}
-    variables:
-    - {name: vmClass, value: best-effort-small}
-    workers:
-      machineDeployments:
-      - {class: node-pool, name: pool-1, replicas: 1}
-)");
+  WriteFile(sup.dir() + "/small.yaml", kSmallCluster);
+
   Kubectl(sup, {"create", "-f", sup.dir() + "/small.yaml"});
   WriteFile(sup.dir() + "/small-pool.yaml", "name: pool-1\nreplicas: 1\n");
   CheckRuns(sup, {

@@ -50,4 +50,26 @@ class Supervisor {
   pid_t pid_ = -1;
 };
 
+// A Cluster of the current form whose workers have a VM class too small
+// for the capacity floor, and that class.
+inline constexpr const char kSmallCluster[] = R"(apiVersion: kelvoro.halvex.com/v1alpha2
+kind: VirtualMachineClass
+metadata: {name: best-effort-small, namespace: team-a}
+spec: {hardware: {cpus: 2, memory: 4Gi}}
+---
+apiVersion: cluster.x-k8s.io/v1beta2
+kind: Cluster
+metadata: {name: small-1, namespace: team-a}
+spec:
+  topology:
+    classRef: {name: orrin-cluster-class}
+    version: v1.31.0+build.1
+    controlPlane: {replicas: 1}
+    variables:
+    - {name: vmClass, value: best-effort-small}
+    workers:
+      machineDeployments:
+      - {class: node-pool, name: pool-1, replicas: 1}
+)";
+
 }  // namespace clustertest

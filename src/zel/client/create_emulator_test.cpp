@@ -14,15 +14,12 @@
 #include "zel/client/create.h"
 #include "kube/testing/emulator.h"
 #include "zel/client/testing/test_env.h"
+#include "zel/client/testing/json.h"
 
 namespace client {
 namespace {
 
-json::Value Parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : json::Value();
-}
+using client::testing::Parse;
 
 TEST(CreateWaitsEmulatorTest, TimeOutsOnAVirtualClock) {
   testing::TempDir dir;

@@ -15,15 +15,12 @@
 #include "zel/client/create.h"
 #include "zel/client/testing/fake_cluster_client.h"
 #include "zel/client/testing/test_env.h"
+#include "zel/client/testing/json.h"
 
 namespace client {
 namespace {
 
-json::Value Parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : json::Value();
-}
+using client::testing::Parse;
 
 // A cluster that records the waits asked of it. Each package's outcome is
 // scripted; a phase's tasks can be made to meet before any of them ends,

@@ -6,15 +6,12 @@
 #include "kube/status.h"
 #include "zel/client/client.h"
 #include "zel/client/testing/fake_cluster_client.h"
+#include "zel/client/testing/json.h"
 
 namespace client {
 namespace {
 
-json::Value Parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : json::Value();
-}
+using client::testing::Parse;
 
 base::Error Conflict() {
   auto p = std::make_shared<kube::StatusError>();

@@ -180,6 +180,14 @@ struct Fixture {
   std::unique_ptr<Facade> facade;
 
   Fixture() { facade = std::make_unique<Facade>(Parts()); }
+  // The recorded calls without the region lookups that every flow makes.
+  std::vector<std::string> CallsBesidesRegion() const {
+    std::vector<std::string> out;
+    for (const std::string& call : ops->calls) {
+      if (call != "region") out.push_back(call);
+    }
+    return out;
+  }
   FacadeParts Parts() {
     FacadeParts p;
     p.configDir = dir.path;
@@ -475,11 +483,7 @@ TEST(FacadeTest, ScaleFlow) {
     base::Error err = facade.ScaleCluster(c.o);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(err.Message(), c.err);
-    std::vector<std::string> calls;
-    for (const std::string& call : f.ops->calls) {
-      if (call != "region") calls.push_back(call);
-    }
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(f.CallsBesidesRegion(), c.calls);
     EXPECT_EQ(out, c.out);
   }
 }
@@ -691,11 +695,7 @@ TEST(FacadeTest, NodePoolFlows) {
     }
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(err.Message(), c.err);
-    std::vector<std::string> calls;
-    for (const std::string& call : f.ops->calls) {
-      if (call != "region") calls.push_back(call);
-    }
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(f.CallsBesidesRegion(), c.calls);
     EXPECT_EQ(out, c.out);
   }
 }
