@@ -7,7 +7,7 @@ The engine renders a YAML template that loops over a list of items loaded
 from a Starlark file and an overlay that adds labels to every document; the
 peer renders the same output text from an equivalent Jinja2 text template
 over the same items, in a fresh Python process. The outputs must agree byte
-for byte. The table gives documents per second (best CPU time of R runs) and
+for byte. The table gives documents per second (best CPU time of R alternating rounds) and
 the peak resident memory beside the output size.
 """
 
@@ -57,13 +57,13 @@ def run_once(cmd, out_path):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed with status {code}")
+    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss
+
+
+def summary(runs, out_path):
     with open(out_path) as f:
-        return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss, f.read()
-
-
-def best(cmd, repeat, out_path):
-    runs = [run_once(cmd, out_path) for _ in range(repeat)]
-    return min(r[0] for r in runs), min(r[1] for r in runs), max(r[2] for r in runs), runs[-1][3]
+        text = f.read()
+    return min(r[0] for r in runs), min(r[1] for r in runs), max(r[2] for r in runs), text
 
 
 def main():
@@ -72,16 +72,27 @@ def main():
     ap.add_argument("--count", type=int, default=10000)
     ap.add_argument("--repeat", type=int, default=3)
     args = ap.parse_args()
-    try:
-        import jinja2  # noqa: F401
-    except ImportError:
+    # A child's peak from wait4 starts from what this driver had mapped when it
+    # forked, so the driver stays small: it neither imports the peer nor keeps outputs.
+    if os.system(f"{sys.executable} -c 'import jinja2' 2>/dev/null") != 0:
         print("FAILED: the peer (python3-jinja2) is missing", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory() as d:
-        write_inputs(d, args.count)
+        # Outputs stay outside the template folder, which would take them as templates.
+        src = os.path.join(d, "in")
+        os.mkdir(src)
+        write_inputs(src, args.count)
         out = os.path.join(d, "out.txt")
-        ours = best([os.path.abspath(args.template_render), "-f", d], args.repeat, out)
-        peer = best([sys.executable, "-c", JINJA_PROGRAM, str(args.count)], args.repeat, out)
+        ours_cmd = [os.path.abspath(args.template_render), "-f", src]
+        peer_cmd = [sys.executable, "-c", JINJA_PROGRAM, str(args.count)]
+        # Rounds alternate between the two, so load on a shared machine falls on both.
+        ours_out, peer_out = os.path.join(d, "ours.txt"), os.path.join(d, "peer.txt")
+        floor = run_once(["/bin/true"], out)[2]
+        ours_runs, peer_runs = [], []
+        for _ in range(args.repeat):
+            ours_runs.append(run_once(ours_cmd, ours_out))
+            peer_runs.append(run_once(peer_cmd, peer_out))
+        ours, peer = summary(ours_runs, ours_out), summary(peer_runs, peer_out)
     if ours[3] != peer[3]:
         print("FAILED: the outputs differ", file=sys.stderr)
         return 1
@@ -89,6 +100,7 @@ def main():
     print(f"{'renderer':<12} {'docs/s':>10} {'cpu s':>8} {'wall s':>8} {'peak KiB':>10} {'out KiB':>9}")
     for name, r in (("qiz", ours), ("jinja2", peer)):
         print(f"{name:<12} {args.count / r[0]:>10.0f} {r[0]:>8.3f} {r[1]:>8.3f} {r[2]:>10} {size_kib:>9.0f}")
+    print(f"(a peak at or below {floor} KiB is this driver's own, inherited at fork)")
     print(f"ratio qiz/jinja2 cpu time: {ours[0] / peer[0]:.2f}; qiz peak memory / output size: {ours[2] / size_kib:.1f}")
     return 0
 

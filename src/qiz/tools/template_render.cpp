@@ -2,7 +2,12 @@
 // prints the resulting YAML documents, or the engine's error report.
 //
 //   template-render -f config/ -f extra.yml --data-value-yaml app.replicas=3
+#include <malloc.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -25,6 +30,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One render allocates and frees in phases (parse, evaluate, overlay,
+  // print): memory kept between them is not faulted in again by the next.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::vector<std::string> paths;
   qiz::workspace::DataValuesFlags dv;
   const std::pair<const char*, std::vector<std::string>*> lists[] = {
@@ -98,5 +107,15 @@ int main(int argc, char** argv) {
     first = false;
     std::fwrite(f.Bytes().data(), 1, f.Bytes().size(), stdout);
   }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::cerr << "Error: writing the output: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  // Freeing every document of the result one by one only costs time at exit;
+  // sanitizer builds still tear down so leak checks see everything.
+  std::_Exit(0);
+#else
   return 0;
+#endif
 }
