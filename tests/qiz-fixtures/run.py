@@ -69,6 +69,14 @@ def main():
             if code != 1 or err != want:
                 failed.append(case)
                 print(f"--- {case}: status {code}\n--- want (status 1)\n{want}--- got\n{err}{out}")
+    if not update and not names and os.path.exists("/dev/full"):
+        # Output that cannot be written is a failure, never a success.
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([tool, "-f", "in"], cwd=os.path.join(HERE, "blocks"), stdout=full,
+                               stderr=subprocess.PIPE, text=True, timeout=60)
+        if p.returncode != 1 or not p.stderr.startswith("Error: writing the output: "):
+            failed.append("(a write to a full disk)")
+            print(f"--- a write to a full disk: status {p.returncode}, error {p.stderr!r}")
     if failed:
         print(f"{len(failed)} of {len(cases)} fixtures differ: {', '.join(failed)}")
         return 1
