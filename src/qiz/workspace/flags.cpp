@@ -47,6 +47,8 @@ std::vector<std::string> Split(const std::string& s, std::string_view sep) {
 base::Result<PlainValue> ParseYAML(const std::string& text, bool strict) {
   auto set = meta::NewDocumentSetFromBytes(text, {.without_comments = false, .strict = strict});
   if (!set.ok()) return Wrapf(set.error(), "Deserializing YAML value");
+  // Plain YAML: a repeated key keeps its first place and takes its last value.
+  (*set)->OverrideMapKeys();
   if ((*set)->items.empty()) return PlainValue();
   return (*set)->items[0]->AsInterface();
 }
@@ -103,6 +105,7 @@ base::Error DataValuesFlags::File(const std::string& arg, bool strict, Envelopes
   if (!data.ok()) return data.error();
   auto set = meta::NewDocumentSetFromBytes(*data, {.without_comments = false, .strict = strict, .associated_name = path});
   if (!set.ok()) return base::Errorf("Unmarshaling YAML data values file '%s': %s", path, set.error().Message());
+  (*set)->OverrideMapKeys();
   for (const auto& doc : (*set)->items) {
     if (doc->value.IsNull()) continue;
     auto ov = DataValuesFile(*doc).AsOverlay();
