@@ -89,16 +89,17 @@ struct ExpectsKwarg {
     bool from_when = when.IsPresent();
     if (v.kind() == starlark::Kind::kInt) {
       starlark::Int i(v);
-      int64_t want;
+      std::string want;
       if (auto s = i.Int64()) {
-        want = *s;
+        if (*s == int64_t(n)) return {};
+        want = std::to_string(*s);
       } else if (auto u = i.Uint64()) {
-        want = int64_t(*u);
+        // Beyond the signed range: no count can equal it, and it prints unsigned.
+        want = std::to_string(*u);
       } else {
         return base::Error("Unsure how to convert starlark.Int to int");
       }
-      if (want == int64_t(n)) return {};
-      return NumErr(base::Sprintf("Expected number of matched nodes to be %d, but was %d%s", want, n, suffix), from_when);
+      return NumErr(base::Sprintf("Expected number of matched nodes to be %s, but was %d%s", want, n, suffix), from_when);
     }
     std::string_view s;
     if (starlark::AsString(v, &s)) {
