@@ -89,16 +89,17 @@ struct ExpectsKwarg {
     bool from_when = when.IsPresent();
     if (v.kind() == starlark::Kind::kInt) {
       starlark::Int i(v);
-      int64_t want;
+      std::string want;
       if (auto s = i.Int64()) {
-        want = *s;
+        if (*s == int64_t(n)) return {};
+        want = std::to_string(*s);
       } else if (auto u = i.Uint64()) {
-        want = int64_t(*u);
+        // Beyond the signed range: no count can equal it, and it prints unsigned.
+        want = std::to_string(*u);
       } else {
         return base::Error("Unsure how to convert starlark.Int to int");
       }
-      if (want == int64_t(n)) return {};
-      return NumErr(base::Sprintf("Expected number of matched nodes to be %d, but was %d%s", want, n, suffix), from_when);
+      return NumErr(base::Sprintf("Expected number of matched nodes to be %s, but was %d%s", want, n, suffix), from_when);
     }
     std::string_view s;
     if (starlark::AsString(v, &s)) {
@@ -240,7 +241,8 @@ base::Result<PlainValue> ReplaceValue(const meta::Node& overlay, const meta::Nod
   return meta::NewASTFromInterface(*host);
 }
 
-base::Error CheckAssert(const meta::Node& overlay, const meta::Node& left, starlark::Thread& t) {
+// The "via" of "overlay/assert" (absent when not given).
+base::Result<Value> AssertVia(const meta::Node& overlay) {
   Value via;
   for (const Value& kw : Anns(overlay)->Kwargs(kAssert)) {
     auto k = KwName(kw);
@@ -248,6 +250,10 @@ base::Error CheckAssert(const meta::Node& overlay, const meta::Node& left, starl
     if (*k != "via") return base::Error(base::Sprintf("Unknown '%s' annotation keyword argument '%s'", kAssert, *k));
     via = KwValue(kw);
   }
+  return via;
+}
+
+base::Error CheckAssert(const meta::Node& overlay, const Value& via, const meta::Node& left, starlark::Thread& t) {
   PlainValue lv = FirstValue(left), ev = FirstValue(overlay);
   if (via.IsAbsent()) {
     auto c = Compare(meta::NewASTFromInterface(lv), meta::NewASTFromInterface(ev));
@@ -440,7 +446,9 @@ base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op
     RemoveOverlayAnnsBelow(*coll.items.back());
     return {};
   }
-  auto child = NewChildDefaults(*item, defaults);
+  // Only merge and assert walk below the node, so only they read its child defaults.
+  base::Result<ChildDefaults> child = ChildDefaults{};
+  if (op == kMerge || op == kAssert) child = NewChildDefaults(*item, defaults);
   if (!child.ok()) return child.error();
   auto idx = ItemIndexes(coll, *item, defaults, t, is_array);
   if (!idx.ok()) return IsConditional(idx.error()) ? base::Error() : idx.error();
@@ -505,8 +513,10 @@ base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op
     return {};
   }
   // assert
+  auto via = AssertVia(*item);
+  if (!via.ok()) return via.error();
   for (size_t i : *idx) {
-    BASE_RETURN_IF_ERROR(CheckAssert(*item, *coll.items[i], t));
+    BASE_RETURN_IF_ERROR(CheckAssert(*item, *via, *coll.items[i], t));
     auto r = Walk(coll.items[i]->value, item->value, *child, t);
     if (!r.ok()) return r.error();
   }
@@ -521,7 +531,8 @@ base::Error DocOp(DocSets& sets, std::shared_ptr<meta::Document> doc, const std:
     sets.back()->items.push_back(fresh());
     return {};
   }
-  auto child = NewChildDefaults(*doc, defaults);
+  base::Result<ChildDefaults> child = ChildDefaults{};
+  if (op == kMerge || op == kAssert) child = NewChildDefaults(*doc, defaults);
   if (!child.ok()) return child.error();
   if (op == kReplace) {
     auto or_add = OrAdd(*doc);
@@ -584,8 +595,10 @@ base::Error DocOp(DocSets& sets, std::shared_ptr<meta::Document> doc, const std:
     }
     return {};
   }
+  auto via = AssertVia(*doc);
+  if (!via.ok()) return via.error();
   for (auto [i, k] : *idx) {
-    BASE_RETURN_IF_ERROR(CheckAssert(*doc, *sets[i]->items[k], t));
+    BASE_RETURN_IF_ERROR(CheckAssert(*doc, *via, *sets[i]->items[k], t));
     auto r = Walk(sets[i]->items[k]->value, doc->value, *child, t);
     if (!r.ok()) return r.error();
   }
