@@ -1,6 +1,5 @@
 // template-render: renders templates as the template processor does and
-// prints the resulting YAML documents, or the engine's error report. Text
-// outputs come first, each under a "==> path <==" line, byte for byte.
+// prints the resulting YAML documents, or the engine's error report.
 //
 //   template-render -f config/ -f extra.yml --data-value-yaml app.replicas=3
 #include <malloc.h>
@@ -101,11 +100,6 @@ int main(int argc, char** argv) {
   }
   // The YAML outputs are the result's documents in file order, each file
   // already printed: joining them gives the document set's text.
-  for (const auto& f : result->Files) {
-    if (f.Type() != files::Type::kText) continue;
-    std::printf("==> %s <==\n", f.RelativePath().c_str());
-    std::fwrite(f.Bytes().data(), 1, f.Bytes().size(), stdout);
-  }
   bool first = true;
   for (const auto& f : result->Files) {
     if (f.Type() != files::Type::kYAML) continue;
