@@ -282,12 +282,7 @@ base::Error ArrayItem::SetValue(PlainValue v) {
 
 base::Error Walk(Node& n, Visitor& v) {
   if (base::Error err = v.Visit(n)) return err;
-  for (const PlainValue& child : n.GetValues()) {
-    if (child.IsNode()) {
-      if (base::Error err = Walk(*child.AsNode(), v)) return err;
-    }
-  }
-  return {};
+  return ForEachChildNode(n, [&v](Node& child) { return Walk(child, v); });
 }
 
 void DocumentSet::OverrideMapKeys() {

@@ -274,6 +274,29 @@ class VisitorFunc : public Visitor {
 // Depth first, parents before children; the first error ends the walk.
 base::Error Walk(Node& n, Visitor& v);
 
+// Calls f(Node&) -> base::Error on each child of n that is a node, in order,
+// reading them in place (GetValues copies them into a list); the first error
+// ends the loop and is returned.
+template <class F>
+base::Error ForEachChildNode(Node& n, F&& f) {
+  auto value = [&f](const PlainValue& v) -> base::Error { return v.IsNode() ? f(*v.AsNode()) : base::Error(); };
+  auto items = [&f](const auto& list) -> base::Error {
+    for (const auto& i : list) {
+      if (base::Error err = f(*i)) return err;
+    }
+    return {};
+  };
+  switch (n.type()) {
+    case NodeType::kDocumentSet: return items(static_cast<DocumentSet&>(n).items);
+    case NodeType::kDocument: return value(static_cast<Document&>(n).value);
+    case NodeType::kMap: return items(static_cast<Map&>(n).items);
+    case NodeType::kMapItem: return value(static_cast<MapItem&>(n).value);
+    case NodeType::kArray: return items(static_cast<Array&>(n).items);
+    case NodeType::kArrayItem: return value(static_cast<ArrayItem&>(n).value);
+  }
+  return {};
+}
+
 // The name of a value's kind in messages: "null", "integer", "float",
 // "boolean", "string", "map", "map item", "array", "array item", "document",
 // "document set", or the host type's name.

@@ -687,25 +687,15 @@ void RemoveOverlayAnnsBelow(meta::Node& root) {
       // An empty map reads as no annotations; most merged nodes end so.
       if (anns->size() == 0) n.SetAnnotations(PlainValue());
     }
-    // Children are read in place: every node of the result passes here.
-    auto push = [&work](const PlainValue& v) {
-      if (v.IsNode()) work.push_back(v.AsNode().get());
-    };
-    switch (n.type()) {
-      case meta::NodeType::kDocumentSet:
-        // Sets hold many documents: one at a time keeps the stack small.
-        for (const auto& d : static_cast<meta::DocumentSet&>(n).items) RemoveOverlayAnnsBelow(*d);
-        break;
-      case meta::NodeType::kDocument: push(static_cast<meta::Document&>(n).value); break;
-      case meta::NodeType::kMap:
-        for (const auto& i : static_cast<meta::Map&>(n).items) work.push_back(i.get());
-        break;
-      case meta::NodeType::kMapItem: push(static_cast<meta::MapItem&>(n).value); break;
-      case meta::NodeType::kArray:
-        for (const auto& i : static_cast<meta::Array&>(n).items) work.push_back(i.get());
-        break;
-      case meta::NodeType::kArrayItem: push(static_cast<meta::ArrayItem&>(n).value); break;
+    if (n.type() == meta::NodeType::kDocumentSet) {
+      // Sets hold many documents: one at a time keeps the stack small.
+      for (const auto& d : static_cast<meta::DocumentSet&>(n).items) RemoveOverlayAnnsBelow(*d);
+      continue;
     }
+    (void)meta::ForEachChildNode(n, [&work](meta::Node& c) {
+      work.push_back(&c);
+      return base::Error();
+    });
   }
 }
 
