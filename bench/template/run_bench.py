@@ -82,12 +82,11 @@ def main():
         src = os.path.join(d, "in")
         os.mkdir(src)
         write_inputs(src, args.count)
-        out = os.path.join(d, "out.txt")
         ours_cmd = [os.path.abspath(args.template_render), "-f", src]
         peer_cmd = [sys.executable, "-c", JINJA_PROGRAM, str(args.count)]
-        # Rounds alternate between the two, so load on a shared machine falls on both.
         ours_out, peer_out = os.path.join(d, "ours.txt"), os.path.join(d, "peer.txt")
-        floor = run_once(["/bin/true"], out)[2]
+        floor = run_once(["/bin/true"], os.devnull)[2]
+        # Rounds alternate between the two, so load on a shared machine falls on both.
         ours_runs, peer_runs = [], []
         for _ in range(args.repeat):
             ours_runs.append(run_once(ours_cmd, ours_out))
