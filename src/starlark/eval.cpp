@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "starlark/function.h"
-#include "starlark/spell/spell.h"
+#include "base/spell.h"
 
 namespace starlark {
 
@@ -332,7 +332,7 @@ base::Result<Value> StringRepeat(std::string_view s, const Value& n) {
 namespace {
 
 std::string WithSuggestion(std::string msg, const Value& x, std::string_view name) {
-  std::string near = spell::Nearest(name, x.object()->AttrNames());
+  std::string near = base::spell::Nearest(name, x.object()->AttrNames());
   if (!near.empty()) msg += " (did you mean ." + near + "?)";
   return msg;
 }

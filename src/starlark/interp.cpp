@@ -11,7 +11,7 @@
 #include "starlark/function.h"
 #include "starlark/int.h"
 #include "starlark/resolve/resolve.h"
-#include "starlark/spell/spell.h"
+#include "base/spell.h"
 #include "starlark/thread.h"
 
 // Threaded dispatch (a table of label addresses, one indirect jump per
@@ -448,7 +448,7 @@ template <Int (Int::*op)(const Int&) const>
     const Value* v = dict->Find(name);
     if (!v) {
       std::string msg = "load: name " + std::string(name) + " not found in module " + std::string(modname);
-      std::string near = spell::Nearest(name, dict->Keys());
+      std::string near = base::spell::Nearest(name, dict->Keys());
       if (!near.empty()) msg += " (did you mean " + near + "?)";
       return Errorf(std::move(msg));
     }

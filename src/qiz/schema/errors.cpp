@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "qiz/schema/schema.h"
-#include "qiz/spell/spell.h"
+#include "base/spell.h"
 
 namespace qiz::schema {
 
@@ -144,7 +144,7 @@ Violation NewUnexpectedKeyAssertionError(yaml::meta::MapItem& item, const Positi
   } else {
     af->expected = base::Sprintf("a key declared in map (from %s)", Compact(map_pos));
   }
-  std::string nearest = spell::Nearest(af->found, allowed);
+  std::string nearest = base::spell::Nearest(af->found, allowed);
   if (!nearest.empty()) af->hints.push_back(base::Sprintf("did you mean \"%s\"?", nearest));
   return {af, {}};
 }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "starlark/spell/spell.h"
+#include "base/spell.h"
 
 namespace starlark::resolve {
 
@@ -202,7 +202,7 @@ class resolver {
     }
     for (Binding* g : moduleGlobals_) names.push_back(g->First->Name);
     std::sort(names.begin(), names.end());
-    return spell::Nearest(u.id->Name, names);
+    return base::spell::Nearest(u.id->Name, names);
   }
 
   void resolveLocalUses() {

@@ -1,8 +1,10 @@
-#include "qiz/spell/spell.h"
+#include "base/spell.h"
 
 #include <gtest/gtest.h>
 
-namespace qiz::spell {
+#include <tuple>
+
+namespace base::spell {
 namespace {
 
 TEST(Spell, Nearest) {
@@ -12,18 +14,28 @@ TEST(Spell, Nearest) {
     const char* want;
   };
   const Case cases[] = {
+      {"lenght", {"length", "height"}, "length"},
+      {"foo_bar", {"FooBar"}, "FooBar"},
+      {"Max_Size", {"maxsize"}, "maxsize"},                    // case and underscores fold away
       {"a", {"b", "A"}, "A"},                                  // one character needs distance 0
       {"a", {"ab"}, ""},
-      {"Max_Size", {"maxsize"}, "maxsize"},                    // case and underscores fold away
-      {"abcdefghij", {"abcdefghXY", "abcdefghiX", "abcdefghiY"}, "abcdefghiX"},  // first of the closest
+      {"ab", {"ax", "ab"}, "ab"},                              // bound 1: only an exact match
       {"abcd", {"abcx"}, "abcx"},                              // bound 2: distance 1 accepted
       {"abcd", {"abxy"}, ""},                                  // distance 2 refused
+      {"colour", {"color", "colours"}, "color"},               // equal distance: the earlier wins
+      {"abcdefghij", {"abcdefghXY", "abcdefghiX", "abcdefghiY"}, "abcdefghiX"},
       {"", {"", "a"}, ""},                                     // an empty word never matches
+      {"x", {}, ""},
+      {"zzzzzz", {"length"}, ""},
       {"replicas", {"replicas", "replica"}, "replicas"},       // exact match stays
-      {"\xc3\xa9", {"e"}, ""},                                // two bytes differ: distance 2
+      {"\xc3\xa9", {"e"}, ""},                                 // two bytes differ: distance 2
       {"caf\xc3\x89", {"caf\xc3\xa9"}, "caf\xc3\xa9"},         // unicode lower-casing
+      {"\xc3\x84" "BC", {"\xc3\xa4" "bc"}, "\xc3\xa4" "bc"},
+      {"ab\xff" "cd", {"ab\xff" "cd"}, "ab\xff" "cd"},         // invalid bytes pass through
   };
   for (const auto& c : cases) EXPECT_EQ(Nearest(c.word, c.candidates), c.want) << c.word;
+  std::vector<std::string_view> views = {"append", "extend"};
+  EXPECT_EQ(Nearest("apend", views), "append");
 }
 
 TEST(Spell, Levenshtein) {
@@ -38,4 +50,4 @@ TEST(Spell, Levenshtein) {
 }
 
 }  // namespace
-}  // namespace qiz::spell
+}  // namespace base::spell

@@ -1,4 +1,4 @@
-#include "starlark/spell/spell.h"
+#include "base/spell.h"
 
 #include <utf8proc.h>
 
@@ -6,12 +6,11 @@
 
 #include "base/utf8.h"
 
-namespace starlark::spell {
+namespace base::spell {
 
 namespace {
 
-// Deletes '_' and lower-cases every code point (ASCII fast path; other code
-// points by their simple lower-case mapping).
+// Deletes '_' and lower-cases every code point (ASCII fast path).
 std::string Fold(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -22,21 +21,19 @@ std::string Fold(std::string_view s) {
       i++;
       continue;
     }
-    // Invalid bytes pass through unchanged.
-    base::DecodedRune d = base::DecodeRuneAt(s, i);
-    if (d.rune == base::kRuneError && d.size == 1) {
+    DecodedRune d = DecodeRuneAt(s, i);
+    if (d.rune == kRuneError && d.size == 1) {  // invalid byte: kept as it is
       out += static_cast<char>(c);
       i++;
       continue;
     }
-    base::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+    AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
     i += d.size;
   }
   return out;
 }
 
-// Edit distance, exact when it does not exceed max.
-int Levenshtein(std::string_view x, std::string_view y, int max, std::vector<int>& row) {
+int Distance(std::string_view x, std::string_view y, int max, std::vector<int>& row) {
   if (x.size() > y.size()) std::swap(x, y);
   size_t common = 0;
   while (common < x.size() && x[common] == y[common]) common++;
@@ -55,8 +52,7 @@ int Levenshtein(std::string_view x, std::string_view y, int max, std::vector<int
     int best = row[0];
     for (size_t j = 1; j <= y.size(); j++) {
       int cur = row[j];
-      int sub = prev + (x[i - 1] == y[j - 1] ? 0 : 1);
-      int v = std::min({sub, row[j] + 1, row[j - 1] + 1});
+      int v = std::min({prev + (x[i - 1] == y[j - 1] ? 0 : 1), row[j] + 1, row[j - 1] + 1});
       row[j] = v;
       prev = cur;
       best = std::min(best, v);
@@ -67,15 +63,14 @@ int Levenshtein(std::string_view x, std::string_view y, int max, std::vector<int
 }
 
 template <class S>
-std::string NearestImpl(std::string_view x, const std::vector<S>& candidates) {
-  std::string fx = Fold(x);
-  int bound = static_cast<int>((fx.size() + 1) / 2);
+std::string NearestOf(std::string_view word, const std::vector<S>& candidates) {
+  std::string w = Fold(word);
+  int bound = static_cast<int>((w.size() + 1) / 2);
   std::string_view best;
   bool found = false;
   std::vector<int> row;
   for (const auto& c : candidates) {
-    std::string fc = Fold(c);
-    int d = Levenshtein(fx, fc, bound, row);
+    int d = Distance(w, Fold(c), bound, row);
     if (d < bound) {
       bound = d;
       best = c;
@@ -87,11 +82,16 @@ std::string NearestImpl(std::string_view x, const std::vector<S>& candidates) {
 
 }  // namespace
 
-std::string Nearest(std::string_view x, const std::vector<std::string>& candidates) {
-  return NearestImpl(x, candidates);
-}
-std::string Nearest(std::string_view x, const std::vector<std::string_view>& candidates) {
-  return NearestImpl(x, candidates);
+int Levenshtein(std::string_view x, std::string_view y, int max) {
+  std::vector<int> row;
+  return Distance(x, y, max, row);
 }
 
-}  // namespace starlark::spell
+std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
+  return NearestOf(word, candidates);
+}
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+  return NearestOf(word, candidates);
+}
+
+}  // namespace base::spell
