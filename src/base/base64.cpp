@@ -94,6 +94,9 @@ Result<std::string> Base64Encoding::Decode(std::string_view src) const {
       break;
     }
     uint32_t val = uint32_t{dbuf[0]} << 18 | uint32_t{dbuf[1]} << 12 | uint32_t{dbuf[2]} << 6 | dbuf[3];
+    if (strict_ && ((dlen == 2 && (val & 0xFFFF) != 0) || (dlen == 3 && (val & 0xFF) != 0))) {
+      return Corrupt(si - 1);
+    }
     if (dlen >= 2) out.push_back(static_cast<char>(val >> 16));
     if (dlen >= 3) out.push_back(static_cast<char>(val >> 8));
     if (dlen >= 4) out.push_back(static_cast<char>(val));

@@ -4,7 +4,8 @@
 //   std::string s = base::StdEncoding.Encode("hi");             // "aGk="
 //   base::Result<std::string> b = base::RawURLEncoding.Decode("aGk");
 //
-// Decoding skips '\r' and '\n' anywhere in the input. A bad input fails with
+// Decoding skips '\r' and '\n' anywhere in the input; a `Strict()` encoding
+// also refuses a last symbol whose unused bits are not zero. A bad input fails with
 // "illegal base64 data at input byte N", N being the offset of the first
 // offending byte; the error carries a Base64CorruptInput payload.
 //
@@ -32,6 +33,13 @@ class Base64Encoding {
     for (int i = 0; i < 64; ++i) decode_[static_cast<unsigned char>(alphabet[i])] = static_cast<uint8_t>(i);
   }
 
+  // The same encoding, refusing non-zero unused bits in the last symbol.
+  constexpr Base64Encoding Strict() const {
+    Base64Encoding e = *this;
+    e.strict_ = true;
+    return e;
+  }
+
   std::string Encode(std::string_view data) const;
   Result<std::string> Decode(std::string_view text) const;
   // Length of the encoding of n bytes, and the most bytes n characters decode to.
@@ -41,6 +49,7 @@ class Base64Encoding {
  private:
   const char* alphabet_;
   bool pad_;
+  bool strict_ = false;
   uint8_t decode_[256];
 };
 

@@ -28,6 +28,16 @@ TEST(Base64, Encode) {
   EXPECT_EQ(*StdEncoding.Decode("Zm9v\r\nYg==\n"), "foob");
 }
 
+TEST(Base64, Strict) {
+  // Unused bits of the last symbol: ignored by default, refused when strict.
+  const char* cases[] = {"Zh==", "Zm9=", "Zm9vYh=="};
+  for (const char* in : cases) {
+    EXPECT_TRUE(StdEncoding.Decode(in).ok()) << in;
+    EXPECT_FALSE(StdEncoding.Strict().Decode(in).ok()) << in;
+  }
+  EXPECT_EQ(*StdEncoding.Strict().Decode("Zm9v\nYg=="), "foob");
+}
+
 TEST(Base64, DecodeErrors) {
   struct {
     const Base64Encoding* enc;

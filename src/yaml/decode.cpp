@@ -1,7 +1,6 @@
 #include "yaml/decode.h"
 
-#include <array>
-
+#include "base/base64.h"
 #include "yaml/document.h"
 #include "yaml/internal/composer.h"
 #include "yaml/internal/decode_util.h"
@@ -12,56 +11,13 @@ namespace yaml {
 
 namespace internal {
 
-namespace {
-
-constexpr std::array<int8_t, 256> MakeBase64Table() {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; i++) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
-  return t;
-}
-constexpr std::array<int8_t, 256> kBase64 = MakeBase64Table();
-
-}  // namespace
-
-bool DecodeBase64(std::string_view in, std::string* out) {
-  out->clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  size_t chars = 0, pad = 0;
-  for (char c : in) {
-    if (c == '\n' || c == '\r') continue;
-    if (c == '=') {
-      pad++;
-      chars++;
-      continue;
-    }
-    if (pad > 0) return false;  // data after padding
-    int8_t v = kBase64[static_cast<unsigned char>(c)];
-    if (v < 0) return false;
-    chars++;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out->push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  if (chars % 4 != 0 || pad > 2) return false;
-  // Padding must match the leftover bits, which must be zero.
-  if ((pad == 1 && bits != 2) || (pad == 2 && bits != 4) || (pad == 0 && bits != 0)) return false;
-  if ((acc & ((1u << bits) - 1)) != 0) return false;
-  return true;
-}
-
 Resolved ResolveScalar(const CNode& n, ResolveFunc resolve) {
   if (n.tag.empty() && !n.implicit) return {kStrTag, PlainValue(), true};
   Resolved r = resolve(n.tag, n.value);
   if (r.tag == kBinaryTag) {
-    std::string data;
-    if (!DecodeBase64(n.value, &data)) Failf("!!binary value contains invalid base64 data");
-    r.value = PlainValue(std::move(data));
+    base::Result<std::string> data = base::StdEncoding.Strict().Decode(n.value);
+    if (!data.ok()) Failf("!!binary value contains invalid base64 data");
+    r.value = PlainValue(std::move(*data));
     r.same_text = false;
   }
   return r;

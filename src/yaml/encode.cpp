@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/base64.h"
 #include "yaml/document.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
@@ -247,25 +248,7 @@ bool IsBase60Float(std::string_view s) {
 }
 
 std::string EncodeBase64(std::string_view s) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string enc;
-  enc.reserve((s.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < s.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(s[i]) << 16) | (static_cast<uint8_t>(s[i + 1]) << 8) | static_cast<uint8_t>(s[i + 2]);
-    enc.push_back(kAlphabet[(v >> 18) & 63]);
-    enc.push_back(kAlphabet[(v >> 12) & 63]);
-    enc.push_back(kAlphabet[(v >> 6) & 63]);
-    enc.push_back(kAlphabet[v & 63]);
-  }
-  if (i < s.size()) {
-    uint32_t v = static_cast<uint8_t>(s[i]) << 16;
-    if (i + 1 < s.size()) v |= static_cast<uint8_t>(s[i + 1]) << 8;
-    enc.push_back(kAlphabet[(v >> 18) & 63]);
-    enc.push_back(kAlphabet[(v >> 12) & 63]);
-    enc.push_back(i + 1 < s.size() ? kAlphabet[(v >> 6) & 63] : '=');
-    enc.push_back('=');
-  }
+  std::string enc = base::StdEncoding.Encode(s);
   constexpr size_t kLine = 70;
   if (enc.size() < kLine) return enc;
   std::string out;

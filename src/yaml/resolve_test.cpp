@@ -61,6 +61,7 @@ TEST(Resolve, DefaultRules) {
       {"!custom 12", "string 12"},
       {"!!binary aGVsbG8=", "string hello"},
       {"!!binary '!!!'", "error: yaml: !!binary value contains invalid base64 data"},
+      {"!!binary Zh==", "error: yaml: !!binary value contains invalid base64 data"},  // unused bits set
       {"'yes'", "string yes"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(c.in), c.want) << c.in;

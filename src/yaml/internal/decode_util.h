@@ -13,9 +13,6 @@
 
 namespace yaml::internal {
 
-// Standard base64 with padding; line breaks in the data are ignored.
-bool DecodeBase64(std::string_view in, std::string* out);
-
 inline bool IsMerge(const CNode& n) {
   return n.kind == kScalarNode && n.value == "<<" && (n.implicit || n.tag == kMergeTag);
 }

@@ -61,6 +61,7 @@ class Encoder {
 bool KeyLess(const PlainValue& a, const PlainValue& b);
 // Texts such as 190:20:30, quoted although the resolver reads them as texts.
 bool IsBase60Float(std::string_view s);
+// Standard base64, broken into lines of 70 characters when longer.
 std::string EncodeBase64(std::string_view s);
 
 }  // namespace yaml::internal
