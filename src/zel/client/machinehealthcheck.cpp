@@ -8,6 +8,7 @@
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "kube/retry.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "zel/client/client.h"
@@ -287,7 +288,7 @@ base::Error UpdateMachineHealthCheck(clusterclient::Client& cc, const SetMachine
 
 base::Error SetClassicMachineHealthCheck(clusterclient::Client& cc, const SetMachineHealthCheckOptions& o) {
   auto [key, value] = ParseMatchLabels(o.MatchLables, false);
-  for (int attempt = 1;; ++attempt) {
+  auto attempt = [&]() -> base::Error {
     BASE_ASSIGN_OR_RETURN(std::vector<json::Value> candidates,
                           getMachineHealthCheckCandidates(cc, o.ClusterName, o.Namespace, o.MachineHealthCheckName,
                                                           key, value));
@@ -296,11 +297,12 @@ base::Error SetClassicMachineHealthCheck(clusterclient::Client& cc, const SetMac
       return base::Errorf("multiple MachineHealthCheck found for cluster %s in namespace %s", o.ClusterName,
                           o.Namespace);
     }
-    base::Error err = UpdateMachineHealthCheck(cc, o, candidates[0]);
-    if (!kube::IsConflict(err) || attempt >= kMaxConflictAttempts) return err;
+    return UpdateMachineHealthCheck(cc, o, candidates[0]);
+  };
+  return kube::RetryOnConflict(kMaxConflictAttempts, attempt, [&] {
     logging::V(3)->Infof("MachineHealthCheck of cluster %s changed while it was updated; reading it again",
                          o.ClusterName);
-  }
+  });
 }
 
 base::Error DeleteMachineHealthCheckWithClusterClient(clusterclient::Client& cc, const MachineHealthCheckOptions& o) {

@@ -18,8 +18,6 @@
 
 namespace client {
 
-inline constexpr int kMaxConflictAttempts = 5;
-
 inline constexpr const char kControlPlaneLabel[] = "cluster.x-k8s.io/control-plane";
 inline constexpr const char kDeploymentNameLabel[] = "topology.cluster.x-k8s.io/deployment-name";
 inline constexpr const char kNodePoolLabel[] = "node-pool";

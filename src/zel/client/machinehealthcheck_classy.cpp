@@ -2,6 +2,7 @@
 // Cluster's topology (control plane, one per node pool), with the
 // ClusterClass's sections as defaults.
 #include "base/format.h"
+#include "kube/retry.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "zel/client/console.h"
@@ -263,15 +264,20 @@ base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Client& cc, con
   }
   BASE_ASSIGN_OR_RETURN(auto target, VerifySetMachineHealthCheckOptions(cluster, o));
   json::Value current = cluster;
-  for (int attempt = 1;; ++attempt) {
-    base::Error err = UpsertOnce(cc, current, o, target.second);
-    if (!kube::IsConflict(err) || attempt >= kMaxConflictAttempts) return err;
+  bool reread = false;
+  auto attempt = [&]() -> base::Error {
+    if (reread) {
+      current = ClusterRef(cluster);
+      BASE_RETURN_IF_ERROR(cc.GetResource(current, Str(cluster, {"metadata", "name"}),
+                                          Str(cluster, {"metadata", "namespace"}), nullptr, std::nullopt));
+    }
+    reread = true;
+    return UpsertOnce(cc, current, o, target.second);
+  };
+  return kube::RetryOnConflict(kMaxConflictAttempts, attempt, [&] {
     logging::V(3)->Infof("Cluster %s changed while its MachineHealthCheck was set; reading it again",
                          Str(cluster, {"metadata", "name"}));
-    current = ClusterRef(cluster);
-    BASE_RETURN_IF_ERROR(cc.GetResource(current, Str(cluster, {"metadata", "name"}),
-                                        Str(cluster, {"metadata", "namespace"}), nullptr, std::nullopt));
-  }
+  });
 }
 
 base::Error DeleteClassyClusterMachineHealthCheckWithClusterClient(clusterclient::Client& cc,

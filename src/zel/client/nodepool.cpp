@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "clusterclient/client.h"
+#include "kube/retry.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "zel/client/client.h"
@@ -16,7 +17,6 @@
 namespace client {
 namespace {
 
-constexpr int kConflictRetries = 5;
 constexpr const char kResolveOSImageAnnotation[] = "run.orrin.halvex.com/resolve-os-image";
 constexpr const char kDeploymentNameLabel[] = "topology.cluster.x-k8s.io/deployment-name";
 
@@ -33,11 +33,9 @@ json::Value OKCDoc() { return Doc("run.orrin.halvex.com/v1alpha2", "OrrinKuberne
 // Repeats `attempt` (one read, change and write) while its write meets a
 // newer version of the object.
 base::Error RetryOnConflict(const std::string& what, const std::function<base::Error()>& attempt) {
-  for (int i = 1;; ++i) {
-    base::Error err = attempt();
-    if (!err || !kube::IsConflict(err) || i >= kConflictRetries) return err;
+  return kube::RetryOnConflict(kMaxConflictAttempts, attempt, [&] {
     logging::V(3)->Infof("%s changed meanwhile, applying the change again", what);
-  }
+  });
 }
 
 std::optional<size_t> FindEntry(const json::Value* list, std::string_view name) {
@@ -348,7 +346,8 @@ base::Error ZelClient::DeleteNodePoolForCoralloCluster(clusterclient::Client& cc
                                                        const std::string& poolName, const std::string& ns) {
   // The test of the name at the index fails when another writer moved the
   // pools in between; the removal is then worked out again.
-  for (int attempt = 1;; ++attempt) {
+  bool moved = false;
+  auto attempt = [&]() -> base::Error {
     json::Value okc = OKCDoc();
     if (base::Error err = cc.GetResource(okc, clusterName, ns, nullptr, std::nullopt)) {
       return base::Wrap(err, base::Sprintf("unable to get OKC object %q in namespace %q", clusterName, ns));
@@ -377,11 +376,11 @@ base::Error ZelClient::DeleteNodePoolForCoralloCluster(clusterclient::Client& cc
     logging::V(3)->Infof("Applying OrrinKubernetesCluster node pool delete patch: %s", patch);
     json::Value target = OKCDoc();
     base::Error err = cc.PatchResource(target, clusterName, ns, patch, kube::PatchType::kJSON, std::nullopt);
+    moved = err && kube::IsInvalid(err);
     if (!err) return {};
-    if (!kube::IsInvalid(err) || attempt >= kConflictRetries) {
-      return base::Wrap(err, "unable to apply node pool delete patch for okc object");
-    }
-  }
+    return base::Wrap(err, "unable to apply node pool delete patch for okc object");
+  };
+  return kube::RetryWhile(kMaxConflictAttempts, [&](const base::Error&) { return moved; }, attempt);
 }
 
 base::Result<std::vector<json::Value>> ZelClient::GetMachineDeployments(const GetMachineDeploymentOptions& options) {

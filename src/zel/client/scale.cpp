@@ -4,7 +4,7 @@
 #include "apis/run_v1alpha2.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "kube/status.h"
+#include "kube/retry.h"
 #include "log/log.h"
 #include "zel/client/client.h"
 
@@ -13,7 +13,6 @@ namespace {
 
 // A write that meets a newer version re-reads the Cluster and applies the
 // change again, a bounded number of times.
-constexpr int kConflictRetries = 5;
 
 bool IsSingleNodeCluster(const json::Value& cluster) {
   // No worker pool and a control plane of one machine that takes the
@@ -73,7 +72,7 @@ base::Error ZelClient::DoScaleCluster(clusterclient::Client& cc, const ScaleClus
 }
 
 base::Error ZelClient::DoScaleCCCluster(clusterclient::Client& cc, const ScaleClusterOptions& o) {
-  for (int attempt = 0;; ++attempt) {
+  auto attempt = [&]() -> base::Error {
     json::Value cluster = json::Value::Object();
     cluster.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
     cluster.Set("kind", "Cluster");
@@ -83,10 +82,11 @@ base::Error ZelClient::DoScaleCCCluster(clusterclient::Client& cc, const ScaleCl
     BASE_RETURN_IF_ERROR(ApplyScale(cluster, o));
     // The document carries the resourceVersion it was read at, so a write
     // in between is met with a Conflict instead of being overwritten.
-    err = cc.UpdateResource(cluster, o.ClusterName, o.Namespace);
-    if (!err || !kube::IsConflict(err) || attempt + 1 >= kConflictRetries) return err;
+    return cc.UpdateResource(cluster, o.ClusterName, o.Namespace);
+  };
+  return kube::RetryOnConflict(kMaxConflictAttempts, attempt, [&] {
     logging::V(3)->Infof("cluster %s changed while scaling, retrying", o.ClusterName);
-  }
+  });
 }
 
 base::Error ZelClient::ScaleCoralloCluster(const ScaleClusterOptions& options, clusterclient::Client& cc) {

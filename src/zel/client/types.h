@@ -13,6 +13,10 @@
 
 namespace client {
 
+// Attempts in all of a read, change and write that meets newer versions of
+// the object (Conflict answers).
+inline constexpr int kMaxConflictAttempts = 5;
+
 // One row of the cluster list. Status is one of "running", "creating",
 // "createStalled", "updating", "updateStalled", "deleting".
 struct ClusterInfo {
