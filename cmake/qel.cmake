@@ -112,9 +112,19 @@ function(qel_module_boundaries_)
     COMMENT "Checking module boundaries"
     VERBATIM)
   add_custom_target(module_boundaries ALL DEPENDS ${stamp})
+  # Errors are wrapped, never rebuilt from another error's text (cmake/check_errors.py).
+  set(errors_stamp ${CMAKE_BINARY_DIR}/error_wrapping.stamp)
+  add_custom_command(OUTPUT ${errors_stamp}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_errors.py ${CMAKE_SOURCE_DIR} ${errors_stamp}
+    DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/check_errors.py
+    COMMENT "Checking error wrapping"
+    VERBATIM)
+  add_custom_target(error_wrapping ALL DEPENDS ${errors_stamp})
   if(NOT QEL_FUZZ)
     add_test(NAME module_boundaries_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_includes_test.py)
     set_tests_properties(module_boundaries_check PROPERTIES LABELS build)
+    add_test(NAME error_wrapping_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_errors_test.py)
+    set_tests_properties(error_wrapping_check PROPERTIES LABELS build)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_module_boundaries_)

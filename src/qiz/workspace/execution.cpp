@@ -300,7 +300,7 @@ base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> 
     std::vector<std::string> order = FileDescs(fs);
     if (!overlays.empty()) order.push_back("additional data values");
     return base::Error(
-        base::Sprintf("Overlaying data values (in following order: %s): %s", Join(order, ", "), err.Message()));
+        base::Sprintf("Overlaying data values (in following order: %s): %s", Join(order, ", "), err.Message()), err);
   };
   if (base::Error err = SortFilesInLibrary(fs); err) return wrap(err);
 
@@ -354,7 +354,7 @@ base::Result<std::pair<std::shared_ptr<datavalues::Schema>, LibraryExecution::Sc
     std::vector<std::string> order = FileDescs(fs);
     if (!overlays.empty()) order.push_back("additional data value schema");
     return base::Error(
-        base::Sprintf("Overlaying data values schema (in following order: %s): %s", Join(order, ", "), err.Message()));
+        base::Sprintf("Overlaying data values schema (in following order: %s): %s", Join(order, ", "), err.Message()), err);
   };
   if (base::Error err = SortFilesInLibrary(fs); err) return wrap(err);
   LibraryExecution::SchemaEnvelopes envs;

@@ -104,12 +104,12 @@ base::Error DataValuesFlags::File(const std::string& arg, bool strict, Envelopes
   auto data = ReadFile(path);
   if (!data.ok()) return data.error();
   auto set = meta::NewDocumentSetFromBytes(*data, {.without_comments = false, .strict = strict, .associated_name = path});
-  if (!set.ok()) return base::Errorf("Unmarshaling YAML data values file '%s': %s", path, set.error().Message());
+  if (!set.ok()) return base::Errorf("Unmarshaling YAML data values file '%s': %w", path, set.error());
   (*set)->OverrideMapKeys();
   for (const auto& doc : (*set)->items) {
     if (doc->value.IsNull()) continue;
     auto ov = DataValuesFile(*doc).AsOverlay();
-    if (!ov.ok()) return base::Errorf("Checking data values file '%s': %s", path, ov.error().Message());
+    if (!ov.ok()) return base::Errorf("Checking data values file '%s': %w", path, ov.error());
     auto env = datavalues::NewEnvelopeWithLibRef(*ov, lib);
     if (!env.ok()) return env.error();
     out.push_back(*env);
@@ -135,7 +135,7 @@ base::Error DataValuesFlags::Env(const std::string& arg, bool yaml, bool strict,
     if (!name.starts_with(prefix + "_")) continue;
     std::string text = entry.substr(eq + 1);
     base::Result<PlainValue> value = yaml ? ParseYAML(text, strict) : base::Result<PlainValue>(PlainValue(text));
-    if (!value.ok()) return base::Errorf("Extracting data value from env variable '%s': %s", name, value.error().Message());
+    if (!value.ok()) return base::Errorf("Extracting data value from env variable '%s': %w", name, value.error());
     auto doc = BuildOverlay(Split(name.substr(prefix.size() + 1), "__"), *value, base::Sprintf("(%s arg) %s", flag, prefix),
                             entry);
     auto env = datavalues::NewEnvelopeWithLibRef(doc, lib);
@@ -150,7 +150,7 @@ base::Error DataValuesFlags::KV(const std::string& arg, bool yaml, bool strict, 
   if (eq == std::string::npos) return base::Error("Expected format key=value");
   std::string key = arg.substr(0, eq), text = arg.substr(eq + 1);
   base::Result<PlainValue> value = yaml ? ParseYAML(text, strict) : base::Result<PlainValue>(PlainValue(text));
-  if (!value.ok()) return base::Errorf("Deserializing value for key '%s': %s", key, value.error().Message());
+  if (!value.ok()) return base::Errorf("Deserializing value for key '%s': %w", key, value.error());
   auto lk = LibraryRefAndKey(key);
   if (!lk.ok()) return lk.error();
   const char* flag = yaml ? "data-value-yaml" : "data-value";
@@ -186,7 +186,7 @@ base::Result<std::pair<DataValuesFlags::Envelopes, DataValuesFlags::Envelopes>> 
   for (bool yaml : {false, true}) {
     for (const auto& p : yaml ? EnvFromYAML : EnvFromStrings) {
       if (base::Error err = Env(p, yaml, strict, all)) {
-        return base::Errorf("Extracting data values from env under prefix '%s': %s", p, err.Message());
+        return base::Errorf("Extracting data values from env under prefix '%s': %w", p, err);
       }
     }
   }

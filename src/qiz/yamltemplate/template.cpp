@@ -112,7 +112,7 @@ base::Result<Annotation> NewTemplateAnnotationFromYAMLComment(const yaml::meta::
     return base::Error(base::Sprintf(
         "Non-qiz comment at %s: '#%s': %s. (hint: if this is plain YAML \u2014 not a template \u2014 consider "
         "`--file-mark '<filename>:type=yaml-plain'`)",
-        PosString(c.position), c.data, ann.error().Message()));
+        PosString(c.position), c.data, ann.error().Message()), ann.error());
   }
   if (ann->Name.empty()) {
     bool same_line = yaml::filepos::IsKnown(node_pos) && yaml::filepos::IsKnown(c.position) &&

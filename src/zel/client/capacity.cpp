@@ -63,7 +63,7 @@ base::Result<std::string> PoolVMClass(const json::Value& md, const std::optional
   std::string name(md.GetString({"name"}).value_or(""));
   const json::Value* override_ = getClusterVariableByName("vmClass", ItemsAt(&md, {"variables", "overrides"}));
   auto own = decodeVMClass(override_);
-  if (!own.ok()) return base::Errorf("machineDeployment %q: %s", name, own.error().Message());
+  if (!own.ok()) return base::Errorf("machineDeployment %q: %w", name, own.error());
   if (*own) return **own;
   if (clusterLevel) return *clusterLevel;
   return base::Errorf("machineDeployment %q has no vmClass override and no cluster-level vmClass", name);

@@ -90,7 +90,7 @@ base::Result<std::string> Facade::getAuditLogPath(const std::string& clusterName
   // "../" or "/" in it can point the audit log elsewhere.
   BASE_RETURN_IF_ERROR(client::CheckClusterNameFormat(clusterName));
   auto dir = ensureLogDirectory();
-  if (!dir.ok()) return base::Errorf("unable to determine audit log path: %s", dir.error().Message());
+  if (!dir.ok()) return base::Errorf("unable to determine audit log path: %w", dir.error());
   return base::JoinPath(*dir, base::Sprintf("%s.log", clusterName));
 }
 
