@@ -144,7 +144,7 @@ users:
       EXPECT_TRUE(base::HasPrefix(got.error().Message(), c.want)) << got.error().Message();
     }
   }
-  base::RemoveAll(*dir);
+  EXPECT_FALSE(base::RemoveAll(*dir));
 }
 
 TEST(GetFqdnVariableFromClusterObject, Table) {

@@ -30,7 +30,7 @@ struct ErrorPayload {
   virtual ~ErrorPayload() = default;
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // The empty error: success.
   Error() = default;

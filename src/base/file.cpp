@@ -267,7 +267,7 @@ Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode)
   if (fd < 0) return PathError("open", tmpl, errno);
   File f(fd, tmpl);
   auto fail = [&](Error e) {
-    f.Close();
+    (void)f.Close();  // the first failure is the one reported
     ::unlink(tmpl.c_str());
     return e;
   };

@@ -39,7 +39,7 @@ TEST_F(FileTest, WriteReadWithExactMode) {
   ASSERT_FALSE(f->Close());
   auto g = OpenAppend(P("log"), 0600);
   ASSERT_FALSE(g->Write("y\n"));
-  g->Close();
+  ASSERT_FALSE(g->Close());
   EXPECT_EQ(*ReadFile(P("log")), "x\ny\n");
 }
 

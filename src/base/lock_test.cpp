@@ -20,7 +20,7 @@ class LockTest : public ::testing::Test {
     dir_ = *MkdirTemp("", "base-lock-");
     path_ = dir_ + "/lock";
   }
-  void TearDown() override { RemoveAll(dir_); }
+  void TearDown() override { EXPECT_FALSE(RemoveAll(dir_)); }
   // True when an outside flock cannot take the lock right now.
   bool HeldElsewhere() {
     auto r = base::Run({.program = "flock", .args = {"-n", path_, "true"}});

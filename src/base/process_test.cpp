@@ -125,7 +125,7 @@ TEST(Process, StartFailures) {
     setenv("PATH", saved.c_str(), 1);
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().Message(), "exec: \"tool\": cannot run executable found relative to current directory");
-    RemoveAll(*dir);
+    EXPECT_FALSE(RemoveAll(*dir));
   }
   auto killed = base::Run({.program = "sh", .args = {"-c", "kill -TERM $$"}});
   EXPECT_EQ(killed->Err().Message(), "signal: terminated");

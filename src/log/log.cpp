@@ -208,11 +208,12 @@ void AppendToFile(const std::string& path, std::string_view line) {
     WriteAll(2, file.error().Message());
     base::Exit(1);
   }
-  if (base::Error e = file->Write(line)) {
+  base::Error e = file->Write(line);
+  if (base::Error closed = file->Close(); !e) e = closed;
+  if (e) {
     WriteAll(2, e.Message());
     base::Exit(1);
   }
-  file->Close();
 }
 
 }  // namespace internal

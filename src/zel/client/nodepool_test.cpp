@@ -165,8 +165,8 @@ TEST(NodePoolTest, DeleteOnClusterClass) {
   for (const Case& c : cases) {
     PoolClient cc;
     json::Value cl = J(kCluster);
-    cl.SetPath({"spec", "topology", "controlPlane", "replicas"}, json::Value(c.controlPlane));
-    cl.SetPath({"spec", "topology", "workers", "machineDeployments"}, J(c.pools));
+    ASSERT_FALSE(cl.SetPath({"spec", "topology", "controlPlane", "replicas"}, json::Value(c.controlPlane)));
+    ASSERT_FALSE(cl.SetPath({"spec", "topology", "workers", "machineDeployments"}, J(c.pools)));
     cc.Put(cl);
     ZelClient zc({});
     EXPECT_EQ(zc.DeleteMachineDeploymentWithClusterClient(cc, {"wc1", c.remove, "ns"}).Message(), c.err) << c.remove;
