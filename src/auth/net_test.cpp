@@ -26,54 +26,6 @@ TEST(BracketizeIfIPv6, Table) {
   for (const Case& c : cases) EXPECT_EQ(bracketizeIfIPv6(c.in), c.want) << c.in;
 }
 
-TEST(URL, ParseAndWriteBack) {
-  struct Case {
-    const char* in;
-    const char* scheme;
-    const char* host;
-    const char* hostname;
-    const char* port;
-    const char* out;
-  } cases[] = {
-      {"https://10.0.0.5:6443", "https", "10.0.0.5:6443", "10.0.0.5", "6443", "https://10.0.0.5:6443"},
-      {"HTTPS://u:p%40w@h.example/a%2Fb?x=1#f", "https", "h.example", "h.example", "", "https://u:p%40w@h.example/a%2Fb?x=1#f"},
-      {"https://[fe80::1%25eth0]:443/", "https", "[fe80::1%eth0]:443", "fe80::1%eth0", "443", "https://[fe80::1%25eth0]:443/"},
-      {"https://h/a b", "https", "h", "h", "", "https://h/a%20b"},
-      // No "//" after the scheme: the rest is opaque.
-      {"wc.example:6443", "wc.example", "", "", "", "wc.example:6443"},
-      {"/just/a/path?", "", "", "", "", "/just/a/path?"},
-  };
-  for (const Case& c : cases) {
-    base::Result<URL> u = URL::Parse(c.in);
-    ASSERT_TRUE(u.ok()) << c.in << ": " << u.error().Message();
-    EXPECT_EQ(u->scheme, c.scheme) << c.in;
-    EXPECT_EQ(u->host, c.host) << c.in;
-    EXPECT_EQ(u->Hostname(), c.hostname) << c.in;
-    EXPECT_EQ(u->Port(), c.port) << c.in;
-    EXPECT_EQ(u->String(), c.out) << c.in;
-  }
-}
-
-TEST(URL, ParseErrors) {
-  struct Case {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"https://h:64x3", R"(parse "https://h:64x3": invalid port ":64x3" after host)"},
-      {"https://[::1", R"(parse "https://[::1": missing ']' in host)"},
-      {"https://h/%zz", R"(parse "https://h/%zz": invalid URL escape "%zz")"},
-      {"https://a b/", R"(parse "https://a b/": invalid character " " in host name)"},
-      {"10.0.0.5:6443", R"(parse "10.0.0.5:6443": first path segment in URL cannot contain colon)"},
-      {":6443", R"(parse ":6443": missing protocol scheme)"},
-      {"https://h/\n", R"(parse "https://h/\n": net/url: invalid control character in URL)"},
-  };
-  for (const Case& c : cases) {
-    base::Result<URL> u = URL::Parse(c.in);
-    ASSERT_FALSE(u.ok()) << c.in;
-    EXPECT_EQ(u.error().Message(), c.want);
-  }
-}
-
 TEST(ConvertToHTTPURL, SchemeAddedUnlessTextStartsWithHttp) {
   struct Case {
     const char* in;

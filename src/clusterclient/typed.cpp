@@ -6,6 +6,7 @@
 #include "apis/schemes.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "capi/raw.h"
 #include "capi/schemes.h"
 #include "clusterclient/client_internal.h"
@@ -170,8 +171,8 @@ class CrtClientImpl : public CrtClient {
     std::string path = kube::ResourcePath(t.m.resource, ns, method == "POST" ? "" : t.name);
     if (!sub.empty()) path += "/" + std::string(sub);
     std::vector<std::string> query;
-    for (const std::string& d : dry_run) query.push_back("dryRun=" + kube::QueryEscape(d));
-    if (!manager.empty()) query.push_back("fieldManager=" + kube::QueryEscape(manager));
+    for (const std::string& d : dry_run) query.push_back("dryRun=" + base::Escape(d, base::EscapeMode::kUnreserved));
+    if (!manager.empty()) query.push_back("fieldManager=" + base::Escape(manager, base::EscapeMode::kUnreserved));
     std::string body = doc.ToString();
     return c_->rest().DoJSON(ctx, {.method = std::string(method), .path = path, .query = base::Join(query, "&"),
                                    .body = std::move(body)});

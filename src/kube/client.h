@@ -282,8 +282,6 @@ class Client {
 
 // "/api/v1/namespaces/ns/pods/name" and the like; empty parts are left out.
 std::string ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name);
-// Percent-encodes a query value.
-std::string QueryEscape(std::string_view s);
 
 
 }  // namespace kube

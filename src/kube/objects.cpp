@@ -1,4 +1,5 @@
 #include "base/format.h"
+#include "base/url.h"
 #include "kube/client.h"
 
 namespace kube {
@@ -10,7 +11,7 @@ std::string ListQuery(const ListOptions& o) {
   auto add = [&q](std::string_view k, std::string_view v) {
     if (v.empty()) return;
     if (!q.empty()) q += '&';
-    q += std::string(k) + "=" + QueryEscape(v);
+    q += std::string(k) + "=" + base::Escape(v, base::EscapeMode::kUnreserved);
   };
   add("labelSelector", o.label_selector);
   add("fieldSelector", o.field_selector);

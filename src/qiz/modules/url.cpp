@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "base/url.h"
 #include "qiz/modules/modules.h"
 #include "qiz/modules/record.h"
 #include "starlark/containers.h"
@@ -13,75 +14,19 @@ namespace qiz::modules {
 
 namespace {
 
-enum class Mode { kPathSegment, kQueryValue, kPath, kUserPassword, kFragment };
+using base::EscapeMode;
 
 bool Unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
-bool ShouldEscape(unsigned char c, Mode mode) {
-  if (c < 0x80 && Unreserved(c)) return false;
-  switch (mode) {
-    case Mode::kPathSegment: return !(c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@');
-    case Mode::kPath: return !(c == '$' || c == '&' || c == '+' || c == ',' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@');
-    case Mode::kUserPassword: return !(c == '$' || c == '&' || c == '+' || c == ',' || c == ';' || c == '=');
-    case Mode::kFragment:
-      return !(c == '$' || c == '&' || c == '+' || c == ',' || c == '/' || c == ':' || c == ';' || c == '=' || c == '?' ||
-               c == '@' || c == '!' || c == '(' || c == ')' || c == '*');
-    case Mode::kQueryValue: return true;
-  }
-  return true;
-}
-
-std::string Escape(std::string_view s, Mode mode) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (mode == Mode::kQueryValue && c == ' ') {
-      out += '+';
-    } else if (ShouldEscape(c, mode)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 base::Result<std::string> Unescape(std::string_view s, bool plus_is_blank) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
-        std::string_view bad = s.substr(i, std::min<size_t>(3, s.size() - i));
-        return base::Errorf("invalid URL escape %q", bad);
-      }
-      out += char(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else if (c == '+' && plus_is_blank) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return base::Unescape(s, plus_is_blank ? EscapeMode::kQueryComponent : EscapeMode::kPath);
 }
 
-template <Mode M>
+template <EscapeMode M>
 base::Result<Value> EscapeFn(Thread&, const starlark::Builtin&, Args args, Kwargs) {
   base::Result<std::string_view> text = OneText(args);
   if (!text.ok()) return text.error();
-  return starlark::MakeString(Escape(*text, M));
+  return starlark::MakeString(base::Escape(*text, M));
 }
 
 template <bool PlusIsBlank>
@@ -112,9 +57,9 @@ base::Result<Value> QueryParamsEncode(Thread&, const starlark::Builtin&, Args ar
   for (const auto& [k, values] : params) {
     for (const std::string& v : values) {
       if (!out.empty()) out += '&';
-      out += Escape(k, Mode::kQueryValue);
+      out += base::Escape(k, EscapeMode::kQueryComponent);
       out += '=';
-      out += Escape(v, Mode::kQueryValue);
+      out += base::Escape(v, EscapeMode::kQueryComponent);
     }
   }
   return starlark::MakeString(out);
@@ -219,8 +164,10 @@ base::Error ParseAuthority(std::string_view text, std::string_view auth, URL& u)
   for (size_t i = 0; i < host.size(); ++i) {
     unsigned char c = host[i];
     if (!HostChar(c)) return ParseError(text, base::Sprintf("invalid character %q in host name", std::string(1, char(c))));
-    if (c == '%' && (i + 2 >= host.size() || HexValue(host[i + 1]) < 0 || HexValue(host[i + 2]) < 0)) {
-      return ParseError(text, base::Sprintf("invalid URL escape %q", host.substr(i, std::min<size_t>(3, host.size() - i))));
+    if (c == '%') {
+      if (base::Result<std::string> esc = base::Unescape(host.substr(i, 3), EscapeMode::kPath); !esc.ok()) {
+        return ParseError(text, esc.error().Message());
+      }
     }
   }
   u.host = host;
@@ -284,18 +231,18 @@ std::string EscapedPath(std::string_view raw) {
   static constexpr std::string_view kKept = "%!'()*[]";
   std::string out;
   for (unsigned char c : raw) {
-    if (kKept.find(char(c)) != std::string_view::npos || !ShouldEscape(c, Mode::kPath)) {
+    if (kKept.find(char(c)) != std::string_view::npos || !base::ShouldEscape(char(c), EscapeMode::kPath)) {
       out += char(c);
     } else {
-      out += Escape(std::string_view(reinterpret_cast<const char*>(&c), 1), Mode::kPath);
+      out += base::Escape(std::string_view(reinterpret_cast<const char*>(&c), 1), EscapeMode::kPath);
     }
   }
   return out;
 }
 
 std::string UserText(const std::string& name, const std::optional<std::string>& password) {
-  std::string out = Escape(name, Mode::kUserPassword);
-  if (password) out += ":" + Escape(*password, Mode::kUserPassword);
+  std::string out = base::Escape(name, EscapeMode::kUserPassword);
+  if (password) out += ":" + base::Escape(*password, EscapeMode::kUserPassword);
   return out;
 }
 
@@ -373,9 +320,9 @@ base::Result<Value> Parse(Thread&, const starlark::Builtin&, Args args, Kwargs) 
 const StringDict& URLTable() {
   static const StringDict& t = Fixed(MakeTable(
       "url", {
-                 {"path_segment_encode", NewModuleBuiltin("url.path_segment_encode", EscapeFn<Mode::kPathSegment>)},
+                 {"path_segment_encode", NewModuleBuiltin("url.path_segment_encode", EscapeFn<EscapeMode::kPathSegment>)},
                  {"path_segment_decode", NewModuleBuiltin("url.path_segment_decode", UnescapeFn<false>)},
-                 {"query_param_value_encode", NewModuleBuiltin("url.query_param_value_encode", EscapeFn<Mode::kQueryValue>)},
+                 {"query_param_value_encode", NewModuleBuiltin("url.query_param_value_encode", EscapeFn<EscapeMode::kQueryComponent>)},
                  {"query_param_value_decode", NewModuleBuiltin("url.query_param_value_decode", UnescapeFn<true>)},
                  {"query_params_encode", NewModuleBuiltin("url.query_params_encode", QueryParamsEncode)},
                  {"query_params_decode", NewModuleBuiltin("url.query_params_decode", QueryParamsDecode)},

@@ -1,5 +1,7 @@
 #include "tarn25/types/model.h"
 
+#include "base/url.h"
+
 namespace tarn25::types {
 
 std::string String(const ManagedObjectReference& r) { return r.Type + ":" + r.Value; }
@@ -13,21 +15,7 @@ bool FromString(ManagedObjectReference* r, std::string_view text) {
 }
 
 std::string Encode(const ManagedObjectReference& r) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = r.Type + "-";
-  for (unsigned char c : r.Value) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return r.Type + "-" + base::Escape(r.Value, base::EscapeMode::kQueryComponent);
 }
 
 bool IsFileNotFound(const base::Error& err) {

@@ -7,6 +7,7 @@
 // of an answer nor a document of it is ever held whole.
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "zel/client/client.h"
 #include "zel/client/cluster_status.h"
 #include "zel/client/list_body.h"
@@ -32,7 +33,7 @@ base::Error StreamList(kube::Client& kc, std::string_view apiVersion, std::strin
     if (!err) err = reader.Finish();
     if (err) return base::Wrap(err, base::Sprintf("decoding the answer to %s %s", call.method, call.path));
     if (reader.Continue().empty()) return {};
-    call.query = "continue=" + kube::QueryEscape(reader.Continue());
+    call.query = "continue=" + base::Escape(reader.Continue(), base::EscapeMode::kUnreserved);
   }
 }
 

@@ -1,0 +1,76 @@
+// URLs: percent-escaping by component, and parsing and writing by the generic
+// syntax of RFC 3986 as the platform's clients read it.
+//
+//   base::Escape("a b/c", base::EscapeMode::kPathSegment);     // "a%20b%2Fc"
+//   base::Escape("a b", base::EscapeMode::kQueryComponent);    // "a+b"
+//   BASE_ASSIGN_OR_RETURN(base::URL u, base::URL::Parse("https://10.0.0.5:6443/x"));
+//   u.Hostname();  // "10.0.0.5"      u.Port();  // "6443"
+//   u.host = "wc.example:6443";
+//   u.String();    // "https://wc.example:6443/x"
+//
+// An address without "//" after its scheme is opaque ("host:6443" parses as
+// scheme "host"), a host keeps its port and brackets, and a bad port, a bad
+// escape or a control character fails with `parse "<text>": <reason>`.
+//
+// Thread-safety: plain values and pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// The URL component a text is escaped for; each keeps its own reserved bytes
+// unescaped. kUnreserved escapes every byte but letters, digits and "-._~".
+enum class EscapeMode { kPath, kPathSegment, kHost, kZone, kUserPassword, kQueryComponent, kFragment, kUnreserved };
+
+// Whether byte c is written percent-escaped in the component.
+bool ShouldEscape(char c, EscapeMode mode);
+
+// The text with every byte that the component cannot hold as "%XX" (upper-case
+// hex); a query component writes a blank as "+".
+std::string Escape(std::string_view s, EscapeMode mode);
+
+// The text with its escapes decoded; a query component reads "+" as a blank.
+// A host allows escapes of non-ASCII bytes only, and "%25" before a zone.
+// Fails with "invalid URL escape %q" or "invalid character %q in host name".
+Result<std::string> Unescape(std::string_view s, EscapeMode mode);
+
+// Whether s is already a valid escaped form for the component.
+bool ValidEncoded(std::string_view s, EscapeMode mode);
+
+// The length of a leading "scheme:" (0 when the text starts with none);
+// fails with "missing protocol scheme" when it starts with a colon.
+Result<size_t> SchemeLength(std::string_view s);
+
+struct URL {
+  std::string scheme;    // lower case, without ':'
+  std::string opaque;    // what follows "scheme:" when no "//" does
+  std::string username;  // decoded
+  std::string password;  // decoded
+  bool has_user = false;
+  bool has_password = false;
+  std::string host;      // "host", "host:port", "[v6]:port" (decoded)
+  std::string path;      // decoded
+  std::string raw_query;  // without '?'
+  bool force_query = false;  // a '?' with nothing after it
+  std::string fragment;  // decoded, without '#'
+
+  static Result<URL> Parse(std::string_view raw);
+
+  // The host without port and brackets.
+  std::string Hostname() const;
+  // The port's digits, or empty.
+  std::string Port() const;
+  // The URL written out again.
+  std::string String() const;
+
+  // Set by Parse: the path and fragment as written, used again by String
+  // when they still spell the decoded texts.
+  std::string raw_path;
+  std::string raw_fragment;
+};
+
+}  // namespace base

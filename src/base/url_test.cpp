@@ -1,0 +1,105 @@
+#include "base/url.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(Escape, ByComponent) {
+  struct Case {
+    EscapeMode mode;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {EscapeMode::kPathSegment, "a b/c;d,e?f$&+:=@", "a%20b%2Fc%3Bd%2Ce%3Ff$&+:=@"},
+      {EscapeMode::kPath, "a b/c;d,e?f", "a%20b/c;d,e%3Ff"},
+      {EscapeMode::kQueryComponent, "a b&c=d/\xc3\xa9", "a+b%26c%3Dd%2F%C3%A9"},
+      {EscapeMode::kUserPassword, "u@h:p/q;x", "u%40h%3Ap%2Fq;x"},
+      {EscapeMode::kFragment, "a b!()*?/#", "a%20b!()*?/%23"},
+      {EscapeMode::kHost, "[::1]:80 x", "[::1]:80%20x"},
+      {EscapeMode::kUnreserved, "a b-._~/:+", "a%20b-._~%2F%3A%2B"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Escape(c.in, c.mode), c.want) << c.in;
+}
+
+TEST(Unescape, ByComponent) {
+  struct Case {
+    EscapeMode mode;
+    const char* in;
+    const char* want;  // or the error's text
+    bool ok;
+  } cases[] = {
+      {EscapeMode::kPath, "a%20b+c", "a b+c", true},
+      {EscapeMode::kQueryComponent, "a+b%2B", "a b+", true},
+      {EscapeMode::kPath, "a%2", R"(invalid URL escape "%2")", false},
+      {EscapeMode::kPath, "%zz", R"(invalid URL escape "%zz")", false},
+      {EscapeMode::kHost, "h%41", R"(invalid URL escape "%41")", false},  // ASCII escaped in a host
+      {EscapeMode::kHost, "h%C3%A9", "h\xc3\xa9", true},
+      {EscapeMode::kHost, "a b", R"(invalid character " " in host name)", false},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> got = Unescape(c.in, c.mode);
+    ASSERT_EQ(got.ok(), c.ok) << c.in;
+    EXPECT_EQ(c.ok ? *got : got.error().Message(), c.want) << c.in;
+  }
+}
+
+TEST(SchemeLength, Table) {
+  EXPECT_EQ(*SchemeLength("https://x"), 5u);
+  EXPECT_EQ(*SchemeLength("a+b.c-d:x"), 7u);
+  EXPECT_EQ(*SchemeLength("1http:x"), 0u);
+  EXPECT_EQ(*SchemeLength("/path:x"), 0u);
+  EXPECT_EQ(*SchemeLength("noscheme"), 0u);
+  EXPECT_EQ(SchemeLength(":x").error().Message(), "missing protocol scheme");
+}
+
+TEST(URL, ParseAndWriteBack) {
+  struct Case {
+    const char* in;
+    const char* scheme;
+    const char* host;
+    const char* hostname;
+    const char* port;
+    const char* out;
+  } cases[] = {
+      {"https://10.0.0.5:6443", "https", "10.0.0.5:6443", "10.0.0.5", "6443", "https://10.0.0.5:6443"},
+      {"HTTPS://u:p%40w@h.example/a%2Fb?x=1#f", "https", "h.example", "h.example", "", "https://u:p%40w@h.example/a%2Fb?x=1#f"},
+      {"https://[fe80::1%25eth0]:443/", "https", "[fe80::1%eth0]:443", "fe80::1%eth0", "443", "https://[fe80::1%25eth0]:443/"},
+      {"https://h/a b", "https", "h", "h", "", "https://h/a%20b"},
+      // No "//" after the scheme: the rest is opaque.
+      {"wc.example:6443", "wc.example", "", "", "", "wc.example:6443"},
+      {"/just/a/path?", "", "", "", "", "/just/a/path?"},
+  };
+  for (const Case& c : cases) {
+    base::Result<URL> u = URL::Parse(c.in);
+    ASSERT_TRUE(u.ok()) << c.in << ": " << u.error().Message();
+    EXPECT_EQ(u->scheme, c.scheme) << c.in;
+    EXPECT_EQ(u->host, c.host) << c.in;
+    EXPECT_EQ(u->Hostname(), c.hostname) << c.in;
+    EXPECT_EQ(u->Port(), c.port) << c.in;
+    EXPECT_EQ(u->String(), c.out) << c.in;
+  }
+}
+
+TEST(URL, ParseErrors) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://h:64x3", R"(parse "https://h:64x3": invalid port ":64x3" after host)"},
+      {"https://[::1", R"(parse "https://[::1": missing ']' in host)"},
+      {"https://h/%zz", R"(parse "https://h/%zz": invalid URL escape "%zz")"},
+      {"https://a b/", R"(parse "https://a b/": invalid character " " in host name)"},
+      {"10.0.0.5:6443", R"(parse "10.0.0.5:6443": first path segment in URL cannot contain colon)"},
+      {":6443", R"(parse ":6443": missing protocol scheme)"},
+      {"https://h/\n", R"(parse "https://h/\n": net/url: invalid control character in URL)"},
+  };
+  for (const Case& c : cases) {
+    base::Result<URL> u = URL::Parse(c.in);
+    ASSERT_FALSE(u.ok()) << c.in;
+    EXPECT_EQ(u.error().Message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace base
