@@ -24,23 +24,33 @@ int RuneLen(char32_t r) {
   return 4;
 }
 
-void AppendRune(std::string& out, char32_t r) {
+int EncodeRune(char* dst, char32_t r) {
   if (!ValidRune(r)) r = kRuneError;
   if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    dst[0] = static_cast<char>(r);
+    return 1;
   }
+  if (r < 0x800) {
+    dst[0] = static_cast<char>(0xC0 | (r >> 6));
+    dst[1] = static_cast<char>(0x80 | (r & 0x3F));
+    return 2;
+  }
+  if (r < 0x10000) {
+    dst[0] = static_cast<char>(0xE0 | (r >> 12));
+    dst[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    dst[2] = static_cast<char>(0x80 | (r & 0x3F));
+    return 3;
+  }
+  dst[0] = static_cast<char>(0xF0 | (r >> 18));
+  dst[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+  dst[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+  dst[3] = static_cast<char>(0x80 | (r & 0x3F));
+  return 4;
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  char buf[4];
+  out.append(buf, static_cast<size_t>(EncodeRune(buf, r)));
 }
 
 bool ValidUTF8(std::string_view s) {

@@ -78,6 +78,8 @@ DecodedRune DecodeLastRune(std::string_view s);
 // Appends the UTF-8 encoding of `r`; invalid runes (surrogates, past
 // U+10FFFF) are written as U+FFFD.
 void AppendRune(std::string& out, char32_t r);
+// Writes the same encoding to dst (room for 4 bytes) and returns its length.
+int EncodeRune(char* dst, char32_t r);
 // Bytes needed to encode `r`, or 0 when it is not a valid rune.
 int RuneLen(char32_t r);
 // True for a scalar value: at most U+10FFFF and not a surrogate.

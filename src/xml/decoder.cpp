@@ -407,7 +407,7 @@ bool Decoder::ReadEntity(std::string* buf) {
         char32_t c = static_cast<char32_t>(n);
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
         buf->resize(before);
-        AppendRune(buf, c);
+        base::AppendRune(*buf, c);
         return true;
       }
       buf->push_back(';');

@@ -76,7 +76,7 @@ constexpr NamedChar kHtmlEntities[] = {
 const std::map<std::string, std::string, std::less<>>& HtmlCharacterEntities() {
   static const auto* table = [] {
     auto* m = new std::map<std::string, std::string, std::less<>>;
-    for (const NamedChar& e : kHtmlEntities) AppendRune(&(*m)[e.name], e.c);
+    for (const NamedChar& e : kHtmlEntities) base::AppendRune((*m)[e.name], e.c);
     return m;
   }();
   return *table;

@@ -1,17 +1,22 @@
-// UTF-8 decoding and the XML 1.0 Char production.
+// The XML 1.0 Char production, and UTF-8 decoding in the form the tokenizer
+// and escaper walk text with (base/utf8.h decodes).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace xml {
 
 // Decodes the sequence at s[i]; returns its length and sets *c, or returns 0
 // for a byte that does not start a valid, shortest-form, non-surrogate sequence.
-size_t DecodeRune(std::string_view s, size_t i, char32_t* c);
-
-// Appends the UTF-8 form of c.
-void AppendRune(std::string* out, char32_t c);
+inline size_t DecodeRune(std::string_view s, size_t i, char32_t* c) {
+  base::DecodedRune d = base::DecodeRuneAt(s, i);
+  if (d.rune == base::kRuneError && d.size <= 1) return 0;
+  *c = d.rune;
+  return d.size;
+}
 
 // True for the characters XML 1.0 documents may hold.
 inline bool IsXMLChar(char32_t c) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/exit.h"
+#include "base/utf8.h"
 #include "yaml/scanner_internal.h"
 
 namespace yaml {
@@ -245,21 +246,7 @@ static bool decodeRaw(yamlParserT* p) {
       }
       rp += w;
       offset += w;
-      if (v <= 0x7F) {
-        out[ol++] = static_cast<uint8_t>(v);
-      } else if (v <= 0x7FF) {
-        out[ol++] = static_cast<uint8_t>(0xC0 | (v >> 6));
-        out[ol++] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-      } else if (v <= 0xFFFF) {
-        out[ol++] = static_cast<uint8_t>(0xE0 | (v >> 12));
-        out[ol++] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-        out[ol++] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-      } else {
-        out[ol++] = static_cast<uint8_t>(0xF0 | (v >> 18));
-        out[ol++] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
-        out[ol++] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-        out[ol++] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-      }
+      ol += static_cast<size_t>(base::EncodeRune(reinterpret_cast<char*>(out + ol), v));
       unread++;
     }
   } else {

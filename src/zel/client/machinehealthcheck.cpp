@@ -287,11 +287,11 @@ base::Error UpdateMachineHealthCheck(clusterclient::Client& cc, const SetMachine
 }
 
 base::Error SetClassicMachineHealthCheck(clusterclient::Client& cc, const SetMachineHealthCheckOptions& o) {
-  auto [key, value] = ParseMatchLabels(o.MatchLables, false);
+  const auto label = ParseMatchLabels(o.MatchLables, false);
   auto attempt = [&]() -> base::Error {
     BASE_ASSIGN_OR_RETURN(std::vector<json::Value> candidates,
                           getMachineHealthCheckCandidates(cc, o.ClusterName, o.Namespace, o.MachineHealthCheckName,
-                                                          key, value));
+                                                          label.first, label.second));
     if (candidates.empty()) return CreateMachineHealthCheck(cc, o);
     if (candidates.size() > 1) {
       return base::Errorf("multiple MachineHealthCheck found for cluster %s in namespace %s", o.ClusterName,
