@@ -43,6 +43,8 @@ def parse_args(argv):
     p.add_argument("--resources", default=None,
                    help="JSON file with a list of extra resource registrations")
     p.add_argument("--no-controllers", action="store_true", help="run no scripted controllers")
+    p.add_argument("--settle", action="store_true",
+                   help="before serving a request, run the controllers until nothing changes")
     p.add_argument("--auth-info", action="store_true",
                    help="the supervisor too publishes kube-public/gravotel-info (workload "
                         "instances always do)")
@@ -141,6 +143,11 @@ def main(argv):
     if args.auth_info:
         inst.publish_auth_info()
     if ctl is not None:
+        if args.settle:
+            from .settle import Settler
+            inst.before_request = Settler(ctl)
+            for w in ctl.workloads.values():
+                w.before_request = inst.before_request
         ctl.start()
     saver = None
     if args.state:
