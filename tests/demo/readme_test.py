@@ -275,6 +275,11 @@ def main():
         status = demo.stop()
         expect(status == 0, "./dev demo ended with status %s" % status)
         expect(not os.path.exists(os.path.join(demo.run_dir, "demo.pid")), "demo.pid left")
+        # Without a kept demo, ./dev run starts one for the command, from the state the
+        # commands above left: no cluster.
+        status, out, err = demo.dev_run(["list", "-A"])
+        expect(status == 0 and "demo supervisor emulator at" in err and "prod-1" not in out,
+               "./dev run without ./dev demo: status %d\n%s%s" % (status, out, err))
         print("ok   %d commands of the README on %d clusters" % (len(ran), len(clusters)))
     finally:
         demo.close()
