@@ -200,9 +200,8 @@ def _cluster_spec(spec, up):
             if ref.get("namespace"):
                 topo["classNamespace"] = ref["namespace"]
         old, new, convert = "healthCheck", "machineHealthCheck", health_down
-    topo["controlPlane"] = _section(topo.get("controlPlane"), old, new, convert)
-    if topo["controlPlane"] is None:
-        topo.pop("controlPlane")
+    if "controlPlane" in topo:
+        topo["controlPlane"] = _section(topo["controlPlane"], old, new, convert)
     if "workers" in topo:
         topo["workers"] = _pools(topo["workers"], old, new, convert)
     return dict(spec, topology=topo)
@@ -218,9 +217,8 @@ def _class_spec(spec, up):
     for key in ("infrastructure", "controlPlane"):
         if isinstance(out.get(key), dict):
             out[key] = _section(out[key], ref_old, ref_new, lambda r: r)
-    out["controlPlane"] = _section(out.get("controlPlane"), old, new, convert)
-    if out["controlPlane"] is None:
-        out.pop("controlPlane")
+    if "controlPlane" in out:
+        out["controlPlane"] = _section(out["controlPlane"], old, new, convert)
     if "workers" in out:
         out["workers"] = _pools(out["workers"], old, new, convert)
     return out
