@@ -84,18 +84,33 @@ def cluster(ns, name, version, cp, pools):
                     {"class": POOL_CLASS, "name": p, "replicas": r} for p, r in pools]}}}}
 
 
+def add_classes(inst):
+    """The ClusterClass and the VM classes of each demo namespace that has none of that name,
+    also for a state file written before the demo held them."""
+    reg, store = inst.registry, inst.store
+    classes = reg.lookup("cluster.x-k8s.io", "v1beta2", "clusterclasses")
+    vm_classes = reg.lookup("kelvoro.halvex.com", "v1alpha2", "virtualmachineclasses")
+    namespaces = reg.lookup("", "v1", "namespaces")
+    with store.lock:
+        have = {t.key: set(store.objects.get(t.key, {})) for t in (classes, vm_classes, namespaces)}
+    for ns in NAMESPACES:
+        if ("", ns) not in have[namespaces.key]:
+            continue
+        if (ns, CLASS) not in have[classes.key]:
+            store.seed(classes, to_storage(classes, "v1beta2", cluster_class(ns)))
+        for name, cpus, memory in VM_CLASSES + MORE_VM_CLASSES.get(ns, []):
+            if (ns, name) not in have[vm_classes.key]:
+                store.seed(vm_classes, {"metadata": {"name": name, "namespace": ns},
+                                        "spec": {"hardware": {"cpus": cpus, "memory": memory}}})
+
+
 def populate(inst, ctl, ticks=80):
     reg = inst.registry
     store = inst.store
-    classes = reg.lookup("cluster.x-k8s.io", "v1beta2", "clusterclasses")
-    vm_classes = reg.lookup("kelvoro.halvex.com", "v1alpha2", "virtualmachineclasses")
     for ns in NAMESPACES:
         store.seed(reg.lookup("", "v1", "namespaces"),
                    {"metadata": {"name": ns}})
-        store.seed(classes, to_storage(classes, "v1beta2", cluster_class(ns)))
-        for name, cpus, memory in VM_CLASSES + MORE_VM_CLASSES.get(ns, []):
-            store.seed(vm_classes, {"metadata": {"name": name, "namespace": ns},
-                                    "spec": {"hardware": {"cpus": cpus, "memory": memory}}})
+    add_classes(inst)
     for v in RELEASES:
         name = v.replace("+", "---")
         store.seed(reg.lookup("kubernetes.halvex.com", "v1alpha1", "kubernetesreleases"),

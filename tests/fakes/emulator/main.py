@@ -129,6 +129,9 @@ def main(argv):
         ctl = Controllers(inst, speed)
     if saved is not None:
         states.load(saved, inst, ctl)
+        if args.demo:
+            from .demo import add_classes
+            add_classes(inst)
         if ctl is not None:
             # Time passed while the emulator was down: what was under way has moved on.
             for _ in range(SETTLE_TICKS):
