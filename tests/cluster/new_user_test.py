@@ -12,18 +12,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from user_session import VM_CLASS, Session, cluster_manifest  # noqa: E402
+from user_session import VM_CLASS, Failed, Session, cluster_manifest, expect, run  # noqa: E402
 
 CLUSTERS = "cluster.x-k8s.io/v1beta2"
-
-
-class Failed(Exception):
-    pass
-
-
-def expect(cond, what):
-    if not cond:
-        raise Failed(what)
 
 
 def topology(s):
@@ -113,8 +104,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failed as f:
-        print("FAIL %s" % f)
-        sys.exit(1)
+    run(main)

@@ -55,6 +55,24 @@ spec:
 """ % (name, version)
 
 
+class Failed(Exception):
+    """A check of a session that did not hold."""
+
+
+def expect(cond, what):
+    if not cond:
+        raise Failed(what)
+
+
+def run(main):
+    """Runs a session script: its status, or 1 with the check that failed."""
+    try:
+        sys.exit(main())
+    except Failed as f:
+        print("FAIL %s" % f)
+        sys.exit(1)
+
+
 class Run:
     def __init__(self, status, out, err, wall, cpu, peak_kib):
         self.status, self.out, self.err = status, out, err

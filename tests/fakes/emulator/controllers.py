@@ -111,6 +111,8 @@ class Controllers:
             ("kubernetes.halvex.com", "v1alpha1", "kubernetesreleases"),
             ("run.orrin.halvex.com", "v1alpha3", "orrinkubernetesreleases")]}
         inst.control_extra = self.control
+        from .healthchecks import HealthChecks
+        self.health_checks = HealthChecks(self)
 
     # --- loop
 
@@ -133,7 +135,8 @@ class Controllers:
         with self.lock:
             self.touched = set()     # machines moved this tick: one step each
             steps = [self.reconcile_okcs, self.reconcile_clusters, self.reconcile_control_planes,
-                     self.reconcile_deployments, lambda: self.reconcile_packages(self.inst)]
+                     self.reconcile_deployments, self.health_checks.reconcile,
+                     lambda: self.reconcile_packages(self.inst)]
             steps += [lambda w=w: self.reconcile_packages(w) for w in self.workloads.values()]
             for fn in steps:
                 try:
@@ -146,6 +149,7 @@ class Controllers:
         one client reads every instance's request log."""
         w = Instance(name, self.inst.authority)
         w.control_token = self.inst.control_token
+        w.before_request = self.inst.before_request
         w.start(0)
         return w
 

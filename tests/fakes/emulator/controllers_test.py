@@ -17,7 +17,9 @@ def cluster(name, version, cp=1, pools=(("p", 2),)):
                                       for n, r in pools]}}}}
 
 
-class ControllersTest(unittest.TestCase):
+class EmulatorCase(unittest.TestCase):
+    """An instance with its controllers, stepped by the test; one authority per class."""
+
     @classmethod
     def setUpClass(cls):
         cls.ca = Authority()
@@ -31,6 +33,11 @@ class ControllersTest(unittest.TestCase):
         self.ctl = Controllers(self.inst, 0.01)
         self.reg = self.inst.registry
         self.store = self.inst.store
+
+
+class ControllersTest(EmulatorCase):
+    def setUp(self):
+        super().setUp()
         self.clusters = self.reg.lookup("cluster.x-k8s.io", "v1beta1", "clusters")
         self.machines = self.reg.lookup("cluster.x-k8s.io", "v1beta1", "machines")
         krs = self.reg.lookup("kubernetes.halvex.com", "v1alpha1", "kubernetesreleases")

@@ -43,6 +43,8 @@ def parse_args(argv):
     p.add_argument("--resources", default=None,
                    help="JSON file with a list of extra resource registrations")
     p.add_argument("--no-controllers", action="store_true", help="run no scripted controllers")
+    p.add_argument("--settle", action="store_true",
+                   help="before serving a request, run the controllers until nothing changes")
     p.add_argument("--auth-info", action="store_true",
                    help="the supervisor too publishes kube-public/gravotel-info (workload "
                         "instances always do)")
@@ -127,6 +129,9 @@ def main(argv):
         ctl = Controllers(inst, speed)
     if saved is not None:
         states.load(saved, inst, ctl)
+        if args.demo:
+            from .demo import add_classes
+            add_classes(inst)
         if ctl is not None:
             # Time passed while the emulator was down: what was under way has moved on.
             for _ in range(SETTLE_TICKS):
@@ -141,6 +146,11 @@ def main(argv):
     if args.auth_info:
         inst.publish_auth_info()
     if ctl is not None:
+        if args.settle:
+            from .settle import Settler
+            inst.before_request = Settler(ctl)
+            for w in ctl.workloads.values():
+                w.before_request = inst.before_request
         ctl.start()
     saver = None
     if args.state:

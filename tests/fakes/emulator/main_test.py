@@ -101,11 +101,23 @@ class CommandTest(unittest.TestCase):
         proc.wait(10)
         self.assertEqual(os.stat(state).st_mode & 0o777, 0o600)
         os.unlink(self.path("kc"))
+        # A state of the time before the demo had classes gains them.
+        with open(state) as f:
+            doc = json.load(f)
+        doc["objects"] = [b for b in doc["objects"]
+                          if b["plural"] not in ("clusterclasses", "virtualmachineclasses")]
+        with open(state, "w") as f:
+            json.dump(doc, f)
         api = Api(self.start_proc("--demo", "--speed", "20ms", "--state", state,
                                   "--auth-info")[0])
         names = sorted(c["metadata"]["namespace"] + "/" + c["metadata"]["name"]
                        for c in api.call("GET", CLUSTERS + "/clusters")[1]["items"])
         self.assertEqual(names, ["team-a/dev-1", "team-a/prod-1", "team-b/legacy"])
+        for path in ("/apis/cluster.x-k8s.io/v1beta2/namespaces/team-b/clusterclasses/"
+                     "orrin-cluster-class",
+                     "/apis/kelvoro.halvex.com/v1alpha2/namespaces/team-a/virtualmachineclasses/"
+                     "best-effort-large"):
+            self.assertEqual(api.call("GET", path)[0], 200, path)
         # The restored workload instance is reachable through its new kubeconfig secret.
         secret = api.call("GET", "/api/v1/namespaces/team-a/secrets/dev-1-kubeconfig")[1]
         workload = Api(base64.b64decode(secret["data"]["value"]).decode())

@@ -11,7 +11,7 @@ import threading
 import time
 import urllib.parse
 
-from . import errors, openapi, registry as registries
+from . import conversion, errors, openapi, registry as registries
 from .kubeconfig import config as kubeconfig_config
 from .selection import field_value, parse_fields, parse_labels
 from .store import Store
@@ -74,6 +74,7 @@ class Instance:
         self.port = 0
         self.stopping = False
         self.control_extra = None      # callable(handler, method, parts, body) for /_fake
+        self.before_request = None     # callable() run before each API request is served
         self.client_cert = None
         self.version = dict(SERVER_VERSION)   # what /version answers
 
@@ -366,6 +367,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(fault.delay)
                 if fault.status:
                     raise self.fault_error(fault, method, path)
+            if self.inst.before_request is not None:
+                self.inst.before_request()
             self.route(method, path, body)
         except errors.APIError as e:
             headers = {}
@@ -731,7 +734,7 @@ def control_request(inst, method, parts, data, q):
             if t is None:
                 raise errors.bad_request("no resource registered for %s %s"
                                          % (obj["apiVersion"], obj["kind"]))
-            stored = inst.store.seed(t, obj)
+            stored = inst.store.seed(t, conversion.to_storage(t, version, obj))
             out.append(inst.store.present(t, version, stored))
         return {"items": out}
     if parts == ["kubeconfig"] and method == "GET":

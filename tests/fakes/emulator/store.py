@@ -10,7 +10,7 @@ import threading
 import time
 import uuid
 
-from . import errors, patch as patches
+from . import conversion, errors, patch as patches
 from .selection import field_value, parse_fields, parse_labels
 
 # Groups whose lists carry items without a type header, as the real server sends them.
@@ -52,9 +52,11 @@ _V1BETA2_CONDITION = ("type", "status", "observedGeneration", "lastTransitionTim
 
 def version_view(rtype, version, obj):
     """The stored object as `version` shows it: the object itself unless a v1beta2 Cluster API
-    view must move its conditions; a new object then, sharing the untouched members."""
+    view must convert its spec or move its conditions; a new object then, sharing the
+    untouched members."""
     if version != "v1beta2" or rtype.group not in CAPI_GROUPS:
         return obj
+    obj = conversion.from_storage(rtype, version, obj)
     status = obj.get("status")
     if not isinstance(status, dict) or "deprecated" in status:
         return obj
@@ -101,6 +103,7 @@ class Store:
         return str(self.rv)
 
     def _record(self, rtype, kind, obj):
+        """Keeps the stored form, which a watch shows at the version it asked for."""
         self.history.append((self.rv, rtype.key, kind, copy.deepcopy(obj)))
         if len(self.history) > 2 * HISTORY:
             del self.history[:HISTORY]
@@ -280,12 +283,12 @@ class Store:
             obj.pop("kind", None)
             self._bucket(rtype)[(ns, meta["name"])] = obj
             if not bulk:
-                self._record(rtype, "ADDED", self.present(rtype, rtype.versions[0], obj))
+                self._record(rtype, "ADDED", obj)
             return obj
 
     def create(self, rtype, version, ns, body, dry_run=False):
         self._check_header(rtype, version, body)
-        obj = copy.deepcopy(body)
+        obj = copy.deepcopy(conversion.to_storage(rtype, version, body))
         meta = obj.setdefault("metadata", {})
         if not isinstance(meta, dict):
             raise errors.bad_request("metadata must be an object")
@@ -326,15 +329,14 @@ class Store:
                 return self.present(rtype, version, obj)
             meta["resourceVersion"] = self._next_rv()
             self._bucket(rtype)[(ns, name)] = obj
-            out = self.present(rtype, version, obj)
-            self._record(rtype, "ADDED", out)
-            return out
+            self._record(rtype, "ADDED", obj)
+            return self.present(rtype, version, obj)
 
     def update(self, rtype, version, ns, name, body, subresource="", dry_run=False):
         self._check_header(rtype, version, body)
         with self.lock:
             old = self._find(rtype, ns, name)
-            new = copy.deepcopy(body)
+            new = copy.deepcopy(conversion.to_storage(rtype, version, body))
             meta = new.setdefault("metadata", {})
             if meta.get("name") and meta["name"] != name:
                 raise errors.bad_request("the name of the object (%s) does not match the name "
@@ -395,9 +397,8 @@ class Store:
             self._remove(rtype, ns, meta["name"], new, "Background")
             return self.present(rtype, version, new)
         self._bucket(rtype)[(ns, meta["name"])] = new
-        out = self.present(rtype, version, new)
-        self._record(rtype, "MODIFIED", out)
-        return out
+        self._record(rtype, "MODIFIED", new)
+        return self.present(rtype, version, new)
 
     def patch(self, rtype, version, ns, name, content_type, body, subresource="",
               dry_run=False):
@@ -437,6 +438,7 @@ class Store:
                 raise errors.bad_request("the patch made the object something other than an "
                                          "object")
             self._check_header(rtype, version, new)
+            new = conversion.to_storage(rtype, version, new)
             rv = (new.get("metadata") or {}).get("resourceVersion")
             if rv and rv != old["metadata"]["resourceVersion"]:
                 raise errors.conflict(rtype, name)
@@ -508,7 +510,7 @@ class Store:
                     meta["deletionTimestamp"] = now()
                     obj.setdefault("status", {})["phase"] = "Terminating"
                     meta["resourceVersion"] = self._next_rv()
-                    self._record(rtype, "MODIFIED", self.present(rtype, version, obj))
+                    self._record(rtype, "MODIFIED", obj)
                 self._sweep_namespace(name)
                 found = self._bucket(rtype).get(("", name))
                 return self.present(rtype, version, found or obj)
@@ -531,7 +533,7 @@ class Store:
                     meta["deletionTimestamp"] = now()
                     meta["deletionGracePeriodSeconds"] = 0
                     meta["resourceVersion"] = self._next_rv()
-                    self._record(rtype, "MODIFIED", self.present(rtype, version, obj))
+                    self._record(rtype, "MODIFIED", obj)
                 return self.present(rtype, version, obj)
             self._remove(rtype, ns, name, obj, policy)
             return self.present(rtype, version, obj)
@@ -553,7 +555,7 @@ class Store:
         self._forget(rtype, ns, name)
         meta = obj["metadata"]
         meta["resourceVersion"] = self._next_rv()
-        self._record(rtype, "DELETED", self.present(rtype, rtype.versions[0], obj))
+        self._record(rtype, "DELETED", obj)
         self._collect_dependents(meta["uid"], ns, policy)
         self._release_owners(obj)
         if ns:
@@ -658,9 +660,7 @@ class Store:
                 start = bisect.bisect_right(self.history, pos, key=lambda e: e[0])
                 for rv, key, kind, obj in self.history[start:]:
                     if key == rtype.key and wanted(obj):
-                        item = copy.deepcopy(version_view(rtype, version, obj))
-                        item["apiVersion"] = rtype.api_version(version)
-                        batch.append({"type": kind, "object": item})
+                        batch.append({"type": kind, "object": self.present(rtype, version, obj)})
                 if self.rv > pos:
                     pos = self.rv
                 elif not batch:
