@@ -73,17 +73,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    def read_body(self):
-        """The request body, plain or chunked."""
+    def body_pieces(self, piece=1 << 20):
+        """The request body in pieces of at most PIECE bytes, plain or chunked."""
+        def exact(size):
+            while size > 0:
+                p = self.rfile.read(min(size, piece))
+                if not p:
+                    return
+                size -= len(p)
+                yield p
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            parts = []
             while True:
                 size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
                 if size == 0:
                     while self.rfile.readline() not in (b"\r\n", b"\n", b""):
                         pass
-                    return b"".join(parts)
-                parts.append(self.rfile.read(size))
+                    return
+                yield from exact(size)
                 self.rfile.readline()
-        n = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(n) if n else b""
+        else:
+            yield from exact(int(self.headers.get("Content-Length") or 0))
+
+    def read_body(self):
+        """The whole request body."""
+        return b"".join(self.body_pieces())

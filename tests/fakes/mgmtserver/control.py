@@ -69,6 +69,22 @@ def _route(server, verb, parts, q, data):
         return 200, {"connections": server.httpd.connections,
                      "handshakes": server.httpd.handshakes,
                      "requests": server.seq, "objects": len(server.inventory.objects)}
+    if key == ("POST", "files"):
+        d = data or {}
+        server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))
+        return 201, {"path": d["path"], "sha256": server.files.digest(d["path"])
+                     if d.get("digest") else None}
+    if key == ("GET", "files"):
+        with server.files.lock:
+            uploads = list(server.files.uploads)
+        digest = q.get("digest", [None])[0]
+        return 200, {"uploads": uploads,
+                     "sha256": server.files.digest(digest) if digest else None}
+    if key == ("DELETE", "files"):
+        with server.files.lock:
+            server.files.uploads.clear()
+            server.files.files.clear()
+        return 200, {}
     if head == "tasks":
         return _tasks(server, verb, parts[1:], data)
     if key == ("POST", "task-scripts"):

@@ -123,16 +123,29 @@ class Builder:
                          info=Data("DatastoreInfo", name=name, url=url,
                                    freeSpace=Long(capacity_gib * GIB // 2),
                                    maxFileSize=Long(62 * 1024 * GIB)),
-                         host=[Data("DatastoreHostMount", key=h.ref) for h in hosts])
+                         host=Array("DatastoreHostMount", [
+                             Data("DatastoreHostMount", key=h.ref,
+                                  mountInfo=Data("HostMountInfo", accessMode="readWrite",
+                                                 mounted=True, accessible=True))
+                             for h in hosts]))
         d.props["summary"] = Data("DatastoreSummary", datastore=d.ref, name=name, url=url,
                                   capacity=Long(capacity_gib * GIB),
                                   freeSpace=Long(capacity_gib * GIB // 2), accessible=True,
                                   multipleHostAccess=len(hosts) > 1, type="VMFS")
         self.link(folder.ref, "childEntity", d.ref)
         self.link(dc.ref, "datastore", d.ref)
-        for h in hosts:
-            self.link(h.ref, "datastore", d.ref)
+        self._link_hosts(hosts, "datastore", d.ref)
         return d
+
+    def _link_hosts(self, hosts, name, item):
+        """Adds ITEM to the list NAME of each host and, once, of each host's cluster."""
+        clusters = []
+        for h in hosts:
+            self.link(h.ref, name, item)
+            c = h.props.get("parent")
+            if c is not None and c not in clusters:
+                clusters.append(c)
+                self.link(c, name, item)
 
     def network(self, dc, name, hosts=()):
         folder = self.folder_of(dc, "networkFolder")
@@ -142,9 +155,67 @@ class Builder:
                                   ipPoolName="")
         self.link(folder.ref, "childEntity", n.ref)
         self.link(dc.ref, "network", n.ref)
-        for h in hosts:
-            self.link(h.ref, "network", n.ref)
+        self._link_hosts(hosts, "network", n.ref)
         return n
+
+    def dvs(self, dc, name, hosts=()):
+        folder = self.folder_of(dc, "networkFolder")
+        d = self._entity("HalvexDistributedVirtualSwitch", "dvs", name, folder,
+                         uuid=str(uuid.uuid4()), portgroup=refs([]))
+        d.props["summary"] = Data("DVSSummary", name=name, uuid=d.props["uuid"],
+                                  numPorts=Int(0), hostMember=refs([h.ref for h in hosts]))
+        self.link(folder.ref, "childEntity", d.ref)
+        return d
+
+    def portgroup(self, dvs, dc, name, logical_switch=None, segment=None, hosts=()):
+        folder = self.folder_of(dc, "networkFolder")
+        value = self.inv.new_id("dvportgroup")
+        p = self.inv.add("DistributedVirtualPortgroup", value, name=name, parent=folder.ref,
+                         overallStatus=GREEN, configStatus=GREEN, alarmActionsEnabled=True,
+                         key=value, vm=refs([]), host=refs([h.ref for h in hosts]),
+                         config=Data("DVPortgroupConfigInfo", key=value, name=name,
+                                     numPorts=Int(8), distributedVirtualSwitch=dvs.ref,
+                                     type="earlyBinding",
+                                     policy=Data("DVPortgroupPolicy",
+                                                 blockOverrideAllowed=True,
+                                                 shapingOverrideAllowed=False,
+                                                 vendorConfigOverrideAllowed=False,
+                                                 livePortMovingAllowed=False,
+                                                 portConfigResetAtDisconnect=True),
+                                     logicalSwitchUuid=logical_switch, segmentId=segment))
+        p.props["summary"] = Data("NetworkSummary", network=p.ref, name=name, accessible=True,
+                                  ipPoolName="")
+        self.link(folder.ref, "childEntity", p.ref)
+        self.link(dvs.ref, "portgroup", p.ref)
+        self.link(dc.ref, "network", p.ref)
+        self._link_hosts(hosts, "network", p.ref)
+        return p
+
+    def storage_pod(self, dc, name, datastores):
+        folder = self.folder_of(dc, "datastoreFolder")
+        pod = self._entity("StoragePod", "group-p", name, folder,
+                           childType=Array("string", ["Datastore"]), childEntity=refs([]))
+        total = 0
+        for d in datastores:
+            old = self.inv.get(d.props["parent"])
+            old.props["childEntity"] = refs([r for r in old.props["childEntity"].items
+                                             if r != d.ref])
+            d.props["parent"] = pod.ref
+            self.link(pod.ref, "childEntity", d.ref)
+            total += d.props["summary"].get("capacity").value
+        pod.props["summary"] = Data("StoragePodSummary", name=name, capacity=Long(total),
+                                    freeSpace=Long(total // 2))
+        self.link(folder.ref, "childEntity", pod.ref)
+        return pod
+
+    def vapp(self, pool, folder, name):
+        """A virtual app: a resource pool below POOL that the vm FOLDER lists too."""
+        v = self._entity("VirtualApp", "resgroup-v", name, pool, resourcePool=refs([]),
+                         vm=refs([]), owner=pool.props.get("owner"), parentFolder=folder.ref,
+                         datastore=refs([]), network=refs([]))
+        self.link(pool.ref, "resourcePool", v.ref)
+        self.link(folder.ref, "childEntity", v.ref)
+        return v
 
     def vm(self, folder, pool, host, name, cpus=2, memory_mb=4096, powered_on=True,
            datastore=None, network=None, ip=None, index=0):
@@ -181,7 +252,10 @@ class Builder:
                            resourcePool=pool.ref if pool else None,
                            datastore=refs([datastore.ref] if datastore else []),
                            network=refs([network.ref] if network else []))
-        self.link(folder.ref, "childEntity", obj.ref)
+        if folder.ref.type == "VirtualApp":
+            obj.props["parentVApp"] = folder.ref
+        else:
+            self.link(folder.ref, "childEntity", obj.ref)
         if pool is not None:
             self.link(pool.ref, "vm", obj.ref)
         if host is not None:
@@ -221,6 +295,12 @@ def demo(b):
             ("app-02", apps, rp, True)]):
         b.vm(folder, pool, hosts[i % 3], name, cpus=2 + 2 * (i % 2), datastore=ds1,
              network=net, powered_on=on, ip="10.0.0.%d" % (11 + i))
+    dvs = b.dvs(dc, "DSwitch", hosts)
+    b.portgroup(dvs, dc, "pg-prod", logical_switch="ls-0001", segment="seg-1", hosts=hosts)
+    b.portgroup(dvs, dc, "pg-dev", logical_switch="ls-0002", segment="seg-2", hosts=hosts)
+    b.storage_pod(dc, "pod1", [b.inv.find_path("/DC1/datastore/nfs-share")])
+    vapp = b.vapp(rp, vm_folder, "vapp-1")
+    b.vm(vapp, vapp, hosts[0], "vapp-vm-01", datastore=ds1, network=net, ip="10.0.0.21")
     b.folder(root, "Archive", ["Folder", "Datacenter"])
     return dc
 

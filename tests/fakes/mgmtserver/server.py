@@ -10,7 +10,7 @@ import urllib.parse
 
 import fakehttp
 
-from . import collector, content, search, session, tasks as tasks_mod, view
+from . import collector, content, search, session, tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
@@ -106,6 +106,7 @@ class Server:
         self.views = {}
         self.sessions.on_end.append(view.session_ended(self))
         self.tasks = tasks_mod.Tasks(self, task_interval)
+        self.files = transfer.Files()
         self.methods = {}
         for module in (session, collector, view, search, tasks_mod):
             self.methods.update(module.METHODS)
@@ -255,6 +256,8 @@ class Handler(fakehttp.Handler):
             e["status"] = 200
             self.mgmt.record(e)
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
+        if path.startswith(transfer.PREFIX):
+            return self.download(path)
         self.send(404, "not found\n", "text/plain")
 
     def do_DELETE(self):
@@ -263,8 +266,16 @@ class Handler(fakehttp.Handler):
             return self.control(path, self.read_body())
         self.send(405, "method not allowed\n", "text/plain")
 
+    def do_PUT(self):
+        path, _ = self.split()
+        if path.startswith(transfer.PREFIX):
+            return self.upload(path)
+        self.send(405, "method not allowed\n", "text/plain")
+
     def do_POST(self):
         path, _ = self.split()
+        if path.startswith(transfer.PREFIX):
+            return self.upload(path)
         body = self.read_body()
         if path.startswith("/_control/"):
             return self.control(path, body)
@@ -274,14 +285,55 @@ class Handler(fakehttp.Handler):
             return self.json_call(path, body)
         self.send(404, "not found\n", "text/plain")
 
+    # --- file transfers
+
+    def transfer_rule(self, e, path):
+        rule = self.mgmt.rule_for("Transfer", path)
+        return rule is not None and self.injected(rule, e, soap=False)
+
+    def upload(self, path):
+        e = self.entry("http", path, b"")
+        if self.transfer_rule(e, path):
+            self.close_connection = True
+            return
+        rec = self.mgmt.files.receive(path, self.body_pieces(transfer.PIECE),
+                                      self.headers.get("Content-Type"))
+        e["status"] = 201
+        e["bytes"] = rec["bytes"]
+        self.mgmt.record(e)
+        self.send(201, b"", "text/plain")
+
+    def download(self, path):
+        e = self.entry("http", path, b"")
+        if self.transfer_rule(e, path):
+            return
+        got = self.mgmt.files.pieces(path)
+        if got is None:
+            e["status"] = 404
+            self.mgmt.record(e)
+            return self.send(404, "not found\n", "text/plain")
+        size, pieces = got
+        e["status"] = 200
+        e["bytes"] = size
+        self.mgmt.record(e)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if self.command != "HEAD":
+            for p in pieces:
+                self.wfile.write(p)
+
+    do_HEAD = do_GET
+
     # --- injected faults
 
     def injected(self, rule, e, soap=True, s=None):
         """Applies a rule; True when it answered the request itself."""
         if rule.delay:
             time.sleep(rule.delay)
-        if rule.expire:
-            self.mgmt.sessions.expire(s.key if s is not None else None)
+        if rule.expire and s is not None:
+            self.mgmt.sessions.expire(s.key)
         e["injected"] = True
         if rule.status:
             e["status"] = rule.status

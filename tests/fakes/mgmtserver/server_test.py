@@ -167,7 +167,8 @@ class RetrieveTest(ServerCase):
             self.assertLessEqual(len(page.findall(q("objects"))), 2)
             names += [props(o)["name"].text for o in page.findall(q("objects"))]
             token = page.findtext(q("token"))
-        self.assertEqual(sorted(names), ["app-01", "app-02", "db-01", "web-01", "web-02"])
+        self.assertEqual(sorted(names), ["app-01", "app-02", "db-01", "vapp-vm-01", "web-01",
+                                        "web-02"])
         with self.assertRaises(SoapError) as e:
             self.client.call("ContinueRetrievePropertiesEx", "PropertyCollector",
                              "propertyCollector", "<token>%s</token>" % first.findtext(
@@ -248,7 +249,7 @@ class BulkTest(ServerCase):
             page = self.client.call("ContinueRetrievePropertiesEx", "PropertyCollector",
                                     "propertyCollector", "<token>%s</token>" % token).find(
                 q("returnval"))
-        self.assertEqual(count, 2005)
+        self.assertEqual(count, 2006)   # and the demo's six
         self.assertLess(time.monotonic() - start, 5)
 
 
@@ -521,3 +522,72 @@ class ControlTest(ServerCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TransferTest(ServerCase):
+    def test_upload_download_and_digests(self):
+        import hashlib
+        data = bytes(range(256)) * 5000
+        status, _, _ = self.client.raw("PUT", "/folder/up.bin", data, {
+            "Content-Type": "application/octet-stream"})
+        self.assertEqual(status, 201)
+        c = self.client._conn()     # the same file again, chunked
+        c.putrequest("PUT", "/folder/chunked.bin")
+        c.putheader("Transfer-Encoding", "chunked")
+        c.endheaders()
+        for piece in (data[:1000], data[1000:]):
+            c.send(b"%x\r\n%s\r\n" % (len(piece), piece))
+        c.send(b"0\r\n\r\n")
+        r = c.getresponse()
+        r.read()
+        self.assertEqual(r.status, 201)
+        _, got = self.control("GET", "files")
+        want = hashlib.sha256(data).hexdigest()
+        self.assertEqual([(u["path"], u["bytes"], u["sha256"]) for u in got["uploads"]],
+                         [("/folder/up.bin", len(data), want),
+                          ("/folder/chunked.bin", len(data), want)])
+        status, _, back = self.client.raw("GET", "/folder/up.bin")
+        self.assertEqual((status, back), (200, data))
+        size = 3 * (1 << 20) + 5
+        status, made = self.control("POST", "files", {"path": "/folder/big", "size": size,
+                                                      "digest": True})
+        self.assertEqual(status, 201)
+        status, headers, body = self.client.raw("GET", "/folder/big")
+        self.assertEqual((status, int(headers["Content-Length"]), len(body)),
+                         (200, size, size))
+        self.assertEqual(hashlib.sha256(body).hexdigest(), made["sha256"])
+        self.assertEqual(self.client.raw("GET", "/folder/none")[0], 404)
+        self.control("POST", "faults", {"method": "Transfer", "status": 503})
+        self.assertEqual(self.client.raw("GET", "/folder/big")[0], 503)
+
+
+class TaskWaitTest(WaitTest):
+    def test_wait_follows_a_task(self):
+        _, made = self.control("POST", "tasks", {"entity": "VirtualMachine:" + self.vm,
+                                                 "steps": [{"state": "queued"}, {
+                                                     "state": "running", "progress": 40}, {
+                                                     "state": "success",
+                                                     "result": {"ref": "VirtualMachine:"
+                                                                + self.vm}}],
+                                                 "interval": 0})
+        task = made["task"]
+        spec = ('<spec><propSet><type>Task</type><pathSet>info</pathSet></propSet><objectSet>'
+                '<obj type="Task">%s</obj></objectSet></spec>' % task)
+        self.client.call("CreateFilter", "PropertyCollector", "propertyCollector", spec)
+        states = []
+        version = ""
+        while not states or states[-1][0] not in ("success", "error"):
+            got = self.wait(version, "<options><maxWaitSeconds>5</maxWaitSeconds></options>")
+            version = got.findtext(q("version"))
+            info = got.find("/".join(q(x) for x in ("filterSet", "objectSet", "changeSet",
+                                                     "val")))
+            states.append((info.findtext(q("state")), info.findtext(q("progress"))))
+            if states[-1][0] not in ("success", "error"):
+                self.control("POST", "tasks/%s/step" % task)
+        self.assertEqual(states, [("queued", None), ("running", "40"), ("success", None)])
+        self.assertEqual(info.find(q("result")).text, self.vm)
+        self.control("POST", "properties", {"obj": "Task:" + task, "path": "info",
+                                            "missing": "ManagedObjectNotFound"})
+        got = self.wait(version, "<options><maxWaitSeconds>5</maxWaitSeconds></options>")
+        missing = got.find("/".join(q(x) for x in ("filterSet", "objectSet", "missingSet")))
+        self.assertEqual(missing.findtext(q("path")), "info")

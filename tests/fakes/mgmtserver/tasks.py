@@ -14,7 +14,7 @@ FINAL = ("success", "error")
 
 
 def value_of(spec):
-    """A value from its control-API form: a JSON scalar, or {"ref": "T:v"},
+    """A value from its control-API form: a JSON scalar or list, or {"ref": "T:v"},
     {"int": n}, {"long": n}, {"enum": type, "value": word}, {"array": item, "items": []}."""
     if isinstance(spec, dict):
         if "ref" in spec:
@@ -30,6 +30,12 @@ def value_of(spec):
         if "type" in spec:
             return Data(spec["type"], **{k: value_of(v) for k, v in spec.items() if k != "type"})
         raise ValueError("unknown value form %r" % spec)
+    if isinstance(spec, list):
+        items = [value_of(x) for x in spec]
+        kinds = {type(x) for x in items}
+        item = "string" if kinds == {str} else "ManagedObjectReference" if kinds == {Ref} \
+            else "anyType"
+        return Array(item, items)
     return spec
 
 

@@ -167,10 +167,10 @@ def xml(name, v, typed=False):
         out.append("</%s>" % name)
         return "".join(out)
     if isinstance(v, Array):
+        if not typed:
+            return xml(name, v.items)
         inner = "".join(xml(v.item, x, v.item == "anyType") for x in v.items)
-        if typed:
-            return '<%s xsi:type="%s">%s</%s>' % (name, array_name(v.item), inner, name)
-        return inner
+        return '<%s xsi:type="%s">%s</%s>' % (name, array_name(v.item), inner, name)
     if isinstance(v, Enum):
         t = ' xsi:type="%s"' % v.type if typed else ""
         return "<%s%s>%s</%s>" % (name, t, esc(v.value), name)
