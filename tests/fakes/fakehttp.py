@@ -4,6 +4,7 @@ TLS, a request handler base that shakes hands in its own thread, and durations."
 import argparse
 import http.server
 import re
+import socket
 import socketserver
 import ssl
 
@@ -42,6 +43,26 @@ class Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
         pass
 
 
+class UnixListener(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
+    """Serves OWNER's handler in plain HTTP on a unix-domain socket at PATH."""
+
+    daemon_threads = True
+
+    def __init__(self, path, handler, owner):
+        self.owner = owner
+        self.connections = 0
+        self.handshakes = 0
+        super().__init__(path, handler)
+
+    def get_request(self):
+        got = super().get_request()
+        self.connections += 1
+        return got
+
+    def handle_error(self, request, client_address):
+        pass
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # Headers and body go out in separate writes: without this a kept-alive client waits for
@@ -52,6 +73,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def setup(self):
         self.request.settimeout(self.timeout_seconds)
+        if self.request.family == socket.AF_UNIX:
+            self.disable_nagle_algorithm = False
         self.handshake_failed = False
         if isinstance(self.request, ssl.SSLSocket):
             try:

@@ -6,6 +6,7 @@ import os
 import secrets
 import shutil
 import signal
+import stat
 import sys
 import threading
 
@@ -36,6 +37,10 @@ def parse_args(argv):
     p.add_argument("--cert", choices=certs.MODES, default="self-signed",
                    help="the server certificate's trust case (default self-signed)")
     p.add_argument("--plain-http", action="store_true", help="serve plain HTTP, no TLS")
+    p.add_argument("--unix-socket", metavar="PATH",
+                   help="serve plain HTTP on a unix-domain socket at PATH as well")
+    p.add_argument("--secure-cookie", action="store_true",
+                   help="mark the session cookie Secure also over plain HTTP")
     p.add_argument("--demo", action="store_true", help="start with the demo inventory")
     p.add_argument("--vms", type=int, default=0, metavar="N",
                    help="add N virtual machines (benchmarks)")
@@ -81,13 +86,22 @@ def main(argv):
         if not args.plain_http:
             made = certs.make(args.cert)
         server.start(args.port, made["cert"] if made else None, made["key"] if made else None)
+        server.secure_cookie = args.secure_cookie
+        if args.unix_socket:
+            # A socket left by an earlier run goes; anything else there is an error.
+            if os.path.exists(args.unix_socket) and stat.S_ISSOCK(
+                    os.stat(args.unix_socket).st_mode):
+                os.unlink(args.unix_socket)
+            server.serve_unix(args.unix_socket)
     except (OSError, RuntimeError) as e:
         print("management-server: cannot start: %s" % e, file=sys.stderr)
+        server.stop()
         if made:
             shutil.rmtree(made["folder"], ignore_errors=True)
         return 1
     info = {"port": server.port, "url": server.url, "controlToken": token,
-            "users": [{"name": n, "password": p} for n, p in users.items()]}
+            "users": [{"name": n, "password": p} for n, p in users.items()],
+            "unixSocket": args.unix_socket}
     try:
         if args.port_file:
             base = args.port_file
@@ -122,6 +136,11 @@ def main(argv):
     while not done.wait(3600):
         pass
     server.stop()
+    if args.unix_socket:
+        try:
+            os.unlink(args.unix_socket)
+        except OSError:
+            pass
     if made:
         shutil.rmtree(made["folder"], ignore_errors=True)
     return 0

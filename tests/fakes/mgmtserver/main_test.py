@@ -1,7 +1,9 @@
 import hashlib
+import http.client
 import json
 import os
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -12,6 +14,16 @@ import unittest
 from .testing import Client, insecure, q
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "management-server")
+
+
+class UnixConnection(http.client.HTTPConnection):
+    def __init__(self, path):
+        super().__init__("localhost", timeout=20)
+        self.path = path
+
+    def connect(self):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(self.path)
 
 
 class CommandTest(unittest.TestCase):
@@ -77,11 +89,21 @@ class CommandTest(unittest.TestCase):
                                  0o600)
 
     def test_plain_http_bulk_and_control_token(self):
-        info = self.start("--plain-http", "--vms", "50", "--user", "ops:pw1")
+        sock = os.path.join(self.tmp, "gw.sock")
+        info = self.start("--plain-http", "--vms", "50", "--user", "ops:pw1", "--unix-socket",
+                          sock, "--secure-cookie")
         self.assertNotIn("cert", info)
         c = Client(info["port"])
         self.addCleanup(c.close)
         c.login("ops", "pw1")
+        u = UnixConnection(sock)
+        self.addCleanup(u.close)
+        u.request("GET", "/sdk/tarnServiceVersions.xml")
+        self.assertIn(b"urn:tarn25", u.getresponse().read())
+        status, headers, _ = c.raw("POST", "/sdk/tarn25/8.0.3.0/SessionManager/SessionManager/"
+                                   "Login", b'{"userName": "ops", "password": "pw1"}')
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Set-Cookie"].endswith("; Secure"))
         r = c.call("FindByInventoryPath", "SearchIndex", "SearchIndex",
                    "<inventoryPath>DC0/vm/DC0_C0_RP0_VM49</inventoryPath>")
         self.assertTrue(r.findtext(q("returnval")).startswith("vm-"))

@@ -115,8 +115,10 @@ class Server:
         self.log = []
         self.seq = 0
         self.httpd = None
+        self.unix = None
         self.port = 0
         self.tls = False
+        self.secure_cookie = False   # Secure on the cookie also over plain HTTP
 
     # --- lifecycle
 
@@ -134,8 +136,17 @@ class Server:
                          daemon=True).start()
         return self.port
 
+    def serve_unix(self, path):
+        """Serves plain HTTP on a unix-domain socket too (a host gateway's form)."""
+        self.unix = fakehttp.UnixListener(path, Handler, self)
+        threading.Thread(target=self.unix.serve_forever, args=(0.05,), name="mgmt-unix",
+                         daemon=True).start()
+
     def stop(self):
         self.stopping = True
+        if self.unix:
+            self.unix.shutdown()
+            self.unix.server_close()
         with self.inventory.lock:
             self.inventory.changed.notify_all()
         self.tasks.stop()
@@ -228,7 +239,8 @@ class Handler(fakehttp.Handler):
         return m.value.strip('"') if m is not None else None
 
     def session_cookie_header(self, s):
-        attrs = "; Path=/; HttpOnly" + ("; Secure" if self.mgmt.tls else "")
+        secure = self.mgmt.tls or self.mgmt.secure_cookie
+        attrs = "; Path=/; HttpOnly" + ("; Secure" if secure else "")
         return ("Set-Cookie", '%s="%s"%s' % (COOKIE, s.cookie, attrs))
 
     def split(self):
@@ -380,8 +392,8 @@ class Handler(fakehttp.Handler):
             return
         try:
             call, result = self.mgmt.dispatch(method, this, args, cookie,
-                                              self.client_address[0],
-                                              self.headers.get("User-Agent"))
+                                              self.client_address[0] if self.client_address
+                                              else "unix", self.headers.get("User-Agent"))
         except Fault as f:
             e["status"] = 500
             e["fault"] = f.type
