@@ -14,8 +14,8 @@ from . import collector, content, search, session, tasks as tasks_mod, transfer,
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
-from .wire import BadRequest, Fault, parse_envelope, parse_json_request, \
-    soap_fault, soap_response, to_json, Node, Ref, NS
+from .wire import ENVELOPE_CLOSE, ENVELOPE_OPEN, NS, BadRequest, Fault, Node, Ref, \
+    parse_envelope, parse_json_request, soap_fault, soap_response, to_json
 
 LOG_LIMIT = 100000
 SOAP_ACTION = "urn:tarn25/" + content.API_VERSION
@@ -45,10 +45,16 @@ class Rule:
         self.status = d.get("status")
         self.delay = float(d.get("delay", 0))
         self.expire = bool(d.get("expireSession", False))
+        self.reply = d.get("reply")            # inner XML of the response element
+        self.json_reply = d.get("jsonReply")   # the JSON variant's answer
+        self.body = d.get("body")              # the whole answer, as it stands
+        self.content_type = d.get("contentType")
         if self.status is not None:
             self.status = int(self.status)
-        if not (self.fault or self.status or self.delay or self.expire):
-            raise ValueError("a rule needs fault, status, delay or expireSession")
+        if not (self.fault or self.status or self.delay or self.expire or self.body is not None
+                or self.reply is not None or self.json_reply is not None):
+            raise ValueError("a rule needs fault, status, delay, expireSession, reply, "
+                             "jsonReply or body")
 
     def matches(self, method, path):
         if self.count == 0:
@@ -347,6 +353,23 @@ class Handler(fakehttp.Handler):
         if rule.expire and s is not None:
             self.mgmt.sessions.expire(s.key)
         e["injected"] = True
+        if rule.body is not None:
+            e["status"] = rule.status or 200
+            self.mgmt.record(e)
+            self.send(e["status"], rule.body, rule.content_type or "text/xml; charset=utf-8")
+            return True
+        if rule.reply is not None and soap:
+            e["status"] = 200
+            self.mgmt.record(e)
+            self.send(200, "%s<%sResponse xmlns=\"%s\">%s</%sResponse>%s" % (
+                ENVELOPE_OPEN, e["method"], NS, rule.reply, e["method"], ENVELOPE_CLOSE),
+                "text/xml; charset=utf-8")
+            return True
+        if rule.json_reply is not None and not soap:
+            e["status"] = 200
+            self.mgmt.record(e)
+            self.send(200, json.dumps(rule.json_reply), "application/json")
+            return True
         if rule.status:
             e["status"] = rule.status
             self.mgmt.record(e)

@@ -5,7 +5,7 @@ import unittest
 
 from . import demo
 from .server import Server
-from .testing import Client, SoapError, props, q
+from .testing import ENV, Client, SoapError, props, q
 
 FOLDER_SPEC = ('<specSet><propSet><type>%s</type>%s</propSet><objectSet><obj type="Folder">'
                'group-d1</obj><skip>%s</skip>%s</objectSet></specSet>')
@@ -499,6 +499,23 @@ class ControlTest(ServerCase):
         self.assertEqual(login["headers"]["SOAPAction"], "urn:tarn25/8.0.3.0")
         _, later = self.control("GET", "requests?since=%d" % log["next"])
         self.assertEqual(later["items"], [])
+
+    def test_canned_replies(self):
+        self.control("POST", "faults", [
+            {"method": "QueryOptions", "reply": '<returnval xsi:type="OptionValue"><key>a</key>'
+             '<value xsi:type="xsd:string">b</value></returnval>'},
+            {"method": "CurrentTime", "body": "<odd/>", "status": 200},
+            {"method": "Logout", "jsonReply": {"x": 1}}])
+        r = self.client.call("QueryOptions", "OptionManager", "HalvexSettings")
+        self.assertEqual(r.findtext(q("returnval") + "/" + q("key")), "a")
+        status, _, body = self.client.raw("POST", "/sdk", b"<x/>", {})
+        self.assertEqual(status, 500)      # the rule waits for its method
+        status, _, body = self.client.raw(
+            "POST", "/sdk", (ENV % '<CurrentTime xmlns="urn:tarn25"><_this type="ServiceInstance"'
+                             '>ServiceInstance</_this></CurrentTime>').encode(), {})
+        self.assertEqual((status, body), (200, b"<odd/>"))
+        status, _, body = self.client.json_call("Logout", "SessionManager", "SessionManager")
+        self.assertEqual((status, body), (200, {"x": 1}))
 
     def test_delay_and_bad_input(self):
         self.control("POST", "faults", {"method": "RetrieveServiceContent", "delay": 0.2})
