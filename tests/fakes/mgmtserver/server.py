@@ -10,7 +10,8 @@ import urllib.parse
 
 import fakehttp
 
-from . import collector, content, search, session, tasks as tasks_mod, transfer, view
+from . import collector, content, options, search, session, tasks as tasks_mod, transfer, \
+    view
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
@@ -114,7 +115,8 @@ class Server:
         self.tasks = tasks_mod.Tasks(self, task_interval)
         self.files = transfer.Files()
         self.methods = {}
-        for module in (session, collector, view, search, tasks_mod):
+        options.install(inv)
+        for module in (session, collector, view, search, tasks_mod, options):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []

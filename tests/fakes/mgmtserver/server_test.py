@@ -436,6 +436,27 @@ class SearchTest(ServerCase):
                 self.assertEqual(got.text if got is not None else None, want)
 
 
+class OptionTest(ServerCase):
+    def test_query_and_update(self):
+        self.client.login()
+        self.client.call("UpdateOptions", "OptionManager", "HalvexSettings",
+                         '<changedValue xsi:type="OptionValue"><key>log.level</key>'
+                         '<value xsi:type="xsd:string">debug</value></changedValue>')
+        cases = [("instance.", ["instance.name", "instance.fqdn", "instance.id"]),
+                 ("log.level", ["log.level"])]
+        for name, keys in cases:
+            with self.subTest(name=name):
+                r = self.client.call("QueryOptions", "OptionManager", "HalvexSettings",
+                                     "<name>%s</name>" % name)
+                got = r.findall(q("returnval"))
+                self.assertEqual([g.findtext(q("key")) for g in got], keys)
+        self.assertEqual(got[0].findtext(q("value")), "debug")
+        with self.assertRaises(SoapError) as e:
+            self.client.call("QueryOptions", "OptionManager", "HalvexSettings",
+                             "<name>nosuch</name>")
+        self.assertEqual(e.exception.type, "InvalidName")
+
+
 class JsonTest(ServerCase):
     def test_login_retrieve_and_fault(self):
         c = self.client
