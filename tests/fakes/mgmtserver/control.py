@@ -35,8 +35,10 @@ def _route(server, verb, parts, q, data):
     key = (verb, head)
     if key == ("GET", "requests"):
         since = int(q.get("since", ["0"])[0])
+        method = q.get("method", [None])[0]
         with server.lock:
-            items = [e for e in server.log if e["seq"] > since]
+            items = [e for e in server.log if e["seq"] > since and
+                     (method is None or e["method"] == method)]
             nxt = server.seq
         return 200, {"items": items, "next": nxt}
     if key == ("DELETE", "requests"):
@@ -101,6 +103,9 @@ def _route(server, verb, parts, q, data):
         return 200, {}
     if key == ("POST", "properties"):
         return _properties(server, data if isinstance(data, list) else [data])
+    if key == ("POST", "objects"):
+        made = [_make(server, d) for d in (data if isinstance(data, list) else [data])]
+        return 201, {"items": ["%s:%s" % (r.type, r.value) for r in made]}
     if key == ("DELETE", "objects") and len(parts) == 2:
         ref = _ref(parts[1])
         if server.inventory.get(ref) is None:
@@ -170,3 +175,71 @@ def _properties(server, changes):
             continue
         inv.set(ref, path, value_of(c.get("value")))
     return 200, {"changed": len(changes)}
+
+
+def _place(server, text):
+    """An object named by "TYPE:ID" or by its inventory path."""
+    inv = server.inventory
+    obj = inv.get(_ref(text)) if ":" in (text or "") else inv.find_path(text or "/")
+    if obj is None:
+        raise BadInput("no object %s" % text)
+    return obj
+
+
+def _make(server, d):
+    """Adds one entity: {"kind", "name", "parent", ...} (see the README)."""
+    b = server.builder
+    kind = d.get("kind")
+    name = d.get("name")
+    if not name:
+        raise BadInput("an object needs a name")
+    parent = _place(server, d.get("parent", "/"))
+    t = parent.ref.type
+
+    def need(*types):
+        if t not in types:
+            raise BadInput("a %s cannot go into a %s" % (kind, t))
+    if kind in ("Datastore", "Network", "ClusterComputeResource", "VirtualMachine"):
+        _datacenter(server, parent)
+    if kind == "Folder":
+        need("Folder")
+        obj = b.folder(parent, name, d.get("childType") or [
+            "Folder", "Datacenter", "VirtualMachine", "VirtualApp", "ComputeResource",
+            "Datastore", "Network"])
+    elif kind == "Datacenter":
+        need("Folder")
+        obj = b.datacenter(parent, name)
+    elif kind == "ClusterComputeResource":
+        need("Datacenter")
+        obj = b.cluster(parent, name)
+    elif kind == "HostSystem":
+        need("ClusterComputeResource")
+        obj = b.host(parent, name)
+    elif kind == "ResourcePool":
+        need("ResourcePool")
+        obj = b.pool(parent, name)
+    elif kind == "Datastore":
+        need("Datacenter")
+        obj = b.datastore(parent, name, int(d.get("capacityGiB", 1024)))
+    elif kind == "Network":
+        need("Datacenter")
+        obj = b.network(parent, name)
+    elif kind == "VirtualMachine":
+        need("Folder", "VirtualApp")
+        pool = _place(server, d["pool"]) if d.get("pool") else None
+        host = _place(server, d["host"]) if d.get("host") else None
+        obj = b.vm(parent, pool, host, name, cpus=int(d.get("cpus", 2)),
+                   memory_mb=int(d.get("memoryMB", 4096)),
+                   powered_on=bool(d.get("poweredOn", True)), ip=d.get("ip"))
+    else:
+        raise BadInput("unknown kind %r" % kind)
+    return obj.ref
+
+
+def _datacenter(server, obj):
+    inv = server.inventory
+    while obj is not None and obj.ref.type != "Datacenter":
+        obj = inv.get(obj.props.get("parent"))
+    if obj is None:
+        raise BadInput("the parent is not inside a datacenter")
+    return obj

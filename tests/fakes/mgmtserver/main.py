@@ -53,6 +53,8 @@ def parse_args(argv):
     p.add_argument("--task-step", type=parse_duration, default=0.05,
                    help="time between the steps of a task (default 50ms; 0: only when "
                         "the control API steps it)")
+    p.add_argument("--verbose", action="store_true",
+                   help="print one line per request on standard error")
     p.add_argument("--control-token", default=None,
                    help="token of the /_control/ API (random by default)")
     args = p.parse_args(argv)
@@ -87,6 +89,7 @@ def main(argv):
             made = certs.make(args.cert)
         server.start(args.port, made["cert"] if made else None, made["key"] if made else None)
         server.secure_cookie = args.secure_cookie
+        server.verbose = args.verbose
         if args.unix_socket:
             # A socket left by an earlier run goes; anything else there is an error.
             if os.path.exists(args.unix_socket) and stat.S_ISSOCK(

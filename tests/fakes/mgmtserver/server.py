@@ -4,6 +4,7 @@ document, the control API under /_control/, injected faults and the request log.
 import http.cookies
 import json
 import ssl
+import sys
 import threading
 import time
 import urllib.parse
@@ -127,6 +128,7 @@ class Server:
         self.port = 0
         self.tls = False
         self.secure_cookie = False   # Secure on the cookie also over plain HTTP
+        self.verbose = False
 
     # --- lifecycle
 
@@ -179,6 +181,12 @@ class Server:
         return None
 
     def record(self, entry):
+        if self.verbose:
+            # One line per request; never the body, which may hold passwords.
+            print("management-server: %s %s %s %s%s" % (
+                entry["transport"], entry["method"] or entry["path"], entry["status"],
+                entry["fault"] or "", " (injected)" if entry["injected"] else ""),
+                file=sys.stderr, flush=True)
         with self.lock:
             self.seq += 1
             entry["seq"] = self.seq

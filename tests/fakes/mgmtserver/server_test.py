@@ -549,6 +549,26 @@ class ControlTest(ServerCase):
                 self.assertEqual(self.control("POST", path, body)[0], 400)
         self.assertEqual(self.control("GET", "nothing")[0], 404)
 
+    def test_made_objects(self):
+        status, made = self.control("POST", "objects", [
+            {"kind": "Datacenter", "name": "DC2", "parent": "/Archive"},
+            {"kind": "Folder", "name": "vm", "parent": "/Archive/DC2/vm"},
+            {"kind": "VirtualMachine", "name": "deep", "parent": "/Archive/DC2/vm/vm",
+             "poweredOn": False}])
+        self.assertEqual(status, 201)
+        self.assertTrue(made["items"][2].startswith("VirtualMachine:vm-"))
+        self.client.login()
+        r = self.client.call("FindByInventoryPath", "SearchIndex", "SearchIndex",
+                             "<inventoryPath>Archive/DC2/vm/vm/deep</inventoryPath>")
+        self.assertEqual("VirtualMachine:" + r.findtext(q("returnval")), made["items"][2])
+        for body in ({"kind": "HostSystem", "name": "h", "parent": "/Archive"},
+                     {"kind": "Network", "name": "n", "parent": "/Archive"},
+                     {"kind": "Robot", "name": "r"}, {"kind": "Folder", "parent": "/"}):
+            with self.subTest(body=body):
+                self.assertEqual(self.control("POST", "objects", body)[0], 400)
+        _, log = self.control("GET", "requests?method=FindByInventoryPath")
+        self.assertEqual([e["method"] for e in log["items"]], ["FindByInventoryPath"])
+
     def test_control_token(self):
         self.server.control_token = "t0k"
         self.assertEqual(self.control("GET", "requests")[0], 401)
