@@ -186,53 +186,42 @@ def _place(server, text):
     return obj
 
 
+# kind -> (parent types, whether it lives in a datacenter, maker(builder, parent, d, place))
+KINDS = {
+    "Folder": (("Folder",), False, lambda b, p, d, place: b.folder(p, d["name"], d.get(
+        "childType") or ["Folder", "Datacenter", "VirtualMachine", "VirtualApp",
+                         "ComputeResource", "Datastore", "Network"])),
+    "Datacenter": (("Folder",), False, lambda b, p, d, place: b.datacenter(p, d["name"])),
+    "ClusterComputeResource": (("Datacenter",), True,
+                               lambda b, p, d, place: b.cluster(p, d["name"])),
+    "HostSystem": (("ClusterComputeResource",), False,
+                   lambda b, p, d, place: b.host(p, d["name"])),
+    "ResourcePool": (("ResourcePool",), False, lambda b, p, d, place: b.pool(p, d["name"])),
+    "Datastore": (("Datacenter",), True, lambda b, p, d, place: b.datastore(
+        p, d["name"], int(d.get("capacityGiB", 1024)))),
+    "Network": (("Datacenter",), True, lambda b, p, d, place: b.network(p, d["name"])),
+    "VirtualMachine": (("Folder", "VirtualApp"), True, lambda b, p, d, place: b.vm(
+        p, place(d.get("pool")), place(d.get("host")), d["name"], cpus=int(d.get("cpus", 2)),
+        memory_mb=int(d.get("memoryMB", 4096)), powered_on=bool(d.get("poweredOn", True)),
+        ip=d.get("ip"))),
+}
+
+
 def _make(server, d):
     """Adds one entity: {"kind", "name", "parent", ...} (see the README)."""
-    b = server.builder
-    kind = d.get("kind")
-    name = d.get("name")
-    if not name:
+    kind = KINDS.get(d.get("kind"))
+    if kind is None:
+        raise BadInput("unknown kind %r" % d.get("kind"))
+    if not d.get("name"):
         raise BadInput("an object needs a name")
+    parents, in_datacenter, maker = kind
     parent = _place(server, d.get("parent", "/"))
-    t = parent.ref.type
-
-    def need(*types):
-        if t not in types:
-            raise BadInput("a %s cannot go into a %s" % (kind, t))
-    if kind in ("Datastore", "Network", "ClusterComputeResource", "VirtualMachine"):
+    if parent.ref.type not in parents:
+        raise BadInput("a %s cannot go into a %s" % (d["kind"], parent.ref.type))
+    if in_datacenter:
         _datacenter(server, parent)
-    if kind == "Folder":
-        need("Folder")
-        obj = b.folder(parent, name, d.get("childType") or [
-            "Folder", "Datacenter", "VirtualMachine", "VirtualApp", "ComputeResource",
-            "Datastore", "Network"])
-    elif kind == "Datacenter":
-        need("Folder")
-        obj = b.datacenter(parent, name)
-    elif kind == "ClusterComputeResource":
-        need("Datacenter")
-        obj = b.cluster(parent, name)
-    elif kind == "HostSystem":
-        need("ClusterComputeResource")
-        obj = b.host(parent, name)
-    elif kind == "ResourcePool":
-        need("ResourcePool")
-        obj = b.pool(parent, name)
-    elif kind == "Datastore":
-        need("Datacenter")
-        obj = b.datastore(parent, name, int(d.get("capacityGiB", 1024)))
-    elif kind == "Network":
-        need("Datacenter")
-        obj = b.network(parent, name)
-    elif kind == "VirtualMachine":
-        need("Folder", "VirtualApp")
-        pool = _place(server, d["pool"]) if d.get("pool") else None
-        host = _place(server, d["host"]) if d.get("host") else None
-        obj = b.vm(parent, pool, host, name, cpus=int(d.get("cpus", 2)),
-                   memory_mb=int(d.get("memoryMB", 4096)),
-                   powered_on=bool(d.get("poweredOn", True)), ip=d.get("ip"))
-    else:
-        raise BadInput("unknown kind %r" % kind)
+    obj = maker(server.builder, parent, d,
+                lambda text: _place(server, text) if text else None)
     return obj.ref
 
 
