@@ -245,7 +245,8 @@ class Builder:
                                        datastore.name if datastore else "ds", name, name),
                                    memorySizeMB=Int(memory_mb), numCpu=Int(cpus),
                                    uuid=vm_uuid, instanceUuid=inst_uuid),
-                       quickStats=Data("VirtualMachineQuickStats"), overallStatus=GREEN)
+                       quickStats=Data("VirtualMachineQuickStats", guestHeartbeatStatus=GREEN),
+                       overallStatus=GREEN)
         obj = self.inv.add("VirtualMachine", value, name=name, parent=folder.ref,
                            overallStatus=GREEN, configStatus=GREEN, alarmActionsEnabled=True,
                            config=config, runtime=runtime, guest=guest, summary=summary,

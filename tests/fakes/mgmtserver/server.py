@@ -11,8 +11,8 @@ import urllib.parse
 
 import fakehttp
 
-from . import collector, content, options, search, session, tasks as tasks_mod, transfer, \
-    view
+from . import authorization, collector, content, options, search, session, \
+    tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
@@ -117,7 +117,8 @@ class Server:
         self.files = transfer.Files()
         self.methods = {}
         options.install(inv)
-        for module in (session, collector, view, search, tasks_mod, options):
+        self.roles = authorization.Roles(self)
+        for module in (session, collector, view, search, tasks_mod, options, authorization):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []

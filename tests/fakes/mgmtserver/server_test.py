@@ -457,6 +457,48 @@ class OptionTest(ServerCase):
         self.assertEqual(e.exception.type, "InvalidName")
 
 
+class AuthorizationTest(ServerCase):
+    def call(self, method, inner=""):
+        return self.client.call(method, "AuthorizationManager", "AuthorizationManager", inner)
+
+    def roles(self):
+        spec = ('<specSet><propSet><type>AuthorizationManager</type><pathSet>roleList</pathSet>'
+                '</propSet><objectSet><obj type="AuthorizationManager">AuthorizationManager'
+                '</obj></objectSet></specSet>')
+        val = props(self.retrieve(spec).find(q("objects")))["roleList"]
+        return {r.findtext(q("name")): r.findtext(q("roleId")) for r in val}
+
+    def test_roles_and_permissions(self):
+        self.client.login()
+        role = self.call("AddAuthorizationRole", "<name>bundle</name><privIds>VirtualMachine."
+                         "GuestOperations.Execute</privIds>").findtext(q("returnval"))
+        self.assertEqual(self.roles()["bundle"], role)
+        grant = ('<entity type="Folder">group-d1</entity><permission><principal>tmp@local'
+                 '</principal><group>false</group><roleId>%s</roleId><propagate>true'
+                 '</propagate></permission>' % role)
+        self.call("SetEntityPermissions", grant)
+        got = self.call("RetrieveEntityPermissions", '<entity type="Folder">group-d1</entity>'
+                        '<inherited>false</inherited>').findall(q("returnval"))
+        self.assertEqual([g.findtext(q("principal")) for g in got], ["tmp@local"])
+        faults = [("AddAuthorizationRole", "<name>bundle</name>", "AlreadyExists"),
+                  ("RemoveAuthorizationRole", "<roleId>%s</roleId><failIfUsed>true"
+                   "</failIfUsed>" % role, "ResourceInUse"),
+                  ("RemoveAuthorizationRole", "<roleId>999</roleId><failIfUsed>false"
+                   "</failIfUsed>", "NotFound"),
+                  ("RemoveEntityPermission", '<entity type="Folder">group-d1</entity><user>'
+                   'nobody</user><isGroup>false</isGroup>', "NotFound")]
+        for method, inner, fault in faults:
+            with self.subTest(method=method, fault=fault):
+                with self.assertRaises(SoapError) as e:
+                    self.call(method, inner)
+                self.assertEqual(e.exception.type, fault)
+        self.call("RemoveEntityPermission", '<entity type="Folder">group-d1</entity><user>'
+                  'tmp@local</user><isGroup>false</isGroup>')
+        self.call("RemoveAuthorizationRole", "<roleId>%s</roleId><failIfUsed>true</failIfUsed>"
+                  % role)
+        self.assertNotIn("bundle", self.roles())
+
+
 class JsonTest(ServerCase):
     def test_login_retrieve_and_fault(self):
         c = self.client
