@@ -409,7 +409,7 @@ def wait_for_updates_ex(call, options=None):
 
 
 def wait_for_updates(call):
-    return wait_for_updates_ex(call, options=_NO_OPTIONS)
+    return wait_for_updates_ex(call, options=Node())
 
 
 def check_for_updates(call):
@@ -422,13 +422,6 @@ def cancel_wait(call):
         st.cancel = True
         call.server.inventory.changed.notify_all()
 
-
-class _None:
-    def int(self, name, default=None):
-        return default
-
-
-_NO_OPTIONS = _None()
 
 METHODS = {
     "RetrievePropertiesEx": ("PropertyCollector", retrieve_properties_ex),

@@ -220,7 +220,12 @@ class Server:
             s.calls += 1
             s.last_active = self.clock.now()
         call = Call(self, method, this, args, s, ip, agent)
-        return call, handler(call)
+        try:
+            return call, handler(call)
+        finally:
+            # A call that waited long (WaitForUpdatesEx) counts as activity until it ends.
+            if s is not None:
+                s.last_active = self.clock.now()
 
 
 class Handler(fakehttp.Handler):
