@@ -58,6 +58,16 @@ class CommandTest(unittest.TestCase):
         finally:
             c.close()
 
+    def control(self, info, path):
+        c = Client(info["port"], insecure())
+        try:
+            status, _, body = c.raw("GET", "/_control/" + path, headers={
+                "Authorization": "Bearer " + info["controlToken"]})
+        finally:
+            c.close()
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
     def test_certificate_cases(self):
         cases = [("self-signed", False, "self-signed certificate"),
                  ("ca-signed", True, None),
@@ -85,6 +95,9 @@ class CommandTest(unittest.TestCase):
                     with self.assertRaises(ssl.SSLCertVerificationError) as e:
                         self.handshake(info, ca=info.get("ca"))
                     self.assertIn(refusal, str(e.exception))
+                    log = self.control(info, "requests")
+                    self.assertEqual(log["items"], [])   # a refused peer sent nothing
+                    self.assertEqual(self.control(info, "stats")["requests"], 0)
                 self.assertEqual(os.stat(os.path.join(folder, "port.json")).st_mode & 0o777,
                                  0o600)
 
