@@ -6,7 +6,7 @@ import time
 
 from . import content
 from .inventory import TYPES, Missing, is_a, properties
-from .wire import Array, Data, Enum, Fault, Node, Ref
+from .wire import Array, Data, Enum, Fault, Node, Ref, not_found
 
 
 class Traversal:
@@ -183,8 +183,7 @@ class Collectors:
             if st is None and ref == content.ref("propertyCollector"):
                 st = self.states[key] = State(ref, call.session)
         if st is None or ref.type != "PropertyCollector":
-            raise Fault("ManagedObjectNotFound", "The object '%s:%s' has already been deleted "
-                        "or has not been completely created" % (ref.type, ref.value), obj=ref)
+            raise not_found(ref)
         return st
 
     def session_ended(self, session):
@@ -298,9 +297,7 @@ def destroy_filter(call):
     with pcs.lock:
         f = pcs.filters.get(call.this.value)
         if f is None or f.owner.session is not call.session:
-            raise Fault("ManagedObjectNotFound", "The object '%s:%s' has already been deleted "
-                        "or has not been completely created" % (call.this.type, call.this.value),
-                        obj=call.this)
+            raise not_found(call.this)
         del pcs.filters[call.this.value]
         f.owner.filters.pop(call.this.value, None)
 

@@ -3,7 +3,7 @@ themselves and the inventory tree that folders, datacenters, clusters and pools 
 
 import threading
 
-from .wire import Array, Data, Fault, Ref
+from .wire import Array, Data, Ref, not_found
 
 # type -> (base type, properties of its own)
 TYPES = {
@@ -169,10 +169,7 @@ class Inventory:
     def must(self, ref):
         obj = self.get(ref)
         if obj is None:
-            raise Fault("ManagedObjectNotFound",
-                        "The object '%s:%s' has already been deleted or has not been completely "
-                        "created" % (ref.type if ref else "", ref.value if ref else ""),
-                        obj=ref)
+            raise not_found(ref)
         return obj
 
     def remove(self, ref):

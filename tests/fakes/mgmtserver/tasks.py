@@ -6,7 +6,7 @@ import threading
 import time
 
 from .content import ref as manager
-from .wire import Array, Data, Enum, Fault, Int, Long, Ref, timestamp
+from .wire import Array, Data, Enum, Fault, Int, Long, Ref, not_found, timestamp
 
 DEFAULT_STEPS = [{"state": "queued"}, {"state": "running", "progress": 0},
                  {"state": "running", "progress": 50}, {"state": "success"}]
@@ -252,18 +252,14 @@ def generic_task(method):
 
 
 def cancel_task(call):
-    try:
-        call.server.tasks.cancel(call.this.value)
-    except KeyError:
-        raise Fault("ManagedObjectNotFound", "The object 'Task:%s' has already been deleted "
-                    "or has not been completely created" % call.this.value, obj=call.this)
+    _own_task(call)
+    call.server.tasks.cancel(call.this.value)
 
 
 def _own_task(call):
     task = call.server.tasks.tasks.get(call.this.value)
     if task is None:
-        raise Fault("ManagedObjectNotFound", "The object 'Task:%s' has already been deleted "
-                    "or has not been completely created" % call.this.value, obj=call.this)
+        raise not_found(call.this)
     return task
 
 

@@ -1,7 +1,7 @@
 """Container views of the view manager."""
 
 from .inventory import is_a
-from .wire import Array, Fault, Ref
+from .wire import Array, Fault, Ref, not_found
 
 
 def _view_compute(server, container, types, recursive):
@@ -40,9 +40,7 @@ def create_container_view(call):
 
 def destroy_view(call):
     if call.server.views.pop(call.this.value, None) is None:
-        raise Fault("ManagedObjectNotFound", "The object '%s:%s' has already been deleted or "
-                    "has not been completely created" % (call.this.type, call.this.value),
-                    obj=call.this)
+        raise not_found(call.this)
     call.server.inventory.remove(call.this)
 
 

@@ -230,10 +230,6 @@ def to_json(v, typed=False):
     return plain
 
 
-def json_text(v, typed=True):
-    return json.dumps(to_json(v, typed), separators=(",", ":"))
-
-
 class Fault(Exception):
     """A typed API fault: the detail's type, the fault string and the members."""
 
@@ -248,6 +244,13 @@ class Fault(Exception):
 
     def localized(self):
         return Data("LocalizedMethodFault", fault=self.record(), localizedMessage=self.message)
+
+
+def not_found(ref):
+    """The fault for an object that does not exist (any more)."""
+    return Fault("ManagedObjectNotFound", "The object '%s:%s' has already been deleted or has "
+                 "not been completely created" % (ref.type if ref else "",
+                                                  ref.value if ref else ""), obj=ref)
 
 
 # --- requests
