@@ -175,6 +175,24 @@ class RetrieveTest(ServerCase):
                                  q("token")))
         self.assertEqual(e.exception.type, "InvalidArgument")
 
+    def test_envelope_with_its_own_prefixes(self):
+        # Type attributes under another prefix, the schema namespaces declared on the root.
+        view = self.view()
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<Envelope xmlns="http://schemas.'
+                'xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema">'
+                '<Body><RetrievePropertiesEx xmlns="urn:tarn25"><_this type="PropertyCollector">'
+                'propertyCollector</_this><specSet><propSet><type>VirtualMachine</type><pathSet>'
+                'name</pathSet></propSet><objectSet><obj type="ContainerView">%s</obj><skip>true'
+                '</skip><selectSet xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-'
+                'instance" XMLSchema-instance:type="TraversalSpec"><type>ContainerView</type>'
+                '<path>view</path><skip>false</skip></selectSet></objectSet></specSet><options>'
+                '<maxObjects>100</maxObjects></options></RetrievePropertiesEx></Body></Envelope>'
+                % view)
+        status, _, data = self.client.raw("POST", "/sdk", body.encode(), {
+            "SOAPAction": "urn:tarn25/8.0.3.0"})
+        self.assertEqual(status, 200)
+        self.assertEqual(data.count(b"<objects "), 6)
+
     def test_values_and_types(self):
         view = self.view()
         got = self.retrieve(view_spec(view, ["name", "runtime.powerState",
