@@ -1,6 +1,7 @@
 """The property collector: filter specifications with traversals, paged retrievals,
 private collectors and filters, and waits for updates by version."""
 
+import collections
 import threading
 import time
 
@@ -151,20 +152,28 @@ class Filter:
         self.spec = spec
         self.partial = partial
         self.owner = owner
-        self.snapshot = {}     # Ref -> {path: value} as last reported
+
+
+VERSIONS_KEPT = 32
 
 
 class State:
-    """One collector of one session: its filters, open retrievals and wait version."""
+    """One collector of one session: its filters, open retrievals, and the state that
+    each recent version stands for (filter value -> {Ref: {path: value}}), so that
+    any of them can be waited from, by several waiters at once."""
 
     def __init__(self, ref, session):
         self.ref = ref
         self.session = session
         self.filters = {}
         self.tokens = {}
-        self.version = 0
-        self.cancel = False
-        self.waiter = 0
+        self.versions = collections.OrderedDict()
+        self.last = 0
+        self.cancels = 0       # grows to end every wait in progress
+        self.waiting = 0       # waits in progress
+
+    def cancel(self):
+        self.cancels += 1
 
 
 class Collectors:
@@ -192,7 +201,7 @@ class Collectors:
                 st = self.states.pop(key)
                 for f in st.filters:
                     self.filters.pop(f, None)
-                st.cancel = True
+                st.cancel()
         self.server.inventory.touch()
 
     def page_size(self, call):
@@ -273,7 +282,7 @@ def destroy_collector(call):
         for f in st.filters:
             pcs.filters.pop(f, None)
         st.filters.clear()
-        st.cancel = True
+        st.cancel()
         if st.ref != content.ref("propertyCollector"):
             pcs.states.pop((call.session.key, st.ref.value), None)
     call.server.inventory.touch()
@@ -302,8 +311,8 @@ def destroy_filter(call):
         f.owner.filters.pop(call.this.value, None)
 
 
-def _diff(inv, f, ctx):
-    """The object updates of a filter since its snapshot, with the new state of each."""
+def _diff(inv, f, ctx, snapshot):
+    """The object updates of a filter since SNAPSHOT, with the new state of each."""
     current = {}
     order = []
     for obj in select(inv, f.spec, ctx, strict=False):
@@ -314,7 +323,7 @@ def _diff(inv, f, ctx):
     out = []
     for ref in order:
         now = current[ref]
-        before = f.snapshot.get(ref)
+        before = snapshot.get(ref)
         if before is None:
             out.append((ref, "enter", list(now), now))
             continue
@@ -322,7 +331,7 @@ def _diff(inv, f, ctx):
         changed += [p for p in before if p not in now]
         if changed:
             out.append((ref, "modify", changed, now))
-    for ref in f.snapshot:
+    for ref in snapshot:
         if ref not in current:
             out.append((ref, "leave", [], None))
     return out
@@ -352,57 +361,74 @@ def wait_for_updates_ex(call, options=None):
     max_updates = (opts.int("maxObjectUpdates", 0) if opts is not None else 0) or 0
     deadline = None if max_wait is None else time.monotonic() + max_wait
     with inv.lock:
-        if version not in ("", str(st.version)):
-            raise Fault("InvalidCollectorVersion", "The collector version %s is not the "
-                        "current one." % version)
         if version == "":
-            for f in st.filters.values():
-                f.snapshot = {}
-        # A new wait on the collector ends one that is still waiting there.
-        st.waiter += 1
-        me = st.waiter
-        st.cancel = False
-        inv.changed.notify_all()
-        first = version == ""
-        while True:
-            if st.waiter != me or st.cancel:
-                if st.waiter == me:
-                    st.cancel = False
-                raise Fault("RequestCanceled", "The request was canceled by the user.")
-            sets = []
-            truncated = False
-            budget = max_updates
-            for f in list(st.filters.values()):
-                updates = _diff(inv, f, call)
-                if max_updates:
-                    if budget <= 0:
-                        truncated = truncated or bool(updates)
-                        updates = []
-                    elif len(updates) > budget:
-                        updates, truncated = updates[:budget], True
-                    budget -= len(updates)
-                if not updates:
-                    continue
-                for ref, kind, _, now in updates:
-                    if kind == "leave":
-                        f.snapshot.pop(ref, None)
-                    else:
-                        f.snapshot[ref] = now
-                sets.append(Data("PropertyFilterUpdate", filter=f.ref,
-                                 objectSet=[_object_update(*u) for u in updates]))
-            if sets or first:
-                st.version += 1
-                return Data("UpdateSet", version=str(st.version), filterSet=sets or None,
-                            truncated=True if truncated else None)
-            if deadline is not None:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                inv.changed.wait(min(left, 1.0))
+            base = {}
+        elif version in st.versions:
+            base = st.versions[version]
+        else:
+            raise Fault("InvalidCollectorVersion", "The collector has no version %s." % version)
+        cancels = st.cancels
+        st.waiting += 1
+        try:
+            return _wait(call, st, version, base, cancels, max_updates, deadline)
+        finally:
+            st.waiting -= 1
+
+
+def _updates(call, st, base, max_updates):
+    """The filter updates since the state BASE (at most MAX_UPDATES object updates when
+    set), the state they lead to, and whether some were held back."""
+    sets = []
+    state = {}
+    truncated = False
+    budget = max_updates
+    for f in list(st.filters.values()):
+        before = base.get(f.ref.value, {})
+        updates = _diff(call.server.inventory, f, call, before)
+        if max_updates:
+            if budget <= 0:
+                truncated = truncated or bool(updates)
+                updates = []
+            elif len(updates) > budget:
+                updates, truncated = updates[:budget], True
+            budget -= len(updates)
+        after = dict(before)
+        for ref, kind, _, now in updates:
+            if kind == "leave":
+                after.pop(ref, None)
             else:
-                inv.changed.wait(1.0)
-            if server.stopping:
-                raise Fault("RequestCanceled", "The server is shutting down.")
+                after[ref] = now
+        state[f.ref.value] = after
+        if updates:
+            sets.append(Data("PropertyFilterUpdate", filter=f.ref,
+                             objectSet=[_object_update(*u) for u in updates]))
+    return sets, state, truncated
+
+
+def _wait(call, st, version, base, cancels, max_updates, deadline):
+    """The wait loop; runs under the inventory's lock, which waiting releases."""
+    inv = call.server.inventory
+    while True:
+        if st.cancels != cancels:
+            raise Fault("RequestCanceled", "The request was canceled by the user.")
+        sets, state, truncated = _updates(call, st, base, max_updates)
+        if sets or version == "":
+            st.last += 1
+            new = str(st.last)
+            st.versions[new] = state
+            while len(st.versions) > VERSIONS_KEPT:
+                st.versions.popitem(last=False)
+            return Data("UpdateSet", version=new, filterSet=sets or None,
+                        truncated=True if truncated else None)
+        if deadline is not None:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            inv.changed.wait(min(left, 1.0))
+        else:
+            inv.changed.wait(1.0)
+        if call.server.stopping:
+            raise Fault("RequestCanceled", "The server is shutting down.")
 
 
 def wait_for_updates(call):
@@ -416,7 +442,7 @@ def check_for_updates(call):
 def cancel_wait(call):
     st = call.server.collectors.state(call)
     with call.server.inventory.lock:
-        st.cancel = True
+        st.cancel()
         call.server.inventory.changed.notify_all()
 
 

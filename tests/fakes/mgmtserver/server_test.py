@@ -285,6 +285,17 @@ class WaitTest(ServerCase):
         return (client or self.client).call("CreateFilter", "PropertyCollector", collector,
                                             spec).find(q("returnval")).text
 
+    def until_waiting(self, n, collector="propertyCollector"):
+        """Returns once N waits are in progress on the collector of this session."""
+        pcs = self.server.collectors
+        deadline = time.monotonic() + 10
+        while True:
+            st = [s for (_, v), s in pcs.states.items() if v == collector]
+            if st and st[0].waiting >= n:
+                return
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+
     def wait(self, version="", options="", client=None, collector="propertyCollector"):
         r = (client or self.client).call(
             "WaitForUpdatesEx", "PropertyCollector", collector,
@@ -313,9 +324,35 @@ class WaitTest(ServerCase):
                          ["runtime.powerState"])
         self.assertEqual(change.findtext(q("changeSet") + "/" + q("val")), "poweredOff")
         self.assertNotEqual(later.findtext(q("version")), version)
+        # An earlier version still stands for its state: the same change again.
+        again = self.wait(version, "<options><maxWaitSeconds>0</maxWaitSeconds></options>")
+        self.assertEqual(again.findtext("/".join(q(x) for x in (
+            "filterSet", "objectSet", "changeSet", "val"))), "poweredOff")
         with self.assertRaises(SoapError) as e:
-            self.wait(version)
+            self.wait("999")
         self.assertEqual(e.exception.type, "InvalidCollectorVersion")
+
+    def test_two_waiters_see_one_change(self):
+        self.filter()
+        version = self.wait().findtext(q("version"))
+        got = []
+
+        def waiter():
+            c = self.new_client()
+            c.cookie = self.client.cookie
+            u = self.wait(version, "<options><maxWaitSeconds>10</maxWaitSeconds></options>",
+                          client=c)
+            got.append(u.findtext("/".join(q(x) for x in ("filterSet", "objectSet",
+                                                           "changeSet", "name"))))
+        waiters = [threading.Thread(target=waiter) for _ in range(2)]
+        for t in waiters:
+            t.start()
+        self.until_waiting(2)
+        self.control("POST", "properties", {"obj": "VirtualMachine:" + self.vm, "path": "name",
+                                            "value": "renamed"})
+        for t in waiters:
+            t.join(10)
+        self.assertEqual(got, ["name", "name"])
 
     def test_truncation(self):
         spec = ('<spec><propSet><type>VirtualMachine</type><pathSet>name</pathSet></propSet>'
@@ -342,18 +379,20 @@ class WaitTest(ServerCase):
         errors = []
 
         def waiter():
+            c = self.new_client()
+            c.cookie = self.client.cookie      # the same session on its own connection
             try:
-                self.wait(version, collector=pc)
+                self.wait(version, collector=pc, client=c)
             except SoapError as e:
                 errors.append(e.type)
-        t = threading.Thread(target=waiter)
-        t.start()
-        time.sleep(0.2)
-        other = self.new_client()
-        other.cookie = self.client.cookie      # the same session on a second connection
-        other.call("CancelWaitForUpdates", "PropertyCollector", pc)
-        t.join(10)
-        self.assertEqual(errors, ["RequestCanceled"])
+        waiters = [threading.Thread(target=waiter) for _ in range(2)]
+        for t in waiters:
+            t.start()
+        self.until_waiting(2, pc)
+        self.client.call("CancelWaitForUpdates", "PropertyCollector", pc)
+        for t in waiters:
+            t.join(10)
+        self.assertEqual(errors, ["RequestCanceled", "RequestCanceled"])
         self.client.call("DestroyPropertyCollector", "PropertyCollector", pc)
         with self.assertRaises(SoapError) as e:
             self.wait(collector=pc)
