@@ -213,8 +213,9 @@ class Collectors:
         head, rest = items[:size], items[size:]
         token = None
         if rest:
-            token = str(len(st.tokens) + 1) + "-" + str(int(time.monotonic() * 1000))
-            st.tokens[token] = (rest, size)
+            token = self.server.inventory.new_id("page")
+            with self.lock:
+                st.tokens[token] = (rest, size)
         return Data("RetrieveResult", token=token, objects=head)
 
 
@@ -252,7 +253,8 @@ def continue_retrieve(call):
     pcs = call.server.collectors
     st = pcs.state(call)
     token = call.args.str("token", "")
-    got = st.tokens.pop(token, None)
+    with pcs.lock:
+        got = st.tokens.pop(token, None)
     if got is None:
         raise Fault("InvalidArgument", "Invalid retrieval token %s." % token,
                     invalidProperty="token")

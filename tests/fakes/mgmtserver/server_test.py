@@ -248,6 +248,38 @@ class RetrieveTest(ServerCase):
         self.assertEqual(e.exception.type, "ManagedObjectNotFound")
 
 
+class ConcurrencyTest(ServerCase):
+    def test_parallel_sessions_page_apart(self):
+        results = []
+
+        def worker():
+            c = self.new_client()
+            c.login()
+            r = c.call("CreateContainerView", "ViewManager", "ViewManager",
+                       '<container type="Folder">group-d1</container><type>VirtualMachine'
+                       '</type><recursive>true</recursive>')
+            spec = view_spec(r.find(q("returnval")).text, ["name"])
+            page = self.retrieve(spec, "<options><maxObjects>2</maxObjects></options>", c)
+            names = []
+            while True:
+                names += [props(o)["name"].text for o in page.findall(q("objects"))]
+                token = page.findtext(q("token"))
+                if not token:
+                    break
+                page = c.call("ContinueRetrievePropertiesEx", "PropertyCollector",
+                              "propertyCollector", "<token>%s</token>" % token).find(
+                    q("returnval"))
+            results.append(sorted(names))
+        threads = [threading.Thread(target=worker) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(20)
+        want = ["app-01", "app-02", "db-01", "vapp-vm-01", "web-01", "web-02"]
+        self.assertEqual(results, [want] * 8)
+        self.assertEqual(len(self.server.sessions.live()), 8)
+
+
 class BulkTest(ServerCase):
     vms = 2000
 
