@@ -173,18 +173,23 @@ class Inventory:
         return obj
 
     def remove(self, ref):
+        """Removes an object with everything below it in the tree, and every
+        reference to them from the lists and members of the others."""
         with self.lock:
             obj = self.get(ref)
             if obj is None:
                 return
-            del self.objects[ref.value]
-            parent = self.get(obj.props.get("parent"))
-            if parent is not None:
-                for name, v in list(parent.props.items()):
-                    if isinstance(v, Array) and ref in v.items:
-                        parent.props[name] = Array(v.item, [x for x in v.items if x != ref])
-                    elif v == ref:
-                        del parent.props[name]
+            gone = {ref} | {o.ref for o in self.descendants(obj, True)
+                            if o.props.get("parent") is not None}
+            for r in gone:
+                self.objects.pop(r.value, None)
+            for other in self.objects.values():
+                for name, v in list(other.props.items()):
+                    if isinstance(v, Array) and v.item == "ManagedObjectReference" and \
+                            any(x in gone for x in v.items):
+                        other.props[name] = Array(v.item, [x for x in v.items if x not in gone])
+                    elif isinstance(v, Ref) and v in gone and name != "parent":
+                        del other.props[name]
             self._touch()
 
     def _touch(self):

@@ -700,6 +700,17 @@ class ControlTest(ServerCase):
         _, log = self.control("GET", "requests?method=FindByInventoryPath")
         self.assertEqual([e["method"] for e in log["items"]], ["FindByInventoryPath"])
 
+    def test_removal_takes_the_subtree(self):
+        inv = self.server.inventory
+        apps = inv.find_path("/DC1/vm/apps")
+        host = inv.find_path("/DC1/host/Cluster1/host-01.example.test")
+        status, _ = self.control("DELETE", "objects/Folder:" + apps.ref.value)
+        self.assertEqual(status, 200)
+        self.assertIsNone(inv.find_path("/DC1/vm/apps/app-01"))
+        self.assertEqual(sorted(inv.get(r).name for r in host.props["vm"].items),
+                         ["vapp-vm-01", "web-01"])
+        self.assertEqual(self.control("DELETE", "objects/Folder:" + apps.ref.value)[0], 404)
+
     def test_control_token(self):
         self.server.control_token = "t0k"
         self.assertEqual(self.control("GET", "requests")[0], 401)
