@@ -3,7 +3,6 @@ private collectors and filters, and waits for updates by version."""
 
 import collections
 import threading
-import time
 
 from . import content
 from .inventory import TYPES, Missing, is_a, properties
@@ -361,7 +360,8 @@ def wait_for_updates_ex(call, options=None):
     opts = call.args.one("options") if options is None else options
     max_wait = opts.int("maxWaitSeconds") if opts is not None else None
     max_updates = (opts.int("maxObjectUpdates", 0) if opts is not None else 0) or 0
-    deadline = None if max_wait is None else time.monotonic() + max_wait
+    # On the emulator's clock, so that moving it ends a wait at once.
+    deadline = None if max_wait is None else server.clock.now() + max_wait
     with inv.lock:
         if version == "":
             base = {}
@@ -423,7 +423,7 @@ def _wait(call, st, version, base, cancels, max_updates, deadline):
             return Data("UpdateSet", version=new, filterSet=sets or None,
                         truncated=True if truncated else None)
         if deadline is not None:
-            left = deadline - time.monotonic()
+            left = deadline - call.server.clock.now()
             if left <= 0:
                 return None
             inv.changed.wait(min(left, 1.0))

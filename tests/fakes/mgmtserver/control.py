@@ -65,7 +65,9 @@ def _route(server, verb, parts, q, data):
         n = server.sessions.expire((data or {}).get("key"))
         return 200, {"expired": n}
     if key == ("POST", "clock"):
-        server.clock.offset += float((data or {}).get("advance", 0))
+        with server.inventory.lock:
+            server.clock.offset += float((data or {}).get("advance", 0))
+            server.inventory.changed.notify_all()     # waits measure on this clock
         return 200, {"now": server.clock.now()}
     if key == ("GET", "stats"):
         return 200, {"connections": server.httpd.connections,

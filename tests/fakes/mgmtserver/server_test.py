@@ -317,6 +317,12 @@ class WaitTest(ServerCase):
         return (client or self.client).call("CreateFilter", "PropertyCollector", collector,
                                             spec).find(q("returnval")).text
 
+    def second_client(self):
+        """Another connection in the same session."""
+        c = self.new_client()
+        c.cookie = self.client.cookie
+        return c
+
     def until_waiting(self, n, collector="propertyCollector"):
         """Returns once N waits are in progress on the collector of this session."""
         pcs = self.server.collectors
@@ -370,10 +376,8 @@ class WaitTest(ServerCase):
         got = []
 
         def waiter():
-            c = self.new_client()
-            c.cookie = self.client.cookie
             u = self.wait(version, "<options><maxWaitSeconds>10</maxWaitSeconds></options>",
-                          client=c)
+                          client=self.second_client())
             got.append(u.findtext("/".join(q(x) for x in ("filterSet", "objectSet",
                                                            "changeSet", "name"))))
         waiters = [threading.Thread(target=waiter) for _ in range(2)]
@@ -385,6 +389,21 @@ class WaitTest(ServerCase):
         for t in waiters:
             t.join(10)
         self.assertEqual(got, ["name", "name"])
+
+    def test_wait_time_on_the_clock(self):
+        self.filter()
+        version = self.wait().findtext(q("version"))
+        got = []
+        t = threading.Thread(target=lambda: got.append(self.wait(
+            version, "<options><maxWaitSeconds>600</maxWaitSeconds></options>",
+            client=self.second_client())))
+        start = time.monotonic()
+        t.start()
+        self.until_waiting(1)
+        self.control("POST", "clock", {"advance": 601})
+        t.join(10)
+        self.assertEqual(got, [None])
+        self.assertLess(time.monotonic() - start, 5)
 
     def test_truncation(self):
         spec = ('<spec><propSet><type>VirtualMachine</type><pathSet>name</pathSet></propSet>'
@@ -411,10 +430,8 @@ class WaitTest(ServerCase):
         errors = []
 
         def waiter():
-            c = self.new_client()
-            c.cookie = self.client.cookie      # the same session on its own connection
             try:
-                self.wait(version, collector=pc, client=c)
+                self.wait(version, collector=pc, client=self.second_client())
             except SoapError as e:
                 errors.append(e.type)
         waiters = [threading.Thread(target=waiter) for _ in range(2)]
