@@ -74,8 +74,10 @@ class Builder:
     def folder_of(self, dc, member):
         return self.inv.get(dc.props[member])
 
-    def cluster(self, dc, name):
-        hosts = self.folder_of(dc, "hostFolder")
+    def cluster(self, dc, name, folder=None):
+        """A cluster with its root pool "Resources", in the datacenter's host folder or
+        in FOLDER."""
+        hosts = folder or self.folder_of(dc, "hostFolder")
         c = self._entity("ClusterComputeResource", "domain-c", name, hosts, host=refs([]),
                          datastore=refs([]), network=refs([]))
         self.link(hosts.ref, "childEntity", c.ref)

@@ -509,6 +509,37 @@ class TaskTest(ServerCase):
         self.assertEqual(self.server.inventory.get(self.vm).name, "renamed")
 
 
+class EntityTest(ServerCase):
+    def test_make_move_and_remove(self):
+        self.client.login()
+        inv = self.server.inventory
+        vm_folder = inv.find_path("/DC1/vm").ref.value
+        made = self.client.call("CreateFolder", "Folder", vm_folder, "<name>moved</name>").find(
+            q("returnval")).text
+        with self.assertRaises(SoapError) as e:
+            self.client.call("CreateFolder", "Folder", vm_folder, "<name>moved</name>")
+        self.assertEqual(e.exception.type, "DuplicateName")
+        with self.assertRaises(SoapError) as e:
+            self.client.call("CreateDatacenter", "Folder", vm_folder, "<name>x</name>")
+        self.assertEqual(e.exception.type, "NotSupported")
+        self.client.call("CreateDatacenter", "Folder", "group-d1", "<name>DC9</name>")
+        self.client.call("CreateClusterEx", "Folder", inv.find_path("/DC9/host").ref.value,
+                         "<name>C9</name><spec/>")
+        pool = inv.find_path("/DC9/host/C9/Resources").ref.value
+        self.client.call("CreateResourcePool", "ResourcePool", pool, "<name>p</name><spec/>")
+        self.assertIsNotNone(inv.find_path("/DC9/host/C9/Resources/p"))
+        self.client.call("DestroyChildren", "ResourcePool", pool)
+        self.assertIsNone(inv.find_path("/DC9/host/C9/Resources/p"))
+        web = inv.find_path("/DC1/vm/web-01").ref.value
+        task = self.client.call("MoveIntoFolder_Task", "Folder", made,
+                                '<list type="VirtualMachine">%s</list>' % web).find(
+            q("returnval")).text
+        self.control("POST", "tasks/%s/step" % task, {"count": 5})
+        self.assertEqual(inv.inventory_path(inv.find_path("/DC1/vm/moved/web-01")),
+                         "/DC1/vm/moved/web-01")
+        self.assertIsNone(inv.find_path("/DC1/vm/web-01"))
+
+
 class SearchTest(ServerCase):
     def setUp(self):
         super().setUp()

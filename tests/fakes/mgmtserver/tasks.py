@@ -213,7 +213,7 @@ class Tasks:
 
 # --- methods
 
-def _task_method(method, effect=None):
+def task_method(method, effect=None):
     def handler(call):
         return call.server.tasks.start(method, call.this, call.session.user, effect(call)
                                        if effect else None)
@@ -248,7 +248,7 @@ def _power_effect(state):
 
 def generic_task(method):
     """Any other method ending in "_Task" starts a task that changes nothing."""
-    return _task_method(method)
+    return task_method(method)
 
 
 def cancel_task(call):
@@ -292,15 +292,15 @@ def set_task_description(call):
 
 
 METHODS = {
-    "PowerOnVM_Task": ("VirtualMachine", _task_method("PowerOnVM_Task",
+    "PowerOnVM_Task": ("VirtualMachine", task_method("PowerOnVM_Task",
                                                       _power_effect("poweredOn"))),
-    "PowerOffVM_Task": ("VirtualMachine", _task_method("PowerOffVM_Task",
+    "PowerOffVM_Task": ("VirtualMachine", task_method("PowerOffVM_Task",
                                                        _power_effect("poweredOff"))),
-    "SuspendVM_Task": ("VirtualMachine", _task_method("SuspendVM_Task",
+    "SuspendVM_Task": ("VirtualMachine", task_method("SuspendVM_Task",
                                                       _power_effect("suspended"))),
-    "ResetVM_Task": ("VirtualMachine", _task_method("ResetVM_Task")),
-    "Rename_Task": ("ManagedEntity", _task_method("Rename_Task", _rename)),
-    "Destroy_Task": ("ManagedEntity", _task_method("Destroy_Task", _destroy)),
+    "ResetVM_Task": ("VirtualMachine", task_method("ResetVM_Task")),
+    "Rename_Task": ("ManagedEntity", task_method("Rename_Task", _rename)),
+    "Destroy_Task": ("ManagedEntity", task_method("Destroy_Task", _destroy)),
     "CancelTask": ("Task", cancel_task),
     "SetTaskState": ("Task", set_task_state),
     "UpdateProgress": ("Task", update_progress),
