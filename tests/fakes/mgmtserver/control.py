@@ -3,7 +3,7 @@ tasks and properties. JSON in and out; answers (status, object)."""
 
 import urllib.parse
 
-from .inventory import Missing
+from .inventory import TYPES, Missing, declare
 from .tasks import fault_of, value_of
 from .wire import Ref, to_json
 
@@ -209,8 +209,27 @@ KINDS = {
 }
 
 
+def _make_object(server, d):
+    """Adds an object of any managed-object type with the given properties; a type the
+    emulator does not know is declared with those properties (and "base")."""
+    t, value = d.get("type"), d.get("value")
+    if not t or not value:
+        raise BadInput("an object needs a type and a value")
+    props = {k: value_of(v) for k, v in (d.get("props") or {}).items()}
+    if t not in TYPES:
+        base = d.get("base")
+        if base is not None and base not in TYPES:
+            raise BadInput("unknown base type %r" % base)
+        declare(t, base, sorted(set(props) | set(d.get("properties") or [])))
+    if server.inventory.objects.get(value) is not None:
+        raise BadInput("an object %s exists already" % value)
+    return server.inventory.add(t, value, **props).ref
+
+
 def _make(server, d):
     """Adds one entity: {"kind", "name", "parent", ...} (see the README)."""
+    if d.get("kind") == "Object":
+        return _make_object(server, d)
     kind = KINDS.get(d.get("kind"))
     if kind is None:
         raise BadInput("unknown kind %r" % d.get("kind"))

@@ -71,6 +71,12 @@ TYPES = {
 _props_cache = {}
 
 
+def declare(type_, base, names):
+    """Makes a type known, with its base and its own properties."""
+    TYPES[type_] = (base, list(names))
+    _props_cache.clear()
+
+
 def is_a(type_, base):
     """Whether TYPE_ is BASE or derives from it."""
     while type_ is not None:

@@ -748,6 +748,23 @@ class ControlTest(ServerCase):
         _, log = self.control("GET", "requests?method=FindByInventoryPath")
         self.assertEqual([e["method"] for e in log["items"]], ["FindByInventoryPath"])
 
+    def test_objects_of_any_type(self):
+        status, made = self.control("POST", "objects", {
+            "kind": "Object", "type": "CryptoManagerKmip", "value": "CryptoManager",
+            "props": {"enabled": True, "kmipServers": {"array": "KmipClusterInfo", "items": [
+                {"type": "KmipClusterInfo", "useAsDefault": True}]}}})
+        self.assertEqual((status, made["items"]), (201, ["CryptoManagerKmip:CryptoManager"]))
+        self.client.login()
+        spec = ('<specSet><propSet><type>CryptoManagerKmip</type><all>true</all></propSet>'
+                '<objectSet><obj type="CryptoManagerKmip">CryptoManager</obj></objectSet>'
+                '</specSet>')
+        p = props(self.retrieve(spec).find(q("objects")))
+        self.assertEqual(p["enabled"].text, "true")
+        self.assertEqual(p["kmipServers"].get(
+            "{http://www.w3.org/2001/XMLSchema-instance}type"), "ArrayOfKmipClusterInfo")
+        self.assertEqual(self.control("POST", "objects", {
+            "kind": "Object", "type": "X", "value": "CryptoManager"})[0], 400)
+
     def test_removal_takes_the_subtree(self):
         inv = self.server.inventory
         apps = inv.find_path("/DC1/vm/apps")
