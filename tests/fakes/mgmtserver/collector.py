@@ -57,7 +57,7 @@ class Spec:
         for t, all_, ps in self.props:
             if is_a(type_, t):
                 hit = True
-                every = every or all_ or not ps
+                every = every or all_
                 paths.extend(p for p in ps if p not in paths)
         return (every, paths) if hit else None
 

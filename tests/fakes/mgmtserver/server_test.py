@@ -209,6 +209,12 @@ class RetrieveTest(ServerCase):
         self.assertEqual(p["datastore"][0].get("type"), "Datastore")
         self.assertNotIn("config.annotation", p)   # unset properties are left out
 
+    def test_references_only(self):
+        got = self.retrieve(FOLDER_SPEC % ("Folder", "", "false", ""))
+        o = got.find(q("objects"))
+        self.assertEqual(o.find(q("obj")).text, "group-d1")
+        self.assertEqual(props(o), {})
+
     def test_faults_of_a_retrieval(self):
         cases = [(FOLDER_SPEC % ("Folder", "<pathSet>nosuch</pathSet>", "false", ""),
                   "InvalidProperty"),
