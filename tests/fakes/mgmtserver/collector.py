@@ -42,7 +42,13 @@ class Spec:
         name = n.str("name") or None
         if n.one("type") is None and n.one("path") is None:
             return name        # a reference to a traversal by its name
-        t = Traversal(name, n.str("type", ""), n.str("path", ""), bool(n.bool("skip", False)),
+        kind, path = n.str("type", ""), n.str("path", "")
+        if kind not in TYPES:
+            raise Fault("InvalidType", "Invalid type %s." % kind, argument=kind)
+        if path not in properties(kind):
+            raise Fault("InvalidProperty", "Invalid property %s of %s." % (path, kind),
+                        name=path)
+        t = Traversal(name, kind, path, bool(n.bool("skip", False)),
                       [self._selection(s) for s in n.all("selectSet")])
         if name:
             self.names[name] = t

@@ -219,6 +219,8 @@ class RetrieveTest(ServerCase):
         cases = [(FOLDER_SPEC % ("Folder", "<pathSet>nosuch</pathSet>", "false", ""),
                   "InvalidProperty"),
                  (FOLDER_SPEC % ("NoSuchType", "", "false", ""), "InvalidType"),
+                 (FOLDER_SPEC % ("Folder", "", "false", WALK.replace(
+                     "<path>vmFolder</path>", "<path>childEntity</path>")), "InvalidProperty"),
                  (FOLDER_SPEC.replace("group-d1", "group-404") % ("Folder", "", "false", ""),
                   "ManagedObjectNotFound")]
         for spec, fault in cases:
