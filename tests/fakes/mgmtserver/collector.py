@@ -21,6 +21,7 @@ class Spec:
 
     def __init__(self, node):
         self.names = {}
+        self._paths = {}
         self.props = []        # (type, all, paths)
         for p in node.all("propSet"):
             t = p.str("type", "")
@@ -57,6 +58,11 @@ class Spec:
     def paths_for(self, type_):
         """(all properties?, paths) the property specs ask of an object type; None when
         no spec names the type."""
+        if type_ not in self._paths:
+            self._paths[type_] = self._paths_of(type_)
+        return self._paths[type_]
+
+    def _paths_of(self, type_):
         hit = False
         every = False
         paths = []

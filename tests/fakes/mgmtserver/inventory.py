@@ -1,6 +1,7 @@
 """The server's objects: managed-object types with their properties, the objects
 themselves and the inventory tree that folders, datacenters, clusters and pools make."""
 
+import collections
 import threading
 
 from .wire import Array, Data, Ref, not_found
@@ -310,9 +311,9 @@ class Inventory:
         """Objects below a container, each once, in tree order (the container excluded)."""
         seen = {obj.ref}
         out = []
-        todo = [obj]
+        todo = collections.deque([obj])
         while todo:
-            cur = todo.pop(0)
+            cur = todo.popleft()
             for r in self.children(cur):
                 if r in seen:
                     continue

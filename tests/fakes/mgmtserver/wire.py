@@ -52,6 +52,13 @@ class Ref(_Pair):
 
     __slots__ = ("type", "value")
 
+    # Written out: references are hashed and compared on every lookup.
+    def __eq__(self, other):
+        return type(other) is Ref and self.value == other.value and self.type == other.type
+
+    def __hash__(self):
+        return hash(self.value)
+
     @staticmethod
     def parse(text):
         """"Type:value" text, as the control API takes references."""
