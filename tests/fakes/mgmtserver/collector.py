@@ -324,8 +324,13 @@ def destroy_filter(call):
         f.owner.filters.pop(call.this.value, None)
 
 
+GONE = "\0gone"      # snapshot mark of a starting object reported as no longer there
+
+
 def _diff(inv, f, ctx, snapshot):
-    """The object updates of a filter since SNAPSHOT, with the new state of each."""
+    """The object updates of a filter since SNAPSHOT, with the new state of each. A
+    starting object that does not exist (any more) is reported once: it leaves, with its
+    requested properties missing (ManagedObjectNotFound)."""
     current = {}
     order = []
     for obj in select(inv, f.spec, ctx, strict=False):
@@ -344,8 +349,17 @@ def _diff(inv, f, ctx, snapshot):
         changed += [p for p in before if p not in now]
         if changed:
             out.append((ref, "modify", changed, now))
+    starts = set()
+    for ref, _, _ in f.spec.objects:
+        starts.add(ref)
+        if inv.get(ref) is None and GONE not in snapshot.get(ref, {}):
+            wanted = f.spec.paths_for(ref.type)
+            paths = wanted[1] if wanted else []
+            gone = {p: Missing(not_found(ref)) for p in paths}
+            gone[GONE] = True
+            out.append((ref, "leave", paths, gone))
     for ref in snapshot:
-        if ref not in current:
+        if ref not in current and ref not in starts:
             out.append((ref, "leave", [], None))
     return out
 
@@ -408,14 +422,17 @@ def _updates(call, st, base, max_updates):
             budget -= len(updates)
         after = dict(before)
         for ref, kind, _, now in updates:
-            if kind == "leave":
+            if kind == "leave" and not (now and GONE in now):
                 after.pop(ref, None)
             else:
                 after[ref] = now
         state[f.ref.value] = after
         if updates:
+            lost = [Data("MissingObject", obj=ref, fault=not_found(ref).localized())
+                    for ref, _, _, now in updates if now and GONE in now]
             sets.append(Data("PropertyFilterUpdate", filter=f.ref,
-                             objectSet=[_object_update(*u) for u in updates]))
+                             objectSet=[_object_update(*u) for u in updates],
+                             missingSet=lost or None))
     return sets, state, truncated
 
 

@@ -835,6 +835,27 @@ class TransferTest(ServerCase):
 
 
 class TaskWaitTest(WaitTest):
+    def test_a_task_that_is_gone(self):
+        _, made = self.control("POST", "tasks", {"entity": "VirtualMachine:" + self.vm,
+                                                 "interval": 0})
+        task = made["task"]
+        spec = ('<spec><propSet><type>Task</type><pathSet>info</pathSet></propSet><objectSet>'
+                '<obj type="Task">%s</obj></objectSet></spec>' % task)
+        self.client.call("CreateFilter", "PropertyCollector", "propertyCollector", spec)
+        version = self.wait().findtext(q("version"))
+        self.assertEqual(self.control("DELETE", "objects/Task:" + task)[0], 200)
+        got = self.wait(version, "<options><maxWaitSeconds>5</maxWaitSeconds></options>")
+        update = got.find(q("filterSet"))
+        obj = update.find(q("objectSet"))
+        self.assertEqual(obj.findtext(q("kind")), "leave")
+        missing = obj.find(q("missingSet"))
+        self.assertEqual(missing.findtext(q("path")), "info")
+        self.assertEqual(missing.find(q("fault") + "/" + q("fault")).get(
+            "{http://www.w3.org/2001/XMLSchema-instance}type"), "ManagedObjectNotFound")
+        self.assertEqual(update.find(q("missingSet") + "/" + q("obj")).text, task)
+        self.assertIsNone(self.wait(got.findtext(q("version")),
+                                    "<options><maxWaitSeconds>0</maxWaitSeconds></options>"))
+
     def test_wait_follows_a_task(self):
         _, made = self.control("POST", "tasks", {"entity": "VirtualMachine:" + self.vm,
                                                  "steps": [{"state": "queued"}, {
