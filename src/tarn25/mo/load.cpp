@@ -7,7 +7,7 @@
 #include "tarn25/mo/field.h"
 #include "tarn25/mo/mo.h"
 #include "tarn25/mo/type_info.h"
-#include "tarn25/types/model.h"
+#include "tarn25/soap/soap.h"
 
 namespace tarn25::mo {
 namespace {
@@ -231,17 +231,6 @@ base::Error Assign(const rt::Type* t, void* p, std::span<const uint32_t> path, I
   return Store(f.type, f.Addr(p), v, item);
 }
 
-// Stand-in until the SOAP layer's API-fault error lands.
-struct TarnFaultError : types::HasFault {
-  types::BaseMethodFault typed;
-  const types::BaseMethodFault& Fault() const override { return typed; }
-};
-base::Error WrapTarnFault(const types::BaseMethodFault& f) {
-  auto payload = std::make_shared<TarnFaultError>();
-  payload->typed = f;
-  return base::Error(f ? std::string(f.type()->name) : std::string("<nil>")).WithPayload(std::move(payload));
-}
-
 bool MayBeMissing(std::string_view type, std::string_view path) {
   return type == "VirtualMachine" && (path == "environmentBrowser" || path == "alarmActionsEnabled");
 }
@@ -266,7 +255,7 @@ base::Error StoreRecord(const rt::Type* want, void* dst, rt::Any& record) {
 base::Result<rt::Any> ObjectContentToType(const types::ObjectContent& content) {
   for (const types::MissingProperty& m : content.MissingSet) {
     if (MayBeMissing(content.Obj.Type, m.Path)) continue;
-    return WrapTarnFault(m.Fault.Fault);
+    return soap::WrapTarnFault(m.Fault.Fault);
   }
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<const TypeInfo> info, TypeInfoFor(content.Obj.Type));
   rt::Any record;
