@@ -235,7 +235,7 @@ bool MayBeMissing(std::string_view type, std::string_view path) {
   return type == "VirtualMachine" && (path == "environmentBrowser" || path == "alarmActionsEnabled");
 }
 
-// Stores a loaded record in a destination of element type `want`: the
+// Moves a loaded record into a destination of element type `want`: the
 // record itself, or its embedded part of that type.
 base::Error StoreRecord(const rt::Type* want, void* dst, rt::Any& record) {
   if (want->kind == rt::Kind::kAny) {
@@ -246,7 +246,7 @@ base::Error StoreRecord(const rt::Type* want, void* dst, rt::Any& record) {
   if (part == nullptr) {
     return base::Errorf("cannot store a %s record in a %s", record.type()->name, want->String());
   }
-  want->ops->copy(dst, part);
+  want->ops->move(dst, part);  // the record goes once its part is taken
   return {};
 }
 

@@ -4,12 +4,15 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tarn25/mo/mo.h"
-#include "tarn25/mo/test_refs.h"
 #include "tarn25/mo/records.h"
+#include "tarn25/mo/test_refs.h"
 #include "tarn25/mo/type_info.h"
 #include "tarn25/types/types/DatastoreInfo.h"
+#include "tarn25/types/types/DynamicProperty.h"
 #include "tarn25/types/types/VirtualHardware.h"
 #include "tarn25/types/types/VirtualMachineConfigInfo.h"
 
@@ -88,6 +91,50 @@ TEST(Records, PathsReachFields) {
   auto halvex = *TypeInfoFor("HalvexDistributedVirtualSwitch");
   EXPECT_EQ(halvex->props.size(), dvs->props.size());
   EXPECT_EQ(NewTypeInfo(rt::TypeOf<std::string>()).error().Message(), "need struct");
+}
+
+// The target of a path when it is plain text reached without a polymorphic
+// field (those start afresh per path); null otherwise.
+const rt::Type* TextTarget(const rt::Type* t, const IndexPath& path) {
+  for (uint32_t i : path) {
+    if (t->kind == rt::Kind::kPointer) t = t->elem;
+    if (t->kind != rt::Kind::kStruct) return nullptr;
+    t = t->fields[i].type;
+  }
+  if (t->kind == rt::Kind::kPointer) t = t->elem;
+  return t == rt::TypeOf<std::string>() ? t : nullptr;
+}
+
+TEST(Records, EveryRecordLoadsItsTextProperties) {
+  size_t loaded = 0, values = 0;
+  for (size_t i = 0; i < Records().size; i++) {
+    const rt::TypeEntry& e = Records().entries[i];
+    auto info = *TypeInfoFor(e.name);
+    types::ObjectContent c;
+    c.Obj = Ref(std::string(e.name), "obj-1");
+    std::vector<std::pair<std::string, const IndexPath*>> texts;
+    for (const auto& [path, index] : info->props) {
+      if (TextTarget(e.type, index) == nullptr) continue;
+      types::DynamicProperty& p = c.PropSet.emplace_back();
+      p.Name = path;
+      p.Val = "v:" + path;
+      texts.emplace_back(path, &index);
+    }
+    auto record = ObjectContentToType(c);
+    ASSERT_TRUE(record.ok()) << e.name << ": " << record.error().Message();
+    ASSERT_EQ(record->type(), e.type);
+    EXPECT_EQ(Reference(*record), c.Obj) << e.name;
+    for (const auto& [path, index] : texts) {
+      Slot slot = At(e.type, record->value(), *index);
+      ASSERT_NE(slot.ptr, nullptr) << e.name << " " << path;
+      if (slot.type->kind == rt::Kind::kPointer) slot.ptr = slot.type->ptr->get(slot.ptr);
+      EXPECT_EQ(*static_cast<const std::string*>(slot.ptr), "v:" + path) << e.name << " " << path;
+      values++;
+    }
+    loaded++;
+  }
+  EXPECT_EQ(loaded, 138u);
+  EXPECT_GT(values, 500u);  // the test reached the records' text fields
 }
 
 TEST(Records, Accessors) {
