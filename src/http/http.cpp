@@ -501,8 +501,9 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     std::string line = hd.name + ": " + hd.value;
     headers = curl->slist_append(headers, line.c_str());
   }
-  if (jar_) {
-    std::string cookie = jar_->Header(req.url);
+  CookieJar* jar = req.jar != nullptr ? req.jar : jar_.get();
+  if (jar != nullptr) {
+    std::string cookie = jar->Header(req.url);
     if (!cookie.empty()) headers = curl->slist_append(headers, ("Cookie: " + cookie).c_str());
   }
   headers = curl->slist_append(headers, "Expect:");
@@ -646,7 +647,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     return base::Error(base::Sprintf("%s: %s", what, text));
   }
   resp.status = static_cast<int>(status);
-  if (jar_) jar_->SetFromHeaders(req.url, resp.headers);
+  if (jar != nullptr) jar->SetFromHeaders(req.url, resp.headers);
   return resp;
 }
 

@@ -109,6 +109,8 @@ struct Request {
   bool close = false;
   // Fill Response::peer_certificate.
   bool want_peer_certificate = false;
+  // The cookie jar of this request, in place of the client's own.
+  CookieJar* jar = nullptr;
 };
 
 struct Response {

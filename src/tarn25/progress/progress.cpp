@@ -165,6 +165,11 @@ size_t Reader::Read(char* buf, size_t n, base::Error* err) {
   return got;
 }
 
+void Reader::Count(int64_t n) {
+  pos_ += n;
+  Send(base::Error());
+}
+
 void Reader::Done(const base::Error& err) {
   if (done_) return;
   done_ = true;

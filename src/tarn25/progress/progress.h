@@ -93,6 +93,8 @@ class Reader : public json::Reader {
   Reader(const base::Context& ctx, std::shared_ptr<Sinker> sinker, json::Reader* r, int64_t size);
   ~Reader() override;
   size_t Read(char* buf, size_t n, base::Error* err) override;
+  // Counts `n` bytes that arrived by other means (a pushed download) and reports.
+  void Count(int64_t n);
   // The final report, with the transfer's error; closes the channel. Call once.
   void Done(const base::Error& err);
   // Bytes read within the last second.
