@@ -43,7 +43,12 @@ base::Result<std::string> MarshalBody(const HasFault& body) {
 
 base::Result<std::string> MarshalEnvelope(const Envelope& env) {
   std::string out = "<Envelope xmlns=\"";
-  out.append(kEnvelopeNamespace).append("\">");
+  // The schema prefixes are declared so that "xsd:int" in a type attribute
+  // names its namespace.
+  out.append(kEnvelopeNamespace)
+      .append("\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"")
+      .append(xml::kXSINamespace)
+      .append("\">");
   if (env.Header != nullptr) {
     const Header& h = *env.Header;
     out.append("<Header>");

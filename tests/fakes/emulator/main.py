@@ -3,26 +3,19 @@
 import argparse
 import base64
 import json
-import re
 import secrets
 import shutil
 import signal
 import sys
 import threading
 
+from fakehttp import parse_duration
+
 from . import certs, kubeconfig, registry as registries, state as states
 from .server import Instance
 
 
 SETTLE_TICKS = 80
-
-
-def parse_duration(text):
-    m = re.fullmatch(r"(\d+(?:\.\d+)?)(ms|s|m)?", text.strip())
-    if not m:
-        raise argparse.ArgumentTypeError("invalid duration %r (use 50ms, 2s, 1m)" % text)
-    value = float(m.group(1))
-    return value / 1000 if m.group(2) == "ms" else value * 60 if m.group(2) == "m" else value
 
 
 def parse_args(argv):

@@ -2,14 +2,14 @@
 
 import base64
 import datetime
-import http.server
 import json
 import secrets
-import socketserver
 import ssl
 import threading
 import time
 import urllib.parse
+
+import fakehttp
 
 from . import errors, openapi, registry as registries
 from .kubeconfig import config as kubeconfig_config
@@ -90,7 +90,7 @@ class Instance:
         ctx.load_verify_locations(self.authority.cert)
         ctx.verify_mode = ssl.CERT_OPTIONAL
         ctx.set_alpn_protocols(["http/1.1"])
-        self.httpd = _Server(("127.0.0.1", port), Handler, ctx, self)
+        self.httpd = fakehttp.Listener(("127.0.0.1", port), Handler, ctx, self)
         self.port = self.httpd.server_address[1]
         t = threading.Thread(target=self.httpd.serve_forever, name="serve-" + self.name,
                              daemon=True)
@@ -181,23 +181,6 @@ class Instance:
         return None
 
 
-class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def __init__(self, addr, handler, ctx, instance):
-        self.ctx = ctx
-        self.instance = instance
-        super().__init__(addr, handler)
-
-    def get_request(self):
-        sock, addr = self.socket.accept()
-        return self.ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
-
-    def handle_error(self, request, client_address):
-        pass
-
-
 def _accepts_table(accept):
     return "as=Table" in (accept or "")
 
@@ -244,55 +227,14 @@ def table(rtype, objects, list_meta, include):
             "columnDefinitions": cols, "rows": rows}
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    # Headers and body go out in separate writes: without this a kept-alive client waits for
-    # its delayed acknowledgement on every answer.
-    disable_nagle_algorithm = True
+class Handler(fakehttp.Handler):
     server_version = "fake-supervisor"
-    sys_version = ""
-
-    def setup(self):
-        self.request.settimeout(30)
-        try:
-            self.request.do_handshake()
-        except (ssl.SSLError, OSError):
-            self.close_connection = True
-            self.handshake_failed = True
-        else:
-            self.handshake_failed = False
-        super().setup()
-
-    def handle(self):
-        if self.handshake_failed:
-            return
-        try:
-            super().handle()
-        except (ssl.SSLError, OSError):
-            pass
-
-    def log_message(self, fmt, *args):
-        pass
 
     @property
     def inst(self):
-        return self.server.instance
+        return self.server.owner
 
     # --- plumbing
-
-    def _body(self):
-        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            parts = []
-            while True:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
-                if size == 0:
-                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                        pass
-                    return b"".join(parts)
-                parts.append(self.rfile.read(size))
-                self.rfile.readline()
-        n = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(n) if n else b""
 
     def send_json(self, code, obj, headers=None):
         self.send_raw(code, json.dumps(obj).encode(), headers)
@@ -334,7 +276,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = url.path
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         self.q = {k: v[-1] for k, v in query.items()}
-        body = self._body()
+        body = self.read_body()
         self.status_sent = 0
         if path.startswith("/_fake/") or path == "/_fake":
             self.control(method, path, body)

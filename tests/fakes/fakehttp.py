@@ -1,0 +1,122 @@
+"""HTTP plumbing shared by the emulators: a threaded loopback listener that may speak
+TLS, a request handler base that shakes hands in its own thread, and durations."""
+
+import argparse
+import http.server
+import re
+import socket
+import socketserver
+import ssl
+
+
+def parse_duration(text):
+    """Seconds of a duration given as 50ms, 2s, 1m or a bare number of seconds."""
+    m = re.fullmatch(r"(\d+(?:\.\d+)?)(ms|s|m)?", text.strip())
+    if not m:
+        raise argparse.ArgumentTypeError("invalid duration %r (use 50ms, 2s, 1m)" % text)
+    value = float(m.group(1))
+    return value / 1000 if m.group(2) == "ms" else value * 60 if m.group(2) == "m" else value
+
+
+class Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    """Serves OWNER's handler; with a TLS context every connection is wrapped, and the
+    handshake happens in the connection's thread (see Handler.setup)."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, addr, handler, ctx, owner):
+        self.ctx = ctx
+        self.owner = owner
+        self.connections = 0
+        self.handshakes = 0
+        super().__init__(addr, handler)
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        self.connections += 1
+        if self.ctx is None:
+            return sock, addr
+        return self.ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class UnixListener(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
+    """Serves OWNER's handler in plain HTTP on a unix-domain socket at PATH."""
+
+    daemon_threads = True
+
+    def __init__(self, path, handler, owner):
+        self.owner = owner
+        self.connections = 0
+        self.handshakes = 0
+        super().__init__(path, handler)
+
+    def get_request(self):
+        got = super().get_request()
+        self.connections += 1
+        return got
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this a kept-alive client waits for
+    # its delayed acknowledgement on every answer.
+    disable_nagle_algorithm = True
+    sys_version = ""
+    timeout_seconds = 30
+
+    def setup(self):
+        self.request.settimeout(self.timeout_seconds)
+        if self.request.family == socket.AF_UNIX:
+            self.disable_nagle_algorithm = False
+        self.handshake_failed = False
+        if isinstance(self.request, ssl.SSLSocket):
+            try:
+                self.request.do_handshake()
+                self.server.handshakes += 1
+            except (ssl.SSLError, OSError):
+                self.close_connection = True
+                self.handshake_failed = True
+        super().setup()
+
+    def handle(self):
+        if self.handshake_failed:
+            return
+        try:
+            super().handle()
+        except (ssl.SSLError, OSError):
+            pass
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def body_pieces(self, piece=1 << 20):
+        """The request body in pieces of at most PIECE bytes, plain or chunked."""
+        def exact(size):
+            while size > 0:
+                p = self.rfile.read(min(size, piece))
+                if not p:
+                    return
+                size -= len(p)
+                yield p
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return
+                yield from exact(size)
+                self.rfile.readline()
+        else:
+            yield from exact(int(self.headers.get("Content-Length") or 0))
+
+    def read_body(self):
+        """The whole request body."""
+        return b"".join(self.body_pieces())

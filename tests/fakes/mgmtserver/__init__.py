@@ -1,0 +1,1 @@
+"""Emulated management server: SOAP and JSON management API, sessions, inventory, tasks."""

@@ -1,0 +1,446 @@
+"""The property collector: filter specifications with traversals, paged retrievals,
+private collectors and filters, and waits for updates by version."""
+
+import threading
+import time
+
+from . import content
+from .inventory import TYPES, Missing, is_a, properties
+from .wire import Array, Data, Enum, Fault, Node, Ref
+
+
+class Traversal:
+    __slots__ = ("name", "type", "path", "skip", "select")
+
+    def __init__(self, name, type_, path, skip, select):
+        self.name, self.type, self.path, self.skip, self.select = name, type_, path, skip, select
+
+
+class Spec:
+    """A parsed PropertyFilterSpec."""
+
+    def __init__(self, node):
+        self.names = {}
+        self.props = []        # (type, all, paths)
+        for p in node.all("propSet"):
+            t = p.str("type", "")
+            if t not in TYPES:
+                raise Fault("InvalidType", "Invalid type %s." % t, argument=t)
+            paths = p.strs("pathSet")
+            for path in paths:
+                if path.split(".")[0] not in properties(t):
+                    raise Fault("InvalidProperty", "Invalid property %s of %s." % (path, t),
+                                name=path)
+            self.props.append((t, bool(p.bool("all", False)), paths))
+        self.objects = []      # (ref, skip, selections)
+        for o in node.all("objectSet"):
+            self.objects.append((o.ref("obj"), bool(o.bool("skip", False)),
+                                 [self._selection(s) for s in o.all("selectSet")]))
+        self.report_missing = bool(node.bool("reportMissingObjectsInResults", False))
+
+    def _selection(self, n):
+        name = n.str("name") or None
+        if n.one("type") is None and n.one("path") is None:
+            return name        # a reference to a traversal by its name
+        t = Traversal(name, n.str("type", ""), n.str("path", ""), bool(n.bool("skip", False)),
+                      [self._selection(s) for s in n.all("selectSet")])
+        if name:
+            self.names[name] = t
+        return t
+
+    def paths_for(self, type_):
+        """(all properties?, paths) the property specs ask of an object type; None when
+        no spec names the type."""
+        hit = False
+        every = False
+        paths = []
+        for t, all_, ps in self.props:
+            if is_a(type_, t):
+                hit = True
+                every = every or all_ or not ps
+                paths.extend(p for p in ps if p not in paths)
+        return (every, paths) if hit else None
+
+
+def select(inv, spec, ctx, strict=True):
+    """The objects a spec reaches, each once, in the order they are met."""
+    out = []
+    seen = set()
+    visited = set()
+
+    def add(obj):
+        if obj.ref not in seen:
+            seen.add(obj.ref)
+            out.append(obj)
+
+    def follow(obj, selections):
+        for sel in selections:
+            ts = spec.names.get(sel) if isinstance(sel, str) else sel
+            if ts is None:
+                if isinstance(sel, str):
+                    raise Fault("InvalidArgument", "Unknown selection %s." % sel,
+                                invalidProperty="selectSet")
+                continue
+            if not is_a(obj.ref.type, ts.type) or (obj.ref, id(ts)) in visited:
+                continue
+            visited.add((obj.ref, id(ts)))
+            value = inv.read(obj, ts.path, ctx)
+            if isinstance(value, Array):
+                targets = value.items
+            elif isinstance(value, list):
+                targets = value
+            else:
+                targets = [value]
+            for r in targets:
+                target = inv.get(r) if isinstance(r, Ref) else None
+                if target is None:
+                    continue
+                if not ts.skip:
+                    add(target)
+                follow(target, ts.select)
+
+    for ref, skip, selections in spec.objects:
+        obj = inv.get(ref)
+        if obj is None:
+            if strict and not spec.report_missing:
+                inv.must(ref)
+            continue
+        if not skip:
+            add(obj)
+        follow(obj, selections)
+    return out
+
+
+def values(inv, spec, obj, ctx):
+    """(path, value) pairs of one object for a spec; values may be Missing."""
+    wanted = spec.paths_for(obj.ref.type)
+    if wanted is None:
+        return None
+    every, paths = wanted
+    if every:
+        paths = inv.all_properties(obj, ctx) + [p for p in paths if p not in obj.props]
+    out = []
+    for p in paths:
+        v = inv.read(obj, p, ctx)
+        if v is not None:
+            out.append((p, v))
+    return out
+
+
+def object_content(obj, pairs):
+    props = [Data("DynamicProperty", name=p, val=v) for p, v in pairs
+             if not isinstance(v, Missing)]
+    missing = [Data("MissingProperty", path=p, fault=v.fault.localized()) for p, v in pairs
+               if isinstance(v, Missing)]
+    return Data("ObjectContent", obj=obj.ref, propSet=props or None, missingSet=missing or None)
+
+
+def contents(inv, spec, ctx):
+    with inv.lock:
+        out = []
+        for obj in select(inv, spec, ctx):
+            pairs = values(inv, spec, obj, ctx)
+            if pairs is not None:
+                out.append(object_content(obj, pairs))
+        return out
+
+
+class Filter:
+    def __init__(self, ref, spec, partial, owner):
+        self.ref = ref
+        self.spec = spec
+        self.partial = partial
+        self.owner = owner
+        self.snapshot = {}     # Ref -> {path: value} as last reported
+
+
+class State:
+    """One collector of one session: its filters, open retrievals and wait version."""
+
+    def __init__(self, ref, session):
+        self.ref = ref
+        self.session = session
+        self.filters = {}
+        self.tokens = {}
+        self.version = 0
+        self.cancel = False
+        self.waiter = 0
+
+
+class Collectors:
+    def __init__(self, server):
+        self.server = server
+        self.lock = threading.Lock()
+        self.states = {}       # (session key, collector value) -> State
+        self.filters = {}      # filter value -> Filter
+        server.sessions.on_end.append(self.session_ended)
+
+    def state(self, call, ref=None):
+        ref = ref or call.this
+        key = (call.session.key, ref.value)
+        with self.lock:
+            st = self.states.get(key)
+            if st is None and ref == content.ref("propertyCollector"):
+                st = self.states[key] = State(ref, call.session)
+        if st is None or ref.type != "PropertyCollector":
+            raise Fault("ManagedObjectNotFound", "The object '%s:%s' has already been deleted "
+                        "or has not been completely created" % (ref.type, ref.value), obj=ref)
+        return st
+
+    def session_ended(self, session):
+        with self.lock:
+            for key in [k for k in self.states if k[0] == session.key]:
+                st = self.states.pop(key)
+                for f in st.filters:
+                    self.filters.pop(f, None)
+                st.cancel = True
+        self.server.inventory.touch()
+
+    def page_size(self, call):
+        n = call.args.one("options")
+        n = n.int("maxObjects", 0) if n is not None else 0
+        return n if n > 0 else self.server.page_size
+
+    def page(self, st, items, size):
+        head, rest = items[:size], items[size:]
+        token = None
+        if rest:
+            token = str(len(st.tokens) + 1) + "-" + str(int(time.monotonic() * 1000))
+            st.tokens[token] = (rest, size)
+        return Data("RetrieveResult", token=token, objects=head)
+
+
+def _specs(call):
+    specs = [Spec(n) for n in call.args.all("specSet")]
+    if not specs:
+        raise Fault("InvalidArgument", "A retrieval needs a filter specification.",
+                    invalidProperty="specSet")
+    return specs
+
+
+def _gather(call, specs):
+    inv = call.server.inventory
+    out = []
+    for spec in specs:
+        out.extend(contents(inv, spec, call))
+    return out
+
+
+def retrieve_properties_ex(call):
+    pcs = call.server.collectors
+    st = pcs.state(call)
+    items = _gather(call, _specs(call))
+    if not items:
+        return None
+    return pcs.page(st, items, pcs.page_size(call))
+
+
+def retrieve_properties(call):
+    call.server.collectors.state(call)
+    return _gather(call, _specs(call))
+
+
+def continue_retrieve(call):
+    pcs = call.server.collectors
+    st = pcs.state(call)
+    token = call.args.str("token", "")
+    got = st.tokens.pop(token, None)
+    if got is None:
+        raise Fault("InvalidArgument", "Invalid retrieval token %s." % token,
+                    invalidProperty="token")
+    items, size = got
+    return pcs.page(st, items, size)
+
+
+def cancel_retrieve(call):
+    st = call.server.collectors.state(call)
+    st.tokens.pop(call.args.str("token", ""), None)
+
+
+def create_collector(call):
+    pcs = call.server.collectors
+    pcs.state(call)
+    ref = Ref("PropertyCollector", "session[%s]%s" % (call.session.key,
+                                                     call.server.inventory.new_id("pc")))
+    with pcs.lock:
+        pcs.states[(call.session.key, ref.value)] = State(ref, call.session)
+    return ref
+
+
+def destroy_collector(call):
+    pcs = call.server.collectors
+    st = pcs.state(call)
+    with pcs.lock:
+        for f in st.filters:
+            pcs.filters.pop(f, None)
+        st.filters.clear()
+        st.cancel = True
+        if st.ref != content.ref("propertyCollector"):
+            pcs.states.pop((call.session.key, st.ref.value), None)
+    call.server.inventory.touch()
+
+
+def create_filter(call):
+    pcs = call.server.collectors
+    st = pcs.state(call)
+    spec = Spec(call.args.one("spec") or call.args)
+    ref = Ref("PropertyFilter", "session[%s]%s" % (call.session.key,
+                                                  call.server.inventory.new_id("filter")))
+    f = Filter(ref, spec, bool(call.args.bool("partialUpdates", False)), st)
+    with pcs.lock:
+        st.filters[ref.value] = f
+        pcs.filters[ref.value] = f
+    return ref
+
+
+def destroy_filter(call):
+    pcs = call.server.collectors
+    with pcs.lock:
+        f = pcs.filters.get(call.this.value)
+        if f is None or f.owner.session is not call.session:
+            raise Fault("ManagedObjectNotFound", "The object '%s:%s' has already been deleted "
+                        "or has not been completely created" % (call.this.type, call.this.value),
+                        obj=call.this)
+        del pcs.filters[call.this.value]
+        f.owner.filters.pop(call.this.value, None)
+
+
+def _diff(inv, f, ctx):
+    """The object updates of a filter since its snapshot, with the new state of each."""
+    current = {}
+    order = []
+    for obj in select(inv, f.spec, ctx, strict=False):
+        pairs = values(inv, f.spec, obj, ctx)
+        if pairs is not None:
+            current[obj.ref] = dict(pairs)
+            order.append(obj.ref)
+    out = []
+    for ref in order:
+        now = current[ref]
+        before = f.snapshot.get(ref)
+        if before is None:
+            out.append((ref, "enter", list(now), now))
+            continue
+        changed = [p for p in now if now[p] != before.get(p)]
+        changed += [p for p in before if p not in now]
+        if changed:
+            out.append((ref, "modify", changed, now))
+    for ref in f.snapshot:
+        if ref not in current:
+            out.append((ref, "leave", [], None))
+    return out
+
+
+def _object_update(ref, kind, paths, now):
+    changes = []
+    missing = []
+    for p in paths:
+        v = now.get(p) if now else None
+        if isinstance(v, Missing):
+            missing.append(Data("MissingProperty", path=p, fault=v.fault.localized()))
+        else:
+            changes.append(Data("PropertyChange", name=p, op=Enum("PropertyChangeOp", "assign"),
+                                val=v))
+    return Data("ObjectUpdate", kind=Enum("ObjectUpdateKind", kind), obj=ref,
+                changeSet=changes or None, missingSet=missing or None)
+
+
+def wait_for_updates_ex(call, options=None):
+    server = call.server
+    inv = server.inventory
+    st = server.collectors.state(call)
+    version = call.args.str("version", "") or ""
+    opts = call.args.one("options") if options is None else options
+    max_wait = opts.int("maxWaitSeconds") if opts is not None else None
+    max_updates = (opts.int("maxObjectUpdates", 0) if opts is not None else 0) or 0
+    deadline = None if max_wait is None else time.monotonic() + max_wait
+    with inv.lock:
+        if version not in ("", str(st.version)):
+            raise Fault("InvalidCollectorVersion", "The collector version %s is not the "
+                        "current one." % version)
+        if version == "":
+            for f in st.filters.values():
+                f.snapshot = {}
+        # A new wait on the collector ends one that is still waiting there.
+        st.waiter += 1
+        me = st.waiter
+        st.cancel = False
+        inv.changed.notify_all()
+        first = version == ""
+        while True:
+            if st.waiter != me or st.cancel:
+                if st.waiter == me:
+                    st.cancel = False
+                raise Fault("RequestCanceled", "The request was canceled by the user.")
+            sets = []
+            truncated = False
+            budget = max_updates
+            for f in list(st.filters.values()):
+                updates = _diff(inv, f, call)
+                if max_updates:
+                    if budget <= 0:
+                        truncated = truncated or bool(updates)
+                        updates = []
+                    elif len(updates) > budget:
+                        updates, truncated = updates[:budget], True
+                    budget -= len(updates)
+                if not updates:
+                    continue
+                for ref, kind, _, now in updates:
+                    if kind == "leave":
+                        f.snapshot.pop(ref, None)
+                    else:
+                        f.snapshot[ref] = now
+                sets.append(Data("PropertyFilterUpdate", filter=f.ref,
+                                 objectSet=[_object_update(*u) for u in updates]))
+            if sets or first:
+                st.version += 1
+                return Data("UpdateSet", version=str(st.version), filterSet=sets or None,
+                            truncated=True if truncated else None)
+            if deadline is not None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                inv.changed.wait(min(left, 1.0))
+            else:
+                inv.changed.wait(1.0)
+            if server.stopping:
+                raise Fault("RequestCanceled", "The server is shutting down.")
+
+
+def wait_for_updates(call):
+    return wait_for_updates_ex(call, options=_NO_OPTIONS)
+
+
+def check_for_updates(call):
+    return wait_for_updates_ex(call, options=Node(members={"maxWaitSeconds": [Node(text="0")]}))
+
+
+def cancel_wait(call):
+    st = call.server.collectors.state(call)
+    with call.server.inventory.lock:
+        st.cancel = True
+        call.server.inventory.changed.notify_all()
+
+
+class _None:
+    def int(self, name, default=None):
+        return default
+
+
+_NO_OPTIONS = _None()
+
+METHODS = {
+    "RetrievePropertiesEx": ("PropertyCollector", retrieve_properties_ex),
+    "RetrieveProperties": ("PropertyCollector", retrieve_properties),
+    "ContinueRetrievePropertiesEx": ("PropertyCollector", continue_retrieve),
+    "CancelRetrievePropertiesEx": ("PropertyCollector", cancel_retrieve),
+    "CreatePropertyCollector": ("PropertyCollector", create_collector),
+    "DestroyPropertyCollector": ("PropertyCollector", destroy_collector),
+    "CreateFilter": ("PropertyCollector", create_filter),
+    "DestroyPropertyFilter": ("PropertyFilter", destroy_filter),
+    "WaitForUpdatesEx": ("PropertyCollector", wait_for_updates_ex),
+    "WaitForUpdates": ("PropertyCollector", wait_for_updates),
+    "CheckForUpdates": ("PropertyCollector", check_for_updates),
+    "CancelWaitForUpdates": ("PropertyCollector", cancel_wait),
+}

@@ -1,0 +1,172 @@
+"""The control API under /_control/: faults, the request log, sessions, the clock,
+tasks and properties. JSON in and out; answers (status, object)."""
+
+import urllib.parse
+
+from .inventory import Missing
+from .tasks import fault_of, value_of
+from .wire import Ref, to_json
+
+
+class BadInput(Exception):
+    pass
+
+
+def _ref(text):
+    try:
+        return Ref.parse(text or "")
+    except ValueError as e:
+        raise BadInput(str(e))
+
+
+def handle(server, verb, path, query, data):
+    parts = [urllib.parse.unquote(p) for p in path[len("/_control/"):].strip("/").split("/")]
+    q = urllib.parse.parse_qs(query)
+    try:
+        return _route(server, verb, parts, q, data)
+    except BadInput as e:
+        return 400, {"error": str(e)}
+    except (ValueError, TypeError, KeyError, AttributeError) as e:
+        return 400, {"error": "bad request: %s" % e}
+
+
+def _route(server, verb, parts, q, data):
+    head = parts[0]
+    key = (verb, head)
+    if key == ("GET", "requests"):
+        since = int(q.get("since", ["0"])[0])
+        with server.lock:
+            items = [e for e in server.log if e["seq"] > since]
+            nxt = server.seq
+        return 200, {"items": items, "next": nxt}
+    if key == ("DELETE", "requests"):
+        with server.lock:
+            server.log.clear()
+        return 200, {}
+    if key == ("POST", "faults"):
+        from .server import Rule
+        rules = data if isinstance(data, list) else [data]
+        made = [Rule(d) for d in rules]
+        with server.lock:
+            server.rules.extend(made)
+        return 201, {"added": len(made)}
+    if key == ("GET", "faults"):
+        with server.lock:
+            return 200, {"items": [r.describe() for r in server.rules]}
+    if key == ("DELETE", "faults"):
+        with server.lock:
+            server.rules.clear()
+        return 200, {}
+    if key == ("GET", "sessions"):
+        return 200, {"items": [to_json(s.record()) for s in server.sessions.live()]}
+    if key == ("POST", "sessions") and parts[1:] == ["expire"]:
+        n = server.sessions.expire((data or {}).get("key"))
+        return 200, {"expired": n}
+    if key == ("POST", "clock"):
+        server.clock.offset += float((data or {}).get("advance", 0))
+        return 200, {"now": server.clock.now()}
+    if key == ("GET", "stats"):
+        return 200, {"connections": server.httpd.connections,
+                     "handshakes": server.httpd.handshakes,
+                     "requests": server.seq, "objects": len(server.inventory.objects)}
+    if key == ("POST", "files"):
+        d = data or {}
+        server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))
+        return 201, {"path": d["path"], "sha256": server.files.digest(d["path"])
+                     if d.get("digest") else None}
+    if key == ("GET", "files"):
+        with server.files.lock:
+            uploads = list(server.files.uploads)
+        digest = q.get("digest", [None])[0]
+        return 200, {"uploads": uploads,
+                     "sha256": server.files.digest(digest) if digest else None}
+    if key == ("DELETE", "files"):
+        with server.files.lock:
+            server.files.uploads.clear()
+            server.files.files.clear()
+        return 200, {}
+    if head == "tasks":
+        return _tasks(server, verb, parts[1:], data)
+    if key == ("POST", "task-scripts"):
+        rules = data if isinstance(data, list) else [data]
+        for r in rules:
+            if not isinstance(r.get("steps"), list) or not r["steps"]:
+                raise BadInput("a task script needs a list of steps")
+        with server.tasks.lock:
+            server.tasks.scripts.extend(rules)
+        return 201, {"added": len(rules)}
+    if key == ("DELETE", "task-scripts"):
+        with server.tasks.lock:
+            server.tasks.scripts.clear()
+        return 200, {}
+    if key == ("POST", "properties"):
+        return _properties(server, data if isinstance(data, list) else [data])
+    if key == ("DELETE", "objects") and len(parts) == 2:
+        ref = _ref(parts[1])
+        if server.inventory.get(ref) is None:
+            return 404, {"error": "no object %s" % parts[1]}
+        server.inventory.remove(ref)
+        return 200, {}
+    if key == ("GET", "inventory"):
+        inv = server.inventory
+        with inv.lock:
+            items = [{"ref": "%s:%s" % (o.ref.type, o.ref.value), "name": o.name,
+                      "path": inv.inventory_path(o)}
+                     for o in inv.objects.values() if "parent" in o.props or
+                     o.ref == inv.root]
+        return 200, {"items": items}
+    return 404, {"error": "no control endpoint %s %s" % (verb, "/".join(parts))}
+
+
+def _tasks(server, verb, rest, data):
+    t = server.tasks
+    if verb == "POST" and not rest:
+        d = data or {}
+        entity = _ref(d["entity"]) if d.get("entity") else None
+        if entity is not None and server.inventory.get(entity) is None:
+            raise BadInput("no object %s" % d["entity"])
+        steps = d.get("steps")
+        if steps is not None and (not isinstance(steps, list) or not steps):
+            raise BadInput("steps must be a non-empty list")
+        ref = t.start(d.get("name", "CustomTask"), entity, d.get("user", "admin"),
+                      steps=steps, interval=d.get("interval"))
+        return 201, {"task": ref.value}
+    if not rest:
+        return 404, {"error": "no control endpoint %s tasks" % verb}
+    value = rest[0]
+    if value not in t.tasks:
+        return 404, {"error": "no task %s" % value}
+    if verb == "POST" and rest[1:] == ["step"]:
+        state = t.step(value, int((data or {}).get("count", 1)))
+        return 200, {"state": state}
+    if verb == "GET" and len(rest) == 1:
+        obj = server.inventory.get(Ref("Task", value))
+        return 200, {"info": to_json(obj.props["info"]) if obj else None,
+                     "state": t.tasks[value].state}
+    return 404, {"error": "no control endpoint %s tasks/%s" % (verb, "/".join(rest))}
+
+
+def _properties(server, changes):
+    inv = server.inventory
+    for c in changes:
+        ref = _ref(c.get("obj"))
+        obj = inv.get(ref)
+        if obj is None:
+            raise BadInput("no object %s" % c.get("obj"))
+        path = c.get("path")
+        if not path:
+            raise BadInput("a property change needs a path")
+        if c.get("missing"):
+            with inv.lock:
+                obj.missing[path] = Missing(fault_of({"fault": c["missing"],
+                                                      "message": c.get("message"),
+                                                      "fields": c.get("fields")}))
+                inv.touch()
+            continue
+        if c.get("clearMissing"):
+            with inv.lock:
+                obj.missing.pop(path, None)
+                inv.touch()
+            continue
+        inv.set(ref, path, value_of(c.get("value")))
+    return 200, {"changed": len(changes)}

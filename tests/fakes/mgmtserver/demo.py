@@ -1,0 +1,336 @@
+"""Inventory content: the builder of entities, the demo inventory and the bulk VMs."""
+
+import uuid
+
+from .content import ref
+from .wire import Array, Data, Enum, Int, Long, Ref
+
+GREEN = Enum("ManagedEntityStatus", "green")
+GIB = 1024 ** 3
+
+
+def refs(items):
+    return Array("ManagedObjectReference", items)
+
+
+class Builder:
+    """Adds entities to an inventory and links them both ways (parent and child lists)."""
+
+    def __init__(self, inv):
+        self.inv = inv
+        self.pending = None    # (owner, list name) -> items, while links are gathered
+
+    def link(self, owner, name, item):
+        if self.pending is None:
+            self.inv.append(owner, name, item)
+        else:
+            self.pending.setdefault((owner, name), []).append(item)
+
+    def flush(self):
+        """Writes the gathered links, each list once."""
+        pending, self.pending = self.pending or {}, None
+        with self.inv.lock:
+            for (owner, name), items in pending.items():
+                obj = self.inv.get(owner)
+                old = obj.props.get(name)
+                obj.props[name] = refs((old.items if old else []) + items)
+            self.inv.touch()
+
+    def _entity(self, type_, prefix, name, parent, **props):
+        value = self.inv.new_id(prefix)
+        return self.inv.add(type_, value, name=name, parent=parent.ref if parent else None,
+                            overallStatus=GREEN, configStatus=GREEN,
+                            alarmActionsEnabled=True, **props)
+
+    def root(self):
+        obj = self.inv.add("Folder", ref("rootFolder").value, name="Datacenters",
+                           overallStatus=GREEN, configStatus=GREEN,
+                           childType=Array("string", ["Folder", "Datacenter"]),
+                           childEntity=refs([]))
+        self.inv.root = obj.ref
+        return obj
+
+    def folder(self, parent, name, child_types):
+        f = self._entity("Folder", "group-f", name, parent,
+                         childType=Array("string", child_types), childEntity=refs([]))
+        self.link(parent.ref, "childEntity", f.ref)
+        return f
+
+    def datacenter(self, folder, name):
+        dc = self._entity("Datacenter", "datacenter", name, folder, datastore=refs([]),
+                          network=refs([]))
+        self.link(folder.ref, "childEntity", dc.ref)
+        kinds = {"vm": ("vmFolder", ["Folder", "VirtualMachine", "VirtualApp"]),
+                 "host": ("hostFolder", ["Folder", "ComputeResource"]),
+                 "datastore": ("datastoreFolder", ["Folder", "Datastore", "StoragePod"]),
+                 "network": ("networkFolder", ["Folder", "Network",
+                                               "DistributedVirtualSwitch"])}
+        for name_, (member, types) in kinds.items():
+            f = self._entity("Folder", "group-" + name_[0], name_, dc,
+                             childType=Array("string", types), childEntity=refs([]))
+            dc.props[member] = f.ref
+        return dc
+
+    def folder_of(self, dc, member):
+        return self.inv.get(dc.props[member])
+
+    def cluster(self, dc, name):
+        hosts = self.folder_of(dc, "hostFolder")
+        c = self._entity("ClusterComputeResource", "domain-c", name, hosts, host=refs([]),
+                         datastore=refs([]), network=refs([]))
+        self.link(hosts.ref, "childEntity", c.ref)
+        pool = self._entity("ResourcePool", "resgroup", "Resources", c, resourcePool=refs([]),
+                            vm=refs([]), owner=c.ref)
+        c.props["resourcePool"] = pool.ref
+        c.props["summary"] = Data("ClusterComputeResourceSummary", totalCpu=Int(0),
+                                  totalMemory=Long(0), numCpuCores=Int(0), numCpuThreads=Int(0),
+                                  effectiveCpu=Int(0), effectiveMemory=Long(0), numHosts=Int(0),
+                                  numEffectiveHosts=Int(0), overallStatus=GREEN,
+                                  currentFailoverLevel=Int(1), numHoplanes=Int(0))
+        return c
+
+    def pool(self, parent, name):
+        p = self._entity("ResourcePool", "resgroup", name, parent, resourcePool=refs([]),
+                         vm=refs([]), owner=parent.props.get("owner"))
+        self.link(parent.ref, "resourcePool", p.ref)
+        return p
+
+    def host(self, cluster, name, cpus=16, memory_gib=128):
+        h = self._entity("HostSystem", "host", name, cluster, vm=refs([]), datastore=refs([]),
+                         network=refs([]),
+                         runtime=Data("HostRuntimeInfo",
+                                      connectionState=Enum("HostSystemConnectionState",
+                                                           "connected"),
+                                      powerState=Enum("HostSystemPowerState", "poweredOn"),
+                                      inMaintenanceMode=False))
+        h.props["summary"] = Data("HostListSummary", host=h.ref,
+                                  config=Data("HostConfigSummary", name=name, port=Int(443),
+                                              hoplaneEnabled=True),
+                                  quickStats=Data("HostListSummaryQuickStats"),
+                                  overallStatus=GREEN, rebootRequired=False)
+        self.link(cluster.ref, "host", h.ref)
+        s = cluster.props["summary"].fields
+        s["numHosts"] = Int(s["numHosts"].value + 1)
+        s["numEffectiveHosts"] = Int(s["numEffectiveHosts"].value + 1)
+        s["numCpuCores"] = Int(s["numCpuCores"].value + cpus)
+        s["totalMemory"] = Long(s["totalMemory"].value + memory_gib * GIB)
+        return h
+
+    def datastore(self, dc, name, capacity_gib=1024, hosts=()):
+        folder = self.folder_of(dc, "datastoreFolder")
+        url = "ds:///vmfs/volumes/%s/" % uuid.uuid4().hex[:16]
+        d = self._entity("Datastore", "datastore", name, folder, vm=refs([]),
+                         info=Data("DatastoreInfo", name=name, url=url,
+                                   freeSpace=Long(capacity_gib * GIB // 2),
+                                   maxFileSize=Long(62 * 1024 * GIB)),
+                         host=Array("DatastoreHostMount", [
+                             Data("DatastoreHostMount", key=h.ref,
+                                  mountInfo=Data("HostMountInfo", accessMode="readWrite",
+                                                 mounted=True, accessible=True))
+                             for h in hosts]))
+        d.props["summary"] = Data("DatastoreSummary", datastore=d.ref, name=name, url=url,
+                                  capacity=Long(capacity_gib * GIB),
+                                  freeSpace=Long(capacity_gib * GIB // 2), accessible=True,
+                                  multipleHostAccess=len(hosts) > 1, type="VMFS")
+        self.link(folder.ref, "childEntity", d.ref)
+        self.link(dc.ref, "datastore", d.ref)
+        self._link_hosts(hosts, "datastore", d.ref)
+        return d
+
+    def _link_hosts(self, hosts, name, item):
+        """Adds ITEM to the list NAME of each host and, once, of each host's cluster."""
+        clusters = []
+        for h in hosts:
+            self.link(h.ref, name, item)
+            c = h.props.get("parent")
+            if c is not None and c not in clusters:
+                clusters.append(c)
+                self.link(c, name, item)
+
+    def network(self, dc, name, hosts=()):
+        folder = self.folder_of(dc, "networkFolder")
+        n = self._entity("Network", "network", name, folder, vm=refs([]),
+                         host=refs([h.ref for h in hosts]))
+        n.props["summary"] = Data("NetworkSummary", network=n.ref, name=name, accessible=True,
+                                  ipPoolName="")
+        self.link(folder.ref, "childEntity", n.ref)
+        self.link(dc.ref, "network", n.ref)
+        self._link_hosts(hosts, "network", n.ref)
+        return n
+
+    def dvs(self, dc, name, hosts=()):
+        folder = self.folder_of(dc, "networkFolder")
+        d = self._entity("HalvexDistributedVirtualSwitch", "dvs", name, folder,
+                         uuid=str(uuid.uuid4()), portgroup=refs([]))
+        d.props["summary"] = Data("DVSSummary", name=name, uuid=d.props["uuid"],
+                                  numPorts=Int(0), hostMember=refs([h.ref for h in hosts]))
+        self.link(folder.ref, "childEntity", d.ref)
+        return d
+
+    def portgroup(self, dvs, dc, name, logical_switch=None, segment=None, hosts=()):
+        folder = self.folder_of(dc, "networkFolder")
+        value = self.inv.new_id("dvportgroup")
+        p = self.inv.add("DistributedVirtualPortgroup", value, name=name, parent=folder.ref,
+                         overallStatus=GREEN, configStatus=GREEN, alarmActionsEnabled=True,
+                         key=value, vm=refs([]), host=refs([h.ref for h in hosts]),
+                         config=Data("DVPortgroupConfigInfo", key=value, name=name,
+                                     numPorts=Int(8), distributedVirtualSwitch=dvs.ref,
+                                     type="earlyBinding",
+                                     policy=Data("DVPortgroupPolicy",
+                                                 blockOverrideAllowed=True,
+                                                 shapingOverrideAllowed=False,
+                                                 vendorConfigOverrideAllowed=False,
+                                                 livePortMovingAllowed=False,
+                                                 portConfigResetAtDisconnect=True),
+                                     logicalSwitchUuid=logical_switch, segmentId=segment))
+        p.props["summary"] = Data("NetworkSummary", network=p.ref, name=name, accessible=True,
+                                  ipPoolName="")
+        self.link(folder.ref, "childEntity", p.ref)
+        self.link(dvs.ref, "portgroup", p.ref)
+        self.link(dc.ref, "network", p.ref)
+        self._link_hosts(hosts, "network", p.ref)
+        return p
+
+    def storage_pod(self, dc, name, datastores):
+        folder = self.folder_of(dc, "datastoreFolder")
+        pod = self._entity("StoragePod", "group-p", name, folder,
+                           childType=Array("string", ["Datastore"]), childEntity=refs([]))
+        total = 0
+        for d in datastores:
+            old = self.inv.get(d.props["parent"])
+            old.props["childEntity"] = refs([r for r in old.props["childEntity"].items
+                                             if r != d.ref])
+            d.props["parent"] = pod.ref
+            self.link(pod.ref, "childEntity", d.ref)
+            total += d.props["summary"].get("capacity").value
+        pod.props["summary"] = Data("StoragePodSummary", name=name, capacity=Long(total),
+                                    freeSpace=Long(total // 2))
+        self.link(folder.ref, "childEntity", pod.ref)
+        return pod
+
+    def vapp(self, pool, folder, name):
+        """A virtual app: a resource pool below POOL that the vm FOLDER lists too."""
+        v = self._entity("VirtualApp", "resgroup-v", name, pool, resourcePool=refs([]),
+                         vm=refs([]), owner=pool.props.get("owner"), parentFolder=folder.ref,
+                         datastore=refs([]), network=refs([]))
+        self.link(pool.ref, "resourcePool", v.ref)
+        self.link(folder.ref, "childEntity", v.ref)
+        return v
+
+    def vm(self, folder, pool, host, name, cpus=2, memory_mb=4096, powered_on=True,
+           datastore=None, network=None, ip=None, index=0):
+        value = self.inv.new_id("vm")
+        vm_uuid = str(uuid.UUID(int=0x42000000 << 96 | index << 32 | int(value[3:])))
+        inst_uuid = str(uuid.UUID(int=0x50000000 << 96 | index << 32 | int(value[3:])))
+        state = Enum("VirtualMachinePowerState", "poweredOn" if powered_on else "poweredOff")
+        hardware = Data("VirtualHardware", numCPU=Int(cpus), numCoresPerSocket=Int(1),
+                        memoryMB=Int(memory_mb))
+        config = Data("VirtualMachineConfigInfo", changeVersion="1",
+                      modified="1970-01-01T00:00:00Z", name=name,
+                      guestFullName="Other Linux (64-bit)", version="vmx-21", uuid=vm_uuid,
+                      instanceUuid=inst_uuid, template=False, guestId="otherLinux64Guest",
+                      alternateGuestName="", hardware=hardware)
+        runtime = Data("VirtualMachineRuntimeInfo", host=host.ref if host else None,
+                       connectionState=Enum("VirtualMachineConnectionState", "connected"),
+                       powerState=state, toolsInstallerMounted=False,
+                       numTlzConnections=Int(0))
+        guest = Data("GuestInfo", guestId="otherLinux64Guest",
+                     hostName=name if powered_on else None,
+                     ipAddress=ip if powered_on else None,
+                     guestState="running" if powered_on else "notRunning")
+        summary = Data("VirtualMachineSummary", vm=Ref("VirtualMachine", value),
+                       runtime=runtime,
+                       config=Data("VirtualMachineConfigSummary", name=name, template=False,
+                                   vmPathName="[%s] %s/%s.vmx" % (
+                                       datastore.name if datastore else "ds", name, name),
+                                   memorySizeMB=Int(memory_mb), numCpu=Int(cpus),
+                                   uuid=vm_uuid, instanceUuid=inst_uuid),
+                       quickStats=Data("VirtualMachineQuickStats"), overallStatus=GREEN)
+        obj = self.inv.add("VirtualMachine", value, name=name, parent=folder.ref,
+                           overallStatus=GREEN, configStatus=GREEN, alarmActionsEnabled=True,
+                           config=config, runtime=runtime, guest=guest, summary=summary,
+                           resourcePool=pool.ref if pool else None,
+                           datastore=refs([datastore.ref] if datastore else []),
+                           network=refs([network.ref] if network else []))
+        if folder.ref.type == "VirtualApp":
+            obj.props["parentVApp"] = folder.ref
+        else:
+            self.link(folder.ref, "childEntity", obj.ref)
+        if pool is not None:
+            self.link(pool.ref, "vm", obj.ref)
+        if host is not None:
+            self.link(host.ref, "vm", obj.ref)
+        for x in (datastore, network):
+            if x is not None:
+                self.link(x.ref, "vm", obj.ref)
+        return obj
+
+
+def base(inv):
+    """The root folder alone."""
+    b = Builder(inv)
+    b.root()
+    return b
+
+
+def demo(b):
+    """A small inventory: one datacenter with a cluster of three hosts, a standalone
+    folder tree of VMs, resource pools, datastores and networks."""
+    root = b.inv.get(b.inv.root)
+    dc = b.datacenter(root, "DC1")
+    cluster = b.cluster(dc, "Cluster1")
+    hosts = [b.host(cluster, "host-%02d.example.test" % i) for i in (1, 2, 3)]
+    ds1 = b.datastore(dc, "datastore1", 2048, hosts)
+    b.datastore(dc, "nfs-share", 4096, hosts[:2])
+    net = b.network(dc, "VM Network", hosts)
+    b.network(dc, "Management", hosts)
+    rp = b.inv.get(cluster.props["resourcePool"])
+    prod = b.pool(rp, "prod")
+    b.pool(prod, "web")
+    vm_folder = b.folder_of(dc, "vmFolder")
+    apps = b.folder(vm_folder, "apps", ["Folder", "VirtualMachine", "VirtualApp"])
+    for i, (name, folder, pool, on) in enumerate([
+            ("web-01", vm_folder, prod, True), ("web-02", vm_folder, prod, True),
+            ("db-01", vm_folder, rp, True), ("app-01", apps, rp, False),
+            ("app-02", apps, rp, True)]):
+        b.vm(folder, pool, hosts[i % 3], name, cpus=2 + 2 * (i % 2), datastore=ds1,
+             network=net, powered_on=on, ip="10.0.0.%d" % (11 + i))
+    dvs = b.dvs(dc, "DSwitch", hosts)
+    b.portgroup(dvs, dc, "pg-prod", logical_switch="ls-0001", segment="seg-1", hosts=hosts)
+    b.portgroup(dvs, dc, "pg-dev", logical_switch="ls-0002", segment="seg-2", hosts=hosts)
+    b.storage_pod(dc, "pod1", [b.inv.find_path("/DC1/datastore/nfs-share")])
+    vapp = b.vapp(rp, vm_folder, "vapp-1")
+    b.vm(vapp, vapp, hosts[0], "vapp-vm-01", datastore=ds1, network=net, ip="10.0.0.21")
+    b.folder(root, "Archive", ["Folder", "Datacenter"])
+    return dc
+
+
+def bulk(b, count, dc=None):
+    """COUNT powered VMs for benchmarks, spread over a cluster's hosts; made in one
+    pass, with the child lists written once at the end."""
+    root = b.inv.get(b.inv.root)
+    if dc is None:
+        dc = b.datacenter(root, "DC0")
+        cluster = b.cluster(dc, "DC0_C0")
+        hosts = [b.host(cluster, "DC0_C0_H%d" % i) for i in range(4)]
+        ds = b.datastore(dc, "LocalDS_0", 8192, hosts)
+        net = b.network(dc, "VM Network", hosts)
+        prefix = "DC0_C0_RP0_VM"
+    else:
+        cluster = b.inv.get(b.inv.get(dc.props["hostFolder"]).props["childEntity"].items[0])
+        hosts = [b.inv.get(r) for r in cluster.props["host"].items]
+        ds = b.inv.get(dc.props["datastore"].items[0])
+        net = b.inv.get(dc.props["network"].items[0])
+        prefix = "bench-vm-"
+    pool = b.inv.get(cluster.props["resourcePool"])
+    folder = b.folder_of(dc, "vmFolder")
+    b.pending = {}
+    try:
+        for i in range(count):
+            b.vm(folder, pool, hosts[i % len(hosts)], "%s%d" % (prefix, i), cpus=1 + i % 4,
+                 memory_mb=1024 * (1 + i % 8), powered_on=i % 5 != 0, datastore=ds,
+                 network=net, ip="10.%d.%d.%d" % (i >> 16 & 255, i >> 8 & 255, i & 255),
+                 index=i + 1)
+    finally:
+        b.flush()
+    return dc
