@@ -52,6 +52,10 @@ std::string_view TrimPrefix(std::string_view s, std::string_view prefix);
 std::string_view TrimSuffix(std::string_view s, std::string_view suffix);
 // Without leading and trailing ASCII white space (space, \t \n \v \f \r).
 std::string_view TrimSpace(std::string_view s);
+
+// Every byte but letters, digits and "-_.~" as %XX: safe as one URL path
+// segment or query component.
+std::string EscapeURLComponent(std::string_view s);
 // Without leading and trailing bytes found in `cutset`.
 std::string_view Trim(std::string_view s, std::string_view cutset);
 std::string_view TrimLeft(std::string_view s, std::string_view cutset);

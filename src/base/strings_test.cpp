@@ -69,4 +69,10 @@ TEST(Strings, Helpers) {
 }
 
 }  // namespace
+TEST(Strings, EscapeURLComponent) {
+  EXPECT_EQ(EscapeURLComponent("vm-42_a.b~"), "vm-42_a.b~");
+  EXPECT_EQ(EscapeURLComponent("session[1]/x y?&%"), "session%5B1%5D%2Fx%20y%3F%26%25");
+  EXPECT_EQ(EscapeURLComponent("\xc3\xa4"), "%C3%A4");
+}
+
 }  // namespace base

@@ -114,20 +114,7 @@ base::Result<json::Value> RestClient::DoJSON(const base::Context& ctx, const Cal
   return v;
 }
 
-std::string QueryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string QueryEscape(std::string_view s) { return base::EscapeURLComponent(s); }
 
 std::string ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name) {
   std::string p = r.group.empty() ? "/api/" + r.version : "/apis/" + r.group + "/" + r.version;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "json/value.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/soap/json_transport.h"
@@ -14,22 +15,6 @@ namespace tarn25::soap {
 namespace {
 
 constexpr std::string_view kSessionHeader = "halvex-api-session-id";
-
-// An identifier as one path segment.
-std::string PathSegment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string MediaType(std::string_view content_type) {
   std::string_view t = content_type.substr(0, content_type.find(';'));
@@ -95,8 +80,8 @@ base::Error Client::JSONRoundTrip(const base::Context& ctx, const HasFault& req,
     }
   }
   std::string ns = Namespace.starts_with("urn:") ? Namespace.substr(4) : Namespace;
-  std::string url = base::Sprintf("%v/%v/%v/%v/%v/%v", u_.String(), ns, Version, PathSegment((*target)->Type),
-                                  PathSegment((*target)->Value), req.Describe().name);
+  std::string url = base::Sprintf("%v/%v/%v/%v/%v/%v", u_.String(), ns, Version, base::EscapeURLComponent((*target)->Type),
+                                  base::EscapeURLComponent((*target)->Value), req.Describe().name);
   http::Request hr{.method = "POST", .url = url, .body = std::move(body)};
   std::string session = SessionCookie();
   if (!session.empty()) hr.headers.push_back({std::string(kSessionHeader), session});
