@@ -16,6 +16,9 @@ struct Context::State {
   std::condition_variable cv;
   Error err;  // set once by Cancel
   std::vector<std::weak_ptr<State>> children;
+
+  const void* key = nullptr;  // set only by WithValue
+  std::shared_ptr<const void> value;
 };
 
 namespace {
@@ -96,6 +99,20 @@ Context Context::WithTimeout(const Context& parent, Clock& clock, Duration timeo
 }
 
 Context Context::WithClock(const Context& parent, Clock& clock) { return Child(parent, &clock, std::nullopt); }
+
+Context Context::WithValue(const Context& parent, const void* key, std::shared_ptr<const void> value) {
+  Context c = Child(parent, nullptr, std::nullopt);
+  c.s_->key = key;
+  c.s_->value = std::move(value);
+  return c;
+}
+
+const void* Context::Value(const void* key) const {
+  for (const State* s = s_.get(); s != nullptr; s = s->parent.get()) {
+    if (s->key == key && key != nullptr) return s->value.get();
+  }
+  return nullptr;
+}
 
 void Context::Cancel() const {
   if (!s_->cancelable) return;

@@ -37,6 +37,9 @@ class Context {
   // As above, but the child and its descendants use `clock`.
   static Context WithTimeout(const Context& parent, Clock& clock, Duration timeout);
   static Context WithClock(const Context& parent, Clock& clock);
+  // A child carrying `value` under `key` (the address of something the
+  // caller's package owns, so keys of different packages never clash).
+  static Context WithValue(const Context& parent, const void* key, std::shared_ptr<const void> value);
 
   // Cancels this context and its descendants; later calls do nothing.
   void Cancel() const;
@@ -49,6 +52,13 @@ class Context {
   // Time left until the deadline (nullopt without one; zero or negative when passed).
   std::optional<Duration> Remaining() const;
   Clock& clock() const;
+  // The value stored under `key` by this context or its nearest ancestor;
+  // nullptr when none.
+  const void* Value(const void* key) const;
+  template <class T>
+  const T* Value(const void* key) const {
+    return static_cast<const T*>(Value(key));
+  }
 
   struct State;
 

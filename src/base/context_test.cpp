@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace base {
@@ -58,6 +59,25 @@ TEST(Context, RealDeadline) {
   Error err = Wait(ctx, Hour);
   EXPECT_TRUE(err.Is(ContextDeadlineExceeded()));
   EXPECT_TRUE(ctx.Done());
+}
+
+TEST(Context, ValuesAreFoundUpTheChain) {
+  static const int key_a = 0, key_b = 0;
+  base::Context root = base::Context::Background();
+  base::Context a = base::Context::WithValue(root, &key_a, std::make_shared<const std::string>("a"));
+  base::Context b = base::Context::WithValue(base::Context::WithCancel(a), &key_b, std::make_shared<const int>(7));
+  base::Context a2 = base::Context::WithValue(b, &key_a, std::make_shared<const std::string>("shadow"));
+  EXPECT_EQ(root.Value(&key_a), nullptr);
+  EXPECT_EQ(*a.Value<std::string>(&key_a), "a");
+  EXPECT_EQ(*b.Value<std::string>(&key_a), "a");
+  EXPECT_EQ(*b.Value<int>(&key_b), 7);
+  EXPECT_EQ(*a2.Value<std::string>(&key_a), "shadow");
+  EXPECT_EQ(a.Value(&key_b), nullptr);
+  // A value child is cancelled with its parent like any other child.
+  base::Context c = base::Context::WithCancel(root);
+  base::Context v = base::Context::WithValue(c, &key_a, nullptr);
+  c.Cancel();
+  EXPECT_TRUE(v.Err().Is(base::ContextCanceled()));
 }
 
 }  // namespace

@@ -55,6 +55,14 @@ Error Error::WithPayload(std::shared_ptr<const ErrorPayload> payload) const {
   return out;
 }
 
+std::vector<const ErrorPayload*> Error::Payloads() const {
+  std::vector<const ErrorPayload*> out;
+  if (!rep_ || !rep_->payload) return out;
+  out.push_back(rep_->payload.get());
+  for (const auto& o : rep_->older) out.push_back(o.get());
+  return out;
+}
+
 bool Error::Is(const Error& target) const {
   if (!target.rep_) return !rep_;
   auto identity = [](const std::shared_ptr<const Rep>& r) { return r->origin ? r->origin.get() : r.get(); };

@@ -55,6 +55,9 @@ class [[nodiscard]] Error {
   Error WithPayload(std::shared_ptr<const ErrorPayload> payload) const;
   // The payload added last to this error itself, or nullptr.
   const ErrorPayload* Payload() const;
+  // Every payload added to this error itself, the last added first (none
+  // of those of the errors it wraps).
+  std::vector<const ErrorPayload*> Payloads() const;
 
   // The first payload of type P along the cause chain (this error first) and
   // along the members of an aggregate, or nullptr.

@@ -78,6 +78,14 @@ TEST(Error, AddingAPayloadKeepsTheOlderOnes) {
   Error again = WithLine(e, 8);  // a newer one of the same type wins
   EXPECT_EQ(again.Find<Position>()->line, 8);
   EXPECT_EQ(again.Find<Reason>()->why, "Conflict");
+  // Its own payloads, newest first; a wrapper has none of its own.
+  std::vector<const ErrorPayload*> own = again.Payloads();
+  ASSERT_EQ(own.size(), 3u);
+  EXPECT_EQ(dynamic_cast<const Position*>(own[0])->line, 8);
+  EXPECT_NE(dynamic_cast<const Reason*>(own[1]), nullptr);
+  EXPECT_EQ(dynamic_cast<const Position*>(own[2])->line, 2);
+  EXPECT_TRUE(Wrap(again, "ctx").Payloads().empty());
+  EXPECT_TRUE(Error().Payloads().empty());
 }
 
 TEST(Error, PayloadLookupFindsNearestAlongChain) {

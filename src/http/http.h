@@ -27,6 +27,7 @@
 #include "base/context.h"
 #include "base/duration.h"
 #include "base/result.h"
+#include "http/cookies.h"
 #include "http/rate_limiter.h"
 
 namespace http {
@@ -44,7 +45,23 @@ struct TLSOptions {
   bool only_given_cas = false;
   // Refuse protocol versions older than TLS 1.2.
   bool min_tls12 = false;
+  // Thumbprint pinning, checked inside the handshake: when the chain is
+  // untrusted or names another host, this is asked for the thumbprint
+  // recorded for "host:port"; the connection is accepted only when the
+  // leaf's SHA-256 text, else its SHA-1 text, equals it exactly. An empty
+  // answer refuses. Any other failure (an expired certificate) refuses too,
+  // so a peer that fails the check never receives a byte of the request.
+  std::function<std::string(std::string_view host_port)> pinned_thumbprint{};
 };
+
+// The thumbprint text of DER bytes: the digest's bytes as upper-case hex
+// pairs joined by ":".
+std::string ThumbprintSHA1(std::string_view der);
+std::string ThumbprintSHA256(std::string_view der);
+
+// Payloads of TLS failures.
+struct CertificateUntrusted : base::ErrorPayload {};  // unknown authority or another host name
+struct ThumbprintMismatch : base::ErrorPayload {};
 
 struct ClientOptions {
   TLSOptions tls;
@@ -58,6 +75,12 @@ struct ClientOptions {
   size_t max_body_bytes = 0;
   // Redirects followed (to http and https only); zero: none.
   int max_redirects = 0;
+  // Keep cookies: one in-memory jar for every request of the client.
+  bool cookies = false;
+  // Connect through this unix-domain socket instead of TCP.
+  std::string unix_socket;
+  // Offer HTTP/2 (over TLS, by ALPN); HTTP/1.1 otherwise.
+  bool http2 = false;
 };
 
 // The answer's body was longer than ClientOptions::max_body_bytes.
@@ -66,10 +89,6 @@ struct BodyTooLarge : base::ErrorPayload {
   size_t limit;
 };
 
-struct Header {
-  std::string name;
-  std::string value;
-};
 
 struct Request {
   std::string method = "GET";
@@ -80,12 +99,29 @@ struct Request {
   // instead of into Response::body (other answers keep theirs there).
   // Returning false stops the transfer and fails the request.
   std::function<bool(std::string_view piece)> on_body{};
+  // Set: the request body is read from here instead of `body`, piece by
+  // piece, so a body of any size travels in flat memory. It fills `buf` and
+  // returns the count, 0 at the end, or an error that fails the request.
+  std::function<base::Result<size_t>(char* buf, size_t n)> body_reader{};
+  // The body_reader's length; -1 when unknown (sent chunked).
+  int64_t body_length = -1;
+  // Close the connection after this request.
+  bool close = false;
+  // Fill Response::peer_certificate.
+  bool want_peer_certificate = false;
+  // The cookie jar of this request, in place of the client's own.
+  CookieJar* jar = nullptr;
 };
 
 struct Response {
   int status = 0;
   std::vector<Header> headers;  // in arrival order, names as sent
   std::string body;
+  // "503 Service Unavailable": the status and the server's reason phrase
+  // (a standard phrase when the server sent none).
+  std::string status_line;
+  // The DER bytes of the server's leaf certificate, when asked for and TLS.
+  std::string peer_certificate;
   // The first header of that name (case-insensitive), or empty.
   std::string_view HeaderValue(std::string_view name) const;
 };
@@ -104,6 +140,9 @@ class Client {
 
   const ClientOptions& options() const { return opts_; }
 
+  // The client's cookie jar (ClientOptions::cookies); nullptr without one.
+  CookieJar* Jar() const { return jar_.get(); }
+
   struct Handle;
 
  private:
@@ -114,6 +153,7 @@ class Client {
   ClientOptions opts_;
   struct Pool;
   std::unique_ptr<Pool> pool_;
+  std::shared_ptr<CookieJar> jar_;
 };
 
 }  // namespace http

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "http/testing/pki.h"
 #include "json/value.h"
@@ -296,6 +297,159 @@ TEST_F(HttpTest, ProxyFromOptionsAndEnvironment) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(tunnels() - before, c.via_proxy ? 1 : 0) << c.name;
   }
+}
+
+// Servers whose certificates fail ordinary verification, for pinning.
+class PinningTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto pki = testing::MakePki();
+    ASSERT_TRUE(pki.ok()) << pki.error().Message();
+    pki_ = new testing::Pki(*pki);
+    auto odd = testing::MakeOddCerts(*pki_);
+    ASSERT_TRUE(odd.ok()) << odd.error().Message();
+    odd_ = new testing::OddCerts(*odd);
+    for (auto [slot, cert, key] : {std::tuple{&self_signed_, odd_->self_signed_cert, odd_->self_signed_key},
+                                   std::tuple{&wrong_name_, odd_->wrong_name_cert, odd_->wrong_name_key},
+                                   std::tuple{&expired_, odd_->expired_cert, odd_->expired_key}}) {
+      auto server = testing::Server::StartWith(*pki_, cert, key);
+      ASSERT_TRUE(server.ok()) << server.error().Message();
+      *slot = *server;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete self_signed_;
+    delete wrong_name_;
+    delete expired_;
+    delete odd_;
+    delete pki_;
+  }
+  // Requests the server has answered so far, asked without verification.
+  static int Count(testing::Server* s) {
+    auto c = Client::New(ClientOptions{.tls = {.insecure = true}});
+    auto r = (*c)->Do(base::Context::Background(), Request{.url = s->url() + "/count"});
+    if (!r.ok()) return -1;
+    auto v = json::Parse(r->body);
+    return v.ok() ? static_cast<int>(v->GetInt64({"requests"}).value_or(-1)) : -1;
+  }
+
+  static testing::Pki* pki_;
+  static testing::OddCerts* odd_;
+  static testing::Server *self_signed_, *wrong_name_, *expired_;
+};
+testing::Pki* PinningTest::pki_ = nullptr;
+testing::OddCerts* PinningTest::odd_ = nullptr;
+testing::Server* PinningTest::self_signed_ = nullptr;
+testing::Server* PinningTest::wrong_name_ = nullptr;
+testing::Server* PinningTest::expired_ = nullptr;
+
+TEST_F(PinningTest, ThumbprintsAdmitOnlyUntrustedPeers) {
+  std::string lower = odd_->self_signed_sha256;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  struct Case {
+    const char* name;
+    testing::Server* server;
+    std::string pin;  // recorded for the server's "127.0.0.1:port"
+    bool with_ca;
+    const char* error;  // empty: accepted
+    bool mismatch;
+  } cases[] = {
+      {"self-signed, SHA-256", self_signed_, odd_->self_signed_sha256, false, "", false},
+      {"self-signed, SHA-1", self_signed_, odd_->self_signed_sha1, false, "", false},
+      {"self-signed, other thumbprint", self_signed_, odd_->wrong_name_sha256, false, "thumbprint does not match", true},
+      {"self-signed, lower-case digits", self_signed_, lower, false, "thumbprint does not match", true},
+      {"self-signed, none", self_signed_, "", false, "certificate signed by unknown authority", false},
+      {"other host's name, trusted CA, its thumbprint", wrong_name_, odd_->wrong_name_sha256, true, "", false},
+      {"other host's name, trusted CA, none", wrong_name_, "", true, "so the certificate is not trusted", false},
+      {"expired, its thumbprint", expired_, odd_->expired_sha256, false, "certificate has expired", false},
+      {"expired, trusted CA", expired_, "", true, "certificate has expired", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host_port = "127.0.0.1:" + std::to_string(c.server->port());
+    ClientOptions opts;
+    if (c.with_ca) opts.tls.ca_data = pki_->ca;
+    opts.tls.only_given_cas = true;
+    opts.tls.pinned_thumbprint = [&](std::string_view hp) { return hp == host_port ? c.pin : std::string(); };
+    auto client = Client::New(opts);
+    ASSERT_TRUE(client.ok());
+    int before = Count(c.server);
+    auto r = (*client)->Do(base::Context::Background(),
+                           Request{.method = "POST", .url = c.server->url() + "/echo", .body = "secret",
+                                   .want_peer_certificate = true});
+    if (*c.error == '\0') {
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(ThumbprintSHA256(r->peer_certificate), c.server == self_signed_ ? odd_->self_signed_sha256
+                                                                                 : odd_->wrong_name_sha256);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().Message().find(c.error), std::string::npos) << r.error().Message();
+    EXPECT_EQ(r.error().Find<ThumbprintMismatch>() != nullptr, c.mismatch);
+    if (c.mismatch) {
+      EXPECT_EQ(r.error().Message(), "Post \"" + c.server->url() + "/echo\": host \"" + host_port +
+                                         "\" thumbprint does not match \"" + c.pin + "\"");
+    }
+    // Refused in the handshake: the server saw no request.
+    EXPECT_EQ(Count(c.server), before);
+  }
+  // Insecure needs no thumbprint.
+  auto r = Client::New(ClientOptions{.tls = {.insecure = true}});
+  auto res = (*r)->Do(base::Context::Background(), Request{.url = expired_->url() + "/echo"});
+  ASSERT_TRUE(res.ok()) << res.error().Message();
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(HttpTest, CookieJarStreamedBodiesAndStatusLine) {
+  ClientOptions opts{.tls = {.ca_data = pki_->ca}};
+  opts.cookies = true;
+  auto c = Client::New(opts);
+  ASSERT_TRUE(c.ok());
+  base::Context bg = base::Context::Background();
+  ASSERT_TRUE((*c)->Do(bg, Request{.url = server_->url() + "/cookie?v=abc"}).ok());
+  Cookie d;
+  ASSERT_TRUE(ParseSetCookie(server_->url(), "d=xyz; Path=/", &d));
+  (*c)->Jar()->Set(d);
+  auto echo = (*c)->Do(bg, Request{.url = server_->url() + "/echo"});
+  ASSERT_TRUE(echo.ok());
+  auto doc = json::Parse(echo->body);
+  ASSERT_TRUE(doc.ok());
+  std::string sent(doc->GetString({"headers", "cookie"}).value_or(""));
+  EXPECT_NE(sent.find("c=abc"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("d=xyz"), std::string::npos) << sent;
+  EXPECT_EQ((*c)->Jar()->Cookies(server_->url() + "/any").size(), 2u);
+  // A client without a jar sends nothing.
+  auto plain = Client::New(ClientOptions{.tls = {.ca_data = pki_->ca}});
+  auto echo2 = (*plain)->Do(bg, Request{.url = server_->url() + "/echo"});
+  EXPECT_EQ(echo2->body.find("c=abc"), std::string::npos);
+
+  for (int64_t length : {int64_t{-1}, int64_t{15}}) {
+    int pieces = 0;
+    Request req{.method = "PUT", .url = server_->url() + "/echo"};
+    req.body_length = length;
+    req.body_reader = [&](char* buf, size_t n) -> base::Result<size_t> {
+      if (pieces == 3) return size_t{0};
+      std::string piece = "part" + std::to_string(pieces++);
+      EXPECT_GE(n, piece.size());
+      std::copy(piece.begin(), piece.end(), buf);
+      return piece.size();
+    };
+    auto r = (*c)->Do(bg, req);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    auto v = json::Parse(r->body);
+    EXPECT_EQ(v->GetString({"body"}).value_or(""), "part0part1part2") << length;
+    EXPECT_EQ(v->GetString({"method"}).value_or(""), "PUT");
+  }
+  Request failing{.method = "PUT", .url = server_->url() + "/echo"};
+  failing.body_reader = [](char*, size_t) -> base::Result<size_t> { return base::Error("disk gone"); };
+  auto f = (*c)->Do(bg, failing);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().Message(), "Put \"" + server_->url() + "/echo\": disk gone");
+
+  auto st = (*c)->Do(bg, Request{.url = server_->url() + "/status/503"});
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->status_line, "503 Service Unavailable");
 }
 
 }  // namespace

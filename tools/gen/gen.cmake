@@ -73,3 +73,14 @@ function(rt_generate out_var)
   set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "${gen_opts}")
   set(${out_var} ${outputs} PARENT_SCOPE)
 endfunction()
+
+# rt_static_init_test(<test-name> <library> <label>): fails when an object of
+# the library (its generated descriptor units above all) runs code before main.
+function(rt_static_init_test name lib label)
+  if(QEL_FUZZ)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/check_static_init.py $<TARGET_OBJECTS:${lib}>)
+  set_tests_properties(${name} PROPERTIES LABELS "${label}")
+endfunction()

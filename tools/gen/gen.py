@@ -103,11 +103,12 @@ class Interface:
 
 
 class Extern:
-    def __init__(self, name, cpp, kind, where):
+    def __init__(self, name, cpp, kind, where, header=None):
         self.name = name
         self.cpp = cpp
         self.kind = kind  # "record" or "type"
         self.where = where
+        self.header = header  # included by the record headers that hold it by value
 
 
 def cpp_member(name):
@@ -296,10 +297,11 @@ def parse_file(path, ds):
             ds.add(s)
         elif kw == "interface" and len(words) == 3:
             ds.add(Interface(words[1], words[2], where))
-        elif kw == "extern" and len(words) == 4 and words[1] in ("record", "type"):
+        elif kw == "extern" and len(words) in (4, 5) and words[1] in ("record", "type"):
             if words[2] in ds.externs or words[2] in ds.by_name:
                 raise DefError(f"{where}: {words[2]} defined twice")
-            ds.externs[words[2]] = Extern(words[2], words[3], words[1], where)
+            header = words[4].strip('"') if len(words) == 5 else None
+            ds.externs[words[2]] = Extern(words[2], words[3], words[1], where, header)
         elif kw == "alias" and len(words) == 3:
             ds.aliases.append((words[1], words[2], where))
         elif kw == "kind" and len(words) in (3, 5) and (len(words) == 3 or words[3] == "list"):
@@ -407,6 +409,28 @@ class Gen:
         for f in rec.fields:
             walk(f.typ, f)
         return deps
+
+    # Headers of the externs a record holds by value (boxes and lists need
+    # them declared only).
+    def extern_headers(self, rec):
+        headers = set()
+
+        def walk(t):
+            k = t[0]
+            if k == "named":
+                item = self.ds.externs.get(t[1])
+                if item is not None and item.header:
+                    headers.add(item.header)
+            elif k == "ptr" and not (t[1][0] == "named" and self.is_record(t[1][1])):
+                walk(t[1])
+            elif k == "array":
+                walk(t[2])
+            elif k == "map":
+                walk(t[2])
+
+        for f in rec.fields:
+            walk(f.typ)
+        return sorted(headers)
 
     def sort_records(self):
         records = [i for i in self.ds.items if isinstance(i, Record)]
@@ -595,6 +619,8 @@ class Gen:
         for dep in sorted({d for d, _ in self.hard_deps(rec)} | {f.typ[1] for f in rec.fields if f.as_base}):
             if isinstance(self.ds.by_name.get(dep), Record) and dep != rec.name:
                 w(f'#include "{self.record_include(dep)}"')
+        for header in self.extern_headers(rec):
+            w(f'#include "{header}"')
         w("")
         w(f"namespace {self.ns} {{")
         w("")

@@ -56,6 +56,13 @@ class GenTest(unittest.TestCase):
         self.assertNotIn('#include "x/t/A.h"', files["t/B.h"])
         self.assertLess(h.index("t/B.h"), h.index("t/A.h"))
 
+    def test_extern_headers_go_where_held_by_value(self):
+        files = generate('package p\nextern record E q::E "q/E.h"\n'
+                         "record A\n  E E\nend\nrecord B\n  E *E\n  L []E\nend\n")
+        self.assertIn('#include "q/E.h"', files["t/A.h"])
+        self.assertNotIn('#include "q/E.h"', files["t/B.h"])
+        self.assertIn("::rt::Box<q::E> E;", files["t/B.h"])
+
     def test_chunks_split_descriptors_and_table_is_sorted(self):
         text = "package p\n" + "".join(f"record R{i}\nend\n" for i in (3, 1, 2, 10))
         files = generate(text, chunks=3)

@@ -43,7 +43,56 @@ base::Error Signed(const std::string& dir, const std::string& name, const std::s
                        "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext"});
 }
 
+// "AB:CD:..." of a certificate file, from "sha256 Fingerprint=AB:CD:...".
+base::Result<std::string> Fingerprint(const std::string& dir, const std::string& cert, const std::string& digest) {
+  base::Command cmd{.program = "openssl", .args = {"x509", "-in", cert, "-noout", "-fingerprint", "-" + digest}};
+  cmd.dir = dir;
+  BASE_ASSIGN_OR_RETURN(base::ProcessResult r, base::Run(cmd));
+  size_t eq = r.out.find('=');
+  if (!r.ok() || eq == std::string::npos) return base::Error("openssl x509 -fingerprint failed: " + r.err);
+  std::string fp = r.out.substr(eq + 1);
+  while (!fp.empty() && (fp.back() == '\n' || fp.back() == '\r')) fp.pop_back();
+  return fp;
+}
+
+constexpr std::string_view kCaConfig =
+    "[ca]\ndefault_ca = own\n[own]\ndatabase = index.txt\nnew_certs_dir = .\nserial = ca.srl\n"
+    "default_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n";
+
 }  // namespace
+
+base::Result<OddCerts> MakeOddCerts(const Pki& pki) {
+  const std::string& d = pki.dir;
+  const std::string names = "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n";
+  OddCerts c;
+  BASE_RETURN_IF_ERROR(Key(d, "selfsigned.key"));
+  BASE_RETURN_IF_ERROR(base::WriteFile(d + "/selfsigned.ext", "[v3]\n" + names, 0600));
+  BASE_RETURN_IF_ERROR(Openssl(d, {"req", "-x509", "-new", "-key", "selfsigned.key", "-out", "selfsigned.crt", "-days",
+                                   "2", "-subj", "/CN=localhost", "-config", "selfsigned.ext", "-extensions", "v3"}));
+  BASE_RETURN_IF_ERROR(Signed(d, "wrongname", "/CN=other.test",
+                              "subjectAltName=DNS:other.test\nextendedKeyUsage=serverAuth\n"));
+  // An expired certificate needs dates in the past, which only the ca command sets.
+  BASE_RETURN_IF_ERROR(Key(d, "expired.key"));
+  BASE_RETURN_IF_ERROR(base::WriteFile(d + "/expired.ext", names, 0600));
+  BASE_RETURN_IF_ERROR(base::WriteFile(d + "/ca.cnf", kCaConfig, 0600));
+  BASE_RETURN_IF_ERROR(base::WriteFile(d + "/index.txt", "", 0600));
+  BASE_RETURN_IF_ERROR(
+      Openssl(d, {"req", "-new", "-key", "expired.key", "-out", "expired.csr", "-subj", "/CN=localhost"}));
+  BASE_RETURN_IF_ERROR(Openssl(d, {"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-in",
+                                   "expired.csr", "-out", "expired.crt", "-startdate", "20200101000000Z", "-enddate",
+                                   "20200102000000Z", "-extfile", "expired.ext", "-notext"}));
+  c.self_signed_cert = d + "/selfsigned.crt";
+  c.self_signed_key = d + "/selfsigned.key";
+  c.wrong_name_cert = d + "/wrongname.crt";
+  c.wrong_name_key = d + "/wrongname.key";
+  c.expired_cert = d + "/expired.crt";
+  c.expired_key = d + "/expired.key";
+  BASE_ASSIGN_OR_RETURN(c.self_signed_sha256, Fingerprint(d, "selfsigned.crt", "sha256"));
+  BASE_ASSIGN_OR_RETURN(c.self_signed_sha1, Fingerprint(d, "selfsigned.crt", "sha1"));
+  BASE_ASSIGN_OR_RETURN(c.wrong_name_sha256, Fingerprint(d, "wrongname.crt", "sha256"));
+  BASE_ASSIGN_OR_RETURN(c.expired_sha256, Fingerprint(d, "expired.crt", "sha256"));
+  return c;
+}
 
 base::Result<Pki> MakePki() {
   Pki p;
@@ -69,6 +118,11 @@ base::Result<Pki> MakePki() {
 }
 
 base::Result<Server*> Server::Start(const Pki& pki, std::string_view script_path) {
+  return StartWith(pki, pki.server_cert_file, pki.server_key_file, script_path);
+}
+
+base::Result<Server*> Server::StartWith(const Pki& pki, const std::string& cert_file, const std::string& key_file,
+                                        std::string_view script_path) {
   const char* src = std::getenv("QEL_SOURCE_DIR");
   std::string script = std::string(src ? src : ".") + "/" + std::string(script_path);
   int fds[2];
@@ -79,8 +133,7 @@ base::Result<Server*> Server::Start(const Pki& pki, std::string_view script_path
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    execlp("python3", "python3", script.c_str(), "--cert", pki.server_cert_file.c_str(), "--key",
-           pki.server_key_file.c_str(), "--client-ca", pki.ca_file.c_str(), "--proxy", static_cast<char*>(nullptr));
+    execlp("python3", "python3", script.c_str(), "--cert", cert_file.c_str(), "--key", key_file.c_str(), "--client-ca", pki.ca_file.c_str(), "--proxy", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

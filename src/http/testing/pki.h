@@ -19,6 +19,17 @@ struct Pki {
   std::string ca_file, server_cert_file, server_key_file, client_cert_file, client_key_file;
 };
 
+// Server certificates that fail ordinary verification, each a pair of files
+// in the PKI's folder naming localhost and 127.0.0.1 unless said otherwise.
+struct OddCerts {
+  std::string self_signed_cert, self_signed_key;  // signed by itself
+  std::string wrong_name_cert, wrong_name_key;    // signed by the CA, for other.test only
+  std::string expired_cert, expired_key;          // signed by the CA, valid in 2020 only
+  // Thumbprint texts as the openssl tool prints them.
+  std::string self_signed_sha256, self_signed_sha1, wrong_name_sha256, expired_sha256;
+};
+base::Result<OddCerts> MakeOddCerts(const Pki& pki);
+
 // Makes the keys and certificates in a new temporary folder.
 base::Result<Pki> MakePki();
 
@@ -28,6 +39,9 @@ class Server {
   // `script` (relative to the source tree) takes the same flags as
   // tls_server.py and prints "PORT <n>" and "PROXY <n>" when it listens.
   static base::Result<Server*> Start(const Pki& pki, std::string_view script = "src/http/testing/tls_server.py");
+  // The same with another server certificate and key.
+  static base::Result<Server*> StartWith(const Pki& pki, const std::string& cert_file, const std::string& key_file,
+                                         std::string_view script = "src/http/testing/tls_server.py");
   ~Server();
   int port() const { return port_; }
   // The CONNECT proxy beside it ("http://127.0.0.1:N").

@@ -6,6 +6,8 @@ Prints "PORT <n>" once it listens on 127.0.0.1, then serves until killed.
                    certificate subject, client port for connection reuse)
   /sleep?ms=N      answers after N milliseconds
   /status/N        answers with status N and a short body
+  /count           how many requests it received before this one
+  /cookie?v=V      sets the cookie "c" to V (and echoes like /echo)
 
 With --proxy it also runs a plain-HTTP CONNECT proxy and prints
 "PROXY <n>"; GET /count on the proxy answers how many tunnels it opened.
@@ -24,22 +26,51 @@ from urllib.parse import parse_qs, urlparse
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    requests = 0
+    count_lock = threading.Lock()
 
     def log_message(self, *args):
         pass
 
+    def _read_chunked(self):
+        out = b""
+        while True:
+            size = int(self.rfile.readline().strip().split(b";")[0], 16)
+            if size == 0:
+                self.rfile.readline()
+                return out
+            out += self.rfile.read(size)
+            self.rfile.readline()
+
     def _send(self, status, body, ctype="application/json"):
         data = body.encode()
         self.send_response(status)
+        for k, v in getattr(self, "extra_headers", []):
+            self.send_header(k, v)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
 
     def _handle(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length).decode() if length else ""
         url = urlparse(self.path)
+        with Handler.count_lock:
+            seen = Handler.requests
+            if url.path != "/count":
+                Handler.requests += 1
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = self._read_chunked().decode()
+        else:
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length).decode() if length else ""
+        self.extra_headers = []
+        if url.path == "/count":
+            self._send(200, json.dumps({"requests": seen}))
+            return
+        if url.path == "/cookie":
+            v = parse_qs(url.query).get("v", [""])[0]
+            self.extra_headers.append(("Set-Cookie", "c=%s; Path=/" % v))
+            url = urlparse("/echo")
         if url.path == "/echo":
             cert = self.connection.getpeercert() if hasattr(self.connection, "getpeercert") else None
             subject = ""

@@ -1,6 +1,11 @@
 #include "tarn25/types/registry.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
 
 #include "tarn25/types/types_fwd.h"
 #include "xml/wire_primitives.h"
@@ -13,6 +18,33 @@ constinit const rt::TypeTable* const kTables[] = {&kEnumTypes, &kTypes};
 
 constexpr std::string_view kPrefix = "tarn25:";
 
+// The names entered by Add.
+struct Added {
+  std::atomic<bool> any{false};
+  std::shared_mutex mu;
+  std::unordered_map<std::string, const rt::Type*> names;
+};
+
+Added& TheAdded() {
+  static Added* added = new Added();
+  return *added;
+}
+
+const rt::Type* FindAdded(std::string_view name) {
+  Added& a = TheAdded();
+  if (!a.any.load(std::memory_order_acquire)) return nullptr;
+  std::shared_lock lock(a.mu);
+  auto it = a.names.find(std::string(name));
+  return it == a.names.end() ? nullptr : it->second;
+}
+
+const rt::Type* FindInTables(std::string_view name) {
+  for (size_t i = std::size(kTables); i-- > 0;) {
+    if (const rt::Type* t = kTables[i]->Find(name)) return t;
+  }
+  return nullptr;
+}
+
 const rt::Type* Resolve(std::string_view name) {
   if (const rt::Type* t = Lookup(name)) return t;
   if (name.starts_with(kPrefix)) return Lookup(name.substr(kPrefix.size()));
@@ -22,17 +54,21 @@ const rt::Type* Resolve(std::string_view name) {
 }  // namespace
 
 const rt::Type* Lookup(std::string_view name) {
-  for (size_t i = std::size(kTables); i-- > 0;) {
-    const rt::Type* t = kTables[i]->Find(name);
-    if (t == nullptr) continue;
-    // "BaseX" names the interface over X's family; on the wire it stands for X.
-    if (t->kind == rt::Kind::kInterface && t->elem != nullptr && name.size() == t->elem->name.size() + 4 &&
-        name.starts_with("Base") && name.substr(4) == t->elem->name) {
-      return t->elem;
-    }
-    return t;
+  if (const rt::Type* t = FindAdded(name)) return t;
+  const rt::Type* t = FindInTables(name);
+  // "BaseX" names the interface over X's family; on the wire it stands for X.
+  if (t != nullptr && t->kind == rt::Kind::kInterface && t->elem != nullptr &&
+      name.size() == t->elem->name.size() + 4 && name.starts_with("Base") && name.substr(4) == t->elem->name) {
+    return t->elem;
   }
-  return nullptr;
+  return t;
+}
+
+void Add(std::string_view name, const rt::Type* t) {
+  Added& a = TheAdded();
+  std::unique_lock lock(a.mu);
+  a.names[std::string(name)] = t;
+  a.any.store(true, std::memory_order_release);
 }
 
 Func TypeFunc() { return &Resolve; }
@@ -40,6 +76,9 @@ Func TypeFunc() { return &Resolve; }
 size_t RegisteredNames() {
   size_t n = 0;
   for (const rt::TypeTable* t : kTables) n += t->size;
+  Added& a = TheAdded();
+  std::shared_lock lock(a.mu);
+  for (const auto& [name, type] : a.names) n += FindInTables(name) == nullptr ? 1 : 0;
   return n;
 }
 

@@ -6,10 +6,11 @@
 //   auto dec = tarn25::types::NewJSONDecoder(&reader);      // "_typeName"/"_value"
 //
 // The registry is a fixed list of constant name tables, composed at link
-// time in registration order (enumerations, base types, the catalogue, then
-// the other packages of the client); a later table's entry for a name wins.
-// Nothing is registered while the program runs and nothing is built at
-// start-up, so any number of threads may look names up without a lock.
+// time in registration order (enumerations, base types, the catalogue); a
+// later table's entry for a name wins. Other packages of the client add
+// their names at start-up through Add, and an added name wins over the
+// tables. Lookups take no lock while nothing was added, and a shared one
+// afterwards.
 //
 // A base interface's name ("BaseOptionValue") stands for its base record
 // (OptionValue). A type registered under a wire name other than its code
@@ -37,6 +38,10 @@ Func TypeFunc();
 const rt::Type* Lookup(std::string_view name);
 // Number of names the registry holds.
 size_t RegisteredNames();
+
+// Enters a wire name for a type, replacing an earlier entry of the name.
+// For start-up registration by the packages that define records of their own.
+void Add(std::string_view name, const rt::Type* t);
 
 // The JSON decoder's resolver: the registry, then the wire primitive names.
 const rt::Type* ResolveJSONType(std::string_view name);

@@ -1,0 +1,187 @@
+#include "http/cookies.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <ctime>
+
+namespace http {
+
+namespace {
+
+struct Target {
+  std::string scheme, host, path;
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Scheme, host (lower-case, no port, IPv6 without brackets) and path of a URL.
+bool SplitTarget(std::string_view url, Target* t) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return false;
+  t->scheme = Lower(url.substr(0, sep));
+  std::string_view rest = url.substr(sep + 3);
+  size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    size_t close = authority.find(']');
+    t->host = Lower(authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  } else {
+    t->host = Lower(authority.substr(0, authority.find(':')));
+  }
+  std::string_view path = end == std::string_view::npos ? "" : rest.substr(end);
+  path = path.substr(0, path.find_first_of("?#"));
+  t->path = path.empty() || path.front() != '/' ? "/" : std::string(path);
+  return !t->host.empty();
+}
+
+// The directory of a request path, the default path of its cookies.
+std::string DefaultPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+bool DomainMatches(const Cookie& c, const std::string& host) {
+  if (c.host_only) return host == c.domain;
+  return host == c.domain || (host.size() > c.domain.size() && host.ends_with(c.domain) &&
+                              host[host.size() - c.domain.size() - 1] == '.');
+}
+
+bool PathMatches(const std::string& cookie_path, const std::string& path) {
+  if (!path.starts_with(cookie_path)) return false;
+  return path.size() == cookie_path.size() || cookie_path.back() == '/' || path[cookie_path.size()] == '/';
+}
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// "Wed, 21 Oct 2015 07:28:00 GMT"; 0 when it does not read.
+int64_t ParseExpires(std::string_view text) {
+  std::tm tm{};
+  std::string s(text);
+  const char* end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
+  if (end == nullptr) end = strptime(s.c_str(), "%a, %d-%b-%Y %H:%M:%S", &tm);
+  if (end == nullptr) return 0;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+}  // namespace
+
+std::string Cookie::SetCookieLine() const {
+  std::string out = name + "=" + value + "; Path=" + path;
+  if (!host_only) out += "; Domain=" + domain;
+  if (expires != 0) out += "; Max-Age=" + std::to_string(std::max<int64_t>(expires - Now(), 0));
+  if (secure) out += "; Secure";
+  if (http_only) out += "; HttpOnly";
+  return out;
+}
+
+bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out) {
+  Target t;
+  if (!SplitTarget(url, &t)) return false;
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    size_t semi = line.find(';', start);
+    parts.push_back(line.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+  std::string_view first = parts[0];
+  size_t eq = first.find('=');
+  if (eq == std::string_view::npos) return false;
+  Cookie c;
+  c.name = std::string(Trim(first.substr(0, eq)));
+  c.value = std::string(Trim(first.substr(eq + 1)));
+  if (c.value.size() >= 2 && c.value.front() == '"' && c.value.back() == '"') c.value = c.value.substr(1, c.value.size() - 2);
+  if (c.name.empty()) return false;
+  c.domain = t.host;
+  c.path = DefaultPath(t.path);
+  bool max_age_seen = false;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string_view attr = Trim(parts[i]);
+    size_t aeq = attr.find('=');
+    std::string key = Lower(Trim(attr.substr(0, aeq)));
+    std::string_view val = aeq == std::string_view::npos ? "" : Trim(attr.substr(aeq + 1));
+    if (key == "domain" && !val.empty()) {
+      std::string d = Lower(val);
+      if (d.front() == '.') d.erase(0, 1);
+      // A cookie may name its own host or a parent domain of it only.
+      if (!(t.host == d || (t.host.size() > d.size() && t.host.ends_with(d) && t.host[t.host.size() - d.size() - 1] == '.'))) {
+        return false;
+      }
+      c.domain = d;
+      c.host_only = false;
+    } else if (key == "path" && !val.empty() && val.front() == '/') {
+      c.path = std::string(val);
+    } else if (key == "secure") {
+      c.secure = true;
+    } else if (key == "httponly") {
+      c.http_only = true;
+    } else if (key == "max-age") {
+      int64_t secs = 0;
+      auto [ptr, ec] = std::from_chars(val.data(), val.data() + val.size(), secs);
+      if (ec == std::errc() && ptr == val.data() + val.size() && !val.empty()) {
+        c.expires = secs <= 0 ? -1 : Now() + secs;
+        max_age_seen = true;
+      }
+    } else if (key == "expires" && !max_age_seen) {
+      int64_t at = ParseExpires(val);
+      if (at != 0) c.expires = at <= Now() ? -1 : at;
+    }
+  }
+  *out = std::move(c);
+  return true;
+}
+
+void CookieJar::Set(Cookie c) {
+  std::lock_guard lock(mu_);
+  std::erase_if(cookies_, [&](const Cookie& o) { return o.name == c.name && o.domain == c.domain && o.path == c.path; });
+  if (c.expires < 0) return;
+  cookies_.push_back(std::move(c));
+}
+
+void CookieJar::SetFromHeaders(std::string_view url, const std::vector<http::Header>& headers) {
+  for (const http::Header& h : headers) {
+    if (Lower(h.name) != "set-cookie") continue;
+    Cookie c;
+    if (ParseSetCookie(url, h.value, &c)) Set(std::move(c));
+  }
+}
+
+std::vector<Cookie> CookieJar::Cookies(std::string_view url) const {
+  std::vector<Cookie> out;
+  Target t;
+  if (!SplitTarget(url, &t)) return out;
+  int64_t now = Now();
+  {
+    std::lock_guard lock(mu_);
+    for (const Cookie& c : cookies_) {
+      if (c.expires > 0 && c.expires <= now) continue;
+      if (c.secure && t.scheme != "https") continue;
+      if (DomainMatches(c, t.host) && PathMatches(c.path, t.path)) out.push_back(c);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Cookie& a, const Cookie& b) { return a.path.size() > b.path.size(); });
+  return out;
+}
+
+std::string CookieJar::Header(std::string_view url) const {
+  std::string out;
+  for (const Cookie& c : Cookies(url)) {
+    if (!out.empty()) out += "; ";
+    out += c.name + "=" + c.value;
+  }
+  return out;
+}
+
+}  // namespace http

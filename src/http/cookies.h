@@ -1,0 +1,56 @@
+// An in-memory cookie jar with the usual domain and path rules (no public
+// suffix list): what the server sets is kept and sent back to it.
+//
+//   http::CookieJar jar;
+//   jar.SetFromHeaders("https://h/sdk", resp.headers);    // Set-Cookie lines
+//   std::string value = jar.Header("https://h/sdk");     // "a=1; b=2"
+//
+// Thread-safety: all methods may be called from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/header.h"
+
+namespace http {
+
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;  // lower-case host, without a leading dot
+  std::string path = "/";
+  bool host_only = true;  // no Domain attribute: the setting host alone
+  bool secure = false;
+  bool http_only = false;
+  int64_t expires = 0;  // Unix seconds; 0: a session cookie
+
+  // "name=value; Path=/; Domain=...; Secure; HttpOnly" (attributes as set).
+  std::string SetCookieLine() const;
+};
+
+// A Set-Cookie header value as the server at `url` sends it; false when it
+// cannot be stored for that URL (no name, another domain).
+bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out);
+
+class CookieJar {
+ public:
+  // Stores a cookie, replacing one of the same name, domain and path; an
+  // expired cookie removes that one.
+  void Set(Cookie c);
+  // Stores the cookies of every Set-Cookie header of a response from `url`.
+  void SetFromHeaders(std::string_view url, const std::vector<Header>& headers);
+  // The cookies a request to `url` carries, longest path first.
+  std::vector<Cookie> Cookies(std::string_view url) const;
+  // The value of the Cookie header for `url`; empty when none applies.
+  std::string Header(std::string_view url) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Cookie> cookies_;
+};
+
+}  // namespace http

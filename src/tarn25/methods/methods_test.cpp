@@ -1,0 +1,182 @@
+#include "tarn25/methods/methods.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <typeinfo>
+
+#include "tarn25/methods/service.h"
+#include "tarn25/types/registry.h"
+#include "tarn25/types/types/CancelTask.h"
+#include "tarn25/types/types/CancelTaskResponse.h"
+#include "tarn25/types/types/NotAuthenticated.h"
+#include "tarn25/types/types/SetCustomValue.h"
+#include "tarn25/types/types/SetCustomValueResponse.h"
+#include "tarn25/types/types/CurrentTime.h"
+#include "tarn25/types/types/CurrentTimeResponse.h"
+
+namespace tarn25::methods {
+namespace {
+
+constexpr std::string_view kEnvOpen = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>";
+constexpr std::string_view kEnvClose = "</soapenv:Body></soapenv:Envelope>";
+
+// Records what a wrapper sends and answers with a canned reply body, decoded
+// as the SOAP exchange decodes it.
+class CannedTripper : public soap::RoundTripper {
+ public:
+  std::string reply_body;           // inside the reply's Body; empty: the method's empty response
+  std::string sent;                 // the request element as encoded
+  const std::type_info* sent_type = nullptr;  // the request body's record type
+  base::Error fail;                 // returned after decoding when set
+  int calls = 0;
+
+  base::Error RoundTrip(const base::Context&, const soap::HasFault& req, soap::HasFault& res) override {
+    ++calls;
+    sent_type = &typeid(req);
+    auto body = soap::MarshalBody(req);
+    if (!body.ok()) return body.error();
+    sent = *body;
+    std::string inner = reply_body;
+    if (inner.empty()) inner = "<" + std::string(res.Describe().response) + " xmlns=\"urn:tarn25\"/>";
+    std::string reply = std::string(kEnvOpen) + inner + std::string(kEnvClose);
+    base::Error err = soap::DecodeEnvelope(reply, types::TypeFunc(), res);
+    if (!err && res.Fault() != nullptr) err = soap::WrapSoapFault(*res.Fault());
+    return err ? err : fail;
+  }
+};
+
+// Every wrapper sends its method's request element in urn:tarn25 and reads
+// the method's response element; names and counts are those of the list.
+TEST(Methods, EveryWrapperNamesItsElements) {
+  std::span<const MethodEntry> all = AllMethods();
+  EXPECT_EQ(all.size(), 217u);
+  size_t wrappers = 0;
+  std::set<std::string_view> names;
+  for (const MethodEntry& e : all) {
+    const soap::Method& m = *e.method;
+    SCOPED_TRACE(std::string(m.name));
+    EXPECT_TRUE(names.insert(m.name).second);
+    EXPECT_EQ(m.space, "urn:tarn25");
+    // The request record's descriptor carries the element name it is written under.
+    EXPECT_EQ(m.request_type->name, m.request);
+    EXPECT_EQ(m.response_type->name, std::string(m.name) + "Response");
+    EXPECT_EQ(m.response, std::string(m.request) + "Response");
+    EXPECT_EQ(m.request == m.name, m.name != "SetCustomValue");
+    if (e.call == nullptr) continue;
+    ++wrappers;
+    void* req = m.request_type->New();
+    CannedTripper rt;
+    base::Error err = e.call(base::Context::Background(), rt, req);
+    m.request_type->Delete(req);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(rt.calls, 1);
+    std::string open = "<" + std::string(m.request) + " xmlns=\"urn:tarn25\">";
+    EXPECT_TRUE(rt.sent.starts_with(open + "<_this type=\"\"></_this>")) << rt.sent;
+    EXPECT_TRUE(rt.sent.ends_with("</" + std::string(m.request) + ">")) << rt.sent;
+  }
+  EXPECT_EQ(wrappers, 216u);
+}
+
+TEST(Methods, ReplyForms) {
+  types::CancelTask req;
+  req.This.Type = "Task";
+  req.This.Value = "task-1";
+  struct Case {
+    std::string name, reply;
+    std::string want_err;  // empty: success with a response record
+  } cases[] = {
+      {"empty response element", "<CancelTaskResponse xmlns=\"urn:tarn25\"/>", ""},
+      {"response in another namespace", "<CancelTaskResponse xmlns=\"urn:other\"></CancelTaskResponse>", ""},
+      {"response in no namespace", "<CancelTaskResponse/>", ""},
+      {"fault",
+       "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring></faultstring><detail>"
+       "<NotAuthenticatedFault xmlns=\"urn:tarn25\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+       "xsi:type=\"NotAuthenticated\"><privilegeId>System.View</privilegeId></NotAuthenticatedFault></detail>"
+       "</soapenv:Fault>",
+       "ServerFaultCode: NotAuthenticated"},
+      {"fault outside the envelope namespace", "<Fault><faultcode>X</faultcode></Fault>",
+       "soap: the reply holds neither <CancelTaskResponse> nor a fault"},
+      {"neither", "<Other/>", "soap: the reply holds neither <CancelTaskResponse> nor a fault"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedTripper rt;
+    rt.reply_body = c.reply;
+    auto res = CancelTask(base::Context::Background(), rt, req);
+    EXPECT_EQ(rt.sent, "<CancelTask xmlns=\"urn:tarn25\"><_this type=\"Task\">task-1</_this></CancelTask>");
+    if (c.want_err.empty()) {
+      ASSERT_TRUE(res.ok()) << res.error().Message();
+      EXPECT_TRUE(static_cast<bool>(*res));
+      continue;
+    }
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().Message(), c.want_err);
+  }
+}
+
+TEST(Methods, FaultDetailIsTyped) {
+  CannedTripper rt;
+  rt.reply_body =
+      "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>gone</faultstring><detail>"
+      "<NotAuthenticatedFault xmlns=\"urn:tarn25\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:type=\"NotAuthenticated\"><privilegeId>System.View</privilegeId></NotAuthenticatedFault></detail>"
+      "</soapenv:Fault>";
+  types::CancelTask req;
+  auto res = CancelTask(base::Context::Background(), rt, req);
+  ASSERT_FALSE(res.ok());
+  EXPECT_TRUE(soap::IsSoapFault(res.error()));
+  const auto* typed = res.error().Find<types::HasFault>();
+  ASSERT_NE(typed, nullptr);
+  const auto* na = typed->Fault().As<types::NotAuthenticated>();
+  ASSERT_NE(na, nullptr);
+  EXPECT_EQ(na->PrivilegeId, "System.View");
+}
+
+TEST(Methods, SetCustomValueUsesTheServersElementNames) {
+  CannedTripper rt;
+  rt.reply_body = "<setCustomValueResponse xmlns=\"urn:tarn25\"/>";
+  types::SetCustomValue req;
+  req.This.Type = "VirtualMachine";
+  req.This.Value = "vm-1";
+  req.Key = "owner";
+  req.Value = "ops";
+  auto res = SetCustomValue(base::Context::Background(), rt, req);
+  ASSERT_TRUE(res.ok()) << res.error().Message();
+  EXPECT_EQ(rt.sent,
+            "<setCustomValue xmlns=\"urn:tarn25\"><_this type=\"VirtualMachine\">vm-1</_this>"
+            "<key>owner</key><value>ops</value></setCustomValue>");
+  EXPECT_EQ(*rt.sent_type, typeid(SetCustomValueBody));
+}
+
+TEST(Methods, FailureAfterPartialDecodeReturnsNoRecord) {
+  CannedTripper rt;
+  rt.fail = base::Error("connection reset");
+  types::CancelTask req;
+  auto res = CancelTask(base::Context::Background(), rt, req);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().Message(), "connection reset");
+}
+
+TEST(Service, ServiceInstanceCalls) {
+  CannedTripper rt;
+  rt.reply_body = "<CurrentTimeResponse xmlns=\"urn:tarn25\"><returnval>2026-01-02T03:04:05Z</returnval></CurrentTimeResponse>";
+  auto now = GetCurrentTime(base::Context::Background(), rt);
+  ASSERT_TRUE(now.ok()) << now.error().Message();
+  EXPECT_EQ(rt.sent,
+            "<CurrentTime xmlns=\"urn:tarn25\"><_this type=\"ServiceInstance\">ServiceInstance</_this></CurrentTime>");
+  EXPECT_EQ(now->Unix(), 1767323045);
+
+  CannedTripper bad;
+  bad.reply_body = "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>no</faultstring></soapenv:Fault>";
+  auto sc = GetServiceContent(base::Context::Background(), bad);
+  ASSERT_FALSE(sc.ok());
+  EXPECT_EQ(sc.error().Message(), "ServerFaultCode: no");
+  EXPECT_EQ(bad.sent,
+            "<RetrieveServiceContent xmlns=\"urn:tarn25\"><_this type=\"ServiceInstance\">ServiceInstance</_this>"
+            "</RetrieveServiceContent>");
+}
+
+}  // namespace
+}  // namespace tarn25::methods

@@ -1,0 +1,201 @@
+// The SOAP client: one endpoint of a management server, with its HTTP
+// transport, TLS trust (roots, thumbprint pinning), cookie jar, API
+// namespace and version, type resolver and trace numbering.
+//
+//   BASE_ASSIGN_OR_RETURN(auto c, soap::Client::New("https://vc.example/sdk", false));
+//   c->SetThumbprint("vc.example", "AB:CD:...");   // SHA-256 or SHA-1 text, upper case
+//   BASE_RETURN_IF_ERROR(c->SetRootCAs("/etc/ca.pem"));
+//   auto sc = methods::GetServiceContent(ctx, *c);   // a Client is a RoundTripper
+//
+// Pinning happens inside the TLS handshake: a chain that is merely untrusted
+// (unknown authority, another host's name) is accepted only when the leaf's
+// thumbprint equals the one recorded for the dialled "host:port"; anything
+// else (an expired certificate) is refused, and a refused peer receives no
+// byte of a request.
+//
+// Service clients (NewServiceClient, Tunnel) share the parent's transport
+// and start with copies of its thumbprints and cookies.
+//
+// Thread-safety: a Client serves many tasks at once. Namespace, Version,
+// Types and UserAgent are set before calls are made.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "auth/net.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "http/cookies.h"
+#include "http/http.h"
+#include "json/stream.h"
+#include "tarn25/progress/progress.h"
+#include "tarn25/soap/soap.h"
+
+namespace tarn25::soap {
+
+// The package defaults: "<program> tessoly/0.46.2 (<runtime>;linux;arm64)"
+// and whether TESSOLY_HTTP2 is "true" (read once).
+const std::string& DefaultUserAgent();
+bool HTTP2Enabled();
+// The tunnel's pseudo host name (its port is 8089).
+inline constexpr std::string_view kTunnelHost = "sdkTunnel";
+
+// The thumbprint texts of a certificate given as DER bytes.
+std::string ThumbprintSHA1(std::string_view der);
+std::string ThumbprintSHA256(std::string_view der);
+// "host:port" under which thumbprints are recorded (":443" when none).
+std::string HostKey(std::string_view host);
+
+// What a handler of Do sees of an answer. Only a body that is read reaches
+// the trace file.
+class Reply {
+ public:
+  explicit Reply(const http::Response& r) : resp_(r) {}
+  int Status() const { return resp_.status; }
+  const std::string& StatusLine() const { return resp_.status_line; }
+  std::string_view Header(std::string_view name) const { return resp_.HeaderValue(name); }
+  const std::vector<http::Header>& Headers() const { return resp_.headers; }
+  std::string_view Body() {
+    read_ = true;
+    return resp_.body;
+  }
+  bool read() const { return read_; }
+
+ private:
+  const http::Response& resp_;
+  bool read_ = false;
+};
+
+// Upload parameters (defaults: "application/octet-stream", "PUT").
+struct Upload {
+  std::string Type = "application/octet-stream";
+  std::string Method = "PUT";
+  int64_t ContentLength = 0;  // 0: unknown
+  std::map<std::string, std::string> Headers;
+  std::optional<http::Cookie> Ticket;
+  std::shared_ptr<progress::Sinker> Progress;
+  bool Close = false;
+};
+
+// Download parameters (default method "GET").
+struct Download {
+  std::string Method = "GET";
+  std::map<std::string, std::string> Headers;
+  std::optional<http::Cookie> Ticket;
+  std::shared_ptr<progress::Sinker> Progress;
+  json::Writer* Writer = nullptr;  // receives a copy of the data
+  bool Close = false;
+};
+
+class Client : public RoundTripper {
+ public:
+  // A client for the endpoint URL; its user name and password are dropped.
+  static std::shared_ptr<Client> New(const utils::net::URL& u, bool insecure);
+  static base::Result<std::shared_ptr<Client>> New(std::string_view url, bool insecure);
+  ~Client() override;
+
+  std::string Namespace;  // "urn:tarn25": first half of the SOAP action
+  std::string Version;    // "8.0.3.0": second half
+  TypeResolver Types;     // xsi:type and "_typeName" names to types
+  std::string UserAgent;  // empty: the package default
+
+  // A copy of the endpoint URL.
+  utils::net::URL URL() const { return u_; }
+  bool Insecure() const { return k_; }
+  // A URL the server issued; a host "*" becomes the endpoint's host and port.
+  base::Result<utils::net::URL> ParseURL(std::string_view text) const;
+
+  // The transport's settings (TLS, proxy, timeouts); changing them rebuilds
+  // the transport shared with the service clients.
+  http::ClientOptions TransportOptions() const;
+  void SetTransportOptions(http::ClientOptions opts);
+
+  void SetThumbprint(std::string_view host, std::string_view thumbprint);
+  std::string Thumbprint(std::string_view host) const;
+  bool KnownThumbprint(std::string_view thumbprint) const;
+  // "host thumbprint" lines from a ":"-separated list of files; missing files are skipped.
+  base::Error LoadThumbprints(std::string_view paths);
+  // Replaces the trusted roots by the PEM certificates of a ":"-separated
+  // list of files; an empty list leaves only pinned thumbprints.
+  base::Error SetRootCAs(std::string_view paths);
+  // The one client certificate (PEM certificate and key).
+  void SetCertificate(std::string cert_pem, std::string key_pem);
+  std::string Certificate() const;
+
+  std::shared_ptr<Client> NewServiceClient(std::string_view path, std::string_view ns);
+  std::shared_ptr<Client> Tunnel();
+  // Reads the server's namespace and version ("/sdk/<kind>ServiceVersions.xml").
+  base::Error UseServiceVersion(const base::Context& ctx, std::string_view kind = "tarn");
+  void UseJSON(bool on) { use_json_ = on; }
+  bool UsesJSON() const { return use_json_; }
+  void CloseIdleConnections();
+
+  // The session value named in requests ("vqSessionCookie", "halvex-api-session-id").
+  std::string SessionCookie() const;
+  void SetSessionCookie(std::string v);
+  http::CookieJar& Jar() { return *jar_; }
+
+  // Sends a prepared request (User-Agent, tracing, cookies) and hands the
+  // answer to the handler; the handler's error, or the transport's.
+  base::Error Do(const base::Context& ctx, http::Request req, const std::function<base::Error(Reply&)>& handler);
+  base::Error RoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res) override;
+
+  // Transfers (no User-Agent of the client, not traced).
+  base::Error UploadData(const base::Context& ctx, json::Reader* data, const utils::net::URL& u, const Upload& p);
+  base::Error UploadFile(const base::Context& ctx, const std::string& path, const utils::net::URL& u, Upload* p);
+  base::Result<http::Response> DownloadRequest(const base::Context& ctx, const utils::net::URL& u, const Download& p);
+  // Streams a 200 answer's body into `out` as it arrives; the content length (-1 unknown).
+  base::Result<int64_t> DownloadTo(const base::Context& ctx, const utils::net::URL& u, const Download& p,
+                                   const std::function<base::Error(std::string_view)>& out);
+  base::Error DownloadFile(const base::Context& ctx, const std::string& path, const utils::net::URL& u,
+                           const Download* p);
+
+  // {"cookies","url","insecure","version","useJSON"}.
+  std::string MarshalJSON() const;
+  static base::Result<std::shared_ptr<Client>> UnmarshalJSON(std::string_view text);
+
+  // This client's trace number; 0 when it does not trace.
+  int TraceNumber() const { return trace_ ? trace_->client : 0; }
+
+ private:
+  struct Hosts {
+    mutable std::mutex mu;
+    std::map<std::string, std::string, std::less<>> m;
+  };
+  struct Transport {
+    mutable std::mutex mu;
+    http::ClientOptions opts;
+    std::shared_ptr<http::Client> http;
+  };
+  struct Trace {
+    int client = 0;
+    std::atomic<int> round_trips{0};
+  };
+
+  Client() = default;
+  static std::shared_ptr<Client> Build(const utils::net::URL& u, bool insecure, std::shared_ptr<Transport> t);
+  std::shared_ptr<http::Client> HTTP() const;
+  base::Error SoapRoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res);
+  base::Error JSONRoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res);
+  std::shared_ptr<Client> Derive(const utils::net::URL& u, std::shared_ptr<Transport> t, std::string ns);
+  base::Result<http::Response> Send(const base::Context& ctx, http::Request req);
+
+  utils::net::URL u_;
+  bool k_ = false;
+  std::shared_ptr<Trace> trace_;
+  std::shared_ptr<Transport> t_;
+  std::shared_ptr<Hosts> hosts_ = std::make_shared<Hosts>();
+  std::shared_ptr<http::CookieJar> jar_ = std::make_shared<http::CookieJar>();
+  mutable std::mutex cookie_mu_;
+  std::string cookie_;
+  bool insecure_cookies_ = false;
+  std::atomic<bool> use_json_{false};
+};
+
+}  // namespace tarn25::soap

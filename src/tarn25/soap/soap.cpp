@@ -1,0 +1,211 @@
+#include "tarn25/soap/soap.h"
+
+#include "base/format.h"
+#include "xml/escape.h"
+#include "xml/io.h"
+#include "xml/marshal.h"
+
+namespace tarn25::soap {
+
+namespace {
+
+const int kHeaderKey = 0;
+const int kOperationIDKey = 0;
+
+base::Error AppendTextElement(std::string* out, std::string_view name, std::string_view text) {
+  BASE_RETURN_IF_ERROR(xml::CheckText(text));
+  out->append("<").append(name).append(">");
+  xml::AppendEscaped(out, text, false);
+  out->append("</").append(name).append(">");
+  return {};
+}
+
+// The name a type is known by in messages: its declared name, without the
+// reference levels around it.
+std::string_view TypeName(const rt::Type* t) {
+  while (t != nullptr && t->kind == rt::Kind::kPointer && t->elem != nullptr) t = t->elem;
+  return t == nullptr ? std::string_view() : t->name;
+}
+
+}  // namespace
+
+base::Result<std::string> MarshalBody(const HasFault& body) {
+  const Method& m = body.Describe();
+  std::string out;
+  if (body.Request() == nullptr) return out;
+  xml::StringWriter w(&out);
+  xml::Encoder e(&w);
+  xml::StartElement start;
+  start.Name = xml::Name{std::string(m.space), std::string(m.request)};
+  BASE_RETURN_IF_ERROR(xml::EncodeElement(e, m.request_type, body.Request(), &start));
+  return out;
+}
+
+base::Result<std::string> MarshalEnvelope(const Envelope& env) {
+  std::string out = "<Envelope xmlns=\"";
+  // The schema prefixes are declared so that "xsd:int" in a type attribute
+  // names its namespace.
+  out.append(kEnvelopeNamespace)
+      .append("\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"")
+      .append(xml::kXSINamespace)
+      .append("\">");
+  if (env.Header != nullptr) {
+    const Header& h = *env.Header;
+    out.append("<Header>");
+    if (!h.Cookie.empty()) BASE_RETURN_IF_ERROR(AppendTextElement(&out, "vqSessionCookie", h.Cookie));
+    if (!h.ID.empty()) BASE_RETURN_IF_ERROR(AppendTextElement(&out, "operationID", h.ID));
+    if (h.Security) {
+      BASE_ASSIGN_OR_RETURN(std::string sec, xml::Marshal(h.Security.type(), h.Security.value()));
+      out.append(sec);
+    }
+    out.append("</Header>");
+  }
+  out.append("<Body>");
+  if (env.Body != nullptr) {
+    BASE_ASSIGN_OR_RETURN(std::string body, MarshalBody(*env.Body));
+    out.append(body);
+  }
+  out.append("</Body></Envelope>");
+  return out;
+}
+
+base::Context WithHeader(const base::Context& ctx, Header header) {
+  return base::Context::WithValue(ctx, &kHeaderKey, std::make_shared<const Header>(std::move(header)));
+}
+
+const Header* HeaderFrom(const base::Context& ctx) { return ctx.Value<Header>(&kHeaderKey); }
+
+const void* OperationIDKey() { return &kOperationIDKey; }
+
+base::Context WithOperationID(const base::Context& ctx, std::string id) {
+  return base::Context::WithValue(ctx, &kOperationIDKey, std::make_shared<const std::string>(std::move(id)));
+}
+
+std::string OperationID(const base::Context& ctx) {
+  const auto* id = ctx.Value<std::string>(&kOperationIDKey);
+  return id == nullptr ? std::string() : *id;
+}
+
+const rt::Any* TarnFault(const soap::Fault& f) { return f.Detail.Fault ? &f.Detail.Fault : nullptr; }
+
+base::Error WrapSoapFault(const soap::Fault& f) {
+  auto payload = std::make_shared<SoapFaultError>();
+  payload->fault = f;
+  const rt::Any& detail = f.Detail.Fault;
+  std::string text = f.String;
+  if (text.empty()) text = detail ? std::string(TypeName(detail.type())) : "unknown fault";
+  if (detail) {
+    const rt::Type* fault_type = rt::TypeOf<types::MethodFault>();
+    // A typed API fault is any record whose chain of bases reaches MethodFault.
+    if (rt::Upcast(detail.type(), detail.value(), fault_type) != nullptr) {
+      void* copy = detail.type()->New();
+      detail.type()->ops->copy(copy, detail.value());
+      payload->typed.Adopt(detail.type(), copy, rt::Upcast(detail.type(), copy, fault_type));
+    }
+  }
+  return base::Error(base::Sprintf("%s: %s", f.Code, text)).WithPayload(std::move(payload));
+}
+
+base::Error WrapTarnFault(const types::BaseMethodFault& f) {
+  auto payload = std::make_shared<TarnFaultError>();
+  payload->typed = f;
+  return base::Error(std::string(TypeName(f.type()))).WithPayload(std::move(payload));
+}
+
+bool IsSoapFault(const base::Error& err) { return dynamic_cast<const SoapFaultError*>(err.Payload()) != nullptr; }
+
+const soap::Fault* ToSoapFault(const base::Error& err) {
+  const auto* p = dynamic_cast<const SoapFaultError*>(err.Payload());
+  return p == nullptr ? nullptr : &p->fault;
+}
+
+base::Error NewStatusError(std::string_view method, std::string_view path, int status, std::string_view status_line) {
+  auto payload = std::make_shared<StatusError>();
+  payload->status = status;
+  return base::Error(base::Sprintf("%s %q: %s", method, path, status_line)).WithPayload(std::move(payload));
+}
+
+bool IsCertificateUntrusted(const base::Error& err) {
+  for (const base::Error* e = &err; *e; e = &e->Cause()) {
+    const std::string& m = e->Message();
+    if (m.ends_with("certificate is not trusted") || m.ends_with("certificate signed by unknown authority")) return true;
+  }
+  return false;
+}
+
+}  // namespace tarn25::soap
+
+namespace tarn25::soap {
+
+namespace {
+
+// The next start element at this level; false at the end of the enclosing element.
+base::Result<bool> NextChild(xml::Decoder& d, xml::StartElement* out) {
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(xml::Token t, d.Token());
+    if (auto* s = std::get_if<xml::StartElement>(&t)) {
+      *out = std::move(*s);
+      return true;
+    }
+    if (std::holds_alternative<xml::EndElement>(t)) return false;
+  }
+}
+
+}  // namespace
+
+base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res) {
+  const Method& m = res.Describe();
+  xml::StringReader in(reply);
+  xml::Decoder d(&in);
+  d.TypeFunc = types;
+  xml::StartElement root;
+  for (;;) {
+    base::Result<xml::Token> t = d.Token();
+    if (!t.ok()) {
+      if (t.error().Is(xml::EndOfInput())) return base::Error("soap: the reply holds no envelope");
+      return t.error();
+    }
+    if (auto* s = std::get_if<xml::StartElement>(&*t)) {
+      root = std::move(*s);
+      break;
+    }
+  }
+  if (root.Name.Local != "Envelope" || root.Name.Space != kEnvelopeNamespace) {
+    return base::Error(base::Sprintf("expected element type <Envelope> but have <%s>", root.Name.Local));
+  }
+  bool found = false;
+  xml::StartElement s;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool more, NextChild(d, &s));
+    if (!more) break;
+    if (s.Name.Local != "Body" || s.Name.Space != kEnvelopeNamespace) {
+      BASE_RETURN_IF_ERROR(d.Skip());
+      continue;
+    }
+    for (;;) {
+      BASE_ASSIGN_OR_RETURN(bool child, NextChild(d, &s));
+      if (!child) break;
+      base::Error err;
+      if (s.Name.Local == "Fault" && s.Name.Space == kEnvelopeNamespace) {
+        err = xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), res.NewFault(), &s);
+      } else if (s.Name.Local == m.response) {
+        err = xml::DecodeElement(d, m.response_type, res.Response(), &s);
+      } else {
+        err = d.Skip();
+      }
+      if (err) {
+        res.Clear();
+        return err;
+      }
+      found = found || res.Fault() != nullptr || s.Name.Local == m.response;
+    }
+    break;
+  }
+  if (!found) {
+    return base::Error(base::Sprintf("soap: the reply holds neither <%s> nor a fault", m.response))
+        .WithPayload(std::make_shared<EmptyReply>());
+  }
+  return {};
+}
+
+}  // namespace tarn25::soap

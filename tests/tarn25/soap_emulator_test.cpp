@@ -1,0 +1,309 @@
+// The transport against the emulated management server: connection
+// security, SOAP and JSON calls, faults, traces and file transfers.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+#include "base/file.h"
+#include "emulator.h"
+#include "tarn25/client/client.h"
+#include "tarn25/debug/debug.h"
+#include "tarn25/methods/methods.h"
+#include "tarn25/methods/service.h"
+#include "tarn25/soap/client.h"
+#include "tarn25/types/types/AcquireCloneTicket.h"
+#include "tarn25/types/types/AcquireCloneTicketResponse.h"
+#include "tarn25/types/types/CurrentTime.h"
+#include "tarn25/types/types/CurrentTimeResponse.h"
+#include "tarn25/types/types/Login.h"
+#include "tarn25/types/types/LoginResponse.h"
+#include "tarn25/types/types/Logout.h"
+#include "tarn25/types/types/LogoutResponse.h"
+#include "tarn25/types/types/NotAuthenticated.h"
+
+namespace tarn25 {
+namespace {
+
+using testing::Emulator;
+
+base::Context Bg() { return base::Context::Background(); }
+
+std::unique_ptr<Emulator> MustStart(std::vector<std::string> args) {
+  auto e = Emulator::Start(std::move(args));
+  if (!e.ok()) ADD_FAILURE() << e.error().Message();
+  return e.ok() ? std::move(*e) : nullptr;
+}
+
+base::Error Login(soap::RoundTripper& rt, const client::Client& c, const std::string& user, const std::string& pw) {
+  types::Login req;
+  req.This = *c.ServiceContent.SessionManager;
+  req.UserName = user;
+  req.Password = pw;
+  auto res = methods::Login(Bg(), rt, req);
+  return res.ok() ? base::Error() : res.error();
+}
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* mode : {"self-signed", "ca-signed", "wrong-name", "expired"}) {
+      emulators_[mode] = MustStart({"--cert", mode, "--demo"}).release();
+    }
+  }
+  static void TearDownTestSuite() {
+    for (auto& [mode, e] : emulators_) delete e;
+    emulators_.clear();
+  }
+  static Emulator& Emu(const std::string& mode) { return *emulators_.at(mode); }
+  static std::map<std::string, Emulator*> emulators_;
+};
+std::map<std::string, Emulator*> EmulatorTest::emulators_;
+
+TEST_F(EmulatorTest, ConnectionSecurity) {
+  std::string wrong = Emu("ca-signed").sha256();
+  std::string lower = Emu("self-signed").sha256();
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  enum Trust { kCAFile, kSHA256, kSHA1, kWrong, kNone, kLower, kInsecure };
+  struct Case {
+    const char* name;
+    const char* mode;
+    Trust trust;
+    const char* error;  // empty: the service content is read
+  } cases[] = {
+      {"CA-signed with the CA file", "ca-signed", kCAFile, ""},
+      {"self-signed, SHA-256 thumbprint", "self-signed", kSHA256, ""},
+      {"self-signed, SHA-1 thumbprint", "self-signed", kSHA1, ""},
+      {"self-signed, another thumbprint", "self-signed", kWrong, "thumbprint does not match"},
+      {"self-signed, no thumbprint", "self-signed", kNone, "certificate signed by unknown authority"},
+      {"self-signed, lower-case digits", "self-signed", kLower, "thumbprint does not match"},
+      {"wrong name with the CA file", "wrong-name", kCAFile, "not trusted"},
+      {"wrong name with its thumbprint", "wrong-name", kSHA256, ""},
+      {"expired with its thumbprint", "expired", kSHA256, "certificate has expired"},
+      {"expired with the CA file", "expired", kCAFile, "certificate has expired"},
+      {"insecure", "self-signed", kInsecure, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Emulator& e = Emu(c.mode);
+    auto sc = soap::Client::New(e.url(), c.trust == kInsecure);
+    ASSERT_TRUE(sc.ok());
+    std::string host_port = "127.0.0.1:" + std::to_string(e.port());
+    std::string pin;
+    switch (c.trust) {
+      case kCAFile: ASSERT_FALSE((*sc)->SetRootCAs(e.ca_pem_file())); break;
+      case kSHA256: pin = e.sha256(); break;
+      case kSHA1: pin = e.sha1(); break;
+      case kWrong: pin = wrong; break;
+      case kLower: pin = lower; break;
+      default: break;
+    }
+    if (!pin.empty()) (*sc)->SetThumbprint(host_port, pin);
+    auto before = e.RequestCount();
+    ASSERT_TRUE(before.ok()) << before.error().Message();
+    auto api = client::Client::New(Bg(), *sc);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(api.ok()) << api.error().Message();
+      EXPECT_TRUE((*api)->Valid());
+      EXPECT_TRUE((*api)->IsVQ());
+      continue;
+    }
+    ASSERT_FALSE(api.ok());
+    EXPECT_NE(api.error().Message().find(c.error), std::string::npos) << api.error().Message();
+    if (c.trust == kWrong || c.trust == kLower) {
+      EXPECT_NE(api.error().Message().find("host \"" + host_port + "\" thumbprint does not match \"" + pin + "\""),
+                std::string::npos)
+          << api.error().Message();
+    }
+    // Refused inside the handshake: the server logged no request.
+    EXPECT_EQ(*e.RequestCount(), *before);
+  }
+}
+
+std::shared_ptr<soap::Client> Pinned(Emulator& e) {
+  auto sc = soap::Client::New(e.url(), false);
+  (*sc)->SetThumbprint("127.0.0.1:" + std::to_string(e.port()), e.sha256());
+  return *sc;
+}
+
+TEST_F(EmulatorTest, CallsFaultsAndStatus) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  auto api = client::Client::New(Bg(), sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  EXPECT_EQ(sc->Namespace, "urn:tarn25");
+  EXPECT_EQ(sc->Version, "8.0.3.0");
+
+  // Without a session the server refuses with a typed fault.
+  auto t = methods::GetCurrentTime(Bg(), **api);
+  ASSERT_FALSE(t.ok());
+  EXPECT_TRUE(soap::IsSoapFault(t.error())) << t.error().Message();
+  const auto* typed = t.error().Find<types::HasFault>();
+  ASSERT_NE(typed, nullptr);
+  EXPECT_NE(typed->Fault().As<types::NotAuthenticated>(), nullptr);
+
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  ASSERT_TRUE(methods::GetCurrentTime(soap::WithOperationID(Bg(), "op-7"), **api).ok());
+  auto log = e.Control("GET", "/_control/requests?since=0");
+  ASSERT_TRUE(log.ok());
+  const json::Value& items = *log->Find("items");
+  const json::Value& last = items[static_cast<int>(items.size()) - 1];
+  EXPECT_EQ(last.GetString({"soapAction"}).value_or(""), "urn:tarn25/8.0.3.0");
+  EXPECT_NE(last.GetString({"body"}).value_or("").find("<operationID>op-7</operationID>"), std::string::npos);
+  EXPECT_TRUE(last.GetString({"session"}).has_value());  // the session cookie went back
+
+  // Unexpected status: the status error; 502 is temporary.
+  ASSERT_TRUE(e.Control("POST", "/_control/faults", R"({"method":"CurrentTime","status":503})").ok());
+  auto busy = methods::GetCurrentTime(Bg(), **api);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().Message(), "POST \"/sdk\": 503 Service Unavailable");
+  EXPECT_FALSE(busy.error().Find<soap::StatusError>()->Temporary());
+
+  // A reply whose Body holds neither the response nor a fault is an error.
+  ASSERT_TRUE(e.Control("POST", "/_control/faults",
+                        R"({"method":"CurrentTime","body":"<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body/></Envelope>"})")
+                  .ok());
+  auto empty = methods::GetCurrentTime(Bg(), **api);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_NE(empty.error().Find<soap::EmptyReply>(), nullptr) << empty.error().Message();
+
+  // A body that is no envelope.
+  ASSERT_TRUE(e.Control("POST", "/_control/faults", R"({"method":"CurrentTime","body":"<html/>"})").ok());
+  auto html = methods::GetCurrentTime(Bg(), **api);
+  ASSERT_FALSE(html.ok());
+  EXPECT_EQ(html.error().Message(), "expected element type <Envelope> but have <html>");
+
+  // A header Action replaces the SOAP action.
+  soap::Header h;
+  h.Action = "urn:other/1";
+  ASSERT_TRUE(methods::GetCurrentTime(soap::WithHeader(Bg(), h), **api).ok());
+  log = e.Control("GET", "/_control/requests?since=0");
+  const json::Value& all = *log->Find("items");
+  EXPECT_EQ(all[static_cast<int>(all.size()) - 1].GetString({"soapAction"}).value_or(""), "urn:other/1");
+
+  // Service version document.
+  auto fresh = Pinned(e);
+  ASSERT_FALSE(fresh->UseServiceVersion(Bg()));
+  EXPECT_EQ(fresh->Namespace, "urn:tarn25");
+  EXPECT_EQ(fresh->Version, "8.0.3.0");
+}
+
+TEST_F(EmulatorTest, JSONTransport) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  sc->UseJSON(true);
+  auto api = client::Client::New(Bg(), sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  EXPECT_TRUE((*api)->IsVQ());
+  auto t = methods::GetCurrentTime(Bg(), **api);
+  ASSERT_FALSE(t.ok());
+  EXPECT_TRUE(soap::IsSoapFault(t.error()));
+  EXPECT_NE(t.error().Message().find("ServerFaultCode: "), std::string::npos) << t.error().Message();
+  EXPECT_EQ(soap::ToSoapFault(t.error())->XMLName.Local, "NotAuthenticatedFault");
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  EXPECT_FALSE(sc->SessionCookie().empty());
+  ASSERT_TRUE(methods::GetCurrentTime(Bg(), **api).ok());
+  auto log = e.Control("GET", "/_control/requests?since=0");
+  const json::Value& items = *log->Find("items");
+  const json::Value& last = items[static_cast<int>(items.size()) - 1];
+  EXPECT_EQ(last.GetString({"transport"}).value_or(""), "json");
+  EXPECT_EQ(last.GetString({"path"}).value_or(""), "/sdk/tarn25/8.0.3.0/ServiceInstance/ServiceInstance/CurrentTime");
+}
+
+TEST_F(EmulatorTest, TracesHideSecretsAndArePrivate) {
+  auto e = MustStart({"--cert", "self-signed", "--user", "ops:canary-pw-4711"});
+  ASSERT_NE(e, nullptr);
+  auto dir = base::MkdirTemp("", "qel-traces-");
+  ASSERT_TRUE(dir.ok());
+  debug::SetProvider(std::make_shared<debug::FileProvider>(*dir));
+  std::shared_ptr<soap::Client> sc = Pinned(*e);
+  ASSERT_GT(sc->TraceNumber(), 0);
+  auto api = client::Client::New(Bg(), sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  ASSERT_FALSE(Login(**api, **api, "ops", "canary-pw-4711"));
+  types::AcquireCloneTicket req;
+  req.This = *(*api)->ServiceContent.SessionManager;
+  auto ticket = methods::AcquireCloneTicket(Bg(), **api, req);
+  ASSERT_TRUE(ticket.ok()) << ticket.error().Message();
+  std::string session = sc->Jar().Cookies(sc->URL().String()).at(0).value;
+  debug::SetProvider(nullptr);  // flushes
+  int files = 0;
+  std::string prefix = std::to_string(sc->TraceNumber()) + "-0001.";
+  bool first = false;
+  for (const auto& entry : std::filesystem::directory_iterator(*dir)) {
+    ++files;
+    first = first || entry.path().filename().string().starts_with(prefix);
+    struct stat st;
+    ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+    auto text = base::ReadFile(entry.path().string());
+    ASSERT_TRUE(text.ok());
+    for (const std::string& secret : {std::string("canary-pw-4711"), session, (*ticket)->Returnval}) {
+      EXPECT_EQ(text->find(secret), std::string::npos) << entry.path() << " shows " << secret;
+    }
+  }
+  EXPECT_EQ(files, 12);  // three exchanges, four files each
+  EXPECT_TRUE(first);
+  base::RemoveAll(*dir);
+}
+
+std::string Sha256Hex(std::string_view data) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : d) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+TEST_F(EmulatorTest, UploadAndDownload) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  for (int64_t length : {int64_t{0}, static_cast<int64_t>(data.size())}) {
+    json::StringReader in(data, 1 << 16);
+    soap::Upload p;
+    p.ContentLength = length;
+    auto u = sc->ParseURL("https://*/folder/up.bin");
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u->host, "127.0.0.1:" + std::to_string(e.port()));
+    ASSERT_FALSE(sc->UploadData(Bg(), &in, *u, p));
+    auto files = e.Control("GET", "/_control/files");
+    ASSERT_TRUE(files.ok());
+    const json::Value& ups = *files->Find("uploads");
+    EXPECT_EQ(ups[static_cast<int>(ups.size()) - 1].GetString({"sha256"}).value_or(""), Sha256Hex(data)) << length;
+  }
+  auto reg = e.Control("POST", "/_control/files", R"({"path":"/folder/big.bin","size":2500000,"seed":3,"digest":true})");
+  ASSERT_TRUE(reg.ok()) << reg.error().Message();
+  std::string want = std::string(reg->GetString({"sha256"}).value_or(""));
+  std::string path = e.dir() + "/big.bin";
+  auto u = sc->ParseURL("https://*/folder/big.bin");
+  std::string copy;
+  json::StringWriter extra(&copy);
+  soap::Download d;
+  d.Writer = &extra;
+  ASSERT_FALSE(sc->DownloadFile(Bg(), path, *u, &d));
+  auto got = base::ReadFile(path);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->size(), 2500000u);
+  EXPECT_EQ(Sha256Hex(*got), want);
+  EXPECT_EQ(copy, *got);
+
+  auto missing = sc->ParseURL("https://*/folder/none.bin");
+  base::Error err = sc->DownloadFile(Bg(), e.dir() + "/none.bin", *missing, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "download(" + missing->String() + "): 404 Not Found");
+  EXPECT_FALSE(std::filesystem::exists(e.dir() + "/none.bin"));
+  base::Error nofile = sc->UploadFile(Bg(), e.dir() + "/absent", *u, nullptr);
+  EXPECT_TRUE(nofile);
+}
+
+}  // namespace
+}  // namespace tarn25
