@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "bundle/ssh/known_hosts.h"
+#include "bundle/ssh/ssh_config.h"
 
 namespace bundle {
 
@@ -91,13 +92,14 @@ base::Error SSHConnection::Connect(const base::Context& ctx) {
   ssh_session s = session_;
   long timeout = std::max<long>(1, static_cast<long>(std::ceil(cfg_.connect_timeout.Seconds())));
   int no = 0;
+  HostMapping m = LookUpHost(cfg_.ssh_config_path.empty() ? DefaultSSHConfigPath() : cfg_.ssh_config_path, cfg_.host);
+  if (m.port != 0) cfg_.port = m.port;
+  if (!m.user.empty()) cfg_.user = m.user;
   unsigned int port = static_cast<unsigned int>(cfg_.port);
-  ssh_options_set(s, SSH_OPTIONS_HOST, cfg_.host.c_str());
-  // The user's client configuration may name another address, port or user
-  // for this host; what it does not set keeps the values given here.
+  ssh_options_set(s, SSH_OPTIONS_HOST, (m.hostname.empty() ? cfg_.host : m.hostname).c_str());
   ssh_options_set(s, SSH_OPTIONS_PORT, &port);
   ssh_options_set(s, SSH_OPTIONS_USER, cfg_.user.c_str());
-  ssh_options_parse_config(s, nullptr);
+  // libssh reads no configuration of its own: the mapping above is all.
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
   ssh_options_set(s, SSH_OPTIONS_STRICTHOSTKEYCHECK, &no);

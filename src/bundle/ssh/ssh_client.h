@@ -14,9 +14,11 @@
 // Remote paths are handed over already quoted for the node's shell: the
 // SCP side runs "scp -t PATH" or "scp -f PATH" there.
 //
-// The user's SSH client configuration (~/.ssh/config, then
-// /etc/ssh/ssh_config) may map a host to another address, port or user, as
-// it does for the ssh command; nothing else in it is applied.
+// The user's SSH client configuration (~/.ssh/config) may map a host to
+// another address, port or user, as it does for the ssh command
+// (bundle/ssh/ssh_config.h); the port and user given here are the defaults
+// it overrides. The known-hosts store records the host under its given name
+// and the port in use.
 //
 // Thread-safety: a connection is used by one thread at a time; different
 // connections may be used from different threads.
@@ -47,6 +49,7 @@ struct SSHClientConfig {
   std::string password;          // password login when set
   std::string private_key;       // PEM private key: public-key login when set
   std::string known_hosts_path;  // empty: DefaultKnownHostsPath()
+  std::string ssh_config_path;   // empty: DefaultSSHConfigPath()
   base::Duration connect_timeout = kSSHConnectTimeout;
 };
 
