@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/lock.h"
 #include "base/strings.h"
+#include "bundle/ssh/patterns.h"
 
 namespace bundle {
 
@@ -36,26 +37,6 @@ bool ParseEntry(std::string_view line, Entry* e) {
   return true;
 }
 
-// Shell-style pattern with "*" and "?".
-bool Glob(std::string_view pat, std::string_view s) {
-  size_t p = 0, i = 0, star = std::string_view::npos, mark = 0;
-  while (i < s.size()) {
-    if (p < pat.size() && (pat[p] == '?' || pat[p] == s[i])) {
-      ++p, ++i;
-    } else if (p < pat.size() && pat[p] == '*') {
-      star = p++;
-      mark = i;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      i = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pat.size() && pat[p] == '*') ++p;
-  return p == pat.size();
-}
-
 // "|1|base64(salt)|base64(HMAC-SHA1(salt, name))".
 bool HashedMatch(std::string_view field, const std::string& name) {
   std::string_view rest = field.substr(3);
@@ -75,15 +56,7 @@ bool HashedMatch(std::string_view field, const std::string& name) {
 
 bool HostsMatch(std::string_view field, const std::string& name) {
   if (field.starts_with("|1|")) return HashedMatch(field, name);
-  bool matched = false;
-  for (std::string_view pat : base::Split(field, ",")) {
-    bool negated = !pat.empty() && pat[0] == '!';
-    if (negated) pat.remove_prefix(1);
-    if (!Glob(pat, name)) continue;
-    if (negated) return false;
-    matched = true;
-  }
-  return matched;
+  return MatchPatternList(base::Split(field, ","), name);
 }
 
 std::mutex& StoreMutex() {

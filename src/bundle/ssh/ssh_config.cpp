@@ -2,36 +2,9 @@
 
 #include "base/file.h"
 #include "base/strings.h"
+#include "bundle/ssh/patterns.h"
 
 namespace bundle {
-
-namespace {
-
-bool Glob(std::string_view pat, std::string_view s) {
-  if (pat.empty()) return s.empty();
-  if (pat[0] == '*') {
-    for (size_t i = 0; i <= s.size(); ++i) {
-      if (Glob(pat.substr(1), s.substr(i))) return true;
-    }
-    return false;
-  }
-  return !s.empty() && (pat[0] == '?' || pat[0] == s[0]) && Glob(pat.substr(1), s.substr(1));
-}
-
-// A "Host" line's patterns: any positive match and no negated one.
-bool HostLineMatches(const std::vector<std::string_view>& patterns, const std::string& host) {
-  bool matched = false;
-  for (std::string_view p : patterns) {
-    bool negated = !p.empty() && p[0] == '!';
-    if (negated) p.remove_prefix(1);
-    if (!Glob(p, host)) continue;
-    if (negated) return false;
-    matched = true;
-  }
-  return matched;
-}
-
-}  // namespace
 
 std::string DefaultSSHConfigPath() {
   base::Result<std::string> home = base::HomeDir();
@@ -55,7 +28,7 @@ HostMapping LookUpHost(const std::string& config_path, const std::string& host) 
     std::string key = base::ToLowerASCII(words[0]);
     std::string_view value = words.size() > 1 ? words[1] : std::string_view();
     if (key == "host") {
-      applies = HostLineMatches(std::vector<std::string_view>(words.begin() + 1, words.end()), host);
+      applies = MatchPatternList(std::vector<std::string_view>(words.begin() + 1, words.end()), host);
     } else if (key == "match") {
       applies = false;
     } else if (!applies || value.empty()) {
