@@ -15,7 +15,8 @@ listen it writes DIR/nodes.json (mode 0600, by rename):
 DIR/ssh_config maps each address to its port ("Host 127.0.0.2 / Port 40123"):
 point a client's ~/.ssh/config at it (the product keeps its port 22 and
 reads the mapping as the ssh command would). Each session's PATH starts with
-DIR/bin, which holds stub kubectl, crictl, journalctl and sudo. Serves until
+DIR/bin, which holds stub kubectl, crictl, journalctl, sudo and powershell
+(which records its calls in DIR/stub-log/powershell.log). Serves until
 SIGTERM or SIGINT, then stops the servers.
 
 Password login for another user needs sshd to run as root, so the harness
@@ -62,6 +63,13 @@ esac
 # Stub journalctl: a few journal lines.
 echo "-- Journal begins --"
 echo "Jan 01 00:00:00 node stub[1]: journalctl $*"
+""",
+    "powershell": """#!/bin/sh
+# Stub powershell: records its arguments (one call a line) and answers the
+# connection test, so the Windows command lines can be checked on a Linux node.
+printf '%s\\n' "$*" >> "$QEL_STUB_LOG/powershell.log"
+case "$*" in *connection_test*) echo connection_test ;; esac
+exit 0
 """,
     "sudo": """#!/bin/sh
 # Stub sudo: reads the password line of -S, drops options, runs the command as this user.
@@ -156,6 +164,9 @@ def main():
     os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
     password = ensure_user(opts.user)
 
+    stublog = os.path.join(d, "stub-log")
+    os.makedirs(stublog, exist_ok=True)
+    os.chmod(stublog, 0o777)
     bindir = os.path.join(d, "bin")
     os.makedirs(bindir, exist_ok=True)
     for name, text in STUBS.items():
@@ -214,7 +225,7 @@ KbdInteractiveAuthentication no
 PubkeyAuthentication yes
 PermitRootLogin no
 AllowUsers {opts.user}
-SetEnv PATH={bindir}:/usr/local/bin:/usr/bin:/bin
+SetEnv PATH={bindir}:/usr/local/bin:/usr/bin:/bin QEL_STUB_LOG={stublog}
 MaxStartups 100:30:200
 MaxSessions 50
 LogLevel ERROR
@@ -241,7 +252,7 @@ LogLevel ERROR
     with open(client_key) as f:
         private_key = f.read()
     info = {"user": opts.user, "password": password, "private_key": private_key,
-            "public_key": public_key, "ssh_config": ssh_config, "bin": bindir, "servers": servers}
+            "public_key": public_key, "ssh_config": ssh_config, "bin": bindir, "stub_log": stublog, "servers": servers}
     tmp = os.path.join(d, ".nodes.json.tmp")
     fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "w") as f:

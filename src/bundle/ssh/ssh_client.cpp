@@ -67,6 +67,16 @@ void Keep(std::string* into, const char* data, int n) {
 
 }  // namespace
 
+base::Error CheckPrivateKey(const std::string& pem) {
+  InitOnce();
+  ssh_key key = nullptr;
+  if (pem.empty() || ssh_pki_import_privkey_base64(pem.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+    return base::Error("ssh: no key found");
+  }
+  ssh_key_free(key);
+  return {};
+}
+
 base::Result<std::unique_ptr<SSHConnection>> SSHConnection::Dial(const base::Context& ctx,
                                                                  const SSHClientConfig& cfg) {
   InitOnce();
@@ -301,12 +311,11 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Byte
   return {};
 }
 
-base::Result<std::unique_ptr<RemoteFileReader>> RemoteFileReader::Open(
-    const base::Context& ctx, const SSHClientConfig& cfg, const std::string& quoted_path,
-    std::function<base::Error(base::Error)> wrap_copy_error) {
+std::unique_ptr<RemoteFileReader> RemoteFileReader::Start(const base::Context& ctx,
+                                                          std::unique_ptr<SSHConnection> conn,
+                                                          std::function<base::Error(base::Error)> wrap_copy_error) {
   std::unique_ptr<RemoteFileReader> r(new RemoteFileReader());
-  BASE_ASSIGN_OR_RETURN(r->conn_, SSHConnection::Dial(ctx, cfg));
-  BASE_RETURN_IF_ERROR(r->conn_->StartDownload(ctx, quoted_path));
+  r->conn_ = std::move(conn);
   r->pipe_ = std::make_shared<Pipe>();
   r->ctx_ = base::Context::WithCancel(ctx);
   r->copier_ = std::thread([pipe = r->pipe_, conn = r->conn_.get(), ctx = r->ctx_, wrap = std::move(wrap_copy_error)] {
@@ -315,6 +324,14 @@ base::Result<std::unique_ptr<RemoteFileReader>> RemoteFileReader::Open(
     pipe->CloseWrite(e);
   });
   return r;
+}
+
+base::Result<std::unique_ptr<RemoteFileReader>> RemoteFileReader::Open(
+    const base::Context& ctx, const SSHClientConfig& cfg, const std::string& quoted_path,
+    std::function<base::Error(base::Error)> wrap_copy_error) {
+  BASE_ASSIGN_OR_RETURN(std::unique_ptr<SSHConnection> conn, SSHConnection::Dial(ctx, cfg));
+  BASE_RETURN_IF_ERROR(conn->StartDownload(ctx, quoted_path));
+  return Start(ctx, std::move(conn), std::move(wrap_copy_error));
 }
 
 RemoteFileReader::~RemoteFileReader() { (void)Close(); }

@@ -56,6 +56,10 @@ struct SSHClientConfig {
 // Receives streamed bytes; an error stops the transfer.
 using ByteSink = std::function<base::Error(std::string_view)>;
 
+// Empty when `pem` holds a private key libssh can read (PEM, or the
+// OpenSSH format); the error says why not.
+base::Error CheckPrivateKey(const std::string& pem);
+
 class SSHConnection {
  public:
   // TCP connect, key exchange, host-key check, login; every step within
@@ -101,8 +105,12 @@ class SSHConnection {
 // end of that pipe. A failed copy surfaces as the error of Read.
 class RemoteFileReader {
  public:
-  // Dials and starts the SCP copy; `wrap_copy_error` turns a copy failure
-  // into the error Read gives (for example "SCP download failed: %v").
+  // Starts the copy of the download `conn` has started (StartDownload);
+  // `wrap_copy_error` turns a copy failure into the error Read gives (for
+  // example "SCP download failed: %v").
+  static std::unique_ptr<RemoteFileReader> Start(const base::Context& ctx, std::unique_ptr<SSHConnection> conn,
+                                                 std::function<base::Error(base::Error)> wrap_copy_error = nullptr);
+  // Dials, starts the download and the copy.
   static base::Result<std::unique_ptr<RemoteFileReader>> Open(
       const base::Context& ctx, const SSHClientConfig& cfg, const std::string& quoted_path,
       std::function<base::Error(base::Error)> wrap_copy_error = nullptr);

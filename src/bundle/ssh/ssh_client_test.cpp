@@ -17,19 +17,11 @@
 namespace bundle {
 namespace {
 
-class SSHClientTest : public ::testing::Test {
+class SSHClientTest : public testing::SSHNodesTest<2> {
  protected:
-  static void SetUpTestSuite() {
-    nodes_ = new testing::SSHNodes();
-    start_error_ = nodes_->Start(2);
-  }
-  static void TearDownTestSuite() {
-    delete nodes_;
-    nodes_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_FALSE(start_error_) << start_error_.Message();
-    if (nodes_->skipped()) GTEST_SKIP() << nodes_->skip_reason();
+    SSHNodesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     dir_ = *base::MkdirTemp("", "ssh-client-");
   }
   void TearDown() override {
@@ -51,14 +43,10 @@ class SSHClientTest : public ::testing::Test {
     return c.ok() ? std::move(*c) : nullptr;
   }
 
-  static testing::SSHNodes* nodes_;
-  static base::Error start_error_;
   base::Context ctx_ = base::Context::Background();
   std::string dir_;
 };
 
-testing::SSHNodes* SSHClientTest::nodes_ = nullptr;
-base::Error SSHClientTest::start_error_;
 
 TEST_F(SSHClientTest, RunsCommandsWithTheirExitStatusAndOutput) {
   auto c = Dial(Config());

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/result.h"
 
 namespace bundle::testing {
@@ -48,6 +50,28 @@ class SSHNodes {
   pid_t pid_ = -1;
   std::string dir_, skip_reason_, user_, password_, private_key_, ssh_config_;
   std::vector<SSHNode> servers_;
+};
+
+// A test fixture sharing N servers among the tests of a suite; a test is
+// skipped, with the harness's reason, where the servers cannot run.
+template <int N>
+class SSHNodesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    nodes_ = new SSHNodes();
+    start_error_ = nodes_->Start(N);
+  }
+  static void TearDownTestSuite() {
+    delete nodes_;
+    nodes_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(start_error_) << start_error_.Message();
+    if (nodes_->skipped()) GTEST_SKIP() << nodes_->skip_reason();
+  }
+
+  static inline SSHNodes* nodes_ = nullptr;
+  static inline base::Error start_error_;
 };
 
 }  // namespace bundle::testing
