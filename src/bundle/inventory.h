@@ -69,17 +69,14 @@ class KubeClient : public KubectlClientInterface {
   std::shared_ptr<kube::Client> Client;
 };
 
-// Over the in-cluster service account.
-class ServiceAccountClient : public KubectlClientInterface {
+// Over the in-cluster service account: the password secret is required,
+// the private key is not read, and no addresses are read.
+class ServiceAccountClient : public KubeClient {
  public:
   ServiceAccountClient(std::shared_ptr<kube::Client> client, kube::RestConfig config)
-      : Client(std::move(client)), Config(std::move(config)) {}
+      : KubeClient(std::move(client)), Config(std::move(config)) {}
   base::Result<ClusterInfo> GetClusterInfo(const std::string& cluster, const std::string& ns) override;
-  base::Error IsConfigValid(const std::string& cluster, const std::string& ns) override;
-  base::Result<bool> IsOKC(const std::string& cluster, const std::string& ns);
-  base::Result<bool> IsClassyCluster(const std::string& cluster, const std::string& ns);
 
-  std::shared_ptr<kube::Client> Client;
   kube::RestConfig Config;
 };
 
