@@ -124,7 +124,13 @@ bool isControlPlaneNode(const json::Value& vm) {
 
 }  // namespace
 
-int DetermineVmType(const json::Value& vm, const json::Value* machines, kube::Client& client) {
+namespace {
+
+// OS images by name, read once per inventory: every node of a pool shares one.
+using ImageCache = std::map<std::string, base::Result<json::Value>>;
+
+int DetermineVmTypeCached(const json::Value& vm, const json::Value* machines, kube::Client& client,
+                          ImageCache& images) {
   const json::Value* image = vm.Find({"spec", "imageName"});
   if (image == nullptr || !image->is_string() || image->string_value().empty()) {
     base::Error read_err;
@@ -133,7 +139,11 @@ int DetermineVmType(const json::Value& vm, const json::Value* machines, kube::Cl
     return kLinuxVM;
   }
   const std::string image_name(image->string_value());
-  base::Result<json::Value> os_image = client.Get(base::Context::Background(), kOSImages, "", image_name);
+  auto cached = images.find(image_name);
+  if (cached == images.end()) {
+    cached = images.emplace(image_name, client.Get(base::Context::Background(), kOSImages, "", image_name)).first;
+  }
+  const base::Result<json::Value>& os_image = cached->second;
   if (os_image.ok()) {
     std::string type = base::ToLowerASCII(os_image->GetString({"spec", "os", "type"}).value_or(""));
     if (type.find("windows") != std::string::npos) {
@@ -172,6 +182,13 @@ int DetermineVmType(const json::Value& vm, const json::Value* machines, kube::Cl
   return kLinuxVM;
 }
 
+}  // namespace
+
+int DetermineVmType(const json::Value& vm, const json::Value* machines, kube::Client& client) {
+  ImageCache images;
+  return DetermineVmTypeCached(vm, machines, client, images);
+}
+
 namespace {
 
 // Lists the node VMs under the first label prefix that has any.
@@ -206,6 +223,7 @@ base::Error ReadNodes(kube::Client& c, const std::string& cluster, const std::st
   }
   const json::Value* items = vms.Find("items");
   if (items == nullptr || !items->is_array()) return {};
+  ImageCache images;
   for (const json::Value& vm : items->items()) {
     std::string id;
     if (in_cluster) {
@@ -227,7 +245,7 @@ base::Error ReadNodes(kube::Client& c, const std::string& cluster, const std::st
     }
     info.VmIdList.push_back(id);
     info.VmHostNameMap[id] = NameOf(vm);
-    info.VmType[id] = DetermineVmType(vm, machines.ok() ? &*machines : nullptr, c);
+    info.VmType[id] = DetermineVmTypeCached(vm, machines.ok() ? &*machines : nullptr, c, images);
     if (!in_cluster) info.VmIPMap[id] = extractVMIP(vm);
     if (isControlPlaneNode(vm)) info.ControlPlaneList.push_back(id);
   }
