@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/process.h"
 #include "bundle/collect/testing/fake_node.h"
+#include "bundle/collect/testing/tar_reader.h"
 
 namespace bundle {
 namespace {
@@ -81,16 +82,7 @@ class RunTest : public ::testing::Test {
     };
     return d;
   }
-  // The archive's entry names, sorted (node tasks end in any order).
-  std::vector<std::string> Entries() {
-    auto r = base::Run({.program = "tar", .args = {"-tzf", dir_ + "/bundle.tar.gz"}});
-    EXPECT_TRUE(r.ok() && r->exit_code == 0);
-    std::string text = r.ok() ? r->out : "";
-    std::vector<std::string> out;
-    for (auto n : base::Split(base::TrimSpace(text), "\n")) out.emplace_back(n);
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> Entries() { return testing::ArchiveEntries(dir_ + "/bundle.tar.gz"); }
 
   std::string dir_;
   ClusterInfo info_;

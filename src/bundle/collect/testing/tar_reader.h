@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "base/process.h"
+#include "base/strings.h"
 #include "bundle/archive/archive.h"
 
 namespace bundle::testing {
@@ -44,6 +48,18 @@ inline std::vector<TarEntry> ReadTar(const std::string& t) {
     out.push_back({pax_path.empty() ? name : pax_path, data, mode});
     pax_path.clear();
   }
+  return out;
+}
+
+// The entry names of a gzip tar archive as GNU tar lists them, sorted.
+inline std::vector<std::string> ArchiveEntries(const std::string& archive) {
+  auto r = base::Run({.program = "tar", .args = {"-tzf", archive}});
+  std::string text = r.ok() && r->exit_code == 0 ? r->out : "";
+  std::vector<std::string> out;
+  for (auto n : base::Split(base::TrimSpace(text), "\n")) {
+    if (!n.empty()) out.emplace_back(n);
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -65,7 +65,7 @@ out ip-forward.out cat /proc/sys/net/ipv4/ip_forward
 out timedatectl.out timedatectl show-timesync --all
 out timesyncd-conf.out cat /etc/systemd/timesyncd.conf
 out env.out env
-out top.out top -b -n 3 -d 1
+out top.out top -b -n 2 -d 1
 out iptables-save.out as_root iptables-save
 if command -v nft >/dev/null 2>&1; then
   out nft-ruleset.out as_root nft list ruleset
