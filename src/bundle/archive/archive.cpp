@@ -157,7 +157,7 @@ struct GzipStream::Impl {
   std::string out = std::string(kGzipOut, '\0');
 };
 
-GzipStream::GzipStream(ByteSink* out) : impl_(std::make_unique<Impl>()), out_(out) {
+GzipStream::GzipStream(ByteWriter* out) : impl_(std::make_unique<Impl>()), out_(out) {
   impl_->ok = deflateInit2(&impl_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
                            Z_DEFAULT_STRATEGY) == Z_OK;
 }

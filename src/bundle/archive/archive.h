@@ -32,9 +32,9 @@
 namespace bundle {
 
 // Where a stream's bytes go.
-class ByteSink {
+class ByteWriter {
  public:
-  virtual ~ByteSink() = default;
+  virtual ~ByteWriter() = default;
   virtual base::Error Write(std::string_view data) = 0;
 };
 
@@ -48,7 +48,7 @@ struct TarHeader {
 // A tar stream of regular files (ustar, with PAX extended headers).
 class TarStream {
  public:
-  explicit TarStream(ByteSink* out) : out_(out) {}
+  explicit TarStream(ByteWriter* out) : out_(out) {}
   // Starts an entry; the previous one must have received all its bytes.
   base::Error WriteHeader(const TarHeader& h);
   // Bytes of the current entry; more than its size is refused.
@@ -60,7 +60,7 @@ class TarStream {
   base::Error FinishEntry();
   base::Error WriteBlock(std::string_view name, int64_t size, int64_t mode, int64_t mtime,
                          char type);
-  ByteSink* out_;
+  ByteWriter* out_;
   int64_t remaining_ = 0;  // bytes the current entry still needs
   int64_t padding_ = 0;    // zero bytes that follow the current entry
   bool closed_ = false;
@@ -68,9 +68,9 @@ class TarStream {
 };
 
 // A gzip stream (default compression) over a sink.
-class GzipStream : public ByteSink {
+class GzipStream : public ByteWriter {
  public:
-  explicit GzipStream(ByteSink* out);
+  explicit GzipStream(ByteWriter* out);
   ~GzipStream() override;
   GzipStream(const GzipStream&) = delete;
   GzipStream& operator=(const GzipStream&) = delete;
@@ -82,11 +82,11 @@ class GzipStream : public ByteSink {
   base::Error Pump(int flush);
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  ByteSink* out_;
+  ByteWriter* out_;
 };
 
 // A sink over an open file descriptor.
-class FileSink : public ByteSink {
+class FileSink : public ByteWriter {
  public:
   explicit FileSink(base::File* f) : f_(f) {}
   base::Error Write(std::string_view data) override { return f_->Write(data); }

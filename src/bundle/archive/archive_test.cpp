@@ -91,7 +91,7 @@ TEST_F(ArchiveTest, ThreeReadersAgree) {
   EXPECT_EQ(r->out, want);
 }
 
-class FailingSink : public ByteSink {
+class FailingSink : public ByteWriter {
  public:
   explicit FailingSink(size_t budget) : budget_(budget) {}
   base::Error Write(std::string_view data) override {

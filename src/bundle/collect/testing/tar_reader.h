@@ -16,7 +16,7 @@ struct TarEntry {
   int mode = 0;
 };
 
-class MemorySink : public ByteSink {
+class MemorySink : public ByteWriter {
  public:
   base::Error Write(std::string_view d) override {
     bytes.append(d);
