@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Real OpenSSH servers on loopback that stand in for cluster nodes in tests.
 
-    tests/bundle/sshnode.py --dir DIR [--servers N] [--user NAME]
+    tests/bundle/sshnode.py --dir DIR [--servers N] [--user NAME] [--isolate]
 
 Starts N sshd processes (default 1), server i listening on 127.0.0.(i+2) at a
 free port with host keys of its own, and the node user NAME (default
@@ -18,6 +18,13 @@ reads the mapping as the ssh command would). Each session's PATH starts with
 DIR/bin, which holds stub kubectl, crictl, journalctl, sudo and powershell
 (which records its calls in DIR/stub-log/powershell.log). Serves until
 SIGTERM or SIGINT, then stops the servers.
+
+With --isolate every server runs in a mount namespace of its own in which the
+node user's home folder and /tmp are folders of that server, so several servers
+on one machine are several nodes with files of their own, as the collection
+scripts expect; the servers' own files then live in a private folder under
+/run (removed at the end) instead of DIR, which keeps only nodes.json and
+ssh_config. It needs mount namespaces (unshare); without them the harness skips.
 
 Password login for another user needs sshd to run as root, so the harness
 needs root. The user is made once (useradd, with a home folder) with a random
@@ -38,6 +45,7 @@ import sys
 import time
 import fcntl
 import pwd
+import tempfile
 
 SKIP = 77
 SSHD = "/usr/sbin/sshd"
@@ -150,6 +158,7 @@ def main():
     ap.add_argument("--dir", required=True)
     ap.add_argument("--servers", type=int, default=1)
     ap.add_argument("--user", default="halvex-system-user")
+    ap.add_argument("--isolate", action="store_true")
     opts = ap.parse_args()
 
     if not os.path.exists(SSHD):
@@ -157,12 +166,23 @@ def main():
     if os.geteuid() != 0:
         skip("sshd checks another user's password only when it runs as root")
 
-    d = os.path.abspath(opts.dir)
-    os.makedirs(d, exist_ok=True)
+    out = os.path.abspath(opts.dir)
+    os.makedirs(out, exist_ok=True)
+    os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+    if opts.isolate:
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                               capture_output=True)
+        if probe.returncode != 0:
+            skip("separate nodes need mount namespaces (unshare --mount): "
+                 + probe.stderr.decode(errors="replace").strip())
+        d = tempfile.mkdtemp(prefix="qel-sshnode-", dir="/run")
+    else:
+        d = out
     # sshd reads the authorized keys as the node user.
     os.chmod(d, 0o755)
-    os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
     password = ensure_user(opts.user)
+    home = pwd.getpwnam(opts.user).pw_dir
+    entry = pwd.getpwnam(opts.user)
 
     stublog = os.path.join(d, "stub-log")
     os.makedirs(stublog, exist_ok=True)
@@ -196,6 +216,8 @@ def main():
                 p.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 p.kill()
+        if d != out:
+            shutil.rmtree(d, ignore_errors=True)
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, stop)
@@ -231,7 +253,18 @@ MaxSessions 50
 LogLevel ERROR
 """)
             log = open(os.path.join(sd, "sshd.log"), "w")
-            p = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stdout=log, stderr=log)
+            argv = [SSHD, "-D", "-e", "-f", config]
+            if opts.isolate:
+                node_home, node_tmp = os.path.join(sd, "home"), os.path.join(sd, "tmp")
+                os.makedirs(node_home, exist_ok=True)
+                os.makedirs(node_tmp, exist_ok=True)
+                os.chown(node_home, entry.pw_uid, entry.pw_gid)
+                os.chmod(node_home, 0o755)
+                os.chmod(node_tmp, 0o1777)
+                argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        'mount --bind "$1" "$2" && mount --bind "$3" /tmp && shift 3 && exec "$@"',
+                        "sh", node_home, home, node_tmp, *argv]
+            p = subprocess.Popen(argv, stdout=log, stderr=log)
             if wait_listening(address, port, p):
                 procs.append(p)
                 break
@@ -246,19 +279,21 @@ LogLevel ERROR
         servers.append({"address": address, "port": port, "host_key": host_pub})
         mapping.append(f"Host {address}\n  Port {port}\n")
 
-    ssh_config = os.path.join(d, "ssh_config")
+    ssh_config = os.path.join(out, "ssh_config")
     with open(ssh_config, "w") as f:
         f.write("".join(mapping))
     with open(client_key) as f:
         private_key = f.read()
     info = {"user": opts.user, "password": password, "private_key": private_key,
-            "public_key": public_key, "ssh_config": ssh_config, "bin": bindir, "stub_log": stublog, "servers": servers}
-    tmp = os.path.join(d, ".nodes.json.tmp")
+            "public_key": public_key, "ssh_config": ssh_config, "bin": bindir, "stub_log": stublog,
+            "node_dirs": [os.path.join(d, f"server-{i}") for i in range(opts.servers)] if opts.isolate else [],
+            "servers": servers}
+    tmp = os.path.join(out, ".nodes.json.tmp")
     fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "w") as f:
         json.dump(info, f)
-    os.rename(tmp, os.path.join(d, "nodes.json"))
-    print(f"sshnode: {len(servers)} servers for {opts.user}, {d}/nodes.json", flush=True)
+    os.rename(tmp, os.path.join(out, "nodes.json"))
+    print(f"sshnode: {len(servers)} servers for {opts.user}, {out}/nodes.json", flush=True)
     while True:
         signal.pause()
 

@@ -260,7 +260,7 @@ base::Error SSHConnection::StartDownload(const base::Context& ctx, const std::st
   return {};
 }
 
-base::Error SSHConnection::TransferDownload(const base::Context& ctx, const ByteSink& sink) {
+base::Error SSHConnection::TransferDownload(const base::Context& ctx, const ChunkSink& sink) {
   ssh_channel ch = download_;
   if (ch == nullptr) return base::Error("no download was started");
   // Ready for the file's header line.

@@ -54,7 +54,7 @@ struct SSHClientConfig {
 };
 
 // Receives streamed bytes; an error stops the transfer.
-using ByteSink = std::function<base::Error(std::string_view)>;
+using ChunkSink = std::function<base::Error(std::string_view)>;
 
 // Empty when `pem` holds a private key libssh can read (PEM, or the
 // OpenSSH format); the error says why not.
@@ -84,7 +84,7 @@ class SSHConnection {
   // the file's bytes into a sink. Separate so that a failure to start the
   // copy is seen before any byte is asked for.
   base::Error StartDownload(const base::Context& ctx, const std::string& quoted_path);
-  base::Error TransferDownload(const base::Context& ctx, const ByteSink& sink);
+  base::Error TransferDownload(const base::Context& ctx, const ChunkSink& sink);
 
   const SSHClientConfig& config() const { return cfg_; }
 

@@ -26,7 +26,7 @@ SSHNodes::~SSHNodes() {
   if (!dir_.empty()) (void)base::RemoveAll(dir_);
 }
 
-base::Error SSHNodes::Start(int servers) {
+base::Error SSHNodes::Start(int servers, bool isolate) {
   const char* src = std::getenv("QEL_SOURCE_DIR");
   std::string program = std::string(src ? src : ".") + "/tests/bundle/sshnode.py";
   if (!base::Exists(program)) return base::Error("no SSH node harness at " + program);
@@ -41,7 +41,7 @@ base::Error SSHNodes::Start(int servers) {
       dup2(fileno(f), STDERR_FILENO);
     }
     execl(program.c_str(), program.c_str(), "--dir", dir_.c_str(), "--servers", count.c_str(),
-          static_cast<char*>(nullptr));
+          isolate ? "--isolate" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
     _exit(127);
   }
   const std::string info_path = dir_ + "/nodes.json";
@@ -70,6 +70,9 @@ base::Error SSHNodes::Start(int servers) {
                           static_cast<int>(s.GetInt64({"port"}).value_or(0)),
                           std::string(s.GetString({"host_key"}).value_or(""))});
     }
+  }
+  if (const json::Value* list = info.Find("node_dirs")) {
+    for (const json::Value& d : list->items()) node_dirs_.emplace_back(d.string_value());
   }
   return {};
 }

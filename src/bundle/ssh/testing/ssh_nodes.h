@@ -33,9 +33,11 @@ class SSHNodes {
   SSHNodes& operator=(const SSHNodes&) = delete;
 
   // Starts `servers` servers in a new temporary folder and waits until they
-  // listen. When the harness cannot run here (no root, no sshd) it returns
-  // no error and skipped() is true.
-  base::Error Start(int servers);
+  // listen; `isolate`: each with a home folder and /tmp of its own (so they
+  // are separate nodes to the collection scripts). When the harness cannot
+  // run here (no root, no sshd, no mount namespaces) it returns no error and
+  // skipped() is true.
+  base::Error Start(int servers, bool isolate = false);
   bool skipped() const { return !skip_reason_.empty(); }
   const std::string& skip_reason() const { return skip_reason_; }
 
@@ -45,11 +47,14 @@ class SSHNodes {
   const std::string& private_key() const { return private_key_; }
   const std::string& ssh_config() const { return ssh_config_; }  // maps each address to its port
   const std::vector<SSHNode>& servers() const { return servers_; }
+  // With isolate: server i's folder, whose "home" and "tmp" are the node's.
+  const std::vector<std::string>& node_dirs() const { return node_dirs_; }
 
  private:
   pid_t pid_ = -1;
   std::string dir_, skip_reason_, user_, password_, private_key_, ssh_config_;
   std::vector<SSHNode> servers_;
+  std::vector<std::string> node_dirs_;
 };
 
 // A test fixture sharing N servers among the tests of a suite; a test is
