@@ -41,8 +41,8 @@ def expect(cond, what):
         raise Failed(what)
 
 
-def start_nodes(d):
-    proc = subprocess.Popen([sys.executable, SSHNODE, "--dir", d, "--servers", "3", "--isolate"],
+def start_nodes(d, servers=3):
+    proc = subprocess.Popen([sys.executable, SSHNODE, "--dir", d, "--servers", str(servers), "--isolate"],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     deadline = time.monotonic() + 60
     while not os.path.exists(os.path.join(d, "nodes.json")):
@@ -58,25 +58,35 @@ def start_nodes(d):
         return proc, json.load(f)
 
 
-def make_cluster(s, nodes):
-    s._call("POST", "/api/v1/namespaces", s.admin_token, {"metadata": {"name": "team-x"}})
-    s._call("POST", "/apis/cluster.x-k8s.io/v1beta1/namespaces/team-x/clusters", s.admin_token, {
+def make_cluster(s, addresses, password, name="wc", workers=2, ns="team-x"):
+    """A Cluster of one control-plane machine and `workers` workers whose node addresses are
+    `addresses` and whose node password is `password`."""
+    s._call("POST", "/api/v1/namespaces", s.admin_token, {"metadata": {"name": ns}})
+    s._call("POST", "/apis/cluster.x-k8s.io/v1beta1/namespaces/%s/clusters" % ns, s.admin_token, {
         "apiVersion": "cluster.x-k8s.io/v1beta1", "kind": "Cluster",
-        "metadata": {"name": "wc", "namespace": "team-x"},
+        "metadata": {"name": name, "namespace": ns},
         "spec": {"topology": {"class": "c", "version": "v1.30.1+b.1", "controlPlane": {"replicas": 1},
                               "workers": {"machineDeployments": [
-                                  {"class": "w", "name": "workers", "replicas": 2}]}}}})
-    vms = "/apis/kelvoro.halvex.com/v1alpha1/namespaces/team-x/virtualmachines"
+                                  {"class": "w", "name": "workers", "replicas": workers}]}}}})
+    vms = "/apis/kelvoro.halvex.com/v1alpha1/namespaces/%s/virtualmachines" % ns
     deadline = time.monotonic() + 60
-    while len((s._call("GET", vms, s.admin_token) or {}).get("items", [])) < 3:
+    while len([v for v in (s._call("GET", vms, s.admin_token) or {}).get("items", [])
+               if v["metadata"]["name"].startswith(name + "-")]) < workers + 1:
         expect(time.monotonic() < deadline, "the cluster's node VMs did not appear")
         time.sleep(0.1)
-    s.control("POST", "node-addresses", {"namespace": "team-x", "cluster": "wc",
-                                         "addresses": [n["address"] for n in nodes["servers"]]})
-    path = "/api/v1/namespaces/team-x/secrets/wc-ssh-password"
+    s.control("POST", "node-addresses", {"namespace": ns, "cluster": name, "addresses": addresses})
+    path = "/api/v1/namespaces/%s/secrets/%s-ssh-password" % (ns, name)
     secret = s._call("GET", path, s.admin_token)
-    secret["data"]["ssh-passwordkey"] = base64.b64encode(nodes["password"].encode()).decode()
+    secret["data"]["ssh-passwordkey"] = base64.b64encode(password.encode()).decode()
     s._call("PUT", path, s.admin_token, secret)
+
+
+def use_nodes(s, nodes):
+    """The user's SSH client configuration maps the node addresses to the servers' ports."""
+    ssh = os.path.join(s.home, ".ssh")
+    os.makedirs(ssh, mode=0o700, exist_ok=True)
+    with open(nodes["ssh_config"]) as f, open(os.path.join(ssh, "config"), "w") as g:
+        g.write(f.read())
 
 
 def run(s, args, env=None, stdin=subprocess.DEVNULL):
@@ -93,10 +103,7 @@ def entries(path):
 
 
 def end_to_end(s, nodes, out):
-    ssh = os.path.join(s.home, ".ssh")
-    os.makedirs(ssh, mode=0o700, exist_ok=True)
-    with open(nodes["ssh_config"]) as f, open(os.path.join(ssh, "config"), "w") as g:
-        g.write(f.read())
+    use_nodes(s, nodes)
     base = ["support-bundler", "create", "-c", "wc", "-n", "team-x", "-o", out, "--channel", "ssh",
             "-b", "1", "-k", s.kubeconfig]
     status, stdout, stderr = run(s, base)
@@ -264,7 +271,7 @@ def main():
         harness, nodes = start_nodes(nodes_dir)
         try:
             with Session(binary, ["--speed", "20ms"]) as s:
-                make_cluster(s, nodes)
+                make_cluster(s, [n["address"] for n in nodes["servers"]], nodes["password"])
                 for name in ("ok", "bad", "settings", "prompts"):
                     os.mkdir(os.path.join(d, name), 0o700)
                 vms = end_to_end(s, nodes, os.path.join(d, "ok"))
