@@ -13,6 +13,7 @@ shows nowhere: terminal, run log, archive.
 """
 
 import base64
+import contextlib
 import glob
 import json
 import os
@@ -23,6 +24,7 @@ import sys
 import tarfile
 import tempfile
 import time
+import urllib.error
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from user_session import Session  # noqa: E402
@@ -61,7 +63,11 @@ def start_nodes(d, servers=3):
 def make_cluster(s, addresses, password, name="wc", workers=2, ns="team-x"):
     """A Cluster of one control-plane machine and `workers` workers whose node addresses are
     `addresses` and whose node password is `password`."""
-    s._call("POST", "/api/v1/namespaces", s.admin_token, {"metadata": {"name": ns}})
+    try:
+        s._call("POST", "/api/v1/namespaces", s.admin_token, {"metadata": {"name": ns}})
+    except urllib.error.HTTPError as e:
+        if e.code != 409:  # a second cluster in the namespace
+            raise
     s._call("POST", "/apis/cluster.x-k8s.io/v1beta1/namespaces/%s/clusters" % ns, s.admin_token, {
         "apiVersion": "cluster.x-k8s.io/v1beta1", "kind": "Cluster",
         "metadata": {"name": name, "namespace": ns},
@@ -263,24 +269,29 @@ def prompts(s, out):
     print("ok   prompts through a terminal and with standard input closed")
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1])
+@contextlib.contextmanager
+def nodes_and_session(binary, servers):
+    """`servers` SSH nodes and an emulator session, in a temporary folder: (folder, nodes, session)."""
     with tempfile.TemporaryDirectory() as d:
-        nodes_dir = os.path.join(d, "nodes")
-        os.mkdir(nodes_dir)
-        harness, nodes = start_nodes(nodes_dir)
+        os.mkdir(os.path.join(d, "nodes"))
+        harness, nodes = start_nodes(os.path.join(d, "nodes"), servers)
         try:
             with Session(binary, ["--speed", "20ms"]) as s:
-                make_cluster(s, [n["address"] for n in nodes["servers"]], nodes["password"])
-                for name in ("ok", "bad", "settings", "prompts"):
-                    os.mkdir(os.path.join(d, name), 0o700)
-                vms = end_to_end(s, nodes, os.path.join(d, "ok"))
-                failing_nodes(s, nodes, os.path.join(d, "bad"), vms)
-                settings(s, os.path.join(d, "settings"))
-                prompts(s, os.path.join(d, "prompts"))
+                yield d, nodes, s
         finally:
             harness.terminate()
             harness.wait(30)
+
+
+def main():
+    with nodes_and_session(os.path.abspath(sys.argv[1]), 3) as (d, nodes, s):
+        make_cluster(s, [n["address"] for n in nodes["servers"]], nodes["password"])
+        for name in ("ok", "bad", "settings", "prompts"):
+            os.mkdir(os.path.join(d, name), 0o700)
+        vms = end_to_end(s, nodes, os.path.join(d, "ok"))
+        failing_nodes(s, nodes, os.path.join(d, "bad"), vms)
+        settings(s, os.path.join(d, "settings"))
+        prompts(s, os.path.join(d, "prompts"))
 
 
 if __name__ == "__main__":
