@@ -15,6 +15,8 @@ shows nowhere: terminal, run log, archive.
 import base64
 import contextlib
 import glob
+import gzip
+import io
 import json
 import os
 import pty
@@ -143,12 +145,23 @@ def canary(secret, texts, log, archive):
         expect(secret not in t, "the node password shows on the terminal")
     with open(log) as f:
         expect(secret not in f.read(), "the node password is in the run log")
+
+    def scan(fileobj, where):
+        # Every file of the archive and of the archives inside it, decompressed.
+        with tarfile.open(fileobj=fileobj, mode="r:*") as t:
+            for m in t.getmembers():
+                if not m.isfile():
+                    continue
+                data = t.extractfile(m).read()
+                expect(secret.encode() not in data, "the node password is in %s/%s" % (where, m.name))
+                if m.name.endswith(".tar.gz") or m.name.endswith(".gz"):
+                    try:
+                        scan(io.BytesIO(data), where + "/" + m.name)
+                    except tarfile.ReadError:
+                        expect(secret.encode() not in gzip.decompress(data), "in " + m.name)
+
     with open(archive, "rb") as f:
-        raw = f.read()
-    with tarfile.open(archive, "r:gz") as t:
-        for m in t.getmembers():
-            expect(secret.encode() not in t.extractfile(m).read(), "the node password is in " + m.name)
-    expect(secret.encode() not in raw, "the node password is in the archive")
+        scan(f, os.path.basename(archive))
 
 
 def failing_nodes(s, nodes, out, vms):
