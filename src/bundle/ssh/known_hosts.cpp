@@ -70,27 +70,25 @@ base::Result<std::string> ReadStore(const std::string& path) {
   return text;
 }
 
-enum class Verdict { kKnown, kUnknown, kMismatch, kRevoked };
+}  // namespace
 
-Verdict Judge(const std::string& text, const std::string& name, const HostKey& key) {
+HostKeyStatus CheckHostKey(std::string_view text, const std::string& name, const HostKey& key) {
   bool recorded = false;
   bool same = false;
   for (std::string_view line : base::Split(text, "\n")) {
     Entry e;
     if (!ParseEntry(line, &e) || !HostsMatch(e.hosts, name)) continue;
     if (e.marker == "@revoked") {
-      if (e.key == key.base64) return Verdict::kRevoked;
+      if (e.key == key.base64) return HostKeyStatus::kRevoked;
       continue;
     }
     if (!e.marker.empty()) continue;
     recorded = true;
     same = same || (e.type == key.type && e.key == key.base64);
   }
-  if (same) return Verdict::kKnown;
-  return recorded ? Verdict::kMismatch : Verdict::kUnknown;
+  if (same) return HostKeyStatus::kKnown;
+  return recorded ? HostKeyStatus::kChanged : HostKeyStatus::kUnknown;
 }
-
-}  // namespace
 
 std::string DefaultKnownHostsPath() {
   base::Result<std::string> home = base::HomeDir();
@@ -111,18 +109,18 @@ base::Error KnownHosts::Verify(const std::string& host, int port, const HostKey&
   }
   BASE_ASSIGN_OR_RETURN(base::FileLock lock, base::FileLock::Acquire(path_ + ".lock", 30 * base::Second));
   BASE_ASSIGN_OR_RETURN(std::string text, ReadStore(path_));
-  switch (Judge(text, name, key)) {
-    case Verdict::kKnown:
+  switch (CheckHostKey(text, name, key)) {
+    case HostKeyStatus::kKnown:
       return {};
-    case Verdict::kMismatch:
+    case HostKeyStatus::kChanged:
       return base::Error(base::Sprintf("host key verification failed: the %s key of %s differs from the key recorded in %s",
                                        key.type, name, path_))
           .WithPayload(std::make_shared<HostKeyMismatch>());
-    case Verdict::kRevoked:
+    case HostKeyStatus::kRevoked:
       return base::Error(base::Sprintf("host key verification failed: the %s key of %s is revoked in %s", key.type,
                                        name, path_))
           .WithPayload(std::make_shared<HostKeyMismatch>());
-    case Verdict::kUnknown:
+    case HostKeyStatus::kUnknown:
       break;
   }
   if (!text.empty() && text.back() != '\n') text += '\n';

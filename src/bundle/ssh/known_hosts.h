@@ -19,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -33,6 +34,13 @@ struct HostKey {
 
 // Payload of the error Verify gives for a host whose key changed or was revoked.
 struct HostKeyMismatch : base::ErrorPayload {};
+
+enum class HostKeyStatus { kKnown, kUnknown, kChanged, kRevoked };
+
+// What the store's text says of `key` for the recorded name `name`: the
+// key itself is recorded; nothing is recorded for the name; other keys are;
+// the key is revoked.
+HostKeyStatus CheckHostKey(std::string_view text, const std::string& name, const HostKey& key);
 
 // "~/.ssh/known_hosts" in the user's home folder.
 std::string DefaultKnownHostsPath();

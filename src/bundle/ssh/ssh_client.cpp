@@ -3,6 +3,7 @@
 #include <libssh/libssh.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -292,6 +293,10 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Chun
   if (size < 0) return base::Error("scp: bad header " + base::Quote(header));
   BASE_RETURN_IF_ERROR(WriteAllTo(session_, ch, std::string_view("\0", 1)));
   char buf[kChunk];
+  // The file is already written on the node, so a copy that brings nothing
+  // for as long as a connection may take has lost its peer.
+  auto last = std::chrono::steady_clock::now();
+  const auto idle = std::chrono::milliseconds(std::max<int64_t>(cfg_.connect_timeout.Milliseconds(), kPollMillis));
   while (size > 0) {
     if (base::Error e = ctx.Err()) return e;
     uint32_t want = static_cast<uint32_t>(std::min<int64_t>(size, sizeof buf));
@@ -299,8 +304,12 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Chun
     if (n == SSH_ERROR) return base::Error(SessionError(session_));
     if (n == 0) {
       if (ssh_channel_is_eof(ch)) return base::Error("scp: the file ended early");
+      if (std::chrono::steady_clock::now() - last > idle) {
+        return base::Error(base::Sprintf("scp: no data for %v", cfg_.connect_timeout));
+      }
       continue;
     }
+    last = std::chrono::steady_clock::now();
     BASE_RETURN_IF_ERROR(sink(std::string_view(buf, static_cast<size_t>(n))));
     size -= n;
   }

@@ -12,11 +12,14 @@ std::string DefaultSSHConfigPath() {
 }
 
 HostMapping LookUpHost(const std::string& config_path, const std::string& host) {
-  HostMapping m;
   base::Result<std::string> text = base::ReadFile(config_path);
-  if (!text.ok()) return m;
+  return text.ok() ? LookUpHostIn(*text, host) : HostMapping{};
+}
+
+HostMapping LookUpHostIn(std::string_view config, const std::string& host) {
+  HostMapping m;
   bool applies = true;  // lines before the first block apply to every host
-  for (std::string_view line : base::Split(*text, "\n")) {
+  for (std::string_view line : base::Split(config, "\n")) {
     // "Key=value" and "Key value" are both allowed.
     std::string text(line);
     if (size_t eq = text.find('='); eq != std::string::npos && text.find_first_not_of(" \t") < eq &&

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace bundle {
 
@@ -25,5 +26,7 @@ std::string DefaultSSHConfigPath();
 
 // The mapping for `host`; an unreadable or missing file maps nothing.
 HostMapping LookUpHost(const std::string& config_path, const std::string& host);
+// The same from the configuration's text.
+HostMapping LookUpHostIn(std::string_view text, const std::string& host);
 
 }  // namespace bundle
