@@ -10,26 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "base/strings.h"
 #include "bundle/archive/archive.h"
 #include "bundle/collect/collector.h"
 #include "bundle/collect/testing/tar_reader.h"
 #include "bundle/log/runlog.h"
 
-namespace {
-
-std::string_view Line(std::string_view& in) {
-  size_t nl = in.find('\n');
-  std::string_view line = in.substr(0, nl);
-  in.remove_prefix(nl == std::string_view::npos ? in.size() : nl + 1);
-  return line;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  std::string name(Line(in));
-  std::string body(Line(in));
+  auto first = base::Cut(in, "\n");
+  auto second = base::Cut(first.after, "\n");
+  std::string name(first.before), body(second.before);
+  in = second.after;
 
   bundle::testing::MemorySink sink;
   bundle::TarStream tar(&sink);
