@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,14 @@ int main(int argc, char** argv) {
   auto tmp = base::MkdirTemp("", "bundle-bench");
   if (!tmp.ok()) return 1;
   std::string dir = *tmp;
+  struct statvfs fs;
+  if (statvfs(dir.c_str(), &fs) == 0 &&
+      static_cast<double>(fs.f_bavail) * fs.f_frsize < 2.3 * static_cast<double>(mib << 20)) {
+    std::fprintf(stderr, "bundle bench: %s has too little free space for %zu MiB (set BUNDLE_BENCH_MIB)\n",
+                 dir.c_str(), mib);
+    (void)base::RemoveAll(dir);
+    return 1;
+  }
   std::string self = argv[0];
   bool all_met = true, failed = false;
   std::printf("%-14s %10s %10s %12s %12s %14s\n", "input", "ours MB/s", "tar MB/s", "ours peak", "tar peak",
@@ -175,19 +184,26 @@ int main(int argc, char** argv) {
     Generate(dir + "/" + small, bytes / 16, text);
     std::string ours = dir + "/ours.tar.gz", theirs = dir + "/tar.tar.gz", ours_small = dir + "/small.tar.gz";
     // Two alternating rounds, the faster of each side: the machine is shared.
+    // Each archive is checked (first round) and removed at once, so the disk
+    // holds the input and one archive at a time.
     Measure o, t;
-    bool all_ok = true;
+    bool all_ok = true, same = true;
     for (int round = 0; round < 2; ++round) {
       Measure a = Spawn({self, "--write", ours, dir, big});
+      if (round == 0) same = same && SameContent(ours, dir + "/" + big);
+      (void)base::Remove(ours);
       Measure b = Spawn({"tar", "czf", theirs, "-C", dir, big});
+      if (round == 0) same = same && SameContent(theirs, dir + "/" + big);
+      (void)base::Remove(theirs);
       if (round == 0 || a.seconds < o.seconds) o = a;
       if (round == 0 || b.seconds < t.seconds) t = b;
       all_ok = all_ok && a.ok && b.ok;
     }
     Measure os = Spawn({self, "--write", ours_small, dir, small});
-    if (!all_ok || !os.ok || !SameContent(ours, dir + "/" + big) ||
-        !SameContent(theirs, dir + "/" + big)) {
-      std::fprintf(stderr, "bundle bench: the two archives of %s differ or a writer failed\n", kind.c_str());
+    if (!all_ok || !os.ok || !same) {
+      std::fprintf(stderr, "bundle bench: %s: writers %s, small run %s, archives %s\n", kind.c_str(),
+                   all_ok ? "ok" : "failed", os.ok ? "ok" : "failed",
+                   same ? "hold the input" : "differ from the input");
       failed = true;
     }
     double mb = static_cast<double>(bytes) / 1e6;
