@@ -11,6 +11,8 @@ key than the one recorded in ~/.ssh/known_hosts before the run.
 - The store gains the keys of the hosts it had not seen, stays 0600, and keeps the
   recorded key of the changed host as it was.
 - The nodes' password, which the run holds, is on neither.
+- The collected node keeps nothing of the run in /tmp but the scripts' memory mark,
+  and nothing in the node user's home folder.
 
     ssh_e2e_test.py CLUSTER_BINARY
 """
@@ -73,6 +75,11 @@ def main():
         expect("[%s]:%d %s\n" % (cp["address"], cp["port"], cp["host_key"]) in recorded,
                "the control-plane node's key was not recorded: %r" % recorded)
         expect(os.stat(known).st_mode & 0o777 == 0o600, "known_hosts is not 0600")
+        node = nodes["node_dirs"][0]
+        left = sorted(os.listdir(os.path.join(node, "tmp")))
+        expect(left == ["free.out"], "left in the control-plane node's /tmp: %s" % left)
+        left = [f for f in os.listdir(os.path.join(node, "home")) if not f.startswith(".")]
+        expect(left == [], "left in the control-plane node's home folder: %s" % left)
         print("ok   refused login (%s) and changed host key (%s) named" % (name_of[w1["address"]],
                                                                          name_of[w2["address"]]))
 
