@@ -1,7 +1,7 @@
 // The support-bundle archive writer beside `tar czf` on the same files, each
 // in a fresh process: MB/s of input and peak resident memory, for 1 GiB of
 // incompressible data and 1 GiB of log text (BUNDLE_BENCH_MIB changes the
-// size). Our writer also runs on a sixteenth of the size, to show that its
+// size), the faster of two alternating rounds each. Our writer also runs on a sixteenth of the size, to show that its
 // memory stays flat. Both archives are read back with GNU tar and must hold
 // the same entries with the same bytes. Goals: at least tar's throughput,
 // and flat memory; a missed goal prints "not met".
@@ -174,10 +174,18 @@ int main(int argc, char** argv) {
     Generate(dir + "/" + big, bytes, text);
     Generate(dir + "/" + small, bytes / 16, text);
     std::string ours = dir + "/ours.tar.gz", theirs = dir + "/tar.tar.gz", ours_small = dir + "/small.tar.gz";
-    Measure o = Spawn({self, "--write", ours, dir, big});
-    Measure t = Spawn({"tar", "czf", theirs, "-C", dir, big});
+    // Two alternating rounds, the faster of each side: the machine is shared.
+    Measure o, t;
+    bool all_ok = true;
+    for (int round = 0; round < 2; ++round) {
+      Measure a = Spawn({self, "--write", ours, dir, big});
+      Measure b = Spawn({"tar", "czf", theirs, "-C", dir, big});
+      if (round == 0 || a.seconds < o.seconds) o = a;
+      if (round == 0 || b.seconds < t.seconds) t = b;
+      all_ok = all_ok && a.ok && b.ok;
+    }
     Measure os = Spawn({self, "--write", ours_small, dir, small});
-    if (!o.ok || !t.ok || !os.ok || !SameContent(ours, dir + "/" + big) ||
+    if (!all_ok || !os.ok || !SameContent(ours, dir + "/" + big) ||
         !SameContent(theirs, dir + "/" + big)) {
       std::fprintf(stderr, "bundle bench: the two archives of %s differ or a writer failed\n", kind.c_str());
       failed = true;

@@ -6,7 +6,8 @@ plane, two workers) running the real node scripts.
     support_bundle_test.py CLUSTER_BINARY
 
 Checks the archive and its entries, a node that cannot be reached and one
-whose host key changed (each named), every settings source and its order,
+whose host key changed (each named), INT, TERM and HUP mid-run (status 1,
+no archive left), every settings source and its order,
 the command's one-line errors, the password prompts through a
 pseudo-terminal and with standard input closed, and that a canary password
 shows nowhere: terminal, run log, archive.
@@ -21,6 +22,8 @@ import json
 import os
 import pty
 import select
+import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -191,6 +194,31 @@ def failing_nodes(s, nodes, out, vms):
     print("ok   unreachable node and changed host key named")
 
 
+def interrupted(s, out):
+    """INT during the collection: status 1, and no archive under any name is left."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        os.makedirs(out, exist_ok=True)
+        p = subprocess.Popen([s.binary, "support-bundler", "create", "-c", "wc", "-n", "team-x", "-o", out,
+                              "--channel", "ssh", "-b", "1", "-k", s.kubeconfig], env=s.env, cwd=s.dir,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = b""
+        deadline = time.monotonic() + 60
+        while b"UPLOAD FILES STARTED" not in seen and time.monotonic() < deadline:
+            line = p.stderr.readline()
+            if not line:
+                break
+            seen += line
+        p.send_signal(sig)
+        p.stderr.read()
+        status = p.wait(60)
+        left = sorted(os.listdir(out))
+        expect(status == 1, "after %s: status %d" % (sig.name, status))
+        expect(len(left) == 1 and left[0].endswith("-support-bundle.log"),
+               "after %s the output folder holds %s" % (sig.name, left))
+        shutil.rmtree(out)
+    print("ok   INT, TERM and HUP end the run with status 1 and leave no archive")
+
+
 def settings(s, out):
     bad = ["support-bundler", "create"]
     full = bad + ["-c", "wc", "-n", "team-x", "-o", out, "-k", s.kubeconfig]
@@ -303,6 +331,7 @@ def main():
             os.mkdir(os.path.join(d, name), 0o700)
         vms = end_to_end(s, nodes, os.path.join(d, "ok"))
         failing_nodes(s, nodes, os.path.join(d, "bad"), vms)
+        interrupted(s, os.path.join(d, "interrupted"))
         settings(s, os.path.join(d, "settings"))
         prompts(s, os.path.join(d, "prompts"))
 
