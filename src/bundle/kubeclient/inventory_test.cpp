@@ -172,6 +172,10 @@ TEST_F(InventoryTest, MissingSecretsEmptyForKubeconfigFatalInCluster) {
 
 TEST(InventoryClientTest, ConstructionFailures) {
   EXPECT_EQ(NewClientFromConfig(nullptr).error().Message(), "rest config cannot be nil");
+  if (getenv("KUBERNETES_SERVICE_HOST") == nullptr) {
+    EXPECT_TRUE(base::HasPrefix(NewClientFromInCluster().error().Message(),
+                                "failed to get in-cluster configuration: unable to load in-cluster configuration"));
+  }
   base::ExitHook old = base::SetExitHook(base::ThrowingExitHook);
   try {
     NewClient("/nonexistent/kubeconfig");

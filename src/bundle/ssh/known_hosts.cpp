@@ -91,8 +91,7 @@ HostKeyStatus CheckHostKey(std::string_view text, const std::string& name, const
 }
 
 std::string DefaultKnownHostsPath() {
-  base::Result<std::string> home = base::HomeDir();
-  return base::JoinPath(home.ok() ? *home : ".", ".ssh/known_hosts");
+  return base::JoinPath(UserHome(), ".ssh/known_hosts");
 }
 
 std::string KnownHostsName(const std::string& host, int port) {

@@ -11,6 +11,7 @@
 #include "base/base64.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace bundle {
 namespace {
@@ -113,6 +114,17 @@ TEST_F(KnownHostsTest, ConcurrentRecordsAreAllKept) {
   for (int i = 0; i < 16; ++i) EXPECT_FALSE(store.Verify(base::Sprintf("10.9.0.%d", i), 22, kA));
   std::string text = *base::ReadFile(path_);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
+}
+
+TEST(UserFilesTest, LiveInTheHomeFolder) {
+  const char* old = getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(DefaultKnownHostsPath(), "/home/someone/.ssh/known_hosts");
+  // Without HOME, the password database's home folder, never the working folder.
+  unsetenv("HOME");
+  EXPECT_TRUE(base::HasPrefix(DefaultKnownHostsPath(), "/")) << DefaultKnownHostsPath();
+  if (old) setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
-// Host patterns as SSH client files write them: "*" and "?" wildcards, and
-// "!" in front of a pattern that excludes the hosts it matches.
+// What the readers of the user's SSH client files share: where they live,
+// and host patterns as those files write them ("*" and "?" wildcards, "!" in
+// front of a pattern that excludes the hosts it matches).
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace bundle {
+
+// The user's home folder: $HOME, else the password database's entry.
+std::string UserHome();
 
 // True when `name` matches the shell-style pattern.
 bool MatchGlob(std::string_view pattern, std::string_view name);

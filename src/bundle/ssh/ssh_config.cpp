@@ -7,8 +7,7 @@
 namespace bundle {
 
 std::string DefaultSSHConfigPath() {
-  base::Result<std::string> home = base::HomeDir();
-  return base::JoinPath(home.ok() ? *home : ".", ".ssh/config");
+  return base::JoinPath(UserHome(), ".ssh/config");
 }
 
 HostMapping LookUpHost(const std::string& config_path, const std::string& host) {
