@@ -120,6 +120,7 @@ LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh) {
         return base::Errorf("VM IP is required for SSH protocol, but not found for VM %s", vm_id);
       }
       runlog::Infof("Creating SSH collector - VMID: %s, VMIP: %s, VMHostName: %s", vm_id, ip, host);
+      if (!ssh) return base::Error("the ssh channel is not available in this build");
       SSHTarget t{ip, host, a->Port, a->Username, a->PrivateKey, a->Password, vm_id};
       auto made = ssh(windows ? NodeOS::kWindows : NodeOS::kLinux, t);
       if (!made.ok()) {

@@ -134,6 +134,7 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
                           vm_id);
     }
     runlog::Infof("Collecting K8s info using SSH - VMID: %s, VMIP: %s", vm_id, ip);
+    if (!ssh) return base::Error("the ssh channel is not available in this build");
     auto made = ssh(NodeOS::kLinux,
                     SSHTarget{ip, host_name, a->Port, a->Username, a->PrivateKey, a->Password, vm_id});
     if (!made.ok()) return base::Wrap(made.error(), "error creating SSH communicator");

@@ -147,11 +147,13 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   std::unique_ptr<KubectlClientInterface> kc;
   if (cfg.InCluster) {
     runlog::Infof("Creating Kubernetes client using in-cluster ServiceAccount");
+    if (!deps.InClusterClientNew) return base::Error("no in-cluster Kubernetes client in this build");
     auto c = deps.InClusterClientNew();
     if (!c.ok()) return base::Errorf("Failed to create in-cluster Kubernetes client: %v", c.error());
     kc = std::move(*c);
   } else {
     runlog::Infof("Creating Kubernetes client using kubeconfig: %s", cfg.KubeConfig);
+    if (!deps.KubeClientNew) return base::Error("no Kubernetes client in this build");
     kc = deps.KubeClientNew(cfg.KubeConfig);
   }
   std::string archive_name = BundleArchiveName(cfg, time(nullptr));
