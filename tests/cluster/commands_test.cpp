@@ -212,7 +212,7 @@ TEST_F(ClusterTest, NamespaceRuleOfAYonderlakeContext) {
   // Past the rule a command reaches the facade, which reads the context's
   // kubeconfig (absent here), or stops where its operation is not built yet.
   const std::string reached = "\"/kube/wbq\"";
-  const std::string unavailable = "not available yet";
+  const std::string collector_checks = "cluster name is required";
   struct Case {
     std::vector<std::string> args;
     bool mismatch;
@@ -229,7 +229,7 @@ TEST_F(ClusterTest, NamespaceRuleOfAYonderlakeContext) {
       {{"scale", "wc-1", "-nother", "-w", "3"}, true, ""},
       {{"scale", "wc-1", "-nns1", "-w", "3"}, false, reached},
       {{"support-bundler", "create", "-n", "other"}, true, ""},
-      {{"support-bundler", "create", "-n", "ns1"}, false, unavailable},
+      {{"support-bundler", "create", "-n", "ns1"}, false, collector_checks},
   };
   for (const auto& c : cases) {
     Outcome o = RunCluster(c.args, env_);
@@ -264,8 +264,9 @@ TEST_F(ClusterTest, ActiveContextErrors) {
             "Error: the context \"a\" has no cluster options (kubeconfig path and context)\n");
   // The support-bundler pre-run ignores a missing context.
   Config("");
-  EXPECT_NE(RunCluster({"support-bundler", "create"}, env_).err.find("support bundle collection is not available"),
-            std::string::npos);
+  EXPECT_EQ(RunCluster({"support-bundler", "create"}, env_).err,
+            "Error: cluster name is required (provide via --cluster flag, SUPPORT_BUNDLER_CLUSTER env "
+            "var, or config file)\n");
   // The registration needs a yonderlake context.
   Config("contexts: [{name: a, contextType: kubernetes}]\ncurrentContext: {kubernetes: a}\n");
   EXPECT_EQ(RunCluster({"register-qela-jwt-authenticator", "wc-1"}, env_).err, "Error: unable to get wbq context type\n");

@@ -113,6 +113,8 @@ class Controllers:
         inst.control_extra = self.control
         from .healthchecks import HealthChecks
         self.health_checks = HealthChecks(self)
+        from .nodevms import NodeVMs
+        self.node_vms = NodeVMs(inst)
 
     # --- loop
 
@@ -136,7 +138,7 @@ class Controllers:
             self.touched = set()     # machines moved this tick: one step each
             steps = [self.reconcile_okcs, self.reconcile_clusters, self.reconcile_control_planes,
                      self.reconcile_deployments, self.health_checks.reconcile,
-                     lambda: self.reconcile_packages(self.inst)]
+                     lambda: self.reconcile_packages(self.inst), self.node_vms.reconcile]
             steps += [lambda w=w: self.reconcile_packages(w) for w in self.workloads.values()]
             for fn in steps:
                 try:
@@ -161,6 +163,9 @@ class Controllers:
             for _ in range(int((data or {}).get("count", 1))):
                 self.tick()
             return {"ticked": True}
+        answer = self.node_vms.control(method, parts, data)
+        if answer is not None:
+            return answer
         if parts == ["workloads"] and method == "GET":
             return {"items": [{"namespace": k[0], "name": k[1], "server": w.url}
                               for k, w in self.workloads.items()]}

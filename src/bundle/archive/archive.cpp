@@ -1,0 +1,258 @@
+#include "bundle/archive/archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+
+#include "base/format.h"
+#include "base/strings.h"
+
+namespace bundle {
+namespace {
+
+constexpr int64_t kBlock = 512;
+constexpr int64_t kMaxOctalSize = 077777777777;  // 11 octal digits
+constexpr size_t kGzipOut = 256 * 1024;
+
+void PutOctal(char* field, size_t width, int64_t v) {
+  // width includes the terminating NUL
+  std::string digits = base::Sprintf("%0*o", static_cast<int>(width - 1), v);
+  std::memcpy(field, digits.data(), width - 1);
+  field[width - 1] = '\0';
+}
+
+bool NeedsPaxName(std::string_view name) {
+  if (name.size() > 100) return true;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c >= 0x7f) return true;
+  }
+  return false;
+}
+
+// One "<len> key=value\n" record, where len counts the whole record.
+std::string PaxRecord(std::string_view key, std::string_view value) {
+  size_t body = key.size() + value.size() + 3;  // blank, '=', '\n'
+  size_t len = body + 1;
+  while (std::to_string(len).size() + body != len) len = std::to_string(len).size() + body;
+  return std::to_string(len) + " " + std::string(key) + "=" + std::string(value) + "\n";
+}
+
+bool SafeEntryName(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (std::string_view part : base::Split(name, "/")) {
+    if (part == "..") return false;
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsSafeFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// ---- tar ----
+
+base::Error TarStream::WriteBlock(std::string_view name, int64_t size, int64_t mode, int64_t mtime,
+                                  char type) {
+  char h[kBlock];
+  std::memset(h, 0, sizeof h);
+  std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
+  PutOctal(h + 100, 8, mode & 07777);
+  PutOctal(h + 108, 8, 0);  // uid
+  PutOctal(h + 116, 8, 0);  // gid
+  PutOctal(h + 124, 12, size);
+  PutOctal(h + 136, 12, mtime < 0 ? 0 : mtime);
+  std::memset(h + 148, ' ', 8);
+  h[156] = type;
+  std::memcpy(h + 257, "ustar", 6);
+  std::memcpy(h + 263, "00", 2);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::string chk = base::Sprintf("%06o", sum);
+  std::memcpy(h + 148, chk.data(), 6);
+  h[154] = '\0';
+  h[155] = ' ';
+  return out_->Write(std::string_view(h, sizeof h));
+}
+
+base::Error TarStream::FinishEntry() {
+  if (remaining_ > 0) {
+    return base::Errorf("archive/tar: missed writing %d bytes", remaining_);
+  }
+  static const char zeros[kBlock] = {};
+  if (padding_ > 0) {
+    BASE_RETURN_IF_ERROR(out_->Write(std::string_view(zeros, padding_)));
+    padding_ = 0;
+  }
+  return base::Error();
+}
+
+base::Error TarStream::WriteHeader(const TarHeader& hdr) {
+  if (failed_) return failed_;
+  if (closed_) return base::Error("archive/tar: write after close");
+  if (!SafeEntryName(hdr.name)) return base::Errorf("archive/tar: unsafe entry name %q", hdr.name);
+  if (hdr.size < 0) return base::Error("archive/tar: negative size");
+  if (base::Error e = FinishEntry()) return failed_ = e;
+  std::string pax;
+  if (NeedsPaxName(hdr.name)) pax += PaxRecord("path", hdr.name);
+  if (hdr.size > kMaxOctalSize) pax += PaxRecord("size", std::to_string(hdr.size));
+  int64_t mtime = hdr.mtime.Unix();
+  if (!pax.empty()) {
+    std::string base_name(base::BaseName(hdr.name));
+    std::string pax_name = "PaxHeaders.0/" + base_name.substr(0, 80);
+    for (char& c : pax_name) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '_';
+    }
+    int64_t n = static_cast<int64_t>(pax.size());
+    if (base::Error e = WriteBlock(pax_name, n, 0644, mtime, 'x')) return failed_ = e;
+    pax.resize((n + kBlock - 1) / kBlock * kBlock, '\0');
+    if (base::Error e = out_->Write(pax)) return failed_ = e;
+  }
+  std::string short_name = hdr.name.substr(0, 100);
+  for (char& c : short_name) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '_';
+  }
+  int64_t size_field = hdr.size > kMaxOctalSize ? 0 : hdr.size;
+  if (base::Error e = WriteBlock(short_name, size_field, hdr.mode, mtime, '0')) return failed_ = e;
+  remaining_ = hdr.size;
+  padding_ = (kBlock - hdr.size % kBlock) % kBlock;
+  return base::Error();
+}
+
+base::Error TarStream::Write(std::string_view data) {
+  if (failed_) return failed_;
+  if (static_cast<int64_t>(data.size()) > remaining_) return base::Error("archive/tar: write too long");
+  if (base::Error e = out_->Write(data)) return failed_ = e;
+  remaining_ -= static_cast<int64_t>(data.size());
+  return base::Error();
+}
+
+base::Error TarStream::Close() {
+  if (failed_) return failed_;
+  if (closed_) return base::Error();
+  if (base::Error e = FinishEntry()) return failed_ = e;
+  static const char zeros[2 * kBlock] = {};
+  if (base::Error e = out_->Write(std::string_view(zeros, sizeof zeros))) return failed_ = e;
+  closed_ = true;
+  return base::Error();
+}
+
+// ---- gzip ----
+
+struct GzipStream::Impl {
+  z_stream z{};
+  bool ok = false;
+  bool closed = false;
+  std::string out = std::string(kGzipOut, '\0');
+};
+
+GzipStream::GzipStream(ByteWriter* out) : impl_(std::make_unique<Impl>()), out_(out) {
+  impl_->ok = deflateInit2(&impl_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                           Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+GzipStream::~GzipStream() {
+  if (impl_->ok) deflateEnd(&impl_->z);
+}
+
+base::Error GzipStream::Pump(int flush) {
+  z_stream& z = impl_->z;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(impl_->out.data());
+    z.avail_out = static_cast<uInt>(impl_->out.size());
+    int rc = deflate(&z, flush);
+    if (rc == Z_STREAM_ERROR) return base::Error("gzip: compression failed");
+    size_t have = impl_->out.size() - z.avail_out;
+    if (have > 0) BASE_RETURN_IF_ERROR(out_->Write(std::string_view(impl_->out.data(), have)));
+    if (flush == Z_FINISH && rc == Z_STREAM_END) return base::Error();
+  } while (z.avail_out == 0 || (flush == Z_FINISH));
+  return base::Error();
+}
+
+base::Error GzipStream::Write(std::string_view data) {
+  if (!impl_->ok) return base::Error("gzip: compressor not initialised");
+  if (impl_->closed) return base::Error("gzip: write after close");
+  z_stream& z = impl_->z;
+  while (!data.empty()) {
+    // avail_in is 32-bit: feed at most 1 GiB at a time.
+    size_t n = std::min<size_t>(data.size(), size_t{1} << 30);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(n);
+    BASE_RETURN_IF_ERROR(Pump(Z_NO_FLUSH));
+    data.remove_prefix(n);
+  }
+  return base::Error();
+}
+
+base::Error GzipStream::Close() {
+  if (!impl_->ok) return base::Error("gzip: compressor not initialised");
+  if (impl_->closed) return base::Error();
+  impl_->z.next_in = nullptr;
+  impl_->z.avail_in = 0;
+  BASE_RETURN_IF_ERROR(Pump(Z_FINISH));
+  impl_->closed = true;
+  return base::Error();
+}
+
+// ---- the run's archive ----
+
+CompressedTarWriter::CompressedTarWriter(base::File f, std::string temp, std::string final_path)
+    : file_(std::move(f)),
+      file_sink_(&file_),
+      gzip_(&file_sink_),
+      tar_(&gzip_),
+      temp_path_(std::move(temp)),
+      final_path_(std::move(final_path)) {}
+
+CompressedTarWriter::~CompressedTarWriter() { Abort(); }
+
+void CompressedTarWriter::Abort() {
+  if (done_) return;
+  done_ = true;
+  (void)file_.Close();
+  (void)base::Remove(temp_path_);
+}
+
+base::Error CompressedTarWriter::Close() {
+  if (done_) return base::Error("archive already closed");
+  base::Error e = tar_.Close();
+  if (!e) e = gzip_.Close();
+  if (!e) e = file_.Sync();
+  if (!e) e = file_.Close();
+  if (!e) e = base::Rename(temp_path_, final_path_);
+  if (e) {
+    Abort();
+    return e;
+  }
+  done_ = true;
+  return base::Error();
+}
+
+base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view dir,
+                                                                std::string_view name) {
+  if (!IsSafeFileName(name)) return base::Errorf("invalid archive file name %q", name);
+  std::string final_path = base::JoinPath(dir, name);
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string temp = base::JoinPath(dir, base::Sprintf(".%s.%08x.part", name, rd()));
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return base::PathError("open", final_path, errno);
+    return std::unique_ptr<CompressedTarWriter>(
+        new CompressedTarWriter(base::File(fd, temp), temp, final_path));
+  }
+  return base::PathError("open", final_path, EEXIST);
+}
+
+}  // namespace bundle

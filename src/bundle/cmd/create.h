@@ -1,0 +1,64 @@
+// The handler behind `support-bundler create`: the settings store over the
+// command's flags, the environment and the configuration file; the checks;
+// the password prompts; the run log; then the collection run.
+//
+//   auto flags = std::make_shared<bundle::CreateFlags>();     // the command line binds these
+//   c->run = [&](cli::Command& cmd, const cli::Args&) { return bundle::HandleCreate(cmd.Flags()); };
+//
+// Bad input is one returned error (the command line prints "Error: ..." and
+// exits 1). A path that cannot be examined and a failed prompt print one
+// dated line and end the process with status 1.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+#include "bundle/cmd/settings_store.h"
+#include "bundle/collect/run.h"
+#include "cli/cli.h"
+
+namespace bundle {
+
+// The variables behind the flags of create.
+struct CreateFlags {
+  std::string KubeConfig, VqIP, User, ClusterNamespace, ClusterName, OutputDir, DomainName,
+      KubectlCommands, AdditionalNsList, WindowsUserName, WindowsEventHoursAgo;
+  bool CollectNodeStats = false, ControlPlaneNodeOnly = false;
+  int BatchSize = 0;
+  bool InsecureFlag = false, ProgressBar = false, Verbose = false, SkipCreateUser = false;
+  std::string Password, WindowsPassword, CAFilePath, Channel;
+  std::string ConfigFile;  // "config"
+};
+
+// The flags of create, bound to `b` (every flag also names its settings key).
+void AddCreateFlags(cli::FlagSet& f, CreateFlags* b);
+// The file "config" in ".kube" of the home folder (".kube/config" without one).
+std::string DefaultKubeconfig();
+
+// Where the command reads answers and writes prompts and its own lines.
+struct CreateIO {
+  int in_fd = 0;
+  int prompt_fd = 2;
+  int out_fd = 1;
+};
+
+// Reads the configuration file named by "config" (flag, else
+// SUPPORT_BUNDLER_CONFIG) into a store over `flags`, then RunCreate.
+base::Error HandleCreate(const cli::FlagSet& flags, const std::function<BundleDeps()>& deps,
+                         const CreateIO& io = {});
+
+// runCreate: settings record, checks, prompts, run log, verbose mode, run.
+base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps()>& deps,
+                      const CreateIO& io = {});
+
+// The settings record from the store.
+base::Result<BundlerCfg> FillBundlerCfg(const SettingsStore& store);
+
+// The text after the last "@" of the user name.
+base::Result<std::string> VqAdminDomainName(const std::string& user);
+
+// The run's bindings with the real SSH channel and supervisor clients.
+BundleDeps NewDefaultBundleDeps();
+
+}  // namespace bundle

@@ -1,0 +1,234 @@
+#include "bundle/cmd/create.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/file.h"
+#include "base/strings.h"
+#include "bundle/log/runlog.h"
+
+namespace bundle {
+namespace {
+
+class CreateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddCreateFlags(flags_, &vars_);
+    auto d = base::MkdirTemp("", "create");
+    ASSERT_TRUE(d.ok());
+    dir_ = *d;
+    ASSERT_FALSE(base::WriteFile(dir_ + "/kubeconfig", "apiVersion: v1\n", 0600));
+    runlog::ResetForTest();
+  }
+  void TearDown() override {
+    (void)runlog::SetFilePath("");
+    (void)base::RemoveAll(dir_);
+  }
+  void Flag(const std::string& name, const std::string& value) {
+    cli::Flag* f = flags_.Lookup(name);
+    ASSERT_NE(f, nullptr) << name;
+    ASSERT_FALSE(f->Set(value));
+    f->changed = true;
+  }
+  SettingsStore Store(std::map<std::string, std::string> env = {}, std::string config = "") {
+    SettingsStore s("SUPPORT_BUNDLER", [env](const std::string& k) -> std::optional<std::string> {
+      auto it = env.find(k);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+    for (cli::Flag* f : flags_.Sorted()) s.BindFlag(f->name, f);
+    if (!config.empty()) {
+      EXPECT_FALSE(base::WriteFile(dir_ + "/cfg.yaml", config, 0600));
+      EXPECT_FALSE(s.ReadConfigFile(dir_ + "/cfg.yaml"));
+    }
+    return s;
+  }
+  // Deps whose supervisor refuses the cluster: the run stops at its first step.
+  static BundleDeps Stopping() {
+    struct Refuse : KubectlClientInterface {
+      base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
+        return base::Error("unreachable");
+      }
+      base::Error IsConfigValid(const std::string&, const std::string&) override {
+        return base::Error("stop here");
+      }
+    };
+    BundleDeps d = NewBundleDepsWith(nullptr);
+    d.KubeClientNew = [](const std::string&) { return std::unique_ptr<KubectlClientInterface>(new Refuse); };
+    return d;
+  }
+  void Required() {
+    Flag("cluster", "wc-1");
+    Flag("namespace", "team-a");
+    Flag("output", dir_);
+    Flag("kubeconfig", dir_ + "/kubeconfig");
+  }
+
+  CreateFlags vars_;
+  cli::FlagSet flags_;
+  std::string dir_;
+  CreateIO io_{.in_fd = -1, .prompt_fd = -1, .out_fd = -1};
+};
+
+TEST_F(CreateTest, FlagOverEnvironmentOverFileOverDefault) {
+  std::string config =
+      "cluster: from-file\nnamespace: ns-file\nbatch-size: 7\npassword: 'no'\nin-cluster: true\n"
+      "skipcollectwindowsevent: yes\nlog-ns: a,b\n";
+  {
+    auto cfg = FillBundlerCfg(Store({}, config));
+    ASSERT_TRUE(cfg.ok());
+    EXPECT_EQ(cfg->ClusterName, "from-file");
+    EXPECT_EQ(cfg->BatchSize, 7);
+    EXPECT_EQ(cfg->Password, "no");  // a text stays a text
+    EXPECT_TRUE(cfg->InCluster);
+    EXPECT_TRUE(cfg->SkipCollectWindowsEvent);
+    EXPECT_EQ(cfg->AdditionalNsList, "a,b");
+    EXPECT_EQ(cfg->Channel, "guestops");  // the flag's default
+    EXPECT_EQ(cfg->WindowsEventHoursAgo, "12");
+  }
+  std::map<std::string, std::string> env = {{"SUPPORT_BUNDLER_CLUSTER", "from-env"},
+                                            {"SUPPORT_BUNDLER_BATCH-SIZE", "3"},
+                                            {"SUPPORT_BUNDLER_PASSWORD", "ignored"},
+                                            {"SUPPORT_BUNDLER_NODE-STATS", "true"}};
+  {
+    auto cfg = FillBundlerCfg(Store(env, config));
+    ASSERT_TRUE(cfg.ok());
+    EXPECT_EQ(cfg->ClusterName, "from-env");
+    EXPECT_EQ(cfg->ClusterNamespace, "ns-file");
+    EXPECT_EQ(cfg->BatchSize, 3);
+    EXPECT_EQ(cfg->Password, "no");  // keys without a flag come from the file only
+    EXPECT_TRUE(cfg->CollectNodeStats);
+  }
+  Flag("cluster", "from-flag");
+  auto cfg = FillBundlerCfg(Store(env, config));
+  ASSERT_TRUE(cfg.ok());
+  EXPECT_EQ(cfg->ClusterName, "from-flag");
+
+  auto bad = FillBundlerCfg(Store({{"SUPPORT_BUNDLER_BATCH-SIZE", "many"}}));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Message(),
+            "invalid value \"many\" for batch-size (from SUPPORT_BUNDLER_BATCH-SIZE): want a whole number");
+  SettingsStore s = Store();
+  base::Error unreadable = s.ReadConfigFile(dir_ + "/missing.yaml");
+  EXPECT_EQ(unreadable.Message().rfind("read config file error " + dir_ + "/missing.yaml: ", 0), 0u);
+}
+
+TEST_F(CreateTest, ChecksFailWithOneLine) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> flags;
+    std::string config;
+    std::string want;
+  } cases[] = {
+      {{}, "", "cluster name is required (provide via --cluster flag, SUPPORT_BUNDLER_CLUSTER env var, or config file)"},
+      {{{"cluster", "c"}}, "", "namespace is required (provide via --namespace flag, SUPPORT_BUNDLER_NAMESPACE env var, or config file)"},
+      {{{"cluster", "c"}, {"namespace", "n"}}, "", "output directory is required (provide via --output flag, SUPPORT_BUNDLER_OUTPUT env var, or config file)"},
+      {{{"cluster", "../c"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"../c\""},
+      {{{"cluster", "c"}, {"namespace", "n x"}, {"output", "/o"}}, "", "invalid namespace \"n x\""},
+      {{{"cluster", "c"}, {"namespace", "n"}, {"output", "/o"}, {"batch-size", "0"}}, "", "batch size must be at least 1, got 0"},
+      {{{"cluster", "c"}, {"namespace", "n"}, {"output", "/o"}, {"kubeconfig", ""}}, "", "kubeconfig is required (provide via --kubeconfig flag, SUPPORT_BUNDLER_KUBECONFIG env var, config file, or use --in-cluster)"},
+      {{{"channel", "SSH"}}, "", "invalid channel value: SSH. Must be 'guestops' or 'ssh'"},
+      {{{"channel", "ssh"}, {"user", "u@d"}}, "", "--user (-u) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
+      {{{"channel", "ssh"}, {"user", "u@d"}, {"insecure", "true"}}, "", "--insecure (-i) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
+      {{{"channel", "ssh"}, {"vq", "vq.example"}}, "", "--vq (-v) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
+      {{{"user", "admin"}}, "password: pw\n", "failed to verify VQ admin domain name for user admin: invalid username format: missing '@' character"},
+  };
+  for (const auto& c : cases) {
+    flags_ = cli::FlagSet();
+    vars_ = CreateFlags();
+    AddCreateFlags(flags_, &vars_);
+    bool needs_required = !c.flags.empty() && c.flags[0].first != "cluster";
+    if (needs_required) Required();
+    for (const auto& [k, v] : c.flags) Flag(k, v);
+    base::Error e = RunCreate(Store({}, c.config), Stopping, io_);
+    ASSERT_TRUE(e) << c.want;
+    EXPECT_EQ(e.Message().substr(0, c.want.size()), c.want);
+    EXPECT_EQ(e.Message().find('\n'), std::string::npos);
+  }
+  // Past the checks the run starts and its first failure comes back.
+  flags_ = cli::FlagSet();
+  AddCreateFlags(flags_, &vars_);
+  Required();
+  Flag("channel", "ssh");
+  EXPECT_EQ(RunCreate(Store(), Stopping, io_).Message(),
+            "error using Supervisor cluster kubeconfig: stop here");
+  auto logs = base::ReadDir(dir_);
+  ASSERT_TRUE(logs.ok());
+  bool found = false;
+  for (const auto& n : *logs) {
+    if (base::HasPrefix(n, "wc-1-team-a-") && base::HasSuffix(n, "-support-bundle.log")) {
+      found = true;
+      EXPECT_EQ(base::Stat(dir_ + "/" + n)->mode, 0600u);
+      EXPECT_NE(base::ReadFile(dir_ + "/" + n)->find("Unable to collect the support bundle: "),
+                std::string::npos);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(CreateTest, MissingPathsEndTheProcessWithADatedLine) {
+  Required();
+  Flag("channel", "ssh");
+  Flag("kubeconfig", dir_ + "/nope");
+  EXPECT_EXIT((void)RunCreate(Store(), Stopping, io_), ::testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} error accessing path .*/nope: .*no such file");
+  Flag("kubeconfig", dir_ + "/kubeconfig");
+  Flag("output", dir_ + "/out-missing");
+  EXPECT_EXIT((void)RunCreate(Store(), Stopping, io_), ::testing::ExitedWithCode(1),
+              "error accessing path .*/out-missing");
+}
+
+TEST_F(CreateTest, PasswordPrompts) {
+  Required();
+  Flag("user", "admin@vsphere.local");
+  Flag("windows-admin-username", "Administrator");
+  // A closed standard input: the prompt fails and the process ends.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[1]);
+  CreateIO closed{.in_fd = p[0], .prompt_fd = -1, .out_fd = -1};
+  EXPECT_EXIT((void)RunCreate(Store(), Stopping, closed), ::testing::ExitedWithCode(1),
+              "Unable to get VQ password");
+  close(p[0]);
+
+  // Through a terminal: both prompts, typed characters shown as '*'.
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string screen;
+  std::thread typist([&] {
+    auto wait_for = [&](std::string_view text) {
+      char buf[256];
+      while (screen.find(text) == std::string::npos) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return;
+        screen.append(buf, n);
+      }
+    };
+    wait_for("VQPassword: ");
+    (void)!write(master, "canary-Pa55\r", 12);
+    wait_for("WindowsAdminPassword: ");
+    (void)!write(master, "win-secret\r", 11);
+    wait_for("\n");
+  });
+  CreateIO tty{.in_fd = slave, .prompt_fd = slave, .out_fd = -1};
+  base::Error e = RunCreate(Store(), Stopping, tty);
+  typist.join();
+  close(master);
+  close(slave);
+  EXPECT_EQ(e.Message(), "error using Supervisor cluster kubeconfig: stop here");
+  EXPECT_NE(screen.find("VQPassword: ***********"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("canary-Pa55"), std::string::npos);
+  auto names = base::ReadDir(dir_);
+  ASSERT_TRUE(names.ok());
+  for (const auto& n : *names) {
+    auto text = base::ReadFile(dir_ + "/" + n);
+    EXPECT_EQ(text->find("canary-Pa55"), std::string::npos) << n;
+  }
+}
+
+}  // namespace
+}  // namespace bundle

@@ -1,0 +1,181 @@
+#include "bundle/collect/batch.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "bundle/collect/names.h"
+#include "bundle/log/runlog.h"
+
+namespace bundle {
+namespace {
+
+constexpr std::string_view kStages[] = {
+    "Init Stage",
+    "UPLOAD FILES STARTED FOR ",
+    "UPLOAD FILES COMPLETED FOR ",
+    "RUN LOG COLLECTION STARTED ",
+    "RUN LOG COLLECTION COMPLETED ",
+    "DOWNLOAD TAR INTO BYTES STARTED FOR ",
+    "DOWNLOAD TAR INTO BYTES COMPLETED FOR ",
+    "EXTRACT TAR ON LOCAL STARTED FOR ",
+    "EXTRACT TAR ON LOCAL COMPLETED FOR ",
+};
+
+template <class M>
+typename M::mapped_type Lookup(const M& m, const std::string& k) {
+  auto it = m.find(k);
+  return it == m.end() ? typename M::mapped_type{} : it->second;
+}
+
+struct Shared {
+  std::mutex archive_lock;
+  std::mutex report_mu;
+  CollectionReport report;
+};
+
+void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info,
+                 const AuthConfig& auth, const BundlerCfg& cfg, const LogCollectorFactory& factory,
+                 const std::string& vm_id, Shared& shared) {
+  auto fail = [&](std::string why) {
+    std::lock_guard<std::mutex> lock(shared.report_mu);
+    shared.report.failed[vm_id] = std::move(why);
+  };
+  bool is_cp = std::find(info.ControlPlaneList.begin(), info.ControlPlaneList.end(), vm_id) !=
+               info.ControlPlaneList.end();
+  std::string ip = Lookup(info.VmIPMap, vm_id);
+  int type = Lookup(info.VmType, vm_id);
+  std::string host = Lookup(info.VmHostNameMap, vm_id);
+
+  auto made = factory(tar, auth, type, vm_id, host, ip, is_cp, cfg);
+  if (!made.ok()) {
+    runlog::Errorf("Failed to create collector for VM %s: %v", vm_id, made.error());
+    fail(made.error().Message());
+    return;
+  }
+  std::unique_ptr<Collector> c = std::move(*made);
+  Context ctx = run_ctx.WithVMID(vm_id);
+
+  UpdateNodeCollectionStatus(vm_id, 2);
+  if (base::Error e = c->UploadFileToNode(ctx)) {
+    runlog::Infof("Failed to upload file to node. %v", e);
+    fail(e.Message());
+  } else {
+    UpdateNodeCollectionStatus(vm_id, 3);
+    UpdateNodeCollectionStatus(vm_id, 4);
+    c->CollectLogs(ctx);
+    UpdateNodeCollectionStatus(vm_id, 5);
+    UpdateNodeCollectionStatus(vm_id, 6);
+    ExecResult cs = c->CleanScript(ctx);
+    if (cs.err) runlog::Errorln("Failed to clean script" + cs.err.Message());
+    UpdateNodeCollectionStatus(vm_id, 7);
+    UpdateNodeCollectionStatus(vm_id, 8);
+    base::Error dl;
+    {
+      std::lock_guard<std::mutex> lock(shared.archive_lock);
+      dl = c->DownloadSupportBundle(ctx, c->GetSupportBundlePath(ctx));
+    }
+    if (dl) {
+      runlog::Errorf("Failed to download support bundle from VM %s: %v (continuing with best effort)",
+                     vm_id, dl);
+      fail(dl.Message());
+    } else {
+      std::lock_guard<std::mutex> lock(shared.report_mu);
+      shared.report.collected.push_back(vm_id);
+    }
+    UpdateNodeCollectionStatus(vm_id, 9);
+    ExecResult cb = c->CleanSupportBundleFile(ctx);
+    if (cb.err) runlog::Errorln("Failed to clean support bundle file" + cb.err.Message());
+  }
+  if (base::Error e = c->Close()) runlog::Errorf("Failed to close collector for VM %s: %v", vm_id, e);
+}
+
+}  // namespace
+
+std::string_view StageName(int stage) {
+  if (stage < 1 || stage > 9) return "";
+  return kStages[stage - 1];
+}
+
+void UpdateNodeCollectionStatus(const std::string& vm_id, int stage) {
+  runlog::GenerateLogs(std::string(StageName(stage)) + vm_id);
+}
+
+LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh) {
+  return [ssh](TarStream* tar, const AuthConfig& auth, int type, const std::string& vm_id,
+               const std::string& host, const std::string& ip, bool is_cp,
+               const BundlerCfg& cfg) -> base::Result<std::unique_ptr<Collector>> {
+    std::string channel = ChannelOf(cfg);
+    if (!IsValidNodeName(host)) {
+      return base::Errorf("invalid host name %q for VM %s", host, vm_id);
+    }
+    bool windows = type == kWindowsVM;
+    std::unique_ptr<NodeCommunicator> comm;
+    if (channel == kChannelSSH) {
+      const SSHAuth* a = auth.GetSSHAuth();
+      if (a == nullptr) return base::Error("SSH authentication is required for SSH protocol");
+      if (ip.empty()) {
+        return base::Errorf("VM IP is required for SSH protocol, but not found for VM %s", vm_id);
+      }
+      runlog::Infof("Creating SSH collector - VMID: %s, VMIP: %s, VMHostName: %s", vm_id, ip, host);
+      if (!ssh) return base::Error("the ssh channel is not available in this build");
+      SSHTarget t{ip, host, a->Port, a->Username, a->PrivateKey, a->Password, vm_id};
+      auto made = ssh(windows ? NodeOS::kWindows : NodeOS::kLinux, t);
+      if (!made.ok()) {
+        return base::Errorf(windows ? "failed to create Windows SSH communicator: %v"
+                                    : "failed to create Linux SSH communicator: %v",
+                            made.error());
+      }
+      comm = std::move(*made);
+    } else if (channel == kChannelGuestOps) {
+      return base::Error(
+          "the guestops channel is not available in this build; use --channel ssh");
+    } else {
+      return base::Errorf("unsupported protocol: %s", channel);
+    }
+    if (windows) return NewWindowsCollector(std::move(comm), vm_id, tar, host, cfg);
+    return NewLinuxCollector(std::move(comm), vm_id, is_cp, host, tar, cfg);
+  };
+}
+
+base::Result<CollectionReport> supportBundleCollectionFromEachNodes(
+    const Context& ctx, TarStream* tar, const ClusterInfo& info, const AuthConfig& auth,
+    const BundlerCfg& cfg, const LogCollectorFactory& factory) {
+  if (cfg.BatchSize < 1) return base::Errorf("batch size must be at least 1, got %d", cfg.BatchSize);
+  const std::vector<std::string>* nodes = &info.VmIdList;
+  if (cfg.ControlPlaneNodeOnly) {
+    nodes = &info.ControlPlaneList;
+    runlog::GenerateLogs(
+        "ControlPlaneNodeOnly is true, collecting logs only from control plane nodes: " +
+        std::to_string(nodes->size()));
+  } else {
+    runlog::GenerateLogs("Number of Kubernetes cluster Nodes: " + std::to_string(nodes->size()));
+  }
+  Shared shared;
+  size_t n = nodes->size();
+  size_t b = static_cast<size_t>(cfg.BatchSize);
+  for (size_t start = 0; start < n; start += b) {
+    size_t end = std::min(n, start + b);
+    std::vector<std::thread> tasks;
+    for (size_t i = start; i < end; ++i) {
+      tasks.emplace_back([&, i] {
+        CollectNode(ctx, tar, info, auth, cfg, factory, (*nodes)[i], shared);
+      });
+    }
+    for (auto& t : tasks) t.join();
+  }
+  // The collected list in node-list order, whatever order the tasks ended in.
+  std::vector<std::string> ordered;
+  for (const std::string& id : *nodes) {
+    if (std::find(shared.report.collected.begin(), shared.report.collected.end(), id) !=
+        shared.report.collected.end()) {
+      ordered.push_back(id);
+    }
+  }
+  shared.report.collected = std::move(ordered);
+  return std::move(shared.report);
+}
+
+}  // namespace bundle

@@ -1,0 +1,54 @@
+// Cluster-wide Kubernetes information from one control-plane node: the two
+// control-plane scripts run there, and the archives they leave in the node
+// user's home folder are added to the run's archive as "kubectl-output" and
+// "tools-output" (whole, or in 500 MiB fragments).
+//
+// The step counts as done only when at least one of the two archives was
+// fetched; the run then asks no further control-plane node.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bundle/archive/archive.h"
+#include "bundle/collect/settings.h"
+#include "bundle/communicator.h"
+
+namespace bundle {
+
+inline constexpr size_t kClusterChunkSize = 524288000;  // 500 MiB
+inline constexpr std::string_view kK8sScript = "jov-cp-k8s-cmds.sh";
+inline constexpr std::string_view kToolsScript = "jov-cp-tools-cmds.sh";
+
+base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std::string& host_name,
+                                  const std::string& vm_id, const std::string& ip,
+                                  const AuthConfig& auth, const std::string& output_dir,
+                                  const std::string& kubectl_commands,
+                                  const std::string& ns_list, const SSHCommunicatorFactory& ssh);
+
+// Uploads the named control-plane scripts into `dir` (which it creates,
+// private, on the node).
+base::Error uploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
+                                 const std::string& vm_id, const std::string& dir,
+                                 const std::vector<std::string>& names,
+                                 const std::string& kubectl_commands, const std::string& ns_list);
+
+// Runs the scripts, removes them and fetches both result archives; an error
+// when neither archive could be fetched.
+base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
+                                     const std::string& vm_id, const std::string& dir,
+                                     const std::string& output_dir, TarStream* tar,
+                                     const std::vector<std::string>& names);
+
+// Fetches one node file into the archive under `prefix` in 500 MiB chunks.
+base::Error generateAndCollectSupportBundleFromNodeWithCommunicator(
+    const Context& ctx, NodeCommunicator& comm, const std::string& output_dir, TarStream* tar,
+    const std::string& prefix, const std::string& node_path);
+
+void removeFileFromNodeWithCommunicator(const Context& ctx, NodeCommunicator& comm,
+                                        const std::vector<std::string>& paths);
+
+// Test seam: the chunk size of the step (0 restores 500 MiB).
+void SetClusterChunkSizeForTest(size_t n);
+
+}  // namespace bundle

@@ -1,0 +1,108 @@
+#include "bundle/collect/clusterinfo.h"
+
+#include <gtest/gtest.h>
+
+#include "bundle/collect/collector.h"
+#include "bundle/collect/testing/fake_node.h"
+#include "bundle/collect/testing/tar_reader.h"
+
+namespace bundle {
+namespace {
+
+class ClusterInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetNodeScriptDirForTest("/tmp/cp-dir/");
+    SetClusterChunkSizeForTest(10);
+    node_ = std::make_shared<testing::FakeNodeState>();
+    node_->on_exec = [this](testing::FakeNodeState& s, const std::string& cmd,
+                            const std::vector<std::string>& a) {
+      if (cmd != "/usr/bin/bash") return 0;
+      const std::string home = "/home/halvex-system-user/";
+      if (base::Contains(a[0], "jov-cp-k8s")) s.files[home + "kubectl-objects.tar.gz"] = objects_;
+      if (base::Contains(a[0], "jov-cp-tools")) s.files[home + "tool-logs.tar.gz"] = tools_;
+      return 2;  // a failing script is only a warning
+    };
+    ssh_ = [this](NodeOS os, const SSHTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
+      EXPECT_EQ(os, NodeOS::kLinux);
+      EXPECT_EQ(t.host, "10.0.0.1");
+      return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(node_));
+    };
+  }
+  void TearDown() override {
+    SetNodeScriptDirForTest("");
+    SetClusterChunkSizeForTest(0);
+  }
+  base::Error Collect(const std::string& ip = "10.0.0.1") {
+    return collectK8sClusterInfo(Context{}, &tar_, "cp-0", "vm-0", ip, auth_, "/out", "pv,pvc", "team-a",
+                                 ssh_);
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (const auto& e : testing::ReadTar(sink_.bytes)) out.push_back(e.name + ":" + std::to_string(e.data.size()));
+    return out;
+  }
+
+  std::shared_ptr<testing::FakeNodeState> node_;
+  SSHCommunicatorFactory ssh_;
+  AuthConfig auth_ = NewSSHAuthConfig("halvex-system-user", "KEY", "pw");
+  testing::MemorySink sink_;
+  TarStream tar_{&sink_};
+  std::string objects_ = std::string(25, 'o'), tools_ = std::string(10, 't');
+};
+
+TEST_F(ClusterInfoTest, RunsBothScriptsAndFetchesTheirArchivesInChunks) {
+  ASSERT_FALSE(Collect());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"kubectl-output.tar.gz.FRAG-1:10", "kubectl-output.tar.gz.FRAG-2:10",
+                                               "kubectl-output.tar.gz.FRAG-3:5", "tools-output.tar.gz.FRAG-1:10"}));
+  // What ran, what was uploaded, and that the node keeps nothing of the step.
+  std::vector<std::string> want_calls = {
+      "exec mkdir -m 0700 /tmp/cp-dir",
+      "upload /tmp/cp-dir/jov-cp-k8s-cmds.sh 644",
+      "upload /tmp/cp-dir/jov-cp-tools-cmds.sh 644",
+      "exec /usr/bin/bash /tmp/cp-dir/jov-cp-k8s-cmds.sh",
+      "exec /usr/bin/bash /tmp/cp-dir/jov-cp-tools-cmds.sh",
+      "rm /tmp/cp-dir/jov-cp-k8s-cmds.sh /tmp/cp-dir/jov-cp-tools-cmds.sh",
+      "exec rmdir /tmp/cp-dir",
+      "download /home/halvex-system-user/kubectl-objects.tar.gz",
+      "rm /home/halvex-system-user/kubectl-objects.tar.gz",
+      "download /home/halvex-system-user/tool-logs.tar.gz",
+      "rm /home/halvex-system-user/tool-logs.tar.gz",
+      "close"};
+  EXPECT_EQ(node_->calls, want_calls);
+  EXPECT_TRUE(node_->files.empty());
+  EXPECT_TRUE(node_->dirs.empty());
+}
+
+TEST_F(ClusterInfoTest, AddsTheSettingsToTheScript) {
+  node_->on_exec = nullptr;
+  objects_.clear();
+  base::Error e = Collect();
+  ASSERT_TRUE(e);  // nothing was fetched
+  EXPECT_NE(e.Message().find("no cluster-wide archive was fetched from control plane vm-0"), std::string::npos);
+  // The uploaded script (removed since) carried the additions: read it from the upload itself.
+  std::shared_ptr<testing::FakeNodeState> seen = std::make_shared<testing::FakeNodeState>();
+  seen->on_exec = [](testing::FakeNodeState& s, const std::string& cmd, const std::vector<std::string>& a) {
+    if (cmd == "/usr/bin/bash" && base::Contains(a[0], "k8s")) s.files["copy"] = s.files[a[0]];
+    return 0;
+  };
+  node_ = seen;
+  (void)Collect();
+  const std::string& script = seen->files["copy"];
+  EXPECT_NE(script.find("\"pdb\" 'pv' 'pvc')"), std::string::npos);
+  EXPECT_NE(script.find("\"halvex-system-zel\" 'team-a')"), std::string::npos);
+}
+
+TEST_F(ClusterInfoTest, EmptyResultStaysOnTheNodeAndNoAddressFails) {
+  objects_.clear();
+  ASSERT_FALSE(Collect());  // the tools archive was fetched
+  EXPECT_EQ(Names(), std::vector<std::string>{"tools-output.tar.gz.FRAG-1:10"});
+  EXPECT_EQ(node_->files.count("/home/halvex-system-user/kubectl-objects.tar.gz"), 1u);
+
+  EXPECT_EQ(Collect("").Message(), "control plane IP is required for SSH protocol, but not found for VM vm-0");
+  auth_ = AuthConfig{"ssh", nullptr, nullptr};
+  EXPECT_EQ(Collect().Message(), "SSH authentication is required but not provided");
+}
+
+}  // namespace
+}  // namespace bundle

@@ -1,0 +1,211 @@
+#include "bundle/collect/collector.h"
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "bundle/collect/testing/fake_node.h"
+#include "bundle/collect/testing/tar_reader.h"
+
+namespace bundle {
+namespace {
+
+using testing::FakeNode;
+using testing::FakeNodeState;
+using testing::ReadTar;
+
+TEST(AppendCommandsTest, AddsQuotedWordsThatBashReadsBack) {
+  std::string script = "declare -a commands=(\"pods\" \"pdb\")\necho \"${commands[@]}\"\n";
+  struct Case {
+    std::string list, want_decl, want_words;
+  } cases[] = {
+      {"", "declare -a commands=(\"pods\" \"pdb\" '')", "pods|pdb||"},
+      {"pvc,pv", "declare -a commands=(\"pods\" \"pdb\" 'pvc' 'pv')", "pods|pdb|pvc|pv|"},
+      {"a'b,$(id)", "declare -a commands=(\"pods\" \"pdb\" 'a'\"'\"'b' '$(id)')", "pods|pdb|a'b|$(id)|"},
+  };
+  for (const auto& c : cases) {
+    std::string got = appendCommands(c.list, script, "commands");
+    std::string decl = got.substr(0, got.find('\n'));
+    EXPECT_EQ(decl, c.want_decl);
+    auto r = base::Run({.program = "bash",
+                        .args = {"-c", decl + "\nprintf '%s|' \"${commands[@]}\""}});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->out, c.want_words) << c.list;
+  }
+  EXPECT_EQ(appendCommands("x", "no array here\n", "commands"), "no array here\n");
+}
+
+class CollectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetNodeScriptDirForTest("/tmp/run-dir/");
+    SetNodeChunkSizeForTest(100);
+    state_ = std::make_shared<FakeNodeState>();
+    // The scripts leave what the real ones leave: the memory mark, the archive.
+    state_->on_exec = [this](FakeNodeState& s, const std::string& cmd,
+                             const std::vector<std::string>& args) {
+      if (cmd != "/usr/bin/bash") return 0;
+      if (base::Contains(args[0], "jov-os-cmds") && memory_ok_) s.files["/tmp/free.out"] = "Mem:";
+      if (base::Contains(args[0], "jov-get-cluster-logs")) {
+        s.files["/home/halvex-system-user/support-bundle.tar.gz"] = archive_;
+      }
+      return 0;
+    };
+  }
+  void TearDown() override {
+    SetNodeScriptDirForTest("");
+    SetNodeChunkSizeForTest(0);
+  }
+  std::unique_ptr<Collector> Linux(bool cp, BundlerCfg cfg = {}) {
+    return NewLinuxCollector(std::make_unique<FakeNode>(state_), "vm-1", cp, "node-1", &tar_, cfg);
+  }
+  std::vector<std::string> Calls(std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : state_->calls) {
+      if (base::HasPrefix(c, prefix)) out.push_back(c);
+    }
+    return out;
+  }
+  std::shared_ptr<FakeNodeState> state_;
+  testing::MemorySink sink_;
+  TarStream tar_{&sink_};
+  bool memory_ok_ = true;
+  std::string archive_ = "node archive";
+  Context ctx_;
+};
+
+TEST_F(CollectorTest, WorkerNodeFullCycle) {
+  BundlerCfg cfg;
+  cfg.CollectNodeStats = true;
+  auto c = Linux(false, cfg);
+  ASSERT_FALSE(c->UploadFileToNode(ctx_));
+  EXPECT_EQ(Calls("exec mkdir"), std::vector<std::string>{"exec mkdir -m 0700 /tmp/run-dir"});
+  EXPECT_EQ(Calls("upload"), (std::vector<std::string>{
+                                 "upload /tmp/run-dir/jov-get-cluster-logs.sh 644",
+                                 "upload /tmp/run-dir/jov-get-node-stats.sh 644",
+                                 "upload /tmp/run-dir/jov-os-cmds.sh 644"}));
+  c->CollectLogs(ctx_);
+  EXPECT_EQ(Calls("exec /usr/bin/bash"),
+            (std::vector<std::string>{"exec /usr/bin/bash /tmp/run-dir/jov-get-node-stats.sh",
+                                      "exec /usr/bin/bash /tmp/run-dir/jov-os-cmds.sh",
+                                      "exec /usr/bin/bash /tmp/run-dir/jov-get-cluster-logs.sh"}));
+  EXPECT_FALSE(c->CleanScript(ctx_).err);
+  EXPECT_EQ(state_->dirs.count("/tmp/run-dir"), 0u);
+  EXPECT_EQ(state_->files.count("/tmp/run-dir/jov-os-cmds.sh"), 0u);
+  ASSERT_FALSE(c->DownloadSupportBundle(ctx_, c->GetSupportBundlePath(ctx_)));
+  EXPECT_FALSE(c->CleanSupportBundleFile(ctx_).err);
+  EXPECT_EQ(state_->files.count("/home/halvex-system-user/support-bundle.tar.gz"), 0u);
+  auto entries = ReadTar(sink_.bytes);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "node-1.tar.gz");
+  EXPECT_EQ(entries[0].data, "node archive");
+  EXPECT_EQ(entries[0].mode, 0640);
+}
+
+TEST_F(CollectorTest, ControlPlaneGetsEveryScriptWithTheAdditions) {
+  BundlerCfg cfg;
+  cfg.KubectlCommands = "pv";
+  cfg.AdditionalNsList = "team-a";
+  auto c = Linux(true, cfg);
+  ASSERT_FALSE(c->UploadFileToNode(ctx_));
+  EXPECT_EQ(Calls("upload").size(), 5u);
+  const std::string& k8s = state_->files["/tmp/run-dir/jov-cp-k8s-cmds.sh"];
+  EXPECT_NE(k8s.find("\"pdb\" 'pv')"), std::string::npos);
+  EXPECT_NE(k8s.find("\"halvex-system-zel\" 'team-a')"), std::string::npos);
+}
+
+TEST_F(CollectorTest, LowMemoryStopsAfterTheOSScript) {
+  memory_ok_ = false;
+  auto c = Linux(false);
+  ASSERT_FALSE(c->UploadFileToNode(ctx_));
+  c->CollectLogs(ctx_);
+  EXPECT_EQ(Calls("exec /usr/bin/bash"),
+            std::vector<std::string>{"exec /usr/bin/bash /tmp/run-dir/jov-os-cmds.sh"});
+}
+
+TEST_F(CollectorTest, UploadRefusesFilesItDidNotWrite) {
+  state_->dirs.insert("/tmp/run-dir");  // planted before the run
+  auto c = Linux(false);
+  EXPECT_TRUE(c->UploadFileToNode(ctx_));
+  EXPECT_TRUE(Calls("upload").empty());
+
+  state_->dirs.clear();
+  state_->upload_error = "scp: /tmp/run-dir/jov-get-cluster-logs.sh already exists";
+  auto c2 = Linux(false);
+  base::Error e = c2->UploadFileToNode(ctx_);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Message().find("already exists"), std::string::npos);
+  EXPECT_EQ(Calls("upload").size(), 1u);  // stopped at the first
+}
+
+TEST_F(CollectorTest, DownloadChunking) {
+  struct Case {
+    size_t size;
+    std::vector<std::pair<std::string, size_t>> want;
+    size_t fail_after = static_cast<size_t>(-1);
+    bool error = false;
+  } cases[] = {
+      {10, {{"node-1.tar.gz", 10}}},
+      {100, {{"node-1.tar.gz.FRAG-0000001", 100}}},
+      {250, {{"node-1.tar.gz.FRAG-0000001", 100}, {"node-1.tar.gz.FRAG-0000002", 100},
+             {"node-1.tar.gz.FRAG-0000003", 50}}},
+      {0, {}, static_cast<size_t>(-1), true},
+      {250, {{"node-1.tar.gz.FRAG-0000001", 100}, {"node-1.tar.gz.FRAG-0000002", 30}}, 130, true},
+  };
+  for (const auto& c : cases) {
+    testing::MemorySink sink;
+    TarStream tar(&sink);
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
+    state_->files["/home/halvex-system-user/support-bundle.tar.gz"] = data;
+    state_->fail_download_after = c.fail_after;
+    auto col = NewLinuxCollector(std::make_unique<FakeNode>(state_), "vm-1", false, "node-1", &tar, {});
+    base::Error e = col->DownloadSupportBundle(ctx_, col->GetSupportBundlePath(ctx_));
+    EXPECT_EQ(static_cast<bool>(e), c.error) << c.size << " " << e.Message();
+    if (c.size == 0) {
+      EXPECT_EQ(e.Message(),
+                "downloaded file /home/halvex-system-user/support-bundle.tar.gz has size 0");
+    }
+    ASSERT_FALSE(tar.Close());
+    auto entries = ReadTar(sink.bytes);
+    ASSERT_EQ(entries.size(), c.want.size()) << c.size;
+    std::string joined;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].name, c.want[i].first);
+      EXPECT_EQ(entries[i].data.size(), c.want[i].second);
+      joined += entries[i].data;
+    }
+    EXPECT_EQ(joined, data.substr(0, joined.size()));  // fragments join back in order
+  }
+}
+
+TEST_F(CollectorTest, WindowsOverSSH) {
+  state_->on_exec = nullptr;
+  SetNodeScriptDirForTest("C:\\Windows\\Temp\\run-dir\\");
+  BundlerCfg cfg;
+  cfg.WindowsEventHoursAgo = "12";
+  auto c = NewWindowsCollector(std::make_unique<FakeNode>(state_), "vm-w", &tar_, "win-1", cfg);
+  ASSERT_FALSE(c->UploadFileToNode(ctx_));
+  EXPECT_EQ(Calls("upload"), (std::vector<std::string>{
+                                 "upload C:\\Windows\\Temp\\run-dir\\jov-get-cluster-logs.ps1 644",
+                                 "upload C:\\Windows\\Temp\\run-dir\\jov-get-os-cmds.ps1 644"}));
+  // no memory mark: the logs script does not run
+  c->CollectLogs(ctx_);
+  auto runs = Calls("exec C:");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0],
+            "exec C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -ExecutionPolicy "
+            "Bypass -NonInteractive -NoLogo -File C:\\Windows\\Temp\\run-dir\\jov-get-os-cmds.ps1 "
+            "-HoursAgo 12");
+  EXPECT_EQ(Calls("test"), std::vector<std::string>{
+                               "test C:\\Windows\\Temp\\jov_log\\win-1\\memory_usage.out"});
+  state_->files["C:\\Windows\\Temp\\jov_log\\win-1\\memory_usage.out"] = "available=40";
+  state_->calls.clear();
+  c->CollectLogs(ctx_);
+  EXPECT_EQ(Calls("exec C:").size(), 2u);
+  EXPECT_EQ(c->GetSupportBundlePath(ctx_), "C:\\Windows\\Temp\\support-bundle.zip");
+  EXPECT_FALSE(c->CleanScript(ctx_).err);
+  EXPECT_EQ(Calls("rm").back(), "rm C:\\Windows\\Temp\\run-dir");
+}
+
+}  // namespace
+}  // namespace bundle

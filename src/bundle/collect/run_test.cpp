@@ -1,0 +1,230 @@
+#include "bundle/collect/run.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "bundle/collect/testing/fake_node.h"
+#include "bundle/collect/testing/tar_reader.h"
+#include "bundle/log/runlog.h"
+
+namespace bundle {
+namespace {
+
+class FakeSupervisor : public KubectlClientInterface {
+ public:
+  base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
+    return info;
+  }
+  base::Error IsConfigValid(const std::string& c, const std::string& ns) override {
+    if (c != "wc-1") return base::Errorf("cluster %s not found in namespace %s", c, ns);
+    return base::Error();
+  }
+  ClusterInfo info;
+};
+
+class RunTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    auto d = base::MkdirTemp("", "run");
+    ASSERT_TRUE(d.ok());
+    dir_ = *d;
+    info_ = ClusterInfo{};
+    cfg_ = BundlerCfg{};
+    nodes_.clear();
+    info_.ClusterSshPassword = "canary-node-pw";
+    info_.ClusterSshPrivateKey = "-----BEGIN KEY-----\nS0VZ\n-----END KEY-----\n";
+    for (int i = 0; i < 3; ++i) {
+      std::string id = "vm-" + std::to_string(i);
+      info_.VmIdList.push_back(id);
+      info_.VmHostNameMap[id] = "node-" + std::to_string(i);
+      info_.VmIPMap[id] = "10.0.0." + std::to_string(i);
+      nodes_[info_.VmIPMap[id]] = std::make_shared<testing::FakeNodeState>();
+      nodes_[info_.VmIPMap[id]]->on_exec = Scripts();
+    }
+    info_.ControlPlaneList = {"vm-0"};
+    cfg_.ClusterName = "wc-1";
+    cfg_.ClusterNamespace = "team-a";
+    cfg_.OutputDir = dir_;
+    cfg_.Channel = "ssh";
+    cfg_.BundleFileName = "bundle.tar.gz";
+  }
+  void TearDown() override { (void)base::RemoveAll(dir_); }
+
+  // What the real scripts leave behind, by name.
+  std::function<int(testing::FakeNodeState&, const std::string&, const std::vector<std::string>&)>
+  Scripts() {
+    return [](testing::FakeNodeState& s, const std::string& cmd, const std::vector<std::string>& a) {
+      if (cmd != "/usr/bin/bash") return 0;
+      const std::string home = "/home/halvex-system-user/";
+      if (base::Contains(a[0], "jov-os-cmds")) s.files["/tmp/free.out"] = "Mem:";
+      if (base::Contains(a[0], "jov-get-cluster-logs")) s.files[home + "support-bundle.tar.gz"] = "logs";
+      if (base::Contains(a[0], "jov-cp-k8s")) s.files[home + "kubectl-objects.tar.gz"] = "objects";
+      if (base::Contains(a[0], "jov-cp-tools")) s.files[home + "tool-logs.tar.gz"] = "etcd";
+      return 0;
+    };
+  }
+  BundleDeps Deps() {
+    SSHCommunicatorFactory ssh = [this](NodeOS, const SSHTarget& t)
+        -> base::Result<std::unique_ptr<NodeCommunicator>> {
+      auto it = nodes_.find(t.host);
+      if (it == nodes_.end() || !it->second) return base::Error("failed to establish SSH connection: refused");
+      return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(it->second));
+    };
+    BundleDeps d = NewBundleDepsWith(ssh);
+    d.KubeClientNew = [this](const std::string&) {
+      auto s = std::make_unique<FakeSupervisor>();
+      s->info = info_;
+      return std::unique_ptr<KubectlClientInterface>(std::move(s));
+    };
+    return d;
+  }
+  std::vector<std::string> Entries() { return testing::ArchiveEntries(dir_ + "/bundle.tar.gz"); }
+
+  std::string dir_;
+  ClusterInfo info_;
+  BundlerCfg cfg_;
+  std::map<std::string, std::shared_ptr<testing::FakeNodeState>> nodes_;
+};
+
+TEST_F(RunTest, CollectsEveryNodeAndTheClusterWideArchives) {
+  ASSERT_FALSE(CreateSupportBundle(Deps(), cfg_));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"kubectl-output.tar.gz", "node-0.tar.gz",
+                                                 "node-1.tar.gz", "node-2.tar.gz",
+                                                 "tools-output.tar.gz"}));
+  EXPECT_EQ(base::Stat(dir_ + "/bundle.tar.gz")->mode, 0600u);
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"bundle.tar.gz"});
+  // Nothing of the run stays on the nodes but the memory mark.
+  for (const auto& [ip, node] : nodes_) {
+    for (const auto& [path, _] : node->files) EXPECT_EQ(path, "/tmp/free.out") << ip;
+    EXPECT_TRUE(node->dirs.empty()) << ip;
+  }
+}
+
+TEST_F(RunTest, FailuresEndTheRunWithTheirReason) {
+  struct Case {
+    std::string name;
+    std::function<void(RunTest&)> setup;
+    std::string want;
+    bool archive_kept;
+  } cases[] = {
+      {"no key", [](RunTest& t) { t.info_.ClusterSshPrivateKey.clear(); },
+       "authentication validation failed: cluster private key is required for SSH protocol", false},
+      {"unknown cluster", [](RunTest& t) { t.cfg_.ClusterName = "nope"; },
+       "error using Supervisor cluster kubeconfig: cluster nope not found in namespace team-a", false},
+      {"guestops", [](RunTest& t) { t.cfg_.Channel = "guestops"; },
+       "the guestops channel is not available in this build", false},
+      {"no node collected",
+       [](RunTest& t) {
+         for (auto& [ip, n] : t.nodes_) n = nullptr;
+       },
+       "no node archive was collected (failed nodes: vm-0 (node-0): failed to create Linux SSH "
+       "communicator: failed to establish SSH connection: refused; vm-1 (node-1)",
+       true},
+      {"control plane step failed", [](RunTest& t) { t.info_.VmIPMap["vm-0"] = ""; },
+       "the cluster-wide information could not be collected from any control plane node (vm-0 "
+       "(node-0): control plane IP is required for SSH protocol, but not found for VM vm-0)",
+       true},
+      {"batch size", [](RunTest& t) { t.cfg_.BatchSize = 0; }, "batch size must be at least 1, got 0",
+       false},
+  };
+  TearDown();
+  for (auto& c : cases) {
+    SetUp();
+    c.setup(*this);
+    base::Error e = CreateSupportBundle(Deps(), cfg_);
+    ASSERT_TRUE(e) << c.name;
+    EXPECT_NE(e.Message().find(c.want), std::string::npos) << c.name << ": " << e.Message();
+    // Never a truncated archive: either none, or a whole one.
+    auto files = *base::ReadDir(dir_);
+    if (c.archive_kept) {
+      EXPECT_EQ(files, std::vector<std::string>{"bundle.tar.gz"}) << c.name;
+      auto t = base::Run({.program = "tar", .args = {"-tzf", dir_ + "/bundle.tar.gz"}});
+      EXPECT_EQ(t->exit_code, 0) << c.name;
+    } else {
+      EXPECT_TRUE(files.empty()) << c.name;
+    }
+    TearDown();
+  }
+  SetUp();  // for the fixture's own TearDown
+}
+
+TEST_F(RunTest, NextControlPlaneServesWhenTheFirstCannot) {
+  info_.ControlPlaneList = {"vm-0", "vm-1"};
+  info_.VmIPMap["vm-0"] = "10.9.9.9";  // no node answers there
+  nodes_["10.9.9.9"] = nullptr;
+  base::Error e = CreateSupportBundle(Deps(), cfg_);
+  ASSERT_FALSE(e) << e.Message();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"kubectl-output.tar.gz", "node-1.tar.gz",
+                                                 "node-2.tar.gz", "tools-output.tar.gz"}));
+}
+
+TEST_F(RunTest, ArchiveThatCannotBeClosedIsAFailureAndLeavesNothing) {
+  // The output folder goes away while the nodes are collected.
+  nodes_["10.0.0.2"]->on_exec = [this, inner = Scripts()](testing::FakeNodeState& s,
+                                                          const std::string& cmd,
+                                                          const std::vector<std::string>& a) {
+    (void)base::RemoveAll(dir_);
+    return inner(s, cmd, a);
+  };
+  base::Error e = CreateSupportBundle(Deps(), cfg_);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Message().find("the support bundle archive could not be written"), std::string::npos)
+      << e.Message();
+  EXPECT_FALSE(base::Exists(dir_));
+}
+
+TEST_F(RunTest, TerminationSignalRemovesTheUnfinishedArchive) {
+  EXPECT_EXIT(
+      {
+        BundleDeps d = Deps();
+        d.SupportBundleCollectionFromEachNodes =
+            [](const Context&, TarStream* tar, const ClusterInfo&, const AuthConfig&,
+               const BundlerCfg&, const LogCollectorFactory&) -> base::Result<CollectionReport> {
+          (void)tar->WriteHeader({.name = "partial", .size = 100});
+          (void)tar->Write("half");
+          kill(getpid(), SIGTERM);
+          std::mutex mu;
+          std::condition_variable cv;
+          std::unique_lock<std::mutex> l(mu);
+          cv.wait(l, [] { return false; });  // the signal ends the process
+          return CollectionReport{};
+        };
+        (void)CreateSupportBundle(d, cfg_);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(base::ReadDir(dir_)->empty());
+}
+
+}  // namespace
+}  // namespace bundle
+
+namespace bundle {
+namespace {
+
+TEST(VerboseTest, MakesAPrivateTraceFolderOrReportsWhyNot) {
+  auto d = base::MkdirTemp("", "verbose");
+  ASSERT_TRUE(d.ok());
+  EXPECT_FALSE(InitializeDebugIfNeeded(false));
+  EXPECT_TRUE(base::ReadDir(*d)->empty());
+  setenv("SUPPORT_BUNDLER_HOME", (*d + "/home").c_str(), 1);
+  ASSERT_FALSE(InitializeDebugIfNeeded(true));
+  auto made = base::ReadDir(*d + "/home");
+  ASSERT_TRUE(made.ok());
+  ASSERT_EQ(made->size(), 1u);
+  EXPECT_EQ((*made)[0].substr(10, 1), "T");  // 2024-05-01T10-20-30.5
+  EXPECT_EQ(base::Stat(*d + "/home/" + (*made)[0])->mode, 0700u);
+  ASSERT_FALSE(base::WriteFile(*d + "/file", "x", 0600));
+  setenv("SUPPORT_BUNDLER_HOME", (*d + "/file").c_str(), 1);
+  EXPECT_TRUE(InitializeDebugIfNeeded(true));
+  unsetenv("SUPPORT_BUNDLER_HOME");
+  runlog::ResetForTest();
+  (void)base::RemoveAll(*d);
+}
+
+}  // namespace
+}  // namespace bundle

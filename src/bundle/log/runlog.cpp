@@ -1,0 +1,205 @@
+#include "bundle/log/runlog.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/file.h"
+#include "base/strings.h"
+#include "base/terminal.h"
+#include "base/time.h"
+
+namespace bundle::runlog {
+namespace {
+
+constexpr std::string_view kKeywords[] = {"SUDO_PASSWORD=", "SUDO_PASSWORD_ENCODED="};
+constexpr std::string_view kPlaceholder = "[REDACTED]";
+constexpr size_t kMinSecret = 4;
+
+struct State {
+  std::mutex mu;
+  Level console_level = Level::kInfo;
+  int console_fd = STDERR_FILENO;
+  std::optional<bool> console_terminal;  // unset: asked of the descriptor
+  std::optional<base::File> file;
+  std::vector<std::string> secrets;  // longest first, so a longer one is masked whole
+};
+
+State& St() {
+  static State* s = new State();
+  return *s;
+}
+
+bool IsLogSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
+         c == 0xA0;
+}
+
+std::string_view LevelName(Level l) {
+  switch (l) {
+    case Level::kFatal: return "fatal";
+    case Level::kError: return "error";
+    case Level::kWarning: return "warning";
+    case Level::kInfo: return "info";
+    case Level::kDebug: return "debug";
+    case Level::kTrace: return "trace";
+  }
+  return "info";
+}
+
+int LevelColor(Level l) {
+  switch (l) {
+    case Level::kFatal:
+    case Level::kError: return 31;
+    case Level::kWarning: return 33;
+    case Level::kInfo: return 36;
+    default: return 37;
+  }
+}
+
+std::string LocalStamp() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  localtime_r(&ts.tv_sec, &tm);
+  return base::Time::Unix(ts.tv_sec).In(static_cast<int>(tm.tm_gmtoff)).FormatRFC3339();
+}
+
+bool NeedsQuote(std::string_view s) {
+  for (unsigned char c : s) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+    if (!plain) return true;
+  }
+  return false;
+}
+
+std::string QuoteIfNeeded(std::string_view s) {
+  return NeedsQuote(s) ? base::Quote(s) : std::string(s);
+}
+
+std::string TextLine(Level l, std::string_view stamp, std::string_view msg) {
+  return "time=\"" + std::string(stamp) + "\" level=" + std::string(LevelName(l)) +
+         " msg=" + QuoteIfNeeded(msg) + "\n";
+}
+
+std::string TerminalLine(Level l, std::string_view stamp, std::string_view msg) {
+  std::string name = base::ToUpperASCII(LevelName(l)).substr(0, 4);
+  if (!msg.empty() && msg.back() == '\n') msg.remove_suffix(1);
+  std::string padded(msg);
+  if (padded.size() < 44) padded.append(44 - padded.size(), ' ');
+  return base::Sprintf("\x1b[%dm%s\x1b[0m[%s] %s \n", LevelColor(l), name, stamp, padded);
+}
+
+std::string RedactKeyword(std::string_view text, std::string_view keyword) {
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t at = text.find(keyword, pos);
+    if (at == std::string_view::npos) break;
+    size_t value = at + keyword.size();
+    out.append(text.substr(pos, value - pos));
+    size_t end = value;
+    while (end < text.size() && !IsLogSpace(static_cast<unsigned char>(text[end]))) ++end;
+    out.append(kPlaceholder);
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string RedactLocked(State& s, std::string_view text) {
+  std::string out(text);
+  for (std::string_view k : kKeywords) out = RedactKeyword(out, k);
+  for (const std::string& secret : s.secrets) out = base::ReplaceAll(out, secret, kPlaceholder);
+  return out;
+}
+
+void AddSecretLocked(State& s, std::string_view v) {
+  if (v.size() < kMinSecret) return;
+  if (std::find(s.secrets.begin(), s.secrets.end(), v) != s.secrets.end()) return;
+  s.secrets.emplace_back(v);
+  std::stable_sort(s.secrets.begin(), s.secrets.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+}  // namespace
+
+void Log(Level level, std::string text) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  bool to_console = level <= s.console_level;
+  if (!to_console && !s.file) return;
+  std::string msg = RedactLocked(s, text);
+  std::string stamp = LocalStamp();
+  if (to_console) {
+    bool term = s.console_terminal ? *s.console_terminal : base::IsTerminal(s.console_fd);
+    std::string line = term ? TerminalLine(level, stamp, msg) : TextLine(level, stamp, msg);
+    (void)base::WriteAll(s.console_fd, line, "console");
+  }
+  if (s.file) (void)s.file->Write(TextLine(level, stamp, msg));
+}
+
+void GenerateLogs(std::string_view text) { Info("Generate logs %s", text); }
+
+void GenerateLogsWithContext(std::string_view text, const Context& ctx) {
+  std::string t(text);
+  if (ctx.vm_id) t += " vm_id: " + *ctx.vm_id;
+  Info("Generate logs %s", t);
+}
+
+base::Error SetFilePath(const std::string& path) {
+  State& s = St();
+  if (path.empty()) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.file.reset();
+    return base::Error();
+  }
+  auto f = base::OpenAppend(path, 0600);
+  if (!f.ok()) return base::Errorf("error opening log file: %w", f.error());
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.file = std::move(*f);
+  return base::Error();
+}
+
+void SetLevel(Level level) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.console_level = level;
+}
+
+void AddSecret(std::string_view value) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  AddSecretLocked(s, value);
+  if (value.find('\n') != std::string_view::npos) {
+    for (std::string_view line : base::Split(value, "\n")) AddSecretLocked(s, base::TrimSpace(line));
+  }
+}
+
+std::string Redact(std::string_view text) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return RedactLocked(s, text);
+}
+
+void SetConsoleForTest(int fd, bool terminal) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.console_fd = fd < 0 ? STDERR_FILENO : fd;
+  s.console_terminal = fd < 0 ? std::nullopt : std::optional<bool>(terminal);
+}
+
+void ResetForTest() {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.secrets.clear();
+  s.file.reset();
+  s.console_level = Level::kInfo;
+}
+
+}  // namespace bundle::runlog

@@ -1,0 +1,115 @@
+#include "bundle/log/runlog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+
+namespace bundle::runlog {
+namespace {
+
+class RunlogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForTest();
+    ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
+    SetConsoleForTest(pipe_[1], false);
+    auto d = base::MkdirTemp("", "runlog");
+    ASSERT_TRUE(d.ok());
+    dir_ = *d;
+  }
+  void TearDown() override {
+    SetConsoleForTest(-1, false);
+    ResetForTest();
+    close(pipe_[0]);
+    close(pipe_[1]);
+    (void)base::RemoveAll(dir_);
+  }
+  std::string Console() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipe_[0], buf, sizeof buf)) > 0) out.append(buf, n);
+    return out;
+  }
+  int pipe_[2];
+  std::string dir_;
+};
+
+TEST_F(RunlogTest, RedactsAfterKeywords) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"run SUDO_PASSWORD=hunter2 next", "run SUDO_PASSWORD=[REDACTED] next"},
+      {"ends SUDO_PASSWORD=", "ends SUDO_PASSWORD=[REDACTED]"},
+      {"SUDO_PASSWORD=a\tSUDO_PASSWORD=b", "SUDO_PASSWORD=[REDACTED]\tSUDO_PASSWORD=[REDACTED]"},
+      {"x SUDO_PASSWORD_ENCODED=aGk= y", "x SUDO_PASSWORD_ENCODED=[REDACTED] y"},
+      {"XSUDO_PASSWORD=v\xA0rest", "XSUDO_PASSWORD=[REDACTED]\xA0rest"},
+      {"nothing here", "nothing here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Redact(c.in), c.want) << c.in;
+}
+
+TEST_F(RunlogTest, RedactsRegisteredSecretsByValue) {
+  AddSecret("canary-Pa55");
+  AddSecret("-----BEGIN KEY-----\nQUJDREVGR0g=\n-----END KEY-----\n");
+  AddSecret("ab");  // too short to mask safely
+  EXPECT_EQ(Redact("login with canary-Pa55 failed"), "login with [REDACTED] failed");
+  EXPECT_EQ(Redact("key line QUJDREVGR0g= leaked"), "key line [REDACTED] leaked");
+  EXPECT_EQ(Redact("ab stays"), "ab stays");
+}
+
+TEST_F(RunlogTest, LevelsAndTextFormat) {
+  std::string path = dir_ + "/run.log";
+  Debug("before the file %d", 1);
+  ASSERT_FALSE(SetFilePath(path));
+  Infof("plain_word");
+  Debug("debug %s", "only in file");
+  Fatalf("also debug");
+  Errorln("with break");
+  Fatalln("fatal goes on");
+  GenerateLogsWithContext("stage", Context{}.WithVMID("vm-1"));
+  Warnf("pw SUDO_PASSWORD=s3cret");
+
+  std::string console = Console();
+  EXPECT_EQ(console.find("before the file"), std::string::npos);
+  EXPECT_EQ(console.find("only in file"), std::string::npos);
+  EXPECT_NE(console.find("level=info msg=plain_word\n"), std::string::npos);
+  EXPECT_NE(console.find("level=error msg=\"with break\\n\"\n"), std::string::npos);
+  EXPECT_NE(console.find("level=fatal msg=\"fatal goes on\\n\""), std::string::npos);
+  EXPECT_NE(console.find("msg=\"Generate logs stage vm_id: vm-1\""), std::string::npos);
+
+  auto file = base::ReadFile(path);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->find("before the file"), std::string::npos);
+  EXPECT_NE(file->find("level=debug msg=\"debug only in file\""), std::string::npos);
+  EXPECT_NE(file->find("level=debug msg=\"also debug\""), std::string::npos);
+  EXPECT_NE(file->find("SUDO_PASSWORD=[REDACTED]"), std::string::npos);
+  EXPECT_EQ(file->find("s3cret"), std::string::npos);
+  EXPECT_EQ(file->rfind("time=\"", 0), 0u);
+  auto st = base::Stat(path);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->mode, 0600u);
+
+  SetLevel(Level::kTrace);
+  Debug("now on console");
+  EXPECT_NE(Console().find("now on console"), std::string::npos);
+}
+
+TEST_F(RunlogTest, TerminalFormatAndOpenFailure) {
+  SetConsoleForTest(pipe_[1], true);
+  Warnf("short");
+  std::string line = Console();
+  EXPECT_EQ(line.rfind("\x1b[33mWARN\x1b[0m[", 0), 0u) << line;
+  EXPECT_NE(line.find("] short" + std::string(39, ' ') + " \n"), std::string::npos) << line;
+
+  base::Error e = SetFilePath(dir_ + "/missing/run.log");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Message().rfind("error opening log file: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace bundle::runlog

@@ -1,0 +1,18 @@
+# cmake -DOUT=file.cpp -DSET=name -DFILES="a;b" -P embed.cmake
+# Writes the files as a sorted table of (name, bytes) for scripts.cpp.
+set(body "")
+set(entries "")
+list(SORT FILES)
+set(i 0)
+foreach(f ${FILES})
+  get_filename_component(name ${f} NAME)
+  file(READ ${f} hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char k${SET}${i}[] = {${bytes}0};\n")
+  string(APPEND entries "  {\"${name}\", std::string_view(reinterpret_cast<const char*>(k${SET}${i}), ${len})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+file(WRITE ${OUT}.tmp "// Generated from the node scripts; do not edit.\n#include \"bundle/scripts/scripts.h\"\n\nnamespace bundle::scripts_data {\nnamespace {\n${body}}  // namespace\nconst EmbeddedFile k${SET}[] = {\n${entries}};\nconst size_t k${SET}Count = ${i};\n}  // namespace bundle::scripts_data\n")
+file(RENAME ${OUT}.tmp ${OUT})

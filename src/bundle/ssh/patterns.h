@@ -1,0 +1,21 @@
+// What the readers of the user's SSH client files share: where they live,
+// and host patterns as those files write them ("*" and "?" wildcards, "!" in
+// front of a pattern that excludes the hosts it matches).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bundle {
+
+// The user's home folder: $HOME, else the password database's entry.
+std::string UserHome();
+
+// True when `name` matches the shell-style pattern.
+bool MatchGlob(std::string_view pattern, std::string_view name);
+
+// True when a pattern of the list matches `name` and no negated one does.
+bool MatchPatternList(const std::vector<std::string_view>& patterns, std::string_view name);
+
+}  // namespace bundle
