@@ -164,6 +164,20 @@ TEST_F(SSHClientTest, UploadsAndStreamsDownloads) {
   EXPECT_FALSE((*early)->Close());
 }
 
+TEST_F(SSHClientTest, ADownloadThatStallsEnds) {
+  SSHClientConfig cfg = Config();
+  cfg.connect_timeout = 1 * base::Second;
+  // The node's side announces ten bytes and then sends nothing.
+  auto r = RemoteFileReader::Open(ctx_, cfg, "/dev/null >/dev/null; printf 'C0644 10 x\\n'; sleep 5 #");
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  char buf[16];
+  auto start = std::chrono::steady_clock::now();
+  base::Result<size_t> n = (*r)->Read(buf, sizeof buf);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().Message(), "scp: no data for 1s");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST(SSHClientTimeoutTest, GivesUpOnASilentServer) {
   EXPECT_EQ(kSSHConnectTimeout, 30 * base::Second);
   // A listener that accepts (the kernel does) and never speaks.

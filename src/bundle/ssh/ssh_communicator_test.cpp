@@ -190,6 +190,14 @@ TEST_F(SSHCommunicatorTest, WindowsLinesArePowerShellWithItsQuoting) {
   (void)base::Remove(log);
   EXPECT_TRUE(*(*c)->CheckFileExists(ctx_, "C:\\Windows\\Temp\\it's.txt"));
   EXPECT_EQ((*c)->RemoveFiles(ctx_, {"C:\\a", "C:\\b"}).exit_code, 0);
+  // A path written with backslashes has no "/"-separated parent: no folder is made.
+  const std::string win_path = "C:\\Windows\\Temp\\qel-test.ps1";
+  ASSERT_FALSE((*c)->UploadFile(ctx_, "Write-Output 1\n", win_path, 0755));
+  const std::string landed = "/home/" + nodes_->user() + "/" + win_path;  // the SCP target, as a Linux name
+  EXPECT_EQ(base::ReadFile(landed).value_or(""), "Write-Output 1\n");
+  (void)base::Remove(landed);
+  EXPECT_TRUE(base::HasPrefix((*c)->UploadFile(ctx_, "x", "C:\\a\"b.ps1", 0).Message(),
+                              "failed to upload file via SCP: "));
   // The node's shell here is bash, which turns "\\" inside double quotes into "\".
   EXPECT_EQ(base::ReadFile(log).value_or(""),
             "-Command if (Test-Path 'C:\\Windows\\Temp\\it''s.txt') { exit 0 } else { exit 1 }\n"
