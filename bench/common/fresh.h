@@ -59,7 +59,7 @@ inline Fresh RunFresh(const std::vector<std::string>& argv, const std::string& o
   return f;
 }
 
-// The whole of a small file (a child's output).
+// The whole of a file.
 inline std::string ReadAll(const std::string& path) {
   std::string s;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {

@@ -203,13 +203,7 @@ bool Compare(const char* name, const Ours& record, int iterations) {
 // Child mode: reads the list's bytes from `path` and decodes them once with
 // our codec or the peer's, checking the item count; a fresh process each.
 int FreshChild(const std::string& who, const char* path, int items) {
-  std::string bytes;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-  }
+  std::string bytes = bench::ReadAll(path);
   if (who == "ours") {
     dp::PackageList back;
     return pb::Unmarshal(back, pb::Bytes(bytes)).ok() && back.Items && static_cast<int>(back.Items->size()) == items ? 0 : 1;
