@@ -1,0 +1,79 @@
+#include "json/number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace json::internal {
+namespace {
+
+uint64_t Bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+// The C library's conversion is correctly rounded: the reference.
+void ExpectLikeStrtod(const std::string& lit) {
+  double want = std::strtod(lit.c_str(), nullptr);
+  double got = 0;
+  bool ok = ParseFloat64(lit, got);
+  if (std::isinf(want)) {
+    EXPECT_FALSE(ok) << lit;
+    return;
+  }
+  ASSERT_TRUE(ok) << lit;
+  EXPECT_EQ(Bits(got), Bits(want)) << lit << ": " << got << " vs " << want;
+}
+
+TEST(ParseFloat64Test, HardCases) {
+  const char* cases[] = {
+      "9007199254740993",          // 2^53 + 1: a tie, to even
+      "9007199254740995",          // 2^53 + 3: a tie, to even (up)
+      "18446744073709551615",      // 2^64 - 1, 20 digits
+      "9223372036854775807",       // 2^63 - 1
+      "1e23", "8.988465674311579e307", "2.2250738585072014e-308", "2.2250738585072011e-308",
+      "4.9e-324", "2.4703282292062327e-324", "1e-400", "-0.0", "0e5",
+      "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "1e309",
+      "95080.010999999999", "0.1", "0.3", "123456789012345678e-10", "7.450580596923828125e-9",
+      "1.00000000000000011102230246251565404236316680908203125",  // a tie beyond 19 digits
+      "2.225073858507201136057409796709131975934819546351645648e-308",
+      "4503599627370496.5", "4503599627370497.5", "1e22", "1e-22", "3e-5", "-12345678901234567e-300",
+  };
+  for (const char* c : cases) ExpectLikeStrtod(c);
+}
+
+TEST(ParseFloat64Test, RandomLiteralsMatchTheCLibrary) {
+  std::mt19937_64 rng(20261227);
+  char buf[64];
+  for (int i = 0; i < 100000; i++) {
+    uint64_t m = rng();
+    int digits = 1 + static_cast<int>(rng() % 19);
+    std::string d = std::to_string(m);
+    d = d.substr(0, std::min<size_t>(d.size(), static_cast<size_t>(digits)));
+    int exp = static_cast<int>(rng() % 700) - 350;
+    switch (i % 4) {
+      case 0: std::snprintf(buf, sizeof buf, "%se%d", d.c_str(), exp); break;
+      case 1: std::snprintf(buf, sizeof buf, "%s.%se%d", d.substr(0, 1).c_str(), d.substr(1).c_str(), exp % 40); break;
+      case 2: std::snprintf(buf, sizeof buf, "-0.%s", d.c_str()); break;
+      default: {
+        // The shortest text of a random double reads back as that double.
+        double v;
+        uint64_t bits = (rng() & ~(uint64_t{0x7FF} << 52)) | (uint64_t{1 + rng() % 2046} << 52);
+        std::memcpy(&v, &bits, sizeof v);
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+      }
+    }
+    ExpectLikeStrtod(buf);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace json::internal
