@@ -97,7 +97,8 @@ size_t HeapSize(const rt::Type* t, const void* v) {
 }
 
 // Child modes: print "<seconds> <objects> <record bytes>" for the timed part.
-int Child(const std::string& mode, const char* path) {
+// With `out`, the encoded document is written there.
+int Child(const std::string& mode, const char* path, const char* out_path = nullptr) {
   std::string doc = ReadFile(path);
   xml_bench::RetrieveResult r;
   auto t0 = Clock::now();
@@ -117,7 +118,7 @@ int Child(const std::string& mode, const char* path) {
       return 1;
     }
     secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    fprintf(stderr, "encoded %zu bytes\n", out->size());
+    if (out_path != nullptr) std::ofstream(out_path, std::ios::binary) << *out;
   }
   size_t bytes = sizeof r + HeapSize(rt::TypeOf<xml_bench::RetrieveResult>(), &r);
   printf("%.6f %zu %zu\n", secs, r.Objects.size(), bytes);
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && (strcmp(argv[1], "--decode") == 0 || strcmp(argv[1], "--encode") == 0)) return Child(argv[1], argv[2]);
+  if (argc == 4 && strcmp(argv[1], "--encode") == 0) return Child(argv[1], argv[2], argv[3]);
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   size_t size = quick ? (5u << 20) : (50u << 20);
   char exe[4096];
@@ -217,6 +219,39 @@ int main(int argc, char** argv) {
   printf("records' own size %.1f MB; decode peak %.1f MB = %.2fx it (%.2fx without the %.1f MB document)\n", record_mb,
          peak, peak / record_mb, (peak - doc_mb) / record_mb, doc_mb);
   bench::Goal("decode at most 0.5x xmllint --stream, process to process", dec.best.wall <= 0.5 * stream.best.wall);
+
+  // Encode beside libxml2's xmlTextWriter writing the document ours wrote
+  // (read back by the peer beforehand, and checked after): the writes alone
+  // are timed on both sides, taking turns, best of three.
+  const std::string ours_xml = dir + "/ours.xml";
+  double ours_enc = -1, peer_enc = -1;
+  size_t ours_bytes = 0, peer_bytes = 0;
+  for (int rep = 0; rep < (quick ? 1 : 3) && failure.empty(); rep++) {
+    bench::Fresh o = bench::RunFresh({exe, "--encode", path, ours_xml}, out);
+    ChildLine line;
+    if (!o.ok || !line.Parse(bench::ReadAll(out))) {
+      failure = "our encode failed";
+      break;
+    }
+    bench::Fresh p = bench::RunFresh({XML_WRITER_PEER, ours_xml}, out);
+    double secs = 0;
+    if (!p.ok || sscanf(bench::ReadAll(out).c_str(), "%lf %zu", &secs, &peer_bytes) != 2) {
+      failure = "the xmlTextWriter peer failed or wrote another document";
+      break;
+    }
+    ours_bytes = bench::ReadAll(ours_xml).size();
+    if (ours_enc < 0 || line.secs < ours_enc) ours_enc = line.secs;
+    if (peer_enc < 0 || secs < peer_enc) peer_enc = secs;
+  }
+  if (!failure.empty()) {
+    (void)!system(("rm -rf " + dir).c_str());
+    return bench::Fail(failure);
+  }
+  printf("encode of the same document: ours %.3f s (%.1f MB, %.1f MB/s), xmlTextWriter %.3f s (%.1f MB, %.1f MB/s); "
+         "%.2fx its time\n",
+         ours_enc, ours_bytes / 1e6, ours_bytes / 1e6 / ours_enc, peer_enc, peer_bytes / 1e6,
+         peer_bytes / 1e6 / peer_enc, ours_enc / peer_enc);
+  bench::Goal("encode at least as fast as xmlTextWriter", ours_enc <= peer_enc);
 
   // Registry lookups by wire name.
   const char* names[] = {"DynamicProperty", "ObjectContent", "Moref", "ArrayOfString", "RetrieveResult", "Missing"};
