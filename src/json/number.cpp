@@ -60,40 +60,50 @@ struct Literal {
   bool neg = false;
   uint64_t w = 0;
   int64_t q = 0;
+  // More digits than 19, but a whole number below 2^64 held exactly in w,
+  // whose conversion to double the processor rounds correctly.
+  bool whole = false;
 };
 
 bool Split(std::string_view s, Literal& l) {
-  size_t i = 0, n = s.size();
-  if (i < n && s[i] == '-') {
-    l.neg = true;
-    i++;
-  }
+  // Locals, not l's members: a store through l could alias the text's bytes
+  // and would keep every digit out of registers.
+  const char* p = s.data();
+  const char* end = p + s.size();
+  bool neg = p < end && *p == '-';
+  if (neg) p++;
+  uint64_t w = 0;
+  int64_t q = 0;
   int digits = 0;
-  auto digit = [&](char c) {
-    if (digits > 0 || c != '0') digits++;
-    l.w = l.w * 10 + static_cast<uint64_t>(c - '0');
-    return digits <= 19;
-  };
-  for (; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
-    if (!digit(s[i])) return false;
+  bool exact = true;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+    if (digits > 0 || *p != '0') digits++;
+    exact = exact && !__builtin_mul_overflow(w, 10, &w) && !__builtin_add_overflow(w, *p - '0', &w);
   }
-  if (i < n && s[i] == '.') {
-    for (i++; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
-      if (!digit(s[i])) return false;
-      l.q--;
+  if (digits > 19 && exact && p == end) {
+    l = {neg, w, 0, true};
+    return true;
+  }
+  if (p < end && *p == '.') {
+    for (p++; p < end && *p >= '0' && *p <= '9'; p++) {
+      if (digits > 0 || *p != '0') digits++;
+      w = w * 10 + static_cast<uint64_t>(*p - '0');
+      q--;
     }
   }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
+  if (digits > 19) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    p++;
     bool eneg = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
     int64_t e = 0;
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
-      if (e < 100000) e = e * 10 + (s[i] - '0');
+    for (; p < end && *p >= '0' && *p <= '9'; p++) {
+      if (e < 100000) e = e * 10 + (*p - '0');
     }
-    l.q += eneg ? -e : e;
+    q += eneg ? -e : e;
   }
-  return i == n;
+  l = {neg, w, q, false};
+  return p == end;
 }
 
 // Exact for a mantissa below 2^53 and a power of ten up to 1e22: both are
@@ -172,7 +182,13 @@ bool EiselLemire(const Literal& l, double& out) {
 
 bool ParseFloat64(std::string_view s, double& out) {
   Literal l;
-  if (Split(s, l) && (FastPath(l, out) || EiselLemire(l, out))) return true;
+  if (Split(s, l)) {
+    if (l.whole) {
+      out = l.neg ? -static_cast<double>(l.w) : static_cast<double>(l.w);
+      return true;
+    }
+    if (FastPath(l, out) || EiselLemire(l, out)) return true;
+  }
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
   if (r.ec == std::errc()) return true;
   if (r.ec == std::errc::result_out_of_range && BelowOne(s)) {

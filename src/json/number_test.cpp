@@ -37,6 +37,8 @@ TEST(ParseFloat64Test, HardCases) {
       "9007199254740993",          // 2^53 + 1: a tie, to even
       "9007199254740995",          // 2^53 + 3: a tie, to even (up)
       "18446744073709551615",      // 2^64 - 1, 20 digits
+      "18446744073709551616",      // 2^64, beyond the whole-number path
+      "-10000000000000000000000",
       "9223372036854775807",       // 2^63 - 1
       "1e23", "8.988465674311579e307", "2.2250738585072014e-308", "2.2250738585072011e-308",
       "4.9e-324", "2.4703282292062327e-324", "1e-400", "-0.0", "0e5",
@@ -58,7 +60,8 @@ TEST(ParseFloat64Test, RandomLiteralsMatchTheCLibrary) {
     std::string d = std::to_string(m);
     d = d.substr(0, std::min<size_t>(d.size(), static_cast<size_t>(digits)));
     int exp = static_cast<int>(rng() % 700) - 350;
-    switch (i % 4) {
+    switch (i % 5) {
+      case 4: std::snprintf(buf, sizeof buf, "%s%s%s", i % 3 ? "" : "-", std::to_string(rng()).c_str(), i % 7 ? "" : "9"); break;
       case 0: std::snprintf(buf, sizeof buf, "%se%d", d.c_str(), exp); break;
       case 1: std::snprintf(buf, sizeof buf, "%s.%se%d", d.substr(0, 1).c_str(), d.substr(1).c_str(), exp % 40); break;
       case 2: std::snprintf(buf, sizeof buf, "-0.%s", d.c_str()); break;
