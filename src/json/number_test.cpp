@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+
+#include "json/value.h"
 
 namespace json::internal {
 namespace {
@@ -75,6 +78,50 @@ TEST(ParseFloat64Test, RandomLiteralsMatchTheCLibrary) {
     }
     ExpectLikeStrtod(buf);
     if (HasFailure()) return;
+  }
+}
+
+TEST(AppendFloatTest, ShortDecimalsAndTheGeneralPathAgree) {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
+      {776.821, "776.821"},       {-0.5, "-0.5"},           {0.1, "0.1"},
+      {1e-6, "0.000001"},         {1.5e-7, "1.5e-7"},       {0.000123, "0.000123"},
+      {46216.4845, "46216.4845"}, {0.3, "0.3"},             {2.5, "2.5"},
+      {0.25, "0.25"} /* a power of two: the general path */, {1.0 / 3, "0.3333333333333333"},
+      {123456789.125, "123456789.125"},
+      {1e15 + 0.5, "1000000000000000.5"}, {99999999999.99998, "99999999999.99998"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendFloat(out, c.v);
+    EXPECT_EQ(out, c.want) << c.v;
+  }
+}
+
+TEST(AppendFloatTest, RandomValuesReadBackWithTheShortestDigits) {
+  std::mt19937_64 rng(4242);
+  for (int i = 0; i < 100000; i++) {
+    double p = 1;
+    for (int j = static_cast<int>(rng() % 13); j > 0; j--) p *= 10;
+    double v = static_cast<double>(rng() % 100000000000ull) / p;
+    if (i % 2) v = -v;
+    std::string out;
+    AppendFloat(out, v);
+    EXPECT_EQ(std::strtod(out.c_str(), nullptr), v) << out;
+    // The significant digits are those of the shortest form the library gives.
+    char sci[64];
+    *std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr = 0;
+    std::string want, got;
+    for (const char* c = sci; *c && *c != 'e'; c++) {
+      if (*c >= '0' && *c <= '9') want += *c;
+    }
+    for (char c : out) {
+      if (c >= '0' && c <= '9' && (!got.empty() || c != '0')) got += c;
+    }
+    while (got.size() > want.size() && got.back() == '0') got.pop_back();
+    ASSERT_EQ(got, want) << v << " written " << out;
   }
 }
 
