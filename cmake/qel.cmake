@@ -87,7 +87,23 @@ function(qel_bench name)
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/common)
+  target_compile_definitions(${name} PRIVATE QEL_FRESH_RUN="${CMAKE_BINARY_DIR}/bench/tools/fresh-run")
+  add_dependencies(${name} fresh-run)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# qel_bench_missing(NAME PEER): the benchmark NAME cannot be built because its
+# peer is missing; in its place a program that says so and fails, so that a
+# run of every benchmark fails instead of leaving one out.
+function(qel_bench_missing name peer)
+  if(NOT QEL_BENCH OR QEL_FUZZ)
+    return()
+  endif()
+  message(STATUS "${name}: ${peer} missing; the benchmark fails when run")
+  set(script ${CMAKE_BINARY_DIR}/bench/${name})
+  file(WRITE ${script} "#!/bin/sh\necho \"${name}: FAILED: the peer ${peer} is missing (install it and configure again)\" >&2\nexit 1\n")
+  file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()
 
 # Module boundaries: once every module has been read, one build step checks

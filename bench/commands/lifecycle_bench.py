@@ -62,9 +62,10 @@ def main():
     args = p.parse_args()
     kc = shutil.which("kubectl")
     if not kc:
-        print("bench: FAILED comparison: kubectl is not installed")
+        print("FAILED: the peer kubectl is missing (install kubectl)")
         return 1
-    with Session(args.binary, ["--demo", "--speed", "0"]) as s:
+    # The session runs commands from its own folder.
+    with Session(os.path.abspath(args.binary), ["--demo", "--speed", "0"]) as s:
         s.control("POST", "objects", [VM_CLASS])
         for i in range(args.runs):
             s.write("ours-%d.yaml" % i, cluster_manifest("ours-%d" % i, "v1.31.0+build.1"))
@@ -91,6 +92,8 @@ def main():
             wall, cpu, peak, count = measure(s, args.runs, make)
             print("  %-32s %7.3f s wall  %6.3f s CPU  %6.1f MiB  %4d requests"
                   % (label, wall, cpu, peak / 1024.0, count))
+        print("  the work differs: kubectl writes the same object alone; the plug-in also checks the "
+              "manifest and its cluster class first and waits until the change has settled")
     return 0
 
 

@@ -6,13 +6,13 @@ Starts the emulator with 1,000 running clusters and 10,000 machines, plus one cl
   ours:  cluster list -A -o json         (every cluster, with its machine counts)
   ours:  cluster get big -n fleet-0      (summary and the tree of 1,000 machines)
   peer:  kubectl get clusters.cluster.x-k8s.io -A -o json   (the Cluster objects alone)
-and prints the median wall time and the peak memory of each. Goal: our list faster than
-the peer with at most a third of its memory.
+and prints the median wall time and the peak memory of each (the rows taking turns).
+The list and kubectl write different documents, which the output labels. Goal: our list
+faster than the peer with at most a third of its memory.
 
     run_bench.py CLUSTER_BINARY [--runs N]
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -22,35 +22,39 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import benchlib  # noqa: E402
+
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPERVISOR = os.path.join(TOP, "tests", "fakes", "supervisor")
 CLUSTERS, MACHINES, BIG = 1000, 10000, 1000
 
 
-def run_once(argv, env):
+def run_once(argv, env, out):
     """(seconds, peak KiB, exit status, standard output) of one fresh process."""
-    with tempfile.TemporaryFile() as out:
-        start = time.monotonic()
-        proc = subprocess.Popen(argv, env=env, stdout=out, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        return elapsed, usage.ru_maxrss, proc.returncode, out.read()
+    wall, _, kib, status = benchlib.fresh(argv, out=out, env=env)
+    with open(out, "rb") as f:
+        return wall, kib, status, f.read()
 
 
-def measure(argv, env, runs, check):
-    run_once(argv, env)   # warms the page cache and the emulator's encodings
-    times, peak, problem = [], 0, None
+def measure_all(rows, env, runs, out):
+    """Median wall time, peak memory and the first problem of each row; the rows take
+    turns run by run, so a change in the machine's load falls on all of them."""
+    for _, argv, _ in rows:
+        run_once(argv, env, out)   # warms the page cache and the emulator's encodings
+    times = [[] for _ in rows]
+    peaks = [0] * len(rows)
+    problems = [None] * len(rows)
     for _ in range(runs):
-        t, rss, code, out = run_once(argv, env)
-        times.append(t)
-        peak = max(peak, rss)
-        if code != 0:
-            problem = "exit status %d" % code
-        elif problem is None:
-            problem = check(out)
-    return statistics.median(times), peak, problem
+        for i, (_, argv, check) in enumerate(rows):
+            t, rss, code, text = run_once(argv, env, out)
+            times[i].append(t)
+            peaks[i] = max(peaks[i], rss)
+            if code != 0:
+                problems[i] = problems[i] or "exit status %d" % code
+            elif problems[i] is None:
+                problems[i] = check(text)
+    return [(statistics.median(t), p, q) for t, p, q in zip(times, peaks, problems)]
 
 
 def count_items(key, want):
@@ -70,12 +74,9 @@ def big_tree(out):
     return None if rows == BIG else "%d machine rows in the tree, %d expected" % (rows, BIG)
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("binary")
-    p.add_argument("--runs", type=int, default=5)
-    args = p.parse_args()
-    kubectl = shutil.which("kubectl")
+def body(args):
+    binary = os.path.abspath(args.binary)
+    kubectl = benchlib.need("kubectl", "kubectl")
     tmp = tempfile.mkdtemp(prefix="bench-commands-")
     kc = os.path.join(tmp, "kubeconfig")
     emu = subprocess.Popen([sys.executable, SUPERVISOR, "--kubeconfig", kc, "--no-controllers",
@@ -86,9 +87,8 @@ def main():
         deadline = time.monotonic() + 120
         while not os.path.exists(kc):
             if emu.poll() is not None or time.monotonic() > deadline:
-                print("bench: the supervisor emulator did not start: %s"
-                      % emu.stderr.read().decode(errors="replace").strip())
-                return 1
+                raise benchlib.Failed("the supervisor emulator did not start: %s"
+                                      % emu.stderr.read().decode(errors="replace").strip())
             time.sleep(0.05)
         with open(kc) as f:
             server = [l.split('"')[1] for l in f if "server:" in l][0]
@@ -103,36 +103,29 @@ def main():
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
                "QEL_CONFIG": cfg, "KUBECONFIG": kc, "NO_COLOR": "1"}
         print("bench: %d clusters with %d machines, and one of %d machines; %d fresh runs "
-              "each, median wall time, peak memory" % (CLUSTERS, MACHINES, BIG, args.runs))
+              "each, taking turns, median wall time, peak memory" % (CLUSTERS, MACHINES, BIG, args.runs))
         rows = [
-            ("cluster list -A -o json", [args.binary, "list", "-A", "-o", "json"],
+            ("cluster list -A -o json", [binary, "list", "-A", "-o", "json"],
              count_items(None, CLUSTERS + 1)),
-            ("cluster get big (1,000 machines)", [args.binary, "get", "big", "-n", "fleet-0"],
+            ("kubectl get clusters -A -o json",
+             [kubectl, "get", "clusters.cluster.x-k8s.io", "-A", "-o", "json"],
+             count_items("items", CLUSTERS + 1)),
+            ("cluster get big (1,000 machines)", [binary, "get", "big", "-n", "fleet-0"],
              big_tree),
         ]
-        if kubectl:
-            rows.append(("kubectl get clusters -A -o json",
-                         [kubectl, "get", "clusters.cluster.x-k8s.io", "-A", "-o", "json"],
-                         count_items("items", CLUSTERS + 1)))
-        results = {}
-        for label, argv, check in rows:
-            t, rss, problem = measure(argv, env, args.runs, check)
-            results[label] = (t, rss, problem)
+        results = measure_all(rows, env, args.runs, os.path.join(tmp, "out"))
+        for (label, _, _), (t, rss, problem) in zip(rows, results):
             print("  %-36s %8.3f s  %8.1f MiB%s" % (label, t, rss / 1024.0,
                                                    "  FAILED: " + problem if problem else ""))
-        failed = [label for label, (_, _, problem) in results.items() if problem]
-        if not kubectl:
-            print("bench: FAILED comparison: kubectl is not installed")
-            return 1
-        ours, peer = results[rows[0][0]], results[rows[2][0]]
+        failed = [label for (label, _, _), (_, _, problem) in zip(rows, results) if problem]
         if failed:
-            print("bench: FAILED: %s" % ", ".join(failed))
-            return 1
-        speed, memory = peer[0] / ours[0], peer[1] / ours[1]
-        met = ours[0] < peer[0] and ours[1] * 3 <= peer[1]
-        print("  list beside kubectl: %.2fx as fast, %.2fx less memory (goal: faster, 3x less): %s"
-              % (speed, memory, "met" if met else "NOT met"))
-        return 0 if met else 1
+            raise benchlib.Failed(", ".join(failed))
+        ours, peer = results[0], results[1]
+        print("  the outputs differ in kind: ours lists every cluster's summary with its machine counts "
+              "(it reads the Cluster and Machine lists), kubectl writes the Cluster objects alone")
+        print("  list beside kubectl: %.2fx as fast, %.2fx less memory" % (peer[0] / ours[0], peer[1] / ours[1]))
+        benchlib.goal("list faster than kubectl with at most a third of its memory",
+                      ours[0] < peer[0] and ours[1] * 3 <= peer[1])
     finally:
         emu.terminate()
         emu.wait(10)
@@ -140,4 +133,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    benchlib.cli(body)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "json/value.h"
@@ -143,6 +144,10 @@ void Keep(const T& v) {
 
 // ---- the peers ----
 
+// RapidJSON's default number conversion can be one unit in the last place
+// off; ours is exact, so the peer does the same work with full precision.
+constexpr unsigned kRapidFlags = rapidjson::kParseFullPrecisionFlag;
+
 enum class Lib { kOurs, kOursFloat, kRapid, kNlohmann, kTyped };
 const char* kLibNames[] = {"json::Value", "json::Value (float64)", "RapidJSON DOM", "nlohmann-json",
                            "json typed records"};
@@ -165,7 +170,7 @@ size_t Decode(Lib lib, const std::string& text) {
     }
     case Lib::kRapid: {
       rapidjson::Document d;
-      d.Parse(text.data(), text.size());
+      d.Parse<kRapidFlags>(text.data(), text.size());
       if (d.HasParseError()) std::abort();
       Keep(d);
       return d.IsArray() ? d.Size() : d.MemberCount();
@@ -218,39 +223,133 @@ int FreshChild(int lib, const char* path) {
 }
 
 struct Fresh {
-  double secs = -1;      // best decode time over the runs
+  double secs = -1;      // best whole-process time over the runs
   double peak_mib = -1;  // largest peak RSS growth
 };
 
-// Runs this program in child mode for one parser, `runs` times.
-Fresh FreshRuns(Lib lib, const std::string& path, int runs) {
+// Runs this program in child mode for one parser, `runs` times; the time is
+// the whole process's (start-up, reading the file, decoding), the memory the
+// growth while decoding as the child saw it.
+Fresh FreshRuns(Lib lib, const std::string& path, const std::string& out_path, int runs) {
   Fresh out;
+  char exe[4096] = {};
+  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return out;
   for (int r = 0; r < runs; r++) {
-    int fds[2];
-    if (pipe(fds) != 0) return Fresh{};
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      std::string l = std::to_string(static_cast<int>(lib));
-      execl("/proc/self/exe", "json_bench", "--fresh", l.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[128] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    bench::Fresh run = bench::RunFresh({exe, "--fresh", std::to_string(static_cast<int>(lib)), path}, out_path);
     double secs = 0;
     long kib = 0;
-    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(buf, "%lf %ld", &secs, &kib) != 2) {
-      return Fresh{};
-    }
-    if (out.secs < 0 || secs < out.secs) out.secs = secs;
+    if (!run.ok || std::sscanf(bench::ReadAll(out_path).c_str(), "%lf %ld", &secs, &kib) != 2) return Fresh{};
+    if (out.secs < 0 || run.wall < out.secs) out.secs = run.wall;
     out.peak_mib = std::max(out.peak_mib, static_cast<double>(kib) / 1024.0);
   }
   return out;
+}
+
+// The peers escape only what JSON requires; ours is set to do the same.
+const json::Value::WriteOptions kPeerEscaping{.escape_html = false};
+
+// Whether a value decoded by RapidJSON holds what ours holds (numbers by
+// value: integers exactly, others as float64; every number as float64 when
+// ours converted them all).
+bool Same(const json::Value& a, const rapidjson::Value& b, bool as_float) {
+  switch (a.kind()) {
+    case json::Kind::kNull: return b.IsNull();
+    case json::Kind::kBool: return b.IsBool() && a.bool_value() == b.GetBool();
+    case json::Kind::kString:
+      return b.IsString() && a.string_value() == std::string_view(b.GetString(), b.GetStringLength());
+    case json::Kind::kNumber: {
+      if (!b.IsNumber()) return false;
+      if (as_float) return a.ToDouble().ok() && *a.ToDouble() == b.GetDouble();
+      if (b.IsInt64()) return a.ToInt64().ok() && *a.ToInt64() == b.GetInt64();
+      if (b.IsUint64()) return a.ToUint64().ok() && *a.ToUint64() == b.GetUint64();
+      return a.ToDouble().ok() && *a.ToDouble() == b.GetDouble();
+    }
+    case json::Kind::kArray: {
+      if (!b.IsArray() || a.size() != b.Size()) return false;
+      for (rapidjson::SizeType i = 0; i < b.Size(); i++) {
+        if (!Same(a.items()[i], b[i], as_float)) return false;
+      }
+      return true;
+    }
+    case json::Kind::kObject: {
+      if (!b.IsObject() || a.size() != b.MemberCount()) return false;
+      size_t i = 0;
+      for (auto m = b.MemberBegin(); m != b.MemberEnd(); ++m, ++i) {
+        const auto& mine = a.members()[i];
+        if (mine.key() != std::string_view(m->name.GetString(), m->name.GetStringLength()) || !Same(mine.value, m->value, as_float)) {
+          return false;
+        }
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text every library encodes from the document; empty on failure.
+std::string Encoded(Lib lib, const std::string& text) {
+  switch (lib) {
+    case Lib::kOurs:
+    case Lib::kOursFloat: {
+      json::ParseOptions o;
+      o.numbers_as_float = lib == Lib::kOursFloat;
+      auto v = json::Parse(text, o);
+      return v.ok() ? v->ToString(kPeerEscaping) : "";
+    }
+    case Lib::kRapid: {
+      rapidjson::Document d;
+      d.Parse<kRapidFlags>(text.data(), text.size());
+      rapidjson::StringBuffer sb;
+      rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+      d.Accept(w);
+      return sb.GetString();
+    }
+    case Lib::kNlohmann: return nlohmann::json::parse(text).dump();
+    case Lib::kTyped: {
+      json_bench::PodList list;
+      if (json::Unmarshal(text, &list)) return "";
+      auto out = json::Marshal(list);
+      return out.ok() ? *out : "";
+    }
+  }
+  return "";
+}
+
+// Before any time is taken: every decoder reads the document as RapidJSON
+// does, and every encoder writes a text that reads back as the document
+// (typed records: as the records). Empty when all agree, else what differs.
+std::string CheckAgreement(const std::vector<Lib>& libs, const std::string& text) {
+  rapidjson::Document peer;
+  peer.Parse<kRapidFlags>(text.data(), text.size());
+  if (peer.HasParseError()) return "RapidJSON cannot read the document";
+  for (bool as_float : {false, true}) {
+    json::ParseOptions o;
+    o.numbers_as_float = as_float;
+    auto v = json::Parse(text, o);
+    if (!v.ok() || !Same(*v, peer, as_float)) return std::string("json::Value") + (as_float ? " (float64)" : "") + " decodes differently";
+  }
+  if (nlohmann::json::parse(text) != nlohmann::json::parse(Encoded(Lib::kRapid, text))) {
+    return "nlohmann-json decodes differently";
+  }
+  for (Lib lib : libs) {
+    std::string out = Encoded(lib, text);
+    if (lib == Lib::kTyped) {
+      json_bench::PodList a, b;
+      if (json::Unmarshal(text, &a) || json::Unmarshal(out, &b) || json::Marshal(a)->size() != out.size() ||
+          *json::Marshal(b) != out) {
+        return "the typed records do not encode back to themselves";
+      }
+      continue;
+    }
+    // Numbers converted to float64 are written as float64: they read back as
+    // the document read with the same conversion.
+    json::ParseOptions o;
+    o.numbers_as_float = lib == Lib::kOursFloat;
+    auto back = json::Parse(out, o);
+    auto want = json::Parse(text, o);
+    if (!back.ok() || !want.ok() || !(*back == *want)) return std::string(kLibNames[static_cast<int>(lib)]) + " encodes differently";
+  }
+  return "";
 }
 
 // An encoder closure over a document already decoded by `lib`.
@@ -263,13 +362,13 @@ std::function<void()> Encoder(Lib lib, const std::string& text) {
       auto v = std::make_shared<json::Value>(*json::Parse(text, o));
       return [v] {
         std::string out;
-        v->Write(out);
+        v->Write(out, kPeerEscaping);
         Keep(out);
       };
     }
     case Lib::kRapid: {
       auto d = std::make_shared<rapidjson::Document>();
-      d->Parse(text.data(), text.size());
+      d->Parse<kRapidFlags>(text.data(), text.size());
       return [d] {
         rapidjson::StringBuffer sb;
         rapidjson::Writer<rapidjson::StringBuffer> w(sb);
@@ -354,6 +453,11 @@ int main(int argc, char** argv) {
     std::printf("-- %s: %.1f MB\n", ds.name.c_str(), mb);
     std::vector<Lib> libs = {Lib::kOurs, Lib::kOursFloat, Lib::kRapid, Lib::kNlohmann};
     if (ds.typed) libs.push_back(Lib::kTyped);
+    if (std::string why = CheckAgreement(libs, ds.text); !why.empty()) {
+      std::printf("FAILED: %s: %s; no time reported\n", ds.name.c_str(), why.c_str());
+      failed = true;
+      continue;
+    }
     const int rounds = quick ? 5 : 9;
     std::vector<std::function<void()>> dec, enc;
     for (Lib lib : libs) dec.push_back([lib, &ds] { Decode(lib, ds.text); });
@@ -362,7 +466,7 @@ int main(int argc, char** argv) {
     std::vector<double> et = BestOfRounds(enc, rounds);
     const size_t rapid = 2;
     std::vector<Fresh> fresh;
-    for (Lib lib : libs) fresh.push_back(dir ? FreshRuns(lib, path, quick ? 2 : 5) : Fresh{});
+    for (Lib lib : libs) fresh.push_back(dir ? FreshRuns(lib, path, path + ".out", quick ? 2 : 5) : Fresh{});
     for (size_t i = 0; i < libs.size(); i++) {
       std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f", ds.name.c_str(), "decode",
                   kLibNames[static_cast<int>(libs[i])], mb / dt[i], mb / dt[rapid], dt[rapid] / dt[i]);
@@ -378,18 +482,30 @@ int main(int argc, char** argv) {
       std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f\n", ds.name.c_str(), "encode",
                   kLibNames[static_cast<int>(libs[i])], mb / et[i], mb / et[rapid], et[rapid] / et[i]);
     }
+    // RapidJSON converts every number to a machine number: the headline is
+    // ours doing the same; keeping the number text is the row above it.
+    const size_t ours_float = 1;
+    std::printf("%-13s headline (numbers converted on both sides): decode %.2fx RapidJSON's time warm, %.2fx fresh; "
+                "encode %.2fx\n",
+                ds.name.c_str(), dt[ours_float] / dt[rapid], fresh[ours_float].secs / fresh[rapid].secs,
+                et[ours_float] / et[rapid]);
     if (ds.typed) {
       const size_t nl = 3, typed = 4;
       std::printf("%-13s typed records vs nlohmann-json: decode %.2fx, encode %.2fx\n", ds.name.c_str(),
                   dt[nl] / dt[typed], et[nl] / et[typed]);
     }
-    if (dir) std::remove(path.c_str());
+    if (dir) {
+      std::remove(path.c_str());
+      std::remove((path + ".out").c_str());
+    }
   }
   if (dir) rmdir(dir);
   std::printf("MB/s = input document bytes per second (best of interleaved runs in one warm process);\n"
-              "fresh MB/s = one decode in a fresh process, as a command-line tool meets it (best of several);\n"
-              "ratio = library / RapidJSON; peak MiB = peak resident memory growth while decoding, fresh process.\n"
-              "Encoding: json::Value escapes HTML (its default); the peers do not.\n");
-  if (failed) std::printf("FAILED: a fresh-process run did not complete\n");
+              "fresh MB/s = one whole fresh process reading and decoding the file, as a command-line tool meets it\n"
+              "(best of several); ratio = RapidJSON's time / the library's; peak MiB = peak resident memory growth\n"
+              "while decoding, fresh process. json::Value keeps each number's text unless it converts them (float64).\n"
+              "Encoding: every library escapes only what JSON requires; outputs are checked to read back alike.\n"
+              "RapidJSON parses with kParseFullPrecisionFlag: exact numbers, as ours.\n");
+  if (failed) std::printf("FAILED: the libraries disagree or a fresh-process run did not complete\n");
   return failed ? 1 : 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "fresh.h"
 #include "base/process.h"
 #include "kelvoro/conversions.h"
 #include "kelvoro/json_form.h"
@@ -164,18 +165,33 @@ int FreshChild(const std::string& what, const char* path) {
   return 0;
 }
 
-// Median of the child's own timing over `runs` fresh processes; negative on failure.
-double FreshRuns(const std::string& what, const std::string& path, size_t items, int runs) {
-  std::vector<double> secs;
+struct FreshFigures {
+  double whole = -1;  // median wall time of the whole process; negative on failure
+  double inner = -1;  // median of the child's own timing of the call
+  long peak_kib = 0;  // largest peak resident memory
+};
+
+// `runs` fresh processes of this program in child mode; the item count the
+// child reports must match.
+FreshFigures FreshRuns(const std::string& what, const std::string& path, const std::string& out, size_t items,
+                       int runs) {
+  std::vector<double> whole, inner;
+  FreshFigures f;
+  char exe[4096] = {};
+  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return f;
   for (int r = 0; r < runs; ++r) {
-    base::Command cmd{.program = "/proc/self/exe", .args = {"--fresh", what, path}};
-    auto res = base::Run(cmd);
+    bench::Fresh run = bench::RunFresh({exe, "--fresh", what, path}, out);
+    std::string text = bench::ReadAll(out);
     size_t got = 0;
     double s = 0;
-    if (!res.ok() || !res->ok() || std::sscanf(res->out.c_str(), "%zu %lf", &got, &s) != 2 || got != items) return -1;
-    secs.push_back(s);
+    if (!run.ok || std::sscanf(text.c_str(), "%zu %lf", &got, &s) != 2 || got != items) return FreshFigures{};
+    whole.push_back(run.wall);
+    inner.push_back(s);
+    f.peak_kib = std::max(f.peak_kib, run.peak_kib);
   }
-  return Median(secs);
+  f.whole = Median(whole);
+  f.inner = Median(inner);
+  return f;
 }
 
 int Bench(int count, int runs) {
@@ -289,17 +305,24 @@ int Bench(int count, int runs) {
     std::printf("FAILED: %s\n", err.Message().c_str());
     return 1;
   }
-  double fresh_typed = FreshRuns("typed", path, items.size(), runs);
-  double fresh_nl = FreshRuns("nlohmann", path, items.size(), runs);
-  double fresh_scheme = FreshRuns("scheme", path, 0, runs);
-  if (fresh_typed < 0 || fresh_nl < 0 || fresh_scheme < 0) {
+  const std::string out = *dir + "/out";
+  FreshFigures fresh_typed = FreshRuns("typed", path, out, items.size(), runs);
+  FreshFigures fresh_nl = FreshRuns("nlohmann", path, out, items.size(), runs);
+  FreshFigures fresh_scheme = FreshRuns("scheme", path, out, 0, runs);
+  if (fresh_typed.whole < 0 || fresh_nl.whole < 0 || fresh_scheme.whole < 0) {
     std::printf("FAILED: a fresh-process run failed; no comparison\n");
     return 1;
   }
-  std::printf("%-48s %10s %10s\n", "fresh process, first call", "ms", "MB/s");
-  row("class list: typed decode", fresh_typed);
-  row("class list: nlohmann-json parse (peer)", fresh_nl);
-  std::printf("%-48s %10.3f ms (goal: well under 1 ms)\n", "AddToScheme v1alpha2 + v1alpha5", fresh_scheme * 1e3);
+  std::printf("%-48s %10s %10s %10s %10s\n", "fresh process (whole process, and the call alone)", "ms", "MB/s",
+              "call ms", "peak MiB");
+  auto fresh_row = [&](const char* name, const FreshFigures& f) {
+    std::printf("%-48s %10.2f %10.0f %10.2f %10.1f\n", name, f.whole * 1e3, mb / f.whole, f.inner * 1e3,
+                static_cast<double>(f.peak_kib) / 1024.0);
+  };
+  fresh_row("class list: read and typed decode", fresh_typed);
+  fresh_row("class list: read and nlohmann-json parse (peer)", fresh_nl);
+  std::printf("%-48s %10.3f ms (goal: well under 1 ms)\n", "AddToScheme v1alpha2 + v1alpha5", fresh_scheme.inner * 1e3);
+  bench::Goal("AddToScheme of a fresh process under 1 ms", fresh_scheme.inner < 1e-3);
   std::printf("(checksum %zu)\n", sink);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "fresh.h"
 #include "json/value.h"
 #include "kube/client.h"
 #include "kube/kubeconfig.h"
@@ -207,30 +208,12 @@ struct Sample {
 };
 
 Sample RunOnce(const std::vector<std::string>& argv, const std::string& out_path) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  bench::Fresh f = bench::RunFresh(argv, out_path);
   Sample s;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) ::_exit(126);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  if (pid < 0) return s;
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  s.millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  s.max_rss_kib = ru.ru_maxrss;
-  s.cpu_millis = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-  s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  s.millis = f.wall * 1e3;
+  s.cpu_millis = f.cpu * 1e3;
+  s.max_rss_kib = f.peak_kib;
+  s.ok = f.ok;
   auto text = base::ReadFile(out_path);
   if (text.ok()) s.out = std::move(*text);
   return s;
@@ -373,11 +356,14 @@ int Bench(int count, int runs) {
   if (rows[4].ok) {
     std::printf("the emulator's share (list body, not decoded): %.1f ms\n", rows[4].Median());
   }
+  std::printf("the outputs differ: the client rows decode the list and print its item count, kubectl decodes it\n"
+              "and writes it out again as indented JSON (the raw row shows the transfer alone);\n");
   std::printf("%d objects; the client layer asks once, kubectl pages by 500 unless --chunk-size=0;\n"
               "\"kubectl\" in the ratios is the faster of its two rows; CPU ms = the child's user and system time\n"
               "(median), peak RSS = the child's largest resident set over the runs.\n",
               count);
   std::printf("goal (at least 3x faster than kubectl with a third of its memory): %s\n", goal ? "met" : "not met");
+  if (!all_ok) std::printf("FAILED: a client row did not list the objects\n");
   return all_ok ? 0 : 1;
 }
 

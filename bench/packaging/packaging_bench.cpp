@@ -1,9 +1,9 @@
 // Encode and decode of a large AppSpec and of a 1,000-item PackageList
 // through our codec, beside protoc-generated C++ for the same schema files,
 // in the same run and on the same bytes: MB/s and allocations per call.
-// A last block runs one decode of the list in a fresh process each (the
-// median of a few runs), as a user meets it (start-up and registration
-// included), and times all the package-management AddToScheme calls on a
+// A last block runs one read and decode of the list in a fresh process each
+// (the median of a few runs), as a user meets it (start-up and registration
+// included), with its peak memory, and times all the package-management AddToScheme calls on a
 // fresh scheme.
 //
 //   packaging_bench [--iterations N] [--items N]
@@ -19,6 +19,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "fresh.h"
 
 #include "packaging/datapackaging_pb.h"
 #include "packaging/dorvctrl_pb.h"
@@ -198,16 +200,16 @@ bool Compare(const char* name, const Ours& record, int iterations) {
   return true;
 }
 
-// One decode of `bytes` in a fresh process; the wall time in milliseconds.
-template <class F>
-double FreshProcess(F decode) {
-  auto t0 = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) _exit(decode() ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+// Child mode: reads the list's bytes from `path` and decodes them once with
+// our codec or the peer's, checking the item count; a fresh process each.
+int FreshChild(const std::string& who, const char* path, int items) {
+  std::string bytes = bench::ReadAll(path);
+  if (who == "ours") {
+    dp::PackageList back;
+    return pb::Unmarshal(back, pb::Bytes(bytes)).ok() && back.Items && static_cast<int>(back.Items->size()) == items ? 0 : 1;
+  }
+  peer_dp::PackageList back;
+  return back.ParseFromString(bytes) && back.items_size() == items ? 0 : 1;
 }
 
 // The middle value; a failed run (negative) makes the result negative.
@@ -219,6 +221,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3], std::atoi(argv[4]));
   int iterations = 50, items = 1000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
@@ -231,24 +234,38 @@ int main(int argc, char** argv) {
                                                       iterations / 5 + 1) &&
        ok;
 
-  // Fresh processes: fork, decode the list once, exit; the median of a few
-  // runs each, taken in turn, so that one busy moment does not decide.
+  // Fresh processes: this program in child mode, reading the list and
+  // decoding it once; the median of a few runs each, taken in turn, so that
+  // one busy moment does not decide. Time and memory are the whole process's.
   std::string bytes = *pb::Marshal(list);
+  char path[] = "/tmp/packaging_bench_XXXXXX";
+  int fd = mkstemp(path);
+  bool wrote = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) close(fd);
+  char exe[4096] = {};
+  ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (!wrote || len <= 0) {
+    unlink(path);
+    return bench::Fail("cannot write the list for the fresh-process runs");
+  }
+  const std::string count = std::to_string(items);
   constexpr int kRuns = 7;
   std::vector<double> ours_runs, peer_runs;
+  long ours_kib = 0, peer_kib = 0;
   for (int i = 0; i < kRuns; ++i) {
-    ours_runs.push_back(FreshProcess([&] {
-      dp::PackageList back;
-      return pb::Unmarshal(back, pb::Bytes(bytes)).ok();
-    }));
-    peer_runs.push_back(FreshProcess([&] {
-      peer_dp::PackageList back;
-      return back.ParseFromString(bytes);
-    }));
+    bench::Fresh o = bench::RunFresh({exe, "--fresh", "ours", path, count});
+    bench::Fresh p = bench::RunFresh({exe, "--fresh", "peer", path, count});
+    ours_runs.push_back(o.ok ? o.wall * 1e3 : -1);
+    peer_runs.push_back(p.ok ? p.wall * 1e3 : -1);
+    ours_kib = std::max(ours_kib, o.peak_kib);
+    peer_kib = std::max(peer_kib, p.peak_kib);
   }
+  unlink(path);
   double ours_ms = Median(ours_runs), peer_ms = Median(peer_runs);
-  std::printf("\nfresh process, one list decode (median of %d): ours %.2f ms, peer %.2f ms\n", kRuns, ours_ms,
-              peer_ms);
+  if (ours_ms < 0 || peer_ms < 0) return bench::Fail("a fresh-process decode failed or lost items");
+  std::printf("\nfresh process, reading and decoding the list once (median of %d): ours %.2f ms, peak %.1f MiB; "
+              "peer %.2f ms, peak %.1f MiB\n",
+              kRuns, ours_ms, static_cast<double>(ours_kib) / 1024.0, peer_ms, static_cast<double>(peer_kib) / 1024.0);
 
   auto t0 = Clock::now();
   kube::Scheme scheme;
@@ -257,5 +274,6 @@ int main(int argc, char** argv) {
   if (err.ok()) err = packaging::dorvctrl::v1alpha1::AddToScheme(scheme);
   double add_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
   std::printf("AddToScheme of the three package-management group versions: %.1f us\n", add_us);
-  return ok && err.ok() && ours_ms >= 0 && peer_ms >= 0 ? 0 : 1;
+  if (!ok) return bench::Fail("the peer does not read our bytes back alike");
+  return err.ok() ? 0 : bench::Fail(err.Message());
 }

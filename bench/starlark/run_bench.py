@@ -13,32 +13,23 @@ times and the peak resident memory.
 import argparse
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+import benchlib  # noqa: E402
+
 PROGRAMS = ["fib", "int_loop", "strings", "word_count", "sort_key", "factorial", "dict_ops"]
 
 
 def run_once(cmd):
-    # wait4 gives the child's own peak memory (ru_maxrss, in KiB on Linux).
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        out = os.open(RESULT, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        os.dup2(out, 1)
-        os.dup2(devnull, 2)
-        try:
-            os.execv(cmd[0], cmd)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start
+    """(CPU s, wall s, peak KiB, output) of one fresh process, through the runner so the
+    driver's own pages do not count in the peak."""
+    wall, cpu, peak, code = benchlib.fresh(cmd, out=RESULT)
     with open(RESULT) as f:
         output = f.read()
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"{' '.join(cmd)} failed with status {os.waitstatus_to_exitcode(status)}")
-    return usage.ru_utime + usage.ru_stime, elapsed, usage.ru_maxrss, output
+    if code != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed with status {code}")
+    return cpu, wall, peak, output
 
 
 RESULT = os.path.join("/tmp", f"starlark-bench-{os.getpid()}.out")
@@ -76,7 +67,7 @@ def main():
             (t1, w1, m1, o1), (t2, w2, m2, o2) = best([[os.path.abspath(args.starlark_run), path], python + [path]],
                                                      args.repeat)
             if o1 != o2:
-                print(f"{name}: outputs differ:\n  starlark-run: {o1.strip()}\n  CPython:      {o2.strip()}")
+                print(f"FAILED: {name}: outputs differ:\n  starlark-run: {o1.strip()}\n  CPython:      {o2.strip()}")
                 return 1
             ratio = t1 / t2
             if ratio >= 1:
@@ -86,6 +77,7 @@ def main():
         if os.path.exists(RESULT):
             os.remove(RESULT)
     print("slower than CPython: " + (", ".join(slower) if slower else "none"))
+    benchlib.goal("every program at most CPython's CPU time", not slower)
     return 0
 
 

@@ -1,6 +1,6 @@
-// Start-up cost of the plug-in: wall time and peak memory of "cluster info"
-// and "cluster --help", measured beside "kubectl version --client" in the
-// same run. With QEL_CLUSTER_BEFORE naming an earlier build of the plug-in,
+// Start-up cost of the plug-in: wall time and peak memory of "cluster --help"
+// beside "kubectl --help" and of "cluster info" beside "kubectl version
+// --client", each pair taking turns in the same run. With QEL_CLUSTER_BEFORE naming an earlier build of the plug-in,
 // that build is measured in the same run too, for a before/after comparison
 // of start-up time and executable size.
 //
@@ -18,40 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "fresh.h"
+
 #ifndef QEL_CLUSTER_BINARY
 #define QEL_CLUSTER_BINARY "build/release/bin/cluster"
 #endif
 
 namespace {
-
-struct Sample {
-  double millis = 0;
-  long max_rss_kib = 0;
-  bool ok = false;
-};
-
-Sample RunOnce(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  Sample s;
-  s.millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  s.max_rss_kib = ru.ru_maxrss;
-  s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return s;
-}
 
 struct Summary {
   double median_ms = 0, min_ms = 0;
@@ -59,20 +32,27 @@ struct Summary {
   bool ok = true;
 };
 
-Summary Measure(const std::vector<std::string>& argv, int runs) {
-  RunOnce(argv);  // warm the page cache
-  std::vector<double> times;
-  Summary s;
+// Each command of `argvs` run `runs` times as a fresh process, the commands
+// taking turns run by run, so that a change in the machine's load falls on
+// all of them alike.
+std::vector<Summary> MeasureTogether(const std::vector<std::vector<std::string>>& argvs, int runs) {
+  for (const auto& argv : argvs) bench::RunFresh(argv);  // warm the page cache
+  std::vector<std::vector<double>> times(argvs.size());
+  std::vector<Summary> out(argvs.size());
   for (int i = 0; i < runs; ++i) {
-    Sample x = RunOnce(argv);
-    s.ok = s.ok && x.ok;
-    times.push_back(x.millis);
-    s.peak_kib = std::max(s.peak_kib, x.max_rss_kib);
+    for (size_t c = 0; c < argvs.size(); ++c) {
+      bench::Fresh x = bench::RunFresh(argvs[c]);
+      out[c].ok = out[c].ok && x.ok;
+      times[c].push_back(x.wall * 1e3);
+      out[c].peak_kib = std::max(out[c].peak_kib, x.peak_kib);
+    }
   }
-  std::sort(times.begin(), times.end());
-  s.median_ms = times[times.size() / 2];
-  s.min_ms = times.front();
-  return s;
+  for (size_t c = 0; c < argvs.size(); ++c) {
+    std::sort(times[c].begin(), times[c].end());
+    out[c].median_ms = times[c][times[c].size() / 2];
+    out[c].min_ms = times[c].front();
+  }
+  return out;
 }
 
 void Print(const char* name, const Summary& s) {
@@ -88,8 +68,8 @@ long FileSize(const std::string& path) {
 // The earlier build beside this one: same commands, same number of runs.
 bool CompareBefore(const std::string& before, const std::string& after, const Summary& info, const Summary& help,
                    int runs) {
-  Summary b_info = Measure({before, "info"}, runs);
-  Summary b_help = Measure({before, "--help"}, runs);
+  std::vector<Summary> b = MeasureTogether({{before, "info"}, {before, "--help"}}, runs);
+  const Summary &b_info = b[0], &b_help = b[1];
   Print("before: cluster info", b_info);
   Print("before: cluster --help", b_help);
   if (!b_info.ok || !b_help.ok) {
@@ -112,29 +92,29 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 50;
   if (runs < 1) runs = 1;
   const std::string cluster = std::getenv("QEL_CLUSTER") ? std::getenv("QEL_CLUSTER") : QEL_CLUSTER_BINARY;
-  std::printf("runs per command: %d\n", runs);
-  Summary info = Measure({cluster, "info"}, runs);
-  Summary help = Measure({cluster, "--help"}, runs);
-  Summary kubectl = Measure({"kubectl", "version", "--client"}, runs);
-  Print("cluster info", info);
+  std::string kubectl = "kubectl";
+  if (!bench::RunFresh({kubectl, "--help"}).ok) return bench::Fail("the peer kubectl is missing (install kubectl)");
+  std::printf("runs per command: %d, the commands taking turns (info has no like in kubectl: version --client\n"
+              "is the nearest)\n", runs);
+  std::vector<Summary> s = MeasureTogether(
+      {{cluster, "--help"}, {kubectl, "--help"}, {cluster, "info"}, {kubectl, "version", "--client"}}, runs);
+  const Summary &help = s[0], &k_help = s[1], &info = s[2], &k_version = s[3];
   Print("cluster --help", help);
-  Print("kubectl version --client", kubectl);
-  if (kubectl.ok) {
-    std::printf("ratio to kubectl (median wall time): info %.3f, --help %.3f\n",
-                info.median_ms / kubectl.median_ms, help.median_ms / kubectl.median_ms);
-    std::printf("ratio to kubectl (peak RSS): info %.3f, --help %.3f\n",
-                static_cast<double>(info.peak_kib) / static_cast<double>(kubectl.peak_kib),
-                static_cast<double>(help.peak_kib) / static_cast<double>(kubectl.peak_kib));
+  Print("kubectl --help", k_help);
+  Print("cluster info", info);
+  Print("kubectl version --client", k_version);
+  if (!help.ok || !info.ok) return bench::Fail("the plug-in did not run");
+  if (!k_help.ok || !k_version.ok) return bench::Fail("kubectl did not run");
+  std::printf("ratio to kubectl (median wall time): --help %.3f, info %.3f (against version --client)\n",
+              help.median_ms / k_help.median_ms, info.median_ms / k_version.median_ms);
+  std::printf("ratio to kubectl (peak RSS): --help %.3f, info %.3f\n",
+              static_cast<double>(help.peak_kib) / static_cast<double>(k_help.peak_kib),
+              static_cast<double>(info.peak_kib) / static_cast<double>(k_version.peak_kib));
+  if (const char* before = std::getenv("QEL_CLUSTER_BEFORE")) {
+    if (!CompareBefore(before, cluster, info, help, runs)) return 1;
   }
-  bool before_ok = true;
-  if (const char* before = std::getenv("QEL_CLUSTER_BEFORE")) before_ok = CompareBefore(before, cluster, info, help, runs);
-  if (!kubectl.ok) {
-    // Without the peer there is nothing to compare against.
-    std::printf("FAILED: kubectl is missing or failed; no comparison, goal not checked\n");
-    return 1;
-  }
-  bool goal = info.median_ms < 5 && help.median_ms < 5 && info.median_ms < kubectl.median_ms / 10 &&
-              help.median_ms < kubectl.median_ms / 10;
-  std::printf("goal (median under 5 ms and under a tenth of kubectl): %s\n", goal ? "met" : "not met");
-  return info.ok && help.ok && before_ok ? 0 : 1;
+  bench::Goal("median under 5 ms and under a tenth of kubectl's for the same command",
+              info.median_ms < 5 && help.median_ms < 5 && info.median_ms < k_version.median_ms / 10 &&
+                  help.median_ms < k_help.median_ms / 10);
+  return 0;
 }

@@ -15,7 +15,9 @@ import argparse
 import os
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import benchlib  # noqa: E402
 
 JINJA_PROGRAM = r'''
 import sys, jinja2
@@ -43,21 +45,11 @@ def write_inputs(d, count):
 
 
 def run_once(cmd, out_path):
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        out = os.open(out_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        os.dup2(out, 1)
-        try:
-            os.execv(cmd[0], cmd)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
+    """(CPU s, wall s, peak KiB) of one fresh process; its output to out_path."""
+    wall, cpu, peak, code = benchlib.fresh(cmd, out=out_path)
     if code != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed with status {code}")
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss
+    return cpu, wall, peak
 
 
 def summary(runs, out_path):
@@ -72,8 +64,8 @@ def main():
     ap.add_argument("--count", type=int, default=10000)
     ap.add_argument("--repeat", type=int, default=3)
     args = ap.parse_args()
-    # A child's peak from wait4 starts from what this driver had mapped when it
-    # forked, so the driver stays small: it neither imports the peer nor keeps outputs.
+    # Children start through the fresh-process runner, so the driver's own
+    # pages do not count in their peaks.
     if os.system(f"{sys.executable} -c 'import jinja2' 2>/dev/null") != 0:
         print("FAILED: the peer (python3-jinja2) is missing", file=sys.stderr)
         return 1
@@ -85,7 +77,6 @@ def main():
         ours_cmd = [os.path.abspath(args.template_render), "-f", src]
         peer_cmd = [sys.executable, "-c", JINJA_PROGRAM, str(args.count)]
         ours_out, peer_out = os.path.join(d, "ours.txt"), os.path.join(d, "peer.txt")
-        floor = run_once(["/bin/true"], os.devnull)[2]
         # Rounds alternate between the two, so load on a shared machine falls on both.
         ours_runs, peer_runs = [], []
         for _ in range(args.repeat):
@@ -99,8 +90,10 @@ def main():
     print(f"{'renderer':<12} {'docs/s':>10} {'cpu s':>8} {'wall s':>8} {'peak KiB':>10} {'out KiB':>9}")
     for name, r in (("qiz", ours), ("jinja2", peer)):
         print(f"{name:<12} {args.count / r[0]:>10.0f} {r[0]:>8.3f} {r[1]:>8.3f} {r[2]:>10} {size_kib:>9.0f}")
-    print(f"(a peak at or below {floor} KiB is this driver's own, inherited at fork)")
-    print(f"ratio qiz/jinja2 cpu time: {ours[0] / peer[0]:.2f}; qiz peak memory / output size: {ours[2] / size_kib:.1f}")
+    print(f"ratio qiz/jinja2 cpu time: {ours[0] / peer[0]:.2f}, peak memory: {ours[2] / peer[2]:.2f}; "
+          f"qiz peak memory / output size: {ours[2] / size_kib:.1f}")
+    benchlib.goal("at most 0.5x Jinja2's CPU time and 0.6x its peak memory",
+                  ours[0] <= 0.5 * peer[0] and ours[2] <= 0.6 * peer[2])
     return 0
 
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh.h"
 #include "tarn25/types/registry.h"
 #include "tarn25/types/types/DatastoreSummary.h"
 #include "tarn25/types/types/Description.h"
@@ -202,32 +203,15 @@ struct Run {
   std::string out;
 };
 
-// Runs argv with its standard output and error in `out_file`, which the run then reads.
+// Runs argv as a fresh process with its standard output in `out_file`, which
+// the run then reads.
 Run Spawn(std::vector<std::string> argv, const std::string& out_file) {
+  bench::Fresh f = bench::RunFresh(argv, out_file);
   Run run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);  // a failure's message goes with the output
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  auto t0 = Clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    run.out = "cannot start " + argv[0] + ": " + strerror(rc);
-    unlink(out_file.c_str());
-    return run;
-  }
-  rusage usage{};
-  int status = 0;
-  if (wait4(pid, &status, 0, &usage) != pid) return run;
-  run.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  run.peak_kb = usage.ru_maxrss;  // kilobytes on Linux
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.out = ReadFile(out_file);
+  run.ok = f.ok;
+  run.wall = f.wall;
+  run.peak_kb = f.peak_kib;
+  run.out = f.ok ? ReadFile(out_file) : "cannot run " + argv[0];
   unlink(out_file.c_str());
   return run;
 }
@@ -320,8 +304,9 @@ int main(int argc, char** argv) {
   }
   if (round.ok) printf("round trip: re-encoded bytes decode to equal records; every element kept\n");
   if (decode.ok && peer.ok) {
-    printf("decode beside the peer: %.2fx its time (process to process: %.2fx); goal: at most 1x\n",
-           decode_s / peer.wall, decode.wall / peer.wall);
+    printf("decode beside the peer, process to process: %.2fx its time (our decode alone: %.2fx)\n",
+           decode.wall / peer.wall, decode_s / peer.wall);
+    bench::Goal("decode at most 1x xmllint --stream, process to process", decode.wall <= peer.wall);
   }
 
   // Start-up with the whole catalogue linked in: a fresh process that resolves one name and exits.
@@ -336,5 +321,6 @@ int main(int argc, char** argv) {
   }
   unlink(path.c_str());
   rmdir(dir);
-  return failed ? 1 : 0;
+  if (failed) return bench::Fail("a run failed or the records differ from what was written");
+  return 0;
 }

@@ -1,8 +1,8 @@
 // Typed XML decode/encode of a property-collector reply (many objects, each a
 // list of named properties of mixed types behind xsi:type) beside
-// `xmllint --stream` reading the same bytes, in the same run. Each
-// measurement runs in a fresh child process, as a command-line tool meets it,
-// and reports its wall time and peak memory.
+// `xmllint --stream` and `xmllint --noout` reading the same bytes, in the
+// same run. Each measurement runs in a fresh process, as a command-line tool
+// meets it; decode rows are timed as whole processes on both sides.
 //
 //   xml_bench            50 MB reply, best of five rounds, print the table
 //   xml_bench --quick    5 MB, one round (a smoke run)
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh.h"
 #include "tarn25/types/registry.h"
 #include "xml/marshal.h"
 #include "xml_bench/xml_bench.h"
@@ -96,7 +97,8 @@ size_t HeapSize(const rt::Type* t, const void* v) {
 }
 
 // Child modes: print "<seconds> <objects> <record bytes>" for the timed part.
-int Child(const std::string& mode, const char* path) {
+// With `out`, the encoded document is written there.
+int Child(const std::string& mode, const char* path, const char* out_path = nullptr) {
   std::string doc = ReadFile(path);
   xml_bench::RetrieveResult r;
   auto t0 = Clock::now();
@@ -116,121 +118,140 @@ int Child(const std::string& mode, const char* path) {
       return 1;
     }
     secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    fprintf(stderr, "encoded %zu bytes\n", out->size());
+    if (out_path != nullptr) std::ofstream(out_path, std::ios::binary) << *out;
   }
   size_t bytes = sizeof r + HeapSize(rt::TypeOf<xml_bench::RetrieveResult>(), &r);
   printf("%.6f %zu %zu\n", secs, r.Objects.size(), bytes);
   return 0;
 }
 
-struct Run {
-  bool ok = false;
-  double wall = 0;     // whole child process
-  double timed = 0;    // what the child timed itself (decode or encode only)
-  long peak_kb = 0;
-  double record_mb = 0;  // the decoded records' own size, as the child measured it
-};
-
-Run Spawn(std::vector<std::string> argv) {
-  Run run;
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return run;
-  auto t0 = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, n);
-  close(pipefd[0]);
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  run.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.peak_kb = ru.ru_maxrss;
-  run.timed = out.empty() ? run.wall : atof(out.c_str());
+// The child's "<seconds> <objects> <record bytes>" line.
+struct ChildLine {
   double secs = 0, objects = 0, bytes = 0;
-  if (sscanf(out.c_str(), "%lf %lf %lf", &secs, &objects, &bytes) == 3) run.record_mb = bytes / (1 << 20);
-  return run;
-}
+  bool Parse(const std::string& text) { return sscanf(text.c_str(), "%lf %lf %lf", &secs, &objects, &bytes) == 3; }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "--write") == 0) {  // the document alone, for profiling
-    std::ofstream(argv[2], std::ios::binary) << MakeReply(50u << 20);
+  if (argc == 4 && strcmp(argv[1], "--write") == 0) {  // the document alone; prints its object count
+    std::string doc = MakeReply(static_cast<size_t>(atoll(argv[3])));
+    std::ofstream(argv[2], std::ios::binary) << doc;
+    size_t objects = 0;
+    for (size_t at = doc.find("<objects>"); at != std::string::npos; at = doc.find("<objects>", at + 1)) objects++;
+    printf("%zu %zu\n", doc.size(), objects);
     return 0;
   }
   if (argc == 3 && (strcmp(argv[1], "--decode") == 0 || strcmp(argv[1], "--encode") == 0)) return Child(argv[1], argv[2]);
+  if (argc == 4 && strcmp(argv[1], "--encode") == 0) return Child(argv[1], argv[2], argv[3]);
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   size_t size = quick ? (5u << 20) : (50u << 20);
-  std::string doc = MakeReply(size);
-  char path[] = "/tmp/xml_bench_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0 || write(fd, doc.data(), doc.size()) != static_cast<ssize_t>(doc.size())) {
-    fprintf(stderr, "xml_bench: cannot write the document\n");
-    return 1;
-  }
-  close(fd);
-  double mb = doc.size() / 1e6;
-  std::string self = "/proc/self/exe";
   char exe[4096];
-  ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
-  if (len <= 0) return 1;
+  ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (len <= 0) return bench::Fail("cannot find this program");
   exe[len] = 0;
+  char dir_tmpl[] = "/tmp/xml_bench_XXXXXX";
+  if (mkdtemp(dir_tmpl) == nullptr) return bench::Fail("cannot make a temporary folder");
+  const std::string dir = dir_tmpl, path = dir + "/reply.xml", out = dir + "/out";
+  // A child writes the document, so this driver stays small: every measured
+  // process starts from the same small image, ours and the peers' alike.
+  bench::Fresh wrote = bench::RunFresh({exe, "--write", path, std::to_string(size)}, out);
+  size_t doc_bytes = 0, doc_objects = 0;
+  if (!wrote.ok || sscanf(bench::ReadAll(out).c_str(), "%zu %zu", &doc_bytes, &doc_objects) != 2) {
+    return bench::Fail("cannot write the document");
+  }
+  double mb = doc_bytes / 1e6;
 
-  printf("document: %.1f MB property-collector reply, 7 properties per object\n", mb);
-  printf("%-34s %10s %10s %12s\n", "", "seconds", "MB/s", "peak RSS MB");
+  printf("document: %.1f MB property-collector reply, %zu objects of 7 properties; every row a fresh process\n", mb,
+         doc_objects);
+  printf("%-40s %10s %10s %12s\n", "", "seconds", "MB/s", "peak RSS MB");
   fflush(stdout);
   struct Row {
     const char* name;
     std::vector<std::string> argv;
+    bench::Fresh best{};
+    ChildLine line{};
+    long peak_kib = 0;
   } rows[] = {
-      {"ours: decode into records", {exe, "--decode", path}},
-      {"ours: encode records", {exe, "--encode", path}},
-      {"peer: xmllint --stream (parse only)", {"xmllint", "--stream", "--noout", path}},
+      {"ours: read and decode into records", {exe, "--decode", path}},
+      {"ours: encode the records (timed alone)", {exe, "--encode", path}},
+      {"peer: xmllint --stream --noout", {"xmllint", "--stream", "--noout", path}},
+      {"peer: xmllint --noout (a full tree)", {"xmllint", "--noout", path}},
   };
-  // The rows take turns, each run a fresh process, and every row keeps its
-  // best time: on a shared machine one unlucky run says little.
+  // The rows take turns, and every row keeps its best time: on a shared
+  // machine one unlucky run says little.
   const int reps = quick ? 1 : 5;
-  bool failed = false;
-  Run results[3];
-  for (int rep = 0; rep < reps && !failed; rep++) {
-    for (int i = 0; i < 3; i++) {
-      Run run = Spawn(rows[i].argv);
+  std::string failure;
+  for (int rep = 0; rep < reps && failure.empty(); rep++) {
+    for (Row& r : rows) {
+      bench::Fresh run = bench::RunFresh(r.argv, out);
+      ChildLine line;
+      bool ours = r.argv[0] == exe;
       if (!run.ok) {
-        printf("%-34s failed\n", rows[i].name);
-        failed = true;
+        failure = std::string(r.name) + ": the command failed";
         break;
       }
-      double secs = i == 2 ? run.wall : run.timed;
-      double best = i == 2 ? results[i].wall : results[i].timed;
-      long peak = std::max(results[i].peak_kb, run.peak_kb);
-      if (!results[i].ok || secs < best) results[i] = run;
-      results[i].peak_kb = peak;
+      if (ours && (!line.Parse(bench::ReadAll(out)) || static_cast<size_t>(line.objects) != doc_objects)) {
+        failure = std::string(r.name) + ": the records do not hold every object of the document";
+        break;
+      }
+      double secs = r.argv[1] == "--encode" ? line.secs : run.wall;
+      double best = r.argv[1] == "--encode" ? r.line.secs : r.best.wall;
+      if (!r.best.ok || secs < best) {
+        r.best = run;
+        r.line = line;
+      }
+      r.peak_kib = std::max(r.peak_kib, run.peak_kib);
     }
   }
-  for (int i = 0; i < 3 && !failed; i++) {
-    double secs = i == 2 ? results[i].wall : results[i].timed;
-    printf("%-34s %10.3f %10.1f %12.1f\n", rows[i].name, secs, mb / secs, results[i].peak_kb / 1024.0);
+  if (!failure.empty()) {
+    (void)!system(("rm -rf " + dir).c_str());
+    return bench::Fail(failure);
   }
-  if (!failed) {
-    printf("decode (fresh process, read included): %.3f s; beside the peer: %.2fx its time\n", results[0].wall,
-           results[0].timed / results[2].wall);
-    double peak = results[0].peak_kb / 1024.0, doc_mb = doc.size() / double(1 << 20);
-    printf("records' own size %.1f MB; decode peak %.1f MB = %.2fx it (%.2fx without the %.1f MB document)\n",
-           results[0].record_mb, peak, peak / results[0].record_mb, (peak - doc_mb) / results[0].record_mb, doc_mb);
+  for (const Row& r : rows) {
+    double secs = r.argv[1] == "--encode" ? r.line.secs : r.best.wall;
+    printf("%-40s %10.3f %10.1f %12.1f\n", r.name, secs, mb / secs, r.peak_kib / 1024.0);
   }
+  const Row &dec = rows[0], &stream = rows[2], &tree = rows[3];
+  printf("decode beside the peers, process to process: %.2fx xmllint --stream's time, %.2fx xmllint --noout's\n",
+         dec.best.wall / stream.best.wall, dec.best.wall / tree.best.wall);
+  double peak = dec.peak_kib / 1024.0, doc_mb = doc_bytes / double(1 << 20), record_mb = dec.line.bytes / (1 << 20);
+  printf("records' own size %.1f MB; decode peak %.1f MB = %.2fx it (%.2fx without the %.1f MB document)\n", record_mb,
+         peak, peak / record_mb, (peak - doc_mb) / record_mb, doc_mb);
+  bench::Goal("decode at most 0.5x xmllint --stream, process to process", dec.best.wall <= 0.5 * stream.best.wall);
+
+  // Encode beside libxml2's xmlTextWriter writing the document ours wrote
+  // (read back by the peer beforehand, and checked after): the writes alone
+  // are timed on both sides, taking turns, best of three.
+  const std::string ours_xml = dir + "/ours.xml";
+  double ours_enc = -1, peer_enc = -1;
+  size_t ours_bytes = 0, peer_bytes = 0;
+  for (int rep = 0; rep < (quick ? 1 : 3) && failure.empty(); rep++) {
+    bench::Fresh o = bench::RunFresh({exe, "--encode", path, ours_xml}, out);
+    ChildLine line;
+    if (!o.ok || !line.Parse(bench::ReadAll(out))) {
+      failure = "our encode failed";
+      break;
+    }
+    bench::Fresh p = bench::RunFresh({XML_WRITER_PEER, ours_xml}, out);
+    double secs = 0;
+    if (!p.ok || sscanf(bench::ReadAll(out).c_str(), "%lf %zu", &secs, &peer_bytes) != 2) {
+      failure = "the xmlTextWriter peer failed or wrote another document";
+      break;
+    }
+    ours_bytes = bench::ReadAll(ours_xml).size();
+    if (ours_enc < 0 || line.secs < ours_enc) ours_enc = line.secs;
+    if (peer_enc < 0 || secs < peer_enc) peer_enc = secs;
+  }
+  if (!failure.empty()) {
+    (void)!system(("rm -rf " + dir).c_str());
+    return bench::Fail(failure);
+  }
+  printf("encode of the same document: ours %.3f s (%.1f MB, %.1f MB/s), xmlTextWriter %.3f s (%.1f MB, %.1f MB/s); "
+         "%.2fx its time\n",
+         ours_enc, ours_bytes / 1e6, ours_bytes / 1e6 / ours_enc, peer_enc, peer_bytes / 1e6,
+         peer_bytes / 1e6 / peer_enc, ours_enc / peer_enc);
+  bench::Goal("encode at least as fast as xmlTextWriter", ours_enc <= peer_enc);
 
   // Registry lookups by wire name.
   const char* names[] = {"DynamicProperty", "ObjectContent", "Moref", "ArrayOfString", "RetrieveResult", "Missing"};
@@ -251,6 +272,6 @@ int main(int argc, char** argv) {
   ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kLookups;
   printf("type registry resolver: %.1f ns per lookup over %zu names (%zu found); constant tables\n", ns,
          tarn25::types::RegisteredNames(), found);
-  unlink(path);
-  return failed ? 1 : 0;
+  (void)!system(("rm -rf " + dir).c_str());
+  return 0;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh.h"
 #include "yaml-cpp/yaml.h"
 #include "yaml/document_parser.h"
 #include "yaml/json.h"
@@ -148,13 +149,143 @@ Measure Run(int reps, const std::function<void()>& f, const std::function<void()
   return m;
 }
 
-void Row(const char* what, double mb, const Measure& ours, const Measure& peer) {
-  double o = mb / ours.seconds, p = mb / peer.seconds;
+// The scalars of a document in document order, keys included, as texts.
+void Leaves(const json::Value& v, std::vector<std::string>& out) {
+  switch (v.kind()) {
+    case json::Kind::kNull: out.emplace_back("null"); break;
+    case json::Kind::kBool: out.emplace_back(v.bool_value() ? "true" : "false"); break;
+    case json::Kind::kNumber: out.push_back(v.number_text()); break;
+    case json::Kind::kString: out.emplace_back(v.string_value()); break;
+    case json::Kind::kArray:
+      out.emplace_back("[");
+      for (const json::Value& e : v.items()) Leaves(e, out);
+      break;
+    case json::Kind::kObject:
+      out.emplace_back("{");
+      for (const auto& m : v.members()) {
+        out.emplace_back(m.key());
+        Leaves(m.value, out);
+      }
+      break;
+  }
+}
+
+// A plain scalar's text as ours types it: our decoder reads the YAML 1.1
+// booleans (y, yes, on, ...), yaml-cpp keeps them as text.
+std::string PlainText(const YAML::Node& n) {
+  static const char* const kTrue[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+  static const char* const kFalse[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+  const std::string& s = n.Scalar();
+  if (n.Tag() != "?") return s;  // quoted or tagged: text
+  for (const char* t : kTrue) {
+    if (s == t) return "true";
+  }
+  for (const char* f : kFalse) {
+    if (s == f) return "false";
+  }
+  return s;
+}
+
+void Leaves(const YAML::Node& n, std::vector<std::string>& out) {
+  switch (n.Type()) {
+    case YAML::NodeType::Null:
+    case YAML::NodeType::Undefined: out.emplace_back("null"); break;
+    case YAML::NodeType::Scalar: out.push_back(PlainText(n)); break;
+    case YAML::NodeType::Sequence:
+      out.emplace_back("[");
+      for (const YAML::Node& e : n) Leaves(e, out);
+      break;
+    case YAML::NodeType::Map:
+      out.emplace_back("{");
+      for (const auto& kv : n) {
+        out.push_back(PlainText(kv.first));
+        Leaves(kv.second, out);
+      }
+      break;
+  }
+}
+
+// Whether both libraries read the same documents: the same shapes and the
+// same scalar texts (ours as typed values, whose text is the literal's).
+bool SameDocuments(const std::vector<json::Value>& ours, const std::vector<YAML::Node>& peer) {
+  if (ours.size() != peer.size()) return false;
+  for (size_t i = 0; i < ours.size(); i++) {
+    std::vector<std::string> a, b;
+    Leaves(ours[i], a);
+    Leaves(peer[i], b);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+void Row(const char* what, double mb, const Measure& ours, const Measure& peer, double peer_mb = 0) {
+  double o = mb / ours.seconds, p = (peer_mb > 0 ? peer_mb : mb) / peer.seconds;
   std::printf("  %-28s ours %8.1f MB/s  yaml-cpp %8.1f MB/s  ratio %5.2fx   peak memory ours %7.1f MB (%.1fx input)  yaml-cpp %7.1f MB\n",
               what, o, p, o / p, ours.peak_mb, ours.peak_mb / mb, peer.peak_mb);
 }
 
-void Bench(const char* name, const std::string& input, int reps) {
+// Child mode: reads the file and parses it once in this fresh process; prints
+// the number of documents.
+int FreshChild(const std::string& who, const char* path) {
+  std::string text = bench::ReadAll(path);
+  size_t docs = 0;
+  if (who == "model") {
+    auto r = yaml::meta::NewDocumentSetFromBytes(text, {});
+    if (!r.ok()) return 1;
+    docs = (*r)->items.size();
+  } else if (who == "json") {
+    auto r = yaml::DecodeJSONValues(text);
+    if (!r.ok()) return 1;
+    docs = r->size();
+  } else {
+    docs = YAML::LoadAll(text).size();
+  }
+  std::printf("%zu\n", docs);
+  return 0;
+}
+
+// The parse as a user meets it: a whole fresh process reading the file and
+// parsing it, each side in turn, best of three.
+bool FreshRows(const std::string& input) {
+  char dir_tmpl[] = "/tmp/yaml_bench_XXXXXX";
+  char exe[4096] = {};
+  if (mkdtemp(dir_tmpl) == nullptr || readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+  std::string dir = dir_tmpl, path = dir + "/in.yaml", out = dir + "/out";
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+  }
+  const char* who[] = {"model", "json", "peer"};
+  bench::Fresh best[3];
+  std::string seen[3];
+  bool ok = true;
+  for (int r = 0; r < 3 && ok; r++) {
+    for (int i = 0; i < 3; i++) {
+      bench::Fresh f = bench::RunFresh({exe, "--fresh", who[i], path}, out);
+      seen[i] = bench::ReadAll(out);
+      if (!f.ok) ok = false;
+      if (r == 0 || f.wall < best[i].wall) best[i] = f;
+      best[i].peak_kib = std::max(best[i].peak_kib, f.peak_kib);
+    }
+  }
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+  rmdir(dir.c_str());
+  // The document model also holds the empty documents of the stream; the
+  // shapes were compared above, so the counts of the other two must agree.
+  if (!ok || seen[1] != seen[2]) {
+    std::printf("FAILED: a fresh-process parse failed or saw other documents\n");
+    return false;
+  }
+  double mb = static_cast<double>(input.size()) / 1e6;
+  std::printf("  fresh process, read and parse: document model %.3f s (%.1f MiB peak), json::Value %.3f s (%.1f MiB), "
+              "yaml-cpp %.3f s (%.1f MiB); ratio %.2fx and %.2fx yaml-cpp's time (%.1f MB)\n",
+              best[0].wall, best[0].peak_kib / 1024.0, best[1].wall, best[1].peak_kib / 1024.0, best[2].wall,
+              best[2].peak_kib / 1024.0, best[0].wall / best[2].wall, best[1].wall / best[2].wall, mb);
+  return true;
+}
+
+bool Bench(const char* name, const std::string& input, int reps) {
   double mb = static_cast<double>(input.size()) / 1e6;
   std::printf("%s (%.1f MB)\n", name, mb);
   std::shared_ptr<yaml::meta::DocumentSet> set;
@@ -180,30 +311,42 @@ void Bench(const char* name, const std::string& input, int reps) {
     jdocs = std::move(*r);
   }, [&] { jdocs.clear(); });
   Measure peer = Run(reps, [&] { ydocs = YAML::LoadAll(input); }, [&] { ydocs.clear(); });
-  if (!ok) return;
+  if (!ok) return false;
+  if (!SameDocuments(jdocs, ydocs)) {
+    std::printf("FAILED: the two libraries read different documents; no time reported\n");
+    return false;
+  }
   Row("parse -> document model", mb, doc, peer);
   Row("parse -> json::Value", mb, jv, peer);
   size_t out_size = 0;
   Measure emit_doc = Run(reps, [&] { out_size = set->AsBytes()->size(); });
   double out_mb = static_cast<double>(out_size) / 1e6;
-  Measure emit_json = Run(reps, [&] { out_size = yaml::EncodeJSONValues(jdocs)->size(); });
+  size_t json_size = 0, peer_size = 0;
+  Measure emit_json = Run(reps, [&] { json_size = yaml::EncodeJSONValues(jdocs)->size(); });
   Measure emit_peer = Run(reps, [&] {
     YAML::Emitter e;
     for (const auto& d : ydocs) e << YAML::BeginDoc << d;
-    out_size = e.size();
+    peer_size = e.size();
   });
-  Row("emit <- document model", out_mb, emit_doc, emit_peer);
-  Row("emit <- json::Value", out_mb, emit_json, emit_peer);
+  // Each side's speed is over the bytes it wrote.
+  double json_mb = static_cast<double>(json_size) / 1e6, peer_mb = static_cast<double>(peer_size) / 1e6;
+  Row("emit <- document model", out_mb, emit_doc, emit_peer, peer_mb);
+  Row("emit <- json::Value", json_mb, emit_json, emit_peer, peer_mb);
+  std::printf("  (emitted: document model %.1f MB, json::Value %.1f MB, yaml-cpp %.1f MB)\n", out_mb, json_mb, peer_mb);
+  return FreshRows(input);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // yaml_bench [runs] [sections, e.g. "abc"]
+  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3]);
   int reps = argc > 1 ? std::atoi(argv[1]) : 3;
   std::string which = argc > 2 ? argv[2] : "abc";
-  if (which.find('a') != std::string::npos) Bench("(a) Kubernetes manifest stream", K8sStream(50'000'000), reps);
-  if (which.find('b') != std::string::npos) Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps);
-  if (which.find('c') != std::string::npos) Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps);
-  return 0;
+  bool ok = true;
+  if (ok && which.find('a') != std::string::npos) ok = Bench("(a) Kubernetes manifest stream", K8sStream(50'000'000), reps);
+  if (ok && which.find('b') != std::string::npos) ok = Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps);
+  if (ok && which.find('c') != std::string::npos) ok = Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps);
+  if (!ok) std::printf("FAILED: see above\n");
+  return ok ? 0 : 1;
 }

@@ -110,6 +110,59 @@ void AppendQuoted(std::string& dst, std::string_view s, bool escape_html) {
   dst += '"';
 }
 
+namespace {
+
+// The shortest decimal of a float64 with few digits, without the general
+// conversion: for the first k at which the nearest multiple m * 10^-k reads
+// back as v, those digits. m and 10^k are exact doubles, so m / 10^k is the
+// correctly rounded reading of that decimal; no decimal with fewer places
+// reads back as v because none nearer did at a smaller k. Powers of two are
+// left out (their rounding interval is lopsided, and a farther multiple may
+// read back where the nearest does not), as are products close to a tie.
+bool ShortDecimal(std::string& dst, double v) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double a = std::fabs(v);
+  if (!(a >= 1e-6 && a < 1e15)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  if ((bits & ((uint64_t{1} << 52) - 1)) == 0) return false;
+  for (int k = 1; k <= 22; k++) {
+    double scaled = a * kPow10[k];
+    // Below 2^40 the product's own rounding error is under 2^-13, so m is
+    // the nearest multiple of the exact product as well.
+    if (scaled >= 1099511627776.0) return false;
+    double m = std::nearbyint(scaled);
+    if (std::fabs(scaled - m) > 0.49) return false;
+    if (m / kPow10[k] != a) continue;
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(m));
+    int nd = static_cast<int>(r.ptr - digits);
+    char out[48];
+    char* o = out;
+    if (v < 0) *o++ = '-';
+    if (nd <= k) {
+      *o++ = '0';
+      *o++ = '.';
+      std::memset(o, '0', static_cast<size_t>(k - nd));
+      o += k - nd;
+      std::memcpy(o, digits, static_cast<size_t>(nd));
+      o += nd;
+    } else {
+      std::memcpy(o, digits, static_cast<size_t>(nd - k));
+      o += nd - k;
+      *o++ = '.';
+      std::memcpy(o, digits + nd - k, static_cast<size_t>(k));
+      o += k;
+    }
+    dst.append(out, static_cast<size_t>(o - out));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void AppendFloat(std::string& dst, double v, int bits) {
   char out[64];
   char* o = out;
@@ -119,6 +172,7 @@ void AppendFloat(std::string& dst, double v, int bits) {
     dst.append(out, static_cast<size_t>(r.ptr - out));
     return;
   }
+  if (bits != 32 && ShortDecimal(dst, v)) return;
   // The shortest round-trip digits come from the exponent form; the fixed form
   // is laid out from them (padding with zeros, as the exact expansion of a
   // large float64 would print digits that carry no information).

@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "kube/client.h"
+#include "tree/read_pool.h"
 
 namespace tree {
 namespace {
@@ -18,6 +19,8 @@ constexpr std::string_view kClusterNameLabel = "cluster.x-k8s.io/cluster-name";
 constexpr std::string_view kControlPlaneLabel = "cluster.x-k8s.io/control-plane";
 // The contract this system speaks, then the older ones it still reads.
 constexpr std::string_view kCompatibleContracts[] = {"v1beta2", "v1beta1"};
+// Reads in flight at once while a tree is filled.
+constexpr size_t kReadsInFlight = 8;
 
 class KubeReader : public Reader {
  public:
@@ -103,12 +106,18 @@ class ContractReader {
   ContractReader(const base::Context& ctx, Reader& r) : ctx_(ctx), r_(r) {}
 
   base::Result<json::Value> Get(const Ref& ref, std::string_view ns) {
+    BASE_ASSIGN_OR_RETURN(std::string api_version, APIVersion(ref));
+    return r_.Get(ctx_, api_version, ref.kind, ns, ref.name);
+  }
+
+  // The API version to read the reference with, from its definition's labels.
+  base::Result<std::string> APIVersion(const Ref& ref) {
     if (ref.empty()) return base::Error("cannot get object - object reference not set");
     auto key = std::make_pair(ref.api_group, ref.kind);
     auto it = versions_.find(key);
     if (it == versions_.end()) it = versions_.emplace(key, Version(ref)).first;
     if (!it->second.ok()) return it->second.error();
-    return r_.Get(ctx_, ref.api_group + "/" + *it->second, ref.kind, ns, ref.name);
+    return ref.api_group + "/" + *it->second;
   }
 
  private:
@@ -204,6 +213,14 @@ class Builder {
       : ctx_(ctx), r_(r), opts_(o), contracts_(ctx, r) {}
 
   base::Result<ObjectTree> Run(std::string_view ns, std::string_view name) {
+    base::Result<ObjectTree> walked = Walk(ns, name);
+    if (!walked.ok()) return walked;
+    AddMachineChildren();
+    return tree_;
+  }
+
+ private:
+  base::Result<ObjectTree> Walk(std::string_view ns, std::string_view name) {
     BASE_ASSIGN_OR_RETURN(json::Value cluster_doc, r_.Get(ctx_, kCoreAPIVersion, "Cluster", ns, name));
     cluster_ = Object::Typed(std::move(cluster_doc));
     cluster_->SetTypeMeta(kCoreAPIVersion, "Cluster");
@@ -250,7 +267,6 @@ class Builder {
     return tree_;
   }
 
- private:
   // The referenced provider object; none when it cannot be read.
   ObjectPtr Provider(const Ref& ref, std::string_view ns) {
     auto obj = contracts_.Get(ref, ns);
@@ -265,16 +281,35 @@ class Builder {
     if (!visible) return;
     std::string ns(m->Namespace());
     Ref infra = RefAt(m->doc(), {"spec", "infrastructureRef"});
-    if (!infra.empty()) {
-      if (ObjectPtr o = Provider(infra, ns)) {
-        tree_.Add(m, o, {ObjectMetaName("MachineInfrastructure"), NoEcho(true)});
-      }
-    }
+    if (!infra.empty()) StartChildRead(m, infra, ns, "MachineInfrastructure");
     Ref boot = RefAt(m->doc(), {"spec", "bootstrap", "configRef"});
-    if (!boot.empty()) {
-      if (ObjectPtr o = Provider(boot, ns)) {
-        tree_.Add(m, o, {ObjectMetaName("BootstrapConfig"), NoEcho(true)});
-      }
+    if (!boot.empty()) StartChildRead(m, boot, ns, "BootstrapConfig");
+  }
+
+  // A machine's infrastructure and bootstrap objects are read while the walk
+  // goes on, a few at a time, and added once it is over, in the order the
+  // walk met them. Only a child's own machine is touched by adding it, so
+  // the tree comes out as if each had been added at once; a machine that a
+  // later sibling has grouped away has left the tree and takes no child, as
+  // its children would have left with it.
+  void StartChildRead(const ObjectPtr& m, const Ref& ref, const std::string& ns, std::string_view meta) {
+    auto api_version = contracts_.APIVersion(ref);
+    if (!api_version.ok()) return;
+    auto read = [this, av = *api_version, kind = ref.kind, ns, name = ref.name] {
+      return r_.Get(ctx_, av, kind, ns, name);
+    };
+    // The first read of a kind maps it through discovery: alone, so that the
+    // discovery answers are fetched once and the later reads find them.
+    bool first = read_kinds_.insert({*api_version, ref.kind}).second;
+    size_t i = first ? reads_.Done(read()) : reads_.Start(read);
+    children_.push_back({m, i, meta});
+  }
+
+  void AddMachineChildren() {
+    for (const PendingChild& c : children_) {
+      auto doc = reads_.Take(c.read);
+      if (!doc.ok() || tree_.GetObject(c.machine->UID()) == nullptr) continue;
+      tree_.Add(c.machine, Object::Unstructured(std::move(*doc)), {ObjectMetaName(std::string(c.meta)), NoEcho(true)});
     }
   }
 
@@ -378,6 +413,14 @@ class Builder {
   ObjectPtr cluster_;
   ObjectTree tree_;
   std::set<std::string, std::less<>> visited_;
+  struct PendingChild {
+    ObjectPtr machine;
+    size_t read;
+    std::string_view meta;
+  };
+  std::vector<PendingChild> children_;
+  std::set<std::pair<std::string, std::string>> read_kinds_;
+  ReadPool reads_{kReadsInFlight};
 };
 
 }  // namespace

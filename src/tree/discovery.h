@@ -32,6 +32,8 @@ struct DiscoverOptions : ObjectTreeOptions {
 
 // What the discovery needs of a Kubernetes client: objects by apiVersion,
 // kind, namespace and name, and lists by label selector (the list document).
+// Get is called from several threads at once (the machines' objects are read
+// a few at a time); the first Get of each apiVersion and kind comes alone.
 class Reader {
  public:
   virtual ~Reader() = default;

@@ -261,6 +261,32 @@ TEST(ClientTest, ListingNamespaceAndFailures) {
             "unable to get cluster client while listing kubernetes clusters: unreachable");
 }
 
+TEST(ClientTest, SharedSupervisorClientLastsAsLongAsItsToken) {
+  Fixture f;
+  PutCluster(f.sup(), "team-a", "a", 1);
+  {
+    std::shared_ptr<void> one = f.zc->ShareSupervisorClient();
+    std::shared_ptr<void> two = f.zc->ShareSupervisorClient();
+    ASSERT_TRUE(f.zc->ListZELClusters("").ok());
+    ASSERT_TRUE(f.zc->ListZELClusters("").ok());
+    EXPECT_EQ(f.factory->options.size(), 1u);
+    one.reset();
+    ASSERT_TRUE(f.zc->ListZELClusters("").ok());
+    EXPECT_EQ(f.factory->options.size(), 1u);
+  }
+  // Without a token every operation makes its own client again.
+  ASSERT_TRUE(f.zc->ListZELClusters("").ok());
+  ASSERT_TRUE(f.zc->ListZELClusters("").ok());
+  EXPECT_EQ(f.factory->options.size(), 3u);
+  // A failed retrieval is not kept: the next operation tries again.
+  std::shared_ptr<void> token = f.zc->ShareSupervisorClient();
+  f.factory->failure = base::Error("unreachable");
+  EXPECT_FALSE(f.zc->ListZELClusters("").ok());
+  f.factory->failure = {};
+  EXPECT_TRUE(f.zc->ListZELClusters("").ok());
+  EXPECT_EQ(f.factory->options.size(), 5u);
+}
+
 TEST(ClientTest, DescribeWithoutTypedClient) {
   Fixture f;
   EXPECT_EQ(f.zc->DescribeCluster("wc-1", "team-a", "", false, false, false).error().Message(),

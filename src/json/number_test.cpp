@@ -1,0 +1,129 @@
+#include "json/number.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "json/value.h"
+
+namespace json::internal {
+namespace {
+
+uint64_t Bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+// The C library's conversion is correctly rounded: the reference.
+void ExpectLikeStrtod(const std::string& lit) {
+  double want = std::strtod(lit.c_str(), nullptr);
+  double got = 0;
+  bool ok = ParseFloat64(lit, got);
+  if (std::isinf(want)) {
+    EXPECT_FALSE(ok) << lit;
+    return;
+  }
+  ASSERT_TRUE(ok) << lit;
+  EXPECT_EQ(Bits(got), Bits(want)) << lit << ": " << got << " vs " << want;
+}
+
+TEST(ParseFloat64Test, HardCases) {
+  const char* cases[] = {
+      "9007199254740993",          // 2^53 + 1: a tie, to even
+      "9007199254740995",          // 2^53 + 3: a tie, to even (up)
+      "18446744073709551615",      // 2^64 - 1, 20 digits
+      "18446744073709551616",      // 2^64, beyond the whole-number path
+      "-10000000000000000000000",
+      "9223372036854775807",       // 2^63 - 1
+      "1e23", "8.988465674311579e307", "2.2250738585072014e-308", "2.2250738585072011e-308",
+      "4.9e-324", "2.4703282292062327e-324", "1e-400", "-0.0", "0e5",
+      "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "1e309",
+      "95080.010999999999", "0.1", "0.3", "123456789012345678e-10", "7.450580596923828125e-9",
+      "1.00000000000000011102230246251565404236316680908203125",  // a tie beyond 19 digits
+      "2.225073858507201136057409796709131975934819546351645648e-308",
+      "4503599627370496.5", "4503599627370497.5", "1e22", "1e-22", "3e-5", "-12345678901234567e-300",
+  };
+  for (const char* c : cases) ExpectLikeStrtod(c);
+}
+
+TEST(ParseFloat64Test, RandomLiteralsMatchTheCLibrary) {
+  std::mt19937_64 rng(20261227);
+  char buf[64];
+  for (int i = 0; i < 100000; i++) {
+    uint64_t m = rng();
+    int digits = 1 + static_cast<int>(rng() % 19);
+    std::string d = std::to_string(m);
+    d = d.substr(0, std::min<size_t>(d.size(), static_cast<size_t>(digits)));
+    int exp = static_cast<int>(rng() % 700) - 350;
+    switch (i % 5) {
+      case 4: std::snprintf(buf, sizeof buf, "%s%s%s", i % 3 ? "" : "-", std::to_string(rng()).c_str(), i % 7 ? "" : "9"); break;
+      case 0: std::snprintf(buf, sizeof buf, "%se%d", d.c_str(), exp); break;
+      case 1: std::snprintf(buf, sizeof buf, "%s.%se%d", d.substr(0, 1).c_str(), d.substr(1).c_str(), exp % 40); break;
+      case 2: std::snprintf(buf, sizeof buf, "-0.%s", d.c_str()); break;
+      default: {
+        // The shortest text of a random double reads back as that double.
+        double v;
+        uint64_t bits = (rng() & ~(uint64_t{0x7FF} << 52)) | (uint64_t{1 + rng() % 2046} << 52);
+        std::memcpy(&v, &bits, sizeof v);
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+      }
+    }
+    ExpectLikeStrtod(buf);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(AppendFloatTest, ShortDecimalsAndTheGeneralPathAgree) {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
+      {776.821, "776.821"},       {-0.5, "-0.5"},           {0.1, "0.1"},
+      {1e-6, "0.000001"},         {1.5e-7, "1.5e-7"},       {0.000123, "0.000123"},
+      {46216.4845, "46216.4845"}, {0.3, "0.3"},             {2.5, "2.5"},
+      {0.25, "0.25"} /* a power of two: the general path */, {1.0 / 3, "0.3333333333333333"},
+      {123456789.125, "123456789.125"},
+      {1e15 + 0.5, "1000000000000000.5"}, {99999999999.99998, "99999999999.99998"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendFloat(out, c.v);
+    EXPECT_EQ(out, c.want) << c.v;
+  }
+}
+
+TEST(AppendFloatTest, RandomValuesReadBackWithTheShortestDigits) {
+  std::mt19937_64 rng(4242);
+  for (int i = 0; i < 100000; i++) {
+    double p = 1;
+    for (int j = static_cast<int>(rng() % 13); j > 0; j--) p *= 10;
+    double v = static_cast<double>(rng() % 100000000000ull) / p;
+    if (i % 2) v = -v;
+    std::string out;
+    AppendFloat(out, v);
+    EXPECT_EQ(std::strtod(out.c_str(), nullptr), v) << out;
+    // The significant digits are those of the shortest form the library gives.
+    char sci[64];
+    *std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr = 0;
+    std::string want, got;
+    for (const char* c = sci; *c && *c != 'e'; c++) {
+      if (*c >= '0' && *c <= '9') want += *c;
+    }
+    for (char c : out) {
+      if (c >= '0' && c <= '9' && (!got.empty() || c != '0')) got += c;
+    }
+    while (got.size() > want.size() && got.back() == '0') got.pop_back();
+    ASSERT_EQ(got, want) << v << " written " << out;
+  }
+}
+
+}  // namespace
+}  // namespace json::internal
