@@ -65,7 +65,7 @@ Emulator::~Emulator() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  base::RemoveAll(dir_);
+  (void)base::RemoveAll(dir_);
 }
 
 std::string Emulator::url() const {

@@ -247,7 +247,7 @@ TEST_F(EmulatorTest, TracesHideSecretsAndArePrivate) {
   }
   EXPECT_EQ(files, 12);  // three exchanges, four files each
   EXPECT_TRUE(first);
-  base::RemoveAll(*dir);
+  EXPECT_FALSE(base::RemoveAll(*dir));
 }
 
 std::string Sha256Hex(std::string_view data) {

@@ -395,14 +395,14 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
     req_body = debug::NewFile(prefix + ".req." + suffix);
     if (req_body && !req.body.empty()) {
       if (base::Error err = req_body->Write(req.body)) {
-        req_body->Close();
+        (void)req_body->Close();  // the write's failure is the one reported
         return err;
       }
     }
   }
   auto close_traces = [&] {
-    if (req_body) req_body->Close();
-    if (res_body) res_body->Close();
+    if (req_body) (void)req_body->Close();
+    if (res_body) (void)res_body->Close();
   };
   base::Result<http::Response> resp = Send(ctx, std::move(req));
   if (!resp.ok()) {
@@ -422,8 +422,8 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
   }
   if (trace_) {
     if (auto f = debug::NewFile(prefix + ".res.headers")) {
-      f->Write(HeadDump("HTTP/1.1 " + resp->status_line, resp->headers));
-      f->Close();
+      (void)f->Write(HeadDump("HTTP/1.1 " + resp->status_line, resp->headers));
+      (void)f->Close();
     }
     res_body = debug::NewFile(prefix + ".res." + suffix);
   }

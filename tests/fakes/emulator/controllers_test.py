@@ -35,15 +35,20 @@ class EmulatorCase(unittest.TestCase):
         self.store = self.inst.store
 
 
+def seed_releases(case):
+    """The fixture's clusters, machines and a few releases on an EmulatorCase."""
+    case.clusters = case.reg.lookup("cluster.x-k8s.io", "v1beta1", "clusters")
+    case.machines = case.reg.lookup("cluster.x-k8s.io", "v1beta1", "machines")
+    krs = case.reg.lookup("kubernetes.halvex.com", "v1alpha1", "kubernetesreleases")
+    for v in ("v1.30.1+b.1", "v1.31.0+b.1", "v1.29.0+b.1"):
+        case.store.seed(krs, {"metadata": {"name": v.replace("+", "---")},
+                              "spec": {"version": v}})
+
+
 class ControllersTest(EmulatorCase):
     def setUp(self):
         super().setUp()
-        self.clusters = self.reg.lookup("cluster.x-k8s.io", "v1beta1", "clusters")
-        self.machines = self.reg.lookup("cluster.x-k8s.io", "v1beta1", "machines")
-        krs = self.reg.lookup("kubernetes.halvex.com", "v1alpha1", "kubernetesreleases")
-        for v in ("v1.30.1+b.1", "v1.31.0+b.1", "v1.29.0+b.1"):
-            self.store.seed(krs, {"metadata": {"name": v.replace("+", "---")},
-                                  "spec": {"version": v}})
+        seed_releases(self)
 
     def tearDown(self):
         self.ctl.stop()

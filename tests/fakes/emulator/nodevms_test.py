@@ -5,14 +5,13 @@ from emulator import controllers_test
 from emulator.controllers_test import cluster
 
 
-class NodeVMsTest(unittest.TestCase):
+class NodeVMsTest(controllers_test.EmulatorCase):
     # The controllers' fixture: an instance, its controllers and a few releases.
-    setUpClass = classmethod(controllers_test.ControllersTest.setUpClass.__func__)
-    tearDownClass = classmethod(controllers_test.ControllersTest.tearDownClass.__func__)
     tearDown = controllers_test.ControllersTest.tearDown
 
     def setUp(self):
-        controllers_test.ControllersTest.setUp(self)
+        super().setUp()
+        controllers_test.seed_releases(self)
         self.vms = self.reg.lookup("kelvoro.halvex.com", "v1alpha1", "virtualmachines")
 
     def list_vms(self, selector=""):
