@@ -368,5 +368,21 @@ TEST_F(EmulatorTest, InsecureCookiesOverPlainHTTP) {
   }
 }
 
+TEST_F(EmulatorTest, UnixDomainSocket) {
+  auto dir = base::MkdirTemp("", "qel-sock-");
+  ASSERT_TRUE(dir.ok());
+  std::string sock = *dir + "/mgmt.sock";
+  auto e = MustStart({"--unix-socket", sock});
+  ASSERT_NE(e, nullptr);
+  auto sc = soap::Client::New("http://localhost/sdk", false);
+  http::ClientOptions o = (*sc)->TransportOptions();
+  o.unix_socket = sock;
+  (*sc)->SetTransportOptions(o);
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  EXPECT_TRUE((*api)->IsVQ());
+  base::RemoveAll(*dir);
+}
+
 }  // namespace
 }  // namespace tarn25
