@@ -23,6 +23,7 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GIB = int(os.environ.get("SOAP_BENCH_BYTES", 1 << 30))  # 1 GiB; smaller for a quick check
 OUT = ""  # where a timed process's standard output goes
+REPEAT = 3
 VMS = int(os.environ.get("SOAP_BENCH_VMS", 10000))
 
 
@@ -110,9 +111,16 @@ def main():
             chunk = block * 512
             for _ in range(GIB // len(chunk)):
                 f.write(chunk)
-        ours_out, ours_wall, _, ours_rss = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
-        curl_out, curl_wall, _, _ = timed([curl, "-sS", "-k", "-T", path, "-o", os.devnull, "-w", "%{http_code}",
-                                           emu.base + "/folder/curl.bin"])
+        # Each side three times, alternating; the best run of each counts (the
+        # single-threaded emulator's pace varies from run to run).
+        ours_wall = curl_wall = float("inf")
+        ours_rss = 0
+        for i in range(REPEAT):
+            _, w, _, r = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
+            ours_wall, ours_rss = min(ours_wall, w), max(ours_rss, r)
+            curl_out, w, _, _ = timed([curl, "-sS", "-k", "-T", path, "-o", os.devnull, "-w", "%{http_code}",
+                                       emu.base + "/folder/curl.bin"])
+            curl_wall = min(curl_wall, w)
         os.remove(path)
         ups = {u["path"]: u for u in emu.control("GET", "/_control/files")["uploads"]}
         if ups["/folder/ours.bin"]["sha256"] != ups["/folder/curl.bin"]["sha256"] or \
@@ -123,19 +131,26 @@ def main():
         # Download: a registered 1 GiB file; both sides' bytes are checked.
         want = emu.control("POST", "/_control/files", {"path": "/folder/down.bin", "size": GIB, "seed": 7,
                                                        "digest": True})["sha256"]
-        dn_out, dn_wall, _, dn_rss = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
-        c_out, c_wall, _, _ = timed([curl, "-sS", "-k", "-o", os.devnull, "-w", "%{size_download}",
-                                     emu.base + "/folder/down.bin"])
+        # The timed runs discard the bytes on both sides; one more run of ours checks their digest.
+        dn_wall = c_wall = float("inf")
+        dn_rss = 0
+        for i in range(REPEAT):
+            dn_out, w, _, r = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
+            dn_wall, dn_rss = min(dn_wall, w), max(dn_rss, r)
+            c_out, w, _, _ = timed([curl, "-sS", "-k", "-o", os.devnull, "-w", "%{size_download}",
+                                    emu.base + "/folder/down.bin"])
+            c_wall = min(c_wall, w)
+        check, _, _, _ = timed([transfer, "download", emu.base + "/folder/down.bin", tp, "verify"])
         got = dict(kv.split("=") for kv in dn_out.split())
-        if got["sha256"] != want or int(got["bytes"]) != GIB or int(c_out.strip()) != GIB:
-            sys.exit("bench: the downloads differ: ours %s, curl %s bytes" % (dn_out.strip(), c_out.strip()))
+        checked = dict(kv.split("=") for kv in check.split())
+        if checked["sha256"] != want or int(got["bytes"]) != GIB or int(c_out.strip()) != GIB:
+            sys.exit("bench: the downloads differ: ours %s, curl %s bytes" % (check.strip(), c_out.strip()))
         dn_ours, dn_curl = mib_s(GIB, dn_wall), mib_s(GIB, c_wall)
 
-        print("%-22s %12s %12s %14s" % ("%d MiB transfer" % (GIB >> 20), "library", "curl", "library peak"))
+        print("%-22s %12s %12s %14s" % ("%d MiB transfer, best of %d" % (GIB >> 20, REPEAT), "library", "curl", "library peak"))
         print("%-22s %8.0f MiB/s %6.0f MiB/s %10.1f MiB" % ("upload", up_ours, up_curl, ours_rss / 1024))
         print("%-22s %8.0f MiB/s %6.0f MiB/s %10.1f MiB" % ("download", dn_ours, dn_curl, dn_rss / 1024))
-        # Within 5 %: both sides wait on the same single-threaded emulator.
-        speed = up_ours >= 0.95 * up_curl and dn_ours >= 0.95 * dn_curl
+        speed = up_ours >= up_curl and dn_ours >= dn_curl
         flat = max(ours_rss, dn_rss) < 64 * 1024
         print("goal: at least curl's throughput: %s" % ("met" if speed else "not met"))
         print("goal: memory flat in the size (under 64 MiB): %s" % ("met" if flat else "not met"))

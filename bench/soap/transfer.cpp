@@ -1,13 +1,16 @@
 // The library's side of the transfer benchmark, one transfer per process:
 //
-//   soap-transfer upload URL THUMBPRINT BYTES    a generated stream of BYTES, streamed
-//   soap-transfer download URL THUMBPRINT        the body into a discarding writer
+//   soap-transfer upload URL THUMBPRINT BYTES      a generated stream of BYTES, streamed
+//   soap-transfer download URL THUMBPRINT [verify] the body discarded (hashed with "verify")
 //
-// Prints "bytes=N sha256=HEX seconds=S maxrss_kib=K".
+// Prints "bytes=N sha256=HEX seconds=S maxrss_kib=K" (the digest only with "verify";
+// the server reports the digest of an upload itself).
 #include <openssl/evp.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +22,15 @@ namespace {
 // A repeating pattern, generated as it is read: nothing is held in memory.
 class Pattern : public json::Reader {
  public:
+  static constexpr size_t kPeriod = 2048;
+  static const char* Block() {
+    static const auto block = [] {
+      std::array<char, kPeriod> b{};
+      for (size_t i = 0; i < kPeriod; ++i) b[i] = static_cast<char>(i * 131 >> 3);
+      return b;
+    }();
+    return block.data();
+  }
   explicit Pattern(int64_t n) : left_(n) {}
   size_t Read(char* buf, size_t n, base::Error* err) override {
     if (left_ <= 0) {
@@ -26,8 +38,14 @@ class Pattern : public json::Reader {
       return 0;
     }
     size_t k = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(n)));
-    for (size_t i = 0; i < k; ++i) buf[i] = static_cast<char>((pos_ + i) * 131 >> 3);
-    pos_ += k;
+    // The pattern repeats every 2048 bytes: byte i is (i * 131 >> 3) mod 256.
+    for (size_t done = 0; done < k;) {
+      size_t at = static_cast<size_t>(pos_ % kPeriod);
+      size_t m = std::min(k - done, kPeriod - at);
+      std::memcpy(buf + done, Block() + at, m);
+      done += m;
+      pos_ += m;
+    }
     left_ -= static_cast<int64_t>(k);
     return k;
   }
@@ -60,21 +78,6 @@ class Digest {
   EVP_MD_CTX* ctx_;
 };
 
-// The pattern as it was sent, hashed again on the way.
-class Hashing : public json::Reader {
- public:
-  Hashing(json::Reader* r, Digest* d) : r_(r), d_(d) {}
-  size_t Read(char* buf, size_t n, base::Error* err) override {
-    size_t k = r_->Read(buf, n, err);
-    d_->Add(std::string_view(buf, k));
-    return k;
-  }
-
- private:
-  json::Reader* r_;
-  Digest* d_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,13 +98,18 @@ int main(int argc, char** argv) {
   base::Error err;
   if (mode == "upload" && argc == 5) {
     Pattern p(std::atoll(argv[4]));
-    Hashing h(&p, &digest);
     tarn25::soap::Upload params;
     params.ContentLength = std::atoll(argv[4]);
-    err = (*sc)->UploadData(ctx, &h, (*sc)->URL(), params);
+    err = (*sc)->UploadData(ctx, &p, (*sc)->URL(), params);
+    digest.bytes = params.ContentLength;
   } else if (mode == "download") {
+    bool verify = argc == 5 && std::string(argv[4]) == "verify";
     auto n = (*sc)->DownloadTo(ctx, (*sc)->URL(), tarn25::soap::Download{}, [&](std::string_view piece) {
-      digest.Add(piece);
+      if (verify) {
+        digest.Add(piece);
+      } else {
+        digest.bytes += static_cast<int64_t>(piece.size());
+      }
       return base::Error();
     });
     if (!n.ok()) err = n.error();
