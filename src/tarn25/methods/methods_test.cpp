@@ -150,6 +150,16 @@ TEST(Methods, SetCustomValueUsesTheServersElementNames) {
   EXPECT_EQ(*rt.sent_type, typeid(SetCustomValueBody));
 }
 
+TEST(Methods, ReplyThatBreaksOffLeavesNothingDecoded) {
+  CancelTaskBody body;
+  base::Error err = soap::DecodeEnvelope(
+      std::string(kEnvOpen) + "<soapenv:Fault><faultcode>X</faultcode></soapenv:Fault><CancelTaskResponse/></soapenv:Bo",
+      types::TypeFunc(), body);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(body.Fault(), nullptr);
+  EXPECT_FALSE(body.Res);
+}
+
 TEST(Methods, FailureAfterPartialDecodeReturnsNoRecord) {
   CannedTripper rt;
   rt.fail = base::Error("connection reset");
