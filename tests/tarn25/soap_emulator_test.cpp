@@ -384,5 +384,34 @@ TEST_F(EmulatorTest, UnixDomainSocket) {
   base::RemoveAll(*dir);
 }
 
+// Every wrapper against the server: each call comes back decoded, as its
+// response record or as a typed fault (an empty request names no object).
+TEST_F(EmulatorTest, EveryWrapperDecodesTheServersAnswer) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  auto api = client::Client::New(Bg(), sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  int answered = 0, faulted = 0;
+  for (const methods::MethodEntry& m : methods::AllMethods()) {
+    if (m.call == nullptr || m.method->name == "Logout") continue;
+    SCOPED_TRACE(std::string(m.method->name));
+    void* req = m.method->request_type->New();
+    base::Error err = m.call(Bg(), **api, req);
+    m.method->request_type->Delete(req);
+    if (!err) {
+      ++answered;
+      continue;
+    }
+    ASSERT_TRUE(soap::IsSoapFault(err)) << err.Message();
+    const auto* typed = err.Find<types::HasFault>();
+    ASSERT_NE(typed, nullptr);
+    EXPECT_TRUE(static_cast<bool>(typed->Fault())) << err.Message();
+    ++faulted;
+  }
+  EXPECT_EQ(answered + faulted, 215);
+  EXPECT_GT(faulted, 0);
+}
+
 }  // namespace
 }  // namespace tarn25
