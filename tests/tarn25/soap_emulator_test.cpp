@@ -25,6 +25,7 @@
 #include "tarn25/types/types/Logout.h"
 #include "tarn25/types/types/LogoutResponse.h"
 #include "tarn25/types/types/NotAuthenticated.h"
+#include "tarn25/types/types/RetrieveServiceContent.h"
 
 namespace tarn25 {
 namespace {
@@ -411,6 +412,43 @@ TEST_F(EmulatorTest, EveryWrapperDecodesTheServersAnswer) {
   }
   EXPECT_EQ(answered + faulted, 215);
   EXPECT_GT(faulted, 0);
+}
+
+// Signs by appending a mark after the envelope it is given.
+class MarkingSigner : public soap::Signer {
+ public:
+  base::Result<std::string> Sign(const soap::Envelope& env) const override {
+    BASE_ASSIGN_OR_RETURN(std::string text, soap::MarshalEnvelope(env));
+    return text + "<!--signed-->";
+  }
+};
+
+TEST_F(EmulatorTest, EnvelopeHeaders) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  sc->Namespace = "urn:tarn25";
+  sc->Version = "8.0.3.0";
+  auto last_body = [&] {
+    auto log = e.Control("GET", "/_control/requests?since=0");
+    const json::Value& items = *log->Find("items");
+    return std::string(items[static_cast<int>(items.size()) - 1].GetString({"body"}).value_or(""));
+  };
+  ASSERT_TRUE(methods::GetServiceContent(Bg(), *sc).ok());
+  EXPECT_EQ(last_body().find("Header"), std::string::npos) << last_body();
+  ASSERT_TRUE(methods::GetServiceContent(soap::WithOperationID(Bg(), "op-1"), *sc).ok());
+  EXPECT_NE(last_body().find("<Header><operationID>op-1</operationID></Header>"), std::string::npos) << last_body();
+
+  soap::Header h;
+  h.SecuritySigner = std::make_shared<MarkingSigner>();
+  ASSERT_TRUE(methods::GetServiceContent(soap::WithHeader(Bg(), h), *sc).ok());
+  types::RetrieveServiceContent req;
+  req.This = methods::ServiceInstance();
+  methods::RetrieveServiceContentBody body;
+  body.Req = &req;
+  soap::Header sent = h;
+  auto want = MarkingSigner().Sign(soap::Envelope{&sent, &body});
+  ASSERT_TRUE(want.ok());
+  EXPECT_EQ(last_body(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + *want);
 }
 
 }  // namespace
