@@ -451,5 +451,23 @@ TEST_F(EmulatorTest, EnvelopeHeaders) {
   EXPECT_EQ(last_body(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + *want);
 }
 
+TEST_F(EmulatorTest, PersistedClientKeepsItsSession) {
+  Emulator& e = Emu("self-signed");
+  auto sc = soap::Client::New(e.url(), true);
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  auto saved = (*api)->MarshalJSON();
+  ASSERT_TRUE(saved.ok()) << saved.error().Message();
+  auto restored = client::Client::UnmarshalJSON(*saved);
+  ASSERT_TRUE(restored.ok()) << restored.error().Message();
+  EXPECT_TRUE((*restored)->Valid());
+  EXPECT_EQ((*restored)->ServiceContent.About.ApiType, "Fernwald");
+  EXPECT_EQ((*restored)->SoapClient->Version, "8.0.3.0");
+  // The session cookie came along: the restored client is logged in.
+  auto t = methods::GetCurrentTime(Bg(), **restored);
+  EXPECT_TRUE(t.ok()) << t.error().Message();
+}
+
 }  // namespace
 }  // namespace tarn25
