@@ -120,6 +120,23 @@ TEST(Client, PersistedForm) {
   EXPECT_EQ((*back)->Namespace, "");
 }
 
+TEST(Client, WriteFileCopiesIntoTheFileAndTheExtraWriter) {
+  auto dir = base::MkdirTemp("", "qel-wf-");
+  ASSERT_TRUE(dir.ok());
+  std::string data(200000, 'x');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  json::StringReader in(data, 7000);
+  std::string copy;
+  json::StringWriter extra(&copy);
+  ASSERT_FALSE(Client::WriteFile(base::Context::Background(), *dir + "/f", &in, static_cast<int64_t>(data.size()),
+                                 nullptr, &extra));
+  EXPECT_EQ(*base::ReadFile(*dir + "/f"), data);
+  EXPECT_EQ(copy, data);
+  json::StringReader none("");
+  EXPECT_TRUE(Client::WriteFile(base::Context::Background(), *dir + "/no/such/dir", &none, 0, nullptr, nullptr));
+  base::RemoveAll(*dir);
+}
+
 TEST(Client, DefaultsAndTraceNumbers) {
   EXPECT_NE(DefaultUserAgent().find(" tessoly/0.46.2 ("), std::string::npos) << DefaultUserAgent();
   EXPECT_TRUE(DefaultUserAgent().ends_with(";linux;arm64)"));
