@@ -393,9 +393,13 @@ TEST_F(EmulatorTest, EveryWrapperDecodesTheServersAnswer) {
   auto api = client::Client::New(Bg(), sc);
   ASSERT_TRUE(api.ok()) << api.error().Message();
   ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  auto start = e.Control("GET", "/_control/requests?since=0");
+  int64_t since = start->GetInt64({"next"}).value_or(0);
   int answered = 0, faulted = 0;
+  std::vector<std::string> elements;
   for (const methods::MethodEntry& m : methods::AllMethods()) {
     if (m.call == nullptr || m.method->name == "Logout") continue;
+    elements.emplace_back(m.method->request);
     SCOPED_TRACE(std::string(m.method->name));
     void* req = m.method->request_type->New();
     base::Error err = m.call(Bg(), **api, req);
@@ -412,6 +416,15 @@ TEST_F(EmulatorTest, EveryWrapperDecodesTheServersAnswer) {
   }
   EXPECT_EQ(answered + faulted, 215);
   EXPECT_GT(faulted, 0);
+  // The server saw each method under its element name, with the API's SOAP action.
+  auto log = e.Control("GET", "/_control/requests?since=" + std::to_string(since));
+  ASSERT_TRUE(log.ok());
+  const json::Value& items = *log->Find("items");
+  ASSERT_EQ(items.size(), elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    EXPECT_EQ(items[i].GetString({"method"}).value_or(""), elements[i]);
+    EXPECT_EQ(items[i].GetString({"soapAction"}).value_or(""), "urn:tarn25/8.0.3.0") << elements[i];
+  }
 }
 
 // Signs by appending a mark after the envelope it is given.
