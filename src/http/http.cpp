@@ -513,6 +513,8 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   BodySink sink{&resp.body, opts_.max_body_bytes, easy, req.on_body ? &req.on_body : nullptr};
+  // A streamed body arrives in large pieces: fewer callbacks on bulk downloads.
+  if (req.on_body) curl->easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl->easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   if (opts_.max_redirects > 0) {
     curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -531,6 +533,8 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     curl->easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
     curl->easy_setopt(easy, CURLOPT_READDATA, &read_sink);
     curl->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.body_length));
+    // 64 KiB pieces (larger ones measured slower on TLS uploads).
+    curl->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
     if (req.method != "PUT") curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method == "GET") {
     curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);

@@ -15,6 +15,7 @@
 #include "tarn25/methods/methods.h"
 #include "tarn25/methods/service.h"
 #include "tarn25/soap/client.h"
+#include "tarn25/soap/json_transport.h"
 #include "tarn25/types/types/AcquireCloneTicket.h"
 #include "tarn25/types/types/AcquireCloneTicketResponse.h"
 #include "tarn25/types/types/CurrentTime.h"
@@ -24,6 +25,7 @@
 #include "tarn25/types/types/Logout.h"
 #include "tarn25/types/types/LogoutResponse.h"
 #include "tarn25/types/types/NotAuthenticated.h"
+#include "tarn25/types/types/RetrieveServiceContent.h"
 
 namespace tarn25 {
 namespace {
@@ -303,6 +305,181 @@ TEST_F(EmulatorTest, UploadAndDownload) {
   EXPECT_FALSE(std::filesystem::exists(e.dir() + "/none.bin"));
   base::Error nofile = sc->UploadFile(Bg(), e.dir() + "/absent", *u, nullptr);
   EXPECT_TRUE(nofile);
+}
+
+TEST_F(EmulatorTest, JSONAnswerForms) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  sc->UseJSON(true);
+  auto api = client::Client::New(Bg(), sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  struct Case {
+    const char* name;
+    const char* rule;
+    const char* error;  // empty: success
+    bool invalid_response;
+  } cases[] = {
+      {"204 without a body", R"({"method":"CurrentTime","status":204,"body":""})", "", false},
+      {"JSON with a charset",
+       R"({"method":"CurrentTime","body":"\"2026-02-03T04:05:06Z\"","contentType":"application/json; charset=utf-8"})",
+       "", false},
+      {"HTML", R"({"method":"CurrentTime","body":"<html/>","contentType":"text/html"})",
+       "content-type is not application/json: text/html. Invalid response", true},
+      {"404 with JSON", R"({"method":"CurrentTime","status":404,"body":"{}","contentType":"application/json"})",
+       "Unexpected HTTP error code: 404. Invalid response", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(e.Control("POST", "/_control/faults", c.rule).ok());
+    types::CurrentTime req;
+    req.This = methods::ServiceInstance();
+    auto res = methods::CurrentTime(Bg(), **api, req);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(res.ok()) << res.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().Message(), c.error);
+    EXPECT_EQ(res.error().Is(soap::InvalidResponseError()), c.invalid_response);
+  }
+  // A body without its request record fails before anything is sent.
+  auto before = e.RequestCount();
+  methods::CurrentTimeBody empty, out;
+  base::Error err = sc->RoundTrip(Bg(), empty, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "Cannot unpack the request. Expected method request body to be structure. Invalid input error");
+  EXPECT_TRUE(err.Is(soap::InvalidInputError()));
+  EXPECT_EQ(*e.RequestCount(), *before);
+}
+
+TEST_F(EmulatorTest, InsecureCookiesOverPlainHTTP) {
+  auto e = MustStart({"--plain-http", "--secure-cookie"});
+  ASSERT_NE(e, nullptr);
+  for (bool insecure_cookies : {false, true}) {
+    SCOPED_TRACE(insecure_cookies);
+    if (insecure_cookies) setenv("TESSOLY_INSECURE_COOKIES", "true", 1);
+    auto sc = soap::Client::New(e->url(), false);
+    unsetenv("TESSOLY_INSECURE_COOKIES");
+    auto api = client::Client::New(Bg(), *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+    // A Secure cookie does not travel over plain HTTP unless its mark was cleared.
+    EXPECT_EQ(methods::GetCurrentTime(Bg(), **api).ok(), insecure_cookies);
+  }
+}
+
+TEST_F(EmulatorTest, UnixDomainSocket) {
+  auto dir = base::MkdirTemp("", "qel-sock-");
+  ASSERT_TRUE(dir.ok());
+  std::string sock = *dir + "/mgmt.sock";
+  auto e = MustStart({"--unix-socket", sock});
+  ASSERT_NE(e, nullptr);
+  auto sc = soap::Client::New("http://localhost/sdk", false);
+  http::ClientOptions o = (*sc)->TransportOptions();
+  o.unix_socket = sock;
+  (*sc)->SetTransportOptions(o);
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  EXPECT_TRUE((*api)->IsVQ());
+  EXPECT_FALSE(base::RemoveAll(*dir));
+}
+
+// Every wrapper against the server: each call comes back decoded, as its
+// response record or as a typed fault (an empty request names no object).
+TEST_F(EmulatorTest, EveryWrapperDecodesTheServersAnswer) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  auto api = client::Client::New(Bg(), sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  auto start = e.Control("GET", "/_control/requests?since=0");
+  int64_t since = start->GetInt64({"next"}).value_or(0);
+  int answered = 0, faulted = 0;
+  std::vector<std::string> elements;
+  for (const methods::MethodEntry& m : methods::AllMethods()) {
+    if (m.call == nullptr || m.method->name == "Logout") continue;
+    elements.emplace_back(m.method->request);
+    SCOPED_TRACE(std::string(m.method->name));
+    void* req = m.method->request_type->New();
+    base::Error err = m.call(Bg(), **api, req);
+    m.method->request_type->Delete(req);
+    if (!err) {
+      ++answered;
+      continue;
+    }
+    ASSERT_TRUE(soap::IsSoapFault(err)) << err.Message();
+    const auto* typed = err.Find<types::HasFault>();
+    ASSERT_NE(typed, nullptr);
+    EXPECT_TRUE(static_cast<bool>(typed->Fault())) << err.Message();
+    ++faulted;
+  }
+  EXPECT_EQ(answered + faulted, 215);
+  EXPECT_GT(faulted, 0);
+  // The server saw each method under its element name, with the API's SOAP action.
+  auto log = e.Control("GET", "/_control/requests?since=" + std::to_string(since));
+  ASSERT_TRUE(log.ok());
+  const json::Value& items = *log->Find("items");
+  ASSERT_EQ(items.size(), elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    EXPECT_EQ(items[i].GetString({"method"}).value_or(""), elements[i]);
+    EXPECT_EQ(items[i].GetString({"soapAction"}).value_or(""), "urn:tarn25/8.0.3.0") << elements[i];
+  }
+}
+
+// Signs by appending a mark after the envelope it is given.
+class MarkingSigner : public soap::Signer {
+ public:
+  base::Result<std::string> Sign(const soap::Envelope& env) const override {
+    BASE_ASSIGN_OR_RETURN(std::string text, soap::MarshalEnvelope(env));
+    return text + "<!--signed-->";
+  }
+};
+
+TEST_F(EmulatorTest, EnvelopeHeaders) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  sc->Namespace = "urn:tarn25";
+  sc->Version = "8.0.3.0";
+  auto last_body = [&] {
+    auto log = e.Control("GET", "/_control/requests?since=0");
+    const json::Value& items = *log->Find("items");
+    return std::string(items[static_cast<int>(items.size()) - 1].GetString({"body"}).value_or(""));
+  };
+  ASSERT_TRUE(methods::GetServiceContent(Bg(), *sc).ok());
+  EXPECT_EQ(last_body().find("Header"), std::string::npos) << last_body();
+  ASSERT_TRUE(methods::GetServiceContent(soap::WithOperationID(Bg(), "op-1"), *sc).ok());
+  EXPECT_NE(last_body().find("<Header><operationID>op-1</operationID></Header>"), std::string::npos) << last_body();
+
+  soap::Header h;
+  h.SecuritySigner = std::make_shared<MarkingSigner>();
+  ASSERT_TRUE(methods::GetServiceContent(soap::WithHeader(Bg(), h), *sc).ok());
+  types::RetrieveServiceContent req;
+  req.This = methods::ServiceInstance();
+  methods::RetrieveServiceContentBody body;
+  body.Req = &req;
+  soap::Header sent = h;
+  auto want = MarkingSigner().Sign(soap::Envelope{&sent, &body});
+  ASSERT_TRUE(want.ok());
+  EXPECT_EQ(last_body(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + *want);
+}
+
+TEST_F(EmulatorTest, PersistedClientKeepsItsSession) {
+  Emulator& e = Emu("self-signed");
+  auto sc = soap::Client::New(e.url(), true);
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  auto saved = (*api)->MarshalJSON();
+  ASSERT_TRUE(saved.ok()) << saved.error().Message();
+  auto restored = client::Client::UnmarshalJSON(*saved);
+  ASSERT_TRUE(restored.ok()) << restored.error().Message();
+  EXPECT_TRUE((*restored)->Valid());
+  EXPECT_EQ((*restored)->ServiceContent.About.ApiType, "Fernwald");
+  EXPECT_EQ((*restored)->SoapClient->Version, "8.0.3.0");
+  // The session cookie came along: the restored client is logged in.
+  auto t = methods::GetCurrentTime(Bg(), **restored);
+  EXPECT_TRUE(t.ok()) << t.error().Message();
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ base::Result<std::shared_ptr<Client>> Client::New(const base::Context& ctx, std:
   auto c = std::make_shared<Client>();
   c->RoundTripper = rt;
   // Only a SOAP client itself, not a wrapper around one.
-  if (rt && typeid(*rt) == typeid(soap::Client)) {
+  const soap::RoundTripper* given = rt.get();
+  if (given != nullptr && typeid(*given) == typeid(soap::Client)) {
     c->SoapClient = std::static_pointer_cast<soap::Client>(rt);
     soap::Client& s = *c->SoapClient;
     if (s.Namespace.empty()) {

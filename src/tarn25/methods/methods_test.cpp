@@ -150,6 +150,16 @@ TEST(Methods, SetCustomValueUsesTheServersElementNames) {
   EXPECT_EQ(*rt.sent_type, typeid(SetCustomValueBody));
 }
 
+TEST(Methods, ReplyThatBreaksOffLeavesNothingDecoded) {
+  CancelTaskBody body;
+  base::Error err = soap::DecodeEnvelope(
+      std::string(kEnvOpen) + "<soapenv:Fault><faultcode>X</faultcode></soapenv:Fault><CancelTaskResponse/></soapenv:Bo",
+      types::TypeFunc(), body);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(body.Fault(), nullptr);
+  EXPECT_FALSE(body.Res);
+}
+
 TEST(Methods, FailureAfterPartialDecodeReturnsNoRecord) {
   CannedTripper rt;
   rt.fail = base::Error("connection reset");
@@ -157,6 +167,22 @@ TEST(Methods, FailureAfterPartialDecodeReturnsNoRecord) {
   auto res = CancelTask(base::Context::Background(), rt, req);
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().Message(), "connection reset");
+}
+
+// Succeeds without filling the response, as a careless round tripper might.
+class SilentTripper : public soap::RoundTripper {
+ public:
+  base::Error RoundTrip(const base::Context&, const soap::HasFault&, soap::HasFault&) override { return {}; }
+};
+
+TEST(Service, NoResponseIsAnError) {
+  SilentTripper rt;
+  auto sc = GetServiceContent(base::Context::Background(), rt);
+  ASSERT_FALSE(sc.ok());
+  EXPECT_EQ(sc.error().Message(), "RetrieveServiceContent: the reply holds no response");
+  auto t = GetCurrentTime(base::Context::Background(), rt);
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.error().Find<soap::EmptyReply>(), nullptr);
 }
 
 TEST(Service, ServiceInstanceCalls) {

@@ -141,9 +141,14 @@ Reader::Reader(const base::Context& ctx, std::shared_ptr<Sinker> sinker, json::R
     : ctx_(ctx), r_(r), size_(size), rate_(std::make_shared<std::atomic<uint64_t>>(0)) {
   auto rate = rate_;
   base::Clock* clock = &ctx.clock();
-  auto rate_sink = std::make_shared<SinkFunc>([rate, clock] {
+  auto ended = std::make_shared<std::promise<void>>();
+  rate_done_ = ended->get_future().share();
+  auto rate_sink = std::make_shared<SinkFunc>([rate, clock, ended] {
     auto ch = NewChannel();
-    std::thread(RateTask, ch, rate, clock).detach();
+    std::thread([ch, rate, clock, ended] {
+      RateTask(ch, rate, clock);
+      ended->set_value();
+    }).detach();
     return ch;
   });
   ch_ = Tee(std::move(sinker), rate_sink)->Sink();
@@ -175,6 +180,8 @@ void Reader::Done(const base::Error& err) {
   done_ = true;
   Send(err);
   ch_->Close();
+  // The rate task reads the context's clock: it ends before the transfer's owner goes on.
+  rate_done_.wait();
 }
 
 }  // namespace tarn25::progress

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,7 @@ class Reader : public json::Reader {
   int64_t size_;
   std::shared_ptr<std::atomic<uint64_t>> rate_;
   std::shared_ptr<Channel> ch_;
+  std::shared_future<void> rate_done_;  // the rate task has ended
   bool done_ = false;
 };
 

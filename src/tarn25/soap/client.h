@@ -155,6 +155,11 @@ class Client : public RoundTripper {
                                    const std::function<base::Error(std::string_view)>& out);
   base::Error DownloadFile(const base::Context& ctx, const std::string& path, const utils::net::URL& u,
                            const Download* p);
+  // Copies a stream into a new local file (0600), through a progress reader
+  // of `size` when a sink is given and into `extra` first when given; a
+  // failed copy leaves what was written.
+  static base::Error WriteFile(const base::Context& ctx, const std::string& path, json::Reader* r, int64_t size,
+                               std::shared_ptr<progress::Sinker> sink, json::Writer* extra);
 
   // {"cookies","url","insecure","version","useJSON"}.
   std::string MarshalJSON() const;

@@ -153,7 +153,10 @@ base::Result<bool> NextChild(xml::Decoder& d, xml::StartElement* out) {
 
 }  // namespace
 
-base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res) {
+namespace {
+
+// The Body's child into `res`; whether it held the response or a fault.
+base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types, HasFault& res) {
   const Method& m = res.Describe();
   xml::StringReader in(reply);
   xml::Decoder d(&in);
@@ -185,24 +188,32 @@ base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, Ha
     for (;;) {
       BASE_ASSIGN_OR_RETURN(bool child, NextChild(d, &s));
       if (!child) break;
-      base::Error err;
       if (s.Name.Local == "Fault" && s.Name.Space == kEnvelopeNamespace) {
-        err = xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), res.NewFault(), &s);
+        BASE_RETURN_IF_ERROR(xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), res.NewFault(), &s));
+        found = true;
       } else if (s.Name.Local == m.response) {
-        err = xml::DecodeElement(d, m.response_type, res.Response(), &s);
+        BASE_RETURN_IF_ERROR(xml::DecodeElement(d, m.response_type, res.Response(), &s));
+        found = true;
       } else {
-        err = d.Skip();
+        BASE_RETURN_IF_ERROR(d.Skip());
       }
-      if (err) {
-        res.Clear();
-        return err;
-      }
-      found = found || res.Fault() != nullptr || s.Name.Local == m.response;
     }
     break;
   }
-  if (!found) {
-    return base::Error(base::Sprintf("soap: the reply holds neither <%s> nor a fault", m.response))
+  return found;
+}
+
+}  // namespace
+
+base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res) {
+  base::Result<bool> found = DecodeBody(reply, types, res);
+  if (!found.ok()) {
+    // A reply that fails to decode leaves nothing half-read behind.
+    res.Clear();
+    return found.error();
+  }
+  if (!*found) {
+    return base::Error(base::Sprintf("soap: the reply holds neither <%s> nor a fault", res.Describe().response))
         .WithPayload(std::make_shared<EmptyReply>());
   }
   return {};

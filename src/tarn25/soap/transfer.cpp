@@ -141,4 +141,31 @@ base::Error Client::DownloadFile(const base::Context& ctx, const std::string& pa
   return err;
 }
 
+base::Error Client::WriteFile(const base::Context& ctx, const std::string& path, json::Reader* r, int64_t size,
+                              std::shared_ptr<progress::Sinker> sink, json::Writer* extra) {
+  BASE_ASSIGN_OR_RETURN(base::File f, base::Create(path, 0600));
+  std::optional<progress::Reader> pr;
+  json::Reader* in = r;
+  if (sink) in = &pr.emplace(ctx, std::move(sink), r, size);
+  base::Error result;
+  std::string buf(64 * 1024, '\0');
+  for (;;) {
+    base::Error err;
+    size_t n = in->Read(buf.data(), buf.size(), &err);
+    std::string_view piece(buf.data(), n);
+    if (n > 0 && extra != nullptr) result = extra->Write(piece);
+    if (n > 0 && !result) result = f.Write(piece);
+    if (result) break;
+    if (err.Is(json::EndOfStream())) break;
+    if (err) {
+      result = err;
+      break;
+    }
+  }
+  base::Error closed = f.Close();
+  if (!result) result = closed;
+  if (pr) pr->Done(result);
+  return result;
+}
+
 }  // namespace tarn25::soap
