@@ -531,6 +531,8 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     curl->easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
     curl->easy_setopt(easy, CURLOPT_READDATA, &read_sink);
     curl->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.body_length));
+    // Large pieces: a bulk upload costs one callback per half MiB.
+    curl->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     if (req.method != "PUT") curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method == "GET") {
     curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);

@@ -15,6 +15,7 @@
 #include "tarn25/methods/methods.h"
 #include "tarn25/methods/service.h"
 #include "tarn25/soap/client.h"
+#include "tarn25/soap/json_transport.h"
 #include "tarn25/types/types/AcquireCloneTicket.h"
 #include "tarn25/types/types/AcquireCloneTicketResponse.h"
 #include "tarn25/types/types/CurrentTime.h"
@@ -303,6 +304,84 @@ TEST_F(EmulatorTest, UploadAndDownload) {
   EXPECT_FALSE(std::filesystem::exists(e.dir() + "/none.bin"));
   base::Error nofile = sc->UploadFile(Bg(), e.dir() + "/absent", *u, nullptr);
   EXPECT_TRUE(nofile);
+}
+
+TEST_F(EmulatorTest, JSONAnswerForms) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  sc->UseJSON(true);
+  auto api = client::Client::New(Bg(), sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+  struct Case {
+    const char* name;
+    const char* rule;
+    const char* error;  // empty: success
+    bool invalid_response;
+  } cases[] = {
+      {"204 without a body", R"({"method":"CurrentTime","status":204,"body":""})", "", false},
+      {"JSON with a charset",
+       R"({"method":"CurrentTime","body":"\"2026-02-03T04:05:06Z\"","contentType":"application/json; charset=utf-8"})",
+       "", false},
+      {"HTML", R"({"method":"CurrentTime","body":"<html/>","contentType":"text/html"})",
+       "content-type is not application/json: text/html. Invalid response", true},
+      {"404 with JSON", R"({"method":"CurrentTime","status":404,"body":"{}","contentType":"application/json"})",
+       "Unexpected HTTP error code: 404. Invalid response", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(e.Control("POST", "/_control/faults", c.rule).ok());
+    types::CurrentTime req;
+    req.This = methods::ServiceInstance();
+    auto res = methods::CurrentTime(Bg(), **api, req);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(res.ok()) << res.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().Message(), c.error);
+    EXPECT_EQ(res.error().Is(soap::InvalidResponseError()), c.invalid_response);
+  }
+  // A body without its request record fails before anything is sent.
+  auto before = e.RequestCount();
+  methods::CurrentTimeBody empty, out;
+  base::Error err = sc->RoundTrip(Bg(), empty, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "Cannot unpack the request. Expected method request body to be structure. Invalid input error");
+  EXPECT_TRUE(err.Is(soap::InvalidInputError()));
+  EXPECT_EQ(*e.RequestCount(), *before);
+}
+
+TEST_F(EmulatorTest, InsecureCookiesOverPlainHTTP) {
+  auto e = MustStart({"--plain-http", "--secure-cookie"});
+  ASSERT_NE(e, nullptr);
+  for (bool insecure_cookies : {false, true}) {
+    SCOPED_TRACE(insecure_cookies);
+    if (insecure_cookies) setenv("TESSOLY_INSECURE_COOKIES", "true", 1);
+    auto sc = soap::Client::New(e->url(), false);
+    unsetenv("TESSOLY_INSECURE_COOKIES");
+    auto api = client::Client::New(Bg(), *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    ASSERT_FALSE(Login(**api, **api, "admin", "secret"));
+    // A Secure cookie does not travel over plain HTTP unless its mark was cleared.
+    EXPECT_EQ(methods::GetCurrentTime(Bg(), **api).ok(), insecure_cookies);
+  }
+}
+
+TEST_F(EmulatorTest, UnixDomainSocket) {
+  auto dir = base::MkdirTemp("", "qel-sock-");
+  ASSERT_TRUE(dir.ok());
+  std::string sock = *dir + "/mgmt.sock";
+  auto e = MustStart({"--unix-socket", sock});
+  ASSERT_NE(e, nullptr);
+  auto sc = soap::Client::New("http://localhost/sdk", false);
+  http::ClientOptions o = (*sc)->TransportOptions();
+  o.unix_socket = sock;
+  (*sc)->SetTransportOptions(o);
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  EXPECT_TRUE((*api)->IsVQ());
+  base::RemoveAll(*dir);
 }
 
 }  // namespace

@@ -159,6 +159,22 @@ TEST(Methods, FailureAfterPartialDecodeReturnsNoRecord) {
   EXPECT_EQ(res.error().Message(), "connection reset");
 }
 
+// Succeeds without filling the response, as a careless round tripper might.
+class SilentTripper : public soap::RoundTripper {
+ public:
+  base::Error RoundTrip(const base::Context&, const soap::HasFault&, soap::HasFault&) override { return {}; }
+};
+
+TEST(Service, NoResponseIsAnError) {
+  SilentTripper rt;
+  auto sc = GetServiceContent(base::Context::Background(), rt);
+  ASSERT_FALSE(sc.ok());
+  EXPECT_EQ(sc.error().Message(), "RetrieveServiceContent: the reply holds no response");
+  auto t = GetCurrentTime(base::Context::Background(), rt);
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.error().Find<soap::EmptyReply>(), nullptr);
+}
+
 TEST(Service, ServiceInstanceCalls) {
   CannedTripper rt;
   rt.reply_body = "<CurrentTimeResponse xmlns=\"urn:tarn25\"><returnval>2026-01-02T03:04:05Z</returnval></CurrentTimeResponse>";

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The management-API client against the emulated management server.
+
+    run_bench.py SOAP_PROBE SOAP_TRANSFER
+
+1. `soap-probe list VirtualMachine name runtime.powerState config.hardware.numCPU`
+   over 10,000 VMs: requests, wall time, client CPU, peak memory (a fresh process).
+2. An upload and a download of 1 GiB through the library, beside curl moving
+   the same bytes in the same run (the emulator's digests show both sides
+   did the same work). Goals: at least curl's throughput; memory flat in the size.
+A missing peer fails the run (status 1); a missed goal prints "not met".
+"""
+import json
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GIB = int(os.environ.get("SOAP_BENCH_BYTES", 1 << 30))  # 1 GiB; smaller for a quick check
+OUT = ""  # where a timed process's standard output goes
+VMS = int(os.environ.get("SOAP_BENCH_VMS", 10000))
+
+
+def timed(cmd, env=None):
+    start = time.monotonic()
+    pid = os.fork()
+    if pid == 0:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        out = os.open(OUT, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.dup2(out, 1)
+        os.dup2(devnull, 2)
+        os.execvpe(cmd[0], cmd, env or os.environ)
+    _, status, ru = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    with open(OUT) as f:
+        out = f.read()
+    if status != 0:
+        sys.exit("bench: %s failed (status %d): %s" % (os.path.basename(cmd[0]), status, out.strip()))
+    return out, wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
+
+
+class Emulator:
+    def __init__(self, tmp, *args):
+        self.port_file = os.path.join(tmp, "port")
+        self.proc = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/fakes/management-server"),
+                                      "--port-file", self.port_file] + list(args), stdout=subprocess.DEVNULL)
+        for _ in range(6000):
+            if os.path.exists(self.port_file):
+                break
+            if self.proc.poll() is not None:
+                sys.exit("bench: the emulator exited")
+            time.sleep(0.01)
+        with open(self.port_file + ".json") as f:
+            self.info = json.load(f)
+        self.base = "https://127.0.0.1:%d" % self.info["port"]
+
+    def control(self, method, path, body=None):
+        req = urllib.request.Request(self.base + path, method=method,
+                                     data=json.dumps(body).encode() if body is not None else None,
+                                     headers={"Authorization": "Bearer " + self.info["controlToken"],
+                                              "Content-Type": "application/json"})
+        with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
+            return json.load(r)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def mib_s(nbytes, secs):
+    return nbytes / (1 << 20) / secs
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    probe, transfer = sys.argv[1], sys.argv[2]
+    curl = shutil.which("curl")
+    if curl is None:
+        print("bench: curl (the peer) is missing")
+        return 1
+    global OUT
+    tmp = tempfile.mkdtemp(prefix="soap-bench-")
+    OUT = os.path.join(tmp, "out")
+    emu = Emulator(tmp, "--vms", str(VMS), "--page-size", "1000")
+    try:
+        tp = emu.info["sha256"]
+        url = emu.base + "/sdk"
+        env = dict(os.environ, BENCH_PW="secret")
+        before = emu.control("GET", "/_control/stats")["requests"]
+        out, wall, cpu, rss = timed([probe, "--url", url, "--thumbprint", tp, "--user", "admin",
+                                     "--password-env", "BENCH_PW", "list", "VirtualMachine", "name",
+                                     "runtime.powerState", "config.hardware.numCPU"], env)
+        requests = emu.control("GET", "/_control/stats")["requests"] - before
+        rows = json.loads(out)
+        if len(rows) != VMS or any("config.hardware.numCPU" not in r for r in rows):
+            sys.exit("bench: soap-probe listed %d VMs, want %d" % (len(rows), VMS))
+        print("soap-probe list over %d VMs: %d requests, %.2f s wall, %.2f s client CPU, %.1f MiB peak"
+              % (VMS, requests, wall, cpu, rss / 1024))
+
+        # Upload: the same 1 GiB pattern from the library (generated as read) and from curl (a file).
+        block = bytes(((i * 131) >> 3) & 0xFF for i in range(2048))
+        path = os.path.join(tmp, "up.bin")
+        with open(path, "wb") as f:
+            chunk = block * 512
+            for _ in range(GIB // len(chunk)):
+                f.write(chunk)
+        ours_out, ours_wall, _, ours_rss = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
+        curl_out, curl_wall, _, _ = timed([curl, "-sS", "-k", "-T", path, "-o", os.devnull, "-w", "%{http_code}",
+                                           emu.base + "/folder/curl.bin"])
+        os.remove(path)
+        ups = {u["path"]: u for u in emu.control("GET", "/_control/files")["uploads"]}
+        if ups["/folder/ours.bin"]["sha256"] != ups["/folder/curl.bin"]["sha256"] or \
+                ups["/folder/ours.bin"]["bytes"] != GIB or curl_out.strip() != "201":
+            sys.exit("bench: the uploads differ: %s" % json.dumps(ups))
+        up_ours, up_curl = mib_s(GIB, ours_wall), mib_s(GIB, curl_wall)
+
+        # Download: a registered 1 GiB file; both sides' bytes are checked.
+        want = emu.control("POST", "/_control/files", {"path": "/folder/down.bin", "size": GIB, "seed": 7,
+                                                       "digest": True})["sha256"]
+        dn_out, dn_wall, _, dn_rss = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
+        c_out, c_wall, _, _ = timed([curl, "-sS", "-k", "-o", os.devnull, "-w", "%{size_download}",
+                                     emu.base + "/folder/down.bin"])
+        got = dict(kv.split("=") for kv in dn_out.split())
+        if got["sha256"] != want or int(got["bytes"]) != GIB or int(c_out.strip()) != GIB:
+            sys.exit("bench: the downloads differ: ours %s, curl %s bytes" % (dn_out.strip(), c_out.strip()))
+        dn_ours, dn_curl = mib_s(GIB, dn_wall), mib_s(GIB, c_wall)
+
+        print("%-22s %12s %12s %14s" % ("%d MiB transfer" % (GIB >> 20), "library", "curl", "library peak"))
+        print("%-22s %8.0f MiB/s %6.0f MiB/s %10.1f MiB" % ("upload", up_ours, up_curl, ours_rss / 1024))
+        print("%-22s %8.0f MiB/s %6.0f MiB/s %10.1f MiB" % ("download", dn_ours, dn_curl, dn_rss / 1024))
+        # Within 5 %: both sides wait on the same single-threaded emulator.
+        speed = up_ours >= 0.95 * up_curl and dn_ours >= 0.95 * dn_curl
+        flat = max(ours_rss, dn_rss) < 64 * 1024
+        print("goal: at least curl's throughput: %s" % ("met" if speed else "not met"))
+        print("goal: memory flat in the size (under 64 MiB): %s" % ("met" if flat else "not met"))
+    finally:
+        emu.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,305 @@
+// soap-probe: the management-API client library from a shell.
+//
+//   soap-probe --url URL [--user NAME --password-env VAR]
+//              [--thumbprint TEXT | --ca-file PEM | --insecure] [--trace-dir DIR] COMMAND
+//
+//   about                 the service content's about record as JSON
+//   props TYPE:ID PROP... the named properties of one object as one JSON object
+//   list TYPE PROP...     those properties of every object of TYPE under the root folder
+//   wait-task ID          waits for the task and prints its final state
+//
+// With a user it logs in first and logs out at the end. Errors are one line
+// on standard error and exit status 1.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "json/encode.h"
+#include "json/value.h"
+#include "tarn25/client/client.h"
+#include "tarn25/debug/debug.h"
+#include "tarn25/methods/methods.h"
+#include "tarn25/soap/client.h"
+#include "tarn25/types/model.h"
+#include "tarn25/types/types/RetrievePropertiesEx.h"
+#include "tarn25/types/types/RetrievePropertiesExResponse.h"
+#include "tarn25/types/types/ContinueRetrievePropertiesEx.h"
+#include "tarn25/types/types/ContinueRetrievePropertiesExResponse.h"
+#include "tarn25/types/types/CreateContainerView.h"
+#include "tarn25/types/types/CreateContainerViewResponse.h"
+#include "tarn25/types/types/DestroyView.h"
+#include "tarn25/types/types/DestroyViewResponse.h"
+#include "tarn25/types/types/Login.h"
+#include "tarn25/types/types/LoginResponse.h"
+#include "tarn25/types/types/Logout.h"
+#include "tarn25/types/types/LogoutResponse.h"
+#include "tarn25/types/types/PropertyFilterSpec.h"
+#include "tarn25/types/types/PropertySpec.h"
+#include "tarn25/types/types/ObjectSpec.h"
+#include "tarn25/types/types/TraversalSpec.h"
+#include "tarn25/types/types/ObjectContent.h"
+#include "tarn25/types/types/DynamicProperty.h"
+#include "tarn25/types/types/RetrieveResult.h"
+#include "tarn25/types/types/TaskInfo.h"
+
+namespace tarn25 {
+namespace {
+
+struct Options {
+  std::string url, user, password_env, thumbprint, ca_file, trace_dir;
+  bool insecure = false;
+  std::vector<std::string> command;
+};
+
+base::Result<Options> ParseArgs(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string* out) -> base::Error {
+      if (i + 1 >= argc) return base::Error(base::Sprintf("flag %s needs a value", a));
+      *out = argv[++i];
+      return {};
+    };
+    if (!o.command.empty()) {
+      o.command.push_back(a);
+    } else if (a == "--url") {
+      BASE_RETURN_IF_ERROR(value(&o.url));
+    } else if (a == "--user") {
+      BASE_RETURN_IF_ERROR(value(&o.user));
+    } else if (a == "--password-env") {
+      BASE_RETURN_IF_ERROR(value(&o.password_env));
+    } else if (a == "--thumbprint") {
+      BASE_RETURN_IF_ERROR(value(&o.thumbprint));
+    } else if (a == "--ca-file") {
+      BASE_RETURN_IF_ERROR(value(&o.ca_file));
+    } else if (a == "--trace-dir") {
+      BASE_RETURN_IF_ERROR(value(&o.trace_dir));
+    } else if (a == "--insecure") {
+      o.insecure = true;
+    } else if (a.starts_with("-")) {
+      return base::Error(base::Sprintf("unknown flag %s", a));
+    } else {
+      o.command.push_back(a);
+    }
+  }
+  if (o.url.empty()) return base::Error("--url is required");
+  if (o.command.empty()) return base::Error("a command is required: about, props, list or wait-task");
+  int trust = (o.thumbprint.empty() ? 0 : 1) + (o.ca_file.empty() ? 0 : 1) + (o.insecure ? 1 : 0);
+  if (trust > 1) return base::Error("--thumbprint, --ca-file and --insecure exclude each other");
+  if (!o.user.empty() && o.password_env.empty()) return base::Error("--user needs --password-env");
+  return o;
+}
+
+// A fault as its type and message; any other error as it stands.
+std::string Describe(const base::Error& err) {
+  const soap::Fault* f = nullptr;
+  for (const base::Error* e = &err; *e && f == nullptr; e = &e->Cause()) {
+    if (soap::IsSoapFault(*e)) f = soap::ToSoapFault(*e);
+  }
+  if (f == nullptr) return err.Message();
+  std::string type = f->Detail.Fault ? std::string(f->Detail.Fault.type()->name) : f->Code;
+  return f->String.empty() ? type : type + ": " + f->String;
+}
+
+base::Result<std::string> ValueJSON(const rt::Any& v) {
+  if (!v) return std::string("null");
+  return json::Marshal(v.type(), v.value(), false);
+}
+
+types::ManagedObjectReference Ref(std::string type, std::string value) {
+  types::ManagedObjectReference r;
+  r.Type = std::move(type);
+  r.Value = std::move(value);
+  return r;
+}
+
+class Probe {
+ public:
+  explicit Probe(client::Client& c) : c_(c) {}
+
+  // Every page of one retrieval.
+  base::Result<std::vector<types::ObjectContent>> Retrieve(const types::PropertyFilterSpec& spec) {
+    types::RetrievePropertiesEx req;
+    req.This = c_.ServiceContent.PropertyCollector;
+    req.SpecSet.push_back(spec);
+    BASE_ASSIGN_OR_RETURN(auto res, methods::RetrievePropertiesEx(ctx_, c_, req));
+    std::vector<types::ObjectContent> out;
+    if (!res->Returnval) return out;
+    types::RetrieveResult page = *res->Returnval;
+    for (;;) {
+      for (auto& o : page.Objects) out.push_back(std::move(o));
+      if (page.Token.empty()) break;
+      types::ContinueRetrievePropertiesEx more;
+      more.This = c_.ServiceContent.PropertyCollector;
+      more.Token = page.Token;
+      BASE_ASSIGN_OR_RETURN(auto next, methods::ContinueRetrievePropertiesEx(ctx_, c_, more));
+      page = next->Returnval;
+    }
+    return out;
+  }
+
+  // {"path": value, ...} in the order asked for; "ref" first when asked.
+  base::Result<std::string> Object(const types::ObjectContent& o, const std::vector<std::string>& props, bool ref) {
+    std::string out = "{";
+    if (ref) out += "\"ref\":" + json::Value(types::String(o.Obj)).ToString();
+    for (const std::string& p : props) {
+      std::string value = "null";
+      for (const types::DynamicProperty& dp : o.PropSet) {
+        if (dp.Name == p) {
+          BASE_ASSIGN_OR_RETURN(value, ValueJSON(dp.Val));
+        }
+      }
+      if (out.size() > 1) out += ",";
+      out += json::Value(p).ToString() + ":" + value;
+    }
+    return out + "}";
+  }
+
+  static types::PropertySpec Spec(const std::string& type, const std::vector<std::string>& paths) {
+    types::PropertySpec ps;
+    ps.Type = type;
+    for (const std::string& p : paths) ps.PathSet.push_back(p);
+    return ps;
+  }
+
+  base::Result<std::string> Props(const std::string& target, const std::vector<std::string>& paths) {
+    types::ManagedObjectReference obj;
+    if (!types::FromString(&obj, target)) return base::Error(base::Sprintf("%q is not TYPE:ID", target));
+    types::PropertyFilterSpec spec;
+    spec.PropSet.push_back(Spec(obj.Type, paths));
+    types::ObjectSpec os;
+    os.Obj = obj;
+    spec.ObjectSet.push_back(os);
+    BASE_ASSIGN_OR_RETURN(auto objects, Retrieve(spec));
+    if (objects.empty()) return base::Error(base::Sprintf("%s: no such object", target));
+    return Object(objects[0], paths, false);
+  }
+
+  base::Result<std::string> List(const std::string& type, const std::vector<std::string>& paths) {
+    if (!c_.ServiceContent.ViewManager) return base::Error("the server has no view manager");
+    types::CreateContainerView cv;
+    cv.This = *c_.ServiceContent.ViewManager;
+    cv.Container = c_.ServiceContent.RootFolder;
+    cv.Type = {type};
+    cv.Recursive = true;
+    BASE_ASSIGN_OR_RETURN(auto view, methods::CreateContainerView(ctx_, c_, cv));
+    types::PropertyFilterSpec spec;
+    spec.PropSet.push_back(Spec(type, paths));
+    types::ObjectSpec os;
+    os.Obj = view->Returnval;
+    os.Skip = true;
+    types::TraversalSpec ts;
+    ts.Type = "ContainerView";
+    ts.Path = "view";
+    ts.Skip = false;
+    os.SelectSet.push_back(ts);
+    spec.ObjectSet.push_back(os);
+    base::Result<std::vector<types::ObjectContent>> objects = Retrieve(spec);
+    types::DestroyView dv;
+    dv.This = view->Returnval;
+    auto destroyed = methods::DestroyView(base::Context::Background(), c_, dv);
+    if (!objects.ok()) return objects.error();
+    if (!destroyed.ok()) return destroyed.error();
+    std::string out = "[";
+    for (const types::ObjectContent& o : *objects) {
+      if (out.size() > 1) out += ",";
+      BASE_ASSIGN_OR_RETURN(std::string one, Object(o, paths, true));
+      out += one;
+    }
+    return out + "]";
+  }
+
+  base::Result<std::string> WaitTask(const std::string& id) {
+    types::PropertyFilterSpec spec;
+    spec.PropSet.push_back(Spec("Task", {"info"}));
+    types::ObjectSpec os;
+    os.Obj = Ref("Task", id);
+    spec.ObjectSet.push_back(os);
+    for (;;) {
+      BASE_ASSIGN_OR_RETURN(auto objects, Retrieve(spec));
+      if (objects.empty() || objects[0].PropSet.empty()) return base::Error(base::Sprintf("task %s: no info", id));
+      const rt::Any& val = objects[0].PropSet[0].Val;
+      const auto* info = val.As<types::TaskInfo>();
+      if (info == nullptr) return base::Error(base::Sprintf("task %s: info is no TaskInfo", id));
+      if (info->State.value == "success" || info->State.value == "error") return json::Marshal(*info);
+      if (base::Error err = base::Wait(ctx_, 100 * base::Millisecond)) return err;
+    }
+  }
+
+ private:
+  client::Client& c_;
+  base::Context ctx_ = base::Context::Background();
+};
+
+base::Error Run(const Options& o) {
+  if (!o.trace_dir.empty()) {
+    BASE_RETURN_IF_ERROR(base::MkdirAll(o.trace_dir, 0700));
+    debug::SetProvider(std::make_shared<debug::FileProvider>(o.trace_dir));
+  }
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<soap::Client> sc, soap::Client::New(o.url, o.insecure));
+  if (!o.thumbprint.empty()) sc->SetThumbprint(sc->URL().host, o.thumbprint);
+  if (!o.ca_file.empty()) BASE_RETURN_IF_ERROR(sc->SetRootCAs(o.ca_file));
+  base::Context ctx = base::Context::Background();
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, client::Client::New(ctx, sc));
+  bool logged_in = false;
+  if (!o.user.empty()) {
+    const char* pw = std::getenv(o.password_env.c_str());
+    if (pw == nullptr) return base::Error(base::Sprintf("environment variable %s is not set", o.password_env));
+    if (!c->ServiceContent.SessionManager) return base::Error("the server has no session manager");
+    types::Login login;
+    login.This = *c->ServiceContent.SessionManager;
+    login.UserName = o.user;
+    login.Password = pw;
+    auto r = methods::Login(ctx, *c, login);
+    if (!r.ok()) return r.error();
+    logged_in = true;
+  }
+  Probe probe(*c);
+  const std::string& cmd = o.command[0];
+  std::vector<std::string> rest(o.command.begin() + 1, o.command.end());
+  base::Result<std::string> out = base::Error(base::Sprintf("unknown command %q", cmd));
+  if (cmd == "about") {
+    out = json::Marshal(c->ServiceContent.About);
+  } else if (cmd == "props" && rest.size() >= 2) {
+    out = probe.Props(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+  } else if (cmd == "list" && rest.size() >= 2) {
+    out = probe.List(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+  } else if (cmd == "wait-task" && rest.size() == 1) {
+    out = probe.WaitTask(rest[0]);
+  } else if (cmd == "props" || cmd == "list" || cmd == "wait-task") {
+    out = base::Error(base::Sprintf("%s: missing arguments", cmd));
+  }
+  base::Error logout_err;
+  if (logged_in) {
+    types::Logout logout;
+    logout.This = *c->ServiceContent.SessionManager;
+    auto r = methods::Logout(ctx, *c, logout);
+    if (!r.ok()) logout_err = r.error();
+  }
+  debug::SetProvider(nullptr);
+  if (!out.ok()) return out.error();
+  std::fwrite(out->data(), 1, out->size(), stdout);
+  std::fputc('\n', stdout);
+  return logout_err;
+}
+
+}  // namespace
+}  // namespace tarn25
+
+int main(int argc, char** argv) {
+  base::Result<tarn25::Options> o = tarn25::ParseArgs(argc, argv);
+  base::Error err = o.ok() ? tarn25::Run(*o) : o.error();
+  if (err) {
+    std::string line = tarn25::Describe(err);
+    for (char& c : line) {
+      if (c == '\n') c = ' ';
+    }
+    std::fprintf(stderr, "soap-probe: %s\n", line.c_str());
+    return 1;
+  }
+  return 0;
+}

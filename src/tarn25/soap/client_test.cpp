@@ -1,0 +1,130 @@
+#include "tarn25/soap/client.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "tarn25/soap/json_transport.h"
+#include "tarn25/types/registry.h"
+
+namespace tarn25::soap {
+namespace {
+
+std::shared_ptr<Client> Must(std::string_view url, bool insecure = false) {
+  auto c = Client::New(url, insecure);
+  EXPECT_TRUE(c.ok()) << c.error().Message();
+  return *c;
+}
+
+TEST(Client, HostKeysAndThumbprints) {
+  struct Case {
+    std::string host, key;
+  } cases[] = {{"vc.example", "vc.example:443"},
+               {"vc.example:8443", "vc.example:8443"},
+               {"[::1]", "[::1]:443"},
+               {"[::1]:9443", "[::1]:9443"},
+               {"::1", "::1"}};  // the last ':' counts as the port separator without brackets
+  for (const Case& c : cases) EXPECT_EQ(HostKey(c.host), c.key) << c.host;
+
+  auto c = Must("https://user:pw@vc.example/sdk?x=1");
+  EXPECT_EQ(c->URL().String(), "https://vc.example/sdk?x=1");  // no user information kept
+  c->SetThumbprint("vc.example", "AA:BB");
+  EXPECT_EQ(c->Thumbprint("vc.example:443"), "AA:BB");
+  EXPECT_TRUE(c->KnownThumbprint("AA:BB"));
+  EXPECT_FALSE(c->KnownThumbprint("aa:bb"));
+  c->SetThumbprint("vc.example:443", "");
+  EXPECT_EQ(c->Thumbprint("vc.example"), "");
+}
+
+TEST(Client, LoadThumbprintsAndRoots) {
+  auto dir = base::MkdirTemp("", "qel-tp-");
+  ASSERT_TRUE(dir.ok());
+  std::string file = *dir + "/tp";
+  ASSERT_FALSE(base::WriteFile(file, "h1 AA:01\nno-blank-line\nh2:8443 BB:02\nh3 CC:03\nh3 \n", 0600));
+  auto c = Must("https://h1/sdk");
+  ASSERT_FALSE(c->LoadThumbprints(*dir + "/missing:" + file));
+  EXPECT_EQ(c->Thumbprint("h1"), "AA:01");
+  EXPECT_EQ(c->Thumbprint("h2:8443"), "BB:02");
+  EXPECT_EQ(c->Thumbprint("h3"), "");  // a line ending after the blank removes the entry
+  EXPECT_FALSE(c->LoadThumbprints(""));
+
+  std::string bad = *dir + "/bad.pem";
+  ASSERT_FALSE(base::WriteFile(bad, "not a certificate\n", 0600));
+  base::Error err = c->SetRootCAs(bad);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "invalid certificate '" + bad + "', cannot be used as a trusted CA certificate");
+  EXPECT_FALSE(c->TransportOptions().tls.only_given_cas);  // the previous pool stays
+  ASSERT_FALSE(c->SetRootCAs(""));
+  EXPECT_TRUE(c->TransportOptions().tls.only_given_cas);
+  EXPECT_EQ(c->TransportOptions().tls.ca_data, "");
+  base::RemoveAll(*dir);
+}
+
+TEST(Client, ParseIssuedURL) {
+  auto c = Must("https://vc.example:8443/sdk");
+  auto u = c->ParseURL("https://*:443/guestFile?id=1");
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(u->String(), "https://vc.example:8443/guestFile?id=1");
+  auto plain = Must("https://vc.example/sdk")->ParseURL("https://*/x");
+  EXPECT_EQ(plain->String(), "https://vc.example/x");
+  EXPECT_EQ(c->ParseURL("https://esx-1:443/x")->host, "esx-1:443");
+  EXPECT_FALSE(c->ParseURL("https://h:bad/").ok());
+}
+
+TEST(Client, ServiceClientsAndTunnel) {
+  auto c = Must("https://vc.example/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128");
+  c->Namespace = "urn:tarn25";
+  c->Version = "8.0.3.0";
+  c->UserAgent = "probe/1";
+  c->SetThumbprint("vc.example", "AA:01");
+  http::Cookie session;
+  ASSERT_TRUE(http::ParseSetCookie("https://vc.example/sdk", "halvex_soap_session=\"s-1\"; Path=/", &session));
+  c->Jar().Set(session);
+
+  auto lookup = c->NewServiceClient("/lookupservice/sdk", "lookup");
+  EXPECT_EQ(lookup->URL().String(), "https://vc.example/lookupservice/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128");
+  EXPECT_EQ(lookup->Namespace, "urn:lookup");
+  EXPECT_EQ(lookup->Version, "");
+  EXPECT_EQ(lookup->UserAgent, "probe/1");
+  EXPECT_EQ(lookup->Thumbprint("vc.example"), "AA:01");
+  EXPECT_EQ(lookup->SessionCookie(), "s-1");
+  EXPECT_EQ(c->SessionCookie(), "");  // a main client names no session in its requests
+  // Names the registry does not know are tried with the service's prefix.
+  EXPECT_EQ(lookup->Types("VirtualMachineConfigSpec"), types::TypeFunc()("VirtualMachineConfigSpec"));
+  EXPECT_EQ(lookup->Types("NoSuchTypeAnywhere"), nullptr);
+  // Independent from then on.
+  lookup->SetThumbprint("other", "BB:02");
+  EXPECT_EQ(c->Thumbprint("other"), "");
+
+  auto tunnel = c->Tunnel();
+  EXPECT_EQ(tunnel->Namespace, "urn:tarn25");
+  EXPECT_EQ(tunnel->Version, "");
+  EXPECT_EQ(tunnel->URL().host, "sdkTunnel:8089");
+  EXPECT_EQ(tunnel->TransportOptions().proxy_url, "http://vc.example:3128");
+  EXPECT_EQ(c->TransportOptions().proxy_url, "");  // the parent's transport is not changed
+}
+
+TEST(Client, PersistedForm) {
+  auto c = Must("https://vc.example/sdk", true);
+  c->Version = "8.0.3.0";
+  c->UseJSON(true);
+  http::Cookie session;
+  ASSERT_TRUE(http::ParseSetCookie("https://vc.example/sdk", "halvex_soap_session=abc; Path=/; Secure", &session));
+  c->Jar().Set(session);
+  auto back = Client::UnmarshalJSON(c->MarshalJSON());
+  ASSERT_TRUE(back.ok()) << back.error().Message();
+  EXPECT_EQ((*back)->URL().String(), "https://vc.example/sdk");
+  EXPECT_TRUE((*back)->Insecure());
+  EXPECT_EQ((*back)->Version, "8.0.3.0");
+  EXPECT_TRUE((*back)->UsesJSON());
+  EXPECT_EQ((*back)->Jar().Header("https://vc.example/sdk"), "halvex_soap_session=abc");
+  EXPECT_EQ((*back)->Namespace, "");
+}
+
+TEST(Client, DefaultsAndTraceNumbers) {
+  EXPECT_NE(DefaultUserAgent().find(" tessoly/0.46.2 ("), std::string::npos) << DefaultUserAgent();
+  EXPECT_TRUE(DefaultUserAgent().ends_with(";linux;arm64)"));
+  EXPECT_EQ(Must("https://h/sdk")->TraceNumber(), 0);  // built without a provider
+}
+
+}  // namespace
+}  // namespace tarn25::soap

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""soap-probe against the emulated management server, as a user runs it."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+import ssl
+
+PROBE = sys.argv.pop(1)
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class ProbeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        port_file = os.path.join(cls.dir.name, "port")
+        cls.emu = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/fakes/management-server"),
+                                    "--port-file", port_file, "--demo", "--task-step", "0"],
+                                   stdout=subprocess.DEVNULL)
+        for _ in range(1000):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.01)
+        with open(port_file + ".json") as f:
+            cls.info = json.load(f)
+        cls.url = "https://127.0.0.1:%d/sdk" % cls.info["port"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emu.terminate()
+        cls.emu.wait()
+        cls.dir.cleanup()
+
+    def control(self, path, body):
+        req = urllib.request.Request("https://127.0.0.1:%d%s" % (self.info["port"], path),
+                                     data=json.dumps(body).encode(), method="POST",
+                                     headers={"Authorization": "Bearer " + self.info["controlToken"],
+                                              "Content-Type": "application/json"})
+        with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
+            return json.load(r)
+
+    def probe(self, *args, user=True, thumbprint=None):
+        cmd = [PROBE, "--url", self.url, "--thumbprint", thumbprint or self.info["sha256"]]
+        if user:
+            cmd += ["--user", "admin", "--password-env", "PROBE_PW"]
+        env = dict(os.environ, PROBE_PW="secret")
+        return subprocess.run(cmd + list(args), capture_output=True, text=True, env=env, timeout=60)
+
+    def test_about_and_properties(self):
+        r = self.probe("about", user=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout)["apiType"], "Fernwald")
+        r = self.probe("props", "VirtualMachine:vm-1", "name", "runtime.powerState")
+        self.assertEqual(json.loads(r.stdout), {"name": "web-01", "runtime.powerState": "poweredOn"})
+        r = self.probe("list", "VirtualMachine", "name", "config.hardware.numCPU")
+        rows = json.loads(r.stdout)
+        self.assertEqual(sorted(x["name"] for x in rows),
+                         ["app-01", "app-02", "db-01", "vapp-vm-01", "web-01", "web-02"])
+        self.assertTrue(all(x["ref"].startswith("VirtualMachine:") for x in rows))
+
+    def test_wait_task(self):
+        task = self.control("/_control/tasks", {"entity": "VirtualMachine:vm-1", "name": "PowerOffVM_Task",
+                                                "steps": [{"state": "running", "progress": 50},
+                                                          {"state": "success"}], "interval": 0.05})["task"]
+        r = self.probe("wait-task", task)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout)["state"], "success")
+
+    def test_errors_are_one_line(self):
+        cases = [
+            (self.probe("about", thumbprint="AB:CD", user=False),
+             'thumbprint does not match "AB:CD"'),
+            (self.probe("props", "VirtualMachine:vm-1", "name", user=False), "NotAuthenticated"),
+            (self.probe("bogus"), 'unknown command "bogus"'),
+            (subprocess.run([PROBE, "about"], capture_output=True, text=True), "--url is required"),
+        ]
+        for r, want in cases:
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            self.assertIn(want, r.stderr)
+            self.assertTrue(r.stderr.startswith("soap-probe: "), r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
