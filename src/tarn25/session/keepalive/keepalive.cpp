@@ -44,7 +44,9 @@ void HandlerSOAP::Start() {
   }
   ended_ = false;
   running_ = true;
-  task_ = std::thread([this] { Loop(); });
+  // The interval counts from now, not from when the task gets to run.
+  base::Duration first = clock_->Monotonic() + idle_;
+  task_ = std::thread([this, first] { Loop(first); });
 }
 
 void HandlerSOAP::Stop() {
@@ -64,11 +66,11 @@ bool HandlerSOAP::Running() const {
   return running_ && !ended_;
 }
 
-void HandlerSOAP::Loop() {
+void HandlerSOAP::Loop(base::Duration due) {
   for (;;) {
     {
       std::unique_lock wl(wait_mu_);
-      if (clock_->WaitFor(cv_, wl, idle_, [this] { return stop_; })) return;
+      if (clock_->WaitFor(cv_, wl, due - clock_->Monotonic(), [this] { return stop_; })) return;
     }
     // A failed ping ends the task without taking mu_: a Stop waiting on the
     // task holds it. The next Start finds the task ended.
@@ -76,6 +78,7 @@ void HandlerSOAP::Loop() {
       ended_ = true;
       return;
     }
+    due = clock_->Monotonic() + idle_;
   }
 }
 

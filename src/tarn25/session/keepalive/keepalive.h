@@ -53,7 +53,7 @@ class HandlerSOAP : public soap::RoundTripper {
   bool Running() const;
 
  private:
-  void Loop();
+  void Loop(base::Duration due);
 
   std::shared_ptr<soap::RoundTripper> rt_;
   base::Duration idle_;
