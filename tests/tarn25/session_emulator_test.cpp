@@ -15,6 +15,7 @@
 #include "tarn25/task/task.h"
 #include "tarn25/tessoly/tessoly.h"
 #include "tarn25/types/types/InvalidPowerState.h"
+#include "tarn25/types/types/InvalidProperty.h"
 #include "tarn25/types/types/NotAuthenticated.h"
 #include "tarn25/types/types/RequestCanceled.h"
 
@@ -240,6 +241,35 @@ TEST_F(SessionEmulatorTest, RetrievalInPages) {
             "object references is empty");
   EXPECT_EQ(root_.PropertyCollector().RetrieveProperties(Bg(), {}, {1, 2}).error().Message(),
             "maxObjectsArgs accepts a single value");
+}
+
+TEST_F(SessionEmulatorTest, RetrievalWithAFilter) {
+  LoginAdmin();
+  std::vector<types::ManagedObjectReference> refs;
+  for (const char* n : {"web-01", "web-02", "db-01", "app-01"}) refs.push_back(VM(n));
+  property::Collector pc = root_.PropertyCollector();
+  rt::List<mo::VirtualMachine> vms;
+  ASSERT_FALSE(pc.RetrieveWithFilter(Bg(), refs, {"name"}, &vms, property::Match{{"name", std::string("web-0?")}}));
+  ASSERT_EQ(vms.size(), 2u);
+  EXPECT_EQ(vms[0].Name, "web-01");
+  EXPECT_EQ(vms[1].Name, "web-02");
+  int64_t since = Count();
+  ASSERT_FALSE(pc.RetrieveWithFilter(Bg(), refs, {"name"}, &vms, property::Match{{"name", std::string("none-*")}}));
+  EXPECT_EQ(vms.size(), 2u);  // untouched
+  EXPECT_EQ(Occurrences(MethodsSince(since), "RetrievePropertiesEx"), 1);  // one retrieval, no second
+}
+
+TEST_F(SessionEmulatorTest, FailedCleanUpJoinsTheWaitError) {
+  LoginAdmin();
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                            R"([{"method": "CreateFilter", "fault": "InvalidProperty"},
+                                {"method": "DestroyPropertyCollector", "fault": "ManagedObjectNotFound"}])")
+                  .ok());
+  base::Error err = root_.Wait(Bg(), VM("web-01"), {"name"}, [](const rt::List<types::PropertyChange>&) { return true; });
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("destroy property collector failed with ")) << err.Message();
+  EXPECT_NE(err.Message().find("after failing to wait for updates: "), std::string::npos) << err.Message();
+  EXPECT_TRUE(fault::Is<types::InvalidProperty>(err));  // the wait's error stays reachable
 }
 
 TEST_F(SessionEmulatorTest, WaitFollowsVersionsAndCleansUp) {

@@ -151,6 +151,17 @@ base::Error Collector::Retrieve(const base::Context& ctx, const std::vector<Mana
   return mo::LoadObjectContent(res.Returnval, dst_type, dst);
 }
 
+base::Error Collector::RetrieveWithFilter(const base::Context& ctx, const std::vector<ManagedObjectReference>& objs,
+                                          const std::vector<std::string>& paths, const rt::Type* dst_type, void* dst,
+                                          const Match& m) const {
+  if (m.empty()) return Retrieve(ctx, objs, paths, dst_type, dst);
+  rt::List<types::ObjectContent> raw;
+  BASE_RETURN_IF_ERROR(Retrieve(ctx, objs, m.Keys(), &raw));
+  std::vector<ManagedObjectReference> selected = m.ObjectContent(raw);
+  if (selected.empty()) return base::Error();
+  return Retrieve(ctx, selected, paths, dst_type, dst);
+}
+
 base::Result<rt::Box<types::UpdateSet>> Collector::WaitForUpdates(const base::Context& ctx,
                                                                   const std::string& version,
                                                                   std::optional<types::WaitOptions> opts) {

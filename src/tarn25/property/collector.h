@@ -29,6 +29,7 @@
 #include "base/result.h"
 #include "rt/list.h"
 #include "rt/type.h"
+#include "tarn25/property/match.h"
 #include "tarn25/soap/soap.h"
 #include "tarn25/types/types/CreateFilter.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
@@ -127,6 +128,17 @@ class Collector {
   base::Error RetrieveOne(const base::Context& ctx, const ManagedObjectReference& obj,
                           const std::vector<std::string>& paths, T* dst) const {
     return Retrieve(ctx, {obj}, paths, rt::TypeOf<T>(), dst);
+  }
+
+  // Retrieve of the objects whose `m` keys match (all of them when `m` is
+  // empty); no match leaves *dst untouched.
+  base::Error RetrieveWithFilter(const base::Context& ctx, const std::vector<ManagedObjectReference>& objs,
+                                 const std::vector<std::string>& paths, const rt::Type* dst_type, void* dst,
+                                 const Match& m) const;
+  template <class T>
+  base::Error RetrieveWithFilter(const base::Context& ctx, const std::vector<ManagedObjectReference>& objs,
+                                 const std::vector<std::string>& paths, T* dst, const Match& m) const {
+    return RetrieveWithFilter(ctx, objs, paths, rt::TypeOf<T>(), dst, m);
   }
 
   // One WaitForUpdatesEx request under the waiter lock; the update set, or
