@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "emulator.h"
+#include "tunnel_proxy.h"
 #include "tarn25/client/client.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/mo/records/VirtualMachine.h"
@@ -418,6 +419,47 @@ TEST_F(SessionEmulatorTest, TaskOutcomes) {
     ASSERT_TRUE(err);
     EXPECT_TRUE(fault::Is<types::RequestCanceled>(err)) << err.Message();
   }
+}
+
+// The certificate login goes through the tunnel, which keeps the main
+// client's trust: the pinned thumbprint admits the server behind it, a wrong
+// one refuses it before a byte of the login is sent.
+TEST(TunnelLoginTest, KeepsTheMainClientsTrust) {
+  auto emu = Emulator::Start({"--cert", "self-signed", "--extension", "com.example.ext"});
+  ASSERT_TRUE(emu.ok()) << emu.error().Message();
+  testing::TunnelProxy proxy((*emu)->port());
+  setenv("TESSOLY_TUNNEL_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
+  std::string host_port = "127.0.0.1:" + std::to_string((*emu)->port());
+  for (bool right : {false, true}) {
+    SCOPED_TRACE(right ? "the server's thumbprint" : "another thumbprint");
+    auto sc = soap::Client::New((*emu)->url(), false);
+    ASSERT_TRUE(sc.ok());
+    (*sc)->SetThumbprint(host_port, (*emu)->sha256());
+    auto api = client::Client::New(Bg(), *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    if (!right) (*sc)->SetThumbprint(host_port, std::string(95, 'A'));
+    auto m = session::NewManager(*api);
+    int64_t before = (*emu)->RequestCount().value_or(-1);
+    base::Error err = m->LoginExtensionByCertificate(Bg(), "com.example.ext");
+    if (!right) {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.Message().find("thumbprint does not match"), std::string::npos) << err.Message();
+      EXPECT_EQ((*emu)->RequestCount().value_or(-2), before);  // nothing reached the server
+      EXPECT_FALSE(m->Cached());
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_GE(proxy.tunnels(), 1);
+    ASSERT_TRUE(m->Cached());
+    EXPECT_EQ(m->Cached()->UserName, "com.example.ext");
+    // The session cookie now serves the main client, straight to the server.
+    EXPECT_NE((*sc)->Jar().Header((*sc)->URL().String()).find("halvex_soap_session"), std::string::npos);
+    auto s = m->UserSession(Bg());
+    ASSERT_TRUE(s.ok()) << s.error().Message();
+    ASSERT_TRUE(*s);
+    EXPECT_EQ((*s)->UserName, "com.example.ext");
+  }
+  unsetenv("TESSOLY_TUNNEL_PROXY_PORT");
 }
 
 }  // namespace
