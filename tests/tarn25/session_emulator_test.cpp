@@ -19,6 +19,8 @@
 #include "tarn25/types/types/InvalidProperty.h"
 #include "tarn25/types/types/NotAuthenticated.h"
 #include "tarn25/types/types/RequestCanceled.h"
+#include "tarn25/types/types/VirtualDeviceDeviceBackingInfo.h"
+#include "tarn25/types/types/VirtualEthernetCardDistributedVirtualPortBackingInfo.h"
 
 namespace tarn25 {
 namespace {
@@ -78,7 +80,7 @@ class SessionEmulatorTest : public ::testing::Test {
       auto ref = object::ReferenceFromString(e.GetString({"ref"}).value_or(""));
       if (ref) return *ref;
     }
-    ADD_FAILURE() << "no VM " << name;
+    ADD_FAILURE() << "no object " << name;
     return {};
   }
   // Starts a task on the emulator with `steps` (JSON), played by StepTask.
@@ -242,6 +244,76 @@ TEST_F(SessionEmulatorTest, RetrievalInPages) {
             "object references is empty");
   EXPECT_EQ(root_.PropertyCollector().RetrieveProperties(Bg(), {}, {1, 2}).error().Message(),
             "maxObjectsArgs accepts a single value");
+}
+
+TEST_F(SessionEmulatorTest, InventoryWrappers) {
+  LoginAdmin();
+  auto children = object::NewRootFolder(api_).Children(Bg());
+  ASSERT_TRUE(children.ok()) << children.error().Message();
+  std::vector<std::string> kinds;
+  for (const auto& c : *children) kinds.push_back(c->Reference().Type + ":" + c->InventoryPath);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Datacenter:", "Folder:"}));  // the server's order, no paths
+
+  object::Datacenter dc = object::NewDatacenter(api_, VM("DC1"));
+  auto folders = dc.Folders(Bg());
+  ASSERT_TRUE(folders.ok()) << folders.error().Message();
+  EXPECT_EQ(folders->VmFolder.InventoryPath, "/DC1/vm");
+  EXPECT_EQ(folders->NetworkFolder.InventoryPath, "/DC1/network");
+
+  object::SearchIndex si = object::NewSearchIndex(api_);
+  auto found = si.FindByInventoryPath(Bg(), "DC1/vm/web-01");
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  ASSERT_TRUE(*found);
+  EXPECT_TRUE(dynamic_cast<object::VirtualMachine*>(found->get()));
+  EXPECT_EQ((*found)->InventoryPath, "DC1/vm/web-01");
+  auto name = (*found)->ObjectName(Bg());
+  ASSERT_TRUE(name.ok());
+  EXPECT_EQ(*name, "web-01");
+  auto nothing = si.FindByInventoryPath(Bg(), "DC1/vm/none");
+  ASSERT_TRUE(nothing.ok()) << nothing.error().Message();
+  EXPECT_FALSE(*nothing);
+
+  object::ClusterComputeResource cluster = object::NewClusterComputeResource(api_, VM("Cluster1"));
+  cluster.SetInventoryPath("/DC1/host/Cluster1");
+  int64_t since = Count();
+  auto hosts = cluster.Hosts(Bg());
+  ASSERT_TRUE(hosts.ok()) << hosts.error().Message();
+  ASSERT_EQ(hosts->size(), 3u);
+  EXPECT_EQ((*hosts)[0].InventoryPath, "/DC1/host/Cluster1/host-01.example.test");
+  EXPECT_EQ(Occurrences(MethodsSince(since), "RetrievePropertiesEx"), 2);  // the list, then all names at once
+  auto datastores = cluster.Datastores(Bg());
+  ASSERT_TRUE(datastores.ok()) << datastores.error().Message();
+  EXPECT_FALSE(datastores->empty());
+  auto pool = cluster.ResourcePool(Bg());
+  ASSERT_TRUE(pool.ok()) << pool.error().Message();
+  auto owner = pool->Owner(Bg());
+  ASSERT_TRUE(owner.ok()) << owner.error().Message();
+  EXPECT_EQ((*owner)->Reference(), cluster.Reference());
+  EXPECT_TRUE(dynamic_cast<object::ClusterComputeResource*>(owner->get()));
+
+  auto backing = object::NewNetwork(api_, VM("VM Network")).EthernetCardBackingInfo(Bg());
+  ASSERT_TRUE(backing.ok()) << backing.error().Message();
+  EXPECT_EQ(types::Get<types::VirtualDeviceDeviceBackingInfo>(*backing)->DeviceName, "VM Network");
+  auto pg = object::NewDistributedVirtualPortgroup(api_, VM("pg-prod")).EthernetCardBackingInfo(Bg());
+  ASSERT_TRUE(pg.ok()) << pg.error().Message();
+  const auto* port = pg->As<types::VirtualEthernetCardDistributedVirtualPortBackingInfo>();
+  ASSERT_TRUE(port);
+  EXPECT_FALSE(port->Port.SwitchUuid.empty());
+  EXPECT_FALSE(port->Port.PortgroupKey.empty());
+  object::DistributedVirtualSwitch dvs = object::NewDistributedVirtualSwitch(api_, VM("DSwitch"));
+  EXPECT_EQ(dvs.EthernetCardBackingInfo(Bg()).error().Message(),
+            "type " + dvs.Reference().Type + " (" + types::String(dvs.Reference()) +
+                ") cannot be used for EthernetCardBackingInfo");
+
+  // A task-starting operation returns at once; waiting follows it to the end.
+  auto renamed = object::NewCommon(api_, VM("app-02")).Rename(Bg(), "app-03");
+  ASSERT_TRUE(renamed.ok()) << renamed.error().Message();
+  ASSERT_TRUE(emu_->Control("POST", "/_control/tasks/" + renamed->Reference().Value + "/step", R"({"count": 10})").ok());
+  ASSERT_FALSE(renamed->Wait(Bg()));
+  auto back = object::NewCommon(api_, VM("app-03")).Rename(Bg(), "app-02");
+  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(emu_->Control("POST", "/_control/tasks/" + back->Reference().Value + "/step", R"({"count": 10})").ok());
+  ASSERT_FALSE(back->WaitEx(Bg()));
 }
 
 TEST_F(SessionEmulatorTest, RetrievalWithAFilter) {

@@ -1,20 +1,14 @@
 #include "tarn25/object/object.h"
+#include "tarn25/object/object_internal.h"
 
-#include <map>
-
-#include "base/file.h"
 #include "base/format.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/mo/mo.h"
-#include "tarn25/mo/records/Datacenter.h"
-#include "tarn25/mo/records/Folder.h"
 #include "tarn25/task/task.h"
 #include "tarn25/types/types/CancelTask.h"
 #include "tarn25/types/types/CancelTaskResponse.h"
 #include "tarn25/types/types/Destroy_Task.h"
 #include "tarn25/types/types/Destroy_TaskResponse.h"
-#include "tarn25/types/types/FindByInventoryPath.h"
-#include "tarn25/types/types/FindByInventoryPathResponse.h"
 #include "tarn25/types/types/Rename_Task.h"
 #include "tarn25/types/types/Rename_TaskResponse.h"
 #include "tarn25/types/types/SetCustomValue.h"
@@ -30,24 +24,12 @@ namespace tarn25::object {
 
 namespace {
 
-template <class R>
-base::Error Status(const base::Result<R>& res) {
-  return res.ok() ? base::Error() : res.error();
-}
-
 template <class Res>
 base::Result<Task> TaskOf(const std::shared_ptr<client::Client>& c, base::Result<rt::Box<Res>> res,
                           std::string_view method) {
   if (!res.ok()) return res.error();
   if (!*res) return base::Errorf("%s: the reply holds no response", method);
   return NewTask(c, (*res)->Returnval);
-}
-
-// Parts joined with "/", empty ones skipped, then cleaned lexically.
-std::string JoinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return b.empty() ? std::string() : base::CleanPath(b);
-  if (b.empty()) return base::CleanPath(a);
-  return base::CleanPath(std::string(a) + "/" + std::string(b));
 }
 
 std::shared_ptr<progress::Sinker> OneSink(const std::vector<std::shared_ptr<progress::Sinker>>& sinks) {
@@ -163,101 +145,6 @@ base::Error Task::UpdateProgress(const base::Context& ctx, int64_t percent) cons
   req.This = r_;
   req.PercentDone = static_cast<int32_t>(percent);
   return Status(methods::UpdateProgress(ctx, *c_, req));
-}
-
-base::Result<std::vector<std::shared_ptr<Common>>> Folder::Children(const base::Context& ctx) const {
-  mo::Folder f;
-  BASE_RETURN_IF_ERROR(Properties(ctx, r_, {"childEntity"}, &f));
-  std::vector<std::shared_ptr<Common>> out;
-  for (const ManagedObjectReference& ref : f.ChildEntity) {
-    auto w = NewReference(c_, ref);
-    if (w.ok()) out.push_back(*w);
-  }
-  return out;
-}
-
-base::Result<DatacenterFolders> Datacenter::Folders(const base::Context& ctx) const {
-  mo::Datacenter dc;
-  BASE_RETURN_IF_ERROR(Properties(ctx, r_, {"name", "vmFolder", "hostFolder", "datastoreFolder", "networkFolder"}, &dc));
-  DatacenterFolders out{Folder(c_, dc.VmFolder), Folder(c_, dc.HostFolder), Folder(c_, dc.DatastoreFolder),
-                        Folder(c_, dc.NetworkFolder)};
-  std::string base = InventoryPath.empty() ? "/" + dc.Name : InventoryPath;
-  out.VmFolder.SetInventoryPath(JoinPath(base, "vm"));
-  out.HostFolder.SetInventoryPath(JoinPath(base, "host"));
-  out.DatastoreFolder.SetInventoryPath(JoinPath(base, "datastore"));
-  out.NetworkFolder.SetInventoryPath(JoinPath(base, "network"));
-  return out;
-}
-
-base::Result<std::shared_ptr<Common>> SearchIndex::FindByInventoryPath(const base::Context& ctx,
-                                                                      const std::string& path) const {
-  types::FindByInventoryPath req;
-  req.This = r_;
-  req.InventoryPath = path;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::FindByInventoryPath(ctx, *c_, req));
-  if (!res || !res->Returnval) return std::shared_ptr<Common>();
-  BASE_ASSIGN_OR_RETURN(std::shared_ptr<Common> w, NewReference(c_, *res->Returnval));
-  w->SetInventoryPath(path);
-  return w;
-}
-
-Folder NewRootFolder(std::shared_ptr<client::Client> c) {
-  ManagedObjectReference root = c->ServiceContent.RootFolder;
-  Folder f(std::move(c), std::move(root));
-  f.SetInventoryPath("/");
-  return f;
-}
-
-SearchIndex NewSearchIndex(std::shared_ptr<client::Client> c) {
-  const auto& si = c->ServiceContent.SearchIndex;
-  ManagedObjectReference ref = si ? *si : ManagedObjectReference();
-  return SearchIndex(std::move(c), std::move(ref));
-}
-
-base::Result<std::shared_ptr<Common>> NewReference(std::shared_ptr<client::Client> c, const ManagedObjectReference& r) {
-  using Make = std::shared_ptr<Common> (*)(std::shared_ptr<client::Client>, const ManagedObjectReference&);
-  static const std::map<std::string, Make, std::less<>> kWrappers = {
-#define W(Name) {#Name, [](std::shared_ptr<client::Client> c, const ManagedObjectReference& r) -> std::shared_ptr<Common> { return std::make_shared<Name>(std::move(c), r); }}
-      W(Folder), W(StoragePod), W(VirtualApp), W(Datacenter), W(HostSystem), W(ResourcePool), W(Network),
-      W(OpaqueNetwork), W(Datastore), W(VirtualMachine), W(ComputeResource), W(ClusterComputeResource),
-      W(DistributedVirtualSwitch), W(HalvexDistributedVirtualSwitch), W(DistributedVirtualPortgroup),
-#undef W
-  };
-  auto it = kWrappers.find(r.Type);
-  if (it == kWrappers.end()) return base::Error("Unknown managed entity: " + r.Type);
-  return it->second(std::move(c), r);
-}
-
-std::optional<ManagedObjectReference> ReferenceFromString(std::string_view text) {
-  size_t colon = text.find(':');
-  if (colon != std::string_view::npos && mo::IsManagedObjectType(text.substr(0, colon))) {
-    ManagedObjectReference r;
-    r.Type = std::string(text.substr(0, colon));
-    r.Value = std::string(text.substr(colon + 1));
-    return r;
-  }
-  static const std::map<std::string, std::string, std::less<>> kPrefixTypes = {
-      {"datacenter", "Datacenter"}, {"datastore", "Datastore"},   {"domain", "ComputeResource"},
-      {"dvportgroup", "DistributedVirtualPortgroup"},             {"dvs", "DistributedVirtualSwitch"},
-      {"group", "Folder"},          {"host", "HostSystem"},       {"network", "Network"},
-      {"resgroup", "ResourcePool"}, {"vm", "VirtualMachine"},
-  };
-  static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> kPrefixSubtypes = {
-      {"domain", {"c", "ClusterComputeResource"}},
-      {"group", {"p", "StoragePod"}},
-      {"resgroup", {"v", "VirtualApp"}},
-  };
-  size_t dash = text.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view prefix = text.substr(0, dash), rest = text.substr(dash + 1);
-  auto t = kPrefixTypes.find(prefix);
-  if (t == kPrefixTypes.end()) return std::nullopt;
-  ManagedObjectReference r;
-  r.Type = t->second;
-  r.Value = std::string(text);
-  auto sub = kPrefixSubtypes.find(prefix);
-  if (sub != kPrefixSubtypes.end() && rest.starts_with(sub->second.first)) r.Type = sub->second.second;
-  return r;
 }
 
 }  // namespace tarn25::object

@@ -22,10 +22,13 @@
 #include "tarn25/client/client.h"
 #include "tarn25/progress/progress.h"
 #include "tarn25/property/collector.h"
+#include "tarn25/types/types/ClusterConfigInfoEx.h"
 #include "tarn25/types/types/LocalizableMessage.h"
 #include "tarn25/types/types/LocalizedMethodFault.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
+#include "tarn25/types/types/OpaqueNetworkSummary.h"
 #include "tarn25/types/types/TaskInfo.h"
+#include "tarn25/types/types_fwd.h"
 
 namespace tarn25::object {
 
@@ -122,26 +125,131 @@ class SearchIndex : public Common {
   base::Result<std::shared_ptr<Common>> FindByInventoryPath(const base::Context& ctx, const std::string& path) const;
 };
 
-// The other wrapper kinds that references are chosen into.
-#define TARN25_OBJECT_WRAPPER(Name, Base) \
-  class Name : public Base {              \
-   public:                                \
-    using Base::Base;                     \
-  };
-TARN25_OBJECT_WRAPPER(ComputeResource, Common)
-TARN25_OBJECT_WRAPPER(ClusterComputeResource, ComputeResource)
-TARN25_OBJECT_WRAPPER(DistributedVirtualPortgroup, Common)
-TARN25_OBJECT_WRAPPER(DistributedVirtualSwitch, Common)
-TARN25_OBJECT_WRAPPER(HalvexDistributedVirtualSwitch, DistributedVirtualSwitch)
-TARN25_OBJECT_WRAPPER(Network, Common)
-TARN25_OBJECT_WRAPPER(OpaqueNetwork, Common)
-TARN25_OBJECT_WRAPPER(ResourcePool, Common)
-TARN25_OBJECT_WRAPPER(StoragePod, Folder)
-TARN25_OBJECT_WRAPPER(VirtualApp, ResourcePool)
-TARN25_OBJECT_WRAPPER(HostSystem, Common)
-TARN25_OBJECT_WRAPPER(Datastore, Common)
-TARN25_OBJECT_WRAPPER(VirtualMachine, Common)
-#undef TARN25_OBJECT_WRAPPER
+class HostSystem : public Common {
+ public:
+  using Common::Common;
+};
+class Datastore : public Common {
+ public:
+  using Common::Common;
+  std::string DatacenterPath;
+};
+class VirtualMachine : public Common {
+ public:
+  using Common::Common;
+};
+
+class ResourcePool : public Common {
+ public:
+  using Common::Common;
+  // The owner ("owner") as its wrapper, without a path.
+  base::Result<std::shared_ptr<Common>> Owner(const base::Context& ctx) const;
+};
+class VirtualApp : public ResourcePool {
+ public:
+  using ResourcePool::ResourcePool;
+};
+class StoragePod : public Folder {
+ public:
+  using Folder::Folder;
+};
+
+class EnvironmentBrowser : public Common {
+ public:
+  using Common::Common;
+};
+
+class ComputeResource : public Common {
+ public:
+  using Common::Common;
+  // The hosts, each with the path of this resource joined with its name
+  // (two retrievals in all).
+  base::Result<std::vector<HostSystem>> Hosts(const base::Context& ctx) const;
+  base::Result<std::vector<Datastore>> Datastores(const base::Context& ctx) const;
+  base::Result<object::EnvironmentBrowser> EnvironmentBrowser(const base::Context& ctx) const;
+  base::Result<object::ResourcePool> ResourcePool(const base::Context& ctx) const;
+};
+class ClusterComputeResource : public ComputeResource {
+ public:
+  using ComputeResource::ComputeResource;
+  // "configurationEx", which must be a cluster's.
+  base::Result<types::ClusterConfigInfoEx> Configuration(const base::Context& ctx) const;
+};
+
+// What the finder's network lookups give: a wrapper that can back a
+// virtual network card.
+class NetworkReference {
+ public:
+  virtual ~NetworkReference() = default;
+  virtual base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const = 0;
+  virtual std::string GetInventoryPath() const = 0;
+  virtual const ManagedObjectReference& Reference() const = 0;
+};
+
+// The part the network wrappers share.
+class NetworkCommon : public Common, public NetworkReference {
+ public:
+  using Common::Common;
+  std::string GetInventoryPath() const override { return InventoryPath; }
+  const ManagedObjectReference& Reference() const override { return r_; }
+};
+
+class Network : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+};
+class OpaqueNetwork : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+  // "summary", which must be an opaque network's.
+  base::Result<types::OpaqueNetworkSummary> Summary(const base::Context& ctx) const;
+};
+class DistributedVirtualPortgroup : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+};
+class DistributedVirtualSwitch : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  // A switch backs no network card by itself: always an error, no call.
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+};
+class HalvexDistributedVirtualSwitch : public DistributedVirtualSwitch {
+ public:
+  using DistributedVirtualSwitch::DistributedVirtualSwitch;
+};
+
+class OptionManager : public Common {
+ public:
+  using Common::Common;
+  // QueryOptions ("name" sent only when not empty).
+  base::Result<std::vector<types::BaseOptionValue>> Query(const base::Context& ctx, const std::string& name) const;
+  base::Error Update(const base::Context& ctx, const std::vector<types::BaseOptionValue>& values) const;
+};
+
+// Constructors on a client and a reference: a new wrapper without a path.
+#define TARN25_OBJECT_NEW(Name) \
+  inline Name New##Name(std::shared_ptr<client::Client> c, ManagedObjectReference r) { return Name(std::move(c), std::move(r)); }
+TARN25_OBJECT_NEW(ComputeResource)
+TARN25_OBJECT_NEW(ClusterComputeResource)
+TARN25_OBJECT_NEW(Datacenter)
+TARN25_OBJECT_NEW(Datastore)
+TARN25_OBJECT_NEW(DistributedVirtualPortgroup)
+TARN25_OBJECT_NEW(DistributedVirtualSwitch)
+TARN25_OBJECT_NEW(EnvironmentBrowser)
+TARN25_OBJECT_NEW(Folder)
+TARN25_OBJECT_NEW(HostSystem)
+TARN25_OBJECT_NEW(Network)
+TARN25_OBJECT_NEW(OpaqueNetwork)
+TARN25_OBJECT_NEW(OptionManager)
+TARN25_OBJECT_NEW(ResourcePool)
+TARN25_OBJECT_NEW(StoragePod)
+TARN25_OBJECT_NEW(VirtualApp)
+TARN25_OBJECT_NEW(VirtualMachine)
+#undef TARN25_OBJECT_NEW
 
 Folder NewRootFolder(std::shared_ptr<client::Client> c);
 SearchIndex NewSearchIndex(std::shared_ptr<client::Client> c);
