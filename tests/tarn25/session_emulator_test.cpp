@@ -2,6 +2,7 @@
 // against the emulated management server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 

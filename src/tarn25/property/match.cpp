@@ -1,5 +1,6 @@
 #include "tarn25/property/match.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
