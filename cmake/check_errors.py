@@ -4,7 +4,8 @@
 Context is added by wrapping (base::Wrap, base::Wrapf, base::Errorf with %w, or
 base::Error(text, cause)), which keeps the cause and its payload. This check
 refuses the forms that drop them: `.Message()` among the arguments of an
-Errorf call, or inside a base::Error built from a text alone.
+Errorf call whose format has no %w, or inside a base::Error built from a text
+alone.
 
 usage: check_errors.py ROOT [STAMP]
 """
@@ -20,28 +21,24 @@ STRING = re.compile(r'"(?:\\.|[^"\\\n])*"')
 
 
 def arguments(text, start):
-    """The top-level arguments of the call whose "(" is at start, and its end."""
-    depth, args, cur = 0, [], []
+    """The top-level arguments of the call whose "(" is at start, as (begin, end) offsets."""
+    depth, spans, begin = 0, [], start + 1
     i = start
     while i < len(text):
         c = text[i]
         if c in "([{":
             depth += 1
-            if depth > 1:
-                cur.append(c)
         elif c in ")]}":
             depth -= 1
             if depth == 0:
-                args.append("".join(cur))
-                return args, i
-            cur.append(c)
+                spans.append((begin, i))
+                return spans
         elif c == "," and depth == 1:
-            args.append("".join(cur))
-            cur = []
-        else:
-            cur.append(c)
+            spans.append((begin, i))
+            begin = i + 1
         i += 1
-    return args, i
+    spans.append((begin, i))
+    return spans
 
 
 def violations_in(text):
@@ -52,11 +49,13 @@ def violations_in(text):
     code = STRING.sub(lambda m: '"' + ' ' * (len(m.group(0)) - 2) + '"', code)
     found = []
     for m in CALL.finditer(code):
-        args, _ = arguments(code, m.end() - 1)
-        uses_message = any(".Message()" in a for a in args)
-        if not uses_message:
+        spans = arguments(code, m.end() - 1)
+        if not any(".Message()" in code[b:e] for b, e in spans):
             continue
-        if m.group(1) == "Errorf" or len(args) == 1:
+        # An Errorf whose format wraps with %w keeps a cause; one error's text may then
+        # stand beside it (two failures reported together).
+        wraps = m.group(1) == "Errorf" and "%w" in text[spans[0][0]:spans[0][1]]
+        if (m.group(1) == "Errorf" and not wraps) or (m.group(1) == "Error" and len(spans) == 1):
             found.append((code.count("\n", 0, m.start()) + 1, m.group(1)))
     return found
 

@@ -13,6 +13,7 @@ import check_errors  # noqa: E402
 CASES = [
     ("Errorf with %w", 'return base::Errorf("ctx: %w", err);', False),
     ("Errorf with a message", 'return base::Errorf("ctx: %s", err.Message());', True),
+    ("Errorf wrapping one, naming another", 'return base::Errorf("%w (then %s)", a, b.Message());', False),
     ("Errorf across lines", 'return base::Errorf("ctx %q: %s",\n    name, r.error().Message());', True),
     ("Error from text alone", 'return base::Error("ctx: " + err.Message());', True),
     ("Error with its cause", 'return base::Error(Quote(err.Message()), err);', False),

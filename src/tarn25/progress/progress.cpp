@@ -81,9 +81,20 @@ bool Channel::Send(const base::Context& ctx, ReportPtr r) {
   return true;
 }
 
+bool Channel::TrySend(ReportPtr r) {
+  std::lock_guard lock(mu_);
+  if (closed_ || slot_ || waiting_ == 0) return false;
+  slot_ = std::move(r);
+  ++put_;
+  cv_.notify_all();
+  return true;
+}
+
 std::optional<ReportPtr> Channel::Receive() {
   std::unique_lock lock(mu_);
+  ++waiting_;
   cv_.wait(lock, [&] { return slot_.has_value() || closed_; });
+  --waiting_;
   if (!slot_) return std::nullopt;
   ReportPtr r = std::move(*slot_);
   slot_.reset();
@@ -94,7 +105,10 @@ std::optional<ReportPtr> Channel::Receive() {
 
 Channel::Got Channel::ReceiveFor(base::Clock& clock, base::Duration d, ReportPtr* out) {
   std::unique_lock lock(mu_);
-  if (!clock.WaitFor(cv_, lock, d, [&] { return slot_.has_value() || closed_; })) return Got::kTimeout;
+  ++waiting_;
+  bool got = clock.WaitFor(cv_, lock, d, [&] { return slot_.has_value() || closed_; });
+  --waiting_;
+  if (!got) return Got::kTimeout;
   if (!slot_) return Got::kClosed;
   *out = std::move(*slot_);
   slot_.reset();

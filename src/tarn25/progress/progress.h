@@ -46,6 +46,9 @@ class Channel {
   // Waits until a receiver takes the report; false when the context ended
   // first or the channel is closed (the report is dropped).
   bool Send(const base::Context& ctx, ReportPtr r);
+  // Hands the report over only when a receiver is waiting at this moment;
+  // false (the report dropped) otherwise. Never waits.
+  bool TrySend(ReportPtr r);
   // The next report; nullopt once the channel is closed and empty.
   std::optional<ReportPtr> Receive();
   enum class Got { kReport, kTimeout, kClosed };
@@ -58,6 +61,7 @@ class Channel {
   std::condition_variable cv_;
   std::optional<ReportPtr> slot_;
   bool closed_ = false;
+  int waiting_ = 0;  // receivers blocked for a report
   uint64_t put_ = 0, taken_ = 0;
 };
 std::shared_ptr<Channel> NewChannel();

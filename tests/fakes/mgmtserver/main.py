@@ -46,6 +46,8 @@ def parse_args(argv):
                    help="add N virtual machines (benchmarks)")
     p.add_argument("--user", type=parse_user, action="append", metavar="NAME:PASSWORD",
                    help="an account that may log in (default admin:secret); repeatable")
+    p.add_argument("--extension", action="append", default=[], metavar="KEY",
+                   help="an extension key that may log in by certificate; repeatable")
     p.add_argument("--idle", type=parse_duration, default=1800.0,
                    help="a session ends after this long without a call (default 30m)")
     p.add_argument("--page-size", type=int, default=100,
@@ -76,7 +78,8 @@ def main(argv):
     users = dict(args.user or [("admin", "secret")])
     token = args.control_token or secrets.token_hex(16)
     server = Server(users=users, idle=args.idle, page_size=args.page_size,
-                    task_interval=args.task_step, control_token=token)
+                    task_interval=args.task_step, control_token=token,
+                    extensions=args.extension)
     if args.demo:
         dc = demo.demo(server.builder)
         if args.vms:

@@ -95,13 +95,13 @@ class Server:
     """One emulated management server: inventory, sessions, services and its listener."""
 
     def __init__(self, users=None, idle=1800, page_size=100, task_interval=0.05,
-                 control_token=None):
+                 control_token=None, extensions=()):
         self.stopping = False
         self.clock = Clock()
         self.inventory = Inventory()
         self.instance_uuid = content.new_uuid()
         self.content = content.service_content(self.instance_uuid)
-        self.sessions = Sessions(users or {"admin": "secret"}, idle, self.clock)
+        self.sessions = Sessions(users or {"admin": "secret"}, idle, self.clock, extensions)
         self.page_size = page_size
         self.control_token = control_token
         self.builder = base(self.inventory)

@@ -86,6 +86,17 @@ class SessionTest(ServerCase):
                 self.assertEqual((e.exception.status, e.exception.type), (500,
                                                                           "NotAuthenticated"))
 
+    def test_extension_login(self):
+        self.server.sessions.extensions.add("com.example.ext")
+        with self.assertRaises(SoapError) as e:
+            self.client.call("LoginExtensionByCertificate", "SessionManager", "SessionManager",
+                             "<extensionKey>com.other</extensionKey>")
+        self.assertEqual(e.exception.type, "InvalidLogin")
+        s = self.client.call("LoginExtensionByCertificate", "SessionManager", "SessionManager",
+                             "<extensionKey>com.example.ext</extensionKey>").find(q("returnval"))
+        self.assertEqual(s.findtext(q("userName")), "com.example.ext")
+        self.assertTrue(self.client.cookie)
+
     def test_login_logout_and_activity(self):
         with self.assertRaises(SoapError) as e:
             self.client.login(password="wrong")

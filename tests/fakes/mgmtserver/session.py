@@ -14,7 +14,7 @@ COOKIE = "halvex_soap_session"
 SESSION_HEADER = "halvex-api-session-id"
 
 # Methods that need no session.
-PUBLIC = {"RetrieveServiceContent", "Login", "CloneSession"}
+PUBLIC = {"RetrieveServiceContent", "Login", "CloneSession", "LoginExtensionByCertificate"}
 
 
 class Clock:
@@ -51,8 +51,9 @@ class Session:
 class Sessions:
     """The server's sessions, found by their cookie value."""
 
-    def __init__(self, users, idle, clock):
+    def __init__(self, users, idle, clock, extensions=()):
         self.users = dict(users)       # name -> password
+        self.extensions = set(extensions)  # extension keys that may log in by certificate
         self.idle = idle               # seconds without a call before a session ends
         self.clock = clock
         self.lock = threading.Lock()
@@ -134,6 +135,17 @@ def login(call):
     return s.record()
 
 
+def login_extension_by_certificate(call):
+    # The client certificate itself is not checked: the emulator trusts the
+    # TLS layer and knows extensions only by their keys.
+    key = call.args.str("extensionKey", "")
+    if key not in call.server.sessions.extensions:
+        raise Fault("InvalidLogin", "Cannot complete login: extension %s is not registered." % key)
+    s = call.server.sessions._new(key, call.args.str("locale"), call.client_ip, call.user_agent)
+    call.new_session = s
+    return s.record()
+
+
 def logout(call):
     call.server.sessions.end(call.session)
     call.ended_session = True
@@ -183,6 +195,7 @@ METHODS = {
     "RetrieveServiceContent": ("ServiceInstance", retrieve_service_content),
     "CurrentTime": ("ServiceInstance", current_time),
     "Login": ("SessionManager", login),
+    "LoginExtensionByCertificate": ("SessionManager", login_extension_by_certificate),
     "Logout": ("SessionManager", logout),
     "SessionIsActive": ("SessionManager", session_is_active),
     "TerminateSession": ("SessionManager", terminate_session),

@@ -1,0 +1,264 @@
+// Inventory object wrappers: a server object's reference, the API client it
+// talks through and, when known, its inventory path.
+//
+//   object::Folder root = object::NewRootFolder(api);          // path "/"
+//   BASE_ASSIGN_OR_RETURN(auto children, root.Children(ctx));
+//   BASE_ASSIGN_OR_RETURN(object::Task t, vm.Destroy(ctx));     // returns at once
+//   BASE_RETURN_IF_ERROR(t.Wait(ctx));                         // until it ends
+//
+// Wrappers are small values holding no server state, cache or lock; they
+// may be used from several tasks as far as the client allows.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "rt/holders.h"
+#include "tarn25/client/client.h"
+#include "tarn25/progress/progress.h"
+#include "tarn25/property/collector.h"
+#include "tarn25/types/types/ClusterConfigInfoEx.h"
+#include "tarn25/types/types/LocalizableMessage.h"
+#include "tarn25/types/types/LocalizedMethodFault.h"
+#include "tarn25/types/types/ManagedObjectReference.h"
+#include "tarn25/types/types/OpaqueNetworkSummary.h"
+#include "tarn25/types/types/TaskInfo.h"
+#include "tarn25/types/types_fwd.h"
+
+namespace tarn25::object {
+
+using types::ManagedObjectReference;
+
+class Task;
+
+// The base of every wrapper.
+class Common {
+ public:
+  Common() = default;
+  Common(std::shared_ptr<client::Client> c, ManagedObjectReference r) : c_(std::move(c)), r_(std::move(r)) {}
+  virtual ~Common() = default;
+
+  std::string InventoryPath;
+
+  const ManagedObjectReference& Reference() const { return r_; }
+  const std::shared_ptr<client::Client>& Client() const { return c_; }
+  // The last element of the path ("/" for the root); empty without a path.
+  std::string Name() const;
+  void SetInventoryPath(std::string p) { InventoryPath = std::move(p); }
+  // "Type:Value", then " @ " and the path when there is one.
+  std::string String() const;
+
+  // The server-side "name"; empty when the server reports none.
+  base::Result<std::string> ObjectName(const base::Context& ctx) const;
+  // One retrieval of `paths` of `ref` through the default collector.
+  template <class T>
+  base::Error Properties(const base::Context& ctx, const ManagedObjectReference& ref,
+                         const std::vector<std::string>& paths, T* dst) const {
+    return property::DefaultCollector(c_).RetrieveOne(ctx, ref, paths, dst);
+  }
+  base::Result<Task> Destroy(const base::Context& ctx) const;
+  base::Result<Task> Rename(const base::Context& ctx, const std::string& name) const;
+  base::Error SetCustomValue(const base::Context& ctx, const std::string& key, const std::string& value) const;
+
+ protected:
+  std::shared_ptr<client::Client> c_;
+  ManagedObjectReference r_;
+};
+
+Common NewCommon(std::shared_ptr<client::Client> c, ManagedObjectReference r);
+
+// A server task, returned at once by every task-starting operation.
+class Task : public Common {
+ public:
+  using Common::Common;
+
+  // Waits on a private collector made (and destroyed) for this call.
+  base::Error Wait(const base::Context& ctx) const;
+  // The task's final info and its error; progress goes to the sink only
+  // when exactly one is given.
+  std::pair<std::optional<types::TaskInfo>, base::Error> WaitForResult(
+      const base::Context& ctx, const std::vector<std::shared_ptr<progress::Sinker>>& sinks = {}) const;
+  // The same on the session's default collector.
+  base::Error WaitEx(const base::Context& ctx) const;
+  std::pair<std::optional<types::TaskInfo>, base::Error> WaitForResultEx(
+      const base::Context& ctx, const std::vector<std::shared_ptr<progress::Sinker>>& sinks = {}) const;
+
+  base::Error Cancel(const base::Context& ctx) const;
+  base::Error SetState(const base::Context& ctx, const std::string& state, rt::Any result,
+                       const rt::Box<types::LocalizedMethodFault>& fault) const;
+  base::Error SetDescription(const base::Context& ctx, const types::LocalizableMessage& description) const;
+  base::Error UpdateProgress(const base::Context& ctx, int64_t percent) const;
+};
+
+Task NewTask(std::shared_ptr<client::Client> c, ManagedObjectReference r);
+
+// Wrappers of this layer; the reading operations of the folder, datacenter
+// and search index.
+class Folder : public Common {
+ public:
+  using Common::Common;
+  // The children the server lists, each as its wrapper (no path); a child
+  // of a type without a wrapper is skipped.
+  base::Result<std::vector<std::shared_ptr<Common>>> Children(const base::Context& ctx) const;
+};
+
+struct DatacenterFolders {
+  Folder VmFolder, HostFolder, DatastoreFolder, NetworkFolder;
+};
+
+class Datacenter : public Common {
+ public:
+  using Common::Common;
+  // The four folders, with paths under the datacenter's (or "/" and its name).
+  base::Result<DatacenterFolders> Folders(const base::Context& ctx) const;
+};
+
+class SearchIndex : public Common {
+ public:
+  using Common::Common;
+  // The object at the path, with that path; none when nothing is there.
+  base::Result<std::shared_ptr<Common>> FindByInventoryPath(const base::Context& ctx, const std::string& path) const;
+};
+
+class HostSystem : public Common {
+ public:
+  using Common::Common;
+};
+class Datastore : public Common {
+ public:
+  using Common::Common;
+  std::string DatacenterPath;
+};
+class VirtualMachine : public Common {
+ public:
+  using Common::Common;
+};
+
+class ResourcePool : public Common {
+ public:
+  using Common::Common;
+  // The owner ("owner") as its wrapper, without a path.
+  base::Result<std::shared_ptr<Common>> Owner(const base::Context& ctx) const;
+};
+class VirtualApp : public ResourcePool {
+ public:
+  using ResourcePool::ResourcePool;
+};
+class StoragePod : public Folder {
+ public:
+  using Folder::Folder;
+};
+
+class EnvironmentBrowser : public Common {
+ public:
+  using Common::Common;
+};
+
+class ComputeResource : public Common {
+ public:
+  using Common::Common;
+  // The hosts, each with the path of this resource joined with its name
+  // (two retrievals in all).
+  base::Result<std::vector<HostSystem>> Hosts(const base::Context& ctx) const;
+  base::Result<std::vector<Datastore>> Datastores(const base::Context& ctx) const;
+  base::Result<object::EnvironmentBrowser> EnvironmentBrowser(const base::Context& ctx) const;
+  base::Result<object::ResourcePool> ResourcePool(const base::Context& ctx) const;
+};
+class ClusterComputeResource : public ComputeResource {
+ public:
+  using ComputeResource::ComputeResource;
+  // "configurationEx", which must be a cluster's.
+  base::Result<types::ClusterConfigInfoEx> Configuration(const base::Context& ctx) const;
+};
+
+// What the finder's network lookups give: a wrapper that can back a
+// virtual network card.
+class NetworkReference {
+ public:
+  virtual ~NetworkReference() = default;
+  virtual base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const = 0;
+  virtual std::string GetInventoryPath() const = 0;
+  virtual const ManagedObjectReference& Reference() const = 0;
+};
+
+// The part the network wrappers share.
+class NetworkCommon : public Common, public NetworkReference {
+ public:
+  using Common::Common;
+  std::string GetInventoryPath() const override { return InventoryPath; }
+  const ManagedObjectReference& Reference() const override { return r_; }
+};
+
+class Network : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+};
+class OpaqueNetwork : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+  // "summary", which must be an opaque network's.
+  base::Result<types::OpaqueNetworkSummary> Summary(const base::Context& ctx) const;
+};
+class DistributedVirtualPortgroup : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+};
+class DistributedVirtualSwitch : public NetworkCommon {
+ public:
+  using NetworkCommon::NetworkCommon;
+  // A switch backs no network card by itself: always an error, no call.
+  base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+};
+class HalvexDistributedVirtualSwitch : public DistributedVirtualSwitch {
+ public:
+  using DistributedVirtualSwitch::DistributedVirtualSwitch;
+};
+
+class OptionManager : public Common {
+ public:
+  using Common::Common;
+  // QueryOptions ("name" sent only when not empty).
+  base::Result<std::vector<types::BaseOptionValue>> Query(const base::Context& ctx, const std::string& name) const;
+  base::Error Update(const base::Context& ctx, const std::vector<types::BaseOptionValue>& values) const;
+};
+
+// Constructors on a client and a reference: a new wrapper without a path.
+#define TARN25_OBJECT_NEW(Name) \
+  inline Name New##Name(std::shared_ptr<client::Client> c, ManagedObjectReference r) { return Name(std::move(c), std::move(r)); }
+TARN25_OBJECT_NEW(ComputeResource)
+TARN25_OBJECT_NEW(ClusterComputeResource)
+TARN25_OBJECT_NEW(Datacenter)
+TARN25_OBJECT_NEW(Datastore)
+TARN25_OBJECT_NEW(DistributedVirtualPortgroup)
+TARN25_OBJECT_NEW(DistributedVirtualSwitch)
+TARN25_OBJECT_NEW(EnvironmentBrowser)
+TARN25_OBJECT_NEW(Folder)
+TARN25_OBJECT_NEW(HostSystem)
+TARN25_OBJECT_NEW(Network)
+TARN25_OBJECT_NEW(OpaqueNetwork)
+TARN25_OBJECT_NEW(OptionManager)
+TARN25_OBJECT_NEW(ResourcePool)
+TARN25_OBJECT_NEW(StoragePod)
+TARN25_OBJECT_NEW(VirtualApp)
+TARN25_OBJECT_NEW(VirtualMachine)
+#undef TARN25_OBJECT_NEW
+
+Folder NewRootFolder(std::shared_ptr<client::Client> c);
+SearchIndex NewSearchIndex(std::shared_ptr<client::Client> c);
+
+// The wrapper of the reference's type; "Unknown managed entity: <type>" for
+// a type without one.
+base::Result<std::shared_ptr<Common>> NewReference(std::shared_ptr<client::Client> c, const ManagedObjectReference& r);
+// "Type:Value" of a managed-object type, or an identifier whose prefix
+// names its type ("vm-42", "domain-c7"); none otherwise.
+std::optional<ManagedObjectReference> ReferenceFromString(std::string_view text);
+
+}  // namespace tarn25::object

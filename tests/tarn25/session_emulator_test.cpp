@@ -1,0 +1,539 @@
+// Sessions, the property collector's pages and waits, and task waiting
+// against the emulated management server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "emulator.h"
+#include "tunnel_proxy.h"
+#include "tarn25/client/client.h"
+#include "tarn25/fault/fault.h"
+#include "tarn25/mo/records/VirtualMachine.h"
+#include "tarn25/object/object.h"
+#include "tarn25/property/collector.h"
+#include "tarn25/session/session.h"
+#include "tarn25/task/task.h"
+#include "tarn25/tessoly/tessoly.h"
+#include "tarn25/types/types/InvalidPowerState.h"
+#include "tarn25/types/types/InvalidProperty.h"
+#include "tarn25/types/types/NotAuthenticated.h"
+#include "tarn25/types/types/RequestCanceled.h"
+#include "tarn25/types/types/VirtualDeviceDeviceBackingInfo.h"
+#include "tarn25/types/types/VirtualEthernetCardDistributedVirtualPortBackingInfo.h"
+
+namespace tarn25 {
+namespace {
+
+using testing::Emulator;
+
+base::Context Bg() { return base::Context::Background(); }
+
+class SessionEmulatorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto e = Emulator::Start({"--plain-http", "--demo", "--page-size", "2", "--task-step", "0"});
+    ASSERT_TRUE(e.ok()) << e.error().Message();
+    emu_ = e->release();
+  }
+  static void TearDownTestSuite() {
+    delete emu_;
+    emu_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(emu_);
+    auto sc = soap::Client::New(emu_->url(), false);
+    ASSERT_TRUE(sc.ok());
+    auto api = client::Client::New(Bg(), *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    api_ = *api;
+    root_ = tessoly::Client{api_, session::NewManager(api_)};
+  }
+  void TearDown() override {
+    if (root_.SessionManager && root_.SessionManager->Cached()) root_.Logout(Bg());
+  }
+
+  void LoginAdmin() { ASSERT_FALSE(root_.Login(Bg(), session::UserInfo{"admin", std::string("secret")})); }
+
+  // Methods of the requests logged after `since`, in order.
+  std::vector<std::string> MethodsSince(int64_t since, std::vector<std::string>* bodies = nullptr) {
+    auto log = emu_->Control("GET", "/_control/requests?since=" + std::to_string(since));
+    EXPECT_TRUE(log.ok());
+    std::vector<std::string> out;
+    if (!log.ok()) return out;
+    for (const json::Value& item : (*log)["items"].items()) {
+      out.emplace_back(item.GetString({"method"}).value_or(""));
+      if (bodies) bodies->emplace_back(item.GetString({"body"}).value_or(""));
+    }
+    return out;
+  }
+  int64_t Count() { return emu_->RequestCount().value_or(-1); }
+  static int Occurrences(const std::vector<std::string>& v, const std::string& m) {
+    return static_cast<int>(std::count(v.begin(), v.end(), m));
+  }
+  types::ManagedObjectReference VM(const std::string& name) {
+    auto inv = emu_->Control("GET", "/_control/inventory");
+    EXPECT_TRUE(inv.ok());
+    for (const json::Value& e : inv->Find("items") ? (*inv)["items"].items() : inv->items()) {
+      if (e.GetString({"name"}).value_or("") != name) continue;
+      auto ref = object::ReferenceFromString(e.GetString({"ref"}).value_or(""));
+      if (ref) return *ref;
+    }
+    ADD_FAILURE() << "no object " << name;
+    return {};
+  }
+  // Starts a task on the emulator with `steps` (JSON), played by StepTask.
+  object::Task StartTask(const std::string& steps, double interval = 0) {
+    std::string body = "{\"name\": \"CustomTask\", \"steps\": " + steps;
+    if (interval > 0) body += ", \"interval\": " + std::to_string(interval);
+    auto r = emu_->Control("POST", "/_control/tasks", body + "}");
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().Message());
+    types::ManagedObjectReference ref;
+    ref.Type = "Task";
+    ref.Value = r.ok() ? std::string(r->GetString({"task"}).value_or("")) : "";
+    return object::NewTask(api_, ref);
+  }
+
+  static Emulator* emu_;
+  std::shared_ptr<client::Client> api_;
+  tessoly::Client root_;
+};
+Emulator* SessionEmulatorTest::emu_ = nullptr;
+
+TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {
+  session::Manager& m = *root_.SessionManager;
+  int64_t before = Count();
+  auto active = m.SessionIsActive(Bg());
+  ASSERT_TRUE(active.ok());
+  EXPECT_FALSE(*active);
+  EXPECT_EQ(Count(), before);  // nothing sent without a cached session
+  auto none = m.UserSession(Bg());
+  ASSERT_TRUE(none.ok()) << none.error().Message();  // NotAuthenticated is no session
+  EXPECT_FALSE(*none);
+
+  int64_t at_login = Count();
+  LoginAdmin();
+  std::vector<std::string> bodies;
+  auto methods = MethodsSince(at_login, &bodies);
+  ASSERT_EQ(methods, std::vector<std::string>{"Login"});
+  EXPECT_NE(bodies[0].find("<locale>en_US</locale>"), std::string::npos) << bodies[0];
+  active = m.SessionIsActive(Bg());
+  ASSERT_TRUE(active.ok()) << active.error().Message();
+  EXPECT_TRUE(*active);
+  auto s = m.UserSession(Bg());
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  ASSERT_TRUE(*s);
+  EXPECT_EQ((*s)->UserName, "admin");
+  EXPECT_EQ((*s)->Key, m.Cached()->Key);
+
+  // A refused logout keeps the cached session.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "Logout", "fault": "InvalidState"})").ok());
+  EXPECT_TRUE(root_.Logout(Bg()));
+  EXPECT_TRUE(m.Cached());
+  ASSERT_FALSE(root_.Logout(Bg()));
+  EXPECT_FALSE(m.Cached());
+  before = Count();
+  active = m.SessionIsActive(Bg());
+  ASSERT_TRUE(active.ok());
+  EXPECT_FALSE(*active);
+  EXPECT_EQ(Count(), before);
+
+  // A wrong password is the server's fault, and caches nothing.
+  EXPECT_TRUE(root_.Login(Bg(), session::UserInfo{"admin", std::nullopt}));
+  EXPECT_FALSE(m.Cached());
+}
+
+TEST_F(SessionEmulatorTest, IdleExpiryAndLoginAgain) {
+  LoginAdmin();
+  ASSERT_TRUE(emu_->Control("POST", "/_control/clock", R"({"advance": 1900})").ok());  // past 30 minutes
+  mo::VirtualMachine vm;
+  base::Error err = root_.RetrieveOne(Bg(), VM("web-01"), {"name"}, &vm);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(fault::Is<types::NotAuthenticated>(err)) << err.Message();
+  auto s = root_.SessionManager->UserSession(Bg());
+  ASSERT_TRUE(s.ok());
+  EXPECT_FALSE(*s);
+  LoginAdmin();
+  ASSERT_FALSE(root_.RetrieveOne(Bg(), VM("web-01"), {"name"}, &vm));
+  EXPECT_EQ(vm.Name, "web-01");
+}
+
+// Time moves only when the test says so; a timer wait blocks until then.
+class ManualClock : public base::Clock {
+ public:
+  base::Time Now() override { return base::Time::Unix(1700000000, 0).Add(Monotonic()); }
+  base::Duration Monotonic() override { return base::Duration(mono_.load()); }
+  void Sleep(base::Duration d) override { mono_ += d.Nanoseconds(); }
+  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, base::Duration d,
+               const std::function<bool()>& stop) override {
+    int64_t deadline = mono_.load() + d.Nanoseconds();
+    for (;;) {
+      if (stop()) return true;
+      if (mono_.load() >= deadline) return false;
+      cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+  }
+  void Advance(base::Duration d) { mono_ += d.Nanoseconds(); }
+
+ private:
+  std::atomic<int64_t> mono_{0};
+};
+
+TEST_F(SessionEmulatorTest, KeepAlivePingsOnAVirtualClock) {
+  ManualClock clock;
+  auto ka = session::KeepAlive(api_->RoundTripper, 10 * base::Minute, &clock);
+  api_->RoundTripper = ka;
+  LoginAdmin();
+  ASSERT_TRUE(ka->Running());
+  auto pings_since = [&](int64_t since) { return Occurrences(MethodsSince(since), "CurrentTime"); };
+  auto wait_pings = [&](int64_t since, int want) {
+    for (int i = 0; i < 2000 && pings_since(since) < want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return pings_since(since);
+  };
+  // The server's idle limit is 30 minutes; pings every 10 keep the session.
+  int64_t since = Count();
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_TRUE(emu_->Control("POST", "/_control/clock", R"({"advance": 600})").ok());
+    clock.Advance(10 * base::Minute);
+    ASSERT_EQ(wait_pings(since, i), i);
+  }
+  auto active = root_.SessionManager->SessionIsActive(Bg());
+  ASSERT_TRUE(active.ok()) << active.error().Message();
+  EXPECT_TRUE(*active);
+
+  // Once the session is gone a ping fails and the pinging ends.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/sessions/expire", "{}").ok());
+  since = Count();
+  clock.Advance(10 * base::Minute);
+  ASSERT_EQ(wait_pings(since, 1), 1);
+  for (int i = 0; i < 1000 && ka->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(ka->Running());
+  clock.Advance(30 * base::Minute);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pings_since(since), 1);
+
+  // Logging in again restarts them; a logout stops them before it is sent.
+  LoginAdmin();
+  EXPECT_TRUE(ka->Running());
+  ASSERT_FALSE(root_.Logout(Bg()));
+  EXPECT_FALSE(ka->Running());
+}
+
+TEST_F(SessionEmulatorTest, RetrievalInPages) {
+  LoginAdmin();
+  std::vector<types::ManagedObjectReference> refs;
+  for (const char* n : {"web-01", "web-02", "db-01", "app-01", "app-02"}) refs.push_back(VM(n));
+  refs.push_back(api_->ServiceContent.RootFolder);
+  int64_t since = Count();
+  rt::List<types::ObjectContent> raw;
+  ASSERT_FALSE(root_.Retrieve(Bg(), refs, {"name"}, &raw));
+  ASSERT_EQ(raw.size(), 6u);
+  auto methods = MethodsSince(since);
+  EXPECT_EQ(Occurrences(methods, "RetrievePropertiesEx"), 1);
+  EXPECT_EQ(Occurrences(methods, "ContinueRetrievePropertiesEx"), 2);  // pages of 2
+
+  refs.pop_back();
+  rt::List<mo::VirtualMachine> vms;
+  ASSERT_FALSE(root_.Retrieve(Bg(), refs, {"name", "runtime.powerState"}, &vms));
+  ASSERT_EQ(vms.size(), 5u);
+  EXPECT_EQ(vms[3].Name, "app-01");
+  EXPECT_EQ(vms[3].Runtime.PowerState.value, "poweredOff");
+
+  EXPECT_EQ(root_.Retrieve(Bg(), std::vector<types::ManagedObjectReference>{}, {"name"}, &raw).Message(),
+            "object references is empty");
+  EXPECT_EQ(root_.PropertyCollector().RetrieveProperties(Bg(), {}, {1, 2}).error().Message(),
+            "maxObjectsArgs accepts a single value");
+}
+
+TEST_F(SessionEmulatorTest, InventoryWrappers) {
+  LoginAdmin();
+  auto children = object::NewRootFolder(api_).Children(Bg());
+  ASSERT_TRUE(children.ok()) << children.error().Message();
+  std::vector<std::string> kinds;
+  for (const auto& c : *children) kinds.push_back(c->Reference().Type + ":" + c->InventoryPath);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Datacenter:", "Folder:"}));  // the server's order, no paths
+
+  object::Datacenter dc = object::NewDatacenter(api_, VM("DC1"));
+  auto folders = dc.Folders(Bg());
+  ASSERT_TRUE(folders.ok()) << folders.error().Message();
+  EXPECT_EQ(folders->VmFolder.InventoryPath, "/DC1/vm");
+  EXPECT_EQ(folders->NetworkFolder.InventoryPath, "/DC1/network");
+
+  object::SearchIndex si = object::NewSearchIndex(api_);
+  auto found = si.FindByInventoryPath(Bg(), "DC1/vm/web-01");
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  ASSERT_TRUE(*found);
+  EXPECT_TRUE(dynamic_cast<object::VirtualMachine*>(found->get()));
+  EXPECT_EQ((*found)->InventoryPath, "DC1/vm/web-01");
+  auto name = (*found)->ObjectName(Bg());
+  ASSERT_TRUE(name.ok());
+  EXPECT_EQ(*name, "web-01");
+  auto nothing = si.FindByInventoryPath(Bg(), "DC1/vm/none");
+  ASSERT_TRUE(nothing.ok()) << nothing.error().Message();
+  EXPECT_FALSE(*nothing);
+
+  object::ClusterComputeResource cluster = object::NewClusterComputeResource(api_, VM("Cluster1"));
+  cluster.SetInventoryPath("/DC1/host/Cluster1");
+  int64_t since = Count();
+  auto hosts = cluster.Hosts(Bg());
+  ASSERT_TRUE(hosts.ok()) << hosts.error().Message();
+  ASSERT_EQ(hosts->size(), 3u);
+  EXPECT_EQ((*hosts)[0].InventoryPath, "/DC1/host/Cluster1/host-01.example.test");
+  EXPECT_EQ(Occurrences(MethodsSince(since), "RetrievePropertiesEx"), 2);  // the list, then all names at once
+  auto datastores = cluster.Datastores(Bg());
+  ASSERT_TRUE(datastores.ok()) << datastores.error().Message();
+  EXPECT_FALSE(datastores->empty());
+  auto pool = cluster.ResourcePool(Bg());
+  ASSERT_TRUE(pool.ok()) << pool.error().Message();
+  auto owner = pool->Owner(Bg());
+  ASSERT_TRUE(owner.ok()) << owner.error().Message();
+  EXPECT_EQ((*owner)->Reference(), cluster.Reference());
+  EXPECT_TRUE(dynamic_cast<object::ClusterComputeResource*>(owner->get()));
+
+  auto backing = object::NewNetwork(api_, VM("VM Network")).EthernetCardBackingInfo(Bg());
+  ASSERT_TRUE(backing.ok()) << backing.error().Message();
+  EXPECT_EQ(types::Get<types::VirtualDeviceDeviceBackingInfo>(*backing)->DeviceName, "VM Network");
+  auto pg = object::NewDistributedVirtualPortgroup(api_, VM("pg-prod")).EthernetCardBackingInfo(Bg());
+  ASSERT_TRUE(pg.ok()) << pg.error().Message();
+  const auto* port = pg->As<types::VirtualEthernetCardDistributedVirtualPortBackingInfo>();
+  ASSERT_TRUE(port);
+  EXPECT_FALSE(port->Port.SwitchUuid.empty());
+  EXPECT_FALSE(port->Port.PortgroupKey.empty());
+  object::DistributedVirtualSwitch dvs = object::NewDistributedVirtualSwitch(api_, VM("DSwitch"));
+  EXPECT_EQ(dvs.EthernetCardBackingInfo(Bg()).error().Message(),
+            "type " + dvs.Reference().Type + " (" + types::String(dvs.Reference()) +
+                ") cannot be used for EthernetCardBackingInfo");
+
+  // A task-starting operation returns at once; waiting follows it to the end.
+  auto renamed = object::NewCommon(api_, VM("app-02")).Rename(Bg(), "app-03");
+  ASSERT_TRUE(renamed.ok()) << renamed.error().Message();
+  ASSERT_TRUE(emu_->Control("POST", "/_control/tasks/" + renamed->Reference().Value + "/step", R"({"count": 10})").ok());
+  ASSERT_FALSE(renamed->Wait(Bg()));
+  auto back = object::NewCommon(api_, VM("app-03")).Rename(Bg(), "app-02");
+  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(emu_->Control("POST", "/_control/tasks/" + back->Reference().Value + "/step", R"({"count": 10})").ok());
+  ASSERT_FALSE(back->WaitEx(Bg()));
+}
+
+TEST_F(SessionEmulatorTest, RetrievalWithAFilter) {
+  LoginAdmin();
+  std::vector<types::ManagedObjectReference> refs;
+  for (const char* n : {"web-01", "web-02", "db-01", "app-01"}) refs.push_back(VM(n));
+  property::Collector pc = root_.PropertyCollector();
+  rt::List<mo::VirtualMachine> vms;
+  ASSERT_FALSE(pc.RetrieveWithFilter(Bg(), refs, {"name"}, &vms, property::Match{{"name", std::string("web-0?")}}));
+  ASSERT_EQ(vms.size(), 2u);
+  EXPECT_EQ(vms[0].Name, "web-01");
+  EXPECT_EQ(vms[1].Name, "web-02");
+  int64_t since = Count();
+  ASSERT_FALSE(pc.RetrieveWithFilter(Bg(), refs, {"name"}, &vms, property::Match{{"name", std::string("none-*")}}));
+  EXPECT_EQ(vms.size(), 2u);  // untouched
+  EXPECT_EQ(Occurrences(MethodsSince(since), "RetrievePropertiesEx"), 1);  // one retrieval, no second
+}
+
+TEST_F(SessionEmulatorTest, FailedCleanUpJoinsTheWaitError) {
+  LoginAdmin();
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                            R"([{"method": "CreateFilter", "fault": "InvalidProperty"},
+                                {"method": "DestroyPropertyCollector", "fault": "ManagedObjectNotFound"}])")
+                  .ok());
+  base::Error err = root_.Wait(Bg(), VM("web-01"), {"name"}, [](const rt::List<types::PropertyChange>&) { return true; });
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("destroy property collector failed with ")) << err.Message();
+  EXPECT_NE(err.Message().find("after failing to wait for updates: "), std::string::npos) << err.Message();
+  EXPECT_TRUE(fault::Is<types::InvalidProperty>(err));  // the wait's error stays reachable
+}
+
+TEST_F(SessionEmulatorTest, WaitFollowsVersionsAndCleansUp) {
+  LoginAdmin();
+  types::ManagedObjectReference vm = VM("db-01");
+  int64_t since = Count();
+  std::vector<std::string> seen;
+  base::Error err = root_.Wait(Bg(), vm, {"name"}, [&](const rt::List<types::PropertyChange>& changes) {
+    for (const auto& c : changes) {
+      if (const auto* s = c.Val.As<std::string>()) seen.push_back(*s);
+    }
+    if (seen.size() == 1) {
+      EXPECT_TRUE(emu_->Control("POST", "/_control/properties",
+                                "{\"obj\": \"VirtualMachine:" + vm.Value + "\", \"path\": \"name\", \"value\": \"db-02\"}")
+                      .ok());
+    }
+    return seen.size() == 2;
+  });
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(seen, (std::vector<std::string>{"db-01", "db-02"}));
+  std::vector<std::string> bodies;
+  auto methods = MethodsSince(since, &bodies);
+  EXPECT_EQ(methods, (std::vector<std::string>{"CreatePropertyCollector", "CreateFilter", "WaitForUpdatesEx",
+                                               "WaitForUpdatesEx", "DestroyPropertyCollector"}));
+  ASSERT_EQ(bodies.size(), 5u);
+  EXPECT_EQ(bodies[2].find("<version>"), std::string::npos);
+  EXPECT_NE(bodies[3].find("<version>"), std::string::npos);  // the first reply's version
+  ASSERT_TRUE(emu_->Control("POST", "/_control/properties", "{\"obj\": \"VirtualMachine:" + vm.Value + "\", \"path\": \"name\", \"value\": \"db-01\"}").ok());
+
+  // With maxWaitSeconds a wait without a change ends with success.
+  property::Collector pc = root_.PropertyCollector();
+  property::WaitFilter filter;
+  filter.Add(vm, vm.Type, {"name"});
+  filter.Wait.Options.emplace().MaxWaitSeconds = 0;
+  int calls = 0;
+  err = property::WaitForUpdatesEx(Bg(), pc, filter, [&](const rt::List<types::ObjectUpdate>&) { return ++calls > 5; });
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SessionEmulatorTest, CancelledWaitReportsTheCancellation) {
+  LoginAdmin();
+  object::Task t = StartTask(R"([{"state": "queued"}, {"state": "success"}])");
+  base::Context ctx = base::Context::WithCancel(Bg());
+  int64_t since = Count();
+  std::thread canceller([&] {
+    // The first wait answers at once (a request is logged when answered);
+    // cancel while the second is held by the server.
+    for (int i = 0; i < 2000 && Occurrences(MethodsSince(since), "WaitForUpdatesEx") < 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ctx.Cancel();
+  });
+  base::Error err = t.Wait(ctx);
+  canceller.join();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Is(base::ContextCanceled())) << err.Message();
+  auto methods = MethodsSince(since);
+  EXPECT_EQ(Occurrences(methods, "CancelWaitForUpdates"), 1);
+  EXPECT_EQ(Occurrences(methods, "DestroyPropertyCollector"), 1);  // sent after the cancellation
+}
+
+TEST_F(SessionEmulatorTest, SecondWaiterOnOneRecordIsRefused) {
+  LoginAdmin();
+  object::Task t = StartTask(R"([{"state": "queued"}, {"state": "success"}])");
+  property::Collector pc = root_.PropertyCollector();
+  base::Context ctx = base::Context::WithCancel(Bg());
+  std::atomic<bool> waiting{false};
+  std::thread first([&] {
+    property::WaitFilter f;
+    f.Add(t.Reference(), "Task", {"info"});
+    property::WaitForUpdatesEx(ctx, pc, f, [&](const rt::List<types::ObjectUpdate>&) {
+      waiting = true;
+      return false;
+    });
+  });
+  for (int i = 0; i < 2000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  property::WaitOptions opts;
+  EXPECT_TRUE(pc.WaitForUpdatesEx(Bg(), opts, [](const rt::List<types::ObjectUpdate>&) { return true; })
+                  .Is(property::WaiterBusy()));
+  property::Collector other = root_.PropertyCollector();
+  opts.Options.emplace().MaxWaitSeconds = 0;
+  EXPECT_FALSE(other.WaitForUpdatesEx(Bg(), opts, [](const rt::List<types::ObjectUpdate>&) { return true; }));
+  ctx.Cancel();
+  first.join();
+}
+
+// Reads every report until the channel closes.
+struct Reader {
+  std::shared_ptr<progress::Channel> ch = progress::NewChannel();
+  std::vector<progress::ReportPtr> got;
+  std::thread th{[this] {
+    while (auto r = ch->Receive()) got.push_back(*r);
+  }};
+  std::shared_ptr<progress::Sinker> sink = std::make_shared<progress::SinkFunc>([this] { return ch; });
+  ~Reader() {
+    if (th.joinable()) th.join();
+  }
+};
+
+TEST_F(SessionEmulatorTest, TaskOutcomes) {
+  LoginAdmin();
+  {
+    SCOPED_TRACE("progress, then success");
+    object::Task t = StartTask(R"([{"state": "queued"}, {"state": "running", "progress": 10},
+                                   {"state": "running", "progress": 55}, {"state": "success"}])", 0.05);
+    Reader r;
+    auto [info, err] = t.WaitForResult(Bg(), {r.sink});
+    r.th.join();
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->State.value, "success");
+    ASSERT_FALSE(r.got.empty());
+    EXPECT_FALSE(r.got.back()->Error());
+    for (size_t i = 0; i + 1 < r.got.size(); ++i) {
+      float p = r.got[i]->Percentage();
+      EXPECT_TRUE(p == 0 || p == 10 || p == 55) << p;
+    }
+  }
+  {
+    SCOPED_TRACE("a fault");
+    object::Task t = StartTask(R"([{"state": "running"}, {"state": "error", "fault": "InvalidPowerState",
+                                   "message": "the machine is off"}])", 0.02);
+    auto [info, err] = t.WaitForResult(Bg());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->State.value, "error");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "the machine is off");
+    EXPECT_TRUE(fault::Is<types::InvalidPowerState>(err));
+    ASSERT_TRUE(task::AsError(err));
+  }
+  {
+    SCOPED_TRACE("an error without an error record");
+    object::Task t = StartTask(R"([{"state": "error", "noError": true}])", 0.02);
+    auto [info, err] = t.WaitForResultEx(Bg());
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.Message().find("without an error record"), std::string::npos) << err.Message();
+  }
+  {
+    SCOPED_TRACE("cancelled on the server");
+    object::Task t = StartTask(R"([{"state": "queued"}, {"state": "success"}])");
+    ASSERT_FALSE(t.Cancel(Bg()));
+    base::Error err = t.Wait(Bg());
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(fault::Is<types::RequestCanceled>(err)) << err.Message();
+  }
+}
+
+// The certificate login goes through the tunnel, which keeps the main
+// client's trust: the pinned thumbprint admits the server behind it, a wrong
+// one refuses it before a byte of the login is sent.
+TEST(TunnelLoginTest, KeepsTheMainClientsTrust) {
+  auto emu = Emulator::Start({"--cert", "self-signed", "--extension", "com.example.ext"});
+  ASSERT_TRUE(emu.ok()) << emu.error().Message();
+  testing::TunnelProxy proxy((*emu)->port());
+  setenv("TESSOLY_TUNNEL_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
+  std::string host_port = "127.0.0.1:" + std::to_string((*emu)->port());
+  for (bool right : {false, true}) {
+    SCOPED_TRACE(right ? "the server's thumbprint" : "another thumbprint");
+    auto sc = soap::Client::New((*emu)->url(), false);
+    ASSERT_TRUE(sc.ok());
+    (*sc)->SetThumbprint(host_port, (*emu)->sha256());
+    auto api = client::Client::New(Bg(), *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    if (!right) (*sc)->SetThumbprint(host_port, std::string(95, 'A'));
+    auto m = session::NewManager(*api);
+    int64_t before = (*emu)->RequestCount().value_or(-1);
+    base::Error err = m->LoginExtensionByCertificate(Bg(), "com.example.ext");
+    if (!right) {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.Message().find("thumbprint does not match"), std::string::npos) << err.Message();
+      EXPECT_EQ((*emu)->RequestCount().value_or(-2), before);  // nothing reached the server
+      EXPECT_FALSE(m->Cached());
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_GE(proxy.tunnels(), 1);
+    ASSERT_TRUE(m->Cached());
+    EXPECT_EQ(m->Cached()->UserName, "com.example.ext");
+    // The session cookie now serves the main client, straight to the server.
+    EXPECT_NE((*sc)->Jar().Header((*sc)->URL().String()).find("halvex_soap_session"), std::string::npos);
+    auto s = m->UserSession(Bg());
+    ASSERT_TRUE(s.ok()) << s.error().Message();
+    ASSERT_TRUE(*s);
+    EXPECT_EQ((*s)->UserName, "com.example.ext");
+  }
+  unsetenv("TESSOLY_TUNNEL_PROXY_PORT");
+}
+
+}  // namespace
+}  // namespace tarn25
