@@ -84,6 +84,10 @@ class Decoder {
   // Resolves a type attribute's name to a type for polymorphic slots;
   // nullptr when the name is unknown. Absent by default.
   std::function<const rt::Type*(std::string_view name)> TypeFunc;
+  // Told of each element of a polymorphic slot that is passed over because its
+  // type attribute names a type TypeFunc does not know (a newer server's).
+  // Absent by default: such elements are skipped silently.
+  std::function<void(std::string_view element, std::string_view type)> Skipped;
 
   // The next token with namespace translation and nesting checks.
   // EndOfInput() between top-level items only.

@@ -8,7 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "log/log.h"
 #include "rt/time_type.h"
 #include "xml/testing/xmllint.h"
 #include "xml/xml_test.h"
@@ -474,23 +473,25 @@ TEST(NameAndAttr, BothWays) {
   EXPECT_EQ(f.Body, "b");
 }
 
-TEST(Unmarshal, UnknownTypeIsSkippedAndLogged) {
-  std::vector<std::string> lines;
-  logging::QuietMode(true);
-  logging::SetVerbosity(3);
-  logging::SetChannel([&](std::string line) { lines.push_back(std::move(line)); });
+TEST(Unmarshal, UnknownTypeIsSkippedAndReported) {
+  std::vector<std::string> skipped;
+  const std::string doc = kOpen + "<name>n</name><val " + Xsi("NewerType") + ">x</val></Holder>";
+  StringReader in(doc);
+  Decoder d(&in);
+  d.TypeFunc = Lookup;
+  d.Skipped = [&](std::string_view element, std::string_view type) {
+    skipped.push_back(std::string(element) + " " + std::string(type));
+  };
   Holder h;
-  base::Error err = DecodeWithTypes(kOpen + "<name>n</name><val " + Xsi("NewerType") + ">x</val></Holder>",
-                                    rt::TypeOf<Holder>(), &h);
-  logging::SetChannel(nullptr);
-  logging::SetVerbosity(0);
-  logging::QuietMode(false);
+  base::Error err = Decode(d, rt::TypeOf<Holder>(), &h);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(h.Name, "n");
   EXPECT_FALSE(h.Val.has_value());
-  ASSERT_EQ(lines.size(), 1u);
-  // The channel carries the line as JSON text.
-  EXPECT_NE(lines[0].find(R"(xml: skipping \u003cval\u003e: unknown type \"NewerType\")"), std::string::npos) << lines[0];
+  EXPECT_EQ(skipped, std::vector<std::string>{"val NewerType"});
+  // Without a listener the element is skipped all the same.
+  Holder quiet;
+  ASSERT_FALSE(DecodeWithTypes(kOpen + "<val " + Xsi("NewerType") + ">x</val></Holder>", rt::TypeOf<Holder>(), &quiet));
+  EXPECT_FALSE(quiet.Val.has_value());
 }
 
 TEST(Unmarshal, Time) {

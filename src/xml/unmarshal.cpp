@@ -3,7 +3,6 @@
 
 #include "base/format.h"
 #include "json/fields.h"
-#include "log/log.h"
 #include "xml/marshal.h"
 #include "xml/name_chars.h"
 
@@ -228,9 +227,7 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
         return Element(found, fresh, start);
       }
       // A type this program does not know (a newer server's): the element is passed over.
-      if (has_attr) {
-        logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", std::string(start.name.Local), std::string(name));
-      }
+      if (has_attr && d_->Skipped) d_->Skipped(start.name.Local, name);
       return d_->Skip();
     }
     if (dyn->type()->kind == Kind::kStruct) return Element(dyn->type(), dyn->value(), start);

@@ -1,6 +1,7 @@
 #include "tarn25/soap/soap.h"
 
 #include "base/format.h"
+#include "log/log.h"
 #include "xml/escape.h"
 #include "xml/io.h"
 #include "xml/marshal.h"
@@ -161,6 +162,9 @@ base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types,
   xml::StringReader in(reply);
   xml::Decoder d(&in);
   d.TypeFunc = types;
+  d.Skipped = [](std::string_view element, std::string_view type) {
+    logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", std::string(element), std::string(type));
+  };
   xml::StartElement root;
   for (;;) {
     base::Result<xml::Token> t = d.Token();
