@@ -263,6 +263,8 @@ TEST_F(Waits, VersionUpdate) {
       {"workers on the release without build metadata", false, "v1.30.1", "1.30.1+build.1", 1, ""},
       {"workers on another patch version", false, "v1.30.1", "v1.30.10+build.1", 121,
        "timed out waiting for update to complete"},
+      {"workers on an older build of the release", false, "v1.30.1+build.1", "v1.30.1+build.2", 121,
+       "timed out waiting for update to complete"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -598,15 +600,23 @@ TEST(Verifiers, ReplicaAndReadinessChecks) {
   }
 }
 
-TEST(Versions, ExactComparisonAndReleaseNames) {
+TEST(Versions, MachineOnReleaseAndReleaseNames) {
   struct Case {
-    std::string a, b;
-    bool same;
+    std::string machine, release;
+    bool runs;
   } cases[] = {
-      {"v1.30.1", "v1.30.1+build.1", true},   {"1.30.1", "v1.30.1", true},     {"v1.30.1", "v1.30.10", false},
-      {"", "v1.30.1", false},                 {"v1.30.1+a", "v1.30.1+b", true}, {"v1.30", "v1.30.1", false},
+      {"v1.30.1", "v1.30.1+build.1", true},
+      {"1.30.1", "v1.30.1", true},
+      {"v1.30.1+build.1", "1.30.1+build.1", true},
+      {"v1.30.1", "v1.30.10", false},
+      {"v1.30.1", "v1.30.10+build.1", false},
+      {"", "v1.30.1", false},
+      {"v1.30.1+build.1", "v1.30.1+build.2", false},
+      {"v1.30.1+build.1", "v1.30.1", false},
+      {"v1.30", "v1.30.1", false},
+      {"v1.30.1", "v1.30.1-rc.1", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(SameKubernetesVersion(c.a, c.b), c.same) << c.a << " " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(MachineOnRelease(c.machine, c.release), c.runs) << c.machine << " " << c.release;
 
   struct Name {
     std::string version, want;
