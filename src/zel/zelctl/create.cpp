@@ -103,9 +103,6 @@ base::Error Facade::CreateCluster(const CreateClusterOptions& given) {
     return base::Errorf("cluster with name %s already exists, please specify another name", options.ClusterName);
   }
   openAuditLog(options.ClusterName);
-  // Without --yes a question is asked below; with nobody to answer it the
-  // command stops here instead of waiting on its input.
-  if (!options.SkipPrompt) BASE_RETURN_IF_ERROR(requireAnswerer("create the cluster"));
   auto verdict = ValidateInputFileVmClassReplicas(options);
   if (!verdict.ok()) return base::Wrap(verdict.error(), "failed to validate VMClass replicas");
   BASE_RETURN_IF_ERROR(handleCapacityWarning(*verdict, options.SkipPrompt));
