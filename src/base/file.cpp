@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -136,14 +137,29 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+std::atomic<int> stdout_errno{0};
+
+Error WriteFailed(int fd, std::string_view name, int err_no) {
+  int none = 0;
+  if (fd == STDOUT_FILENO) stdout_errno.compare_exchange_strong(none, err_no);
+  return PathError("write", name, err_no);
+}
+}  // namespace
+
+Error StdoutWriteError() {
+  int e = stdout_errno.load();
+  return e == 0 ? Error() : PathError("write", "/dev/stdout", e);
+}
+
 Error WriteAll(int fd, std::string_view data, std::string_view name) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return PathError("write", name, errno);
+      return WriteFailed(fd, name, errno);
     }
-    if (n == 0) return PathError("write", name, EIO);
+    if (n == 0) return WriteFailed(fd, name, EIO);
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Error();

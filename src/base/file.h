@@ -39,6 +39,10 @@ Error PathError(std::string_view op, std::string_view path, int err_no);
 // Writes all of `data` to `fd`, retrying short and interrupted writes; a
 // failure is PathError("write", name, errno).
 Error WriteAll(int fd, std::string_view data, std::string_view name);
+// The first failed write to standard output (descriptor 1) through
+// WriteAll, or an empty error. Output is written from many places that cannot
+// report a failure; the program checks this before it ends with success.
+Error StdoutWriteError();
 // The reason text for an errno, lower-case as in "no such file or directory".
 std::string ErrnoText(int err_no);
 bool IsNotExist(const Error& e);
