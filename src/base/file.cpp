@@ -224,6 +224,8 @@ Result<std::string> ReadFile(std::string_view path) {
   return f.ReadAll();
 }
 
+Result<std::string> ReadUserFile(std::string_view path) { return ReadRegularFile(path, kMaxUserFileSize); }
+
 Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
   std::string p = Str(path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.

@@ -85,6 +85,11 @@ struct FileRefused : ErrorPayload {};
 // reading on ("<path>: not a regular file", "<path>: larger than N bytes",
 // with a FileRefused payload).
 Result<std::string> ReadRegularFile(std::string_view path, size_t max_size);
+// The most a file that a user names is read to (cluster, node-pool and
+// settings files, kubeconfigs and the files they name).
+inline constexpr size_t kMaxUserFileSize = size_t{16} << 20;
+// ReadRegularFile(path, kMaxUserFileSize).
+Result<std::string> ReadUserFile(std::string_view path);
 // Opens for reading; a symbolic link at `path` is followed.
 Result<File> Open(std::string_view path);
 // Creates or truncates `path` for writing with exactly `mode` (an existing

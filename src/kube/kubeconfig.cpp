@@ -201,7 +201,7 @@ std::string LoadingRules::WriteTarget() const {
 }
 
 base::Result<Kubeconfig> LoadFile(std::string_view path) {
-  auto text = base::ReadFile(path);
+  auto text = base::ReadUserFile(path);
   if (!text.ok()) return base::Wrap(text.error(), base::Sprintf("error loading config file %q", path));
   auto cfg = Kubeconfig::Parse(*text);
   if (!cfg.ok()) return base::Wrap(cfg.error(), base::Sprintf("error loading config file %q", path));

@@ -72,7 +72,7 @@ base::Result<std::pair<std::shared_ptr<http::Client>, std::string>> RestClient::
     std::lock_guard lock(mu_);
     base::Duration now = clock_.Monotonic();
     if (!file_token_read_ || now - *file_token_read_ >= kTokenFileTTL) {
-      BASE_ASSIGN_OR_RETURN(std::string text, base::ReadFile(rc_.bearer_token_file));
+      BASE_ASSIGN_OR_RETURN(std::string text, base::ReadUserFile(rc_.bearer_token_file));
       file_token_ = std::string(base::TrimSpace(text));
       file_token_read_ = now;
     }

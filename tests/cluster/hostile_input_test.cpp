@@ -2,7 +2,9 @@
 // supervisor emulator: lost output, names that would change the request's
 // path, files that are not cluster files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ Outcome RunWithStdout(const std::string& target, const std::vector<std::string>&
 
 class HostileInputTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sup_ = new Supervisor({"--demo", "--speed", "50ms"}); }
+  static void SetUpTestSuite() { sup_ = new Supervisor({"--demo", "--speed", "50ms", "--auth-info"}); }
   static void TearDownTestSuite() {
     delete sup_;
     sup_ = nullptr;
@@ -47,6 +49,40 @@ TEST_F(HostileInputTest, OutputThatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(full.status, 1) << shown;
     EXPECT_EQ(full.err, ok.err + "Error: write /dev/stdout: no space left on device\n") << shown;
   }
+}
+
+// Devices, folders and oversized files named as cluster, node-pool or
+// kubeconfig files are refused with one line, before they are read.
+TEST_F(HostileInputTest, NamedFilesAreRegularAndBounded) {
+  auto env = sup_->UserEnv();
+  std::string big = sup_->dir() + "/big.yaml";
+  WriteFile(big, "");
+  std::filesystem::resize_file(big, (size_t{16} << 20) + 1);
+  std::string fifo = sup_->dir() + "/fifo.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // standard error
+  } cases[] = {
+      {{"create", "-f", "/dev/zero", "--yes"},
+       "Error: Unable to read input file: /dev/zero : /dev/zero: not a regular file\n"},
+      {{"create", "-f", fifo, "--yes"}, "Error: Unable to read input file: " + fifo + " : " + fifo + ": not a regular file\n"},
+      {{"create", "-f", big, "--yes"},
+       "Error: Unable to read input file: " + big + " : " + big + ": larger than 16777216 bytes\n"},
+      {{"node-pool", "set", "prod-1", "--namespace", "team-a", "-f", "/dev/zero"},
+       "Error: unable to read file /dev/zero: /dev/zero: not a regular file\n"},
+      {{"node-pool", "set", "prod-1", "--namespace", "team-a", "-f", sup_->dir()},
+       "Error: unable to read file " + sup_->dir() + ": " + sup_->dir() + ": not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunCluster(c.args, env);
+    EXPECT_EQ(o.status, 1) << c.args[0];
+    EXPECT_EQ(o.err, c.want);
+  }
+  // A kubeconfig export target that is a device is not read either.
+  Outcome exported = RunCluster({"kubeconfig", "get", "prod-1", "-n", "team-a", "--export-file", "/dev/zero"}, env);
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_NE(exported.err.find("/dev/zero: not a regular file"), std::string::npos) << exported.err;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The "cluster" plug-in of the host tool "qel".
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "base/exit.h"
@@ -37,6 +40,13 @@ int FinishOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory that cannot be had ends the command with one line, never with an
+  // exception through the modules (nothing there expects one).
+  std::set_new_handler([] {
+    static constexpr char kLine[] = "Error: out of memory\n";
+    (void)!::write(2, kLine, sizeof kLine - 1);
+    ::_exit(1);
+  });
   // Where a library must stop the process: the reason on standard error, the
   // buffered output flushed, then the status.
   base::SetExitHook([](int status, std::string_view why) {

@@ -46,7 +46,7 @@ base::Result<std::string> createPrivateKubeconfigFile() {
 }  // namespace
 
 base::Result<std::string> GetContentFromInputFile(const std::string& path) {
-  auto content = base::ReadFile(path);
+  auto content = base::ReadUserFile(path);
   if (!content.ok()) return base::Wrap(content.error(), base::Sprintf("error while reading input file %v : ", path));
   return content;
 }

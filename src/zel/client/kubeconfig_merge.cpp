@@ -74,7 +74,7 @@ void MergeValue(json::Value& into, const json::Value& from) {
 }
 
 base::Result<kube::Kubeconfig> LoadTarget(const std::string& target) {
-  BASE_ASSIGN_OR_RETURN(std::string text, base::ReadFile(target));
+  BASE_ASSIGN_OR_RETURN(std::string text, base::ReadUserFile(target));
   return kube::Kubeconfig::Parse(text);
 }
 

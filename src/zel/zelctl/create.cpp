@@ -25,7 +25,7 @@ base::Result<std::pair<bool, std::optional<json::Value>>> CheckIfInputFileIsClus
     const std::string& path) {
   using Answer = std::pair<bool, std::optional<json::Value>>;
   if (path.empty()) return Answer{false, std::nullopt};
-  auto content = base::ReadFile(path);
+  auto content = base::ReadUserFile(path);
   if (!content.ok()) return base::Wrap(content.error(), base::Sprintf("Unable to read input file: %v ", path));
   auto docs = yaml::DecodeJSONValues(*content);
   if (!docs.ok()) {
