@@ -205,8 +205,6 @@ base::Result<NodePool> ReadNodePoolFile(std::string_view path) {
   auto text = base::ReadUserFile(path);
   if (!text.ok()) {
     if (base::IsNotExist(text.error())) return base::Errorf("unable to find file %s", path);
-    // A refusal says why: a device, a folder, a file too large.
-    if (text.error().Find<base::FileRefused>()) return base::Wrapf(text.error(), "unable to read file %s", path);
     return base::Errorf("unable to read file %s", path);
   }
   return DecodeNodePool(*text);
