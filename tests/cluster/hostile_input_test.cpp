@@ -51,6 +51,42 @@ TEST_F(HostileInputTest, OutputThatCannotBeWrittenFailsTheCommand) {
   }
 }
 
+// Namespaces and names that would change a request's path are refused
+// before any request, with kubectl's messages; nothing is deleted.
+TEST_F(HostileInputTest, DotNamesAndNamespacesAreRefused) {
+  auto env = sup_->UserEnv();
+  const std::string dots_ns = "Error: invalid namespace \"..\": [may not be '..']\n";
+  const std::string dots_name = "Error: invalid resource name \"..\": [may not be '..']\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"list", "-n", ".."}, dots_ns},
+      {{"list", "-n", "."}, "Error: invalid namespace \".\": [may not be '.']\n"},
+      {{"list", "-n", "a/b"}, "Error: invalid namespace \"a/b\": [may not contain '/']\n"},
+      {{"delete", "prod-1", "-n", "..", "--yes"}, dots_ns},
+      {{"get", "prod-1", "-n", ".."}, dots_ns},
+      {{"upgrade", "prod-1", "-n", "..", "--yes"}, dots_ns},
+      {{"delete", "..", "-n", "team-a", "--yes"}, dots_name},
+      {{"delete", ".", "-n", "team-a", "--yes"}, "Error: invalid resource name \".\": [may not be '.']\n"},
+      {{"get", "..", "-n", "team-a"}, dots_name},
+      {{"scale", "..", "-n", "team-a", "-w", "2"}, dots_name},
+      {{"node-pool", "list", "..", "--namespace", "team-a"}, dots_name},
+      {{"mhc", "control-plane", "get", "..", "-n", "team-a"}, dots_name},
+      {{"kubeconfig", "get", "..", "-n", "team-a"}, dots_name},
+      {{"get", "a%b/c", "-n", "team-a"},
+       "Error: invalid resource name \"a%b/c\": [may not contain '/' may not contain '%']\n"},
+  };
+  sup_->ClearRequests();
+  for (const Case& c : cases) {
+    Outcome o = RunCluster(c.args, env);
+    EXPECT_EQ(o.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o.err, c.want) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(sup_->RequestCount(), 0);
+  EXPECT_NE(RunCluster({"list", "-A"}, env).out.find("prod-1"), std::string::npos);
+}
+
 // Devices, folders and oversized files named as cluster, node-pool or
 // kubeconfig files are refused with one line, before they are read.
 TEST_F(HostileInputTest, NamedFilesAreRegularAndBounded) {
