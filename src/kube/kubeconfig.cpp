@@ -1,6 +1,7 @@
 #include "kube/kubeconfig.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -41,6 +42,40 @@ void Resolve(json::Value* body, std::string_view member, std::string_view dir) {
   *v = base::JoinPath(dir, p);
 }
 
+// A name given twice in one list is refused, as kubectl refuses it: which
+// entry counts would otherwise depend on the reader. An entry without a name
+// has the empty name.
+base::Error CheckNamesOnce(const json::Value& list, std::string_view where) {
+  std::set<std::string_view> seen;
+  for (const json::Value& e : list.items()) {
+    if (!e.is_object()) continue;
+    const json::Value* n = e.Find("name");
+    if (n != nullptr && !n->is_string()) continue;
+    std::string_view name = n != nullptr ? n->string_value() : std::string_view();
+    if (!seen.insert(name).second) return base::Errorf("duplicate name %q in %s", name, where);
+  }
+  return {};
+}
+
+// The named lists of the document and the extensions of their entries.
+base::Error CheckUniqueNames(const json::Value& doc) {
+  for (std::string_view list : kNamedLists) {
+    const json::Value* l = doc.Find(list);
+    if (l == nullptr || !l->is_array()) continue;
+    BASE_RETURN_IF_ERROR(CheckNamesOnce(*l, list));
+    for (const json::Value& e : l->items()) {
+      if (!e.is_object()) continue;
+      for (const auto& m : e.members()) {
+        const json::Value* ext = m.value.is_object() ? m.value.Find("extensions") : nullptr;
+        if (ext != nullptr && ext->is_array()) {
+          BASE_RETURN_IF_ERROR(CheckNamesOnce(*ext, base::Sprintf("the extensions of %s", list)));
+        }
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Kubeconfig::Kubeconfig() : doc_(EmptyDoc()) {}
@@ -63,6 +98,7 @@ base::Result<Kubeconfig> Kubeconfig::Parse(std::string_view text) {
       return base::Error(base::Sprintf("%q must be a list", list));
     }
   }
+  BASE_RETURN_IF_ERROR(CheckUniqueNames(v));
   return Kubeconfig(std::move(v));
 }
 

@@ -50,6 +50,8 @@ class Kubeconfig {
   explicit Kubeconfig(json::Value doc);
 
   // Parses YAML (or JSON) text; an empty text gives an empty configuration.
+  // A name repeated in the clusters, users, contexts or extensions (or in an
+  // entry's extensions) is refused: `duplicate name "b" in clusters`.
   static base::Result<Kubeconfig> Parse(std::string_view text);
   // The YAML text to write.
   base::Result<std::string> Serialize() const;

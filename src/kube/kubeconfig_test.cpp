@@ -208,6 +208,28 @@ TEST_F(KubeconfigTest, RejectsMalformedFiles) {
   EXPECT_EQ(empty->doc().GetString({"kind"}).value_or(""), "Config");
 }
 
+// A name given twice in a list is refused, as kubectl refuses it; the same
+// name in two lists is fine.
+TEST_F(KubeconfigTest, RejectsRepeatedNames) {
+  struct Case {
+    std::string text, want;  // the error, "" for none
+  } cases[] = {
+      {"clusters:\n- {name: b, cluster: {server: 'https://a'}}\n- {name: b, cluster: {server: 'https://b'}}\n",
+       R"(duplicate name "b" in clusters)"},
+      {"users:\n- {name: u}\n- {name: v}\n- {name: u, user: {token: t}}\n", R"(duplicate name "u" in users)"},
+      {"contexts:\n- {name: c, context: {}}\n- {name: c}\n", R"(duplicate name "c" in contexts)"},
+      {"extensions:\n- {name: e, extension: {}}\n- {name: e}\n", R"(duplicate name "e" in extensions)"},
+      {"clusters:\n- name: b\n  cluster:\n    extensions:\n    - {name: x}\n    - {name: x}\n",
+       R"(duplicate name "x" in the extensions of clusters)"},
+      {"users:\n- {user: {token: a}}\n- {user: {token: b}}\n", R"(duplicate name "" in users)"},
+      {"clusters:\n- {name: b}\nusers:\n- {name: b}\ncontexts:\n- {name: b}\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = Kubeconfig::Parse(c.text);
+    EXPECT_EQ(r.ok() ? "" : r.error().Message(), c.want) << c.text;
+  }
+}
+
 // kubectl is a peer: what it writes we keep whole, and it reads what we write.
 TEST_F(KubeconfigTest, KubectlInterop) {
   auto kubectl = base::LookPath("kubectl");

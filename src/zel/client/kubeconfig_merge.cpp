@@ -63,7 +63,14 @@ void MergeValue(json::Value& into, const json::Value& from) {
   }
   for (const auto& m : from.members()) {
     json::Value* old = into.Find(m.key());
-    if (old == nullptr) {
+    if (old == nullptr && IsNamedList(m.key()) && m.value.is_array()) {
+      // Joined entry by entry even into nothing, so a repeated name folds on
+      // the first merge as on any later one.
+      if (IsEmpty(m.value)) continue;
+      json::Value list = json::Value::Array();
+      MergeNamedList(list, m.value);
+      into.Set(m.key(), std::move(list));
+    } else if (old == nullptr) {
       if (!IsEmpty(m.value)) into.Set(m.key(), m.value);
     } else if (IsNamedList(m.key()) && m.value.is_array()) {
       MergeNamedList(*old, m.value);

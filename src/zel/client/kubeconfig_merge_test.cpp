@@ -161,6 +161,7 @@ TEST(KubeconfigMergeTest, FailuresLeaveTheTargetUntouched) {
   } cases[] = {
       {kAdmin, "unable to load kube config: "},
       {"[unclosed", "unable to load kubeconfig: "},
+      {"clusters:\n- {name: b}\n- {name: b}\n", "unable to load kubeconfig: duplicate name \"b\" in clusters"},
   };
   for (const auto& tc : cases) {
     base::Error err = MergeKubeConfigWithoutSwitchContext(tc.input, target);
@@ -170,6 +171,32 @@ TEST(KubeconfigMergeTest, FailuresLeaveTheTargetUntouched) {
     ASSERT_FALSE(sw.ok());
     EXPECT_EQ(sw.error().Message().rfind(tc.prefix, 0), 0u) << sw.error().Message();
     EXPECT_EQ(*base::ReadFile(target), "- just\n- a list\n");
+  }
+}
+
+// A list that repeats a name (which parsing refuses, but a caller may build)
+// folds into one entry per name on the first merge, into nothing as into a
+// list, so a second merge changes nothing.
+TEST(KubeconfigMergeTest, RepeatedNamesFoldOnTheFirstMerge) {
+  auto doc = json::Parse(R"({"clusters":[{"name":"b","cluster":{"server":"https://a","x":"1"}},
+                                          {"name":"b","cluster":{"server":"https://b"}}],
+                             "users":[{"name":"u","user":{"token":"t"}},{"name":"u"}]})");
+  ASSERT_TRUE(doc.ok());
+  kube::Kubeconfig from(*doc);
+  for (const char* into_text : {"{}", R"({"clusters":[{"name":"c"}],"users":[]})"}) {
+    auto into_doc = json::Parse(into_text);
+    ASSERT_TRUE(into_doc.ok());
+    kube::Kubeconfig once(*into_doc);
+    MergeKubeconfigInto(once, from);
+    EXPECT_EQ(once.ClusterNames().size(), std::string(into_text) == "{}" ? 1u : 2u) << into_text;
+    EXPECT_EQ(once.UserNames().size(), 1u) << into_text;
+    const json::Value* b = once.Cluster("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetString({"server"}), "https://b");
+    EXPECT_EQ(b->GetString({"x"}), "1");
+    kube::Kubeconfig twice = once;
+    MergeKubeconfigInto(twice, from);
+    EXPECT_EQ(twice.doc(), once.doc()) << into_text;
   }
 }
 
