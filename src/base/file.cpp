@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "base/strings.h"
+#include "base/tempfile.h"
 
 namespace base {
 
@@ -280,25 +282,19 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
   std::string p = Str(path);
   std::string dir = Dir(p);
-  std::string tmpl = JoinPath(dir, "." + BaseName(p) + ".tmp-XXXXXX");
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return PathError("open", tmpl, errno);
-  File f(fd, tmpl);
-  auto fail = [&](Error e) {
-    f.Close();
-    ::unlink(tmpl.c_str());
-    return e;
-  };
-  if (::fchmod(fd, mode) != 0) return fail(PathError("chmod", tmpl, errno));
-  if (Error e = f.Write(data)) return fail(e);
-  if (Error e = f.Sync()) return fail(e);
-  if (Error e = f.Close()) return fail(e);
+  // The temporary is removed on every failure and on an interrupting signal.
+  RemoveOnExit guard;
+  BASE_ASSIGN_OR_RETURN(File f, CreateTemp(dir, "." + BaseName(p) + ".tmp-", mode, guard));
+  std::string tmpl = f.path();
+  if (Error e = f.Write(data)) return e;
+  if (Error e = f.Sync()) return e;
+  if (Error e = f.Close()) return e;
   if (::rename(tmpl.c_str(), p.c_str()) != 0) {
     int e = errno;
-    ::unlink(tmpl.c_str());
     return Error("rename " + tmpl + " " + p + ": " + ErrnoText(e))
         .WithPayload(std::make_shared<OsError>(e, "rename", p));
   }
+  guard.Dismiss();
   return SyncDir(dir);
 }
 
@@ -398,6 +394,26 @@ Result<FileInfo> Lstat(std::string_view path) {
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return PathError("lstat", p, errno);
   return ToInfo(st);
+}
+
+Result<std::string> FollowLinks(std::string_view path) {
+  std::string p = Str(path);
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return p;
+      return PathError("lstat", p, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return p;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return PathError("readlink", p, errno);
+    target.resize(static_cast<size_t>(n));
+    // Not cleaned: ".." in a link's target is the parent on disk, which a
+    // textual clean would get wrong under a linked folder.
+    p = !target.empty() && target.front() == '/' ? target : Dir(p) + "/" + target;
+  }
+  return PathError("open", path, ELOOP);
 }
 
 bool Exists(std::string_view path) {

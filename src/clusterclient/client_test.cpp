@@ -1,6 +1,9 @@
 // The waits, polls and client construction on a virtual clock, against a
 // scripted typed client: every poll's answers come from the test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -10,6 +13,7 @@
 #include "capi/raw.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tempfile.h"
 #include "clusterclient/client_internal.h"
 #include "clusterclient/utils.h"
 #include "kube/status.h"
@@ -524,6 +528,25 @@ TEST_F(Apply, ArgumentsAttemptsAndManifestFile) {
     EXPECT_EQ(base::ReadFile(dir_ + "/mode").value_or(""), "600\n");
     EXPECT_EQ(base::ReadDir(dir_ + "/tmp").value_or(std::vector<std::string>{}).size(), c.want_files_left);
   }
+}
+
+// Ctrl-C the moment the manifest exists on disk: it is guarded already.
+TEST_F(Apply, InterruptRightAfterTheManifestIsCreatedLeavesNothing) {
+  base::Result<std::shared_ptr<Client>> cc = NewClient(kubeconfig_, "", Opts());
+  ASSERT_TRUE(cc.ok());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    base::SetCreateHookForTest([](const std::string& path) {
+      if (base::BaseName(path).rfind("kubeapply-", 0) == 0) ::raise(SIGINT);
+    });
+    (void)(*cc)->Apply("kind: ConfigMap\n");
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(base::ReadDir(dir_ + "/tmp").value_or(std::vector<std::string>{"unreadable"}), std::vector<std::string>{});
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(Apply, RecursiveWithNamespaceAndMissingKubectl) {
