@@ -130,6 +130,11 @@ struct FileInfo {
 // Stat follows a final symbolic link; Lstat describes the link itself.
 Result<FileInfo> Stat(std::string_view path);
 Result<FileInfo> Lstat(std::string_view path);
+// The path a write through `path` reaches: while `path` is a symbolic link,
+// its target (a relative one taken from the link's folder). Stops at the
+// first path that is not a link, which need not exist; more than 40 links
+// fail with "too many levels of symbolic links".
+Result<std::string> FollowLinks(std::string_view path);
 // True when something exists at `path` (a dangling link counts).
 bool Exists(std::string_view path);
 bool IsDir(std::string_view path);

@@ -270,16 +270,40 @@ base::Result<Kubeconfig> Load(const LoadingRules& rules) {
 
 base::Error WriteFile(const Kubeconfig& cfg, std::string_view path) {
   BASE_ASSIGN_OR_RETURN(std::string text, cfg.Serialize());
-  std::string dir = base::Dir(path);
+  // A kubeconfig that is a link (to a file kept elsewhere) stays one: the
+  // new content replaces its target, written beside it.
+  BASE_ASSIGN_OR_RETURN(std::string real, base::FollowLinks(path));
+  std::string dir = base::Dir(real);
   if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
-  return base::WriteFileAtomic(path, text, 0600);
+  return base::WriteFileAtomic(real, text, 0600);
+}
+
+base::Result<KubeconfigLock> KubeconfigLock::Acquire(std::string_view path, base::Duration wait, base::Clock& clock) {
+  std::string lock = std::string(path) + ".lock";
+  std::string dir = base::Dir(lock);
+  if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
+  base::Duration deadline = clock.Monotonic() + wait;
+  KubeconfigLock held;
+  for (;;) {
+    base::Result<base::File> f = base::CreateExclusive(lock, 0600, held.file_);
+    if (f.ok()) return held;
+    if (!base::IsExist(f.error())) return base::Wrapf(f.error(), "unable to lock kubeconfig %s", path);
+    if (clock.Monotonic() >= deadline) {
+      return base::Errorf("unable to lock kubeconfig %s: %s exists (remove it if no other program is writing the "
+                          "kubeconfig)",
+                          path, lock);
+    }
+    clock.Sleep(20 * base::Millisecond);
+  }
 }
 
 base::Error Modify(const LoadingRules& rules, const std::function<base::Error(Kubeconfig&)>& change) {
   std::string target = rules.WriteTarget();
   if (target.empty()) return base::Error("no kubeconfig file to write");
+  BASE_ASSIGN_OR_RETURN(KubeconfigLock lock, KubeconfigLock::Acquire(target, kKubeconfigLockWait));
+  BASE_ASSIGN_OR_RETURN(std::string real, base::FollowLinks(target));
   Kubeconfig cfg;
-  if (base::Exists(target)) {
+  if (base::Exists(real)) {
     BASE_ASSIGN_OR_RETURN(cfg, LoadFile(target));
   }
   BASE_RETURN_IF_ERROR(change(cfg));

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner.h"
@@ -119,6 +121,39 @@ TEST_F(HostileInputTest, NamedFilesAreRegularAndBounded) {
   Outcome exported = RunCluster({"kubeconfig", "get", "prod-1", "-n", "team-a", "--export-file", "/dev/zero"}, env);
   EXPECT_EQ(exported.status, 1);
   EXPECT_NE(exported.err.find("/dev/zero: not a regular file"), std::string::npos) << exported.err;
+}
+
+// Four "kubeconfig get" at once into one file each keep their context, and
+// a kubeconfig that is a link stays one, its target gaining the contexts.
+TEST_F(HostileInputTest, KubeconfigGetsAtOnceIntoALinkedFile) {
+  auto env = sup_->UserEnv();
+  const std::string dotfiles = sup_->dir() + "/dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  const std::string real = dotfiles + "/kubeconfig";
+  WriteFile(real, "apiVersion: v1\nkind: Config\ncurrent-context: mine\nclusters:\n- {name: mine, cluster: {server: "
+                  "'https://mine:6443'}}\ncontexts:\n- {name: mine, context: {cluster: mine}}\n");
+  const std::string link = sup_->dir() + "/linked-kubeconfig";
+  std::filesystem::create_symlink(real, link);
+  env["KUBECONFIG"] = link;
+  const std::vector<std::pair<std::string, std::string>> clusters = {
+      {"prod-1", "team-a"}, {"dev-1", "team-a"}, {"web", "team-b"}, {"legacy", "team-b"}};
+  std::vector<Outcome> outcomes(clusters.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    runs.emplace_back([&, i] { outcomes[i] = RunCluster({"kubeconfig", "get", clusters[i].first, "-n", clusters[i].second}, env); });
+  }
+  for (std::thread& t : runs) t.join();
+  for (size_t i = 0; i < clusters.size(); ++i) EXPECT_EQ(outcomes[i].status, 0) << clusters[i].first << ": " << outcomes[i].err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
+  std::map<std::string, std::string> kenv = {{"PATH", "/usr/bin:/bin"}, {"KUBECONFIG", real}, {"HOME", sup_->dir()}};
+  Outcome names = RunProgram("/usr/bin/kubectl", {"config", "get-contexts", "-o", "name"}, kenv);
+  EXPECT_EQ(names.status, 0) << names.err;
+  EXPECT_NE(names.out.find("mine\n"), std::string::npos) << names.out;
+  for (const auto& [name, ns] : clusters) {
+    EXPECT_NE(names.out.find(name), std::string::npos) << name << " lost:\n" << names.out;
+  }
+  EXPECT_EQ(std::count(names.out.begin(), names.out.end(), '\n'), static_cast<long>(clusters.size()) + 1) << names.out;
 }
 
 }  // namespace
