@@ -378,7 +378,7 @@ bool IsZero(const rt::Type* t, const void* v) {
 
 }  // namespace
 
-void DecodeState::TypedGeneric(const json::Value& j, void* any, std::string* bad) {
+void DecodeState::TypedGeneric(const json::Value& j, void* any, std::string* bad) const {
   rt::Dyn* out = rt::AsDyn(any);
   switch (j.kind()) {
     case json::Kind::kNull: out->reset(); return;
@@ -408,6 +408,7 @@ void DecodeState::TypedGeneric(const json::Value& j, void* any, std::string* bad
       const rt::Type* mt = *MapTypeOf(&rt::kStringType, &rt::kAnyType);
       void* map = out->EmplaceNew(mt, nullptr);
       for (const json::Member& m : j.members()) {
+        if (m.key() == opts_->discriminator_type_field) continue;
         std::string key(m.key());
         rt::Any value;
         TypedGeneric(m.value, &value, bad);

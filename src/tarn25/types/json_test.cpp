@@ -86,6 +86,10 @@ TEST(Discriminator, AnyValueLiteralsAndListsKeepTheirOwnTypes) {
        R"({"_typeName":"[]interface {}","_value":[{"_typeName":"double","_value":1},{"_typeName":"string",)"
        R"("_value":"a"},{"_typeName":"map[string]interface {}","k":{"_typeName":"boolean","_value":false}},)"
        R"({"_typeName":"[]interface {}","_value":[null]}]})"},
+      // A member named like the type member is not kept, as in any map.
+      {R"([{"_typeName":"x","a":1}])", nullptr,
+       R"({"_typeName":"[]interface {}","_value":[{"_typeName":"map[string]interface {}","a":)"
+       R"({"_typeName":"double","_value":1}}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
