@@ -76,7 +76,7 @@ int Child(const std::string& mode, const std::string& kubeconfig) {
     return 0;
   }
   if (mode == "raw") {
-    auto body = c.rest().Do(ctx, {.path = kube::ResourcePath(kConfigMaps, kNamespace, "")});
+    auto body = c.rest().Do(ctx, {.path = *kube::ResourcePath(kConfigMaps, kNamespace, "")});
     if (!body.ok()) {
       std::fprintf(stderr, "kube_bench: %s\n", body.error().Message().c_str());
       return 1;

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "base/strings.h"
+#include "base/tempfile.h"
 
 namespace base {
 
@@ -136,14 +139,29 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+std::atomic<int> stdout_errno{0};
+
+Error WriteFailed(int fd, std::string_view name, int err_no) {
+  int none = 0;
+  if (fd == STDOUT_FILENO) stdout_errno.compare_exchange_strong(none, err_no);
+  return PathError("write", name, err_no);
+}
+}  // namespace
+
+Error StdoutWriteError() {
+  int e = stdout_errno.load();
+  return e == 0 ? Error() : PathError("write", "/dev/stdout", e);
+}
+
 Error WriteAll(int fd, std::string_view data, std::string_view name) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return PathError("write", name, errno);
+      return WriteFailed(fd, name, errno);
     }
-    if (n == 0) return PathError("write", name, EIO);
+    if (n == 0) return WriteFailed(fd, name, EIO);
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Error();
@@ -208,6 +226,8 @@ Result<std::string> ReadFile(std::string_view path) {
   return f.ReadAll();
 }
 
+Result<std::string> ReadUserFile(std::string_view path) { return ReadRegularFile(path, kMaxUserFileSize); }
+
 Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
   std::string p = Str(path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
@@ -262,25 +282,19 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
   std::string p = Str(path);
   std::string dir = Dir(p);
-  std::string tmpl = JoinPath(dir, "." + BaseName(p) + ".tmp-XXXXXX");
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return PathError("open", tmpl, errno);
-  File f(fd, tmpl);
-  auto fail = [&](Error e) {
-    (void)f.Close();  // the first failure is the one reported
-    ::unlink(tmpl.c_str());
-    return e;
-  };
-  if (::fchmod(fd, mode) != 0) return fail(PathError("chmod", tmpl, errno));
-  if (Error e = f.Write(data)) return fail(e);
-  if (Error e = f.Sync()) return fail(e);
-  if (Error e = f.Close()) return fail(e);
+  // The temporary is removed on every failure and on an interrupting signal.
+  RemoveOnExit guard;
+  BASE_ASSIGN_OR_RETURN(File f, CreateTemp(dir, "." + BaseName(p) + ".tmp-", mode, guard));
+  std::string tmpl = f.path();
+  if (Error e = f.Write(data)) return e;
+  if (Error e = f.Sync()) return e;
+  if (Error e = f.Close()) return e;
   if (::rename(tmpl.c_str(), p.c_str()) != 0) {
     int e = errno;
-    ::unlink(tmpl.c_str());
     return Error("rename " + tmpl + " " + p + ": " + ErrnoText(e))
         .WithPayload(std::make_shared<OsError>(e, "rename", p));
   }
+  guard.Dismiss();
   return SyncDir(dir);
 }
 
@@ -380,6 +394,26 @@ Result<FileInfo> Lstat(std::string_view path) {
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return PathError("lstat", p, errno);
   return ToInfo(st);
+}
+
+Result<std::string> FollowLinks(std::string_view path) {
+  std::string p = Str(path);
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return p;
+      return PathError("lstat", p, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return p;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return PathError("readlink", p, errno);
+    target.resize(static_cast<size_t>(n));
+    // Not cleaned: ".." in a link's target is the parent on disk, which a
+    // textual clean would get wrong under a linked folder.
+    p = !target.empty() && target.front() == '/' ? target : Dir(p) + "/" + target;
+  }
+  return PathError("open", path, ELOOP);
 }
 
 bool Exists(std::string_view path) {

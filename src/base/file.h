@@ -39,6 +39,10 @@ Error PathError(std::string_view op, std::string_view path, int err_no);
 // Writes all of `data` to `fd`, retrying short and interrupted writes; a
 // failure is PathError("write", name, errno).
 Error WriteAll(int fd, std::string_view data, std::string_view name);
+// The first failed write to standard output (descriptor 1) through
+// WriteAll, or an empty error. Output is written from many places that cannot
+// report a failure; the program checks this before it ends with success.
+Error StdoutWriteError();
 // The reason text for an errno, lower-case as in "no such file or directory".
 std::string ErrnoText(int err_no);
 bool IsNotExist(const Error& e);
@@ -81,6 +85,11 @@ struct FileRefused : ErrorPayload {};
 // reading on ("<path>: not a regular file", "<path>: larger than N bytes",
 // with a FileRefused payload).
 Result<std::string> ReadRegularFile(std::string_view path, size_t max_size);
+// The most a file that a user names is read to (cluster, node-pool and
+// settings files, kubeconfigs and the files they name).
+inline constexpr size_t kMaxUserFileSize = size_t{16} << 20;
+// ReadRegularFile(path, kMaxUserFileSize).
+Result<std::string> ReadUserFile(std::string_view path);
 // Opens for reading; a symbolic link at `path` is followed.
 Result<File> Open(std::string_view path);
 // Creates or truncates `path` for writing with exactly `mode` (an existing
@@ -121,6 +130,11 @@ struct FileInfo {
 // Stat follows a final symbolic link; Lstat describes the link itself.
 Result<FileInfo> Stat(std::string_view path);
 Result<FileInfo> Lstat(std::string_view path);
+// The path a write through `path` reaches: while `path` is a symbolic link,
+// its target (a relative one taken from the link's folder). Stops at the
+// first path that is not a link, which need not exist; more than 40 links
+// fail with "too many levels of symbolic links".
+Result<std::string> FollowLinks(std::string_view path);
 // True when something exists at `path` (a dangling link counts).
 bool Exists(std::string_view path);
 bool IsDir(std::string_view path);

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/process.h"
+#include "base/tempfile.h"
 #include "clusterclient/client_internal.h"
 #include "log/log.h"
 
@@ -28,22 +29,17 @@ bool KeepAppliedYAML() {
   return v != nullptr && *v != '\0';
 }
 
-// A new file readable and writable by the user only, created exclusively.
-base::Result<base::File> CreateTempManifest() {
-  std::string tmpl = base::JoinPath(TempDir(), "kubeapply-XXXXXX");
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return base::PathError("open", tmpl, errno);
-  return base::File(fd, tmpl);
-}
-
-void RemoveAppliedFile(base::File& f) {
-  if (KeepAppliedYAML()) {
-    logging::Infof("Applied yaml saved at %s", f.path());
-    return;
-  }
+// Removed before the guard lets go of it, so no signal finds it unguarded.
+void RemoveAppliedFile(base::File& f, base::RemoveOnExit& guard) {
   std::string path = f.path();
   (void)f.Close();
+  if (KeepAppliedYAML()) {
+    guard.Dismiss();
+    logging::Infof("Applied yaml saved at %s", path);
+    return;
+  }
   if (base::Error err = base::Remove(path)) logging::Infof("Unable to remove file %s, Error: %s", path, err.Message());
+  guard.Dismiss();
 }
 
 }  // namespace
@@ -63,7 +59,10 @@ base::Error ClientImpl::KubectlApplyFile(std::string_view path, bool recursive, 
 }
 
 base::Error ClientImpl::KubectlApply(std::string_view yaml) {
-  base::Result<base::File> f = CreateTempManifest();
+  // Readable and writable by the user only, created exclusively, and removed
+  // by an interrupting signal from before it exists.
+  base::RemoveOnExit guard;
+  base::Result<base::File> f = base::CreateTemp(TempDir(), "kubeapply-", 0600, guard);
   if (!f.ok()) return base::Wrap(f.error(), "unable to create temp file");
   base::Error result;
   if (base::Error err = f->Write(yaml)) {
@@ -71,7 +70,7 @@ base::Error ClientImpl::KubectlApply(std::string_view yaml) {
   } else {
     result = KubectlApplyFile(f->path(), false, "");
   }
-  RemoveAppliedFile(*f);
+  RemoveAppliedFile(*f, guard);
   return result;
 }
 

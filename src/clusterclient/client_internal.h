@@ -146,11 +146,11 @@ class ClientImpl : public Client {
   bool defaultRules_;
 };
 
-// Kubernetes versions compared exactly, after one leading "v" and the build
-// metadata (from "+") are dropped: "v1.30.1" and "1.30.1+build.1" are the
-// same, "v1.30.1" and "v1.30.10" are not.
-std::string_view StripBuildMetadata(std::string_view version);
-bool SameKubernetesVersion(std::string_view a, std::string_view b);
+// Whether a Machine at `machine` runs the release `release`, one leading "v"
+// dropped from both: the release is the Machine's version, or that version
+// followed by "+" and build metadata. "v1.30.1" runs "1.30.1+build.1";
+// "v1.30.1" does not run "v1.30.10", nor "1.30.1+build.1" "1.30.1+build.2".
+bool MachineOnRelease(std::string_view machine, std::string_view release);
 
 // The package's background context: no deadline, never cancelled.
 const base::Context& Background();

@@ -1,6 +1,9 @@
 // The waits, polls and client construction on a virtual clock, against a
 // scripted typed client: every poll's answers come from the test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -10,6 +13,7 @@
 #include "capi/raw.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tempfile.h"
 #include "clusterclient/client_internal.h"
 #include "clusterclient/utils.h"
 #include "kube/status.h"
@@ -262,6 +266,8 @@ TEST_F(Waits, VersionUpdate) {
       {"control plane available", true, "v1.30.1", "", 1, ""},
       {"workers on the release without build metadata", false, "v1.30.1", "1.30.1+build.1", 1, ""},
       {"workers on another patch version", false, "v1.30.1", "v1.30.10+build.1", 121,
+       "timed out waiting for update to complete"},
+      {"workers on an older build of the release", false, "v1.30.1+build.1", "v1.30.1+build.2", 121,
        "timed out waiting for update to complete"},
   };
   for (const Case& c : cases) {
@@ -524,6 +530,25 @@ TEST_F(Apply, ArgumentsAttemptsAndManifestFile) {
   }
 }
 
+// Ctrl-C the moment the manifest exists on disk: it is guarded already.
+TEST_F(Apply, InterruptRightAfterTheManifestIsCreatedLeavesNothing) {
+  base::Result<std::shared_ptr<Client>> cc = NewClient(kubeconfig_, "", Opts());
+  ASSERT_TRUE(cc.ok());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    base::SetCreateHookForTest([](const std::string& path) {
+      if (base::BaseName(path).rfind("kubeapply-", 0) == 0) ::raise(SIGINT);
+    });
+    (void)(*cc)->Apply("kind: ConfigMap\n");
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(base::ReadDir(dir_ + "/tmp").value_or(std::vector<std::string>{"unreadable"}), std::vector<std::string>{});
+  EXPECT_TRUE(Calls().empty());
+}
+
 TEST_F(Apply, RecursiveWithNamespaceAndMissingKubectl) {
   base::Result<std::shared_ptr<Client>> cc = NewClient(kubeconfig_, "", Opts());
   ASSERT_TRUE(cc.ok());
@@ -598,15 +623,23 @@ TEST(Verifiers, ReplicaAndReadinessChecks) {
   }
 }
 
-TEST(Versions, ExactComparisonAndReleaseNames) {
+TEST(Versions, MachineOnReleaseAndReleaseNames) {
   struct Case {
-    std::string a, b;
-    bool same;
+    std::string machine, release;
+    bool runs;
   } cases[] = {
-      {"v1.30.1", "v1.30.1+build.1", true},   {"1.30.1", "v1.30.1", true},     {"v1.30.1", "v1.30.10", false},
-      {"", "v1.30.1", false},                 {"v1.30.1+a", "v1.30.1+b", true}, {"v1.30", "v1.30.1", false},
+      {"v1.30.1", "v1.30.1+build.1", true},
+      {"1.30.1", "v1.30.1", true},
+      {"v1.30.1+build.1", "1.30.1+build.1", true},
+      {"v1.30.1", "v1.30.10", false},
+      {"v1.30.1", "v1.30.10+build.1", false},
+      {"", "v1.30.1", false},
+      {"v1.30.1+build.1", "v1.30.1+build.2", false},
+      {"v1.30.1+build.1", "v1.30.1", false},
+      {"v1.30", "v1.30.1", false},
+      {"v1.30.1", "v1.30.1-rc.1", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(SameKubernetesVersion(c.a, c.b), c.same) << c.a << " " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(MachineOnRelease(c.machine, c.release), c.runs) << c.machine << " " << c.release;
 
   struct Name {
     std::string version, want;

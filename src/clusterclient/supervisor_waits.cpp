@@ -110,7 +110,7 @@ base::Error ClientImpl::VerifyCoralloK8sVersionUpdate(std::string_view name, std
   std::vector<std::string> stale;
   std::string_view want = base::TrimPrefix(version, "v");
   for (const auto& m : *workers) {
-    if (SameKubernetesVersion(m.Spec.Version, version)) continue;
+    if (MachineOnRelease(m.Spec.Version, version)) continue;
     logging::V(9)->Infof("worker machine '%s' is still not upgraded, current kubernetes version:'%s' but expecting :'%s'",
                          m.ObjectMeta.Name, base::TrimPrefix(m.Spec.Version, "v"), want);
     stale.push_back(m.ObjectMeta.Name);

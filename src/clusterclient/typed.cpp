@@ -124,8 +124,9 @@ class CrtClientImpl : public CrtClient {
   }
   base::Error StatusPatch(const base::Context& ctx, Object obj, kube::PatchType type, std::string_view patch) override {
     BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(std::string path, kube::ResourcePath(t.m.resource, t.ns, t.name));
     kube::RestClient::Call call{.method = "PATCH",
-                                .path = kube::ResourcePath(t.m.resource, t.ns, t.name) + "/status",
+                                .path = path + "/status",
                                 .body = std::string(patch),
                                 .content_type = std::string(kube::PatchContentType(type))};
     BASE_ASSIGN_OR_RETURN(json::Value out, c_->rest().DoJSON(ctx, call));
@@ -168,7 +169,7 @@ class CrtClientImpl : public CrtClient {
   base::Result<json::Value> Write(const base::Context& ctx, std::string_view method, const Target& t,
                                   std::string_view ns, std::string_view sub, const json::Value& doc,
                                   const std::vector<std::string>& dry_run, const std::string& manager) {
-    std::string path = kube::ResourcePath(t.m.resource, ns, method == "POST" ? "" : t.name);
+    BASE_ASSIGN_OR_RETURN(std::string path, kube::ResourcePath(t.m.resource, ns, method == "POST" ? "" : t.name));
     if (!sub.empty()) path += "/" + std::string(sub);
     std::vector<std::string> query;
     for (const std::string& d : dry_run) query.push_back("dryRun=" + base::Escape(d, base::EscapeMode::kUnreserved));

@@ -107,7 +107,7 @@ base::Error VerifyUpdateForWorkerNodes(const ClusterStatusInfo& info, std::strin
   if (!version.empty()) {
     std::vector<std::string> stale;
     for (const auto& [key, m] : info.WorkerMachineObjects) {
-      if (!SameKubernetesVersion(m.Spec.Version, version)) stale.push_back(m.ObjectMeta.Name);
+      if (!MachineOnRelease(m.Spec.Version, version)) stale.push_back(m.ObjectMeta.Name);
     }
     if (!stale.empty()) {
       std::sort(stale.begin(), stale.end());
@@ -158,14 +158,12 @@ bool WithinLimits(const WaitState& st, base::Duration op) {
 
 }  // namespace
 
-std::string_view StripBuildMetadata(std::string_view version) {
-  version = base::TrimPrefix(version, "v");
-  size_t plus = version.find('+');
-  return plus == std::string_view::npos ? version : version.substr(0, plus);
-}
-
-bool SameKubernetesVersion(std::string_view a, std::string_view b) {
-  return StripBuildMetadata(a) == StripBuildMetadata(b);
+bool MachineOnRelease(std::string_view machine, std::string_view release) {
+  machine = base::TrimPrefix(machine, "v");
+  release = base::TrimPrefix(release, "v");
+  if (machine.empty()) return false;
+  if (release == machine) return true;
+  return base::HasPrefix(release, machine) && release[machine.size()] == '+';
 }
 
 base::Result<capi::controlplane::v1beta2::KubeadmControlPlane> ClientImpl::GetKCPObjectForCluster(

@@ -440,7 +440,7 @@ base::Result<std::shared_ptr<Client>> Client::New(const ClientOptions& in) {
   // Files are read once, here; their contents then travel as in-memory blobs.
   auto load = [](std::string& data, const std::string& file) -> base::Error {
     if (!data.empty() || file.empty()) return {};
-    BASE_ASSIGN_OR_RETURN(data, base::ReadFile(file));
+    BASE_ASSIGN_OR_RETURN(data, base::ReadUserFile(file));
     return {};
   };
   BASE_RETURN_IF_ERROR(load(opts.tls.ca_data, opts.tls.ca_file));

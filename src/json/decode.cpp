@@ -749,6 +749,12 @@ base::Error DecodeState::Array(const rt::Type* t0, void* p) {
   bool seq = t->kind == rt::Kind::kSlice || t->kind == rt::Kind::kBytes;
   if (t->kind == rt::Kind::kAny) {
     Generic(p);
+    if (opts_->discriminator_set()) {
+      json::Value list = std::move(*static_cast<rt::Any*>(p)->As<json::Value>());
+      std::string bad;
+      TypedGeneric(list, p, &bad);
+      if (!bad.empty()) SaveTypeError("number " + bad, &rt::kFloat64Type, static_cast<int64_t>(pos_));
+    }
     return {};
   }
   if (!seq && t->kind != rt::Kind::kArray) {
@@ -899,6 +905,8 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
       }
       if (k == rt::Kind::kBool) {
         *static_cast<bool*>(p) = value;
+      } else if (k == rt::Kind::kAny && opts_->discriminator_set()) {
+        TypedLiteral(item, lit_end_, p);
       } else if (k == rt::Kind::kAny) {
         static_cast<rt::Any*>(p)->Emplace<json::Value>(value);
       } else if (from_quoted) {
@@ -944,7 +952,13 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
           }
           break;
         }
-        case rt::Kind::kAny: static_cast<rt::Any*>(p)->Emplace<json::Value>(s); break;
+        case rt::Kind::kAny:
+          if (opts_->discriminator_set()) {
+            static_cast<rt::Any*>(p)->Emplace<std::string>(s);
+          } else {
+            static_cast<rt::Any*>(p)->Emplace<json::Value>(s);
+          }
+          break;
         default: SaveTypeError("string", t, off); break;
       }
       break;
@@ -977,6 +991,8 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
         }
         if (bits == 32) *static_cast<float*>(p) = static_cast<float>(*n);
         else *static_cast<double*>(p) = *n;
+      } else if (k == rt::Kind::kAny && opts_->discriminator_set()) {
+        TypedLiteral(item, lit_end_, p);
       } else if (k == rt::Kind::kAny) {
         json::Value v;
         if (GenericNumber(item, lit_end_, &v)) static_cast<rt::Any*>(p)->Emplace<json::Value>(std::move(v));
@@ -1091,6 +1107,12 @@ base::Error DecodeState::FromNested(const json::Value& j, const rt::Type* t0, vo
   if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, j.ToString({.escape_html = false}));
   if (r.text_hook) {
     SaveTypeError(j.is_object() ? "object" : "array", t0, 0);
+    return {};
+  }
+  if (r.t->kind == rt::Kind::kAny && j.is_array() && opts_->discriminator_set()) {
+    std::string bad;
+    TypedGeneric(j, r.p, &bad);
+    if (!bad.empty()) SaveTypeError("number " + bad, &rt::kFloat64Type, 0);
     return {};
   }
   if (r.t->kind == rt::Kind::kAny && (j.is_array() || !opts_->discriminator_set())) {

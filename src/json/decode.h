@@ -12,7 +12,9 @@
 // case folding.
 //
 // An rt::Any target receives a json::Value (numbers keep their text, unless
-// DecodeOptions::numbers_as_float). An rt::Poly target that holds a record
+// DecodeOptions::numbers_as_float); with type discriminators set, a literal or
+// an array there becomes a typed value instead (a text, a float64, a bool, a
+// "[]interface {}" of such values), which is written back under its own name. An rt::Poly target that holds a record
 // decodes into that record; an empty one cannot take an object without a type
 // discriminator.
 //
@@ -132,6 +134,19 @@ class DecodeState {
                           size_t key_start, bool* ok);
   void Generic(void* out);  // an rt::Any slot
   bool GenericNumber(std::string_view lit, size_t end, json::Value* out);
+  // With type discriminators an rt::Any slot holds typed values, each
+  // written back under its own type name: a text, a float64, a bool, a
+  // "[]interface {}" or a "map[string]interface {}" of such values
+  // (discriminator.cpp). A number beyond the float64 range leaves its slot
+  // empty and is put in *bad (the first one). As in any map decoded with
+  // discriminators, a member named like the type member is not kept.
+  void TypedGeneric(const json::Value& j, void* any, std::string* bad) const;
+  // The same for the literal `item` at the end offset `end`, recording a
+  // number beyond the float64 range as a mismatch.
+  void TypedLiteral(std::string_view item, size_t end, void* any);
+  // Records the first number in data_[start, end) beyond the float64 range,
+  // as reading the text generically would.
+  void SaveFloatRange(size_t start, size_t end);
 
   // Most values are not preceded by white space: that case stays inline.
   void SkipWS() {

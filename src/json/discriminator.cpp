@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -377,14 +378,96 @@ bool IsZero(const rt::Type* t, const void* v) {
 
 }  // namespace
 
+void DecodeState::TypedGeneric(const json::Value& j, void* any, std::string* bad) const {
+  rt::Dyn* out = rt::AsDyn(any);
+  switch (j.kind()) {
+    case json::Kind::kNull: out->reset(); return;
+    case json::Kind::kBool: *static_cast<bool*>(out->EmplaceNew(&rt::kBoolType, nullptr)) = j.bool_value(); return;
+    case json::Kind::kString:
+      static_cast<std::string*>(out->EmplaceNew(&rt::kStringType, nullptr))->assign(j.string_value());
+      return;
+    case json::Kind::kNumber: {
+      base::Result<double> f = j.ToDouble();
+      if (!f.ok() || !std::isfinite(*f)) {
+        out->reset();
+        if (bad->empty()) *bad = j.ToString();
+        return;
+      }
+      *static_cast<double*>(out->EmplaceNew(&rt::kFloat64Type, nullptr)) = *f;
+      return;
+    }
+    case json::Kind::kArray: {
+      const rt::Type* lt = *SliceTypeOf(&rt::kAnyType);
+      void* list = out->EmplaceNew(lt, nullptr);
+      lt->seq->resize(list, j.size());
+      size_t i = 0;
+      for (const json::Value& e : j.items()) TypedGeneric(e, lt->seq->at(list, i++), bad);
+      return;
+    }
+    case json::Kind::kObject: {
+      const rt::Type* mt = *MapTypeOf(&rt::kStringType, &rt::kAnyType);
+      void* map = out->EmplaceNew(mt, nullptr);
+      for (const json::Member& m : j.members()) {
+        if (m.key() == opts_->discriminator_type_field) continue;
+        std::string key(m.key());
+        rt::Any value;
+        TypedGeneric(m.value, &value, bad);
+        mt->map->insert(map, &key, &value);
+      }
+      return;
+    }
+  }
+}
+
+void DecodeState::TypedLiteral(std::string_view item, size_t end, void* any) {
+  rt::Dyn* out = rt::AsDyn(any);
+  switch (item[0]) {
+    case 't':
+    case 'f': *static_cast<bool*>(out->EmplaceNew(&rt::kBoolType, nullptr)) = item[0] == 't'; return;
+    default: {
+      base::Result<double> f = ParseFloat(item, 64);
+      if (!f.ok()) {
+        SaveTypeError("number " + std::string(item), &rt::kFloat64Type, static_cast<int64_t>(end + 1));
+        return;
+      }
+      *static_cast<double*>(out->EmplaceNew(&rt::kFloat64Type, nullptr)) = *f;
+    }
+  }
+}
+
+void DecodeState::SaveFloatRange(size_t start, size_t end) {
+  for (size_t i = start; i < end;) {
+    char c = data_[i];
+    if (c == '"') {
+      i = LiteralEnd(i);
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t lit_end = LiteralEnd(i);
+      std::string_view lit = data_.substr(i, lit_end - i);
+      if (!ParseFloat(lit, 64).ok()) {
+        SaveTypeError("number " + std::string(lit), &rt::kFloat64Type, static_cast<int64_t>(lit_end + 1));
+        return;
+      }
+      i = lit_end;
+    } else {
+      ++i;
+    }
+  }
+}
+
 base::Error DecodeState::Discriminated(const rt::Type* target, void* p) {
   const size_t start = pos_;
   const size_t end = SkipValue(start);
+  // On every way out decoding resumes after the object, and a number in it
+  // beyond the float64 range is recorded, as the generic reading of the
+  // object that skips it would.
   struct Resume {
     DecodeState* d;
-    size_t end;
-    ~Resume() { d->pos_ = end; }
-  } resume{this, end};
+    size_t start, end;
+    ~Resume() {
+      d->SaveFloatRange(start, end);
+      d->pos_ = end;
+    }
+  } resume{this, start, end};
 
   // Pre-scan the members from their offsets: the type name, and where the value is.
   const rt::Type* type = nullptr;

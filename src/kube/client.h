@@ -280,8 +280,18 @@ class Client {
   RESTMapper mapper_;
 };
 
+// What is wrong with `name` as one element of a request path: "may not be
+// '.'" or "may not be '..'", else one "may not contain '/'" or "may not
+// contain '%'" per character found; empty when it is fine.
+std::vector<std::string> IsValidPathSegmentName(std::string_view name);
+// `invalid namespace "..": [may not be '..']` and `invalid resource name
+// "a/b": [may not contain '/']`, or no error.
+base::Error ValidateNamespace(std::string_view ns);
+base::Error ValidateResourceName(std::string_view name);
 // "/api/v1/namespaces/ns/pods/name" and the like; empty parts are left out.
-std::string ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name);
+// A namespace or name that would change the path (".", "..", a "/" or "%")
+// is refused with ValidateNamespace's or ValidateResourceName's error.
+base::Result<std::string> ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name);
 
 
 }  // namespace kube

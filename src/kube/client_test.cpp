@@ -207,6 +207,26 @@ TEST_F(ClientTest, EveryAuthenticationForm) {
   EXPECT_TRUE(IsUnauthorized(bad.error()));
 }
 
+TEST(ResourcePathTest, NamesThatWouldChangeThePathAreRefused) {
+  struct Case {
+    std::string ns, name, want;  // the path, or the error
+  } cases[] = {
+      {"team-a", "web", "/api/v1/namespaces/team-a/configmaps/web"},
+      {"", "", "/api/v1/configmaps"},
+      {"a.b", "...", "/api/v1/namespaces/a.b/configmaps/..."},
+      {"..", "", R"(invalid namespace "..": [may not be '..'])"},
+      {".", "web", R"(invalid namespace ".": [may not be '.'])"},
+      {"team-a", "..", R"(invalid resource name "..": [may not be '..'])"},
+      {"team-a", ".", R"(invalid resource name ".": [may not be '.'])"},
+      {"a/b", "", R"(invalid namespace "a/b": [may not contain '/'])"},
+      {"team-a", "%2e%2e/x", R"(invalid resource name "%2e%2e/x": [may not contain '/' may not contain '%'])"},
+  };
+  for (const Case& c : cases) {
+    base::Result<std::string> path = ResourcePath(kConfigMaps, c.ns, c.name);
+    EXPECT_EQ(path.ok() ? *path : path.error().Message(), c.want) << c.ns << " " << c.name;
+  }
+}
+
 TEST_F(ClientTest, ObjectLifecycleAndStatusErrors) {
   auto c = NewClient(emu_->Config());
   ASSERT_NE(c, nullptr);
@@ -218,6 +238,12 @@ TEST_F(ClientTest, ObjectLifecycleAndStatusErrors) {
   ASSERT_FALSE(again.ok());
   EXPECT_TRUE(IsAlreadyExists(again.error()));
   EXPECT_EQ(again.error().Message(), "configmaps \"life\" already exists");
+
+  // Refused before a request: ".." would name the folder above.
+  EXPECT_EQ(c->Get(Bg(), kConfigMaps, "..", "life").error().Message(), R"(invalid namespace "..": [may not be '..'])");
+  EXPECT_EQ(c->Delete(Bg(), kConfigMaps, "default", "..", {}).Message(),
+            R"(invalid resource name "..": [may not be '..'])");
+  EXPECT_EQ(c->List(Bg(), kConfigMaps, "..", {}).error().Message(), R"(invalid namespace "..": [may not be '..'])");
 
   auto missing = c->Get(Bg(), kConfigMaps, "default", "nope");
   EXPECT_TRUE(IsNotFound(missing.error()));

@@ -1,6 +1,7 @@
 #include "kube/kubeconfig.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -41,6 +42,40 @@ void Resolve(json::Value* body, std::string_view member, std::string_view dir) {
   *v = base::JoinPath(dir, p);
 }
 
+// A name given twice in one list is refused, as kubectl refuses it: which
+// entry counts would otherwise depend on the reader. An entry without a name
+// has the empty name.
+base::Error CheckNamesOnce(const json::Value& list, std::string_view where) {
+  std::set<std::string_view> seen;
+  for (const json::Value& e : list.items()) {
+    if (!e.is_object()) continue;
+    const json::Value* n = e.Find("name");
+    if (n != nullptr && !n->is_string()) continue;
+    std::string_view name = n != nullptr ? n->string_value() : std::string_view();
+    if (!seen.insert(name).second) return base::Errorf("duplicate name %q in %s", name, where);
+  }
+  return {};
+}
+
+// The named lists of the document and the extensions of their entries.
+base::Error CheckUniqueNames(const json::Value& doc) {
+  for (std::string_view list : kNamedLists) {
+    const json::Value* l = doc.Find(list);
+    if (l == nullptr || !l->is_array()) continue;
+    BASE_RETURN_IF_ERROR(CheckNamesOnce(*l, list));
+    for (const json::Value& e : l->items()) {
+      if (!e.is_object()) continue;
+      for (const auto& m : e.members()) {
+        const json::Value* ext = m.value.is_object() ? m.value.Find("extensions") : nullptr;
+        if (ext != nullptr && ext->is_array()) {
+          BASE_RETURN_IF_ERROR(CheckNamesOnce(*ext, base::Sprintf("the extensions of %s", list)));
+        }
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Kubeconfig::Kubeconfig() : doc_(EmptyDoc()) {}
@@ -63,6 +98,7 @@ base::Result<Kubeconfig> Kubeconfig::Parse(std::string_view text) {
       return base::Error(base::Sprintf("%q must be a list", list));
     }
   }
+  BASE_RETURN_IF_ERROR(CheckUniqueNames(v));
   return Kubeconfig(std::move(v));
 }
 
@@ -201,7 +237,7 @@ std::string LoadingRules::WriteTarget() const {
 }
 
 base::Result<Kubeconfig> LoadFile(std::string_view path) {
-  auto text = base::ReadFile(path);
+  auto text = base::ReadUserFile(path);
   if (!text.ok()) return base::Wrap(text.error(), base::Sprintf("error loading config file %q", path));
   auto cfg = Kubeconfig::Parse(*text);
   if (!cfg.ok()) return base::Wrap(cfg.error(), base::Sprintf("error loading config file %q", path));
@@ -234,16 +270,40 @@ base::Result<Kubeconfig> Load(const LoadingRules& rules) {
 
 base::Error WriteFile(const Kubeconfig& cfg, std::string_view path) {
   BASE_ASSIGN_OR_RETURN(std::string text, cfg.Serialize());
-  std::string dir = base::Dir(path);
+  // A kubeconfig that is a link (to a file kept elsewhere) stays one: the
+  // new content replaces its target, written beside it.
+  BASE_ASSIGN_OR_RETURN(std::string real, base::FollowLinks(path));
+  std::string dir = base::Dir(real);
   if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
-  return base::WriteFileAtomic(path, text, 0600);
+  return base::WriteFileAtomic(real, text, 0600);
+}
+
+base::Result<KubeconfigLock> KubeconfigLock::Acquire(std::string_view path, base::Duration wait, base::Clock& clock) {
+  std::string lock = std::string(path) + ".lock";
+  std::string dir = base::Dir(lock);
+  if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
+  base::Duration deadline = clock.Monotonic() + wait;
+  KubeconfigLock held;
+  for (;;) {
+    base::Result<base::File> f = base::CreateExclusive(lock, 0600, held.file_);
+    if (f.ok()) return held;
+    if (!base::IsExist(f.error())) return base::Wrapf(f.error(), "unable to lock kubeconfig %s", path);
+    if (clock.Monotonic() >= deadline) {
+      return base::Errorf("unable to lock kubeconfig %s: %s exists (remove it if no other program is writing the "
+                          "kubeconfig)",
+                          path, lock);
+    }
+    clock.Sleep(20 * base::Millisecond);
+  }
 }
 
 base::Error Modify(const LoadingRules& rules, const std::function<base::Error(Kubeconfig&)>& change) {
   std::string target = rules.WriteTarget();
   if (target.empty()) return base::Error("no kubeconfig file to write");
+  BASE_ASSIGN_OR_RETURN(KubeconfigLock lock, KubeconfigLock::Acquire(target, kKubeconfigLockWait));
+  BASE_ASSIGN_OR_RETURN(std::string real, base::FollowLinks(target));
   Kubeconfig cfg;
-  if (base::Exists(target)) {
+  if (base::Exists(real)) {
     BASE_ASSIGN_OR_RETURN(cfg, LoadFile(target));
   }
   BASE_RETURN_IF_ERROR(change(cfg));

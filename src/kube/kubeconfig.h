@@ -38,7 +38,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/duration.h"
 #include "base/result.h"
+#include "base/tempfile.h"
+#include "base/time.h"
 #include "json/value.h"
 
 namespace kube {
@@ -50,6 +53,8 @@ class Kubeconfig {
   explicit Kubeconfig(json::Value doc);
 
   // Parses YAML (or JSON) text; an empty text gives an empty configuration.
+  // A name repeated in the clusters, users, contexts or extensions (or in an
+  // entry's extensions) is refused: `duplicate name "b" in clusters`.
   static base::Result<Kubeconfig> Parse(std::string_view text);
   // The YAML text to write.
   base::Result<std::string> Serialize() const;
@@ -109,10 +114,34 @@ struct LoadingRules {
 base::Result<Kubeconfig> Load(const LoadingRules& rules);
 // One file as written; a missing file is an error.
 base::Result<Kubeconfig> LoadFile(std::string_view path);
-// Writes the file atomically with mode 0600, creating its folder (0700).
+// Writes the file atomically with mode 0600, creating its folder (0700). A
+// symbolic link at `path` is followed: its final target is replaced (the
+// temporary is written beside it) and the link stays.
 base::Error WriteFile(const Kubeconfig& cfg, std::string_view path);
+// The lock kubectl takes while it rewrites a kubeconfig: the file
+// "<path>.lock" beside it (for the path as given, links not followed),
+// created exclusively and removed when the lock goes, or when a signal ends
+// the process. A writer that reads, changes and writes the kubeconfig holds
+// it throughout, so no other writer's change is lost.
+class KubeconfigLock {
+ public:
+  // Polls (every 20 ms on `clock`) while another writer holds the lock; after
+  // `wait`: "unable to lock kubeconfig <path>: <path>.lock exists (remove it
+  // if no other program is writing the kubeconfig)". The folder is made
+  // (0700) when missing.
+  static base::Result<KubeconfigLock> Acquire(std::string_view path, base::Duration wait,
+                                              base::Clock& clock = base::RealClock());
+
+ private:
+  base::RemoveOnExit file_;
+};
+
+// How long a kubeconfig writer waits for another's lock.
+inline constexpr base::Duration kKubeconfigLockWait = 30 * base::Second;
+
 // Reads the write target (empty when missing), lets `change` edit it and
-// writes it back. Nothing is written when `change` fails.
+// writes it back, under the target's KubeconfigLock. Nothing is written when
+// `change` fails.
 base::Error Modify(const LoadingRules& rules, const std::function<base::Error(Kubeconfig&)>& change);
 
 }  // namespace kube

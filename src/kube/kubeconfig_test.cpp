@@ -1,6 +1,8 @@
 #include "kube/kubeconfig.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -170,27 +172,73 @@ extensions:
   EXPECT_EQ(*base::ReadFile(p), *text);
 }
 
-TEST_F(KubeconfigTest, WritesAtomicallyWithMode0600AndNotThroughLinks) {
-  std::string target = Write("elsewhere", "precious\n");
-  std::string link = dir_ + "/kube/config";
+// A kubeconfig that is a link stays one: its target takes the new content
+// (written beside the target and renamed there), as kubectl writes.
+TEST_F(KubeconfigTest, WritesAtomicallyWithMode0600ThroughLinks) {
+  ASSERT_FALSE(base::MkdirAll(dir_ + "/dotfiles", 0700));
   ASSERT_FALSE(base::MkdirAll(dir_ + "/kube", 0700));
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::string target = dir_ + "/dotfiles/kubeconfig";
+  ASSERT_FALSE(base::WriteFile(target, "old\n", 0644));
+  std::string link = dir_ + "/kube/config";
+  std::string hop = dir_ + "/kube/hop";
+  // Two hops, the second relative to its link's folder.
+  ASSERT_EQ(symlink("../dotfiles/kubeconfig", hop.c_str()), 0);
+  ASSERT_EQ(symlink(hop.c_str(), link.c_str()), 0);
   Kubeconfig cfg;
   cfg.MutableCluster("c")["server"] = "https://c";
   ASSERT_FALSE(WriteFile(cfg, link));
-  EXPECT_EQ(*base::ReadFile(target), "precious\n");
-  auto info = base::Lstat(link);
-  ASSERT_TRUE(info.ok());
-  EXPECT_TRUE(info->is_regular);
-  EXPECT_EQ(info->mode, 0600u);
-  auto names = base::ReadDir(dir_ + "/kube");
-  ASSERT_TRUE(names.ok());
-  EXPECT_EQ(*names, std::vector<std::string>{"config"});  // no temporary left behind
+  EXPECT_EQ(*base::ReadFile(target), *cfg.Serialize());
+  EXPECT_TRUE(base::Lstat(link)->is_symlink);
+  EXPECT_TRUE(base::Lstat(hop)->is_symlink);
+  EXPECT_EQ(base::Stat(target)->mode, 0600u);
+  // No temporary left behind, beside the link or the target.
+  EXPECT_EQ(*base::ReadDir(dir_ + "/kube"), (std::vector<std::string>{"config", "hop"}));
+  EXPECT_EQ(*base::ReadDir(dir_ + "/dotfiles"), std::vector<std::string>{"kubeconfig"});
+  // A dangling link gets its target made.
+  std::string dangling = dir_ + "/kube/dangling";
+  ASSERT_EQ(symlink("../dotfiles/later", dangling.c_str()), 0);
+  ASSERT_FALSE(WriteFile(cfg, dangling));
+  EXPECT_EQ(*base::ReadFile(dir_ + "/dotfiles/later"), *cfg.Serialize());
+  // A loop of links is an error, and nothing is written.
+  std::string loop = dir_ + "/kube/loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  base::Error err = WriteFile(cfg, loop);
+  EXPECT_EQ(err.Message(), "open " + loop + ": too many levels of symbolic links");
 
   // A new file in a new folder.
   std::string fresh = dir_ + "/new/dir/config";
   ASSERT_FALSE(WriteFile(cfg, fresh));
   EXPECT_EQ(base::Stat(fresh)->mode, 0600u);
+}
+
+// The lock file kubectl uses: held by one writer at a time, gone with it
+// (also when a signal ends the holder the moment the lock exists).
+TEST_F(KubeconfigTest, LockIsTheFileBesideTheKubeconfig) {
+  std::string path = dir_ + "/new/config";
+  {
+    auto lock = KubeconfigLock::Acquire(path, base::Second);
+    ASSERT_TRUE(lock.ok()) << lock.error().Message();
+    EXPECT_TRUE(base::Exists(path + ".lock"));
+    base::FakeClock clock;
+    base::Duration start = clock.Monotonic();
+    auto other = KubeconfigLock::Acquire(path, 2 * base::Second, clock);
+    ASSERT_FALSE(other.ok());
+    EXPECT_EQ(other.error().Message(), "unable to lock kubeconfig " + path + ": " + path +
+                                           ".lock exists (remove it if no other program is writing the kubeconfig)");
+    EXPECT_GE(clock.Monotonic() - start, 2 * base::Second);
+  }
+  EXPECT_FALSE(base::Exists(path + ".lock"));
+  pid_t pid = fork();
+  if (pid == 0) {
+    base::SetCreateHookForTest([](const std::string&) { raise(SIGINT); });
+    (void)KubeconfigLock::Acquire(path, base::Second);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_FALSE(base::Exists(path + ".lock"));
+  EXPECT_TRUE(KubeconfigLock::Acquire(path, base::Second).ok());
 }
 
 TEST_F(KubeconfigTest, RejectsMalformedFiles) {
@@ -206,6 +254,28 @@ TEST_F(KubeconfigTest, RejectsMalformedFiles) {
   auto empty = Kubeconfig::Parse("  \n# only a comment\n");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->doc().GetString({"kind"}).value_or(""), "Config");
+}
+
+// A name given twice in a list is refused, as kubectl refuses it; the same
+// name in two lists is fine.
+TEST_F(KubeconfigTest, RejectsRepeatedNames) {
+  struct Case {
+    std::string text, want;  // the error, "" for none
+  } cases[] = {
+      {"clusters:\n- {name: b, cluster: {server: 'https://a'}}\n- {name: b, cluster: {server: 'https://b'}}\n",
+       R"(duplicate name "b" in clusters)"},
+      {"users:\n- {name: u}\n- {name: v}\n- {name: u, user: {token: t}}\n", R"(duplicate name "u" in users)"},
+      {"contexts:\n- {name: c, context: {}}\n- {name: c}\n", R"(duplicate name "c" in contexts)"},
+      {"extensions:\n- {name: e, extension: {}}\n- {name: e}\n", R"(duplicate name "e" in extensions)"},
+      {"clusters:\n- name: b\n  cluster:\n    extensions:\n    - {name: x}\n    - {name: x}\n",
+       R"(duplicate name "x" in the extensions of clusters)"},
+      {"users:\n- {user: {token: a}}\n- {user: {token: b}}\n", R"(duplicate name "" in users)"},
+      {"clusters:\n- {name: b}\nusers:\n- {name: b}\ncontexts:\n- {name: b}\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = Kubeconfig::Parse(c.text);
+    EXPECT_EQ(r.ok() ? "" : r.error().Message(), c.want) << c.text;
+  }
 }
 
 // kubectl is a peer: what it writes we keep whole, and it reads what we write.

@@ -45,12 +45,14 @@ base::Result<std::shared_ptr<Client>> Client::New(const RestConfig& rc, base::Cl
 base::Result<json::Value> Client::Get(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                       std::string_view name) {
   if (name.empty()) return base::Error("resource name may not be empty");
-  return rest_->DoJSON(ctx, {.path = ResourcePath(r, ns, name)});
+  BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, name));
+  return rest_->DoJSON(ctx, {.path = std::move(path)});
 }
 
 base::Result<json::Value> Client::List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                        const ListOptions& opts) {
-  return rest_->DoJSON(ctx, {.path = ResourcePath(r, ns, ""), .query = ListQuery(opts)});
+  BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
+  return rest_->DoJSON(ctx, {.path = std::move(path), .query = ListQuery(opts)});
 }
 
 base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
@@ -78,21 +80,24 @@ base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupV
 
 base::Result<json::Value> Client::Create(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                          const json::Value& obj) {
-  return rest_->DoJSON(ctx, {.method = "POST", .path = ResourcePath(r, ns, ""), .body = obj.ToString()});
+  BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
+  return rest_->DoJSON(ctx, {.method = "POST", .path = std::move(path), .body = obj.ToString()});
 }
 
 base::Result<json::Value> Client::Update(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                          const json::Value& obj) {
   std::string_view name = NameOf(obj);
   if (name.empty()) return base::Error("resource name may not be empty");
-  return rest_->DoJSON(ctx, {.method = "PUT", .path = ResourcePath(r, ns, name), .body = obj.ToString()});
+  BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, name));
+  return rest_->DoJSON(ctx, {.method = "PUT", .path = std::move(path), .body = obj.ToString()});
 }
 
 base::Result<json::Value> Client::Patch(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                         std::string_view name, PatchType type, std::string_view patch) {
   if (name.empty()) return base::Error("resource name may not be empty");
+  BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, name));
   return rest_->DoJSON(ctx, {.method = "PATCH",
-                             .path = ResourcePath(r, ns, name),
+                             .path = std::move(path),
                              .body = std::string(patch),
                              .content_type = std::string(PatchContentType(type))});
 }
@@ -100,7 +105,8 @@ base::Result<json::Value> Client::Patch(const base::Context& ctx, const GroupVer
 base::Error Client::Delete(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                            std::string_view name, const DeleteOptions& opts) {
   if (name.empty()) return base::Error("resource name may not be empty");
-  RestClient::Call call{.method = "DELETE", .path = ResourcePath(r, ns, name)};
+  BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, name));
+  RestClient::Call call{.method = "DELETE", .path = std::move(path)};
   if (!opts.propagation_policy.empty()) {
     json::Value body = json::Value::Object();
     body.Set("kind", "DeleteOptions");

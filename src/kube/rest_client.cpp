@@ -73,7 +73,7 @@ base::Result<std::pair<std::shared_ptr<http::Client>, std::string>> RestClient::
     std::lock_guard lock(mu_);
     base::Duration now = clock_.Monotonic();
     if (!file_token_read_ || now - *file_token_read_ >= kTokenFileTTL) {
-      BASE_ASSIGN_OR_RETURN(std::string text, base::ReadFile(rc_.bearer_token_file));
+      BASE_ASSIGN_OR_RETURN(std::string text, base::ReadUserFile(rc_.bearer_token_file));
       file_token_ = std::string(base::TrimSpace(text));
       file_token_read_ = now;
     }
@@ -115,7 +115,31 @@ base::Result<json::Value> RestClient::DoJSON(const base::Context& ctx, const Cal
   return v;
 }
 
-std::string ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name) {
+std::vector<std::string> IsValidPathSegmentName(std::string_view name) {
+  for (std::string_view bad : {".", ".."}) {
+    if (name == bad) return {base::Sprintf("may not be '%s'", bad)};
+  }
+  std::vector<std::string> out;
+  for (std::string_view bad : {"/", "%"}) {
+    if (name.find(bad) != std::string_view::npos) out.push_back(base::Sprintf("may not contain '%s'", bad));
+  }
+  return out;
+}
+
+namespace {
+base::Error InvalidSegment(std::string_view what, std::string_view value) {
+  std::vector<std::string> msgs = IsValidPathSegmentName(value);
+  if (msgs.empty()) return {};
+  return base::Errorf("invalid %s %q: [%s]", what, value, base::Join(msgs, " "));
+}
+}  // namespace
+
+base::Error ValidateNamespace(std::string_view ns) { return InvalidSegment("namespace", ns); }
+base::Error ValidateResourceName(std::string_view name) { return InvalidSegment("resource name", name); }
+
+base::Result<std::string> ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name) {
+  BASE_RETURN_IF_ERROR(ValidateNamespace(ns));
+  BASE_RETURN_IF_ERROR(ValidateResourceName(name));
   std::string p = r.group.empty() ? "/api/" + r.version : "/apis/" + r.group + "/" + r.version;
   if (!ns.empty()) p += "/namespaces/" + base::Escape(ns, base::EscapeMode::kUnreserved);
   p += "/" + r.resource;

@@ -154,12 +154,12 @@ TEST_F(CreateTest, RefusalsChangeNothing) {
   sup_->ClearRequests();
   struct Case {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> answers;  // none: no terminal
+    std::vector<std::pair<std::string, std::string>> answers;  // none: standard input at its end
     std::string vmClass, want;
   } cases[] = {
-      {"no terminal, no --yes", {}, "best-effort-medium",
-       "Error: cannot ask for confirmation: standard input is not a terminal; use --yes to create the cluster "
-       "without confirmation\n"},
+      {"end of input, no --yes", {}, "best-effort-medium",
+       "Creating workload cluster 'wc-no' with namespace 'team-a' using Cluster Class. Are you sure? [y/N]: "
+       "Error: aborted\n"},
       {"question refused", {{"Are you sure? [y/N]: ", "n"}}, "best-effort-medium",
        "Creating workload cluster 'wc-no' with namespace 'team-a' using Cluster Class. Are you sure? [y/N]: n\n"
        "Error: aborted\n"},

@@ -67,8 +67,9 @@ TEST(LifecycleTest, ScaleAndUpgradeCommands) {
        "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2", "n"},
       {{"upgrade", "prod-1", "-n", "team-a", "--kr", "v1.30.1---build.1"}, "upgrade-current-release.txt", 1,
        "clusters", "team-a", "prod-1", "{.spec.topology.version}", "v1.30.1+build.1", "n"},
-      // Without a terminal and without --yes nobody could answer.
-      {{"upgrade", "web", "-n", "team-b"}, "upgrade-no-terminal.txt", 1,
+      // Without a terminal the answer is read all the same: the end of input
+      // refuses.
+      {{"upgrade", "web", "-n", "team-b"}, "upgrade-end-of-input.txt", 1,
        "clusters", "team-b", "web", "{.spec.topology.version}", "v1.29.4+build.2"},
       {{"scale", "prod-1", "-n", "team-a", "-w", "5", "-c", "5"}, "scale-prod-1.txt", 0,
        "clusters", "team-a", "prod-1", kTopologyCounts, "5 3 2"},

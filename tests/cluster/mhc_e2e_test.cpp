@@ -51,6 +51,7 @@ struct Step {
   std::vector<std::string> args;
   int status;
   std::string golden;  // standard output, then standard error
+  std::string input;   // piped to standard input; none: /dev/null
 };
 
 class MhcTest : public ::testing::Test {
@@ -64,10 +65,16 @@ class MhcTest : public ::testing::Test {
     for (const Step& s : steps) {
       std::vector<std::string> args = {"machinehealthcheck"};
       args.insert(args.end(), s.args.begin(), s.args.end());
-      Outcome o = RunCluster(args, env_);
+      Outcome o = s.input.empty() ? RunCluster(args, env_) : RunPiped(s.input, args);
       EXPECT_EQ(o.status, s.status) << s.golden << ": " << o.err;
       Golden(s.golden, o.out + o.err);
     }
+  }
+  // The plug-in with `input` piped to it, as "echo y | cluster ..." does.
+  Outcome RunPiped(const std::string& input, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-c", "in=$1; shift; printf %s \"$in\" | \"$@\"", "sh", input, ClusterBinary()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", all, env_);
   }
   // What kubectl reads of the supervisor.
   std::string Kubectl(const std::vector<std::string>& args) {
@@ -93,9 +100,11 @@ TEST_F(MhcTest, ClassicControlPlaneAndNodes) {
       {{"node", "get", "classic-1", "-n", "team-a"}, 0, "classic-node-get.json"},
       {{"control-plane", "get", "classic-1", "-n", "team-a"}, 0, "classic-cp-get.json"},
       {{"node", "set", "classic-1", "-n", "team-a", "--max-unhealthy", "101%"}, 1, "classic-bad-limit.txt"},
-      // Nobody can answer the question without a terminal.
-      {{"control-plane", "delete", "classic-1", "-n", "team-a"}, 1, "classic-delete-no-terminal.txt"},
-      {{"control-plane", "delete", "classic-1", "-n", "team-a", "-y"}, 0, "classic-cp-delete.txt"},
+      // The answer is read from standard input, a terminal or not: the end
+      // of input and a "no" refuse, a piped "y" goes on.
+      {{"control-plane", "delete", "classic-1", "-n", "team-a"}, 1, "classic-delete-end-of-input.txt"},
+      {{"control-plane", "delete", "classic-1", "-n", "team-a"}, 1, "classic-delete-piped-no.txt", "n\n"},
+      {{"control-plane", "delete", "classic-1", "-n", "team-a"}, 0, "classic-cp-delete-piped-yes.txt", "y\n"},
       {{"control-plane", "delete", "classic-1", "-n", "team-a", "-y"}, 1, "classic-cp-delete-again.txt"},
   });
   Golden("classic-left.txt", Kubectl({"get", "machinehealthchecks", "-o",

@@ -52,7 +52,9 @@ class SessionEmulatorTest : public ::testing::Test {
     root_ = tessoly::Client{api_, session::NewManager(api_)};
   }
   void TearDown() override {
-    if (root_.SessionManager && root_.SessionManager->Cached()) root_.Logout(Bg());
+    if (root_.SessionManager && root_.SessionManager->Cached()) {
+      EXPECT_FALSE(root_.Logout(Bg()));
+    }
   }
 
   void LoginAdmin() { ASSERT_FALSE(root_.Login(Bg(), session::UserInfo{"admin", std::string("secret")})); }
@@ -416,7 +418,8 @@ TEST_F(SessionEmulatorTest, SecondWaiterOnOneRecordIsRefused) {
   std::thread first([&] {
     property::WaitFilter f;
     f.Add(t.Reference(), "Task", {"info"});
-    property::WaitForUpdatesEx(ctx, pc, f, [&](const rt::List<types::ObjectUpdate>&) {
+    // Ends with the cancellation, which the test reads from the wait's other side.
+    (void)property::WaitForUpdatesEx(ctx, pc, f, [&](const rt::List<types::ObjectUpdate>&) {
       waiting = true;
       return false;
     });

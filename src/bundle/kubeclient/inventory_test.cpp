@@ -47,7 +47,7 @@ class InventoryTest : public ::testing::Test {
     const std::string ns(*vm.GetString({"metadata", "namespace"}));
     const std::string name(*vm.GetString({"metadata", "name"}));
     auto r = client_->rest().Do(base::Context::Background(),
-                                {.method = "PUT", .path = kube::ResourcePath(kVMs, ns, name) + "/status",
+                                {.method = "PUT", .path = *kube::ResourcePath(kVMs, ns, name) + "/status",
                                  .body = vm.ToString()});
     ASSERT_TRUE(r.ok()) << r.error().Message();
   }

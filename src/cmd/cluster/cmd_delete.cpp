@@ -14,7 +14,7 @@ struct DeleteOptions {
 std::unique_ptr<cli::Command> NewDeleteCmd(Globals g) {
   auto o = std::make_shared<DeleteOptions>();
   auto c = NewCommand("delete CLUSTER_NAME", "Delete a cluster");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   AddNamespaceFlag(c->Flags(), &o->namespace_, std::string(kNamespaceCreatedHelp) + ".");
   AddYesFlag(c->Flags(), &o->yes, "Delete workload cluster without asking for confirmation");
   c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {

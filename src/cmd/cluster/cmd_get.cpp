@@ -35,7 +35,7 @@ base::Error getCluster(const GlobalOptions& g, const GetOptions& o, const config
 std::unique_ptr<cli::Command> NewGetCmd(Globals g) {
   auto o = std::make_shared<GetOptions>();
   auto c = NewCommand("get CLUSTER_NAME", "Get details from a cluster");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   auto& f = c->Flags();
   AddNamespaceFlag(f, &o->namespace_,
                    "The namespace from which to get workload clusters. Assumes current context "
@@ -52,7 +52,7 @@ std::unique_ptr<cli::Command> NewGetCmd(Globals g) {
          "Instruct tree to use V1Beta1 conditions. Only works with --show-all-conditions.");
   c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
     BASE_ASSIGN_OR_RETURN(config::Context ctx, contexthelpers::GetActiveContext());
-    BASE_RETURN_IF_ERROR(contexthelpers::validateAndSetNamespace(ctx, &o->namespace_, false));
+    BASE_RETURN_IF_ERROR(ApplyNamespaceRule(ctx, &o->namespace_, false));
     return getCluster(*g, *o, ctx, args[0]);
   };
   return c;

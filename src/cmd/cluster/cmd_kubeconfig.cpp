@@ -64,7 +64,7 @@ std::unique_ptr<cli::Command> NewKubeconfigCmd(Globals g) {
   auto get = NewCommand(
       "get CLUSTER_NAME", "Get kubeconfig of a cluster configured with an identity provider",
       "Get kubeconfig of a cluster and merge the context into the default kubeconfig file");
-  get->args = cli::ExactArgs(1);
+  get->args = ClusterNameArg();
   get->example =
       "\n    # Get workload cluster kubeconfig\n    qel cluster kubeconfig get CLUSTER_NAME";
   AddNamespaceFlag(get->Flags(), &o->namespace_, std::string(kNamespaceCreatedHelp) + ".");

@@ -85,7 +85,7 @@ constexpr const char* kIgnoredForClassyHelp =
 std::unique_ptr<cli::Command> NewMhcGetCmd(const Globals& g, const Target& t) {
   auto o = std::make_shared<MhcGetOptions>();
   auto c = NewCommand("get CLUSTER_NAME", t.get_short, t.get_long);
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   AddMhcNameFlag(c->Flags(), &o->mhc_name, "Name of the MachineHealthCheck object");
   AddNamespaceFlag(c->Flags(), &o->namespace_, kMhcNamespaceHelp);
   bool control_plane = t.control_plane;
@@ -105,7 +105,7 @@ std::unique_ptr<cli::Command> NewMhcGetCmd(const Globals& g, const Target& t) {
 std::unique_ptr<cli::Command> NewMhcSetCmd(const Globals& g, const Target& t) {
   auto o = std::make_shared<MhcSetOptions>();
   auto c = NewCommand("set CLUSTER_NAME", t.set_short, t.set_long);
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   auto& f = c->Flags();
   AddMhcNameFlag(f, &o->mhc_name, kIgnoredForClassyHelp);
   if (!t.control_plane) AddMachineDeploymentFlag(f, &o->machine_deployment);
@@ -136,7 +136,7 @@ std::unique_ptr<cli::Command> NewMhcSetCmd(const Globals& g, const Target& t) {
 std::unique_ptr<cli::Command> NewMhcDeleteCmd(const Globals& g, const Target& t) {
   auto o = std::make_shared<MhcDeleteOptions>();
   auto c = NewCommand("delete CLUSTER_NAME", "Delete a MachineHealthCheck object", t.delete_long);
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   auto& f = c->Flags();
   AddYesFlag(f, &o->yes, "Delete the MachineHealthCheck object without asking for confirmation");
   AddMhcNameFlag(f, &o->mhc_name, kIgnoredForClassyHelp);

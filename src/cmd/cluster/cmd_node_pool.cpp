@@ -43,7 +43,7 @@ void PrintNodePools(const std::vector<json::Value>& mds, const std::string& outp
 std::unique_ptr<cli::Command> NewPoolListCmd(const Globals& g) {
   auto o = std::make_shared<NodePoolListOptions>();
   auto c = NewCommand("list [CLUSTER_NAME]", "List node pools of a kubernetes cluster");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   AddNamespaceFlag(c->Flags(), &o->namespace_, std::string(kNodePoolNamespaceHelp) + ".");
   AddOutputFlag(c->Flags(), &o->output);
   c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
@@ -59,7 +59,7 @@ std::unique_ptr<cli::Command> NewPoolListCmd(const Globals& g) {
 std::unique_ptr<cli::Command> NewPoolSetCmd(const Globals& g) {
   auto o = std::make_shared<NodePoolSetOptions>();
   auto c = NewCommand("set CLUSTER_NAME", "Set node pool for a kubernetes cluster");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   auto& f = c->Flags();
   f.String(&o->file, "file", "f", "", "The file describing the node pool (required)").required =
       true;
@@ -83,7 +83,7 @@ std::unique_ptr<cli::Command> NewPoolDeleteCmd(const Globals& g) {
   auto o = std::make_shared<NodePoolDeleteOptions>();
   auto c = NewCommand("delete CLUSTER_NAME", "Delete a NodePool object of a kubernetes cluster",
                       "Delete a NodePool object of a kubernetes cluster");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   c->Flags().String(&o->name, "name", "n", "", "Name of the NodePool object").required = true;
   AddNamespaceFlag(c->Flags(), &o->namespace_, kNodePoolNamespaceHelp, "");
   c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {

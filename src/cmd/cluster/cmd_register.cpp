@@ -10,7 +10,7 @@ namespace cluster {
 std::unique_ptr<cli::Command> NewRegisterCmd(Globals g) {
   auto c = NewCommand("register-qela-jwt-authenticator CLUSTER_NAME",
                       "Register a QELA JWTAuthenticator");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   c->run = [g](cli::Command&, const cli::Args& args) -> base::Error {
     const std::string& name = args[0];
     // Only the consumption-interface context is used; no namespace rule.

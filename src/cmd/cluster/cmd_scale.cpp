@@ -14,7 +14,7 @@ struct ScaleOptions {
 std::unique_ptr<cli::Command> NewScaleCmd(Globals g) {
   auto o = std::make_shared<ScaleOptions>();
   auto c = NewCommand("scale CLUSTER_NAME", "Scale a cluster");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   auto& f = c->Flags();
   f.Int32(&o->worker_count, "worker-machine-count", "w", 0,
           "The number of worker nodes to scale to. Assumes unchanged if not specified");

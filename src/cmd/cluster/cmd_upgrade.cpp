@@ -50,7 +50,7 @@ base::Error availableUpgradesGet(const AvailableUpgradesGetOptions& opts, const 
   BASE_ASSIGN_OR_RETURN(config::Context ctx, contexthelpers::GetActiveContext());
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<clusterclient::Client> cc, newClusterClient(ctx));
   BASE_ASSIGN_OR_RETURN(auto releases, cc->GetKubernetesReleases(""));
-  BASE_RETURN_IF_ERROR(contexthelpers::validateAndSetNamespace(ctx, &o.namespace_, false));
+  BASE_RETURN_IF_ERROR(ApplyNamespaceRule(ctx, &o.namespace_, false));
   BASE_RETURN_IF_ERROR(cc->SetNamespace(o.namespace_));
   BASE_ASSIGN_OR_RETURN(json::Value cluster, getClusterResource(*cc, name, o.namespace_));
   // A Cluster without the condition has no candidates either.
@@ -145,7 +145,7 @@ base::Error upgradeCluster(const GlobalOptions& g, const UpgradeOptions& opts, c
 std::unique_ptr<cli::Command> NewUpgradeCmd(Globals g) {
   auto o = std::make_shared<UpgradeOptions>();
   auto c = NewCommand("upgrade CLUSTER_NAME", "Upgrade a cluster");
-  c->args = cli::ExactArgs(1);
+  c->args = ClusterNameArg();
   c->example =
       "\n  # Upgrade a workload cluster\n  qel cluster upgrade wc-1\n\n"
       "  # Upgrade a workload cluster with specific okr v1.20.1---halvex.1-zel.2\n"
@@ -172,7 +172,7 @@ std::unique_ptr<cli::Command> NewAvailableUpgradesCmd(Globals) {
   auto o = std::make_shared<AvailableUpgradesGetOptions>();
   auto get = NewCommand("get CLUSTER_NAME", "Get all available upgrades for a cluster",
                         "Get all available upgrades for a cluster");
-  get->args = cli::ExactArgs(1);
+  get->args = ClusterNameArg();
   AddNamespaceFlag(get->Flags(), &o->namespace_, kNamespaceCreatedHelp);
   get->run = [o](cli::Command&, const cli::Args& args) { return availableUpgradesGet(*o, args[0]); };
   c->AddCommand(std::move(get));

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "config/contexthelpers.h"
+#include "kube/client.h"
 
 namespace cluster {
 
@@ -42,6 +43,13 @@ cli::Flag& AddMachineDeploymentFlag(cli::FlagSet& f, std::string* p) {
                   "Name of the Machine Deployment (only for Classy Clusters)");
 }
 
+cli::RunFunc ClusterNameArg() {
+  return [exact = cli::ExactArgs(1)](cli::Command& cmd, const cli::Args& args) -> base::Error {
+    BASE_RETURN_IF_ERROR(exact(cmd, args));
+    return kube::ValidateResourceName(args[0]);
+  };
+}
+
 namespace {
 
 // The cluster configuration directory: the local configuration directory
@@ -67,13 +75,18 @@ base::Result<std::unique_ptr<zelctl::ZELClient>> CreateZELClient(const GlobalOpt
                      /*quiet=*/false, /*verbosity=*/0, nullptr, nullptr, "");
 }
 
+base::Error ApplyNamespaceRule(const config::Context& ctx, std::string* namespace_, bool all_namespaces) {
+  // A namespace such as ".." would change the requests' paths.
+  BASE_RETURN_IF_ERROR(kube::ValidateNamespace(*namespace_));
+  return contexthelpers::validateAndSetNamespace(ctx, namespace_, all_namespaces);
+}
+
 base::Result<Session> CommonPath(const GlobalOptions& g, std::string* namespace_,
                                  const bool* all_namespaces) {
   Session s;
   BASE_ASSIGN_OR_RETURN(s.ctx, contexthelpers::GetActiveContext());
   if (namespace_ != nullptr) {
-    BASE_RETURN_IF_ERROR(contexthelpers::validateAndSetNamespace(
-        s.ctx, namespace_, all_namespaces != nullptr && *all_namespaces));
+    BASE_RETURN_IF_ERROR(ApplyNamespaceRule(s.ctx, namespace_, all_namespaces != nullptr && *all_namespaces));
   }
   BASE_ASSIGN_OR_RETURN(s.zel, CreateZELClient(g, s.ctx));
   return s;

@@ -31,6 +31,11 @@ inline constexpr const char* kMhcNamespaceHelp =
 inline constexpr const char* kNodePoolNamespaceHelp =
     "The namespace the kubernetes cluster is found in";
 
+// The argument rule of the commands that take one cluster name: exactly one
+// argument, and a name that can stand in a request path (kubectl's messages
+// for ".", ".." and names with "/" or "%").
+cli::RunFunc ClusterNameArg();
+
 // "--namespace" (shorthand "-n" unless `shorthand` says otherwise).
 cli::Flag& AddNamespaceFlag(cli::FlagSet& f, std::string* p, std::string help,
                             std::string shorthand = "n");
@@ -51,6 +56,10 @@ struct Session {
   config::Context ctx;
   std::unique_ptr<zelctl::ZELClient> zel;
 };
+
+// The namespace given on the command line checked (kubectl's messages for
+// ".", ".." and names with "/" or "%"), then the context's namespace rule.
+base::Error ApplyNamespaceRule(const config::Context& ctx, std::string* namespace_, bool all_namespaces);
 
 // The common command path: active context, the namespace rule on
 // `namespace_` (when given, with the all-namespaces switch when given), the

@@ -69,6 +69,66 @@ TEST(Discriminator, BuiltinNames) {
   }
 }
 
+// Literals and arrays in an any-value member hold a text, a float64, a bool
+// or a list of such values, so that they are written back under type names
+// the resolver knows and read back the same.
+TEST(Discriminator, AnyValueLiteralsAndListsKeepTheirOwnTypes) {
+  struct Case {
+    std::string value;          // the OptionValue's "value" member
+    const rt::Type* type;       // what the member holds; nullptr: a list
+    std::string written;        // the member as the system's encoder writes it
+  } cases[] = {
+      {R"("x")", &rt::kStringType, R"({"_typeName":"string","_value":"x"})"},
+      {"2.5", &rt::kFloat64Type, R"({"_typeName":"double","_value":2.5})"},
+      {"7", &rt::kFloat64Type, R"({"_typeName":"double","_value":7})"},
+      {"true", &rt::kBoolType, R"({"_typeName":"boolean","_value":true})"},
+      {R"([1,"a",{"k":false},[null]])", nullptr,
+       R"({"_typeName":"[]interface {}","_value":[{"_typeName":"double","_value":1},{"_typeName":"string",)"
+       R"("_value":"a"},{"_typeName":"map[string]interface {}","k":{"_typeName":"boolean","_value":false}},)"
+       R"({"_typeName":"[]interface {}","_value":[null]}]})"},
+      // A member named like the type member is not kept, as in any map.
+      {R"([{"_typeName":"x","a":1}])", nullptr,
+       R"({"_typeName":"[]interface {}","_value":[{"_typeName":"map[string]interface {}","a":)"
+       R"({"_typeName":"double","_value":1}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    rt::Any a;
+    base::Error err = Decode(R"({"_typeName":"OptionValue","key":"k","value":)" + c.value + "}", &a);
+    ASSERT_FALSE(err) << err.Message();
+    const OptionValue* ov = a.As<OptionValue>();
+    ASSERT_NE(ov, nullptr);
+    if (c.type != nullptr) {
+      EXPECT_EQ(ov->Value.type(), c.type);
+    } else {
+      ASSERT_NE(ov->Value.type(), nullptr);
+      EXPECT_EQ(ov->Value.type()->kind, rt::Kind::kSlice);
+    }
+    std::string text = Encode(rt::TypeOf<OptionValue>(), ov);
+    EXPECT_EQ(text, R"({"_typeName":"OptionValue","key":"k","value":)" + c.written + "}");
+    rt::Any back;
+    err = Decode(text, &back);
+    ASSERT_FALSE(err) << err.Message() << "\n" << text;
+    EXPECT_TRUE(back == a) << text;
+  }
+}
+
+// A number beyond the float64 range in a discriminated object is a mismatch;
+// the object is kept, its slot left empty.
+TEST(Discriminator, NumberBeyondFloatRangeIsRecorded) {
+  for (std::string value : {"1e400", "[1, -1e999]"}) {
+    SCOPED_TRACE(value);
+    rt::Any a;
+    base::Error err = Decode(R"({"_typeName":"OptionValue","key":"k","value":)" + value + "}", &a);
+    auto* te = err.Find<json::UnmarshalTypeError>();
+    ASSERT_NE(te, nullptr) << err.Message();
+    EXPECT_EQ(te->type, &rt::kFloat64Type);
+    EXPECT_EQ(te->value, value == "1e400" ? "number 1e400" : "number -1e999");
+    ASSERT_NE(a.As<OptionValue>(), nullptr);
+    EXPECT_EQ(a.As<OptionValue>()->Key, "k");
+  }
+}
+
 TEST(Discriminator, Values) {
   rt::Any a;
   ASSERT_FALSE(Decode(R"({"_typeName":"int32","_value":5})", &a));

@@ -62,7 +62,7 @@ addons::AddonInstall composeAddonInstallObject(const CreateAddonInstallOptions& 
 }
 
 base::Result<json::Value> composeAddonConfigJSON(const std::string& path) {
-  auto text = base::ReadFile(path);
+  auto text = base::ReadUserFile(path);
   if (!text.ok()) return base::Wrap(text.error(), base::Sprintf("could not read addon config from file %s", path));
   auto j = yaml::YAMLToJSON(*text);
   if (!j.ok()) return base::Wrap(j.error(), base::Sprintf("could not convert to json from yaml from file %s", path));

@@ -22,8 +22,9 @@ constexpr base::Duration kWorkloadOperationTimeout = 15 * base::Minute;
 
 // A new file for the new cluster's admin credentials in ".kube-zel/tmp": the
 // folder is kept 0700 and the file is made 0600 by this run alone, so no
-// other user can read it and no earlier file or link is reused.
-base::Result<std::string> createPrivateKubeconfigFile() {
+// other user can read it and no earlier file or link is reused. `guard`
+// guards it from before it exists.
+base::Result<std::string> createPrivateKubeconfigFile(utils::RemoveOnExit& guard) {
   BASE_ASSIGN_OR_RETURN(std::string home, base::HomeDir());
   std::string dir = base::JoinPath(base::JoinPath(home, ".kube-zel"), "tmp");
   BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
@@ -33,12 +34,9 @@ base::Result<std::string> createPrivateKubeconfigFile() {
   if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return base::PathError("chmod", dir, errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = base::JoinPath(dir, "config_" + utils::GenerateRandomID(8, false));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) return base::PathError("open", path, errno);
+    base::Result<base::File> f = base::CreateExclusive(path, 0600, guard);
+    if (f.ok()) return path;
+    if (!base::IsExist(f.error())) return f.error();
   }
   return base::Errorf("unable to create a new file in %s", dir);
 }
@@ -46,7 +44,7 @@ base::Result<std::string> createPrivateKubeconfigFile() {
 }  // namespace
 
 base::Result<std::string> GetContentFromInputFile(const std::string& path) {
-  auto content = base::ReadFile(path);
+  auto content = base::ReadUserFile(path);
   if (!content.ok()) return base::Wrap(content.error(), base::Sprintf("error while reading input file %v : ", path));
   return content;
 }
@@ -106,10 +104,10 @@ base::Error ZelClient::waitForClusterCreation(clusterclient::Client& supervisor,
   logging::Infof("waiting for cluster to be initialized...");
   auto admin = WaitForClusterInitializedAndGetKubeConfig(supervisor, name, ns);
   if (!admin.ok()) return base::Wrap(admin.error(), "unable to wait for cluster and get the cluster kubeconfig");
-  auto path = createPrivateKubeconfigFile();
-  if (!path.ok()) return base::Wrap(path.error(), "unable to save workload cluster kubeconfig to temporary path");
   // Removed on every way out, an interrupting signal included.
-  utils::RemoveOnExit guard(*path);
+  utils::RemoveOnExit guard;
+  auto path = createPrivateKubeconfigFile(guard);
+  if (!path.ok()) return base::Wrap(path.error(), "unable to save workload cluster kubeconfig to temporary path");
   auto context = MergeKubeConfigAndSwitchContext(*admin, *path);
   if (!context.ok()) {
     return base::Wrap(context.error(), "unable to save supervisor cluster kubeconfig into qel managed kubeconfig");

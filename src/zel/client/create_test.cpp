@@ -1,6 +1,9 @@
 // Creation and the core-package waits over in-memory clusters.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/strings.h"
+#include "base/tempfile.h"
 #include "json/value.h"
 #include "zel/client/client.h"
 #include "zel/client/create.h"
@@ -314,7 +318,12 @@ TEST(CreateClusterTest, FlowAndPrivateKubeconfig) {
     bool created = true;
     std::string err;
     std::string steps;
+    // Raise SIGINT the moment a file with this name prefix is created, in a
+    // child process running the create.
+    std::string interruptAt;
   } cases[] = {
+      {.name = "interrupted once the private kubeconfig exists", .interruptAt = "config_"},
+      {.name = "interrupted during its write", .interruptAt = ".config_"},
       {.name = "whole create",
        .steps = "apply, initialized team-a/wc-1, ready team-a/wc-1 replicas=true, class based?"},
       {.name = "bad name", .cluster = "WC_1", .created = false,
@@ -371,6 +380,21 @@ current-context: supervisor
     co.TargetNamespace = "team-a";
     co.IsInputFileClusterClassBased = true;
     co.ClusterConfigFile = manifest;
+    if (!c.interruptAt.empty()) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        base::SetCreateHookForTest([prefix = c.interruptAt](const std::string& path) {
+          if (base::HasPrefix(base::BaseName(path), prefix)) ::raise(SIGINT);
+        });
+        (void)zc.CreateCluster(co, c.wait);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << c.name << ": " << status;
+      EXPECT_TRUE(std::filesystem::is_empty(factory->sup->tmpDir)) << c.name << ": the private kubeconfig stayed";
+      continue;
+    }
     auto [created, err] = zc.CreateCluster(co, c.wait);
     EXPECT_EQ(created, c.created) << c.name;
     if (c.err.empty()) {

@@ -108,13 +108,12 @@ base::Result<std::pair<std::string, std::string>> ZelClient::GetWorkloadClusterC
 
 base::Result<WorkloadClusterClient> ZelClient::getWorkloadClusterClient(const std::string& clusterName,
                                                                         const std::string& ns) {
-  auto file = utils::CreateTempFile("", "workload-kubeconfig");
+  // The file is removed on every path, from before it exists.
+  WorkloadClusterClient out;
+  auto file = utils::CreateTempFile("", "workload-kubeconfig", &out.kubeconfigFile);
   if (!file.ok()) {
     return base::Wrap(file.error(), "unable to create temporary file to save workload cluster kubeconfig");
   }
-  // From here on the file is removed on every path.
-  WorkloadClusterClient out;
-  out.kubeconfigFile = utils::RemoveOnExit(*file);
   auto creds = GetWorkloadClusterCredentials({clusterName, ns, *file});
   if (!creds.ok()) return base::Wrap(creds.error(), "unable to get workload cluster credentials");
   clusterclient::Options opts;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -63,7 +65,14 @@ void MergeValue(json::Value& into, const json::Value& from) {
   }
   for (const auto& m : from.members()) {
     json::Value* old = into.Find(m.key());
-    if (old == nullptr) {
+    if (old == nullptr && IsNamedList(m.key()) && m.value.is_array()) {
+      // Joined entry by entry even into nothing, so a repeated name folds on
+      // the first merge as on any later one.
+      if (IsEmpty(m.value)) continue;
+      json::Value list = json::Value::Array();
+      MergeNamedList(list, m.value);
+      into.Set(m.key(), std::move(list));
+    } else if (old == nullptr) {
       if (!IsEmpty(m.value)) into.Set(m.key(), m.value);
     } else if (IsNamedList(m.key()) && m.value.is_array()) {
       MergeNamedList(*old, m.value);
@@ -74,13 +83,39 @@ void MergeValue(json::Value& into, const json::Value& from) {
 }
 
 base::Result<kube::Kubeconfig> LoadTarget(const std::string& target) {
-  BASE_ASSIGN_OR_RETURN(std::string text, base::ReadFile(target));
+  BASE_ASSIGN_OR_RETURN(std::string text, base::ReadUserFile(target));
   return kube::Kubeconfig::Parse(text);
 }
 
 std::string DefaultIfEmpty(std::string target) { return target.empty() ? getDefaultKubeConfigFile() : target; }
 
+std::function<void()>& LoadedHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// The target under its lock, read afresh: absent (a link to nothing counts as
+// absent), or its kubeconfig.
+struct LockedTarget {
+  kube::KubeconfigLock lock;
+  std::optional<kube::Kubeconfig> cfg;
+};
+base::Result<LockedTarget> LockAndLoad(const std::string& target) {
+  BASE_ASSIGN_OR_RETURN(kube::KubeconfigLock lock, kube::KubeconfigLock::Acquire(target, kube::kKubeconfigLockWait));
+  LockedTarget out{std::move(lock), std::nullopt};
+  BASE_ASSIGN_OR_RETURN(std::string real, base::FollowLinks(target));
+  if (base::Exists(real)) {
+    auto dest = LoadTarget(real);
+    if (!dest.ok()) return base::Wrap(dest.error(), "unable to load kube config");
+    out.cfg = std::move(*dest);
+  }
+  if (LoadedHook()) LoadedHook()();
+  return out;
+}
+
 }  // namespace
+
+void SetMergeLoadedHookForTest(std::function<void()> hook) { LoadedHook() = std::move(hook); }
 
 void MergeKubeconfigInto(kube::Kubeconfig& into, const kube::Kubeconfig& from) { MergeValue(into.doc(), from.doc()); }
 
@@ -88,13 +123,12 @@ base::Error MergeKubeConfigWithoutSwitchContext(std::string_view kubeconfig, std
   target = DefaultIfEmpty(std::move(target));
   auto fresh = kube::Kubeconfig::Parse(kubeconfig);
   if (!fresh.ok()) return base::Wrap(fresh.error(), "unable to load kubeconfig");
-  if (!base::Exists(target)) return kube::WriteFile(*fresh, target);
-  auto dest = LoadTarget(target);
-  if (!dest.ok()) return base::Wrap(dest.error(), "unable to load kube config");
-  std::string current(dest->CurrentContext());
-  MergeKubeconfigInto(*dest, *fresh);
-  dest->SetCurrentContext(current);
-  return kube::WriteFile(*dest, target);
+  BASE_ASSIGN_OR_RETURN(LockedTarget dest, LockAndLoad(target));
+  if (!dest.cfg) return kube::WriteFile(*fresh, target);
+  std::string current(dest.cfg->CurrentContext());
+  MergeKubeconfigInto(*dest.cfg, *fresh);
+  dest.cfg->SetCurrentContext(current);
+  return kube::WriteFile(*dest.cfg, target);
 }
 
 base::Result<std::string> MergeKubeConfigAndSwitchContext(std::string_view kubeconfig, std::string target) {
@@ -102,14 +136,13 @@ base::Result<std::string> MergeKubeConfigAndSwitchContext(std::string_view kubec
   auto fresh = kube::Kubeconfig::Parse(kubeconfig);
   if (!fresh.ok()) return base::Wrap(fresh.error(), "unable to load kubeconfig");
   std::string context(fresh->CurrentContext());
-  if (!base::Exists(target)) {
+  BASE_ASSIGN_OR_RETURN(LockedTarget dest, LockAndLoad(target));
+  if (!dest.cfg) {
     BASE_RETURN_IF_ERROR(kube::WriteFile(*fresh, target));
     return std::string();
   }
-  auto dest = LoadTarget(target);
-  if (!dest.ok()) return base::Wrap(dest.error(), "unable to load kube config");
-  MergeKubeconfigInto(*dest, *fresh);
-  if (base::Error err = kube::WriteFile(*dest, target)) {
+  MergeKubeconfigInto(*dest.cfg, *fresh);
+  if (base::Error err = kube::WriteFile(*dest.cfg, target)) {
     return base::Wrapf(err, "failed to write config to %s", target);
   }
   return context;

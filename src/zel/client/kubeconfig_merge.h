@@ -10,10 +10,14 @@
 // empty in the new entry keeps the old value; lists as a whole); nothing
 // only in the target is dropped, unknown members included. The result is
 // written atomically (a temporary file renamed over the old one) with mode
-// 0600, so a crash leaves either the old file or the new one whole. A
-// failure before the write leaves the target untouched.
+// 0600, so a crash leaves either the old file or the new one whole; a target
+// that is a symbolic link stays one, its target rewritten. The target is read
+// and written under its KubeconfigLock (the lock kubectl takes), so merges
+// running at once each keep the others' entries. A failure before the write
+// leaves the target untouched.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +32,10 @@ base::Error MergeKubeConfigWithoutSwitchContext(std::string_view kubeconfig, std
 // The target's current context becomes the new kubeconfig's; answers it (an
 // empty name when the target did not exist and was written whole).
 base::Result<std::string> MergeKubeConfigAndSwitchContext(std::string_view kubeconfig, std::string target);
+
+// Test seam: runs in every merge once the target is loaded, before it is
+// written. Empty: none.
+void SetMergeLoadedHookForTest(std::function<void()> hook);
 
 // The merge rule itself: `from` merged into `into`, `from` winning.
 void MergeKubeconfigInto(kube::Kubeconfig& into, const kube::Kubeconfig& from);

@@ -6,9 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -161,6 +166,7 @@ TEST(KubeconfigMergeTest, FailuresLeaveTheTargetUntouched) {
   } cases[] = {
       {kAdmin, "unable to load kube config: "},
       {"[unclosed", "unable to load kubeconfig: "},
+      {"clusters:\n- {name: b}\n- {name: b}\n", "unable to load kubeconfig: duplicate name \"b\" in clusters"},
   };
   for (const auto& tc : cases) {
     base::Error err = MergeKubeConfigWithoutSwitchContext(tc.input, target);
@@ -171,6 +177,100 @@ TEST(KubeconfigMergeTest, FailuresLeaveTheTargetUntouched) {
     EXPECT_EQ(sw.error().Message().rfind(tc.prefix, 0), 0u) << sw.error().Message();
     EXPECT_EQ(*base::ReadFile(target), "- just\n- a list\n");
   }
+}
+
+// A list that repeats a name (which parsing refuses, but a caller may build)
+// folds into one entry per name on the first merge, into nothing as into a
+// list, so a second merge changes nothing.
+TEST(KubeconfigMergeTest, RepeatedNamesFoldOnTheFirstMerge) {
+  auto doc = json::Parse(R"({"clusters":[{"name":"b","cluster":{"server":"https://a","x":"1"}},
+                                          {"name":"b","cluster":{"server":"https://b"}}],
+                             "users":[{"name":"u","user":{"token":"t"}},{"name":"u"}]})");
+  ASSERT_TRUE(doc.ok());
+  kube::Kubeconfig from(*doc);
+  for (const char* into_text : {"{}", R"({"clusters":[{"name":"c"}],"users":[]})"}) {
+    auto into_doc = json::Parse(into_text);
+    ASSERT_TRUE(into_doc.ok());
+    kube::Kubeconfig once(*into_doc);
+    MergeKubeconfigInto(once, from);
+    EXPECT_EQ(once.ClusterNames().size(), std::string(into_text) == "{}" ? 1u : 2u) << into_text;
+    EXPECT_EQ(once.UserNames().size(), 1u) << into_text;
+    const json::Value* b = once.Cluster("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetString({"server"}), "https://b");
+    EXPECT_EQ(b->GetString({"x"}), "1");
+    kube::Kubeconfig twice = once;
+    MergeKubeconfigInto(twice, from);
+    EXPECT_EQ(twice.doc(), once.doc()) << into_text;
+  }
+}
+
+std::string AdminFor(const std::string& name) {
+  return base::Sprintf("apiVersion: v1\nkind: Config\ncurrent-context: %s\nclusters:\n- {name: %s, cluster: {server: "
+                       "'https://%s:6443'}}\nusers:\n- {name: %s, user: {token: t}}\ncontexts:\n- {name: %s, context: "
+                       "{cluster: %s, user: %s}}\n",
+                       name, name, name, name, name, name, name);
+}
+
+// A second merge starts while the first holds the loaded target: it waits
+// for the first one's write and merges into that, so both contexts stay.
+TEST(KubeconfigMergeTest, MergeRunningMeanwhileKeepsBothContexts) {
+  TempDir dir;
+  std::string target = base::JoinPath(dir.path, "config");
+  ASSERT_FALSE(base::WriteFile(target, kUserFile, 0600));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool second_done = false;
+  std::atomic<int> loads{0};
+  std::thread second;
+  base::Error second_err;
+  SetMergeLoadedHookForTest([&] {
+    if (loads++ != 0) return;
+    second = std::thread([&] {
+      base::Error err = MergeKubeConfigWithoutSwitchContext(AdminFor("wc-b"), target);
+      std::lock_guard<std::mutex> lock(mu);
+      second_err = err;
+      second_done = true;
+      cv.notify_all();
+    });
+    // Without the lock the second merge ends well within this; with it, it
+    // waits for the first one's write and the time simply passes.
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return second_done; });
+  });
+  base::Error first = MergeKubeConfigWithoutSwitchContext(AdminFor("wc-a"), target);
+  second.join();
+  SetMergeLoadedHookForTest(nullptr);
+  EXPECT_FALSE(first) << first.Message();
+  EXPECT_FALSE(second_err) << second_err.Message();
+  std::vector<std::string> contexts = Load(target).ContextNames();
+  EXPECT_EQ(std::set<std::string>(contexts.begin(), contexts.end()), (std::set<std::string>{"sup", "wc-a", "wc-b"}));
+  EXPECT_FALSE(base::Exists(target + ".lock"));
+}
+
+// A target that is a link (to a kubeconfig kept elsewhere) stays one; its
+// target gains the entries. A link to nothing gets its target made.
+TEST(KubeconfigMergeTest, LinkedTargetIsWrittenThrough) {
+  TempDir dir;
+  ASSERT_FALSE(base::MkdirAll(base::JoinPath(dir.path, "dotfiles"), 0700));
+  std::string real = base::JoinPath(dir.path, "dotfiles/kubeconfig");
+  ASSERT_FALSE(base::WriteFile(real, kUserFile, 0600));
+  std::string link = base::JoinPath(dir.path, "config");
+  ASSERT_EQ(::symlink("dotfiles/kubeconfig", link.c_str()), 0);
+  ASSERT_FALSE(MergeKubeConfigWithoutSwitchContext(kAdmin, link));
+  EXPECT_TRUE(base::Lstat(link)->is_symlink);
+  kube::Kubeconfig merged = Load(real);
+  EXPECT_EQ(merged.CurrentContext(), "sup");
+  EXPECT_NE(merged.Context("wc-1-admin@wc-1"), nullptr);
+
+  std::string dangling = base::JoinPath(dir.path, "later");
+  ASSERT_EQ(::symlink("dotfiles/later", dangling.c_str()), 0);
+  auto context = MergeKubeConfigAndSwitchContext(kAdmin, dangling);
+  ASSERT_TRUE(context.ok()) << context.error().Message();
+  EXPECT_EQ(*context, "");
+  EXPECT_TRUE(base::Lstat(dangling)->is_symlink);
+  EXPECT_EQ(Load(base::JoinPath(dir.path, "dotfiles/later")).CurrentContext(), "wc-1-admin@wc-1");
+  EXPECT_EQ(*base::ReadDir(base::JoinPath(dir.path, "dotfiles")), (std::vector<std::string>{"kubeconfig", "later"}));
 }
 
 TEST(KubeconfigMergeTest, DefaultTargetFollowsKUBECONFIG) {

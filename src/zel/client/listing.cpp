@@ -23,7 +23,8 @@ base::Error StreamList(kube::Client& kc, std::string_view apiVersion, std::strin
   static const base::Context ctx = base::Context::Background();
   kube::GroupVersionKind gvk = kube::GroupVersionKind::FromAPIVersion(apiVersion, base::TrimSuffix(kind, "List"));
   BASE_ASSIGN_OR_RETURN(kube::Mapping m, kc.mapper().Map(ctx, gvk.group, gvk.kind, gvk.version));
-  kube::RestClient::Call call{.path = kube::ResourcePath(m.resource, m.namespaced ? opts.Namespace : "", "")};
+  BASE_ASSIGN_OR_RETURN(std::string path, kube::ResourcePath(m.resource, m.namespaced ? opts.Namespace : "", ""));
+  kube::RestClient::Call call{.path = std::move(path)};
   for (;;) {
     ListBodyReader reader(add);
     call.on_body = [&reader](std::string_view piece) { return !reader.Feed(piece); };

@@ -202,7 +202,7 @@ base::Result<NodePool> DecodeNodePool(std::string_view text) {
 }
 
 base::Result<NodePool> ReadNodePoolFile(std::string_view path) {
-  auto text = base::ReadFile(path);
+  auto text = base::ReadUserFile(path);
   if (!text.ok()) {
     if (base::IsNotExist(text.error())) return base::Errorf("unable to find file %s", path);
     return base::Errorf("unable to read file %s", path);

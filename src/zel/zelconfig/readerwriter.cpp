@@ -42,7 +42,7 @@ class Store final : public ZELConfigReaderWriter {
 
   base::Error MergeInConfig(const std::string& file) override {
     auto read = [&]() -> base::Error {
-      BASE_ASSIGN_OR_RETURN(std::string text, base::ReadFile(file));
+      BASE_ASSIGN_OR_RETURN(std::string text, base::ReadUserFile(file));
       BASE_ASSIGN_OR_RETURN(json::Value doc, yaml::DecodeJSONValue(text));
       if (doc.is_null()) return {};
       if (!doc.is_object()) return base::Error("the settings file does not hold a map of keys");

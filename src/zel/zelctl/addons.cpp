@@ -140,7 +140,7 @@ base::Error Facade::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
 
 base::Error Facade::RegisterRepository(const RegisterRepositoryOptions& o) {
   if (o.ConfigFile.empty()) return base::Error("ConfigFile cannot be empty");
-  auto text = base::ReadFile(o.ConfigFile);
+  auto text = base::ReadUserFile(o.ConfigFile);
   if (!text.ok()) return base::Wrap(text.error(), base::Sprintf("unable to read input file: %s ", o.ConfigFile));
   auto docs = yaml::DecodeJSONValues(*text);
   if (!docs.ok()) return base::Wrap(docs.error(), base::Sprintf("input file %s is not yaml formatted", o.ConfigFile));

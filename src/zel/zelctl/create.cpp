@@ -25,7 +25,7 @@ base::Result<std::pair<bool, std::optional<json::Value>>> CheckIfInputFileIsClus
     const std::string& path) {
   using Answer = std::pair<bool, std::optional<json::Value>>;
   if (path.empty()) return Answer{false, std::nullopt};
-  auto content = base::ReadFile(path);
+  auto content = base::ReadUserFile(path);
   if (!content.ok()) return base::Wrap(content.error(), base::Sprintf("Unable to read input file: %v ", path));
   auto docs = yaml::DecodeJSONValues(*content);
   if (!docs.ok()) {
@@ -103,9 +103,6 @@ base::Error Facade::CreateCluster(const CreateClusterOptions& given) {
     return base::Errorf("cluster with name %s already exists, please specify another name", options.ClusterName);
   }
   openAuditLog(options.ClusterName);
-  // Without --yes a question is asked below; with nobody to answer it the
-  // command stops here instead of waiting on its input.
-  if (!options.SkipPrompt) BASE_RETURN_IF_ERROR(requireAnswerer("create the cluster"));
   auto verdict = ValidateInputFileVmClassReplicas(options);
   if (!verdict.ok()) return base::Wrap(verdict.error(), "failed to validate VMClass replicas");
   BASE_RETURN_IF_ERROR(handleCapacityWarning(*verdict, options.SkipPrompt));

@@ -42,8 +42,6 @@ struct FacadeParts {
   std::function<std::optional<std::string>()> readLine = ReadStdinLine;
   std::function<base::Result<std::string>(const std::string&, const std::string&)> currentNamespace =
       CurrentNamespaceOf;
-  // Whether questions can be answered (standard input is a terminal).
-  std::function<bool()> interactive;
 };
 
 // Whether the file's first Cluster document names a ClusterClass, and that
@@ -111,10 +109,6 @@ class Facade final : public ZELClient {
 
   // Shared helpers of the flows.
   base::Error askForConfirmation(const std::string& question);
-  // Fails when a question would have nobody to answer it (no terminal on
-  // standard input), naming what --yes does instead: `action` reads "delete
-  // the cluster".
-  base::Error requireAnswerer(const std::string& action);
   base::Result<std::string> ensureLogDirectory();
   // Only a name that passes the cluster-name rule gives a path.
   base::Result<std::string> getAuditLogPath(const std::string& clusterName);

@@ -67,13 +67,6 @@ base::Error Facade::askForConfirmation(const std::string& question) {
   return {};
 }
 
-base::Error Facade::requireAnswerer(const std::string& action) {
-  if (p_.interactive ? p_.interactive() : base::StdinIsTerminal()) return {};
-  return base::Errorf("cannot ask for confirmation: standard input is not a terminal; use --yes to %s without "
-                      "confirmation",
-                      action);
-}
-
 base::Result<std::string> Facade::ensureLogDirectory() {
   BASE_ASSIGN_OR_RETURN(std::string dir, p_.zelConfigPathsClient->GetLogDirectory());
   auto st = base::Stat(dir);
@@ -144,8 +137,6 @@ base::Result<DescribeClusterResult> Facade::DescribeCluster(const DescribeZELClu
 }
 
 base::Error Facade::handleDeletionPrompt(const std::string& name, bool skipPrompt, bool annotationPresent) {
-  // With nobody to answer, stop instead of waiting on the input.
-  if (!skipPrompt) BASE_RETURN_IF_ERROR(requireAnswerer("delete the cluster"));
   if (annotationPresent) {
     logging::Warningf(
         "WARNING: Cluster annotation '%s' is found, so the volumes with 'Delete' ReclaimPolicy for this cluster "
@@ -265,8 +256,6 @@ base::Error Facade::SetMachineHealthCheck(const SetMachineHealthCheckOptions& op
 
 base::Error Facade::DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions& options) {
   if (!options.SkipPrompt) {
-    // With nobody to answer, stop instead of waiting on the input.
-    BASE_RETURN_IF_ERROR(requireAnswerer("delete the MachineHealthCheck"));
     BASE_RETURN_IF_ERROR(askForConfirmation(
         base::Sprintf("Deleting MachineHealthCheck for cluster %s. Are you sure?", options.ClusterName)));
   }
@@ -362,9 +351,6 @@ base::Error Facade::UpgradeCluster(const UpgradeClusterOptions& options) {
     std::function<void()>& f;
     ~Restore() { f(); }
   } restoreOnExit{restore};
-  // Without --yes a question is asked below; with nobody to answer it the
-  // command stops here instead of waiting on its input.
-  if (!options.SkipPrompt) BASE_RETURN_IF_ERROR(requireAnswerer("upgrade the cluster"));
   auto verdict = p_.zelClient->ValidateExistedClusterResources(options.ClusterName, options.Namespace);
   if (!verdict.ok()) return base::Wrap(verdict.error(), "failed to validate VMClass replicas");
   BASE_RETURN_IF_ERROR(handleCapacityWarning(*verdict, options.SkipPrompt));

@@ -176,7 +176,6 @@ struct Fixture {
   std::shared_ptr<FakeOps> ops = std::make_shared<FakeOps>();
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> namespaceLookups;
-  bool interactive = true;
   std::unique_ptr<Facade> facade;
 
   Fixture() { facade = std::make_unique<Facade>(Parts()); }
@@ -203,7 +202,6 @@ struct Fixture {
       namespaceLookups.push_back(file + " " + ctx);
       return std::string("team-a");
     };
-    p.interactive = [this] { return interactive; };
     return p;
   }
   std::string LogDir() const { return base::JoinPath(dir.path, "logs"); }
@@ -337,11 +335,11 @@ TEST(FacadeTest, DeleteFlows) {
       {"annotation first refused", true, false, {"n", "y"}, false, false, 1},
       {"annotation skip", true, true, {}, true, true, 0},
       {"other read error", base::Result<bool>(base::Error("denied")), true, {}, false, false, 0},
-      {"no terminal", false, false, {"y"}, false, false, 0},
+      {"end of input", false, false, {std::nullopt}, false, false, 1},
+      {"two words", false, false, {"y y"}, false, false, 1},
   };
   for (auto& tc : cases) {
     Fixture f;
-    f.interactive = std::string(tc.name) != "no terminal";
     f.ops->annotation = tc.annotation;
     for (auto& a : tc.answers) f.answers.push_back(a);
     size_t before = f.answers.size();
@@ -531,31 +529,27 @@ TEST(FacadeTest, UpgradeFlow) {
             "failed to validate VMClass replicas: boom");
   EXPECT_EQ(f.ops->timeout, 30 * base::Second);
 
-  // Without a terminal only --yes goes on; nothing is read or validated.
-  for (bool yes : {false, true}) {
-    Fixture nt;
-    nt.interactive = false;
-    base::Error err = nt.facade->UpgradeCluster({"wc-1", "team-a", "v1", yes, base::Duration()});
-    bool upgraded_ = std::find(nt.ops->calls.begin(), nt.ops->calls.end(), "upgrade team-a/wc-1 k8s=v1 kr=v1") !=
-                     nt.ops->calls.end();
-    EXPECT_EQ(upgraded_, yes);
-    EXPECT_EQ(err.Message(), yes ? "" : "cannot ask for confirmation: standard input is not a terminal; use --yes to "
-                                        "upgrade the cluster without confirmation");
-    if (!yes) {
-      EXPECT_TRUE(nt.ops->calls.empty()) << ::testing::PrintToString(nt.ops->calls);
-    }
+  // The answer is one line of input, a terminal or not; the end of input
+  // refuses.
+  for (std::optional<std::string> answer : {std::optional<std::string>("y"), std::optional<std::string>()}) {
+    Fixture piped;
+    piped.answers.push_back(answer);
+    base::Error err = piped.facade->UpgradeCluster({"wc-1", "team-a", "v1", false, base::Duration()});
+    bool upgraded_ = std::find(piped.ops->calls.begin(), piped.ops->calls.end(), "upgrade team-a/wc-1 k8s=v1 kr=v1") !=
+                     piped.ops->calls.end();
+    EXPECT_EQ(upgraded_, answer.has_value());
+    EXPECT_EQ(err.Message(), answer ? "" : "aborted");
+    EXPECT_TRUE(piped.answers.empty());
   }
 }
 
-// The create flow over the recording operations client, with a terminal (or
-// none) and scripted answers.
+// The create flow over the recording operations client, with scripted
+// answers.
 struct CreateFixture : Fixture {
-  bool terminal = true;
   std::unique_ptr<Facade> create;
   CreateFixture() {
     FacadeParts p = Parts();
     p.kubeconfig = "/kubeconfig";
-    p.interactive = [this] { return terminal; };
     create = std::make_unique<Facade>(std::move(p));
   }
   std::string Write(const std::string& text) {
@@ -614,19 +608,17 @@ TEST(FacadeCreateTest, QuestionsExistingNameAndTimeout) {
   const std::string question = "create team-a/wc-1 wait=true";
   struct Case {
     std::string name;
-    bool yes = false, terminal = true, warn = false, exists = false;
+    bool yes = false, warn = false, exists = false;
     std::vector<std::optional<std::string>> answers;
     base::Duration timeout;
     std::string want;  // error text, "" for a create
     base::Duration createTimeout;
   } cases[] = {
-      {.name = "--yes", .yes = true, .terminal = false, .createTimeout = 30 * base::Minute},
+      {.name = "--yes", .yes = true, .createTimeout = 30 * base::Minute},
       {.name = "confirmed, long time-out kept", .answers = {"y"}, .timeout = 40 * base::Minute,
        .createTimeout = 40 * base::Minute},
       {.name = "refused", .answers = {"n"}, .want = "aborted"},
-      {.name = "no terminal", .terminal = false,
-       .want = "cannot ask for confirmation: standard input is not a terminal; use --yes to create the cluster "
-               "without confirmation"},
+      {.name = "end of input", .answers = {std::nullopt}, .want = "aborted"},
       {.name = "capacity warning refused", .warn = true, .answers = {"n"},
        .want = "aborted by user due to insufficient VMClass replicas"},
       {.name = "capacity warning accepted", .warn = true, .answers = {"y", "y"}, .createTimeout = 30 * base::Minute},
@@ -636,7 +628,6 @@ TEST(FacadeCreateTest, QuestionsExistingNameAndTimeout) {
   };
   for (const Case& c : cases) {
     CreateFixture f;
-    f.terminal = c.terminal;
     for (const auto& a : c.answers) f.answers.push_back(a);
     f.ops->verdict = {c.warn, c.warn ? "Warning: small" : ""};
     if (c.exists) f.ops->rows = {Row("team-a", "wc-1")};
@@ -714,20 +705,17 @@ TEST(FacadeTest, MachineHealthCheckFlows) {
     EXPECT_EQ(f.ops->mhcSets[0].Namespace, "team-a");
   }
   struct DeleteCase {
-    bool skip, interactive;
+    bool skip;
     std::optional<std::string> answer;
     std::string want;  // "ok" or the error
   } deletes[] = {
-      {true, false, std::nullopt, "ok"},
-      {false, true, "Y", "ok"},
-      {false, true, "n", "aborted"},
-      {false, false, "y",
-       "cannot ask for confirmation: standard input is not a terminal; use --yes to delete the MachineHealthCheck "
-       "without confirmation"},
+      {true, std::nullopt, "ok"},
+      {false, " Y ", "ok"},
+      {false, "n", "aborted"},
+      {false, std::nullopt, "aborted"},
   };
   for (const DeleteCase& tc : deletes) {
     Fixture f;
-    f.interactive = tc.interactive;
     f.answers.push_back(tc.answer);
     DeleteMachineHealthCheckOptions o{"c1", "", "", "", tc.skip, "node-pool"};
     base::Error err = f.facade->DeleteMachineHealthCheck(o);

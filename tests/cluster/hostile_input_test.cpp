@@ -1,0 +1,160 @@
+// The commands as a careless or hostile user runs them, against the
+// supervisor emulator: lost output, names that would change the request's
+// path, files that are not cluster files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner.h"
+#include "supervisor.h"
+
+namespace clustertest {
+namespace {
+
+// The plug-in with its standard output on `target`, through a shell.
+Outcome RunWithStdout(const std::string& target, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  std::vector<std::string> all = {"-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh", target, ClusterBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", all, env);
+}
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sup_ = new Supervisor({"--demo", "--speed", "50ms", "--auth-info"}); }
+  static void TearDownTestSuite() {
+    delete sup_;
+    sup_ = nullptr;
+  }
+  static inline Supervisor* sup_ = nullptr;
+};
+
+TEST_F(HostileInputTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "-A"},
+      {"get", "prod-1", "-n", "team-a"},
+      {"node-pool", "list", "prod-1", "-n", "team-a"},
+      {"mhc", "control-plane", "get", "prod-1", "-n", "team-a"},
+      {"--help"},
+  };
+  auto env = sup_->UserEnv();
+  for (const auto& args : commands) {
+    std::string shown = ::testing::PrintToString(args);
+    Outcome ok = RunWithStdout("/dev/null", args, env);
+    EXPECT_EQ(ok.status, 0) << shown << ": " << ok.err;
+    Outcome full = RunWithStdout("/dev/full", args, env);
+    EXPECT_EQ(full.status, 1) << shown;
+    EXPECT_EQ(full.err, ok.err + "Error: write /dev/stdout: no space left on device\n") << shown;
+  }
+}
+
+// Namespaces and names that would change a request's path are refused
+// before any request, with kubectl's messages; nothing is deleted.
+TEST_F(HostileInputTest, DotNamesAndNamespacesAreRefused) {
+  auto env = sup_->UserEnv();
+  const std::string dots_ns = "Error: invalid namespace \"..\": [may not be '..']\n";
+  const std::string dots_name = "Error: invalid resource name \"..\": [may not be '..']\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"list", "-n", ".."}, dots_ns},
+      {{"list", "-n", "."}, "Error: invalid namespace \".\": [may not be '.']\n"},
+      {{"list", "-n", "a/b"}, "Error: invalid namespace \"a/b\": [may not contain '/']\n"},
+      {{"delete", "prod-1", "-n", "..", "--yes"}, dots_ns},
+      {{"get", "prod-1", "-n", ".."}, dots_ns},
+      {{"upgrade", "prod-1", "-n", "..", "--yes"}, dots_ns},
+      {{"delete", "..", "-n", "team-a", "--yes"}, dots_name},
+      {{"delete", ".", "-n", "team-a", "--yes"}, "Error: invalid resource name \".\": [may not be '.']\n"},
+      {{"get", "..", "-n", "team-a"}, dots_name},
+      {{"scale", "..", "-n", "team-a", "-w", "2"}, dots_name},
+      {{"node-pool", "list", "..", "--namespace", "team-a"}, dots_name},
+      {{"mhc", "control-plane", "get", "..", "-n", "team-a"}, dots_name},
+      {{"kubeconfig", "get", "..", "-n", "team-a"}, dots_name},
+      {{"get", "a%b/c", "-n", "team-a"},
+       "Error: invalid resource name \"a%b/c\": [may not contain '/' may not contain '%']\n"},
+  };
+  sup_->ClearRequests();
+  for (const Case& c : cases) {
+    Outcome o = RunCluster(c.args, env);
+    EXPECT_EQ(o.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o.err, c.want) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(sup_->RequestCount(), 0);
+  EXPECT_NE(RunCluster({"list", "-A"}, env).out.find("prod-1"), std::string::npos);
+}
+
+// Devices, folders and oversized files named as cluster, node-pool or
+// kubeconfig files are refused with one line, before they are read.
+TEST_F(HostileInputTest, NamedFilesAreRegularAndBounded) {
+  auto env = sup_->UserEnv();
+  std::string big = sup_->dir() + "/big.yaml";
+  WriteFile(big, "");
+  std::filesystem::resize_file(big, (size_t{16} << 20) + 1);
+  std::string fifo = sup_->dir() + "/fifo.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // standard error
+  } cases[] = {
+      {{"create", "-f", "/dev/zero", "--yes"},
+       "Error: Unable to read input file: /dev/zero : /dev/zero: not a regular file\n"},
+      {{"create", "-f", fifo, "--yes"}, "Error: Unable to read input file: " + fifo + " : " + fifo + ": not a regular file\n"},
+      {{"create", "-f", big, "--yes"},
+       "Error: Unable to read input file: " + big + " : " + big + ": larger than 16777216 bytes\n"},
+      {{"node-pool", "set", "prod-1", "--namespace", "team-a", "-f", "/dev/zero"},
+       "Error: unable to read file /dev/zero\n"},
+      {{"node-pool", "set", "prod-1", "--namespace", "team-a", "-f", big},
+       "Error: unable to read file " + big + "\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunCluster(c.args, env);
+    EXPECT_EQ(o.status, 1) << c.args[0];
+    EXPECT_EQ(o.err, c.want);
+  }
+  // A kubeconfig export target that is a device is not read either.
+  Outcome exported = RunCluster({"kubeconfig", "get", "prod-1", "-n", "team-a", "--export-file", "/dev/zero"}, env);
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_NE(exported.err.find("/dev/zero: not a regular file"), std::string::npos) << exported.err;
+}
+
+// Four "kubeconfig get" at once into one file each keep their context, and
+// a kubeconfig that is a link stays one, its target gaining the contexts.
+TEST_F(HostileInputTest, KubeconfigGetsAtOnceIntoALinkedFile) {
+  auto env = sup_->UserEnv();
+  const std::string dotfiles = sup_->dir() + "/dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  const std::string real = dotfiles + "/kubeconfig";
+  WriteFile(real, "apiVersion: v1\nkind: Config\ncurrent-context: mine\nclusters:\n- {name: mine, cluster: {server: "
+                  "'https://mine:6443'}}\ncontexts:\n- {name: mine, context: {cluster: mine}}\n");
+  const std::string link = sup_->dir() + "/linked-kubeconfig";
+  std::filesystem::create_symlink(real, link);
+  env["KUBECONFIG"] = link;
+  const std::vector<std::pair<std::string, std::string>> clusters = {
+      {"prod-1", "team-a"}, {"dev-1", "team-a"}, {"web", "team-b"}, {"legacy", "team-b"}};
+  std::vector<Outcome> outcomes(clusters.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    runs.emplace_back([&, i] { outcomes[i] = RunCluster({"kubeconfig", "get", clusters[i].first, "-n", clusters[i].second}, env); });
+  }
+  for (std::thread& t : runs) t.join();
+  for (size_t i = 0; i < clusters.size(); ++i) EXPECT_EQ(outcomes[i].status, 0) << clusters[i].first << ": " << outcomes[i].err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
+  std::map<std::string, std::string> kenv = {{"PATH", "/usr/bin:/bin"}, {"KUBECONFIG", real}, {"HOME", sup_->dir()}};
+  Outcome names = RunProgram("/usr/bin/kubectl", {"config", "get-contexts", "-o", "name"}, kenv);
+  EXPECT_EQ(names.status, 0) << names.err;
+  EXPECT_NE(names.out.find("mine\n"), std::string::npos) << names.out;
+  for (const auto& [name, ns] : clusters) {
+    EXPECT_NE(names.out.find(name), std::string::npos) << name << " lost:\n" << names.out;
+  }
+  EXPECT_EQ(std::count(names.out.begin(), names.out.end(), '\n'), static_cast<long>(clusters.size()) + 1) << names.out;
+}
+
+}  // namespace
+}  // namespace clustertest
