@@ -373,6 +373,26 @@ TEST_F(SessionEmulatorTest, WaitFollowsVersionsAndCleansUp) {
   EXPECT_NE(bodies[3].find("<version>"), std::string::npos);  // the first reply's version
   ASSERT_TRUE(emu_->Control("POST", "/_control/properties", "{\"obj\": \"VirtualMachine:" + vm.Value + "\", \"path\": \"name\", \"value\": \"db-01\"}").ok());
 
+  // One wait request at a time, following the versions by hand.
+  auto own = root_.PropertyCollector().Create(Bg());
+  ASSERT_TRUE(own.ok()) << own.error().Message();
+  property::WaitFilter one;
+  one.Add(vm, vm.Type, {"name"});
+  auto made = own->CreateFilter(Bg(), one.Request);
+  ASSERT_TRUE(made.ok()) << made.error().Message();
+  auto first = own->WaitForUpdates(Bg(), "");
+  ASSERT_TRUE(first.ok()) << first.error().Message();
+  ASSERT_TRUE(*first);
+  types::WaitOptions quick;
+  quick.MaxWaitSeconds = 0;
+  auto second = own->WaitForUpdates(Bg(), (*first)->Version, quick);
+  ASSERT_TRUE(second.ok()) << second.error().Message();
+  EXPECT_FALSE(*second);  // nothing changed
+  ASSERT_FALSE(made->Destroy(Bg()));
+  EXPECT_TRUE(made->Reference().Value.empty());
+  ASSERT_FALSE(own->Destroy(Bg()));
+  EXPECT_TRUE(own->Reference().Value.empty());
+
   // With maxWaitSeconds a wait without a change ends with success.
   property::Collector pc = root_.PropertyCollector();
   property::WaitFilter filter;
@@ -479,10 +499,15 @@ TEST_F(SessionEmulatorTest, TaskOutcomes) {
   {
     SCOPED_TRACE("an error without an error record");
     object::Task t = StartTask(R"([{"state": "error", "noError": true}])", 0.02);
+    int64_t since = Count();
     auto [info, err] = t.WaitForResultEx(Bg());
     ASSERT_TRUE(info);
     ASSERT_TRUE(err);
     EXPECT_NE(err.Message().find("without an error record"), std::string::npos) << err.Message();
+    auto methods = MethodsSince(since);
+    EXPECT_EQ(Occurrences(methods, "CreateFilter"), 1);  // on the default collector
+    EXPECT_EQ(Occurrences(methods, "DestroyPropertyFilter"), 1);
+    EXPECT_EQ(Occurrences(methods, "CreatePropertyCollector"), 0);
   }
   {
     SCOPED_TRACE("cancelled on the server");
