@@ -145,6 +145,29 @@ TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {
   EXPECT_FALSE(m.Cached());
 }
 
+TEST_F(SessionEmulatorTest, CloneAndTerminate) {
+  LoginAdmin();
+  auto ticket = root_.SessionManager->AcquireCloneTicket(Bg());
+  ASSERT_TRUE(ticket.ok()) << ticket.error().Message();
+  auto sc = soap::Client::New(emu_->url(), false);
+  ASSERT_TRUE(sc.ok());
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok());
+  auto clone = session::NewManager(*api);
+  ASSERT_FALSE(clone->CloneSession(Bg(), *ticket));
+  ASSERT_TRUE(clone->Cached());
+  EXPECT_EQ(clone->Cached()->UserName, "admin");
+  EXPECT_NE(clone->Cached()->Key, root_.SessionManager->Cached()->Key);
+  auto active = clone->SessionIsActive(Bg());
+  ASSERT_TRUE(active.ok()) << active.error().Message();
+  EXPECT_TRUE(*active);
+  ASSERT_FALSE(root_.SessionManager->TerminateSession(Bg(), {clone->Cached()->Key}));
+  auto s = clone->UserSession(Bg());
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  EXPECT_FALSE(*s);  // its session is gone on the server
+  EXPECT_TRUE(clone->Cached());  // the cache follows only this manager's own calls
+}
+
 TEST_F(SessionEmulatorTest, IdleExpiryAndLoginAgain) {
   LoginAdmin();
   ASSERT_TRUE(emu_->Control("POST", "/_control/clock", R"({"advance": 1900})").ok());  // past 30 minutes
