@@ -10,6 +10,7 @@
 #include "tunnel_proxy.h"
 #include "tarn25/client/client.h"
 #include "tarn25/fault/fault.h"
+#include "tarn25/mo/records/Task.h"
 #include "tarn25/mo/records/VirtualMachine.h"
 #include "tarn25/object/object.h"
 #include "tarn25/property/collector.h"
@@ -18,6 +19,7 @@
 #include "tarn25/tessoly/tessoly.h"
 #include "tarn25/types/types/InvalidPowerState.h"
 #include "tarn25/types/types/InvalidProperty.h"
+#include "tarn25/types/types/ManagedObjectNotFound.h"
 #include "tarn25/types/types/NotAuthenticated.h"
 #include "tarn25/types/types/RequestCanceled.h"
 #include "tarn25/types/types/VirtualDeviceDeviceBackingInfo.h"
@@ -531,6 +533,43 @@ TEST_F(SessionEmulatorTest, TaskOutcomes) {
     EXPECT_EQ(Occurrences(methods, "CreateFilter"), 1);  // on the default collector
     EXPECT_EQ(Occurrences(methods, "DestroyPropertyFilter"), 1);
     EXPECT_EQ(Occurrences(methods, "CreatePropertyCollector"), 0);
+  }
+  {
+    SCOPED_TRACE("driven by its owner");
+    object::Task t = StartTask(R"([{"state": "queued"}, {"state": "running"}, {"state": "running"}])");
+    ASSERT_FALSE(t.UpdateProgress(Bg(), 40));
+    mo::Task record;
+    ASSERT_FALSE(t.Properties(Bg(), t.Reference(), {"info"}, &record));
+    EXPECT_EQ(record.Info.Progress, 40);
+    types::LocalizableMessage d;
+    d.Key = "step";
+    d.Message = "copying";
+    ASSERT_FALSE(t.SetDescription(Bg(), d));
+    int64_t since = Count();
+    ASSERT_FALSE(t.SetState(Bg(), "success", std::string("done"), {}));
+    std::vector<std::string> bodies;
+    ASSERT_EQ(MethodsSince(since, &bodies), std::vector<std::string>{"SetTaskState"});
+    EXPECT_NE(bodies[0].find("<state>success</state>"), std::string::npos) << bodies[0];
+    EXPECT_NE(bodies[0].find(">done</result>"), std::string::npos) << bodies[0];
+    EXPECT_EQ(bodies[0].find("<fault"), std::string::npos) << bodies[0];  // none given
+    auto [info, err] = t.WaitForResult(Bg());
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->State.value, "success");
+    ASSERT_TRUE(info->Description);
+    EXPECT_EQ(info->Description->Message, "copying");
+  }
+  {
+    SCOPED_TRACE("its info missing");
+    object::Task t = StartTask(R"([{"state": "queued"}, {"state": "success"}])");
+    ASSERT_TRUE(emu_->Control("POST", "/_control/properties",
+                              "{\"obj\": \"Task:" + t.Reference().Value +
+                                  "\", \"path\": \"info\", \"missing\": \"ManagedObjectNotFound\"}")
+                    .ok());
+    auto [info, err] = t.WaitForResult(Bg());
+    EXPECT_FALSE(info);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(fault::Is<types::ManagedObjectNotFound>(err)) << err.Message();
   }
   {
     SCOPED_TRACE("cancelled on the server");
