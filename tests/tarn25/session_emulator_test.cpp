@@ -15,6 +15,7 @@
 #include "tarn25/object/object.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/session/session.h"
+#include "tarn25/session/testing/manual_clock.h"
 #include "tarn25/task/task.h"
 #include "tarn25/tessoly/tessoly.h"
 #include "tarn25/types/types/InvalidPowerState.h"
@@ -185,26 +186,7 @@ TEST_F(SessionEmulatorTest, IdleExpiryAndLoginAgain) {
   EXPECT_EQ(vm.Name, "web-01");
 }
 
-// Time moves only when the test says so; a timer wait blocks until then.
-class ManualClock : public base::Clock {
- public:
-  base::Time Now() override { return base::Time::Unix(1700000000, 0).Add(Monotonic()); }
-  base::Duration Monotonic() override { return base::Duration(mono_.load()); }
-  void Sleep(base::Duration d) override { mono_ += d.Nanoseconds(); }
-  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, base::Duration d,
-               const std::function<bool()>& stop) override {
-    int64_t deadline = mono_.load() + d.Nanoseconds();
-    for (;;) {
-      if (stop()) return true;
-      if (mono_.load() >= deadline) return false;
-      cv.wait_for(lock, std::chrono::milliseconds(1));
-    }
-  }
-  void Advance(base::Duration d) { mono_ += d.Nanoseconds(); }
-
- private:
-  std::atomic<int64_t> mono_{0};
-};
+using session::testing::ManualClock;
 
 TEST_F(SessionEmulatorTest, KeepAlivePingsOnAVirtualClock) {
   ManualClock clock;
@@ -221,6 +203,7 @@ TEST_F(SessionEmulatorTest, KeepAlivePingsOnAVirtualClock) {
   int64_t since = Count();
   for (int i = 1; i <= 4; ++i) {
     ASSERT_TRUE(emu_->Control("POST", "/_control/clock", R"({"advance": 600})").ok());
+    ASSERT_TRUE(clock.AwaitWaiter(i));  // the ping task is back on its timer
     clock.Advance(10 * base::Minute);
     ASSERT_EQ(wait_pings(since, i), i);
   }
@@ -231,6 +214,7 @@ TEST_F(SessionEmulatorTest, KeepAlivePingsOnAVirtualClock) {
   // Once the session is gone a ping fails and the pinging ends.
   ASSERT_TRUE(emu_->Control("POST", "/_control/sessions/expire", "{}").ok());
   since = Count();
+  ASSERT_TRUE(clock.AwaitWaiter(5));
   clock.Advance(10 * base::Minute);
   ASSERT_EQ(wait_pings(since, 1), 1);
   for (int i = 0; i < 1000 && ka->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
