@@ -494,6 +494,19 @@ TEST_F(SessionEmulatorTest, TaskOutcomes) {
     }
   }
   {
+    SCOPED_TRACE("two sinks: no progress");
+    object::Task t = StartTask(R"([{"state": "running", "progress": 30}, {"state": "success"}])", 0.02);
+    Reader a, b;
+    auto [info, err] = t.WaitForResult(Bg(), {a.sink, b.sink});
+    ASSERT_FALSE(err) << err.Message();
+    a.ch->Close();
+    b.ch->Close();
+    a.th.join();
+    b.th.join();
+    EXPECT_TRUE(a.got.empty());
+    EXPECT_TRUE(b.got.empty());
+  }
+  {
     SCOPED_TRACE("a fault");
     object::Task t = StartTask(R"([{"state": "running"}, {"state": "error", "fault": "InvalidPowerState",
                                    "message": "the machine is off"}])", 0.02);
