@@ -131,10 +131,21 @@ TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {
   EXPECT_EQ((*s)->UserName, "admin");
   EXPECT_EQ((*s)->Key, m.Cached()->Key);
 
-  // A refused logout keeps the cached session.
+  // A refused logout keeps the cached session; the root client closes its
+  // idle connections all the same, so the next call opens a new one.
   ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "Logout", "fault": "InvalidState"})").ok());
+  auto connections = [&]() -> int64_t {
+    auto stats = emu_->Control("GET", "/_control/stats");
+    return stats.ok() ? stats->GetInt64({"connections"}).value_or(-1) : -1;
+  };
+  ASSERT_TRUE(m.SessionIsActive(Bg()).ok());
+  int64_t open = connections();
+  ASSERT_TRUE(m.SessionIsActive(Bg()).ok());
+  ASSERT_EQ(connections(), open);  // the connection is reused
   EXPECT_TRUE(root_.Logout(Bg()));
   EXPECT_TRUE(m.Cached());
+  ASSERT_TRUE(m.SessionIsActive(Bg()).ok());
+  EXPECT_EQ(connections(), open + 1);
   ASSERT_FALSE(root_.Logout(Bg()));
   EXPECT_FALSE(m.Cached());
   before = Count();
