@@ -30,7 +30,7 @@ std::optional<std::string> ParseIP(const std::string& text) {
 
 bool UsingEnvoySidecar(const client::Client& c) {
   if (!c.SoapClient) return false;
-  utils::net::URL u = c.SoapClient->URL();
+  base::URL u = c.SoapClient->URL();
   return u.scheme == "http" && u.Hostname() == Setting("TESSOLY_ENVOY_SIDECAR_HOST", "localhost") &&
          !u.Port().empty() && u.Port() == Setting("TESSOLY_ENVOY_SIDECAR_PORT", "1080");
 }
@@ -47,10 +47,10 @@ std::shared_ptr<client::Client> ClientWithEnvoyHostGateway(const client::Client&
   return out;
 }
 
-utils::net::URL HostGatewayTransferURL(const std::optional<utils::net::URL>& u,
+base::URL HostGatewayTransferURL(const std::optional<base::URL>& u,
                                        const types::ManagedObjectReference& host) {
-  if (!u) return utils::net::URL();
-  utils::net::URL out = *u;
+  if (!u) return base::URL();
+  base::URL out = *u;
   out.scheme = "http";
   out.host = "localhost";
   out.path = base::Sprintf("/hgw/%s%s", host.Value, u->path);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/net.h"
+#include "base/url.h"
 #include "rt/list.h"
 #include "tarn25/client/client.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
@@ -34,7 +34,7 @@ bool UsingEnvoySidecar(const client::Client& c);
 std::shared_ptr<client::Client> ClientWithEnvoyHostGateway(const client::Client& c);
 // http://localhost/hgw/<host value><path>, query and the rest kept; an
 // empty URL for none.
-utils::net::URL HostGatewayTransferURL(const std::optional<utils::net::URL>& u,
+base::URL HostGatewayTransferURL(const std::optional<base::URL>& u,
                                        const types::ManagedObjectReference& host);
 // The addresses of the selected NICs of the "management" configurations.
 std::vector<std::string> HostSystemManagementIPs(const rt::List<types::VirtualNicManagerNetConfig>& configs);

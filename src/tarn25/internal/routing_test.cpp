@@ -44,7 +44,7 @@ TEST(RoutingTest, HostGatewayTransferURL) {
   types::ManagedObjectReference host;
   host.Type = "HostSystem";
   host.Value = "host-12";
-  auto u = utils::net::URL::Parse("https://10.0.0.5/guestFile?id=7");
+  auto u = base::URL::Parse("https://10.0.0.5/guestFile?id=7");
   ASSERT_TRUE(u.ok());
   EXPECT_EQ(HostGatewayTransferURL(*u, host).String(), "http://localhost/hgw/host-12/guestFile?id=7");
   EXPECT_EQ(HostGatewayTransferURL(std::nullopt, host).String(), "");

@@ -110,7 +110,7 @@ std::string HostKey(std::string_view host) {
 
 Client::~Client() = default;
 
-std::shared_ptr<Client> Client::Build(const utils::net::URL& u, bool insecure, std::shared_ptr<Transport> t) {
+std::shared_ptr<Client> Client::Build(const base::URL& u, bool insecure, std::shared_ptr<Transport> t) {
   std::shared_ptr<Client> c(new Client());
   int number = ++client_counter;
   if (debug::Enabled()) {
@@ -143,10 +143,10 @@ std::shared_ptr<Client> Client::Build(const utils::net::URL& u, bool insecure, s
   return c;
 }
 
-std::shared_ptr<Client> Client::New(const utils::net::URL& u, bool insecure) { return Build(u, insecure, nullptr); }
+std::shared_ptr<Client> Client::New(const base::URL& u, bool insecure) { return Build(u, insecure, nullptr); }
 
 base::Result<std::shared_ptr<Client>> Client::New(std::string_view url, bool insecure) {
-  BASE_ASSIGN_OR_RETURN(utils::net::URL u, utils::net::URL::Parse(url));
+  BASE_ASSIGN_OR_RETURN(base::URL u, base::URL::Parse(url));
   return New(u, insecure);
 }
 
@@ -166,8 +166,8 @@ void Client::SetTransportOptions(http::ClientOptions opts) {
   t_->http = *http::Client::New(t_->opts);
 }
 
-base::Result<utils::net::URL> Client::ParseURL(std::string_view text) const {
-  BASE_ASSIGN_OR_RETURN(utils::net::URL u, utils::net::URL::Parse(text));
+base::Result<base::URL> Client::ParseURL(std::string_view text) const {
+  BASE_ASSIGN_OR_RETURN(base::URL u, base::URL::Parse(text));
   if (u.Hostname() == "*") u.host = u_.host;
   return u;
 }
@@ -256,7 +256,7 @@ void Client::SetSessionCookie(std::string v) {
   cookie_ = std::move(v);
 }
 
-std::shared_ptr<Client> Client::Derive(const utils::net::URL& u, std::shared_ptr<Transport> t, std::string ns) {
+std::shared_ptr<Client> Client::Derive(const base::URL& u, std::shared_ptr<Transport> t, std::string ns) {
   std::shared_ptr<Client> c = Build(u, k_, std::move(t));
   c->Namespace = ns;
   {
@@ -284,13 +284,13 @@ std::shared_ptr<Client> Client::Derive(const utils::net::URL& u, std::shared_ptr
 }
 
 std::shared_ptr<Client> Client::NewServiceClient(std::string_view path, std::string_view ns) {
-  utils::net::URL u;
-  base::Result<utils::net::URL> parsed = utils::net::URL::Parse(path);
+  base::URL u;
+  base::Result<base::URL> parsed = base::URL::Parse(path);
   if (parsed.ok()) u = *parsed;
   if (!parsed.ok() || u.host.empty()) {
     // A bare path: the parent's scheme and host.
     std::string_view p = path.substr(0, path.find('?'));
-    u = utils::net::URL();
+    u = base::URL();
     u.path = std::string(p);
     u.scheme = u_.scheme;
     u.host = u_.host;
@@ -320,14 +320,14 @@ std::shared_ptr<Client> Client::Tunnel() {
   }
   t->opts.proxy_url = "http://" + u_.Hostname() + (port.empty() ? "" : ":" + port);
   t->http = *http::Client::New(t->opts);
-  utils::net::URL u = u_;
+  base::URL u = u_;
   std::shared_ptr<Client> c = Derive(u, t, Namespace);
   c->u_.host = std::string(kTunnelHost) + ":8089";
   return c;
 }
 
 base::Error Client::UseServiceVersion(const base::Context& ctx, std::string_view kind) {
-  utils::net::URL u = u_;
+  base::URL u = u_;
   u.path = "/sdk/" + std::string(kind.empty() ? "tarn" : kind) + "ServiceVersions.xml";
   u.raw_path.clear();
   u.raw_query.clear();
@@ -380,7 +380,7 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
     std::vector<http::Header> dump = req.headers;
     std::string cookie = jar_->Header(req.url);
     if (!cookie.empty()) dump.push_back({"Cookie", cookie});
-    base::Result<utils::net::URL> ru = utils::net::URL::Parse(req.url);
+    base::Result<base::URL> ru = base::URL::Parse(req.url);
     std::string target = ru.ok() ? ru->path + (ru->raw_query.empty() ? "" : "?" + ru->raw_query) : req.url;
     if (target.empty()) target = "/";
     dump.insert(dump.begin(), {"Host", ru.ok() ? ru->host : ""});

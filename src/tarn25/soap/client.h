@@ -28,9 +28,9 @@
 #include <string>
 #include <string_view>
 
-#include "auth/net.h"
 #include "base/context.h"
 #include "base/result.h"
+#include "base/url.h"
 #include "http/cookies.h"
 #include "http/http.h"
 #include "json/stream.h"
@@ -96,7 +96,7 @@ struct Download {
 class Client : public RoundTripper {
  public:
   // A client for the endpoint URL; its user name and password are dropped.
-  static std::shared_ptr<Client> New(const utils::net::URL& u, bool insecure);
+  static std::shared_ptr<Client> New(const base::URL& u, bool insecure);
   static base::Result<std::shared_ptr<Client>> New(std::string_view url, bool insecure);
   ~Client() override;
 
@@ -106,10 +106,10 @@ class Client : public RoundTripper {
   std::string UserAgent;  // empty: the package default
 
   // A copy of the endpoint URL.
-  utils::net::URL URL() const { return u_; }
+  base::URL URL() const { return u_; }
   bool Insecure() const { return k_; }
   // A URL the server issued; a host "*" becomes the endpoint's host and port.
-  base::Result<utils::net::URL> ParseURL(std::string_view text) const;
+  base::Result<base::URL> ParseURL(std::string_view text) const;
 
   // The transport's settings (TLS, proxy, timeouts); changing them rebuilds
   // the transport shared with the service clients.
@@ -147,13 +147,13 @@ class Client : public RoundTripper {
   base::Error RoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res) override;
 
   // Transfers (no User-Agent of the client, not traced).
-  base::Error UploadData(const base::Context& ctx, json::Reader* data, const utils::net::URL& u, const Upload& p);
-  base::Error UploadFile(const base::Context& ctx, const std::string& path, const utils::net::URL& u, Upload* p);
-  base::Result<http::Response> DownloadRequest(const base::Context& ctx, const utils::net::URL& u, const Download& p);
+  base::Error UploadData(const base::Context& ctx, json::Reader* data, const base::URL& u, const Upload& p);
+  base::Error UploadFile(const base::Context& ctx, const std::string& path, const base::URL& u, Upload* p);
+  base::Result<http::Response> DownloadRequest(const base::Context& ctx, const base::URL& u, const Download& p);
   // Streams a 200 answer's body into `out` as it arrives; the content length (-1 unknown).
-  base::Result<int64_t> DownloadTo(const base::Context& ctx, const utils::net::URL& u, const Download& p,
+  base::Result<int64_t> DownloadTo(const base::Context& ctx, const base::URL& u, const Download& p,
                                    const std::function<base::Error(std::string_view)>& out);
-  base::Error DownloadFile(const base::Context& ctx, const std::string& path, const utils::net::URL& u,
+  base::Error DownloadFile(const base::Context& ctx, const std::string& path, const base::URL& u,
                            const Download* p);
   // Copies a stream into a new local file (0600), through a progress reader
   // of `size` when a sink is given and into `extra` first when given; a
@@ -184,14 +184,14 @@ class Client : public RoundTripper {
   };
 
   Client() = default;
-  static std::shared_ptr<Client> Build(const utils::net::URL& u, bool insecure, std::shared_ptr<Transport> t);
+  static std::shared_ptr<Client> Build(const base::URL& u, bool insecure, std::shared_ptr<Transport> t);
   std::shared_ptr<http::Client> HTTP() const;
   base::Error SoapRoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res);
   base::Error JSONRoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res);
-  std::shared_ptr<Client> Derive(const utils::net::URL& u, std::shared_ptr<Transport> t, std::string ns);
+  std::shared_ptr<Client> Derive(const base::URL& u, std::shared_ptr<Transport> t, std::string ns);
   base::Result<http::Response> Send(const base::Context& ctx, http::Request req);
 
-  utils::net::URL u_;
+  base::URL u_;
   bool k_ = false;
   std::shared_ptr<Trace> trace_;
   std::shared_ptr<Transport> t_;

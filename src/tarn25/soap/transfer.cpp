@@ -39,7 +39,7 @@ class FileReader : public json::Reader {
 
 }  // namespace
 
-base::Error Client::UploadData(const base::Context& ctx, json::Reader* data, const utils::net::URL& u,
+base::Error Client::UploadData(const base::Context& ctx, json::Reader* data, const base::URL& u,
                                const Upload& p) {
   std::optional<progress::Reader> pr;
   json::Reader* in = data;
@@ -69,7 +69,7 @@ base::Error Client::UploadData(const base::Context& ctx, json::Reader* data, con
   return err;
 }
 
-base::Error Client::UploadFile(const base::Context& ctx, const std::string& path, const utils::net::URL& u,
+base::Error Client::UploadFile(const base::Context& ctx, const std::string& path, const base::URL& u,
                                Upload* p) {
   Upload defaults;
   Upload& params = p != nullptr ? *p : defaults;
@@ -81,14 +81,14 @@ base::Error Client::UploadFile(const base::Context& ctx, const std::string& path
   return UploadData(ctx, &r, u, params);
 }
 
-base::Result<http::Response> Client::DownloadRequest(const base::Context& ctx, const utils::net::URL& u,
+base::Result<http::Response> Client::DownloadRequest(const base::Context& ctx, const base::URL& u,
                                                      const Download& p) {
   http::Request req{.method = p.Method, .url = u.String()};
   AddParams(req, p.Headers, p.Ticket, p.Close);
   return Send(ctx, std::move(req));
 }
 
-base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const utils::net::URL& u, const Download& p,
+base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const base::URL& u, const Download& p,
                                          const std::function<base::Error(std::string_view)>& out) {
   http::Request req{.method = p.Method, .url = u.String()};
   AddParams(req, p.Headers, p.Ticket, p.Close);
@@ -106,7 +106,7 @@ base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const utils::
   return length.empty() ? int64_t{-1} : static_cast<int64_t>(std::stoll(std::string(length)));
 }
 
-base::Error Client::DownloadFile(const base::Context& ctx, const std::string& path, const utils::net::URL& u,
+base::Error Client::DownloadFile(const base::Context& ctx, const std::string& path, const base::URL& u,
                                  const Download* p) {
   Download defaults;
   const Download& params = p != nullptr ? *p : defaults;
