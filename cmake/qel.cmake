@@ -107,7 +107,8 @@ function(qel_bench_missing name peer)
 endfunction()
 
 # Module boundaries: once every module has been read, one build step checks
-# that no file includes another module's internal header (cmake/check_includes.py).
+# that no file includes another module's internal header, nor a module of its own
+# layer or above (the layer table of docs/architecture.md; cmake/check_includes.py).
 function(qel_module_boundaries_)
   get_property(private GLOBAL PROPERTY QEL_PRIVATE_HEADERS)
   list(SORT private)
@@ -124,7 +125,7 @@ function(qel_module_boundaries_)
   set(stamp ${CMAKE_BINARY_DIR}/module_boundaries.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py ${CMAKE_SOURCE_DIR} ${list_file} ${stamp}
-    DEPENDS ${files} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py
+    DEPENDS ${files} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py ${CMAKE_SOURCE_DIR}/docs/architecture.md
     COMMENT "Checking module boundaries"
     VERBATIM)
   add_custom_target(module_boundaries ALL DEPENDS ${stamp})
@@ -141,6 +142,10 @@ function(qel_module_boundaries_)
     set_tests_properties(module_boundaries_check PROPERTIES LABELS build)
     add_test(NAME error_wrapping_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_errors_test.py)
     set_tests_properties(error_wrapping_check PROPERTIES LABELS build)
+    # Every path and target the README and docs/ name exists.
+    add_test(NAME documents_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_docs.py ${CMAKE_SOURCE_DIR})
+    add_test(NAME documents_check_test COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_docs_test.py)
+    set_tests_properties(documents_check documents_check_test PROPERTIES LABELS build)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_module_boundaries_)
