@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "log/log.h"
 #include "xml/marshal.h"
 #include "xml/xml_test.h"
 
@@ -74,12 +73,6 @@ void RoundTrip(std::string_view in) {
 }
 
 }  // namespace
-
-// Elements skipped for an unknown type are logged; the fuzzer need not print them.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  logging::QuietMode(true);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
