@@ -44,20 +44,28 @@ std::string RuntimeVersion() {
 #endif
 }
 
+bool SameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// Headers whose values are credentials: the REST session id and a login's
+// basic authentication never reach a trace file.
+bool SecretHeader(std::string_view name) {
+  return SameHeaderName(name, "halvex-api-session-id") || SameHeaderName(name, "Authorization");
+}
+
 // The dump of a request's or response's head in HTTP/1.1 form.
 std::string HeadDump(std::string first_line, const std::vector<http::Header>& headers) {
   std::string out = std::move(first_line) + "\r\n";
-  for (const http::Header& h : headers) out += h.name + ": " + h.value + "\r\n";
+  for (const http::Header& h : headers) out += h.name + ": " + (SecretHeader(h.name) ? "(redacted)" : h.value) + "\r\n";
   out += "\r\n";
   return out;
 }
 
 std::string_view FindHeader(const std::vector<http::Header>& headers, std::string_view name) {
   for (const http::Header& h : headers) {
-    if (h.name.size() == name.size() &&
-        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-      return h.value;
-    }
+    if (SameHeaderName(h.name, name)) return h.value;
   }
   return {};
 }
@@ -404,6 +412,8 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
     if (req_body) (void)req_body->Close();
     if (res_body) (void)res_body->Close();
   };
+  // A REST login's answer is the new session id itself: its body is not traced.
+  bool secret_answer = !FindHeader(req.headers, "halvex-use-header-authn").empty();
   base::Result<http::Response> resp = Send(ctx, std::move(req));
   if (!resp.ok()) {
     close_traces();
@@ -425,7 +435,7 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
       (void)f->Write(HeadDump("HTTP/1.1 " + resp->status_line, resp->headers));
       (void)f->Close();
     }
-    res_body = debug::NewFile(prefix + ".res." + suffix);
+    if (!secret_answer) res_body = debug::NewFile(prefix + ".res." + suffix);
   }
   Reply reply(*resp);
   base::Error err = handler(reply);

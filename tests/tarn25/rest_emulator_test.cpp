@@ -1,0 +1,216 @@
+// The automation REST client's session and the tagging service against the
+// emulated management server.
+#include <gtest/gtest.h>
+
+#include "emulator.h"
+#include "tarn25/client/client.h"
+#include "tarn25/lorap/rest/rest.h"
+#include "tarn25/lorap/tags/tags.h"
+
+namespace tarn25 {
+namespace {
+
+using lorap::rest::UserInfo;
+using testing::Emulator;
+
+base::Context Bg() { return base::Context::Background(); }
+
+types::ManagedObjectReference Ref(const char* type, const char* value) {
+  types::ManagedObjectReference r;
+  r.Type = type;
+  r.Value = value;
+  return r;
+}
+
+lorap::tags::Category Cat(const char* name, const char* cardinality) {
+  lorap::tags::Category c;
+  c.Name = name;
+  c.Cardinality = cardinality;
+  return c;
+}
+
+lorap::tags::Tag NewTag(std::string id, std::string name, std::string description, std::string category) {
+  lorap::tags::Tag t;
+  t.ID = std::move(id);
+  t.Name = std::move(name);
+  t.Description = std::move(description);
+  t.CategoryID = std::move(category);
+  return t;
+}
+
+class RestEmulatorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto e = Emulator::Start({"--plain-http"});
+    ASSERT_TRUE(e.ok()) << e.error().Message();
+    emu_ = e->release();
+  }
+  static void TearDownTestSuite() {
+    delete emu_;
+    emu_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(emu_);
+    auto sc = soap::Client::New(emu_->url(), false);
+    ASSERT_TRUE(sc.ok());
+    auto api = client::Client::New(Bg(), *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    rest_ = lorap::rest::NewClient(**api);
+  }
+  void Login() { ASSERT_FALSE(rest_->Login(Bg(), UserInfo{"admin", std::string("secret")})); }
+
+  static Emulator* emu_;
+  std::shared_ptr<lorap::rest::Client> rest_;
+};
+
+Emulator* RestEmulatorTest::emu_ = nullptr;
+
+TEST_F(RestEmulatorTest, SessionLoginExpiryLogout) {
+  // Without a session the server answers 401: no session and no error.
+  auto none = rest_->Session(Bg());
+  ASSERT_TRUE(none.ok()) << none.error().Message();
+  EXPECT_FALSE(none->has_value());
+
+  // A wrong password keeps the client without a session.
+  base::Error bad = rest_->Login(Bg(), UserInfo{"admin", std::string("wrong")});
+  ASSERT_TRUE(bad);
+  EXPECT_NE(bad.Message().find("401 Unauthorized"), std::string::npos) << bad.Message();
+  EXPECT_EQ(rest_->SessionID(), "");
+
+  Login();
+  std::string id = rest_->SessionID();
+  ASSERT_FALSE(id.empty());
+  auto s = rest_->Session(Bg());
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  ASSERT_TRUE(s->has_value());
+  EXPECT_EQ((*s)->User, "admin");
+  EXPECT_FALSE((*s)->CreatedTime.empty());
+
+  // A session the server ends is reported as none; requests then get 401.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/sessions/expire", "{}").ok());
+  auto gone = rest_->Session(Bg());
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(gone->has_value());
+  lorap::tags::Manager m(rest_);
+  auto ids = m.ListTags(Bg());
+  ASSERT_FALSE(ids.ok());
+  EXPECT_NE(ids.error().Message().find("GET "), std::string::npos);
+  EXPECT_NE(ids.error().Message().find(": 401 Unauthorized"), std::string::npos);
+  EXPECT_EQ(ids.error().Message().find(id), std::string::npos) << "the session id reached an error";
+
+  // Logout ends the session on the server but keeps the id.
+  Login();
+  std::string second = rest_->SessionID();
+  EXPECT_NE(second, id);
+  ASSERT_FALSE(rest_->Logout(Bg()));
+  EXPECT_EQ(rest_->SessionID(), second);
+  auto after = rest_->Session(Bg());
+  ASSERT_TRUE(after.ok());
+  EXPECT_FALSE(after->has_value());
+}
+
+TEST_F(RestEmulatorTest, TaggingRoundTrips) {
+  Login();
+  lorap::tags::Manager m(rest_);
+  auto cid = m.CreateCategory(Bg(), Cat("region", "SINGLE"));
+  ASSERT_TRUE(cid.ok()) << cid.error().Message();
+  EXPECT_TRUE(cid->starts_with("urn:"));
+
+  // The category by name and by id.
+  for (const std::string& key : std::vector<std::string>{"region", *cid}) {
+    auto c = m.GetCategory(Bg(), key);
+    ASSERT_TRUE(c.ok()) << c.error().Message();
+    EXPECT_EQ(c->ID, *cid);
+    EXPECT_EQ(c->Name, "region");
+    EXPECT_TRUE(c->AssociableTypes.empty());
+  }
+  // A name no category has is sent as an identifier; the server's 404 decides.
+  auto missing = m.GetCategory(Bg(), "nowhere");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().Message().find("/id:nowhere: 404 Not Found"), std::string::npos)
+      << missing.error().Message();
+
+  // Tags named by category name.
+  auto t1 = m.CreateTag(Bg(), NewTag("", "r1", "", "region"));
+  auto t2 = m.CreateTag(Bg(), NewTag("", "r2", "second", *cid));
+  ASSERT_TRUE(t1.ok()) << t1.error().Message();
+  ASSERT_TRUE(t2.ok()) << t2.error().Message();
+  auto in_cat = m.GetTagsForCategory(Bg(), "region");
+  ASSERT_TRUE(in_cat.ok()) << in_cat.error().Message();
+  ASSERT_EQ(in_cat->size(), 2u);
+  EXPECT_EQ((*in_cat)[0].Name, "r1");
+  EXPECT_EQ((*in_cat)[1].Description, "second");
+  auto found = m.GetTagForCategory(Bg(), "r2", "region");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->ID, *t2);
+  auto not_in = m.GetTagForCategory(Bg(), "r3", "region");
+  ASSERT_FALSE(not_in.ok());
+  EXPECT_EQ(not_in.error().Message(), "tag \"r3\" not found in category \"region\"");
+
+  // Attach by name and by id, list both ways, detach.
+  auto vm = Ref("VirtualMachine", "vm-42"), host = Ref("HostSystem", "host-7");
+  ASSERT_FALSE(m.AttachTag(Bg(), "r1", vm));
+  ASSERT_FALSE(m.AttachTag(Bg(), *t2, vm));
+  ASSERT_FALSE(m.AttachTag(Bg(), *t2, host));
+  auto on_vm = m.GetAttachedTags(Bg(), vm);
+  ASSERT_TRUE(on_vm.ok()) << on_vm.error().Message();
+  ASSERT_EQ(on_vm->size(), 2u);
+  EXPECT_EQ((*on_vm)[0].Name, "r1");
+  EXPECT_EQ((*on_vm)[1].Name, "r2");
+  auto objs = m.ListAttachedObjects(Bg(), "r2");
+  ASSERT_TRUE(objs.ok()) << objs.error().Message();
+  ASSERT_EQ(objs->size(), 2u);
+  EXPECT_EQ((*objs)[0].Value, "vm-42");
+  EXPECT_EQ((*objs)[1].Type, "HostSystem");
+  auto many = m.GetAttachedTagsOnObjects(Bg(), {vm, host});
+  ASSERT_TRUE(many.ok()) << many.error().Message();
+  ASSERT_EQ(many->size(), 2u);
+  EXPECT_EQ((*many)[0].Tags.size(), 2u);
+  ASSERT_EQ((*many)[1].Tags.size(), 1u);
+  EXPECT_EQ((*many)[1].Tags[0].ID, *t2);
+
+  ASSERT_FALSE(m.DetachTag(Bg(), "r1", vm));
+  auto ids = m.ListAttachedTags(Bg(), vm);
+  ASSERT_TRUE(ids.ok());
+  EXPECT_EQ(*ids, std::vector<std::string>(1, *t2));
+
+  // Update keeps what the update leaves out.
+  ASSERT_FALSE(m.UpdateTag(Bg(), NewTag(*t1, "", "first", "")));
+  auto t1r = m.GetTag(Bg(), *t1);
+  ASSERT_TRUE(t1r.ok());
+  EXPECT_EQ(t1r->Name, "r1");
+  EXPECT_EQ(t1r->Description, "first");
+
+  // Delete a tag, then the category with the rest.
+  ASSERT_FALSE(m.DeleteTag(Bg(), NewTag(*t1, "", "", "")));
+  auto left = m.ListTags(Bg());
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ(*left, std::vector<std::string>(1, *t2));
+  ASSERT_FALSE(m.DeleteCategory(Bg(), [&] {
+    lorap::tags::Category c;
+    c.ID = *cid;
+    return c;
+  }()));
+  auto cats = m.GetCategories(Bg());
+  ASSERT_TRUE(cats.ok());
+  EXPECT_TRUE(cats->empty());
+  auto none = m.ListAttachedTags(Bg(), vm);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(RestEmulatorTest, BatchRefusesNamesBeforeSending) {
+  Login();
+  lorap::tags::Manager m(rest_);
+  auto before = emu_->RequestCount();
+  ASSERT_TRUE(before.ok());
+  base::Error err = m.AttachMultipleTagsToObject(Bg(), {"urn:a", "zone-1"}, Ref("VirtualMachine", "vm-1"));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "specified tag is not a URN: \"zone-1\"");
+  auto after = emu_->RequestCount();
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(*after, *before);
+}
+
+}  // namespace
+}  // namespace tarn25
