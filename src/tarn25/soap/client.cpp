@@ -44,28 +44,20 @@ std::string RuntimeVersion() {
 #endif
 }
 
-bool SameHeaderName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-// Headers whose values are credentials: the REST session id and a login's
-// basic authentication never reach a trace file.
-bool SecretHeader(std::string_view name) {
-  return SameHeaderName(name, "halvex-api-session-id") || SameHeaderName(name, "Authorization");
-}
-
 // The dump of a request's or response's head in HTTP/1.1 form.
 std::string HeadDump(std::string first_line, const std::vector<http::Header>& headers) {
   std::string out = std::move(first_line) + "\r\n";
-  for (const http::Header& h : headers) out += h.name + ": " + (SecretHeader(h.name) ? "(redacted)" : h.value) + "\r\n";
+  for (const http::Header& h : headers) out += h.name + ": " + h.value + "\r\n";
   out += "\r\n";
   return out;
 }
 
 std::string_view FindHeader(const std::vector<http::Header>& headers, std::string_view name) {
   for (const http::Header& h : headers) {
-    if (SameHeaderName(h.name, name)) return h.value;
+    if (h.name.size() == name.size() &&
+        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+      return h.value;
+    }
   }
   return {};
 }
