@@ -212,5 +212,42 @@ TEST_F(RestEmulatorTest, BatchRefusesNamesBeforeSending) {
   EXPECT_EQ(*after, *before);
 }
 
+TEST_F(RestEmulatorTest, StatusesAndBatchAnswers) {
+  Login();
+  lorap::tags::Manager m(rest_);
+  auto vm = Ref("VirtualMachine", "vm-1");
+  struct Case {
+    const char* name;
+    const char* rule;  // injected for the next REST call
+    const char* want;  // the error's text, or part of it
+  } cases[] = {
+      {"400 gives the status line and the trimmed body",
+       R"({"method": "REST", "status": 400, "body": "  bad spec \n", "contentType": "text/plain"})",
+       "400 Bad Request: bad spec"},
+      {"203 is an error", R"({"method": "REST", "status": 203, "body": ""})",
+       "/tag-association?~action=attach-multiple-tags-to-object: 203 Non-Authoritative Information"},
+      {"failed batch with messages",
+       R"({"method": "REST", "jsonReply": {"value": {"success": false, "error_messages": [
+           {"id": "not_found", "default_message": "no tag"}, {"id": "denied", "default_message": "no"}]}}})",
+       "[error: 0 type: not_found reason: no tag],[error: 1 type: denied reason: no]"},
+      {"failed batch without messages", R"({"method": "REST", "jsonReply": {"value": {"success": false}}})",
+       "invalid batch error"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(emu_->Control("POST", "/_control/faults", c.rule).ok()) << c.name;
+    base::Error err = m.AttachMultipleTagsToObject(Bg(), {"urn:a"}, vm);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_NE(err.Message().find(c.want), std::string::npos) << c.name << ": " << err.Message();
+  }
+  auto batch = m.AttachMultipleTagsToObject(Bg(), {}, vm);
+  // The emulator has no batch action of its own: an unknown action is a 404.
+  ASSERT_TRUE(batch);
+  EXPECT_NE(batch.Message().find("404 Not Found"), std::string::npos) << batch.Message();
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                            R"({"method": "REST", "jsonReply": {"value": {"success": true}}})")
+                  .ok());
+  EXPECT_FALSE(m.AttachMultipleTagsToObject(Bg(), {"urn:a"}, vm));
+}
+
 }  // namespace
 }  // namespace tarn25
