@@ -1,6 +1,9 @@
 // The automation REST client's session and the tagging service against the
 // emulated management server.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/file.h"
 
 #include "emulator.h"
 #include "tarn25/client/client.h"
@@ -247,6 +250,59 @@ TEST_F(RestEmulatorTest, StatusesAndBatchAnswers) {
                             R"({"method": "REST", "jsonReply": {"value": {"success": true}}})")
                   .ok());
   EXPECT_FALSE(m.AttachMultipleTagsToObject(Bg(), {"urn:a"}, vm));
+}
+
+TEST_F(RestEmulatorTest, DownloadAttachmentNames) {
+  auto dir = base::MkdirTemp("", "attach");
+  ASSERT_TRUE(dir.ok());
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir->c_str()), 0);
+  ASSERT_FALSE(base::WriteFile("kept.txt", "mine", 0644));
+  struct Case {
+    const char* name;
+    const char* given;        // the caller's file name
+    const char* disposition;  // the server's header; null for none
+    const char* file;         // where the body lands; null when refused
+    const char* error;        // part of the error when refused
+  } cases[] = {
+      {"server name", "", "attachment; filename=\"report.txt\"", "report.txt", nullptr},
+      {"directory parts dropped", "", "attachment; filename=\"../../up/x.txt\"", "x.txt", nullptr},
+      {"existing file kept", "", "attachment; filename=kept.txt", nullptr, "kept.txt"},
+      {"hidden name refused", "", "attachment; filename=\".profile\"", nullptr, "refused"},
+      {"dot-dot refused", "", "attachment; filename=\"a/..\"", nullptr, "refused"},
+      {"dash refused", "", "attachment; filename=-", nullptr, "refused"},
+      {"no name", "", nullptr, nullptr, "refused"},
+      {"caller's name", "mine.bin", "attachment; filename=other.txt", "mine.bin", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string rule = R"({"method": "REST", "status": 200, "body": "payload", "contentType": "text/plain")";
+    if (c.disposition) {
+      json::Value h = json::Value::Object();
+      h["Content-Disposition"] = c.disposition;
+      rule += ", \"headers\": " + h.ToString();
+    }
+    rule += "}";
+    ASSERT_TRUE(emu_->Control("POST", "/_control/faults", rule).ok()) << c.name;
+    http::Request req = rest_->Resource("/com/halvex/wendrel/attachment").Request("GET");
+    base::Error err = rest_->DownloadAttachment(Bg(), req, c.given);
+    if (c.file) {
+      ASSERT_FALSE(err) << c.name << ": " << err.Message();
+      auto got = base::ReadFile(c.file);
+      ASSERT_TRUE(got.ok()) << c.name;
+      EXPECT_EQ(*got, "payload") << c.name;
+    } else {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_NE(err.Message().find(c.error), std::string::npos) << c.name << ": " << err.Message();
+    }
+  }
+  auto kept = base::ReadFile("kept.txt");
+  EXPECT_EQ(kept.ok() ? *kept : "", "mine");
+  auto names = base::ReadDir(".");
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(names->size(), 4u);  // kept.txt, report.txt, x.txt, mine.bin
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_FALSE(base::RemoveAll(*dir));
 }
 
 }  // namespace

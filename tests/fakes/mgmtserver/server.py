@@ -51,6 +51,7 @@ class Rule:
         self.json_reply = d.get("jsonReply")   # the JSON variant's answer
         self.body = d.get("body")              # the whole answer, as it stands
         self.content_type = d.get("contentType")
+        self.headers = d.get("headers") or {}  # extra answer headers with `body`
         if self.status is not None:
             self.status = int(self.status)
         if not (self.fault or self.status or self.delay or self.expire or self.body is not None
@@ -404,7 +405,8 @@ class Handler(fakehttp.Handler):
         if rule.body is not None:
             e["status"] = rule.status or 200
             self.mgmt.record(e)
-            self.send(e["status"], rule.body, rule.content_type or "text/xml; charset=utf-8")
+            self.send(e["status"], rule.body, rule.content_type or "text/xml; charset=utf-8",
+                      list(rule.headers.items()))
             return True
         if rule.reply is not None and soap:
             e["status"] = 200

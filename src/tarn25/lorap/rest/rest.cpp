@@ -1,8 +1,13 @@
 #include "tarn25/lorap/rest/rest.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "base/base64.h"
+#include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "tarn25/soap/soap.h"
@@ -31,6 +36,33 @@ std::string StartLine(const soap::Reply& r) { return "HTTP/1.1 " + r.StatusLine(
 bool BareAnswer(const http::Request& req) {
   auto u = base::URL::Parse(req.url);
   return u.ok() && u->path.starts_with("/api");
+}
+
+// The "filename" parameter of a Content-Disposition value; empty when absent.
+std::string DispositionFileName(std::string_view v) {
+  for (std::string_view part : base::Split(v, ";")) {
+    part = base::TrimSpace(part);
+    size_t eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(base::TrimSpace(part.substr(0, eq)));
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (key != "filename") continue;
+    std::string_view val = base::TrimSpace(part.substr(eq + 1));
+    if (val.size() >= 2 && val.front() == '"' && val.back() == '"') val = val.substr(1, val.size() - 2);
+    return std::string(val);
+  }
+  return "";
+}
+
+// A server-chosen name lands in the working folder under its last element,
+// and only when that names an ordinary new file there.
+base::Result<std::string> ServerFileName(std::string_view disposition) {
+  std::string name = DispositionFileName(disposition);
+  if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty() || name == "-" || name.starts_with(".")) {
+    return base::Errorf("attachment file name %q refused", name);
+  }
+  return name;
 }
 
 }  // namespace
@@ -201,6 +233,54 @@ base::Result<std::optional<Session>> Client::Session(const base::Context& ctx) {
     return err;
   }
   return std::optional<rest::Session>(std::move(s));
+}
+
+void Client::AuthHeaders(std::map<std::string, std::string>& h) {
+  if (h.count(std::string(kSessionHeader))) return;
+  h[std::string(kSessionHeader)] = SessionID();
+}
+
+base::Result<http::Response> Client::Download(const base::Context& ctx, const base::URL& u, soap::Download* p) {
+  soap::Download none;
+  if (!p) p = &none;
+  AuthHeaders(p->Headers);
+  return soap_->DownloadRequest(ctx, u, *p);
+}
+
+base::Error Client::DownloadFile(const base::Context& ctx, const std::string& file, const base::URL& u,
+                                 soap::Download* p) {
+  soap::Download none;
+  if (!p) p = &none;
+  AuthHeaders(p->Headers);
+  return soap_->DownloadFile(ctx, file, u, p);
+}
+
+base::Error Client::Upload(const base::Context& ctx, json::Reader* r, const base::URL& u, soap::Upload* p) {
+  soap::Upload none;
+  if (!p) p = &none;
+  AuthHeaders(p->Headers);
+  return soap_->UploadData(ctx, r, u, *p);
+}
+
+base::Error Client::DownloadAttachment(const base::Context& ctx, http::Request req, std::string file) {
+  if (!soap_) return base::Error("rest client without a SOAP client");
+  return soap_->Do(ctx, std::move(req), [&](soap::Reply& r) -> base::Error {
+    bool chosen = file.empty();
+    if (chosen) {
+      BASE_ASSIGN_OR_RETURN(file, ServerFileName(r.Header("Content-Disposition")));
+    }
+    std::string_view body = r.Body();
+    if (file == "-") {
+      if (std::fwrite(body.data(), 1, body.size(), stdout) != body.size()) return base::Error("write standard output");
+      return std::fflush(stdout) == 0 ? base::Error() : base::Error("write standard output");
+    }
+    if (!chosen) return base::WriteFile(file, body, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return base::PathError("open", file, errno);
+    base::Error err = base::WriteAll(fd, body, file);
+    if (::close(fd) != 0 && !err) err = base::PathError("close", file, errno);
+    return err;
+  });
 }
 
 base::Error Client::Logout(const base::Context& ctx) { return Do(ctx, Resource(kSessionPath).Request("DELETE")); }

@@ -141,8 +141,21 @@ class Client {
   // Ends the session on the server; the stored id stays.
   base::Error Logout(const base::Context& ctx);
 
+  // File transfers through the SOAP client, with the session header added
+  // to `p`'s headers unless they name one already.
+  base::Result<http::Response> Download(const base::Context& ctx, const base::URL& u, soap::Download* p);
+  base::Error DownloadFile(const base::Context& ctx, const std::string& file, const base::URL& u, soap::Download* p);
+  base::Error Upload(const base::Context& ctx, json::Reader* r, const base::URL& u, soap::Upload* p);
+  // Sends the request as it is and stores the answer's body in `file` ("-":
+  // standard output). With no name, the server's "Content-Disposition"
+  // file name is used: its last path element, refused when empty, ".",
+  // "..", "-" or starting with ".", and written to a new file only, so
+  // nothing in the working folder is overwritten.
+  base::Error DownloadAttachment(const base::Context& ctx, http::Request req, std::string file);
+
  private:
   base::Error DoValue(const base::Context& ctx, http::Request req, json::Value* v);
+  void AuthHeaders(std::map<std::string, std::string>& h);
   base::Error Send(const base::Context& ctx, http::Request req, const std::function<base::Error(soap::Reply&)>& ok);
 
   std::shared_ptr<soap::Client> soap_;
