@@ -112,6 +112,47 @@ TEST_F(RestEmulatorTest, SessionLoginExpiryLogout) {
   EXPECT_FALSE(after->has_value());
 }
 
+TEST_F(RestEmulatorTest, SessionKeptBetweenRuns) {
+  Login();
+  auto restored = lorap::rest::Client::UnmarshalJSON(rest_->MarshalJSON());
+  ASSERT_TRUE(restored.ok()) << restored.error().Message();
+  EXPECT_EQ((*restored)->SessionID(), rest_->SessionID());
+  auto s = (*restored)->Session(Bg());
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  ASSERT_TRUE(s->has_value());
+  EXPECT_EQ((*s)->User, "admin");
+  ASSERT_FALSE((*restored)->Logout(Bg()));
+}
+
+TEST_F(RestEmulatorTest, TransfersCarryTheSessionHeader) {
+  Login();
+  base::URL u = rest_->SoapClient()->URL();
+  u.path = "/folder/a.txt";
+  u.raw_path.clear();
+  struct Case {
+    const char* name;
+    const char* preset;  // a session header the caller set; null for none
+    std::string want;
+  } cases[] = {
+      {"added", nullptr, rest_->SessionID()},
+      {"caller's kept", "other", "other"},
+  };
+  for (const auto& c : cases) {
+    soap::Upload p;
+    if (c.preset) p.Headers[std::string(lorap::rest::kSessionHeader)] = c.preset;
+    json::StringReader r("data");
+    ASSERT_FALSE(rest_->Upload(Bg(), &r, u, &p)) << c.name;
+    EXPECT_EQ(p.Headers[std::string(lorap::rest::kSessionHeader)], c.want) << c.name;
+    auto log = emu_->Control("GET", "/_control/requests?since=0");
+    ASSERT_TRUE(log.ok());
+    const json::Value* items = log->Find("items");
+    ASSERT_TRUE(items && items->size() > 0);
+    const json::Value& last = (*items)[items->size() - 1];
+    EXPECT_EQ(last.GetString({"path"}).value_or(""), "/folder/a.txt") << c.name;
+    EXPECT_EQ(last.GetString({"headers", "halvex-api-session-id"}).value_or(""), c.want) << c.name;
+  }
+}
+
 TEST_F(RestEmulatorTest, TaggingRoundTrips) {
   Login();
   lorap::tags::Manager m(rest_);

@@ -133,6 +133,22 @@ Client::Client(const client::Client& api) {
   if (api.SoapClient) soap_ = api.SoapClient->NewServiceClient("/rest", "");
 }
 
+std::string Client::MarshalJSON() {
+  std::string out = "{\"SoapClient\":" + (soap_ ? soap_->MarshalJSON() : std::string("null")) + ",\"SessionID\":";
+  json::AppendQuoted(out, SessionID(), true);
+  return out + "}";
+}
+
+base::Result<std::shared_ptr<Client>> Client::UnmarshalJSON(std::string_view text) {
+  BASE_ASSIGN_OR_RETURN(json::Value v, json::Parse(text));
+  const json::Value* sc = v.Find("SoapClient");
+  if (!sc || !sc->is_object()) return base::Error("rest client: no SoapClient");
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<soap::Client> soap, soap::Client::UnmarshalJSON(sc->ToString()));
+  auto c = std::make_shared<Client>(std::move(soap));
+  c->SessionID(std::string(v.GetString({"SessionID"}).value_or("")));
+  return c;
+}
+
 std::shared_ptr<Client> NewClient(const client::Client& api) { return std::make_shared<Client>(api); }
 
 std::string Client::SessionID(std::optional<std::string> id) {

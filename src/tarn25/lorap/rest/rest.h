@@ -108,6 +108,12 @@ class Client {
   // No session and no request; the SOAP client is a service client of
   // `api`'s for "/rest".
   explicit Client(const client::Client& api);
+  explicit Client(std::shared_ptr<soap::Client> soap) : soap_(std::move(soap)) {}
+
+  // {"SoapClient": the SOAP client's JSON form, "SessionID": the id}, for
+  // keeping a session between runs; the text holds a secret.
+  std::string MarshalJSON();
+  static base::Result<std::shared_ptr<Client>> UnmarshalJSON(std::string_view text);
 
   const std::shared_ptr<soap::Client>& SoapClient() const { return soap_; }
   bool Valid() const { return soap_ != nullptr; }
