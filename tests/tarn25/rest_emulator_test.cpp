@@ -153,6 +153,43 @@ TEST_F(RestEmulatorTest, TransfersCarryTheSessionHeader) {
   }
 }
 
+class HeaderSigner : public lorap::rest::Signer {
+ public:
+  explicit HeaderSigner(bool fail) : fail_(fail) {}
+  base::Error SignRequest(http::Request& req) const override {
+    if (fail_) return base::Error("no key");
+    req.headers.push_back({"Authorization", "SIGN token=\"t\""});
+    return {};
+  }
+
+ private:
+  bool fail_;
+};
+
+TEST_F(RestEmulatorTest, ContextHeadersAndSigner) {
+  Login();
+  lorap::tags::Manager m(rest_);
+  base::Context ctx = soap::WithOperationID(Bg(), "op-7");
+  ctx = lorap::rest::WithHeader(ctx, {{"X-Extra", {"a"}}, {"X-More", {"b"}}});
+  ctx = lorap::rest::WithSigner(ctx, std::make_shared<HeaderSigner>(false));
+  ASSERT_TRUE(m.ListTags(ctx).ok());
+  auto log = emu_->Control("GET", "/_control/requests?since=0");
+  ASSERT_TRUE(log.ok());
+  const json::Value& items = *log->Find("items");
+  const json::Value& last = items[items.size() - 1];
+  EXPECT_EQ(last.GetString({"headers", "X-Request-ID"}).value_or(""), "op-7");
+  EXPECT_EQ(last.GetString({"headers", "Authorization"}).value_or(""), "SIGN token=\"t\"");
+  EXPECT_EQ(last.GetString({"headers", "X-Extra"}).value_or(""), "a");
+  EXPECT_EQ(last.GetString({"headers", "X-More"}).value_or(""), "b");
+
+  // A signer's failure stops the request before it is sent.
+  auto before = emu_->RequestCount();
+  auto failed = m.ListTags(lorap::rest::WithSigner(Bg(), std::make_shared<HeaderSigner>(true)));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().Message().find("no key"), std::string::npos);
+  EXPECT_EQ(*emu_->RequestCount(), *before);
+}
+
 TEST_F(RestEmulatorTest, TaggingRoundTrips) {
   Login();
   lorap::tags::Manager m(rest_);
