@@ -250,6 +250,15 @@ TEST_F(RestEmulatorTest, TaggingRoundTrips) {
   ASSERT_EQ((*many)[1].Tags.size(), 1u);
   EXPECT_EQ((*many)[1].Tags[0].ID, *t2);
 
+  auto on_tags = m.GetAttachedObjectsOnTags(Bg(), {"r1", *t2});
+  ASSERT_TRUE(on_tags.ok()) << on_tags.error().Message();
+  ASSERT_EQ(on_tags->size(), 2u);
+  ASSERT_TRUE((*on_tags)[0].Tag.has_value());
+  EXPECT_EQ((*on_tags)[0].Tag->Name, "r1");
+  EXPECT_EQ((*on_tags)[0].ObjectIDs.size(), 1u);
+  EXPECT_EQ((*on_tags)[1].TagID, *t2);
+  EXPECT_EQ((*on_tags)[1].ObjectIDs.size(), 2u);
+
   ASSERT_FALSE(m.DetachTag(Bg(), "r1", vm));
   auto ids = m.ListAttachedTags(Bg(), vm);
   ASSERT_TRUE(ids.ok());

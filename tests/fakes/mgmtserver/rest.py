@@ -141,6 +141,9 @@ class Tagging:
             if action == "list-attached-objects":
                 self._tag(tid)
                 return list(self.attached.get(tid, []))
+            if action == "list-attached-objects-on-tags":
+                return [{"tag_id": t, "object_ids": list(self.attached.get(t, []))}
+                        for t in body.get("tag_ids") or [] if t in self.tags]
             if action == "list-attached-tags-on-objects":
                 return [{"object_id": o, "tag_ids": [t for t in self.tags
                                                      if o in self.attached.get(t, [])]}

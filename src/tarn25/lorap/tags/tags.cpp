@@ -326,6 +326,56 @@ base::Result<std::vector<ManagedObjectReference>> Manager::ListAttachedObjects(c
   return out;
 }
 
+base::Result<std::vector<AttachedObjects>> Manager::ListAttachedObjectsOnTags(const base::Context& ctx,
+                                                                             const std::vector<std::string>& tags) {
+  std::vector<std::string> ids;
+  for (const std::string& t : tags) {
+    BASE_ASSIGN_OR_RETURN(std::string id, TagID(ctx, t));
+    ids.push_back(std::move(id));
+  }
+  json::Value body = json::Value::Object();
+  body["tag_ids"] = Strings(ids);
+  json::Value v;
+  BASE_RETURN_IF_ERROR(
+      c_->Do(ctx, c_->Resource(kAssociation).WithAction("list-attached-objects-on-tags").Request("POST", body), &v));
+  std::vector<AttachedObjects> out;
+  for (const json::Value& rec : v.items()) {
+    AttachedObjects a;
+    a.TagID = std::string(rec.GetString({"tag_id"}).value_or(""));
+    if (const json::Value* t = rec.Find("tag"); t && t->is_object()) {
+      Tag tag;
+      BASE_RETURN_IF_ERROR(json::UnmarshalValue(*t, &tag));
+      a.Tag = std::move(tag);
+    }
+    if (const json::Value* objs = rec.Find("object_ids")) {
+      for (const json::Value& o : objs->items()) a.ObjectIDs.push_back(RefOf(o));
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+base::Result<std::vector<AttachedObjects>> Manager::GetAttachedObjectsOnTags(const base::Context& ctx,
+                                                                            const std::vector<std::string>& tags) {
+  auto list = ListAttachedObjectsOnTags(ctx, tags);
+  if (!list.ok()) {
+    std::string given = "[";
+    for (size_t i = 0; i < tags.size(); ++i) given += (i ? " " : "") + tags[i];
+    return base::Errorf("list attached objects %s: %w", given + "]", list.error());
+  }
+  std::map<std::string, Tag> cache;  // each distinct tag is read once per call
+  for (AttachedObjects& a : *list) {
+    auto it = cache.find(a.TagID);
+    if (it == cache.end()) {
+      auto t = GetTag(ctx, a.TagID);
+      if (!t.ok()) return base::Errorf("get tag %s: %w", a.TagID, t.error());
+      it = cache.emplace(a.TagID, std::move(*t)).first;
+    }
+    a.Tag = it->second;
+  }
+  return std::move(*list);
+}
+
 base::Result<std::vector<AttachedTags>> Manager::ListAttachedTagsOnObjects(
     const base::Context& ctx, const std::vector<ManagedObjectReference>& objs) {
   json::Value body = json::Value::Object();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ struct AttachedTags {
   ManagedObjectReference ObjectID;
   std::vector<std::string> TagIDs;
   std::vector<Tag> Tags;
+};
+
+// Objects that carry one tag.
+struct AttachedObjects {
+  std::string TagID;
+  std::optional<tags::Tag> Tag;
+  std::vector<ManagedObjectReference> ObjectIDs;
 };
 
 // A failed batch change: "[error: N type: ID reason: MESSAGE]" per entry, joined by ",".
@@ -82,6 +90,10 @@ class Manager {
   base::Result<std::vector<std::string>> ListAttachedTags(const base::Context& ctx, const ManagedObjectReference& obj);
   base::Result<std::vector<Tag>> GetAttachedTags(const base::Context& ctx, const ManagedObjectReference& obj);
   base::Result<std::vector<ManagedObjectReference>> ListAttachedObjects(const base::Context& ctx, std::string_view tag);
+  base::Result<std::vector<AttachedObjects>> ListAttachedObjectsOnTags(const base::Context& ctx,
+                                                                      const std::vector<std::string>& tags);
+  base::Result<std::vector<AttachedObjects>> GetAttachedObjectsOnTags(const base::Context& ctx,
+                                                                     const std::vector<std::string>& tags);
   base::Result<std::vector<AttachedTags>> ListAttachedTagsOnObjects(const base::Context& ctx,
                                                                     const std::vector<ManagedObjectReference>& objs);
   base::Result<std::vector<AttachedTags>> GetAttachedTagsOnObjects(const base::Context& ctx,
