@@ -289,6 +289,32 @@ TEST_F(RestEmulatorTest, TaggingRoundTrips) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST_F(RestEmulatorTest, GetCategoriesSkipsVanishedOnes) {
+  Login();
+  lorap::tags::Manager m(rest_);
+  auto a = m.CreateCategory(Bg(), Cat("vanishing", "SINGLE"));
+  auto b = m.CreateCategory(Bg(), Cat("staying", "MULTIPLE"));
+  ASSERT_TRUE(a.ok() && b.ok());
+  std::string rule = R"({"method": "REST", "status": 404, "path": "/rest/com/halvex/wendrel/tagging/category/id:)" +
+                     *a + "\"}";
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", rule).ok());
+  auto cats = m.GetCategories(Bg());
+  ASSERT_TRUE(cats.ok()) << cats.error().Message();
+  ASSERT_EQ(cats->size(), 1u);
+  EXPECT_EQ((*cats)[0].Name, "staying");
+  // Any other failure names the category.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "REST", "status": 500, "skip": 1})").ok());
+  auto failed = m.GetCategories(Bg());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().Message().find("get category " + *a + ": GET "), std::string::npos)
+      << failed.error().Message();
+  for (const auto& id : {*a, *b}) {
+    lorap::tags::Category c;
+    c.ID = id;
+    ASSERT_FALSE(m.DeleteCategory(Bg(), c));
+  }
+}
+
 TEST_F(RestEmulatorTest, BatchRefusesNamesBeforeSending) {
   Login();
   lorap::tags::Manager m(rest_);
