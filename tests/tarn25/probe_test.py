@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """soap-probe against the emulated management server, as a user runs it."""
+import base64
 import json
 import os
 import subprocess
@@ -71,12 +72,55 @@ class ProbeTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(json.loads(r.stdout)["state"], "success")
 
+    def rest(self, method, path, body=None, session=None):
+        headers = {"Content-Type": "application/json"}
+        if session is None:
+            headers["Authorization"] = "Basic " + base64.b64encode(b"admin:secret").decode()
+            headers["halvex-use-header-authn"] = "true"
+        else:
+            headers["halvex-api-session-id"] = session
+        req = urllib.request.Request("https://127.0.0.1:%d/rest%s" % (self.info["port"], path),
+                                     data=json.dumps(body).encode() if body is not None else b"",
+                                     method=method, headers=headers)
+        with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
+            data = r.read()
+            return json.loads(data)["value"] if data else None
+
+    def test_tags_through_the_rest_session(self):
+        s = self.rest("POST", "/com/halvex/wendrel/session")
+        cat = self.rest("POST", "/com/halvex/wendrel/tagging/category", {"create_spec": {
+            "name": "zone", "description": "", "cardinality": "SINGLE",
+            "associable_types": []}}, s)
+        tag = self.rest("POST", "/com/halvex/wendrel/tagging/tag", {"create_spec": {
+            "name": "zone-a", "description": "first zone", "category_id": cat}}, s)
+        self.rest("POST", "/com/halvex/wendrel/tagging/tag-association/id:%s?~action=attach" % tag,
+                  {"object_id": {"type": "VirtualMachine", "id": "vm-2"}}, s)
+        with tempfile.TemporaryDirectory() as traces:
+            r = self.probe("--trace-dir", traces, "tags", "VirtualMachine:vm-2")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            got = json.loads(r.stdout)
+            self.assertEqual([(t["id"], t["name"], t["category_id"]) for t in got],
+                             [(tag, "zone-a", cat)])
+            # Traces hold the REST requests but never the session id or the password.
+            text = ""
+            for name in os.listdir(traces):
+                with open(os.path.join(traces, name), errors="replace") as f:
+                    text += f.read()
+            self.assertIn("/rest/com/halvex/wendrel/tagging", text)
+            self.assertIn("halvex-api-session-id: ********", text)
+            self.assertNotRegex(text, r"[0-9a-f]{40}")
+            self.assertNotIn(base64.b64encode(b"admin:secret").decode(), text)
+        r = self.probe("tags", "VirtualMachine:vm-3")
+        self.assertEqual((r.returncode, r.stdout.strip()), (0, "[]"), r.stderr)
+
     def test_errors_are_one_line(self):
         cases = [
             (self.probe("about", thumbprint="AB:CD", user=False),
              'thumbprint does not match "AB:CD"'),
             (self.probe("props", "VirtualMachine:vm-1", "name", user=False), "NotAuthenticated"),
             (self.probe("bogus"), 'unknown command "bogus"'),
+            (self.probe("tags", "vm"), '"vm" is not TYPE:ID'),
+            (self.probe("tags", "VirtualMachine:vm-1", user=False), "tags: --user is required"),
             (subprocess.run([PROBE, "about"], capture_output=True, text=True), "--url is required"),
         ]
         for r, want in cases:

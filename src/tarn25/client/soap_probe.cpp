@@ -33,6 +33,8 @@
 #include "tarn25/types/types/CreateContainerViewResponse.h"
 #include "tarn25/types/types/DestroyView.h"
 #include "tarn25/types/types/DestroyViewResponse.h"
+#include "tarn25/lorap/rest/rest.h"
+#include "tarn25/lorap/tags/tags.h"
 #include "tarn25/types/types/Login.h"
 #include "tarn25/types/types/LoginResponse.h"
 #include "tarn25/types/types/Logout.h"
@@ -48,6 +50,27 @@
 
 namespace tarn25 {
 namespace {
+
+// The tags attached to an object, through a REST session of its own.
+base::Result<std::string> Tags(const base::Context& ctx, const client::Client& c, const std::string& target,
+                               const std::string& user, const char* password) {
+  types::ManagedObjectReference obj;
+  if (!types::FromString(&obj, target)) return base::Error(base::Sprintf("%q is not TYPE:ID", target));
+  if (user.empty()) return base::Error("tags: --user is required");
+  auto m = lorap::tags::NewManager(lorap::rest::NewClient(c));
+  BASE_RETURN_IF_ERROR(m->Client().Login(ctx, lorap::rest::UserInfo{user, std::string(password)}));
+  base::Result<std::vector<lorap::tags::Tag>> tags = m->GetAttachedTags(ctx, obj);
+  base::Error logout = m->Client().Logout(ctx);
+  if (!tags.ok()) return tags.error();
+  if (logout) return logout;
+  std::string out = "[";
+  for (const lorap::tags::Tag& t : *tags) {
+    if (out.size() > 1) out += ",";
+    BASE_ASSIGN_OR_RETURN(std::string one, json::Marshal(t));
+    out += one;
+  }
+  return out + "]";
+}
 
 struct Options {
   std::string url, user, password_env, thumbprint, ca_file, trace_dir;
@@ -87,7 +110,7 @@ base::Result<Options> ParseArgs(int argc, char** argv) {
     }
   }
   if (o.url.empty()) return base::Error("--url is required");
-  if (o.command.empty()) return base::Error("a command is required: about, props, list or wait-task");
+  if (o.command.empty()) return base::Error("a command is required: about, props, list, wait-task or tags");
   int trust = (o.thumbprint.empty() ? 0 : 1) + (o.ca_file.empty() ? 0 : 1) + (o.insecure ? 1 : 0);
   if (trust > 1) return base::Error("--thumbprint, --ca-file and --insecure exclude each other");
   if (!o.user.empty() && o.password_env.empty()) return base::Error("--user needs --password-env");
@@ -240,14 +263,15 @@ base::Error Run(const Options& o) {
     BASE_RETURN_IF_ERROR(base::MkdirAll(o.trace_dir, 0700));
     debug::SetProvider(std::make_shared<debug::FileProvider>(o.trace_dir));
   }
+  if (o.insecure) std::fputs("soap-probe: warning: --insecure: the server's certificate is not verified\n", stderr);
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<soap::Client> sc, soap::Client::New(o.url, o.insecure));
   if (!o.thumbprint.empty()) sc->SetThumbprint(sc->URL().host, o.thumbprint);
   if (!o.ca_file.empty()) BASE_RETURN_IF_ERROR(sc->SetRootCAs(o.ca_file));
   base::Context ctx = base::Context::Background();
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, client::Client::New(ctx, sc));
   bool logged_in = false;
+  const char* pw = o.user.empty() ? nullptr : std::getenv(o.password_env.c_str());
   if (!o.user.empty()) {
-    const char* pw = std::getenv(o.password_env.c_str());
     if (pw == nullptr) return base::Error(base::Sprintf("environment variable %s is not set", o.password_env));
     if (!c->ServiceContent.SessionManager) return base::Error("the server has no session manager");
     types::Login login;
@@ -270,7 +294,9 @@ base::Error Run(const Options& o) {
     out = probe.List(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
   } else if (cmd == "wait-task" && rest.size() == 1) {
     out = probe.WaitTask(rest[0]);
-  } else if (cmd == "props" || cmd == "list" || cmd == "wait-task") {
+  } else if (cmd == "tags" && rest.size() == 1) {
+    out = Tags(ctx, *c, rest[0], o.user, pw);
+  } else if (cmd == "props" || cmd == "list" || cmd == "wait-task" || cmd == "tags") {
     out = base::Error(base::Sprintf("%s: missing arguments", cmd));
   }
   base::Error logout_err;

@@ -404,6 +404,8 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
     if (req_body) (void)req_body->Close();
     if (res_body) (void)res_body->Close();
   };
+  // A REST login's answer is the new session id itself: its body is not traced.
+  bool secret_answer = !FindHeader(req.headers, "halvex-use-header-authn").empty();
   base::Result<http::Response> resp = Send(ctx, std::move(req));
   if (!resp.ok()) {
     close_traces();
@@ -425,7 +427,7 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
       (void)f->Write(HeadDump("HTTP/1.1 " + resp->status_line, resp->headers));
       (void)f->Close();
     }
-    res_body = debug::NewFile(prefix + ".res." + suffix);
+    if (!secret_answer) res_body = debug::NewFile(prefix + ".res." + suffix);
   }
   Reply reply(*resp);
   base::Error err = handler(reply);

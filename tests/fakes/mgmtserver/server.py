@@ -11,7 +11,7 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, options, search, session, \
+from . import authorization, collector, content, entities, options, rest, search, session, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -51,6 +51,7 @@ class Rule:
         self.json_reply = d.get("jsonReply")   # the JSON variant's answer
         self.body = d.get("body")              # the whole answer, as it stands
         self.content_type = d.get("contentType")
+        self.headers = d.get("headers") or {}  # extra answer headers with `body`
         if self.status is not None:
             self.status = int(self.status)
         if not (self.fault or self.status or self.delay or self.expire or self.body is not None
@@ -118,6 +119,7 @@ class Server:
         self.methods = {}
         options.install(inv)
         self.roles = authorization.Roles(self)
+        self.rest = rest.Automation(self)
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities):
             self.methods.update(module.METHODS)
@@ -293,12 +295,22 @@ class Handler(fakehttp.Handler):
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
         if path.startswith(transfer.PREFIX):
             return self.download(path)
+        if path.startswith("/rest/"):
+            return self.rest_call(path, b"")
         self.send(404, "not found\n", "text/plain")
 
     def do_DELETE(self):
         path, _ = self.split()
         if path.startswith("/_control/"):
             return self.control(path, self.read_body())
+        if path.startswith("/rest/"):
+            return self.rest_call(path, self.read_body())
+        self.send(405, "method not allowed\n", "text/plain")
+
+    def do_PATCH(self):
+        path, _ = self.split()
+        if path.startswith("/rest/"):
+            return self.rest_call(path, self.read_body())
         self.send(405, "method not allowed\n", "text/plain")
 
     def do_PUT(self):
@@ -318,7 +330,27 @@ class Handler(fakehttp.Handler):
             return self.soap(path, body)
         if path.startswith(JSON_PREFIX):
             return self.json_call(path, body)
+        if path.startswith("/rest/"):
+            return self.rest_call(path, body)
         self.send(404, "not found\n", "text/plain")
+
+    # --- automation REST API
+
+    def rest_call(self, path, body):
+        e = self.entry("rest", path, body)
+        _, query = self.split()
+        e["method"] = "%s %s" % (self.command, path)
+        rule = self.mgmt.rule_for("REST", path)
+        if rule is not None and self.injected(rule, e, soap=False):
+            return
+        code, answer, headers = self.mgmt.rest.handle(self.command, path, query, self.headers,
+                                                      body.decode("utf-8", "replace"))
+        e["status"] = code
+        self.mgmt.record(e)
+        if isinstance(answer, str):
+            return self.send(code, answer + "\n", "text/plain", headers)
+        data = json.dumps(answer, separators=(",", ":")) if answer is not None else b""
+        self.send(code, data, "application/json", headers)
 
     # --- file transfers
 
@@ -373,7 +405,8 @@ class Handler(fakehttp.Handler):
         if rule.body is not None:
             e["status"] = rule.status or 200
             self.mgmt.record(e)
-            self.send(e["status"], rule.body, rule.content_type or "text/xml; charset=utf-8")
+            self.send(e["status"], rule.body, rule.content_type or "text/xml; charset=utf-8",
+                      list(rule.headers.items()))
             return True
         if rule.reply is not None and soap:
             e["status"] = 200
