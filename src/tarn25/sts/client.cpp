@@ -4,6 +4,7 @@
 #include "tarn25/internal/routing.h"
 #include "tarn25/methods/body.h"
 #include "tarn25/sts/internal/security.h"
+#include "xml/escape.h"
 
 namespace tarn25::sts {
 
@@ -30,11 +31,20 @@ std::string Action(const RequestSecurityToken& r) {
 
 namespace {
 
-void TextElement(std::string* out, std::string_view name, std::string_view value) {
-  out->append("<").append(name).append(">");
-  sec::AppendC14NText(out, value);
-  out->append("</").append(name).append(">");
-}
+// Values are escaped for the form: as canonicalisation writes them in the
+// canonical form, as the encoder does in the transport form.
+struct Writer {
+  bool canonical;
+  std::string out;
+  void Text(std::string_view name, std::string_view value) {
+    out.append("<").append(name).append(">");
+    canonical ? sec::AppendC14NText(&out, value) : xml::AppendEscaped(&out, value, true);
+    out.append("</").append(name).append(">");
+  }
+  void Attr(std::string_view name, std::string_view value) {
+    canonical ? sec::AppendCanonicalAttr(&out, name, value) : sec::AppendAttr(&out, name, value);
+  }
+};
 
 std::string_view Bool(bool b) { return b ? "true" : "false"; }
 
@@ -47,34 +57,36 @@ std::string Embedded(const std::string& token, bool canonical, std::string_view 
 }
 
 std::string Written(const RequestSecurityToken& r, bool canonical) {
-  std::string out = "<RequestSecurityToken xmlns=\"";
-  out.append(kWSTrustNamespace).append("\">");
-  TextElement(&out, "TokenType", r.TokenType);
-  TextElement(&out, "RequestType", r.RequestType);
-  out.append("<Lifetime>");
-  TextElement(&out, "wsu:Created", r.Lifetime ? r.Lifetime->Created : "");
-  TextElement(&out, "wsu:Expires", r.Lifetime ? r.Lifetime->Expires : "");
-  out.append("</Lifetime>");
-  std::string use_key = "<UseKey";
-  sec::AppendCanonicalAttr(&use_key, "Sig", r.UseKey ? r.UseKey->Sig : "");
-  use_key.append("></UseKey>");
+  Writer w{canonical, "<RequestSecurityToken xmlns=\""};
+  w.out.append(kWSTrustNamespace).append("\">");
+  w.Text("TokenType", r.TokenType);
+  w.Text("RequestType", r.RequestType);
+  w.out.append("<Lifetime>");
+  w.Text("wsu:Created", r.Lifetime ? r.Lifetime->Created : "");
+  w.Text("wsu:Expires", r.Lifetime ? r.Lifetime->Expires : "");
+  w.out.append("</Lifetime>");
+  auto use_key = [&] {
+    w.out.append("<UseKey");
+    w.Attr("Sig", r.UseKey ? r.UseKey->Sig : "");
+    w.out.append("></UseKey>");
+  };
   if (!r.RenewTarget) {
-    out.append(base::Sprintf("<Renewing Allow=\"%s\" OK=\"%s\"></Renewing>", Bool(r.Renewing && r.Renewing->Allow),
-                             Bool(r.Renewing && r.Renewing->OK)));
-    TextElement(&out, "Delegatable", Bool(r.Delegatable));
+    w.out.append(base::Sprintf("<Renewing Allow=\"%s\" OK=\"%s\"></Renewing>", Bool(r.Renewing && r.Renewing->Allow),
+                               Bool(r.Renewing && r.Renewing->OK)));
+    w.Text("Delegatable", Bool(r.Delegatable));
     if (r.ActAs) {
-      out.append("<wst:ActAs xmlns:wst=\"").append(kActAsNamespace).append("\">");
-      out.append(Embedded(r.ActAs->Token, canonical, "ActAs")).append("</wst:ActAs>");
+      w.out.append("<wst:ActAs xmlns:wst=\"").append(kActAsNamespace).append("\">");
+      w.out.append(Embedded(r.ActAs->Token, canonical, "ActAs")).append("</wst:ActAs>");
     }
-    TextElement(&out, "KeyType", r.KeyType);
-    TextElement(&out, "SignatureAlgorithm", r.SignatureAlgorithm);
-    out.append(use_key);
+    w.Text("KeyType", r.KeyType);
+    w.Text("SignatureAlgorithm", r.SignatureAlgorithm);
+    use_key();
   } else {
-    out.append(use_key);
-    out.append("<RenewTarget>").append(Embedded(r.RenewTarget->Token, canonical, "Renew")).append("</RenewTarget>");
+    use_key();
+    w.out.append("<RenewTarget>").append(Embedded(r.RenewTarget->Token, canonical, "Renew")).append("</RenewTarget>");
   }
-  out.append("</RequestSecurityToken>");
-  return out;
+  w.out.append("</RequestSecurityToken>");
+  return w.out;
 }
 
 // The request both calls share; `signer` receives the key id.

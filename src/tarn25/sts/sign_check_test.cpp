@@ -1,0 +1,205 @@
+// The signer's envelopes and canonical forms against independent tools:
+// xmllint's exclusive canonicalisation and xmlsec1's signature check.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/process.h"
+#include "tarn25/methods/methods.h"
+#include "tarn25/sts/client.h"
+#include "tarn25/sts/internal/security.h"
+#include "tarn25/sts/signer.h"
+
+namespace tarn25::sts {
+namespace {
+
+namespace sec = sts::internal;
+
+// Values with every character that canonicalisation escapes or normalises.
+const std::vector<std::string> kAwkward = {
+    "plain", "a&b", "<tag>", "q\"uo'te", "tab\there", "line\nfeed", "cr\rhere", "]]>", "caf\xc3\xa9 \xe2\x82\xac",
+    "&amp;&lt;", " lead and trail ",
+};
+
+struct KeyPair {
+  std::string cert_pem, key_pem;
+};
+
+// A fresh RSA key with a self-signed certificate.
+KeyPair MakeKeyPair() {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* x = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+  X509_set_pubkey(x, key);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("sts-test"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509_sign(x, key, EVP_sha256());
+  auto pem = [](auto write) {
+    BIO* b = BIO_new(BIO_s_mem());
+    write(b);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(b, &data);
+    std::string s(data, static_cast<size_t>(n));
+    BIO_free(b);
+    return s;
+  };
+  KeyPair kp{pem([&](BIO* b) { PEM_write_bio_X509(b, x); }),
+             pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); })};
+  X509_free(x);
+  EVP_PKEY_free(key);
+  return kp;
+}
+
+class SignCheckTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!keys_) keys_ = new KeyPair(MakeKeyPair());
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/sts-check-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    Write("cert.pem", keys_->cert_pem);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Write(const std::string& name, const std::string& data) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+  }
+  // xmllint's exclusive canonical form of a document.
+  std::string ExcC14N(const std::string& doc) {
+    base::Result<base::ProcessResult> r =
+        base::Run(base::Command{.program = "xmllint", .args = {"--exc-c14n", Write("in.xml", doc)}});
+    EXPECT_TRUE(r.ok() && r->ok()) << (r.ok() ? r->err : r.error().Message());
+    return r.ok() ? r->out : "";
+  }
+  // Whether xmlsec1 accepts the envelope's signature with the test key.
+  bool Verifies(const std::string& envelope) {
+    base::Result<base::ProcessResult> r = base::Run(base::Command{
+        .program = "xmlsec1",
+        .args = {"--verify", "--pubkey-cert-pem", dir_ + "/cert.pem", "--id-attr:Id",
+                 std::string(sec::kWSUNamespace) + ":Timestamp", "--id-attr:Id",
+                 "http://schemas.xmlsoap.org/soap/envelope/:Body", Write("env.xml", envelope)}});
+    EXPECT_TRUE(r.ok());
+    if (r.ok() && !r->ok()) last_err_ = r->err;
+    return r.ok() && r->ok();
+  }
+  Certificate Cert(bool chain = true) {
+    base::Result<Certificate> c = LoadCertificate(keys_->cert_pem, keys_->key_pem);
+    EXPECT_TRUE(c.ok());
+    if (!chain) c->Chain.clear();
+    return *c;
+  }
+
+  static KeyPair* keys_;
+  std::string dir_, last_err_;
+};
+
+KeyPair* SignCheckTest::keys_ = nullptr;
+
+RequestSecurityToken Request(const std::string& v) {
+  RequestSecurityToken r;
+  r.TokenType = std::string(kTokenType);
+  r.RequestType = std::string(kRequestTypePrefix) + "Issue";
+  r.Lifetime.emplace();
+  r.Lifetime->Created = "2026-01-01T00:00:00.000Z";
+  r.Lifetime->Expires = "2026-01-01T00:05:00.000Z";
+  r.Renewing.emplace();
+  r.KeyType = v;
+  r.UseKey.emplace();
+  r.UseKey->Sig = v;
+  return r;
+}
+
+std::string Tamper(std::string env, std::string_view what, std::string_view with) {
+  size_t at = env.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) env.replace(at, what.size(), with);
+  return env;
+}
+
+TEST_F(SignCheckTest, CanonicalFormsMatchXmllint) {
+  for (const std::string& v : kAwkward) {
+    SCOPED_TRACE(v);
+    // The request's transport form inside a body, as a server receives it.
+    RequestSecurityToken r = Request(v);
+    std::string body_open = "<soap:Body xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:wsu=\"" +
+                            std::string(sec::kWSUNamespace) + "\" wsu:Id=\"_b\">";
+    EXPECT_EQ(ExcC14N(body_open + String(r) + "</soap:Body>"), body_open + C14N(r) + "</soap:Body>");
+
+    sec::Timestamp ts{.ID = v, .Created = v, .Expires = v};
+    EXPECT_EQ(ExcC14N(ts.Marshal()), ts.C14N());
+
+    sec::SignedInfo si{.Name = "ds:SignedInfo",
+                       .NS = std::string(sec::kDSNamespace),
+                       .CanonicalizationMethod = {.Name = "ds:CanonicalizationMethod", .Algorithm = v},
+                       .SignatureMethod = {.Name = "ds:SignatureMethod", .Algorithm = std::string(sec::kRSASHA256)},
+                       .Reference = {sec::NewReference(v, v)}};
+    std::string wire = si.Marshal();
+    EXPECT_EQ(ExcC14N(wire), si.C14N());
+  }
+}
+
+TEST_F(SignCheckTest, HolderOfKeyTokenRequestVerifies) {
+  for (const std::string& v : kAwkward) {
+    SCOPED_TRACE(v);
+    Signer s(Cert(), Userinfo{"user " + v, "pw " + v}, "_key " + v, "");
+    RequestSecurityToken r = Request(v);
+    RequestSecurityTokenBody body;
+    body.Req = &r;
+    soap::Header h{.Cookie = "c&" + v};
+    base::Result<std::string> env = s.Sign(soap::Envelope{&h, &body});
+    ASSERT_TRUE(env.ok()) << env.error().Message();
+    EXPECT_NE(env->find("<wsse:BinarySecurityToken"), std::string::npos);
+    EXPECT_NE(env->find("<wsse:UsernameToken>"), std::string::npos);
+    EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
+    // A changed request, a changed timestamp and a changed signature all fail.
+    EXPECT_FALSE(Verifies(Tamper(*env, "2026-01-01T00:05:00.000Z", "2026-01-01T00:50:00.000Z")));
+    EXPECT_FALSE(Verifies(Tamper(*env, "<wsu:Expires>", "<wsu:Expires>1")));
+    std::string sv = "<ds:SignatureValue>";
+    EXPECT_FALSE(Verifies(Tamper(*env, sv, sv + "AAAA")));
+  }
+}
+
+TEST_F(SignCheckTest, TokenReferenceCasesVerify) {
+  const std::string token =
+      "<saml2:Assertion xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"_assertion-1\" "
+      "IssueInstant=\"2026-01-01T00:00:00.000Z\" Version=\"2.0\"></saml2:Assertion>";
+  // An empty chain puts the assertion into the header and refers to its ID.
+  Signer s(Cert(false), std::nullopt, "_k", token);
+  RequestSecurityToken r = Request("x");
+  RequestSecurityTokenBody body;
+  body.Req = &r;
+  base::Result<std::string> env = s.Sign(soap::Envelope{nullptr, &body});
+  ASSERT_TRUE(env.ok()) << env.error().Message();
+  EXPECT_NE(env->find(token), std::string::npos);
+  EXPECT_NE(env->find(">_assertion-1</wsse:KeyIdentifier>"), std::string::npos);
+  EXPECT_TRUE(Verifies(*env)) << last_err_;
+
+  // The management API's token login: the request record is the canonical content.
+  types::LoginByToken login;
+  login.This.Type = "SessionManager";
+  login.This.Value = "SessionManager";
+  login.Locale = "en";
+  methods::LoginByTokenBody lb;
+  lb.Req = &login;
+  Signer hok(Cert(), std::nullopt, "_k", token);
+  env = hok.Sign(soap::Envelope{nullptr, &lb});
+  ASSERT_TRUE(env.ok()) << env.error().Message();
+  EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
+  EXPECT_FALSE(Verifies(Tamper(*env, ">en<", ">de<")));
+}
+
+}  // namespace
+}  // namespace tarn25::sts
