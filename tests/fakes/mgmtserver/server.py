@@ -11,7 +11,7 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, options, search, session, \
+from . import authorization, collector, content, entities, options, search, session, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -118,6 +118,7 @@ class Server:
         self.methods = {}
         options.install(inv)
         self.roles = authorization.Roles(self)
+        self.sts = sts.TokenService(self)
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities):
             self.methods.update(module.METHODS)
@@ -316,9 +317,23 @@ class Handler(fakehttp.Handler):
             return self.control(path, body)
         if path == "/sdk":
             return self.soap(path, body)
+        if path in sts.PATHS:
+            return self.token_service(path, body)
         if path.startswith(JSON_PREFIX):
             return self.json_call(path, body)
         self.send(404, "not found\n", "text/plain")
+
+    def token_service(self, path, body):
+        e = self.entry("soap", path, body)
+        e["method"] = "RequestSecurityToken"
+        rule = self.mgmt.rule_for(e["method"], path)
+        if rule is not None and self.injected(rule, e):
+            return
+        status, reply = self.mgmt.sts.handle(body)
+        e["status"] = status
+        e["fault"] = "StsFault" if status != 200 else None
+        self.mgmt.record(e)
+        self.send(status, reply, "text/xml; charset=utf-8")
 
     # --- file transfers
 
