@@ -1,8 +1,11 @@
 #include "tarn25/sts/client.h"
 
+#include <cstdio>
+
 #include "base/format.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/methods/body.h"
+#include "tarn25/sts/internal/assertion.h"
 #include "tarn25/sts/internal/security.h"
 #include "xml/escape.h"
 
@@ -48,12 +51,14 @@ struct Writer {
 
 std::string_view Bool(bool b) { return b ? "true" : "false"; }
 
-// The embedded token in both forms: the service writes its assertions in
-// canonical form, so the text as received is what a digest covers.
+// The embedded token as the form asks for it: as received, or canonical.
 std::string Embedded(const std::string& token, bool canonical, std::string_view what) {
-  (void)canonical;
-  (void)what;
-  return token;
+  if (!canonical) return token;
+  std::string out;
+  if (base::Error err = sec::AssertionC14N(token, &out)) {
+    std::fprintf(stderr, "decode %s: %s\n", std::string(what).c_str(), err.Message().c_str());
+  }
+  return out;
 }
 
 std::string Written(const RequestSecurityToken& r, bool canonical) {

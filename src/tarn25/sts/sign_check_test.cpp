@@ -9,6 +9,7 @@
 #include "base/process.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/sts/client.h"
+#include "tarn25/sts/internal/assertion.h"
 #include "tarn25/sts/internal/security.h"
 #include "tarn25/sts/signer.h"
 #include "tarn25/sts/testing/keys.h"
@@ -116,6 +117,45 @@ TEST_F(SignCheckTest, CanonicalFormsMatchXmllint) {
                        .Reference = {sec::NewReference(v, v)}};
     std::string wire = si.Marshal();
     EXPECT_EQ(ExcC14N(wire), si.C14N());
+  }
+}
+
+// An assertion as a service might write it: declarations on the root,
+// self-closed elements, single quotes, references in attributes and text.
+std::string ServiceAssertion(const std::string& v) {
+  std::string text;
+  sec::AppendC14NText(&text, v);
+  return "<saml2:Assertion xmlns:saml2='urn:oasis:names:tc:SAML:2.0:assertion' "
+         "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:ds='http://www.w3.org/2000/09/xmldsig#' "
+         "xmlns:xs='http://www.w3.org/2001/XMLSchema' Version='2.0' IssueInstant='2026-01-01T00:00:00.000Z' "
+         "ID='_a1'><saml2:Issuer Format='urn:f'>" + text + "</saml2:Issuer>"
+         "<ds:Signature><ds:SignedInfo><ds:CanonicalizationMethod Algorithm='http://www.w3.org/2001/10/xml-exc-c14n#'/>"
+         "<ds:SignatureMethod Algorithm='http://www.w3.org/2001/04/xmldsig-more#rsa-sha256'/>"
+         "<ds:Reference URI='#_a1'><ds:Transforms><ds:Transform "
+         "Algorithm='http://www.w3.org/2000/09/xmldsig#enveloped-signature'/><ds:Transform "
+         "Algorithm='http://www.w3.org/2001/10/xml-exc-c14n#'><ec:InclusiveNamespaces "
+         "xmlns:ec='http://www.w3.org/2001/10/xml-exc-c14n#' PrefixList='xs xsi'/></ds:Transform></ds:Transforms>"
+         "<ds:DigestMethod Algorithm='http://www.w3.org/2001/04/xmlenc#sha256'/><ds:DigestValue>ZGln</ds:DigestValue>"
+         "</ds:Reference></ds:SignedInfo><ds:SignatureValue>c2ln</ds:SignatureValue><ds:KeyInfo><ds:X509Data>"
+         "<ds:X509Certificate>Y2VydA==</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>"
+         "<saml2:Subject><saml2:NameID Format='urn:upn'>" + text + "</saml2:NameID>"
+         "<saml2:SubjectConfirmation Method='urn:oasis:names:tc:SAML:2.0:cm:holder-of-key'>"
+         "<saml2:SubjectConfirmationData xsi:type='saml2:KeyInfoConfirmationDataType' NotOnOrAfter='2026-01-01T00:05:00.000Z'>"
+         "<ds:KeyInfo><ds:X509Data><ds:X509Certificate>a2V5</ds:X509Certificate></ds:X509Data></ds:KeyInfo>"
+         "</saml2:SubjectConfirmationData></saml2:SubjectConfirmation></saml2:Subject>"
+         "<saml2:Conditions NotOnOrAfter='2026-01-01T00:05:00.000Z' NotBefore='2026-01-01T00:00:00.000Z'>"
+         "<saml2:ProxyRestriction Count='10'/>"
+         "</saml2:Conditions><saml2:AuthnStatement AuthnInstant='2026-01-01T00:00:00.000Z'><saml2:AuthnContext>"
+         "<saml2:AuthnContextClassRef>urn:password</saml2:AuthnContextClassRef></saml2:AuthnContext>"
+         "</saml2:AuthnStatement></saml2:Assertion>";
+}
+
+TEST_F(SignCheckTest, AssertionCanonicalFormMatchesXmllint) {
+  for (const std::string& v : kAwkward) {
+    SCOPED_TRACE(v);
+    std::string token = ServiceAssertion(v), ours;
+    ASSERT_FALSE(sec::AssertionC14N(token, &ours));
+    EXPECT_EQ(ours, ExcC14N(token));
   }
 }
 

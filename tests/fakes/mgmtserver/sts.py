@@ -120,13 +120,21 @@ class TokenService:
         aid = "_" + str(uuid.uuid4())
         with self.lock:
             self.issued[aid] = (subject, holder)
+        method = "holder-of-key" if holder is not None else "bearer"
         assertion = ('<saml2:Assertion xmlns:saml2="%s" ID="%s" IssueInstant="%s" Version="2.0">'
                      '<saml2:Issuer Format="urn:oasis:names:tc:SAML:2.0:nameid-format:entity">'
                      'https://sts.example.test</saml2:Issuer><saml2:Subject><saml2:NameID '
                      'Format="http://schemas.xmlsoap.org/claims/UPN">%s</saml2:NameID>'
+                     '<saml2:SubjectConfirmation Method="urn:oasis:names:tc:SAML:2.0:cm:%s">'
+                     '<saml2:SubjectConfirmationData NotOnOrAfter="%s">'
+                     '</saml2:SubjectConfirmationData></saml2:SubjectConfirmation>'
                      '</saml2:Subject><saml2:Conditions NotBefore="%s" NotOnOrAfter="%s">'
-                     '</saml2:Conditions></saml2:Assertion>' % (
-                         SAML, aid, _time(now), _esc(subject), _time(now), _time(expires)))
+                     '</saml2:Conditions><saml2:AuthnStatement AuthnInstant="%s"><saml2:AuthnContext>'
+                     '<saml2:AuthnContextClassRef>urn:oasis:names:tc:SAML:2.0:ac:classes:'
+                     'PasswordProtectedTransport</saml2:AuthnContextClassRef></saml2:AuthnContext>'
+                     '</saml2:AuthnStatement></saml2:Assertion>' % (
+                         SAML, aid, _time(now), _esc(subject), method, _time(expires), _time(now),
+                         _time(expires), _time(now)))
         response = ('<wst:RequestSecurityTokenResponse><wst:RequestedSecurityToken>%s'
                     '</wst:RequestedSecurityToken><wst:Lifetime><wsu:Created>%s</wsu:Created>'
                     '<wsu:Expires>%s</wsu:Expires></wst:Lifetime>'
