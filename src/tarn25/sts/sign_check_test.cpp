@@ -123,6 +123,9 @@ TEST_F(SignCheckTest, CanonicalFormsMatchXmllint) {
 // An assertion as a service might write it: declarations on the root,
 // self-closed elements, single quotes, references in attributes and text.
 std::string ServiceAssertion(const std::string& v) {
+  std::string a;
+  sec::AppendAttr(&a, "x", v);
+  std::string attr = a.substr(4, a.size() - 5);
   std::string text;
   sec::AppendC14NText(&text, v);
   return "<saml2:Assertion xmlns:saml2='urn:oasis:names:tc:SAML:2.0:assertion' "
@@ -145,9 +148,17 @@ std::string ServiceAssertion(const std::string& v) {
          "</saml2:SubjectConfirmationData></saml2:SubjectConfirmation></saml2:Subject>"
          "<saml2:Conditions NotOnOrAfter='2026-01-01T00:05:00.000Z' NotBefore='2026-01-01T00:00:00.000Z'>"
          "<saml2:ProxyRestriction Count='10'/>"
+         "<saml2:Condition xmlns:rsa='http://www.rsa.com/names/2009/12/std-ext/SAML2.0' Count='2' "
+         "xsi:type='rsa:RenewRestrictionType'/>"
+         "<saml2:Condition xmlns:del='urn:oasis:names:tc:SAML:2.0:conditions:delegation' "
+         "xsi:type='del:DelegationRestrictionType'><del:Delegate DelegationInstant='2026-01-01T00:00:00.000Z'>"
+         "<saml2:NameID Format='urn:upn'>" + text + "</saml2:NameID></del:Delegate></saml2:Condition>"
          "</saml2:Conditions><saml2:AuthnStatement AuthnInstant='2026-01-01T00:00:00.000Z'><saml2:AuthnContext>"
          "<saml2:AuthnContextClassRef>urn:password</saml2:AuthnContextClassRef></saml2:AuthnContext>"
-         "</saml2:AuthnStatement></saml2:Assertion>";
+         "</saml2:AuthnStatement><saml2:AttributeStatement><saml2:Attribute NameFormat='urn:uri' Name='urn:groups' "
+         "FriendlyName='" + attr + "'><saml2:AttributeValue xsi:type='xs:string'>" + text +
+         "</saml2:AttributeValue><saml2:AttributeValue xsi:type='xs:string'>b</saml2:AttributeValue>"
+         "</saml2:Attribute></saml2:AttributeStatement></saml2:Assertion>";
 }
 
 TEST_F(SignCheckTest, AssertionCanonicalFormMatchesXmllint) {
