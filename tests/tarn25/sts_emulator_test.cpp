@@ -97,6 +97,28 @@ TEST_F(StsEmulatorTest, HolderOfKeyIssueAndRenew) {
       << forged.error().Message();
 }
 
+TEST_F(StsEmulatorTest, BadLifetimeStillGivesTheSigner) {
+  std::string reply =
+      "<S:Envelope xmlns:S='http://schemas.xmlsoap.org/soap/envelope/' "
+      "xmlns:wst='http://docs.oasis-open.org/ws-sx/ws-trust/200512' "
+      "xmlns:wsu='http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd'><S:Body>"
+      "<wst:RequestSecurityTokenResponseCollection><wst:RequestSecurityTokenResponse><wst:RequestedSecurityToken>"
+      "<saml2:Assertion xmlns:saml2='urn:oasis:names:tc:SAML:2.0:assertion' ID='_t'></saml2:Assertion>"
+      "</wst:RequestedSecurityToken><wst:Lifetime><wsu:Created>2026-01-01T00:00:00.000000Z</wsu:Created>"
+      "<wsu:Expires>2026-01-01T00:05:00.000Z</wsu:Expires></wst:Lifetime></wst:RequestSecurityTokenResponse>"
+      "</wst:RequestSecurityTokenResponseCollection></S:Body></S:Envelope>";
+  // The reply holds no character that JSON would escape.
+  std::string rule = "{\"method\": \"RequestSecurityToken\", \"body\": \"" + reply + "\"}";
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", rule).ok());
+  auto s = client_.Issue(Bg(), sts::TokenRequest{.Userinfo = sts::Userinfo{"admin@local", "s3cr&t<"}});
+  ASSERT_FALSE(s.ok());
+  const auto* p = s.error().Find<sts::LifetimeError>();
+  ASSERT_NE(p, nullptr) << s.error().Message();
+  EXPECT_EQ(p->signer->Token,
+            "<saml2:Assertion xmlns:saml2='urn:oasis:names:tc:SAML:2.0:assertion' ID='_t'></saml2:Assertion>");
+  EXPECT_EQ(p->signer->Lifetime.Created, std::chrono::system_clock::time_point{});
+}
+
 TEST_F(StsEmulatorTest, RequestsThatNeedNoCall) {
   auto before = Actions().size();
   auto none = client_.Issue(Bg(), sts::TokenRequest{});
