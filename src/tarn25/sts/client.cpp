@@ -1,8 +1,7 @@
 #include "tarn25/sts/client.h"
 
-#include <cstdio>
-
 #include "base/format.h"
+#include "log/log.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/methods/body.h"
 #include "tarn25/sts/internal/assertion.h"
@@ -56,7 +55,7 @@ std::string Embedded(const std::string& token, bool canonical, std::string_view 
   if (!canonical) return token;
   std::string out;
   if (base::Error err = sec::AssertionC14N(token, &out)) {
-    std::fprintf(stderr, "decode %s: %s\n", std::string(what).c_str(), err.Message().c_str());
+    logging::Infof("decode %s: %s", what, err.Message());
   }
   return out;
 }
@@ -149,6 +148,14 @@ base::Result<std::shared_ptr<Signer>> Finish(std::shared_ptr<Signer> s, const Re
   return s;
 }
 
+// A context whose calls carry the request's action and are written by the signer.
+base::Context WithSigner(const base::Context& ctx, const RequestSecurityToken& r, std::shared_ptr<Signer> s) {
+  soap::Header h;
+  h.Action = Action(r);
+  h.SecuritySigner = std::move(s);
+  return soap::WithHeader(ctx, std::move(h));
+}
+
 }  // namespace
 
 std::string C14N(const RequestSecurityToken& r) { return Written(r, true); }
@@ -172,7 +179,7 @@ base::Result<std::shared_ptr<Signer>> Client::Issue(const base::Context& ctx, co
     r.ActAs.emplace();
     r.ActAs->Token = req.Token;
   }
-  base::Context hctx = soap::WithHeader(ctx, soap::Header{.Action = Action(r), .SecuritySigner = s});
+  base::Context hctx = WithSigner(ctx, r, s);
   BASE_ASSIGN_OR_RETURN(rt::Box<RequestSecurityTokenResponseCollection> res, sts::Issue(hctx, *this, r));
   if (!res) return base::Error("sts: the reply holds no token");
   return Finish(std::move(s), res->RequestSecurityTokenResponse);
@@ -185,7 +192,7 @@ base::Result<std::shared_ptr<Signer>> Client::Renew(const base::Context& ctx, co
   auto s = std::make_shared<Signer>(req.Certificate, std::nullopt, key_id, "");
   r.RenewTarget.emplace();
   r.RenewTarget->Token = req.Token;
-  base::Context hctx = soap::WithHeader(ctx, soap::Header{.Action = Action(r), .SecuritySigner = s});
+  base::Context hctx = WithSigner(ctx, r, s);
   BASE_ASSIGN_OR_RETURN(rt::Box<RequestSecurityTokenResponse> res, sts::Renew(hctx, *this, r));
   if (!res) return base::Error("sts: the reply holds no token");
   return Finish(std::move(s), *res);

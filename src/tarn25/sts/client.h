@@ -45,15 +45,15 @@ inline constexpr std::chrono::seconds kDefaultLifetime{300};
 
 // The caller's parameters of Issue and Renew; all optional unless said.
 struct TokenRequest {
-  std::optional<sts::Userinfo> Userinfo;         // a bearer token's credentials
-  std::optional<sts::Certificate> Certificate;   // signs; asks for a holder-of-key token
+  std::optional<sts::Userinfo> Userinfo{};         // a bearer token's credentials
+  std::optional<sts::Certificate> Certificate{};   // signs; asks for a holder-of-key token
   std::chrono::milliseconds Lifetime{0};         // zero: 5 minutes
   bool Renewable = false;
   bool Delegatable = false;
   bool ActAs = false;                            // Issue: act as Token's identity
-  std::string Token;                             // Renew: the token to renew
-  std::string KeyType;                           // empty: derived
-  std::string KeyID;                             // empty: generated for a public key
+  std::string Token{};                             // Renew: the token to renew
+  std::string KeyType{};                           // empty: derived
+  std::string KeyID{};                             // empty: generated for a public key
 };
 
 // The SOAP action of a request: the action prefix and the request type's last element.
@@ -92,7 +92,7 @@ base::Result<rt::Box<RequestSecurityTokenResponse>> Renew(const base::Context& c
 
 class Client : public soap::RoundTripper {
  public:
-  std::shared_ptr<soap::Client> Service;
+  std::shared_ptr<soap::Client> Service{};
 
   base::Error RoundTrip(const base::Context& ctx, const soap::HasFault& req, soap::HasFault& res) override {
     return Service->RoundTrip(ctx, req, res);
@@ -106,7 +106,7 @@ class Client : public soap::RoundTripper {
 // Payload of the error of a reply whose lifetime is not in the time form;
 // the signer is usable all the same.
 struct LifetimeError : base::ErrorPayload {
-  std::shared_ptr<Signer> signer;
+  std::shared_ptr<Signer> signer{};
 };
 
 // The client of the token service at `url` (a bare path takes the API

@@ -34,14 +34,14 @@ namespace tarn25::sts {
 
 // User name and password.
 struct Userinfo {
-  std::string Username;
-  std::string Password;
+  std::string Username{};
+  std::string Password{};
 };
 
 // A certificate chain (DER, leaf first) with its private key.
 struct Certificate {
-  std::vector<std::string> Chain;
-  std::shared_ptr<EVP_PKEY> PrivateKey;  // none: the signer cannot sign
+  std::vector<std::string> Chain{};
+  std::shared_ptr<EVP_PKEY> PrivateKey{};  // none: the signer cannot sign
 };
 
 // Reads a PEM certificate chain and a PEM private key.
@@ -55,12 +55,12 @@ struct TokenLifetime {
 
 // A minimal HTTP request for SignRequest.
 struct HttpRequest {
-  std::string Method;  // "GET"
-  std::string URL;     // "https://host:port/path?query"
+  std::string Method{};  // "GET"
+  std::string URL{};     // "https://host:port/path?query"
   // Gives a fresh copy of the body; none: the body is empty.
-  std::function<base::Result<std::string>()> GetBody;
+  std::function<base::Result<std::string>()> GetBody{};
   // Header name and value pairs; SignRequest replaces "Authorization".
-  std::vector<std::pair<std::string, std::string>> Header;
+  std::vector<std::pair<std::string, std::string>> Header{};
 };
 
 struct TokenRequest;
@@ -75,9 +75,9 @@ class CanonicalBody {
 
 class Signer : public soap::Signer {
  public:
-  std::string Token;  // the SAML assertion as received, unchanged
-  std::optional<sts::Certificate> Certificate;
-  TokenLifetime Lifetime;
+  std::string Token{};  // the SAML assertion as received, unchanged
+  std::optional<sts::Certificate> Certificate{};
+  TokenLifetime Lifetime{};
 
   Signer() = default;
   Signer(std::optional<sts::Certificate> cert, std::optional<Userinfo> user, std::string key_id, std::string token);
@@ -92,8 +92,8 @@ class Signer : public soap::Signer {
   const std::optional<Userinfo>& User() const { return user_; }
 
  private:
-  std::optional<Userinfo> user_;
-  std::string key_id_;
+  std::optional<Userinfo> user_{};
+  std::string key_id_{};
 };
 
 // "_" and a random version-4 UUID in lower case (37 characters), from the

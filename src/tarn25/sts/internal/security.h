@@ -47,9 +47,9 @@ void AppendCanonicalAttr(std::string* out, std::string_view name, std::string_vi
 
 struct Timestamp {
   std::string NS{kWSUNamespace};
-  std::string ID;
-  std::string Created;
-  std::string Expires;
+  std::string ID{};
+  std::string Created{};
+  std::string Expires{};
   std::string Marshal() const;
   std::string C14N() const;  // the same bytes as Marshal's
 };
@@ -57,109 +57,109 @@ struct Timestamp {
 struct BinarySecurityToken {
   std::string EncodingType{kBase64Binary};
   std::string ValueType{kX509v3};
-  std::string ID;
-  std::string Value;
+  std::string ID{};
+  std::string Value{};
   std::string Marshal() const;
 };
 
 struct UsernameToken {
-  std::string Username;
-  std::string Password;
+  std::string Username{};
+  std::string Password{};
   std::string Marshal() const;
 };
 
 struct Method {
-  std::string Name;  // "ds:DigestMethod"
-  std::string Algorithm;
+  std::string Name{};  // "ds:DigestMethod"
+  std::string Algorithm{};
   std::string Marshal() const;
   std::string C14N() const;
 };
 
 struct Value {
-  std::string Name;
-  std::string Value;  // raw
+  std::string Name{};
+  std::string Value{};  // raw
   std::string Marshal() const;
   std::string C14N() const;
 };
 
 struct InclusiveNamespaces {
-  std::string Name;
-  std::string NS;  // "xmlns:ec"
-  std::string PrefixList;
+  std::string Name{};
+  std::string NS{};  // "xmlns:ec"
+  std::string PrefixList{};
 };
 
 struct Transform {
-  std::string Name;
-  std::string Algorithm;
-  std::optional<sts::internal::InclusiveNamespaces> InclusiveNamespaces;
+  std::string Name{};
+  std::string Algorithm{};
+  std::optional<sts::internal::InclusiveNamespaces> InclusiveNamespaces{};
 };
 
 struct Transforms {
-  std::string Name;
-  std::vector<sts::internal::Transform> Transform;
+  std::string Name{};
+  std::vector<sts::internal::Transform> Transform{};
   std::string Marshal() const;
   std::string C14N() const;
 };
 
 struct Reference {
-  std::string Name;
-  std::string URI;
-  sts::internal::Transforms Transforms;
-  Method DigestMethod;
-  Value DigestValue;
+  std::string Name{};
+  std::string URI{};
+  sts::internal::Transforms Transforms{};
+  Method DigestMethod{};
+  Value DigestValue{};
   std::string Marshal() const;
   // Names every transform "ds:Transform" and its inclusive namespaces "ec:...".
   std::string C14N();
 };
 
 struct SignedInfo {
-  std::string Name;
-  std::string NS;  // "xmlns:ds"; empty: none
-  Method CanonicalizationMethod;
-  Method SignatureMethod;
-  std::vector<sts::internal::Reference> Reference;
+  std::string Name{};
+  std::string NS{};  // "xmlns:ds"; empty: none
+  Method CanonicalizationMethod{};
+  Method SignatureMethod{};
+  std::vector<sts::internal::Reference> Reference{};
   std::string Marshal() const;
   std::string C14N();
 };
 
 struct SecurityReference {
-  std::string URI;
-  std::string ValueType;
+  std::string URI{};
+  std::string ValueType{};
 };
 
 struct KeyIdentifier {
-  std::string ValueType;
-  std::string ID;  // raw
+  std::string ValueType{};
+  std::string ID{};  // raw
 };
 
 struct SecurityTokenReference {
-  std::string WSSE11;
-  std::string TokenType;
-  std::optional<SecurityReference> Reference;
-  std::optional<sts::internal::KeyIdentifier> KeyIdentifier;
+  std::string WSSE11{};
+  std::string TokenType{};
+  std::optional<SecurityReference> Reference{};
+  std::optional<sts::internal::KeyIdentifier> KeyIdentifier{};
 };
 
 struct X509Data {
-  std::string Name;
-  std::string X509Certificate;  // raw
+  std::string Name{};
+  std::string X509Certificate{};  // raw
 };
 
 struct KeyInfo {
-  std::string Name;
-  std::string NS;  // "xmlns:ds"; empty: none
-  std::optional<sts::internal::SecurityTokenReference> SecurityTokenReference;
-  std::optional<sts::internal::X509Data> X509Data;
+  std::string Name{};
+  std::string NS{};  // "xmlns:ds"; empty: none
+  std::optional<sts::internal::SecurityTokenReference> SecurityTokenReference{};
+  std::optional<sts::internal::X509Data> X509Data{};
   std::string Marshal() const;
   std::string C14N() const;
 };
 
 struct Signature {
-  std::string Name;
-  std::string NS;
-  std::string ID;  // "Id", written also when empty
-  sts::internal::SignedInfo SignedInfo;
-  Value SignatureValue;
-  sts::internal::KeyInfo KeyInfo;
+  std::string Name{};
+  std::string NS{};
+  std::string ID{};  // "Id", written also when empty
+  sts::internal::SignedInfo SignedInfo{};
+  Value SignatureValue{};
+  sts::internal::KeyInfo KeyInfo{};
   std::string Marshal() const;
   // Without the Id.
   std::string C14N();
@@ -168,11 +168,11 @@ struct Signature {
 struct Security {
   std::string WSSE{kWSSENamespace};
   std::string WSU{kWSUNamespace};
-  sts::internal::Timestamp Timestamp;
-  std::optional<sts::internal::BinarySecurityToken> BinarySecurityToken;
-  std::optional<sts::internal::UsernameToken> UsernameToken;
-  std::string Assertion;  // raw
-  std::optional<sts::internal::Signature> Signature;
+  sts::internal::Timestamp Timestamp{};
+  std::optional<sts::internal::BinarySecurityToken> BinarySecurityToken{};
+  std::optional<sts::internal::UsernameToken> UsernameToken{};
+  std::string Assertion{};  // raw
+  std::optional<sts::internal::Signature> Signature{};
   std::string Marshal() const;
 };
 

@@ -7,7 +7,7 @@
 namespace tarn25::sts::testing {
 
 struct KeyPair {
-  std::string cert_pem, key_pem;
+  std::string cert_pem, key_pem{};
 };
 
 KeyPair MakeKeyPair();
