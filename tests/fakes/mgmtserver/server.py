@@ -11,7 +11,7 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, options, rest, search, session, \
+from . import authorization, collector, content, entities, options, rest, search, session, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -120,6 +120,7 @@ class Server:
         options.install(inv)
         self.roles = authorization.Roles(self)
         self.rest = rest.Automation(self)
+        self.sts = sts.TokenService(self)
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities):
             self.methods.update(module.METHODS)
@@ -328,6 +329,8 @@ class Handler(fakehttp.Handler):
             return self.control(path, body)
         if path == "/sdk":
             return self.soap(path, body)
+        if path in sts.PATHS:
+            return self.token_service(path, body)
         if path.startswith(JSON_PREFIX):
             return self.json_call(path, body)
         if path.startswith("/rest/"):
@@ -351,6 +354,17 @@ class Handler(fakehttp.Handler):
             return self.send(code, answer + "\n", "text/plain", headers)
         data = json.dumps(answer, separators=(",", ":")) if answer is not None else b""
         self.send(code, data, "application/json", headers)
+    def token_service(self, path, body):
+        e = self.entry("soap", path, body)
+        e["method"] = "RequestSecurityToken"
+        rule = self.mgmt.rule_for(e["method"], path)
+        if rule is not None and self.injected(rule, e):
+            return
+        status, reply = self.mgmt.sts.handle(body)
+        e["status"] = status
+        e["fault"] = "StsFault" if status != 200 else None
+        self.mgmt.record(e)
+        self.send(status, reply, "text/xml; charset=utf-8")
 
     # --- file transfers
 

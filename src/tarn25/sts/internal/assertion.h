@@ -1,0 +1,18 @@
+// The exclusive-canonical form of a SAML 2.0 assertion, written from its
+// decoded records (a token embedded in a signed token request is digested
+// in this form while it travels unchanged).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tarn25::sts::internal {
+
+// Writes the canonical form of the assertion `token` to `out`. A token that
+// does not decode gives the decoder's error, and `out` holds the form of
+// whatever was decoded.
+base::Error AssertionC14N(std::string_view token, std::string* out);
+
+}  // namespace tarn25::sts::internal

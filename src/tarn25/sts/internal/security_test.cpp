@@ -1,0 +1,76 @@
+#include "tarn25/sts/internal/security.h"
+
+#include <gtest/gtest.h>
+
+namespace tarn25::sts::internal {
+namespace {
+
+TEST(SecurityTest, CanonicalEscaping) {
+  std::string text, attr;
+  AppendC14NText(&text, "a&b<c>d\"e\tf\ng\r");
+  AppendC14NAttr(&attr, "a&b<c>d\"e\tf\ng\r");
+  EXPECT_EQ(text, "a&amp;b&lt;c&gt;d\"e\tf\ng&#xD;");
+  EXPECT_EQ(attr, "a&amp;b&lt;c>d&quot;e&#x9;f&#xA;g&#xD;");
+}
+
+TEST(SecurityTest, ReferenceAndSignedInfo) {
+  Reference r = NewReference("_id", "<x></x>");
+  EXPECT_EQ(r.URI, "#_id");
+  SignedInfo si{.Name = "SignedInfo",
+                .CanonicalizationMethod = {.Name = "CanonicalizationMethod", .Algorithm = std::string(kExcC14N)},
+                .SignatureMethod = {.Name = "ds:SignatureMethod", .Algorithm = std::string(kRSASHA256)},
+                .Reference = {r}};
+  std::string want = "<ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">"
+                     "</ds:CanonicalizationMethod><ds:SignatureMethod Algorithm=\"http://www.w3.org/2001/04/"
+                     "xmldsig-more#rsa-sha256\"></ds:SignatureMethod><ds:Reference URI=\"#_id\"><ds:Transforms>"
+                     "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"></ds:Transform>"
+                     "</ds:Transforms><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\">"
+                     "</ds:DigestMethod><ds:DigestValue>" +
+                     Digest("<x></x>") + "</ds:DigestValue></ds:Reference></ds:SignedInfo>";
+  EXPECT_EQ(si.C14N(), want);
+  si.NS = std::string(kDSNamespace);
+  EXPECT_TRUE(si.C14N().starts_with("<ds:SignedInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Canon"));
+}
+
+TEST(SecurityTest, InclusiveNamespacesGetPrefixOnce) {
+  for (std::string name : {"InclusiveNamespaces", "ec:InclusiveNamespaces"}) {
+    Reference r = NewReference("_a", "");
+    r.Transforms.Transform[0].InclusiveNamespaces = InclusiveNamespaces{.Name = name, .PrefixList = "saml2"};
+    std::string c = r.C14N();
+    EXPECT_NE(c.find("<ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" "
+                     "PrefixList=\"saml2\"></ec:InclusiveNamespaces>"),
+              std::string::npos)
+        << c;
+  }
+}
+
+TEST(SecurityTest, SignatureCanonicalLeavesOutId) {
+  Signature s{.Name = "ds:Signature", .NS = std::string(kDSNamespace), .ID = "_key"};
+  s.SignedInfo.Name = "ds:SignedInfo";
+  s.SignatureValue = {.Name = "SignatureValue", .Value = "c2ln"};
+  s.KeyInfo = {.Name = "KeyInfo", .X509Data = X509Data{.Name = "X509Data", .X509Certificate = "Y2VydA=="}};
+  EXPECT_NE(s.Marshal().find("Id=\"_key\""), std::string::npos);
+  std::string c = s.C14N();
+  EXPECT_EQ(c.find("Id="), std::string::npos);
+  EXPECT_NE(c.find("<ds:SignatureValue>c2ln</ds:SignatureValue><ds:KeyInfo><ds:X509Data>Y2VydA==</ds:X509Data>"
+                   "</ds:KeyInfo></ds:Signature>"),
+            std::string::npos)
+      << c;
+}
+
+TEST(SecurityTest, TimestampEscapesItsValues) {
+  Timestamp t{.ID = "_a\"<&>", .Created = "1<2", .Expires = "x&y"};
+  EXPECT_EQ(t.C14N(), "<wsu:Timestamp xmlns:wsu=\"" + std::string(kWSUNamespace) +
+                          "\" wsu:Id=\"_a&quot;&lt;&amp;>\"><wsu:Created>1&lt;2</wsu:Created><wsu:Expires>x&amp;y"
+                          "</wsu:Expires></wsu:Timestamp>");
+}
+
+TEST(SecurityTest, UsernameTokenEscapesForTheWire) {
+  UsernameToken u{.Username = "a<b>&\"c", .Password = "p&"};
+  std::string m = u.Marshal();
+  EXPECT_EQ(m.find("a<b"), std::string::npos);
+  EXPECT_NE(m.find("<wsse:Password>p&amp;</wsse:Password>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarn25::sts::internal

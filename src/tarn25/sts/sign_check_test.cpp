@@ -1,0 +1,224 @@
+// The signer's envelopes and canonical forms against independent tools:
+// xmllint's exclusive canonicalisation and xmlsec1's signature check.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/process.h"
+#include "tarn25/methods/methods.h"
+#include "tarn25/sts/client.h"
+#include "tarn25/sts/internal/assertion.h"
+#include "tarn25/sts/internal/security.h"
+#include "tarn25/sts/signer.h"
+#include "tarn25/sts/testing/keys.h"
+
+namespace tarn25::sts {
+namespace {
+
+namespace sec = sts::internal;
+
+// Values with every character that canonicalisation escapes or normalises.
+const std::vector<std::string> kAwkward = {
+    "plain", "a&b", "<tag>", "q\"uo'te", "tab\there", "line\nfeed", "cr\rhere", "]]>", "caf\xc3\xa9 \xe2\x82\xac",
+    "&amp;&lt;", " lead and trail ",
+};
+
+using testing::KeyPair;
+using testing::MakeKeyPair;
+
+class SignCheckTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!keys_) keys_ = new KeyPair(MakeKeyPair());
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/sts-check-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    Write("cert.pem", keys_->cert_pem);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Write(const std::string& name, const std::string& data) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+  }
+  // xmllint's exclusive canonical form of a document.
+  std::string ExcC14N(const std::string& doc) {
+    base::Result<base::ProcessResult> r =
+        base::Run(base::Command{.program = "xmllint", .args = {"--exc-c14n", Write("in.xml", doc)}});
+    EXPECT_TRUE(r.ok() && r->ok()) << (r.ok() ? r->err : r.error().Message());
+    return r.ok() ? r->out : "";
+  }
+  // Whether xmlsec1 accepts the envelope's signature with the test key.
+  bool Verifies(const std::string& envelope) {
+    base::Result<base::ProcessResult> r = base::Run(base::Command{
+        .program = "xmlsec1",
+        .args = {"--verify", "--pubkey-cert-pem", dir_ + "/cert.pem", "--id-attr:Id",
+                 std::string(sec::kWSUNamespace) + ":Timestamp", "--id-attr:Id",
+                 "http://schemas.xmlsoap.org/soap/envelope/:Body", Write("env.xml", envelope)}});
+    EXPECT_TRUE(r.ok());
+    if (r.ok() && !r->ok()) last_err_ = r->err;
+    return r.ok() && r->ok();
+  }
+  Certificate Cert(bool chain = true) {
+    base::Result<Certificate> c = LoadCertificate(keys_->cert_pem, keys_->key_pem);
+    EXPECT_TRUE(c.ok());
+    if (!chain) c->Chain.clear();
+    return *c;
+  }
+
+  static KeyPair* keys_;
+  std::string dir_, last_err_;
+};
+
+KeyPair* SignCheckTest::keys_ = nullptr;
+
+RequestSecurityToken Request(const std::string& v) {
+  RequestSecurityToken r;
+  r.TokenType = std::string(kTokenType);
+  r.RequestType = std::string(kRequestTypePrefix) + "Issue";
+  r.Lifetime.emplace();
+  r.Lifetime->Created = "2026-01-01T00:00:00.000Z";
+  r.Lifetime->Expires = "2026-01-01T00:05:00.000Z";
+  r.Renewing.emplace();
+  r.KeyType = v;
+  r.UseKey.emplace();
+  r.UseKey->Sig = v;
+  return r;
+}
+
+std::string Tamper(std::string env, std::string_view what, std::string_view with) {
+  size_t at = env.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) env.replace(at, what.size(), with);
+  return env;
+}
+
+TEST_F(SignCheckTest, CanonicalFormsMatchXmllint) {
+  for (const std::string& v : kAwkward) {
+    SCOPED_TRACE(v);
+    // The request's transport form inside a body, as a server receives it.
+    RequestSecurityToken r = Request(v);
+    std::string body_open = "<soap:Body xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:wsu=\"" +
+                            std::string(sec::kWSUNamespace) + "\" wsu:Id=\"_b\">";
+    EXPECT_EQ(ExcC14N(body_open + String(r) + "</soap:Body>"), body_open + C14N(r) + "</soap:Body>");
+
+    sec::Timestamp ts{.ID = v, .Created = v, .Expires = v};
+    EXPECT_EQ(ExcC14N(ts.Marshal()), ts.C14N());
+
+    sec::SignedInfo si{.Name = "ds:SignedInfo",
+                       .NS = std::string(sec::kDSNamespace),
+                       .CanonicalizationMethod = {.Name = "ds:CanonicalizationMethod", .Algorithm = v},
+                       .SignatureMethod = {.Name = "ds:SignatureMethod", .Algorithm = std::string(sec::kRSASHA256)},
+                       .Reference = {sec::NewReference(v, v)}};
+    std::string wire = si.Marshal();
+    EXPECT_EQ(ExcC14N(wire), si.C14N());
+  }
+}
+
+// An assertion as a service might write it: declarations on the root,
+// self-closed elements, single quotes, references in attributes and text.
+std::string ServiceAssertion(const std::string& v) {
+  std::string a;
+  sec::AppendAttr(&a, "x", v);
+  std::string attr = a.substr(4, a.size() - 5);
+  std::string text;
+  sec::AppendC14NText(&text, v);
+  return "<saml2:Assertion xmlns:saml2='urn:oasis:names:tc:SAML:2.0:assertion' "
+         "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:ds='http://www.w3.org/2000/09/xmldsig#' "
+         "xmlns:xs='http://www.w3.org/2001/XMLSchema' Version='2.0' IssueInstant='2026-01-01T00:00:00.000Z' "
+         "ID='_a1'><saml2:Issuer Format='urn:f'>" + text + "</saml2:Issuer>"
+         "<ds:Signature><ds:SignedInfo><ds:CanonicalizationMethod Algorithm='http://www.w3.org/2001/10/xml-exc-c14n#'/>"
+         "<ds:SignatureMethod Algorithm='http://www.w3.org/2001/04/xmldsig-more#rsa-sha256'/>"
+         "<ds:Reference URI='#_a1'><ds:Transforms><ds:Transform "
+         "Algorithm='http://www.w3.org/2000/09/xmldsig#enveloped-signature'/><ds:Transform "
+         "Algorithm='http://www.w3.org/2001/10/xml-exc-c14n#'><ec:InclusiveNamespaces "
+         "xmlns:ec='http://www.w3.org/2001/10/xml-exc-c14n#' PrefixList='xs xsi'/></ds:Transform></ds:Transforms>"
+         "<ds:DigestMethod Algorithm='http://www.w3.org/2001/04/xmlenc#sha256'/><ds:DigestValue>ZGln</ds:DigestValue>"
+         "</ds:Reference></ds:SignedInfo><ds:SignatureValue>c2ln</ds:SignatureValue><ds:KeyInfo><ds:X509Data>"
+         "<ds:X509Certificate>Y2VydA==</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>"
+         "<saml2:Subject><saml2:NameID Format='urn:upn'>" + text + "</saml2:NameID>"
+         "<saml2:SubjectConfirmation Method='urn:oasis:names:tc:SAML:2.0:cm:holder-of-key'>"
+         "<saml2:SubjectConfirmationData xsi:type='saml2:KeyInfoConfirmationDataType' NotOnOrAfter='2026-01-01T00:05:00.000Z'>"
+         "<ds:KeyInfo><ds:X509Data><ds:X509Certificate>a2V5</ds:X509Certificate></ds:X509Data></ds:KeyInfo>"
+         "</saml2:SubjectConfirmationData></saml2:SubjectConfirmation></saml2:Subject>"
+         "<saml2:Conditions NotOnOrAfter='2026-01-01T00:05:00.000Z' NotBefore='2026-01-01T00:00:00.000Z'>"
+         "<saml2:ProxyRestriction Count='10'/>"
+         "<saml2:Condition xmlns:rsa='http://www.rsa.com/names/2009/12/std-ext/SAML2.0' Count='2' "
+         "xsi:type='rsa:RenewRestrictionType'/>"
+         "<saml2:Condition xmlns:del='urn:oasis:names:tc:SAML:2.0:conditions:delegation' "
+         "xsi:type='del:DelegationRestrictionType'><del:Delegate DelegationInstant='2026-01-01T00:00:00.000Z'>"
+         "<saml2:NameID Format='urn:upn'>" + text + "</saml2:NameID></del:Delegate></saml2:Condition>"
+         "</saml2:Conditions><saml2:AuthnStatement AuthnInstant='2026-01-01T00:00:00.000Z'><saml2:AuthnContext>"
+         "<saml2:AuthnContextClassRef>urn:password</saml2:AuthnContextClassRef></saml2:AuthnContext>"
+         "</saml2:AuthnStatement><saml2:AttributeStatement><saml2:Attribute NameFormat='urn:uri' Name='urn:groups' "
+         "FriendlyName='" + attr + "'><saml2:AttributeValue xsi:type='xs:string'>" + text +
+         "</saml2:AttributeValue><saml2:AttributeValue xsi:type='xs:string'>b</saml2:AttributeValue>"
+         "</saml2:Attribute></saml2:AttributeStatement></saml2:Assertion>";
+}
+
+TEST_F(SignCheckTest, AssertionCanonicalFormMatchesXmllint) {
+  for (const std::string& v : kAwkward) {
+    SCOPED_TRACE(v);
+    std::string token = ServiceAssertion(v), ours;
+    ASSERT_FALSE(sec::AssertionC14N(token, &ours));
+    EXPECT_EQ(ours, ExcC14N(token));
+  }
+}
+
+TEST_F(SignCheckTest, HolderOfKeyTokenRequestVerifies) {
+  for (const std::string& v : kAwkward) {
+    SCOPED_TRACE(v);
+    Signer s(Cert(), Userinfo{"user " + v, "pw " + v}, "_key " + v, "");
+    RequestSecurityToken r = Request(v);
+    RequestSecurityTokenBody body;
+    body.Req = &r;
+    soap::Header h{.Cookie = "c&" + v};
+    base::Result<std::string> env = s.Sign(soap::Envelope{&h, &body});
+    ASSERT_TRUE(env.ok()) << env.error().Message();
+    EXPECT_NE(env->find("<wsse:BinarySecurityToken"), std::string::npos);
+    EXPECT_NE(env->find("<wsse:UsernameToken>"), std::string::npos);
+    EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
+    // A changed request, a changed timestamp and a changed signature all fail.
+    EXPECT_FALSE(Verifies(Tamper(*env, "2026-01-01T00:05:00.000Z", "2026-01-01T00:50:00.000Z")));
+    EXPECT_FALSE(Verifies(Tamper(*env, "<wsu:Expires>", "<wsu:Expires>1")));
+    std::string sv = "<ds:SignatureValue>";
+    EXPECT_FALSE(Verifies(Tamper(*env, sv, sv + "AAAA")));
+  }
+}
+
+TEST_F(SignCheckTest, TokenReferenceCasesVerify) {
+  const std::string token =
+      "<saml2:Assertion xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"_assertion-1\" "
+      "IssueInstant=\"2026-01-01T00:00:00.000Z\" Version=\"2.0\"></saml2:Assertion>";
+  // An empty chain puts the assertion into the header and refers to its ID.
+  Signer s(Cert(false), std::nullopt, "_k", token);
+  RequestSecurityToken r = Request("x");
+  RequestSecurityTokenBody body;
+  body.Req = &r;
+  base::Result<std::string> env = s.Sign(soap::Envelope{nullptr, &body});
+  ASSERT_TRUE(env.ok()) << env.error().Message();
+  EXPECT_NE(env->find(token), std::string::npos);
+  EXPECT_NE(env->find(">_assertion-1</wsse:KeyIdentifier>"), std::string::npos);
+  EXPECT_TRUE(Verifies(*env)) << last_err_;
+
+  // The management API's token login: the request record is the canonical content.
+  types::LoginByToken login;
+  login.This.Type = "SessionManager";
+  login.This.Value = "SessionManager";
+  login.Locale = "en";
+  methods::LoginByTokenBody lb;
+  lb.Req = &login;
+  Signer hok(Cert(), std::nullopt, "_k", token);
+  env = hok.Sign(soap::Envelope{nullptr, &lb});
+  ASSERT_TRUE(env.ok()) << env.error().Message();
+  EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
+  EXPECT_FALSE(Verifies(Tamper(*env, ">en<", ">de<")));
+}
+
+}  // namespace
+}  // namespace tarn25::sts

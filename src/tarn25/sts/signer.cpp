@@ -1,0 +1,342 @@
+#include "tarn25/sts/signer.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+#include "base/base64.h"
+#include "base/format.h"
+#include "base/url.h"
+#include "tarn25/methods/methods.h"
+#include "tarn25/sts/client.h"
+#include "tarn25/sts/internal/security.h"
+#include "xml/escape.h"
+#include "xml/marshal.h"
+
+namespace tarn25::sts {
+
+namespace sec = sts::internal;
+
+namespace {
+
+base::Error RandomBytes(unsigned char* out, int n) {
+  if (RAND_bytes(out, n) != 1) return base::Error("sts: the random source failed");
+  return {};
+}
+
+bool HoldsRSAKey(const std::optional<sts::Certificate>& c) {
+  return c && c->PrivateKey && EVP_PKEY_base_id(c->PrivateKey.get()) == EVP_PKEY_RSA;
+}
+
+base::Result<std::string> RSASign(EVP_PKEY* key, std::string_view data) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  size_t len = 0;
+  if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
+      EVP_DigestSign(md.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+    return base::Error("sts: RSA signing failed");
+  }
+  std::string sig(len, '\0');
+  if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+    return base::Error("sts: RSA signing failed");
+  }
+  sig.resize(len);
+  return sig;
+}
+
+std::string SHA256Raw(std::string_view data) {
+  std::string sum(SHA256_DIGEST_LENGTH, '\0');
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), reinterpret_cast<unsigned char*>(sum.data()));
+  return sum;
+}
+
+// The "ID" attribute of the assertion's root element.
+base::Result<std::string> ReadAssertionID(std::string_view token) {
+  sts::AssertionID a;
+  if (base::Error err = xml::Unmarshal(token, &a)) return err;
+  return a.ID;
+}
+
+sec::KeyInfo TokenReference(std::string id) {
+  sec::KeyInfo k{.Name = "ds:KeyInfo"};
+  k.SecurityTokenReference = sec::SecurityTokenReference{
+      .WSSE11 = std::string(sec::kWSSE11Namespace),
+      .TokenType = std::string(sec::kSAMLTokenType),
+      .KeyIdentifier = sec::KeyIdentifier{.ValueType = std::string(sec::kSAMLID), .ID = std::move(id)}};
+  return k;
+}
+
+void AppendHeaderElements(std::string* out, const soap::Header& h) {
+  for (auto [name, value] : {std::pair<std::string_view, const std::string&>{"vqSessionCookie", h.Cookie},
+                             std::pair<std::string_view, const std::string&>{"operationID", h.ID}}) {
+    if (value.empty()) continue;
+    out->append("<").append(name).append(">");
+    xml::AppendEscaped(out, value, true);
+    out->append("</").append(name).append(">");
+  }
+}
+
+// The envelope as the exchange writes it, with the security header.
+base::Result<std::string> BearerEnvelope(const soap::Envelope& env, const sec::Security& security) {
+  std::string out = "<Envelope xmlns=\"";
+  out.append(soap::kEnvelopeNamespace)
+      .append("\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
+  out.append("<Header>");
+  if (env.Header != nullptr) AppendHeaderElements(&out, *env.Header);
+  out.append(security.Marshal()).append("</Header><Body>");
+  if (env.Body != nullptr) {
+    BASE_ASSIGN_OR_RETURN(std::string body, soap::MarshalBody(*env.Body));
+    out.append(body);
+  }
+  out.append("</Body></Envelope>");
+  return out;
+}
+
+std::string SoapBody(std::string_view id, std::string_view content) {
+  std::string out = "<soap:Body xmlns:soap=\"";
+  out.append(soap::kEnvelopeNamespace).append("\"");
+  sec::AppendCanonicalAttr(&out, "xmlns:wsu", sec::kWSUNamespace);
+  sec::AppendCanonicalAttr(&out, "wsu:Id", id);
+  out.append(">").append(content).append("</soap:Body>");
+  return out;
+}
+
+}  // namespace
+
+std::string NewID() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    // Without randomness no identifier is safe to hand out.
+    std::abort();
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  char s[40];
+  std::snprintf(s, sizeof s, "_%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
+                b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return s;
+}
+
+std::string FormatTime(std::chrono::system_clock::time_point t) {
+  auto ms = std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  int frac = static_cast<int>(ms - static_cast<int64_t>(secs) * 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char s[64];
+  std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+  return s;
+}
+
+base::Result<std::chrono::system_clock::time_point> ParseTime(std::string_view s) {
+  // "YYYY-MM-DDTHH:MM:SS.mmmZ", 24 characters.
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  bool ok = s.size() == kShape.size();
+  for (size_t i = 0; ok && i < s.size(); i++) {
+    ok = kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0 : s[i] == kShape[i];
+  }
+  if (!ok) return base::Errorf("parsing time %q: not in the form 2006-01-02T15:04:05.000Z", s);
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; i++) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  std::tm tm{};
+  tm.tm_year = num(0, 4) - 1900;
+  tm.tm_mon = num(5, 2) - 1;
+  tm.tm_mday = num(8, 2);
+  tm.tm_hour = num(11, 2);
+  tm.tm_min = num(14, 2);
+  tm.tm_sec = num(17, 2);
+  if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60) {
+    return base::Errorf("parsing time %q: out of range", s);
+  }
+  std::time_t secs = timegm(&tm);
+  return std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(num(20, 3));
+}
+
+base::Result<Certificate> LoadCertificate(std::string_view cert_pem, std::string_view key_pem) {
+  Certificate c;
+  std::unique_ptr<BIO, decltype(&BIO_free)> cb(BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())),
+                                              BIO_free);
+  while (X509* x = PEM_read_bio_X509(cb.get(), nullptr, nullptr, nullptr)) {
+    unsigned char* der = nullptr;
+    int n = i2d_X509(x, &der);
+    X509_free(x);
+    if (n <= 0) return base::Error("sts: encoding a certificate failed");
+    c.Chain.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+  }
+  if (c.Chain.empty()) return base::Error("sts: no certificate in the PEM data");
+  std::unique_ptr<BIO, decltype(&BIO_free)> kb(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())),
+                                              BIO_free);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr);
+  if (key == nullptr) return base::Error("sts: no private key in the PEM data");
+  c.PrivateKey = std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
+  return c;
+}
+
+Signer::Signer(std::optional<sts::Certificate> cert, std::optional<Userinfo> user, std::string key_id,
+               std::string token)
+    : Token(std::move(token)), Certificate(std::move(cert)), user_(std::move(user)), key_id_(std::move(key_id)) {}
+
+TokenRequest Signer::NewRequest() const {
+  return TokenRequest{.Userinfo = user_, .Certificate = Certificate, .Token = Token, .KeyID = key_id_};
+}
+
+base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
+  if (Certificate && !HoldsRSAKey(Certificate)) return base::Error("sts: rsa.PrivateKey is required");
+  bool with_key = HoldsRSAKey(Certificate);
+
+  auto now = std::chrono::system_clock::now();
+  sec::Security security;
+  security.Timestamp.ID = NewID();
+  security.Timestamp.Created = FormatTime(now);
+  security.Timestamp.Expires = FormatTime(now + std::chrono::minutes(1));
+
+  sec::KeyInfo key_info{.Name = "ds:KeyInfo"};
+  std::string canonical, transport;
+  const auto* token_body = dynamic_cast<const RequestToken*>(env.Body);
+  if (const auto* login = dynamic_cast<const methods::LoginByTokenBody*>(env.Body); login != nullptr) {
+    security.Assertion = Token;
+    if (with_key) {
+      BASE_ASSIGN_OR_RETURN(std::string id, ReadAssertionID(Token));
+      key_info = TokenReference(std::move(id));
+      if (login->Req == nullptr) return base::Error("sts: LoginByToken without a request");
+      BASE_ASSIGN_OR_RETURN(canonical, xml::Marshal(*login->Req));
+    }
+  } else if (token_body != nullptr && token_body->RequestSecurityToken() != nullptr) {
+    const RequestSecurityToken& r = *token_body->RequestSecurityToken();
+    if (with_key) {
+      canonical = C14N(r);
+      transport = String(r);
+      const std::vector<std::string>& chain = Certificate->Chain;
+      if (chain.empty()) {
+        security.Assertion = Token;
+        BASE_ASSIGN_OR_RETURN(std::string id, ReadAssertionID(Token));
+        key_info = TokenReference(std::move(id));
+      } else {
+        sec::BinarySecurityToken bst{.ID = NewID(), .Value = base::StdEncoding.Encode(chain.front())};
+        key_info.SecurityTokenReference = sec::SecurityTokenReference{
+            .Reference = sec::SecurityReference{.URI = "#" + bst.ID, .ValueType = std::string(sec::kX509v3)}};
+        security.BinarySecurityToken = std::move(bst);
+      }
+    }
+    if (user_ && !user_->Username.empty()) {
+      security.UsernameToken = sec::UsernameToken{.Username = user_->Username, .Password = user_->Password};
+    }
+  } else {
+    security.Assertion = Token;
+    if (with_key) {
+      BASE_ASSIGN_OR_RETURN(std::string id, ReadAssertionID(Token));
+      key_info = TokenReference(std::move(id));
+      const auto* own = dynamic_cast<const CanonicalBody*>(env.Body);
+      if (own == nullptr) return base::Error("sts: the request body has no canonical form to sign");
+      canonical = own->C14N();
+    }
+  }
+
+  if (!with_key) return BearerEnvelope(env, security);
+
+  std::string body_id = NewID();
+  std::string canonical_body = SoapBody(body_id, canonical);
+  std::string transport_body = transport.empty() ? canonical_body : SoapBody(body_id, transport);
+
+  sec::Signature sig{.Name = "ds:Signature", .NS = std::string(sec::kDSNamespace), .ID = key_id_};
+  sig.SignedInfo.Name = "ds:SignedInfo";
+  sig.SignedInfo.NS = std::string(sec::kDSNamespace);
+  sig.SignedInfo.CanonicalizationMethod = {.Name = "ds:CanonicalizationMethod", .Algorithm = std::string(sec::kExcC14N)};
+  sig.SignedInfo.SignatureMethod = {.Name = "ds:SignatureMethod", .Algorithm = std::string(sec::kRSASHA256)};
+  sig.SignedInfo.Reference.push_back(sec::NewReference(security.Timestamp.ID, security.Timestamp.C14N()));
+  sig.SignedInfo.Reference.push_back(sec::NewReference(body_id, canonical_body));
+  sig.KeyInfo = std::move(key_info);
+  BASE_ASSIGN_OR_RETURN(std::string value, RSASign(Certificate->PrivateKey.get(), sig.SignedInfo.C14N()));
+  sig.SignatureValue = {.Name = "ds:SignatureValue", .Value = base::StdEncoding.Encode(value)};
+  security.Signature = std::move(sig);
+
+  std::string out = "<soap:Envelope xmlns:soap=\"";
+  out.append(soap::kEnvelopeNamespace).append("\"><soap:Header>");
+  if (env.Header != nullptr) AppendHeaderElements(&out, *env.Header);
+  out.append(security.Marshal()).append("</soap:Header>").append(transport_body).append("</soap:Envelope>");
+  return out;
+}
+
+namespace {
+
+base::Result<std::string> Gzip(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return base::Error("zip token: deflate initialisation failed");
+  }
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return base::Error("zip token: deflate failed");
+  return out;
+}
+
+}  // namespace
+
+base::Error Signer::SignRequest(HttpRequest& req) const {
+  std::vector<std::string> pairs;
+  auto add = [&](std::string_view k, std::string_view v) { pairs.push_back(base::Sprintf("%s=\"%s\"", k, v)); };
+  BASE_ASSIGN_OR_RETURN(std::string zipped, Gzip(Token));
+  add("token", base::StdEncoding.Encode(zipped));
+
+  if (Certificate) {
+    // The nonce comes from the cryptographic generator: a predictable one
+    // would let a captured signature be replayed with a guessed nonce.
+    uint64_t r = 0;
+    BASE_RETURN_IF_ERROR(RandomBytes(reinterpret_cast<unsigned char*>(&r), sizeof r));
+    r &= 0x7fffffffffffffffULL;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    std::string nonce = base::Sprintf("%d:%d", static_cast<int64_t>(ms), static_cast<int64_t>(r));
+
+    std::string body;
+    if (req.GetBody) {
+      base::Result<std::string> b = req.GetBody();
+      if (!b.ok()) return base::Errorf("sts: reading http.Request body: %w", b.error());
+      body = std::move(*b);
+    }
+    std::string body_digest = SHA256Raw(body);
+
+    base::Result<base::URL> u = base::URL::Parse(req.URL);
+    if (!u.ok()) return base::Errorf("sts: parsing http.Request URL: %w", u.error());
+    std::string port = u->Port().empty() ? "80" : u->Port();
+    std::string host = u->Hostname();
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    std::string msg = nonce + "\n" + req.Method + "\n" + u->path + "\n" + host + "\n" + port + "\n" + body_digest + "\n";
+    if (!HoldsRSAKey(Certificate)) return base::Error("sts: rsa.PrivateKey is required to sign http.Request");
+    BASE_ASSIGN_OR_RETURN(std::string sig, RSASign(Certificate->PrivateKey.get(), msg));
+    add("signature_alg", "RSA-SHA256");
+    add("signature", base::StdEncoding.Encode(sig));
+    add("nonce", nonce);
+    add("bodyhash", base::StdEncoding.Encode(body_digest));
+  }
+
+  std::string value = "SIGN ";
+  for (size_t i = 0; i < pairs.size(); i++) value.append(i ? ", " : "").append(pairs[i]);
+  std::erase_if(req.Header, [](const auto& h) { return h.first == "Authorization"; });
+  req.Header.emplace_back("Authorization", std::move(value));
+  return {};
+}
+
+}  // namespace tarn25::sts

@@ -1,0 +1,108 @@
+// The token signer: a token of the security token service with what is
+// needed to present it.
+//
+//   sts::Client c = ...;                                    // see client.h
+//   BASE_ASSIGN_OR_RETURN(std::shared_ptr<sts::Signer> s, c.Issue(ctx, req));
+//   auto hctx = soap::WithHeader(ctx, soap::Header{.SecuritySigner = s});
+//   base::Error err = sso.RoundTrip(hctx, login_body, login_res);
+//
+// As a SOAP signer it writes the whole envelope with a WS-Security header:
+// a timestamp, the assertion or the caller's certificate, a user-name token
+// for token requests, and, when it holds an RSA key, an XML signature over
+// the timestamp and the body. SignRequest signs an HTTP request with an
+// "Authorization: SIGN ..." header.
+//
+// Thread-safety: a signer is not changed by signing; any number of tasks may
+// sign with one signer at once.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "tarn25/soap/soap.h"
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace tarn25::sts {
+
+// User name and password.
+struct Userinfo {
+  std::string Username{};
+  std::string Password{};
+};
+
+// A certificate chain (DER, leaf first) with its private key.
+struct Certificate {
+  std::vector<std::string> Chain{};
+  std::shared_ptr<EVP_PKEY> PrivateKey{};  // none: the signer cannot sign
+};
+
+// Reads a PEM certificate chain and a PEM private key.
+base::Result<Certificate> LoadCertificate(std::string_view cert_pem, std::string_view key_pem);
+
+// The lifetime reported with a token; zero points when none.
+struct TokenLifetime {
+  std::chrono::system_clock::time_point Created{};
+  std::chrono::system_clock::time_point Expires{};
+};
+
+// A minimal HTTP request for SignRequest.
+struct HttpRequest {
+  std::string Method{};  // "GET"
+  std::string URL{};     // "https://host:port/path?query"
+  // Gives a fresh copy of the body; none: the body is empty.
+  std::function<base::Result<std::string>()> GetBody{};
+  // Header name and value pairs; SignRequest replaces "Authorization".
+  std::vector<std::pair<std::string, std::string>> Header{};
+};
+
+struct TokenRequest;
+
+// A body record that offers its own exclusive-canonical form (the
+// single-sign-on administration login does).
+class CanonicalBody {
+ public:
+  virtual ~CanonicalBody() = default;
+  virtual std::string C14N() const = 0;
+};
+
+class Signer : public soap::Signer {
+ public:
+  std::string Token{};  // the SAML assertion as received, unchanged
+  std::optional<sts::Certificate> Certificate{};
+  TokenLifetime Lifetime{};
+
+  Signer() = default;
+  Signer(std::optional<sts::Certificate> cert, std::optional<Userinfo> user, std::string key_id, std::string token);
+
+  base::Result<std::string> Sign(const soap::Envelope& env) const override;
+  // Sets the request's "Authorization" header; nothing else changes.
+  base::Error SignRequest(HttpRequest& req) const;
+  // A request carrying this signer's user, certificate, token and key id.
+  TokenRequest NewRequest() const;
+
+  const std::string& KeyID() const { return key_id_; }
+  const std::optional<Userinfo>& User() const { return user_; }
+
+ private:
+  std::optional<Userinfo> user_{};
+  std::string key_id_{};
+};
+
+// "_" and a random version-4 UUID in lower case (37 characters), from the
+// cryptographic generator.
+std::string NewID();
+
+// UTC with three fraction digits and "Z": "2026-01-02T03:04:05.678Z".
+std::string FormatTime(std::chrono::system_clock::time_point t);
+// Reads exactly that form.
+base::Result<std::chrono::system_clock::time_point> ParseTime(std::string_view s);
+
+}  // namespace tarn25::sts

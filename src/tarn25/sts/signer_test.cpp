@@ -1,0 +1,160 @@
+#include "tarn25/sts/signer.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include "base/base64.h"
+#include "tarn25/sts/client.h"
+#include "tarn25/sts/testing/keys.h"
+
+namespace tarn25::sts {
+namespace {
+
+TEST(SignerTest, IdentifiersAreRandomVersion4) {
+  std::set<std::string> seen;
+  std::regex shape("_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  for (int i = 0; i < 64; i++) {
+    std::string id = NewID();
+    EXPECT_EQ(id.size(), 37u);
+    EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(SignerTest, TimeForm) {
+  auto t = std::chrono::system_clock::from_time_t(1767225600) + std::chrono::milliseconds(7);
+  EXPECT_EQ(FormatTime(t), "2026-01-01T00:00:00.007Z");
+  EXPECT_EQ(FormatTime(std::chrono::system_clock::from_time_t(1767225600)), "2026-01-01T00:00:00.000Z");
+  auto back = ParseTime("2026-01-01T00:00:00.007Z");
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, t);
+  for (std::string bad : {"2026-01-01T00:00:00.007000Z", "2026-01-01T00:00:00Z", "2026-13-01T00:00:00.000Z", ""}) {
+    EXPECT_FALSE(ParseTime(bad).ok()) << bad;
+  }
+}
+
+std::string Between(const std::string& s, const std::string& open, const std::string& close, size_t from = 0) {
+  size_t a = s.find(open, from);
+  if (a == std::string::npos) return "";
+  a += open.size();
+  return s.substr(a, s.find(close, a) - a);
+}
+
+RequestSecurityToken BearerRequest() {
+  RequestSecurityToken r;
+  r.TokenType = std::string(kTokenType);
+  r.RequestType = std::string(kRequestTypePrefix) + "Issue";
+  r.KeyType = std::string(kBearerKeyType);
+  r.Renewing.emplace();
+  return r;
+}
+
+TEST(SignerTest, BearerTokenRequestCarriesEscapedUserNameToken) {
+  Signer s(std::nullopt, Userinfo{"a<b>&\"c", "p&w"}, "", "");
+  RequestSecurityToken r = BearerRequest();
+  RequestSecurityTokenBody body;
+  body.Req = &r;
+  base::Result<std::string> env = s.Sign(soap::Envelope{nullptr, &body});
+  ASSERT_TRUE(env.ok()) << env.error().Message();
+  EXPECT_EQ(env->find("Signature"), std::string::npos);
+  EXPECT_EQ(Between(*env, "<wsse:Username>", "</wsse:Username>"), "a&lt;b&gt;&amp;&#34;c");
+  EXPECT_EQ(Between(*env, "<wsse:Password>", "</wsse:Password>"), "p&amp;w");
+  // The body is the encoder form: no empty SignatureAlgorithm, no false Delegatable, no UseKey.
+  EXPECT_EQ(env->find("SignatureAlgorithm"), std::string::npos);
+  EXPECT_EQ(env->find("Delegatable"), std::string::npos);
+  EXPECT_EQ(env->find("UseKey"), std::string::npos);
+  EXPECT_NE(env->find("<RequestSecurityToken xmlns=\"http://docs.oasis-open.org/ws-sx/ws-trust/200512\">"),
+            std::string::npos);
+}
+
+TEST(SignerTest, TimestampsAreFreshAndLastAMinute) {
+  Signer s(std::nullopt, std::nullopt, "", "<x/>");
+  RequestSecurityToken r = BearerRequest();
+  RequestSecurityTokenBody body;
+  body.Req = &r;
+  auto a = s.Sign(soap::Envelope{nullptr, &body});
+  auto b = s.Sign(soap::Envelope{nullptr, &body});
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(Between(*a, "wsu:Id=\"", "\""), Between(*b, "wsu:Id=\"", "\""));
+  auto created = ParseTime(Between(*a, "<wsu:Created>", "</wsu:Created>"));
+  auto expires = ParseTime(Between(*a, "<wsu:Expires>", "</wsu:Expires>"));
+  ASSERT_TRUE(created.ok() && expires.ok());
+  EXPECT_EQ(*expires - *created, std::chrono::seconds(60));
+}
+
+TEST(SignerTest, KeyMustBeRSA) {
+  Certificate no_key{.Chain = {"der"}};
+  Signer s(no_key, std::nullopt, "", "");
+  RequestSecurityToken r = BearerRequest();
+  RequestSecurityTokenBody body;
+  body.Req = &r;
+  auto env = s.Sign(soap::Envelope{nullptr, &body});
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().Message(), "sts: rsa.PrivateKey is required");
+  HttpRequest req{.Method = "GET", .URL = "https://h/x"};
+  base::Error err = s.SignRequest(req);
+  EXPECT_EQ(err.Message(), "sts: rsa.PrivateKey is required to sign http.Request");
+  EXPECT_TRUE(req.Header.empty());
+}
+
+TEST(SignerTest, SignRequestWithoutKeyGivesOnlyTheToken) {
+  Signer s(std::nullopt, std::nullopt, "", "<t/>");
+  HttpRequest req{.Method = "GET", .URL = "https://h/x", .Header = {{"Authorization", "old"}}};
+  ASSERT_FALSE(s.SignRequest(req));
+  ASSERT_EQ(req.Header.size(), 1u);
+  std::string v = req.Header[0].second;
+  ASSERT_TRUE(v.starts_with("SIGN token=\"")) << v;
+  EXPECT_EQ(v.find(", "), std::string::npos);
+}
+
+TEST(SignerTest, SignRequestSignsLineHostPortAndBody) {
+  testing::KeyPair kp = testing::MakeKeyPair();
+  auto cert = LoadCertificate(kp.cert_pem, kp.key_pem);
+  ASSERT_TRUE(cert.ok());
+  Signer s(*cert, std::nullopt, "", "<t/>");
+  struct Case {
+    std::string url, host, port;
+    bool body;
+  } cases[] = {
+      {"https://[FE80::AB]:8443/a%20b?q=1", "[fe80::ab]", "8443", true},
+      {"https://Host.Example/p", "host.example", "80", false},
+      {"http://10.0.0.1:81/", "10.0.0.1", "81", true},
+  };
+  std::set<std::string> nonces;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    HttpRequest req{.Method = "POST", .URL = c.url};
+    if (c.body) req.GetBody = [] { return base::Result<std::string>(std::string("payload")); };
+    ASSERT_FALSE(s.SignRequest(req));
+    std::string v = req.Header.at(0).second;
+    std::string nonce = Between(v, "nonce=\"", "\"");
+    nonces.insert(nonce);
+    EXPECT_TRUE(std::regex_match(nonce, std::regex("[0-9]+:[0-9]+"))) << nonce;
+    EXPECT_NE(v.find("signature_alg=\"RSA-SHA256\""), std::string::npos);
+    std::string body = c.body ? "payload" : "";
+    unsigned char sum[32];
+    EVP_Digest(body.data(), body.size(), sum, nullptr, EVP_sha256(), nullptr);
+    std::string digest(reinterpret_cast<char*>(sum), 32);
+    EXPECT_EQ(Between(v, "bodyhash=\"", "\""), base::StdEncoding.Encode(digest));
+    std::string path = c.url.find("a%20b") != std::string::npos ? "/a b" : c.url.substr(c.url.rfind('/'));
+    std::string msg = nonce + "\nPOST\n" + path + "\n" + c.host + "\n" + c.port + "\n" + digest + "\n";
+    auto sig = base::StdEncoding.Decode(Between(v, "signature=\"", "\""));
+    ASSERT_TRUE(sig.ok());
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    ASSERT_EQ(EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, cert->PrivateKey.get()), 1);
+    EXPECT_EQ(EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
+                               reinterpret_cast<const unsigned char*>(msg.data()), msg.size()),
+              1);
+    EVP_MD_CTX_free(md);
+  }
+  EXPECT_EQ(nonces.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tarn25::sts
