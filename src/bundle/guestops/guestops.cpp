@@ -1,0 +1,184 @@
+#include "bundle/guestops/guestops.h"
+
+#include "base/format.h"
+#include "bundle/communicator.h"
+#include "tarn25/soap/soap.h"
+#include "tarn25/types/types/HostCommunication.h"
+#include "tarn25/types/types/InvalidState.h"
+#include "tarn25/types/types/TaskInProgress.h"
+
+namespace bundle::guestops {
+
+bool isGuestOpErrRetriable(const base::Error& err) {
+  const auto* p = dynamic_cast<const tarn25::soap::SoapFaultError*>(err.Payload());
+  if (p == nullptr) return false;
+  return p->typed.As<types::HostCommunication>() || p->typed.As<types::TaskInProgress>() ||
+         p->typed.As<types::InvalidState>();
+}
+
+base::Error WithRetry(const base::Context& ctx, int max_attempts, const std::function<base::Error()>& op) {
+  int failures = 0;
+  for (;;) {
+    base::Error err = op();
+    if (!err || !isGuestOpErrRetriable(err) || ctx.Done()) return err;
+    if (max_attempts > 0 && ++failures >= max_attempts) return err;
+    ctx.clock().Sleep(base::Second);
+  }
+}
+
+namespace {
+
+// WithRetry over an operation with a result: the last attempt's result.
+template <class T, class F>
+base::Result<T> Retried(const base::Context& ctx, int max_attempts, F f) {
+  base::Result<T> out = base::Error("not run");
+  base::Error err = WithRetry(ctx, max_attempts, [&] {
+    out = f();
+    return out.ok() ? base::Error() : out.error();
+  });
+  if (err) return err;
+  return out;
+}
+
+class FileManagerWithRetry : public FileManagerIf {
+ public:
+  FileManagerWithRetry(tarn25::guest::FileManager m, int max_attempts) : m_(std::move(m)), max_(max_attempts) {}
+
+  base::Error DeleteFile(const base::Context& ctx, const types::BaseGuestAuthentication& auth,
+                         const std::string& path) override {
+    return WithRetry(ctx, max_, [&] { return m_.DeleteFile(ctx, auth, path); });
+  }
+  base::Result<types::FileTransferInformation> InitiateFileTransferFromGuest(
+      const base::Context& ctx, const types::BaseGuestAuthentication& auth, const std::string& path) override {
+    return Retried<types::FileTransferInformation>(ctx, max_, [&] { return m_.InitiateFileTransferFromGuest(ctx, auth, path); });
+  }
+  base::Result<std::string> InitiateFileTransferToGuest(const base::Context& ctx,
+                                                        const types::BaseGuestAuthentication& auth,
+                                                        const std::string& path,
+                                                        const types::BaseGuestFileAttributes& attrs, int64_t size,
+                                                        bool overwrite) override {
+    return Retried<std::string>(
+        ctx, max_, [&] { return m_.InitiateFileTransferToGuest(ctx, auth, path, attrs, size, overwrite); });
+  }
+  base::Error MoveFile(const base::Context& ctx, const types::BaseGuestAuthentication& auth, const std::string& src,
+                       const std::string& dst, bool overwrite) override {
+    return WithRetry(ctx, max_, [&] { return m_.MoveFile(ctx, auth, src, dst, overwrite); });
+  }
+  base::Result<base::URL> TransferURL(const base::Context& ctx, const std::string& url) override {
+    return m_.TransferURL(ctx, url);
+  }
+
+ private:
+  tarn25::guest::FileManager m_;
+  int max_;
+};
+
+class ProcessManagerWithRetry : public ProcessManagerIf {
+ public:
+  ProcessManagerWithRetry(tarn25::guest::ProcessManager m, int max_attempts) : m_(std::move(m)), max_(max_attempts) {}
+
+  base::Result<rt::List<types::GuestProcessInfo>> ListProcesses(const base::Context& ctx,
+                                                                const types::BaseGuestAuthentication& auth,
+                                                                const std::vector<int64_t>& pids) override {
+    return Retried<rt::List<types::GuestProcessInfo>>(ctx, max_, [&] { return m_.ListProcesses(ctx, auth, pids); });
+  }
+  base::Result<int64_t> StartProgram(const base::Context& ctx, const types::BaseGuestAuthentication& auth,
+                                     const types::BaseGuestProgramSpec& spec) override {
+    return Retried<int64_t>(ctx, max_, [&] { return m_.StartProgram(ctx, auth, spec); });
+  }
+
+ private:
+  tarn25::guest::ProcessManager m_;
+  int max_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<FileManagerIf>> GuestOperationsManagerWithRetry::GetFileManager(const base::Context& ctx) {
+  BASE_ASSIGN_OR_RETURN(tarn25::guest::FileManager fm, m_.FileManager(ctx));
+  return std::unique_ptr<FileManagerIf>(std::make_unique<FileManagerWithRetry>(std::move(fm), MaxAttempts));
+}
+
+base::Result<std::unique_ptr<ProcessManagerIf>> GuestOperationsManagerWithRetry::GetProcessManager(
+    const base::Context& ctx) {
+  BASE_ASSIGN_OR_RETURN(tarn25::guest::ProcessManager pm, m_.ProcessManager(ctx));
+  return std::unique_ptr<ProcessManagerIf>(std::make_unique<ProcessManagerWithRetry>(std::move(pm), MaxAttempts));
+}
+
+types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::string& password) {
+  types::NamePasswordAuthentication a;
+  a.Username = user;
+  a.Password = password;
+  a.InteractiveSession = false;
+  return a;
+}
+
+types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id) {
+  types::ManagedObjectReference r;
+  r.Type = "VirtualMachine";
+  r.Value = vm_id;
+  return r;
+}
+
+std::string QuoteArguments(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += "'" + escapePathForLinux(a) + "' ";
+  return out;
+}
+
+GuestCmdResult VMGuestOpsClientHelper::RunCmd(const base::Context& ctx, const std::string& program,
+                                              const std::vector<std::string>& args, const std::string& working_dir,
+                                              const std::vector<std::string>& env) {
+  return RunCmdWithArgs(ctx, [&] {
+    types::GuestProgramSpec spec;
+    spec.ProgramPath = program;
+    spec.Arguments = QuoteArguments(args);
+    spec.WorkingDirectory = working_dir;
+    spec.EnvVariables = env;
+    return types::BaseGuestProgramSpec(std::move(spec));
+  });
+}
+
+GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const base::Context& ctx,
+                                                      const std::function<types::BaseGuestProgramSpec()>& make_spec) {
+  GuestCmdResult out;
+  out.Rc = 255;
+  types::BaseGuestProgramSpec spec = make_spec();
+  auto pm = ops_->GetProcessManager(ctx);
+  if (!pm.ok()) {
+    out.Err = pm.error();
+    return out;
+  }
+  auto pid = (*pm)->StartProgram(ctx, auth_, spec);
+  if (!pid.ok()) {
+    out.Err = pid.error();
+    return out;
+  }
+  const base::Duration start = ctx.clock().Monotonic();
+  for (;;) {
+    auto procs = (*pm)->ListProcesses(ctx, auth_, {*pid});
+    if (!procs.ok()) {
+      out.Err = procs.error();
+      return out;
+    }
+    if (procs->empty()) {
+      out.Err = base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
+      return out;
+    }
+    if ((*procs)[0].EndTime) {
+      out.Rc = (*procs)[0].ExitCode;
+      return out;
+    }
+    if (ctx.clock().Monotonic() - start >= PollLimit) {
+      out.Err = base::Errorf("guest program pid %d did not end within %v", *pid, PollLimit);
+      return out;
+    }
+    // A cancelled run stops following the program at once.
+    if (base::Error err = base::Wait(ctx, base::Second)) {
+      out.Err = err;
+      return out;
+    }
+  }
+}
+
+}  // namespace bundle::guestops
