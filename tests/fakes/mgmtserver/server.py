@@ -11,7 +11,7 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, options, search, session, \
+from . import authorization, collector, content, entities, guest, options, search, session, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -118,8 +118,9 @@ class Server:
         self.methods = {}
         options.install(inv)
         self.roles = authorization.Roles(self)
+        self.guests = guest.Guests(self)
         for module in (session, collector, view, search, tasks_mod, options, authorization,
-                       entities):
+                       entities, guest):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []
