@@ -119,5 +119,36 @@ TEST_F(GuestEmulatorTest, UploadsAndDownloadsThroughTheConnection) {
   EXPECT_TRUE(fm->InitiateFileTransferFromGuest(ctx_, auth, "/tmp/s.sh.tmp").error());
 }
 
+TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
+  auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
+  bundle::guestops::VMGuestOpsClientHelper helper(ops, bundle::guestops::getVMAuth("root", "pw"), api_->SoapClient);
+  for (size_t size : {size_t{0}, size_t{5 << 20}}) {
+    SCOPED_TRACE(size);
+    std::string content(size, 'a');
+    for (size_t i = 0; i < size; i += 4099) content[i] = static_cast<char>(i % 251);
+    ASSERT_FALSE(helper.UploadFile(ctx_, content, "/tmp/bundle.sh", 0755, true));
+    auto r = helper.DownloadFile(ctx_, "/tmp/bundle.sh");
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    std::string got;
+    char buf[65536];
+    for (;;) {
+      auto n = (*r)->Read(buf, sizeof buf);
+      ASSERT_TRUE(n.ok()) << n.error().Message();
+      if (*n == 0) break;
+      got.append(buf, *n);
+    }
+    EXPECT_FALSE((*r)->Close());
+    EXPECT_EQ(got, content);
+  }
+
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                            "{\"method\": \"MoveFileInGuest\", \"fault\": \"InvalidGuestLogin\", \"message\": \"bad login\"}")
+                  .ok());
+  base::Error err = helper.UploadFile(ctx_, "x", "/tmp/y", 420, true);
+  EXPECT_EQ(err.Message(), "MoveFile Failed, size :1, path :/tmp/y permissions :420 : ServerFaultCode: bad login");
+  auto missing = helper.DownloadFile(ctx_, "/tmp/none");
+  EXPECT_FALSE(missing.ok());
+}
+
 }  // namespace
 }  // namespace tarn25

@@ -2,10 +2,15 @@
 
 #include "base/format.h"
 #include "bundle/communicator.h"
+#include "bundle/ssh/pipe.h"
+#include "json/stream.h"
 #include "tarn25/soap/soap.h"
 #include "tarn25/types/types/HostCommunication.h"
 #include "tarn25/types/types/InvalidState.h"
+#include "tarn25/types/types/GuestPosixFileAttributes.h"
 #include "tarn25/types/types/TaskInProgress.h"
+
+#include <thread>
 
 namespace bundle::guestops {
 
@@ -179,6 +184,86 @@ GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const base::Context& ctx,
       return out;
     }
   }
+}
+
+base::Error VMGuestOpsClientHelper::UploadFile(const base::Context& ctx, std::string_view content,
+                                               const std::string& path, int64_t perms, bool is_linux) {
+  const int64_t size = static_cast<int64_t>(content.size());
+  const std::string tmp = path + ".tmp";
+  types::BaseGuestFileAttributes attrs = types::GuestFileAttributes();
+  if (is_linux) {
+    types::GuestPosixFileAttributes posix;
+    posix.Permissions = perms;
+    attrs = std::move(posix);
+  }
+  auto fm = ops_->GetFileManager(ctx);
+  if (!fm.ok()) {
+    return base::Errorf("GetFileManager Failed, size :%d, path :%s permissions :%d : %w", size, path, perms,
+                        fm.error());
+  }
+  auto to = (*fm)->InitiateFileTransferToGuest(ctx, auth_, tmp, attrs, size, true);
+  if (!to.ok()) {
+    return base::Errorf("InitiateFileTransferToGuest Failed, size :%d, path :%s tmpPath :%s  permissions :%d "
+                        "isLinux :%v : %w",
+                        size, path, tmp, perms, is_linux, to.error());
+  }
+  auto u = (*fm)->TransferURL(ctx, *to);
+  if (!u.ok()) {
+    return base::Errorf("TransferURL Failed, size :%d, path :%s permissions :%d : %w", size, path, perms, u.error());
+  }
+  base::Error err;
+  if (!conn_) {
+    err = base::Error("no connection for guest file transfers");
+  } else {
+    json::StringReader body(content);
+    tarn25::soap::Upload p;
+    p.ContentLength = size;
+    err = conn_->UploadData(ctx, &body, *u, p);
+  }
+  if (err) return base::Errorf("Upload Failed, size :%d, path :%s permissions :%d : %w", size, path, perms, err);
+  if (base::Error e = (*fm)->MoveFile(ctx, auth_, tmp, path, true)) {
+    return base::Errorf("MoveFile Failed, size :%d, path :%s permissions :%d : %w", size, path, perms, e);
+  }
+  return {};
+}
+
+namespace {
+
+// The body of a download in progress: a task streams it into the pipe.
+class DownloadReader : public Reader {
+ public:
+  DownloadReader(const base::Context& ctx, std::shared_ptr<tarn25::soap::Client> conn, base::URL u)
+      : ctx_(base::Context::WithCancel(ctx)), pipe_(std::make_shared<Pipe>()) {
+    task_ = std::thread([ctx = ctx_, conn = std::move(conn), u = std::move(u), pipe = pipe_] {
+      auto n = conn->DownloadTo(ctx, u, tarn25::soap::Download(), [&](std::string_view piece) { return pipe->Write(piece); });
+      pipe->CloseWrite(n.ok() ? base::Error() : n.error());
+    });
+  }
+  ~DownloadReader() override { (void)Close(); }
+
+  base::Result<size_t> Read(char* buf, size_t n) override { return pipe_->Read(buf, n); }
+  base::Error Close() override {
+    pipe_->CloseRead();
+    ctx_.Cancel();
+    if (task_.joinable()) task_.join();
+    return {};
+  }
+
+ private:
+  base::Context ctx_;
+  std::shared_ptr<Pipe> pipe_;
+  std::thread task_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Reader>> VMGuestOpsClientHelper::DownloadFile(const base::Context& ctx,
+                                                                          const std::string& path) {
+  BASE_ASSIGN_OR_RETURN(auto fm, ops_->GetFileManager(ctx));
+  BASE_ASSIGN_OR_RETURN(types::FileTransferInformation info, fm->InitiateFileTransferFromGuest(ctx, auth_, path));
+  BASE_ASSIGN_OR_RETURN(base::URL u, fm->TransferURL(ctx, info.Url));
+  if (!conn_) return base::Error("no connection for guest file transfers");
+  return std::unique_ptr<Reader>(std::make_unique<DownloadReader>(ctx, conn_, std::move(u)));
 }
 
 }  // namespace bundle::guestops

@@ -26,8 +26,10 @@
 #include "base/duration.h"
 #include "base/error.h"
 #include "base/result.h"
+#include "bundle/communicator.h"
 #include "tarn25/guest/file.h"
 #include "tarn25/guest/guest.h"
+#include "tarn25/soap/client.h"
 #include "tarn25/types/types/GuestProgramSpec.h"
 #include "tarn25/types/types/NamePasswordAuthentication.h"
 
@@ -108,8 +110,19 @@ std::string QuoteArguments(const std::vector<std::string>& args);
 
 class VMGuestOpsClientHelper {
  public:
-  VMGuestOpsClientHelper(std::shared_ptr<GuestOperationsManagerIf> ops, types::BaseGuestAuthentication auth)
-      : ops_(std::move(ops)), auth_(std::move(auth)) {}
+  // `conn` carries the file transfers (the run's logged-in connection).
+  VMGuestOpsClientHelper(std::shared_ptr<GuestOperationsManagerIf> ops, types::BaseGuestAuthentication auth,
+                         std::shared_ptr<tarn25::soap::Client> conn = nullptr)
+      : ops_(std::move(ops)), auth_(std::move(auth)), conn_(std::move(conn)) {}
+
+  // Writes the bytes to "<path>.tmp", then moves that into place; `perms`
+  // (Unix mode bits) count on Linux guests only. A temporary file already
+  // written stays in the guest when a later step fails.
+  base::Error UploadFile(const base::Context& ctx, std::string_view content, const std::string& path, int64_t perms,
+                         bool is_linux);
+  // The guest file's content as it arrives; the caller closes the reader.
+  // A failed transfer shows as the reader's error.
+  base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path);
 
   // Runs the program with its arguments quoted and waits for its end.
   GuestCmdResult RunCmd(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
@@ -123,6 +136,7 @@ class VMGuestOpsClientHelper {
  private:
   std::shared_ptr<GuestOperationsManagerIf> ops_;
   types::BaseGuestAuthentication auth_;
+  std::shared_ptr<tarn25::soap::Client> conn_;
 };
 
 }  // namespace bundle::guestops
