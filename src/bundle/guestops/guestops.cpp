@@ -10,6 +10,7 @@
 #include "tarn25/types/types/GuestPosixFileAttributes.h"
 #include "tarn25/types/types/TaskInProgress.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace bundle::guestops {
@@ -123,6 +124,12 @@ types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id
   r.Type = "VirtualMachine";
   r.Value = vm_id;
   return r;
+}
+
+std::string GetPowerShellLocation() {
+  const char* v = std::getenv("POWERSHELL_LOCATION");
+  if (v != nullptr && *v != '\0') return v;
+  return "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 }
 
 std::string QuoteArguments(const std::vector<std::string>& args) {

@@ -105,10 +105,26 @@ struct GuestCmdResult {
 types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::string& password);
 // The machine's reference from its id.
 types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id);
+// POWERSHELL_LOCATION when set, else the system's PowerShell.
+std::string GetPowerShellLocation();
 // Each argument in single quotes followed by a blank, its quotes escaped.
 std::string QuoteArguments(const std::vector<std::string>& args);
 
-class VMGuestOpsClientHelper {
+// Programs and files of one guest, as the node communicators use them.
+class VMGuestOpsClientHelperIf {
+ public:
+  virtual ~VMGuestOpsClientHelperIf() = default;
+  virtual base::Error UploadFile(const base::Context& ctx, std::string_view content, const std::string& path,
+                                 int64_t perms, bool is_linux) = 0;
+  virtual base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path) = 0;
+  virtual GuestCmdResult RunCmd(const base::Context& ctx, const std::string& program,
+                                const std::vector<std::string>& args, const std::string& working_dir,
+                                const std::vector<std::string>& env) = 0;
+  virtual GuestCmdResult RunCmdWithArgs(const base::Context& ctx,
+                                        const std::function<types::BaseGuestProgramSpec()>& spec) = 0;
+};
+
+class VMGuestOpsClientHelper : public VMGuestOpsClientHelperIf {
  public:
   // `conn` carries the file transfers (the run's logged-in connection).
   VMGuestOpsClientHelper(std::shared_ptr<GuestOperationsManagerIf> ops, types::BaseGuestAuthentication auth,
@@ -119,16 +135,17 @@ class VMGuestOpsClientHelper {
   // (Unix mode bits) count on Linux guests only. A temporary file already
   // written stays in the guest when a later step fails.
   base::Error UploadFile(const base::Context& ctx, std::string_view content, const std::string& path, int64_t perms,
-                         bool is_linux);
+                         bool is_linux) override;
   // The guest file's content as it arrives; the caller closes the reader.
   // A failed transfer shows as the reader's error.
-  base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path);
+  base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path) override;
 
   // Runs the program with its arguments quoted and waits for its end.
   GuestCmdResult RunCmd(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
-                        const std::string& working_dir, const std::vector<std::string>& env);
+                        const std::string& working_dir, const std::vector<std::string>& env) override;
   // As RunCmd with the spec taken unchanged.
-  GuestCmdResult RunCmdWithArgs(const base::Context& ctx, const std::function<types::BaseGuestProgramSpec()>& spec);
+  GuestCmdResult RunCmdWithArgs(const base::Context& ctx,
+                                const std::function<types::BaseGuestProgramSpec()>& spec) override;
 
   // The longest a run is followed; past it the run ends with Rc 255.
   base::Duration PollLimit = base::Hour;
