@@ -2,7 +2,9 @@
 // over HTTPS pinned by thumbprint.
 #include <gtest/gtest.h>
 
+#include "bundle/guestops/communicator.h"
 #include "bundle/guestops/guestops.h"
+#include "base/format.h"
 #include "json/stream.h"
 #include "tarn25/client/client.h"
 #include "tarn25/guest/file.h"
@@ -148,6 +150,46 @@ TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
   EXPECT_EQ(err.Message(), "MoveFile Failed, size :1, path :/tmp/y permissions :420 : ServerFaultCode: bad login");
   auto missing = helper.DownloadFile(ctx_, "/tmp/none");
   EXPECT_FALSE(missing.ok());
+}
+
+TEST_F(GuestEmulatorTest, CommunicatorsRunScriptsAndStreamLargeFiles) {
+  auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
+  auto client = std::make_shared<bundle::guestops::VMGuestOpsClientHelper>(
+      ops, bundle::guestops::getVMAuth("root", "pw"), api_->SoapClient);
+  const std::string ps = bundle::guestops::GetPowerShellLocation();
+  for (const std::string& program : {std::string("/usr/bin/cat"), ps}) {
+    std::string body = "{\"vm\": \"" + vm_.Value + "\", \"program\": " + base::Sprintf("%q", program) +
+                       ", \"exitCode\": 1}";
+    ASSERT_TRUE(emu_->Control("POST", "/_control/guest", body).ok());
+  }
+  base::FakeClock clock;
+  bundle::Context ctx;
+  ctx.cancel = base::Context::WithClock(ctx_, clock);
+  auto linux_node = bundle::guestops::NewLinuxGuestOpsCommunicator(client, "node-1", vm_.Value);
+  auto windows_node = bundle::guestops::NewWindowsGuestOpsCommunicator(client, "win-1", vm_.Value);
+  for (auto* comm : {linux_node.get(), windows_node.get()}) {
+    auto exists = comm->CheckFileExists(ctx, "/nowhere");
+    ASSERT_TRUE(exists.ok()) << exists.error().Message();
+    EXPECT_FALSE(*exists);
+  }
+
+  const int64_t size = 40 << 20;
+  ASSERT_TRUE(emu_->Control("POST", "/_control/files",
+                            "{\"path\": \"/folder/guest/" + vm_.Value + "/var/big.tar.gz\", \"size\": " +
+                                std::to_string(size) + "}")
+                  .ok());
+  auto r = linux_node->DownloadFile(ctx, "/var/big.tar.gz");
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  int64_t total = 0;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    auto n = (*r)->Read(buf.data(), buf.size());
+    ASSERT_TRUE(n.ok()) << n.error().Message();
+    if (*n == 0) break;
+    total += static_cast<int64_t>(*n);
+  }
+  EXPECT_FALSE((*r)->Close());
+  EXPECT_EQ(total, size);
 }
 
 }  // namespace
