@@ -73,6 +73,13 @@ def _route(server, verb, parts, q, data):
         return 200, {"connections": server.httpd.connections,
                      "handshakes": server.httpd.handshakes,
                      "requests": server.seq, "objects": len(server.inventory.objects)}
+    if key == ("POST", "guest"):
+        d = data or {}
+        server.guests.script(d["vm"], d["program"], d.get("exitCode", 0), d.get("polls", 0))
+        return 201, {}
+    if key == ("GET", "guest"):
+        with server.guests.lock:
+            return 200, {"started": list(server.guests.started)}
     if key == ("POST", "files"):
         d = data or {}
         server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))

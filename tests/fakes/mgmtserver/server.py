@@ -11,7 +11,7 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, options, rest, search, session, sts, \
+from . import authorization, collector, content, entities, guest, options, rest, search, session, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -121,8 +121,9 @@ class Server:
         self.roles = authorization.Roles(self)
         self.rest = rest.Automation(self)
         self.sts = sts.TokenService(self)
+        self.guests = guest.Guests(self)
         for module in (session, collector, view, search, tasks_mod, options, authorization,
-                       entities):
+                       entities, guest):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []

@@ -613,6 +613,56 @@ class OptionTest(ServerCase):
         self.assertEqual(e.exception.type, "InvalidName")
 
 
+class GuestTest(ServerCase):
+    AUTH = ('<auth xsi:type="NamePasswordAuthentication"><interactiveSession>false'
+            '</interactiveSession><username>root</username><password>pw</password></auth>')
+
+    def call(self, method, this_type, inner=""):
+        vm = self.server.inventory.find_path("/DC1/vm/web-01").ref.value
+        value = {"GuestProcessManager": "guestOperationsProcessManager",
+                 "GuestFileManager": "guestOperationsFileManager"}[this_type]
+        return self.client.call(method, this_type, value,
+                                '<vm type="VirtualMachine">%s</vm>%s%s' % (vm, self.AUTH, inner))
+
+    def test_programs_end_after_their_polls(self):
+        self.client.login()
+        vm = self.server.inventory.find_path("/DC1/vm/web-01").ref.value
+        self.assertEqual(self.control("POST", "guest", {"vm": vm, "program": "/bin/x",
+                                                        "exitCode": 4, "polls": 1})[0], 201)
+        spec = ('<spec xsi:type="GuestProgramSpec"><programPath>/bin/x</programPath>'
+                '<arguments>a</arguments></spec>')
+        pid = self.call("StartProgramInGuest", "GuestProcessManager", spec).findtext(q("returnval"))
+        listing = "<pids>%s</pids>" % pid
+        first = self.call("ListProcessesInGuest", "GuestProcessManager", listing)
+        self.assertIsNone(first.find(q("returnval")).find(q("endTime")))
+        second = self.call("ListProcessesInGuest", "GuestProcessManager", listing)
+        self.assertEqual(second.find(q("returnval")).findtext(q("exitCode")), "4")
+        with self.assertRaises(SoapError) as e:
+            self.call("StartProgramInGuest", "GuestProcessManager",
+                      spec.replace("/bin/x", "/bin/none"))
+        self.assertEqual(e.exception.type, "FileNotFound")
+
+    def test_files_move_and_go(self):
+        self.client.login()
+        url = self.call("InitiateFileTransferToGuest", "GuestFileManager",
+                        "<guestFilePath>/tmp/a b</guestFilePath><fileAttributes "
+                        'xsi:type="GuestFileAttributes"/><fileSize>0</fileSize>'
+                        "<overwrite>true</overwrite>").findtext(q("returnval"))
+        self.assertTrue(url.startswith("https://*/folder/guest/"), url)
+        path = url[len("https://*"):]
+        self.server.files.receive(path, [b"abc"], "application/octet-stream")
+        self.call("MoveFileInGuest", "GuestFileManager", "<srcFilePath>/tmp/a b</srcFilePath>"
+                  "<dstFilePath>/tmp/c</dstFilePath><overwrite>true</overwrite>")
+        info = self.call("InitiateFileTransferFromGuest", "GuestFileManager",
+                         "<guestFilePath>/tmp/c</guestFilePath>").find(q("returnval"))
+        self.assertEqual(info.findtext(q("size")), "3")
+        self.call("DeleteFileInGuest", "GuestFileManager", "<filePath>/tmp/c</filePath>")
+        with self.assertRaises(SoapError) as e:
+            self.call("InitiateFileTransferFromGuest", "GuestFileManager",
+                      "<guestFilePath>/tmp/c</guestFilePath>")
+        self.assertEqual(e.exception.type, "FileNotFound")
+
+
 class AuthorizationTest(ServerCase):
     def call(self, method, inner=""):
         return self.client.call(method, "AuthorizationManager", "AuthorizationManager", inner)

@@ -1,0 +1,276 @@
+#include "bundle/guestops/guestops.h"
+
+#include "base/format.h"
+#include "bundle/communicator.h"
+#include "bundle/ssh/pipe.h"
+#include "json/stream.h"
+#include "tarn25/soap/soap.h"
+#include "tarn25/types/types/HostCommunication.h"
+#include "tarn25/types/types/InvalidState.h"
+#include "tarn25/types/types/GuestPosixFileAttributes.h"
+#include "tarn25/types/types/TaskInProgress.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace bundle::guestops {
+
+bool isGuestOpErrRetriable(const base::Error& err) {
+  const auto* p = dynamic_cast<const tarn25::soap::SoapFaultError*>(err.Payload());
+  if (p == nullptr) return false;
+  return p->typed.As<types::HostCommunication>() || p->typed.As<types::TaskInProgress>() ||
+         p->typed.As<types::InvalidState>();
+}
+
+base::Error WithRetry(const base::Context& ctx, int max_attempts, const std::function<base::Error()>& op) {
+  int failures = 0;
+  for (;;) {
+    base::Error err = op();
+    if (!err || !isGuestOpErrRetriable(err) || ctx.Done()) return err;
+    if (max_attempts > 0 && ++failures >= max_attempts) return err;
+    ctx.clock().Sleep(base::Second);
+  }
+}
+
+namespace {
+
+// WithRetry over an operation with a result: the last attempt's result.
+template <class T, class F>
+base::Result<T> Retried(const base::Context& ctx, int max_attempts, F f) {
+  base::Result<T> out = base::Error("not run");
+  base::Error err = WithRetry(ctx, max_attempts, [&] {
+    out = f();
+    return out.ok() ? base::Error() : out.error();
+  });
+  if (err) return err;
+  return out;
+}
+
+class FileManagerWithRetry : public FileManagerIf {
+ public:
+  FileManagerWithRetry(tarn25::guest::FileManager m, int max_attempts) : m_(std::move(m)), max_(max_attempts) {}
+
+  base::Error DeleteFile(const base::Context& ctx, const types::BaseGuestAuthentication& auth,
+                         const std::string& path) override {
+    return WithRetry(ctx, max_, [&] { return m_.DeleteFile(ctx, auth, path); });
+  }
+  base::Result<types::FileTransferInformation> InitiateFileTransferFromGuest(
+      const base::Context& ctx, const types::BaseGuestAuthentication& auth, const std::string& path) override {
+    return Retried<types::FileTransferInformation>(ctx, max_, [&] { return m_.InitiateFileTransferFromGuest(ctx, auth, path); });
+  }
+  base::Result<std::string> InitiateFileTransferToGuest(const base::Context& ctx,
+                                                        const types::BaseGuestAuthentication& auth,
+                                                        const std::string& path,
+                                                        const types::BaseGuestFileAttributes& attrs, int64_t size,
+                                                        bool overwrite) override {
+    return Retried<std::string>(
+        ctx, max_, [&] { return m_.InitiateFileTransferToGuest(ctx, auth, path, attrs, size, overwrite); });
+  }
+  base::Error MoveFile(const base::Context& ctx, const types::BaseGuestAuthentication& auth, const std::string& src,
+                       const std::string& dst, bool overwrite) override {
+    return WithRetry(ctx, max_, [&] { return m_.MoveFile(ctx, auth, src, dst, overwrite); });
+  }
+  base::Result<base::URL> TransferURL(const base::Context& ctx, const std::string& url) override {
+    return m_.TransferURL(ctx, url);
+  }
+
+ private:
+  tarn25::guest::FileManager m_;
+  int max_;
+};
+
+class ProcessManagerWithRetry : public ProcessManagerIf {
+ public:
+  ProcessManagerWithRetry(tarn25::guest::ProcessManager m, int max_attempts) : m_(std::move(m)), max_(max_attempts) {}
+
+  base::Result<rt::List<types::GuestProcessInfo>> ListProcesses(const base::Context& ctx,
+                                                                const types::BaseGuestAuthentication& auth,
+                                                                const std::vector<int64_t>& pids) override {
+    return Retried<rt::List<types::GuestProcessInfo>>(ctx, max_, [&] { return m_.ListProcesses(ctx, auth, pids); });
+  }
+  base::Result<int64_t> StartProgram(const base::Context& ctx, const types::BaseGuestAuthentication& auth,
+                                     const types::BaseGuestProgramSpec& spec) override {
+    return Retried<int64_t>(ctx, max_, [&] { return m_.StartProgram(ctx, auth, spec); });
+  }
+
+ private:
+  tarn25::guest::ProcessManager m_;
+  int max_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<FileManagerIf>> GuestOperationsManagerWithRetry::GetFileManager(const base::Context& ctx) {
+  BASE_ASSIGN_OR_RETURN(tarn25::guest::FileManager fm, m_.FileManager(ctx));
+  return std::unique_ptr<FileManagerIf>(std::make_unique<FileManagerWithRetry>(std::move(fm), MaxAttempts));
+}
+
+base::Result<std::unique_ptr<ProcessManagerIf>> GuestOperationsManagerWithRetry::GetProcessManager(
+    const base::Context& ctx) {
+  BASE_ASSIGN_OR_RETURN(tarn25::guest::ProcessManager pm, m_.ProcessManager(ctx));
+  return std::unique_ptr<ProcessManagerIf>(std::make_unique<ProcessManagerWithRetry>(std::move(pm), MaxAttempts));
+}
+
+types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::string& password) {
+  types::NamePasswordAuthentication a;
+  a.Username = user;
+  a.Password = password;
+  a.InteractiveSession = false;
+  return a;
+}
+
+types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id) {
+  types::ManagedObjectReference r;
+  r.Type = "VirtualMachine";
+  r.Value = vm_id;
+  return r;
+}
+
+std::string GetPowerShellLocation() {
+  const char* v = std::getenv("POWERSHELL_LOCATION");
+  if (v != nullptr && *v != '\0') return v;
+  return "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
+std::string QuoteArguments(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += "'" + escapePathForLinux(a) + "' ";
+  return out;
+}
+
+GuestCmdResult VMGuestOpsClientHelper::RunCmd(const base::Context& ctx, const std::string& program,
+                                              const std::vector<std::string>& args, const std::string& working_dir,
+                                              const std::vector<std::string>& env) {
+  return RunCmdWithArgs(ctx, [&] {
+    types::GuestProgramSpec spec;
+    spec.ProgramPath = program;
+    spec.Arguments = QuoteArguments(args);
+    spec.WorkingDirectory = working_dir;
+    spec.EnvVariables = env;
+    return types::BaseGuestProgramSpec(std::move(spec));
+  });
+}
+
+GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const base::Context& ctx,
+                                                      const std::function<types::BaseGuestProgramSpec()>& make_spec) {
+  GuestCmdResult out;
+  out.Rc = 255;
+  types::BaseGuestProgramSpec spec = make_spec();
+  auto pm = ops_->GetProcessManager(ctx);
+  if (!pm.ok()) {
+    out.Err = pm.error();
+    return out;
+  }
+  auto pid = (*pm)->StartProgram(ctx, auth_, spec);
+  if (!pid.ok()) {
+    out.Err = pid.error();
+    return out;
+  }
+  const base::Duration start = ctx.clock().Monotonic();
+  for (;;) {
+    auto procs = (*pm)->ListProcesses(ctx, auth_, {*pid});
+    if (!procs.ok()) {
+      out.Err = procs.error();
+      return out;
+    }
+    if (procs->empty()) {
+      out.Err = base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
+      return out;
+    }
+    if ((*procs)[0].EndTime) {
+      out.Rc = (*procs)[0].ExitCode;
+      return out;
+    }
+    if (ctx.clock().Monotonic() - start >= PollLimit) {
+      out.Err = base::Errorf("guest program pid %d did not end within %v", *pid, PollLimit);
+      return out;
+    }
+    // A cancelled run stops following the program at once.
+    if (base::Error err = base::Wait(ctx, base::Second)) {
+      out.Err = err;
+      return out;
+    }
+  }
+}
+
+base::Error VMGuestOpsClientHelper::UploadFile(const base::Context& ctx, std::string_view content,
+                                               const std::string& path, int64_t perms, bool is_linux) {
+  const int64_t size = static_cast<int64_t>(content.size());
+  const std::string tmp = path + ".tmp";
+  types::BaseGuestFileAttributes attrs = types::GuestFileAttributes();
+  if (is_linux) {
+    types::GuestPosixFileAttributes posix;
+    posix.Permissions = perms;
+    attrs = std::move(posix);
+  }
+  auto fm = ops_->GetFileManager(ctx);
+  if (!fm.ok()) {
+    return base::Errorf("GetFileManager Failed, size :%d, path :%s permissions :%d : %w", size, path, perms,
+                        fm.error());
+  }
+  auto to = (*fm)->InitiateFileTransferToGuest(ctx, auth_, tmp, attrs, size, true);
+  if (!to.ok()) {
+    return base::Errorf("InitiateFileTransferToGuest Failed, size :%d, path :%s tmpPath :%s  permissions :%d "
+                        "isLinux :%v : %w",
+                        size, path, tmp, perms, is_linux, to.error());
+  }
+  auto u = (*fm)->TransferURL(ctx, *to);
+  if (!u.ok()) {
+    return base::Errorf("TransferURL Failed, size :%d, path :%s permissions :%d : %w", size, path, perms, u.error());
+  }
+  base::Error err;
+  if (!conn_) {
+    err = base::Error("no connection for guest file transfers");
+  } else {
+    json::StringReader body(content);
+    tarn25::soap::Upload p;
+    p.ContentLength = size;
+    err = conn_->UploadData(ctx, &body, *u, p);
+  }
+  if (err) return base::Errorf("Upload Failed, size :%d, path :%s permissions :%d : %w", size, path, perms, err);
+  if (base::Error e = (*fm)->MoveFile(ctx, auth_, tmp, path, true)) {
+    return base::Errorf("MoveFile Failed, size :%d, path :%s permissions :%d : %w", size, path, perms, e);
+  }
+  return {};
+}
+
+namespace {
+
+// The body of a download in progress: a task streams it into the pipe.
+class DownloadReader : public Reader {
+ public:
+  DownloadReader(const base::Context& ctx, std::shared_ptr<tarn25::soap::Client> conn, base::URL u)
+      : ctx_(base::Context::WithCancel(ctx)), pipe_(std::make_shared<Pipe>()) {
+    task_ = std::thread([ctx = ctx_, conn = std::move(conn), u = std::move(u), pipe = pipe_] {
+      auto n = conn->DownloadTo(ctx, u, tarn25::soap::Download(), [&](std::string_view piece) { return pipe->Write(piece); });
+      pipe->CloseWrite(n.ok() ? base::Error() : n.error());
+    });
+  }
+  ~DownloadReader() override { (void)Close(); }
+
+  base::Result<size_t> Read(char* buf, size_t n) override { return pipe_->Read(buf, n); }
+  base::Error Close() override {
+    pipe_->CloseRead();
+    ctx_.Cancel();
+    if (task_.joinable()) task_.join();
+    return {};
+  }
+
+ private:
+  base::Context ctx_;
+  std::shared_ptr<Pipe> pipe_;
+  std::thread task_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Reader>> VMGuestOpsClientHelper::DownloadFile(const base::Context& ctx,
+                                                                          const std::string& path) {
+  BASE_ASSIGN_OR_RETURN(auto fm, ops_->GetFileManager(ctx));
+  BASE_ASSIGN_OR_RETURN(types::FileTransferInformation info, fm->InitiateFileTransferFromGuest(ctx, auth_, path));
+  BASE_ASSIGN_OR_RETURN(base::URL u, fm->TransferURL(ctx, info.Url));
+  if (!conn_) return base::Error("no connection for guest file transfers");
+  return std::unique_ptr<Reader>(std::make_unique<DownloadReader>(ctx, conn_, std::move(u)));
+}
+
+}  // namespace bundle::guestops

@@ -1,0 +1,159 @@
+// Programs and files inside one node machine through the management
+// server's guest operations, with retries of a busy host or guest.
+//
+//   guestops::GuestOperationsManagerWithRetry ops(guest::NewOperationsManager(api, vm));
+//   guestops::VMGuestOpsClientHelper guest(ops, guestops::getVMAuth(user, password));
+//   guestops::GuestCmdResult r = guest.RunCmd(ctx, "/usr/bin/bash", {"/tmp/s.sh"}, "", {});
+//
+// Retried (up to MaxAttempts tries, one second apart on the context's clock,
+// a cancellation not cutting a wait short): the file manager's initiate,
+// move and delete calls and the process manager's start and list, when the
+// error is itself a SOAP fault whose detail is HostCommunication,
+// TaskInProgress or InvalidState. Any other fault (a rejected guest login
+// among them) returns at once.
+//
+// A program run polls the guest once a second until the process ends, the
+// context is done, or PollLimit has passed. Each node task owns its client.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/duration.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "bundle/communicator.h"
+#include "tarn25/guest/file.h"
+#include "tarn25/guest/guest.h"
+#include "tarn25/soap/client.h"
+#include "tarn25/types/types/GuestProgramSpec.h"
+#include "tarn25/types/types/NamePasswordAuthentication.h"
+
+namespace bundle::guestops {
+
+namespace types = tarn25::types;
+
+inline constexpr int kMaxAttempts = 10;
+
+// True when `err` itself is a SOAP fault of a busy host or guest.
+bool isGuestOpErrRetriable(const base::Error& err);
+
+class FileManagerIf {
+ public:
+  virtual ~FileManagerIf() = default;
+  virtual base::Error DeleteFile(const base::Context& ctx, const types::BaseGuestAuthentication& auth,
+                                 const std::string& path) = 0;
+  virtual base::Result<types::FileTransferInformation> InitiateFileTransferFromGuest(
+      const base::Context& ctx, const types::BaseGuestAuthentication& auth, const std::string& path) = 0;
+  virtual base::Result<std::string> InitiateFileTransferToGuest(const base::Context& ctx,
+                                                                const types::BaseGuestAuthentication& auth,
+                                                                const std::string& path,
+                                                                const types::BaseGuestFileAttributes& attrs,
+                                                                int64_t size, bool overwrite) = 0;
+  virtual base::Error MoveFile(const base::Context& ctx, const types::BaseGuestAuthentication& auth,
+                               const std::string& src, const std::string& dst, bool overwrite) = 0;
+  virtual base::Result<base::URL> TransferURL(const base::Context& ctx, const std::string& url) = 0;
+};
+
+class ProcessManagerIf {
+ public:
+  virtual ~ProcessManagerIf() = default;
+  virtual base::Result<rt::List<types::GuestProcessInfo>> ListProcesses(const base::Context& ctx,
+                                                                        const types::BaseGuestAuthentication& auth,
+                                                                        const std::vector<int64_t>& pids) = 0;
+  virtual base::Result<int64_t> StartProgram(const base::Context& ctx, const types::BaseGuestAuthentication& auth,
+                                             const types::BaseGuestProgramSpec& spec) = 0;
+};
+
+class GuestOperationsManagerIf {
+ public:
+  virtual ~GuestOperationsManagerIf() = default;
+  virtual base::Result<std::unique_ptr<FileManagerIf>> GetFileManager(const base::Context& ctx) = 0;
+  virtual base::Result<std::unique_ptr<ProcessManagerIf>> GetProcessManager(const base::Context& ctx) = 0;
+};
+
+// The managers of one machine; the managers are fetched without retry.
+class GuestOperationsManagerWithRetry : public GuestOperationsManagerIf {
+ public:
+  explicit GuestOperationsManagerWithRetry(tarn25::guest::OperationsManager m, int max_attempts = kMaxAttempts)
+      : m_(std::move(m)), MaxAttempts(max_attempts) {}
+  base::Result<std::unique_ptr<FileManagerIf>> GetFileManager(const base::Context& ctx) override;
+  base::Result<std::unique_ptr<ProcessManagerIf>> GetProcessManager(const base::Context& ctx) override;
+
+ private:
+  tarn25::guest::OperationsManager m_;
+
+ public:
+  int MaxAttempts;
+};
+
+// An operation retried while it fails with a retriable fault.
+base::Error WithRetry(const base::Context& ctx, int max_attempts, const std::function<base::Error()>& op);
+
+struct GuestCmdResult {
+  int32_t Rc = 0;  // 255: not started or not followed to its end
+  std::string Stdout;  // the guest's output is not captured: always empty
+  std::string Stderr;
+  base::Error Err;
+};
+
+// A NamePasswordAuthentication without an interactive session.
+types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::string& password);
+// The machine's reference from its id.
+types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id);
+// POWERSHELL_LOCATION when set, else the system's PowerShell.
+std::string GetPowerShellLocation();
+// Each argument in single quotes followed by a blank, its quotes escaped.
+std::string QuoteArguments(const std::vector<std::string>& args);
+
+// Programs and files of one guest, as the node communicators use them.
+class VMGuestOpsClientHelperIf {
+ public:
+  virtual ~VMGuestOpsClientHelperIf() = default;
+  virtual base::Error UploadFile(const base::Context& ctx, std::string_view content, const std::string& path,
+                                 int64_t perms, bool is_linux) = 0;
+  virtual base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path) = 0;
+  virtual GuestCmdResult RunCmd(const base::Context& ctx, const std::string& program,
+                                const std::vector<std::string>& args, const std::string& working_dir,
+                                const std::vector<std::string>& env) = 0;
+  virtual GuestCmdResult RunCmdWithArgs(const base::Context& ctx,
+                                        const std::function<types::BaseGuestProgramSpec()>& spec) = 0;
+};
+
+class VMGuestOpsClientHelper : public VMGuestOpsClientHelperIf {
+ public:
+  // `conn` carries the file transfers (the run's logged-in connection).
+  VMGuestOpsClientHelper(std::shared_ptr<GuestOperationsManagerIf> ops, types::BaseGuestAuthentication auth,
+                         std::shared_ptr<tarn25::soap::Client> conn = nullptr)
+      : ops_(std::move(ops)), auth_(std::move(auth)), conn_(std::move(conn)) {}
+
+  // Writes the bytes to "<path>.tmp", then moves that into place; `perms`
+  // (Unix mode bits) count on Linux guests only. A temporary file already
+  // written stays in the guest when a later step fails.
+  base::Error UploadFile(const base::Context& ctx, std::string_view content, const std::string& path, int64_t perms,
+                         bool is_linux) override;
+  // The guest file's content as it arrives; the caller closes the reader.
+  // A failed transfer shows as the reader's error.
+  base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path) override;
+
+  // Runs the program with its arguments quoted and waits for its end.
+  GuestCmdResult RunCmd(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
+                        const std::string& working_dir, const std::vector<std::string>& env) override;
+  // As RunCmd with the spec taken unchanged.
+  GuestCmdResult RunCmdWithArgs(const base::Context& ctx,
+                                const std::function<types::BaseGuestProgramSpec()>& spec) override;
+
+  // The longest a run is followed; past it the run ends with Rc 255.
+  base::Duration PollLimit = base::Hour;
+
+ private:
+  std::shared_ptr<GuestOperationsManagerIf> ops_;
+  types::BaseGuestAuthentication auth_;
+  std::shared_ptr<tarn25::soap::Client> conn_;
+};
+
+}  // namespace bundle::guestops

@@ -1,0 +1,173 @@
+// Retries and program runs on a fake clock over scripted managers.
+#include "bundle/guestops/guestops.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "base/time.h"
+#include "tarn25/soap/soap.h"
+#include "tarn25/types/types/HostCommunication.h"
+#include "tarn25/types/types/InvalidGuestLogin.h"
+#include "tarn25/types/types/TaskInProgress.h"
+
+namespace bundle::guestops {
+namespace {
+
+template <class Detail>
+base::Error Fault(Detail d) {
+  tarn25::soap::Fault f;
+  f.Code = "ServerFaultCode";
+  f.Detail.Fault = std::move(d);
+  return tarn25::soap::WrapSoapFault(f);
+}
+
+TEST(Retry, FaultsAndAttempts) {
+  struct Case {
+    const char* name;
+    base::Error err;
+    int calls;   // attempts made
+    int sleeps;  // one-second waits between them
+  } cases[] = {
+      {"busy host every time", Fault(types::TaskInProgress()), 10, 9},
+      {"host communication", Fault(types::HostCommunication()), 10, 9},
+      {"credential fault", Fault(types::InvalidGuestLogin()), 1, 0},
+      {"wrapped busy fault", base::Errorf("start: %w", Fault(types::TaskInProgress())), 1, 0},
+      {"plain error", base::Error("connection refused"), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::FakeClock clock;
+    base::Context ctx = base::Context::WithClock(base::Context::Background(), clock);
+    int calls = 0;
+    base::Error err = WithRetry(ctx, kMaxAttempts, [&] {
+      calls++;
+      return c.err;
+    });
+    EXPECT_EQ(err.Message(), c.err.Message());
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(clock.SleepCount(), c.sleeps);
+  }
+}
+
+TEST(Retry, SucceedsAfterBusyAndStopsWhenDone) {
+  base::FakeClock clock;
+  base::Context ctx = base::Context::WithClock(base::Context::Background(), clock);
+  int calls = 0;
+  EXPECT_FALSE(WithRetry(ctx, kMaxAttempts, [&] { return ++calls < 3 ? Fault(types::TaskInProgress()) : base::Error(); }));
+  EXPECT_EQ(calls, 3);
+
+  base::Context done = base::Context::WithCancel(ctx);
+  done.Cancel();
+  calls = 0;
+  EXPECT_TRUE(WithRetry(done, kMaxAttempts, [&] {
+    calls++;
+    return Fault(types::TaskInProgress());
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
+// A guest whose program is listed `polls` times before it has ended.
+class Guest : public GuestOperationsManagerIf, public ProcessManagerIf {
+ public:
+  int polls = 0;
+  int32_t exit_code = 0;
+  bool forget = false;  // the guest stops listing the process
+  std::function<void()> on_poll;
+  std::vector<std::string> started;  // the argument texts
+
+  base::Result<std::unique_ptr<FileManagerIf>> GetFileManager(const base::Context&) override {
+    return base::Error("no files here");
+  }
+  base::Result<std::unique_ptr<ProcessManagerIf>> GetProcessManager(const base::Context&) override {
+    struct Ref : ProcessManagerIf {
+      Guest* g;
+      explicit Ref(Guest* g) : g(g) {}
+      base::Result<rt::List<types::GuestProcessInfo>> ListProcesses(const base::Context& c,
+                                                                    const types::BaseGuestAuthentication& a,
+                                                                    const std::vector<int64_t>& p) override {
+        return g->ListProcesses(c, a, p);
+      }
+      base::Result<int64_t> StartProgram(const base::Context& c, const types::BaseGuestAuthentication& a,
+                                         const types::BaseGuestProgramSpec& s) override {
+        return g->StartProgram(c, a, s);
+      }
+    };
+    return std::unique_ptr<ProcessManagerIf>(std::make_unique<Ref>(this));
+  }
+  base::Result<rt::List<types::GuestProcessInfo>> ListProcesses(const base::Context&,
+                                                                const types::BaseGuestAuthentication&,
+                                                                const std::vector<int64_t>& pids) override {
+    if (on_poll) on_poll();
+    rt::List<types::GuestProcessInfo> out;
+    if (forget) return out;
+    types::GuestProcessInfo p;
+    p.Pid = pids.at(0);
+    if (polls-- <= 0) {
+      p.EndTime = base::Time();
+      p.ExitCode = exit_code;
+    }
+    out.push_back(p);
+    return out;
+  }
+  base::Result<int64_t> StartProgram(const base::Context&, const types::BaseGuestAuthentication&,
+                                     const types::BaseGuestProgramSpec& spec) override {
+    started.push_back(spec->Arguments);
+    return int64_t{77};
+  }
+};
+
+struct GuestRun {
+  std::shared_ptr<Guest> guest = std::make_shared<Guest>();
+  base::FakeClock clock;
+  base::Context ctx = base::Context::WithClock(base::Context::Background(), clock);
+  VMGuestOpsClientHelper helper{guest, getVMAuth("root", "pw")};
+};
+
+TEST(RunCmd, PollsUntilTheProgramEnds) {
+  GuestRun r;
+  r.guest->polls = 3;
+  r.guest->exit_code = 3;
+  GuestCmdResult res = r.helper.RunCmd(r.ctx, "/usr/bin/bash", {"a b", "it's", ""}, "", {});
+  EXPECT_FALSE(res.Err) << res.Err.Message();
+  EXPECT_EQ(res.Rc, 3);
+  EXPECT_EQ(r.clock.SleepCount(), 3);
+  EXPECT_EQ(r.guest->started.at(0), "'a b' 'it'\"'\"'s' '' ");
+  r.guest->exit_code = 0;
+  EXPECT_EQ(r.helper.RunCmd(r.ctx, "/bin/true", {}, "", {}).Rc, 0);
+  EXPECT_EQ(r.guest->started.at(1), "");
+}
+
+TEST(RunCmd, EndsWith255) {
+  {
+    GuestRun r;
+    r.guest->forget = true;
+    GuestCmdResult res = r.helper.RunCmd(r.ctx, "/bin/true", {}, "", {});
+    EXPECT_EQ(res.Rc, 255);
+    EXPECT_EQ(res.Err.Message(), "Tarvel doesn't know anything about pid 77 we created");
+  }
+  {
+    GuestRun r;  // never ends: the time limit stops it, on the fake clock
+    r.guest->polls = 1 << 30;
+    r.helper.PollLimit = base::Second * 30;
+    GuestCmdResult res = r.helper.RunCmd(r.ctx, "/bin/sleep", {"inf"}, "", {});
+    EXPECT_EQ(res.Rc, 255);
+    EXPECT_EQ(res.Err.Message(), "guest program pid 77 did not end within 30s");
+  }
+  {
+    GuestRun r;  // cancelled while polling
+    r.guest->polls = 1 << 30;
+    base::Context ctx = base::Context::WithCancel(r.ctx);
+    int n = 0;
+    r.guest->on_poll = [&] {
+      if (++n == 2) ctx.Cancel();
+    };
+    GuestCmdResult res = r.helper.RunCmd(ctx, "/bin/sleep", {"inf"}, "", {});
+    EXPECT_EQ(res.Rc, 255);
+    EXPECT_TRUE(res.Err.Is(base::ContextCanceled())) << res.Err.Message();
+    EXPECT_EQ(n, 2);
+  }
+}
+
+}  // namespace
+}  // namespace bundle::guestops
