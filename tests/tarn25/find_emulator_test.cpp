@@ -6,6 +6,7 @@
 
 #include "emulator.h"
 #include "tarn25/client/client.h"
+#include "tarn25/fault/fault.h"
 #include "tarn25/find/finder.h"
 #include "tarn25/list/lister.h"
 #include "tarn25/mo/ancestors.h"
@@ -13,6 +14,7 @@
 #include "tarn25/property/collector.h"
 #include "tarn25/session/session.h"
 #include "tarn25/tessoly/tessoly.h"
+#include "tarn25/types/types/DuplicateName.h"
 #include "tarn25/view/view.h"
 
 namespace tarn25 {
@@ -321,6 +323,84 @@ TEST(FindDefaultDatacenterTest, NoneThenOneNested) {
   auto vm = g.VirtualMachine(Bg(), "solo");
   ASSERT_TRUE(vm.ok()) << vm.error().Message();
   EXPECT_EQ(vm->InventoryPath, "/Region/Zone/Only/vm/solo");
+}
+
+}  // namespace
+}  // namespace tarn25
+
+namespace tarn25 {
+namespace {
+
+// The body of the last request of a method since `since`.
+std::string LastBody(Emulator& emu, int64_t since, const std::string& method) {
+  auto log = emu.Control("GET", "/_control/requests?since=" + std::to_string(since) + "&method=" + method);
+  EXPECT_TRUE(log.ok());
+  if (!log.ok() || (*log)["items"].items().empty()) return "";
+  return std::string((*log)["items"].items().back().GetString({"body"}).value_or(""));
+}
+
+TEST(InventoryOperationsTest, CreateMoveUpdateAndDestroy) {
+  auto e = Emulator::Start({"--plain-http", "--demo", "--task-step", "1ms"});
+  ASSERT_TRUE(e.ok()) << e.error().Message();
+  Emulator& emu = **e;
+  auto api = LoggedIn(emu);
+  ASSERT_TRUE(api);
+  object::Folder root = object::NewRootFolder(api);
+  auto ops = root.CreateFolder(Bg(), "Ops");
+  ASSERT_TRUE(ops.ok()) << ops.error().Message();
+  EXPECT_EQ(ops->InventoryPath, "");
+  auto again = root.CreateFolder(Bg(), "Ops");
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(fault::Is<types::DuplicateName>(again.error())) << again.error().Message();
+  auto dc = ops->CreateDatacenter(Bg(), "DC-ops");
+  ASSERT_TRUE(dc.ok() && *dc) << (dc.ok() ? "no datacenter" : dc.error().Message());
+  find::Finder f = find::NewFinder(api, {false});
+  auto found = f.Datacenter(Bg(), "/Ops/DC-ops");
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  EXPECT_EQ(found->Reference().Value, (*dc)->Reference().Value);
+  f.SetDatacenter(*found);
+
+  auto folders = (*dc)->Folders(Bg());
+  ASSERT_TRUE(folders.ok());
+  auto cluster = folders->HostFolder.CreateCluster(Bg(), "C", types::ClusterConfigSpecEx());
+  ASSERT_TRUE(cluster.ok() && *cluster) << (cluster.ok() ? "no cluster" : cluster.error().Message());
+  auto rp = (*cluster)->ResourcePool(Bg());
+  ASSERT_TRUE(rp.ok()) << rp.error().Message();
+  auto pool = rp->Create(Bg(), "p1", types::ResourceConfigSpec());
+  ASSERT_TRUE(pool.ok()) << pool.error().Message();
+  EXPECT_EQ(Of(f.ResourcePoolList(Bg(), "p1")).paths, std::vector<std::string>{"/Ops/DC-ops/host/C/Resources/p1"});
+
+  // A config without an entity goes out naming the pool; the caller's stays without.
+  // The emulator has no UpdateConfig of its own: an empty answer stands for it.
+  ASSERT_TRUE(emu.Control("POST", "/_control/faults", R"({"method": "UpdateConfig", "reply": ""})").ok());
+  int64_t since = emu.RequestCount().value_or(0);
+  std::optional<types::ResourceConfigSpec> config = types::ResourceConfigSpec();
+  EXPECT_FALSE(pool->UpdateConfig(Bg(), "", config));
+  EXPECT_FALSE(config->Entity);
+  std::string body = LastBody(emu, since, "UpdateConfig");
+  EXPECT_NE(body.find(">" + pool->Reference().Value + "</entity>"), std::string::npos) << body;
+  EXPECT_EQ(body.find("<name>"), std::string::npos) << body;
+
+  EXPECT_FALSE(rp->DestroyChildren(Bg()));
+  EXPECT_EQ(Of(f.ResourcePoolList(Bg(), "p1")).error, "notfound");
+
+  // A registration without name, pool or host sends none of them.
+  since = emu.RequestCount().value_or(0);
+  auto reg = folders->VmFolder.RegisterVM(Bg(), "[ds] x/x.vmx", "", false, nullptr, nullptr);
+  ASSERT_TRUE(reg.ok()) << reg.error().Message();
+  body = LastBody(emu, since, "RegisterVM_Task");
+  for (const char* absent : {"<name>", "<pool", "<host"}) EXPECT_EQ(body.find(absent), std::string::npos) << body;
+
+  // Moving a machine into a new folder takes effect when its task ends.
+  Add(emu, R"({"kind": "VirtualMachine", "name": "mover", "parent": "/Ops/DC-ops/vm"})");
+  auto sub = folders->VmFolder.CreateFolder(Bg(), "sub");
+  ASSERT_TRUE(sub.ok()) << sub.error().Message();
+  auto vm = f.VirtualMachine(Bg(), "mover");
+  ASSERT_TRUE(vm.ok()) << vm.error().Message();
+  auto move = sub->MoveInto(Bg(), {vm->Reference()});
+  ASSERT_TRUE(move.ok()) << move.error().Message();
+  EXPECT_FALSE(move->Wait(Bg()));
+  EXPECT_EQ(Of(f.VirtualMachineList(Bg(), "mover")).paths, std::vector<std::string>{"/Ops/DC-ops/vm/sub/mover"});
 }
 
 }  // namespace

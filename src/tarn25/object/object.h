@@ -23,11 +23,14 @@
 #include "tarn25/progress/progress.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/types/types/ClusterConfigInfoEx.h"
+#include "tarn25/types/types/ClusterConfigSpecEx.h"
 #include "tarn25/types/types/LocalizableMessage.h"
 #include "tarn25/types/types/LocalizedMethodFault.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
 #include "tarn25/types/types/OpaqueNetworkSummary.h"
+#include "tarn25/types/types/ResourceConfigSpec.h"
 #include "tarn25/types/types/TaskInfo.h"
+#include "tarn25/types/types/VirtualMachineConfigSpec.h"
 #include "tarn25/types/types_fwd.h"
 
 namespace tarn25::object {
@@ -35,6 +38,11 @@ namespace tarn25::object {
 using types::ManagedObjectReference;
 
 class Task;
+class Datacenter;
+class ClusterComputeResource;
+class StoragePod;
+class ResourcePool;
+class HostSystem;
 
 // The base of every wrapper.
 class Common {
@@ -105,6 +113,20 @@ class Folder : public Common {
   // The children the server lists, each as its wrapper (no path); a child
   // of a type without a wrapper is skipped.
   base::Result<std::vector<std::shared_ptr<Common>>> Children(const base::Context& ctx) const;
+
+  // Operations that change the inventory; the wrappers built have no path.
+  // A reply without a response gives no datacenter or cluster, and no error.
+  base::Result<std::optional<Datacenter>> CreateDatacenter(const base::Context& ctx, const std::string& name) const;
+  base::Result<std::optional<ClusterComputeResource>> CreateCluster(const base::Context& ctx, const std::string& name,
+                                                                    const types::ClusterConfigSpecEx& spec) const;
+  base::Result<Folder> CreateFolder(const base::Context& ctx, const std::string& name) const;
+  base::Result<StoragePod> CreateStoragePod(const base::Context& ctx, const std::string& name) const;
+  base::Result<Task> MoveInto(const base::Context& ctx, const std::vector<ManagedObjectReference>& list) const;
+  // "name" is sent only when not empty, "pool" and "host" when given.
+  base::Result<Task> RegisterVM(const base::Context& ctx, const std::string& path, const std::string& name,
+                                bool as_template, const ResourcePool* pool, const HostSystem* host) const;
+  base::Result<Task> CreateVM(const base::Context& ctx, const types::VirtualMachineConfigSpec& config,
+                              const ResourcePool& pool, const HostSystem* host) const;
 };
 
 struct DatacenterFolders {
@@ -144,10 +166,20 @@ class ResourcePool : public Common {
   using Common::Common;
   // The owner ("owner") as its wrapper, without a path.
   base::Result<std::shared_ptr<Common>> Owner(const base::Context& ctx) const;
+
+  base::Result<ResourcePool> Create(const base::Context& ctx, const std::string& name,
+                                    const types::ResourceConfigSpec& spec) const;
+  // A config without an entity is sent as a copy naming this pool.
+  base::Error UpdateConfig(const base::Context& ctx, const std::string& name,
+                           const std::optional<types::ResourceConfigSpec>& config) const;
+  base::Error DestroyChildren(const base::Context& ctx) const;
 };
 class VirtualApp : public ResourcePool {
  public:
   using ResourcePool::ResourcePool;
+  base::Result<Task> PowerOn(const base::Context& ctx) const;
+  base::Result<Task> PowerOff(const base::Context& ctx, bool force) const;
+  base::Result<Task> Suspend(const base::Context& ctx) const;
 };
 class StoragePod : public Folder {
  public:
