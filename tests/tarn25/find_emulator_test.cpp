@@ -10,6 +10,7 @@
 #include "tarn25/find/finder.h"
 #include "tarn25/list/lister.h"
 #include "tarn25/mo/ancestors.h"
+#include "tarn25/mo/records/VirtualMachine.h"
 #include "tarn25/object/object.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/session/session.h"
@@ -401,6 +402,41 @@ TEST(InventoryOperationsTest, CreateMoveUpdateAndDestroy) {
   ASSERT_TRUE(move.ok()) << move.error().Message();
   EXPECT_FALSE(move->Wait(Bg()));
   EXPECT_EQ(Of(f.VirtualMachineList(Bg(), "mover")).paths, std::vector<std::string>{"/Ops/DC-ops/vm/sub/mover"});
+
+  // Options left out are not sent: no license, while the pool always is.
+  since = emu.RequestCount().value_or(0);
+  EXPECT_TRUE(folders->HostFolder.AddStandaloneHost(Bg(), types::HostConnectSpec(), true, std::nullopt).ok());
+  EXPECT_EQ(LastBody(emu, since, "AddStandaloneHost_Task").find("<license>"), std::string::npos);
+  auto created = folders->VmFolder.CreateVM(Bg(), types::VirtualMachineConfigSpec(), *pool, nullptr);
+  ASSERT_TRUE(created.ok()) << created.error().Message();
+  body = LastBody(emu, since, "CreateVM_Task");
+  EXPECT_NE(body.find(">" + pool->Reference().Value + "</pool>"), std::string::npos) << body;
+  EXPECT_EQ(body.find("<host"), std::string::npos) << body;
+}
+
+TEST(InventoryOperationsTest, PowerOnSeveralMachines) {
+  auto e = Emulator::Start({"--plain-http", "--demo", "--task-step", "1ms"});
+  ASSERT_TRUE(e.ok()) << e.error().Message();
+  auto api = LoggedIn(**e);
+  ASSERT_TRUE(api);
+  find::Finder f = find::NewFinder(api);
+  auto dc = f.Datacenter(Bg(), "/DC1");
+  ASSERT_TRUE(dc.ok());
+  auto on = f.VirtualMachine(Bg(), "web-01");
+  auto off = f.VirtualMachine(Bg(), "app-01");
+  ASSERT_TRUE(on.ok() && off.ok());
+  // A management server starts one task for all of them.
+  auto multi = dc->PowerOnVM(Bg(), {on->Reference(), off->Reference()});
+  ASSERT_TRUE(multi.ok()) << multi.error().Message();
+  EXPECT_TRUE(*multi);
+  // A single host powers them on in turn, passing over one that is on.
+  api->ServiceContent.About.ApiType = "HostAgent";
+  auto each = dc->PowerOnVM(Bg(), {on->Reference(), off->Reference()});
+  ASSERT_TRUE(each.ok()) << each.error().Message();
+  EXPECT_FALSE(*each);
+  mo::VirtualMachine vm;
+  ASSERT_FALSE(off->Properties(Bg(), off->Reference(), {"runtime.powerState"}, &vm));
+  EXPECT_EQ(vm.Runtime.PowerState.value, "poweredOn");
 }
 
 }  // namespace

@@ -24,6 +24,15 @@
 #include "tarn25/property/collector.h"
 #include "tarn25/types/types/ClusterConfigInfoEx.h"
 #include "tarn25/types/types/ClusterConfigSpecEx.h"
+#include "tarn25/types/types/DVSConfigSpec.h"
+#include "tarn25/types/types/HalvexDvsLacpGroupSpec.h"
+#include "tarn25/types/types/DVPortConfigSpec.h"
+#include "tarn25/types/types/DVPortgroupConfigSpec.h"
+#include "tarn25/types/types/ComputeResourceConfigSpec.h"
+#include "tarn25/types/types/LumboxCloneSpec.h"
+#include "tarn25/types/types/LumboxConfigSpec.h"
+#include "tarn25/types/types/DVSCreateSpec.h"
+#include "tarn25/types/types/HostConnectSpec.h"
 #include "tarn25/types/types/LocalizableMessage.h"
 #include "tarn25/types/types/LocalizedMethodFault.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
@@ -43,6 +52,7 @@ class ClusterComputeResource;
 class StoragePod;
 class ResourcePool;
 class HostSystem;
+class VirtualApp;
 
 // The base of every wrapper.
 class Common {
@@ -127,6 +137,11 @@ class Folder : public Common {
                                 bool as_template, const ResourcePool* pool, const HostSystem* host) const;
   base::Result<Task> CreateVM(const base::Context& ctx, const types::VirtualMachineConfigSpec& config,
                               const ResourcePool& pool, const HostSystem* host) const;
+  // "compResSpec" and "license" are sent only when given.
+  base::Result<Task> AddStandaloneHost(const base::Context& ctx, const types::HostConnectSpec& spec,
+                                       bool add_connected, const std::optional<std::string>& license,
+                                       const types::BaseComputeResourceConfigSpec& comp_res_spec = {}) const;
+  base::Result<Task> CreateDVS(const base::Context& ctx, const types::DVSCreateSpec& spec) const;
 };
 
 struct DatacenterFolders {
@@ -138,6 +153,10 @@ class Datacenter : public Common {
   using Common::Common;
   // The four folders, with paths under the datacenter's (or "/" and its name).
   base::Result<DatacenterFolders> Folders(const base::Context& ctx) const;
+  // On a management server one multi-machine task; on a single host each
+  // machine in turn, waited for (one already on is passed over): no task.
+  base::Result<std::optional<Task>> PowerOnVM(const base::Context& ctx, const std::vector<ManagedObjectReference>& vms,
+                                              const std::vector<types::BaseOptionValue>& options = {}) const;
 };
 
 class SearchIndex : public Common {
@@ -173,6 +192,9 @@ class ResourcePool : public Common {
   base::Error UpdateConfig(const base::Context& ctx, const std::string& name,
                            const std::optional<types::ResourceConfigSpec>& config) const;
   base::Error DestroyChildren(const base::Context& ctx) const;
+  base::Result<VirtualApp> CreateLumbox(const base::Context& ctx, const std::string& name,
+                                        const types::ResourceConfigSpec& res_spec,
+                                        const types::LumboxConfigSpec& config_spec, const Folder* vm_folder) const;
 };
 class VirtualApp : public ResourcePool {
  public:
@@ -180,6 +202,12 @@ class VirtualApp : public ResourcePool {
   base::Result<Task> PowerOn(const base::Context& ctx) const;
   base::Result<Task> PowerOff(const base::Context& ctx, bool force) const;
   base::Result<Task> Suspend(const base::Context& ctx) const;
+  base::Result<Task> CreateChildVM(const base::Context& ctx, const types::VirtualMachineConfigSpec& config,
+                                   const HostSystem* host) const;
+  // Replaces the pool's UpdateConfig.
+  base::Error UpdateConfig(const base::Context& ctx, const types::LumboxConfigSpec& spec) const;
+  base::Result<Task> Clone(const base::Context& ctx, const std::string& name, const ManagedObjectReference& target,
+                           const types::LumboxCloneSpec& spec) const;
 };
 class StoragePod : public Folder {
  public:
@@ -200,12 +228,19 @@ class ComputeResource : public Common {
   base::Result<std::vector<Datastore>> Datastores(const base::Context& ctx) const;
   base::Result<object::EnvironmentBrowser> EnvironmentBrowser(const base::Context& ctx) const;
   base::Result<object::ResourcePool> ResourcePool(const base::Context& ctx) const;
+  base::Result<Task> Reconfigure(const base::Context& ctx, const types::BaseComputeResourceConfigSpec& spec,
+                                 bool modify) const;
 };
 class ClusterComputeResource : public ComputeResource {
  public:
   using ComputeResource::ComputeResource;
   // "configurationEx", which must be a cluster's.
   base::Result<types::ClusterConfigInfoEx> Configuration(const base::Context& ctx) const;
+  // "resourcePool" and "license" are sent only when given.
+  base::Result<Task> AddHost(const base::Context& ctx, const types::HostConnectSpec& spec, bool as_connected,
+                             const std::optional<std::string>& license,
+                             const std::optional<ManagedObjectReference>& pool) const;
+  base::Result<Task> MoveInto(const base::Context& ctx, const std::vector<HostSystem>& hosts) const;
 };
 
 // What the finder's network lookups give: a wrapper that can back a
@@ -242,12 +277,18 @@ class DistributedVirtualPortgroup : public NetworkCommon {
  public:
   using NetworkCommon::NetworkCommon;
   base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+  base::Result<Task> Reconfigure(const base::Context& ctx, const types::DVPortgroupConfigSpec& spec) const;
 };
 class DistributedVirtualSwitch : public NetworkCommon {
  public:
   using NetworkCommon::NetworkCommon;
   // A switch backs no network card by itself: always an error, no call.
   base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+  base::Result<Task> Reconfigure(const base::Context& ctx, const types::BaseDVSConfigSpec& spec) const;
+  base::Result<Task> AddPortgroup(const base::Context& ctx, const std::vector<types::DVPortgroupConfigSpec>& specs) const;
+  base::Result<Task> ReconfigureDVPort(const base::Context& ctx, const std::vector<types::DVPortConfigSpec>& ports) const;
+  base::Result<Task> ReconfigureLACP(const base::Context& ctx,
+                                     const std::vector<types::HalvexDvsLacpGroupSpec>& groups) const;
 };
 class HalvexDistributedVirtualSwitch : public DistributedVirtualSwitch {
  public:

@@ -3,7 +3,41 @@
 #include "tarn25/methods/methods.h"
 #include "tarn25/object/object.h"
 #include "tarn25/object/object_internal.h"
+#include "tarn25/types/types/AddHost_Task.h"
+#include "tarn25/types/types/AddHost_TaskResponse.h"
+#include "tarn25/types/types/MoveInto_Task.h"
+#include "tarn25/types/types/MoveInto_TaskResponse.h"
+#include "tarn25/types/types/ReconfigureComputeResource_Task.h"
+#include "tarn25/types/types/ReconfigureComputeResource_TaskResponse.h"
+#include "tarn25/types/types/PowerOnMultiVM_Task.h"
+#include "tarn25/types/types/PowerOnMultiVM_TaskResponse.h"
+#include "tarn25/types/types/PowerOnVM_Task.h"
+#include "tarn25/types/types/PowerOnVM_TaskResponse.h"
+#include "tarn25/types/types/ReconfigureDVPortgroup_Task.h"
+#include "tarn25/types/types/ReconfigureDVPortgroup_TaskResponse.h"
+#include "tarn25/types/types/ReconfigureDvs_Task.h"
+#include "tarn25/types/types/ReconfigureDvs_TaskResponse.h"
+#include "tarn25/types/types/AddDVPortgroup_Task.h"
+#include "tarn25/types/types/AddDVPortgroup_TaskResponse.h"
+#include "tarn25/types/types/ReconfigureDVPort_Task.h"
+#include "tarn25/types/types/ReconfigureDVPort_TaskResponse.h"
+#include "tarn25/types/types/UpdateDVSLacpGroupConfig_Task.h"
+#include "tarn25/types/types/UpdateDVSLacpGroupConfig_TaskResponse.h"
+#include "tarn25/types/types/AddStandaloneHost_Task.h"
+#include "tarn25/types/types/AddStandaloneHost_TaskResponse.h"
+#include "tarn25/types/types/CreateDVS_Task.h"
+#include "tarn25/types/types/CreateDVS_TaskResponse.h"
+#include "tarn25/types/types/CreateLumbox.h"
+#include "tarn25/types/types/CreateLumboxResponse.h"
+#include "tarn25/types/types/CreateChildVM_Task.h"
+#include "tarn25/types/types/CreateChildVM_TaskResponse.h"
+#include "tarn25/types/types/UpdateLumboxConfig.h"
+#include "tarn25/types/types/UpdateLumboxConfigResponse.h"
+#include "tarn25/types/types/CloneLumbox_Task.h"
+#include "tarn25/types/types/CloneLumbox_TaskResponse.h"
 #include "tarn25/types/types/CreateClusterEx.h"
+#include "tarn25/fault/fault.h"
+#include "tarn25/types/types/InvalidPowerState.h"
 #include "tarn25/types/types/CreateClusterExResponse.h"
 #include "tarn25/types/types/CreateDatacenter.h"
 #include "tarn25/types/types/CreateDatacenterResponse.h"
@@ -154,6 +188,157 @@ base::Result<Task> VirtualApp::Suspend(const base::Context& ctx) const {
   types::SuspendLumbox_Task req;
   req.This = r_;
   return TaskOf(c_, methods::SuspendLumbox_Task(ctx, *c_, req), "SuspendLumbox_Task");
+}
+
+base::Result<Task> Folder::AddStandaloneHost(const base::Context& ctx, const types::HostConnectSpec& spec,
+                                             bool add_connected, const std::optional<std::string>& license,
+                                             const types::BaseComputeResourceConfigSpec& comp_res_spec) const {
+  types::AddStandaloneHost_Task req;
+  req.This = r_;
+  req.Spec = spec;
+  req.CompResSpec = comp_res_spec;
+  req.AddConnected = add_connected;
+  if (license) req.License = *license;
+  return TaskOf(c_, methods::AddStandaloneHost_Task(ctx, *c_, req), "AddStandaloneHost_Task");
+}
+
+base::Result<Task> Folder::CreateDVS(const base::Context& ctx, const types::DVSCreateSpec& spec) const {
+  types::CreateDVS_Task req;
+  req.This = r_;
+  req.Spec = spec;
+  return TaskOf(c_, methods::CreateDVS_Task(ctx, *c_, req), "CreateDVS_Task");
+}
+
+base::Result<std::optional<Task>> Datacenter::PowerOnVM(const base::Context& ctx,
+                                                        const std::vector<ManagedObjectReference>& vms,
+                                                        const std::vector<types::BaseOptionValue>& options) const {
+  if (c_->IsVQ()) {
+    types::PowerOnMultiVM_Task req;
+    req.This = r_;
+    req.Vm.emplace();
+    for (const ManagedObjectReference& vm : vms) req.Vm->push_back(vm);
+    req.Option = options;
+    BASE_ASSIGN_OR_RETURN(Task t, TaskOf(c_, methods::PowerOnMultiVM_Task(ctx, *c_, req), "PowerOnMultiVM_Task"));
+    return std::optional<Task>(std::move(t));
+  }
+  for (const ManagedObjectReference& vm : vms) {
+    types::PowerOnVM_Task req;
+    req.This = vm;
+    BASE_ASSIGN_OR_RETURN(Task t, TaskOf(c_, methods::PowerOnVM_Task(ctx, *c_, req), "PowerOnVM_Task"));
+    base::Error err = t.Wait(ctx);
+    // A machine that is on already is no failure here.
+    if (err && !fault::Is<types::InvalidPowerState>(err)) return err;
+  }
+  return std::optional<Task>();
+}
+
+base::Result<VirtualApp> ResourcePool::CreateLumbox(const base::Context& ctx, const std::string& name,
+                                                    const types::ResourceConfigSpec& res_spec,
+                                                    const types::LumboxConfigSpec& config_spec,
+                                                    const Folder* vm_folder) const {
+  types::CreateLumbox req;
+  req.This = r_;
+  req.Name = name;
+  req.ResSpec = res_spec;
+  req.ConfigSpec = config_spec;
+  if (vm_folder != nullptr) req.VmFolder = vm_folder->Reference();
+  return Created<VirtualApp>(c_, methods::CreateLumbox(ctx, *c_, req), "CreateLumbox");
+}
+
+base::Result<Task> VirtualApp::CreateChildVM(const base::Context& ctx, const types::VirtualMachineConfigSpec& config,
+                                             const HostSystem* host) const {
+  types::CreateChildVM_Task req;
+  req.This = r_;
+  req.Config = config;
+  if (host != nullptr) req.Host = host->Reference();
+  return TaskOf(c_, methods::CreateChildVM_Task(ctx, *c_, req), "CreateChildVM_Task");
+}
+
+base::Error VirtualApp::UpdateConfig(const base::Context& ctx, const types::LumboxConfigSpec& spec) const {
+  types::UpdateLumboxConfig req;
+  req.This = r_;
+  req.Spec = spec;
+  return Status(methods::UpdateLumboxConfig(ctx, *c_, req));
+}
+
+base::Result<Task> VirtualApp::Clone(const base::Context& ctx, const std::string& name,
+                                     const ManagedObjectReference& target, const types::LumboxCloneSpec& spec) const {
+  types::CloneLumbox_Task req;
+  req.This = r_;
+  req.Name = name;
+  req.Target = target;
+  req.Spec = spec;
+  return TaskOf(c_, methods::CloneLumbox_Task(ctx, *c_, req), "CloneLumbox_Task");
+}
+
+base::Result<Task> ComputeResource::Reconfigure(const base::Context& ctx,
+                                                const types::BaseComputeResourceConfigSpec& spec, bool modify) const {
+  types::ReconfigureComputeResource_Task req;
+  req.This = r_;
+  req.Spec = spec;
+  req.Modify = modify;
+  return TaskOf(c_, methods::ReconfigureComputeResource_Task(ctx, *c_, req), "ReconfigureComputeResource_Task");
+}
+
+base::Result<Task> ClusterComputeResource::AddHost(const base::Context& ctx, const types::HostConnectSpec& spec,
+                                                   bool as_connected, const std::optional<std::string>& license,
+                                                   const std::optional<ManagedObjectReference>& pool) const {
+  types::AddHost_Task req;
+  req.This = r_;
+  req.Spec = spec;
+  req.AsConnected = as_connected;
+  if (pool) req.ResourcePool = *pool;
+  if (license) req.License = *license;
+  return TaskOf(c_, methods::AddHost_Task(ctx, *c_, req), "AddHost_Task");
+}
+
+base::Result<Task> ClusterComputeResource::MoveInto(const base::Context& ctx,
+                                                    const std::vector<HostSystem>& hosts) const {
+  types::MoveInto_Task req;
+  req.This = r_;
+  req.Host.emplace();
+  for (const HostSystem& h : hosts) req.Host->push_back(h.Reference());
+  return TaskOf(c_, methods::MoveInto_Task(ctx, *c_, req), "MoveInto_Task");
+}
+
+base::Result<Task> DistributedVirtualPortgroup::Reconfigure(const base::Context& ctx,
+                                                            const types::DVPortgroupConfigSpec& spec) const {
+  types::ReconfigureDVPortgroup_Task req;
+  req.This = r_;
+  req.Spec = spec;
+  return TaskOf(c_, methods::ReconfigureDVPortgroup_Task(ctx, *c_, req), "ReconfigureDVPortgroup_Task");
+}
+
+base::Result<Task> DistributedVirtualSwitch::Reconfigure(const base::Context& ctx,
+                                                         const types::BaseDVSConfigSpec& spec) const {
+  types::ReconfigureDvs_Task req;
+  req.This = r_;
+  req.Spec = spec;
+  return TaskOf(c_, methods::ReconfigureDvs_Task(ctx, *c_, req), "ReconfigureDvs_Task");
+}
+
+base::Result<Task> DistributedVirtualSwitch::AddPortgroup(const base::Context& ctx,
+                                                          const std::vector<types::DVPortgroupConfigSpec>& specs) const {
+  types::AddDVPortgroup_Task req;
+  req.This = r_;
+  for (const auto& s : specs) req.Spec.push_back(s);
+  return TaskOf(c_, methods::AddDVPortgroup_Task(ctx, *c_, req), "AddDVPortgroup_Task");
+}
+
+base::Result<Task> DistributedVirtualSwitch::ReconfigureDVPort(const base::Context& ctx,
+                                                               const std::vector<types::DVPortConfigSpec>& ports) const {
+  types::ReconfigureDVPort_Task req;
+  req.This = r_;
+  for (const auto& p : ports) req.Port.push_back(p);
+  return TaskOf(c_, methods::ReconfigureDVPort_Task(ctx, *c_, req), "ReconfigureDVPort_Task");
+}
+
+base::Result<Task> DistributedVirtualSwitch::ReconfigureLACP(
+    const base::Context& ctx, const std::vector<types::HalvexDvsLacpGroupSpec>& groups) const {
+  types::UpdateDVSLacpGroupConfig_Task req;
+  req.This = r_;
+  for (const auto& g : groups) req.LacpGroupSpec.push_back(g);
+  return TaskOf(c_, methods::UpdateDVSLacpGroupConfig_Task(ctx, *c_, req), "UpdateDVSLacpGroupConfig_Task");
 }
 
 }  // namespace tarn25::object
