@@ -10,14 +10,17 @@
 #include "tunnel_proxy.h"
 #include "tarn25/client/client.h"
 #include "tarn25/fault/fault.h"
+#include "tarn25/mo/records/Task.h"
 #include "tarn25/mo/records/VirtualMachine.h"
 #include "tarn25/object/object.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/session/session.h"
+#include "tarn25/session/testing/manual_clock.h"
 #include "tarn25/task/task.h"
 #include "tarn25/tessoly/tessoly.h"
 #include "tarn25/types/types/InvalidPowerState.h"
 #include "tarn25/types/types/InvalidProperty.h"
+#include "tarn25/types/types/ManagedObjectNotFound.h"
 #include "tarn25/types/types/NotAuthenticated.h"
 #include "tarn25/types/types/RequestCanceled.h"
 #include "tarn25/types/types/VirtualDeviceDeviceBackingInfo.h"
@@ -128,10 +131,21 @@ TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {
   EXPECT_EQ((*s)->UserName, "admin");
   EXPECT_EQ((*s)->Key, m.Cached()->Key);
 
-  // A refused logout keeps the cached session.
+  // A refused logout keeps the cached session; the root client closes its
+  // idle connections all the same, so the next call opens a new one.
   ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "Logout", "fault": "InvalidState"})").ok());
+  auto connections = [&]() -> int64_t {
+    auto stats = emu_->Control("GET", "/_control/stats");
+    return stats.ok() ? stats->GetInt64({"connections"}).value_or(-1) : -1;
+  };
+  ASSERT_TRUE(m.SessionIsActive(Bg()).ok());
+  int64_t open = connections();
+  ASSERT_TRUE(m.SessionIsActive(Bg()).ok());
+  ASSERT_EQ(connections(), open);  // the connection is reused
   EXPECT_TRUE(root_.Logout(Bg()));
   EXPECT_TRUE(m.Cached());
+  ASSERT_TRUE(m.SessionIsActive(Bg()).ok());
+  EXPECT_EQ(connections(), open + 1);
   ASSERT_FALSE(root_.Logout(Bg()));
   EXPECT_FALSE(m.Cached());
   before = Count();
@@ -143,6 +157,29 @@ TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {
   // A wrong password is the server's fault, and caches nothing.
   EXPECT_TRUE(root_.Login(Bg(), session::UserInfo{"admin", std::nullopt}));
   EXPECT_FALSE(m.Cached());
+}
+
+TEST_F(SessionEmulatorTest, CloneAndTerminate) {
+  LoginAdmin();
+  auto ticket = root_.SessionManager->AcquireCloneTicket(Bg());
+  ASSERT_TRUE(ticket.ok()) << ticket.error().Message();
+  auto sc = soap::Client::New(emu_->url(), false);
+  ASSERT_TRUE(sc.ok());
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok());
+  auto clone = session::NewManager(*api);
+  ASSERT_FALSE(clone->CloneSession(Bg(), *ticket));
+  ASSERT_TRUE(clone->Cached());
+  EXPECT_EQ(clone->Cached()->UserName, "admin");
+  EXPECT_NE(clone->Cached()->Key, root_.SessionManager->Cached()->Key);
+  auto active = clone->SessionIsActive(Bg());
+  ASSERT_TRUE(active.ok()) << active.error().Message();
+  EXPECT_TRUE(*active);
+  ASSERT_FALSE(root_.SessionManager->TerminateSession(Bg(), {clone->Cached()->Key}));
+  auto s = clone->UserSession(Bg());
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  EXPECT_FALSE(*s);  // its session is gone on the server
+  EXPECT_TRUE(clone->Cached());  // the cache follows only this manager's own calls
 }
 
 TEST_F(SessionEmulatorTest, IdleExpiryAndLoginAgain) {
@@ -160,26 +197,7 @@ TEST_F(SessionEmulatorTest, IdleExpiryAndLoginAgain) {
   EXPECT_EQ(vm.Name, "web-01");
 }
 
-// Time moves only when the test says so; a timer wait blocks until then.
-class ManualClock : public base::Clock {
- public:
-  base::Time Now() override { return base::Time::Unix(1700000000, 0).Add(Monotonic()); }
-  base::Duration Monotonic() override { return base::Duration(mono_.load()); }
-  void Sleep(base::Duration d) override { mono_ += d.Nanoseconds(); }
-  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, base::Duration d,
-               const std::function<bool()>& stop) override {
-    int64_t deadline = mono_.load() + d.Nanoseconds();
-    for (;;) {
-      if (stop()) return true;
-      if (mono_.load() >= deadline) return false;
-      cv.wait_for(lock, std::chrono::milliseconds(1));
-    }
-  }
-  void Advance(base::Duration d) { mono_ += d.Nanoseconds(); }
-
- private:
-  std::atomic<int64_t> mono_{0};
-};
+using session::testing::ManualClock;
 
 TEST_F(SessionEmulatorTest, KeepAlivePingsOnAVirtualClock) {
   ManualClock clock;
@@ -196,6 +214,7 @@ TEST_F(SessionEmulatorTest, KeepAlivePingsOnAVirtualClock) {
   int64_t since = Count();
   for (int i = 1; i <= 4; ++i) {
     ASSERT_TRUE(emu_->Control("POST", "/_control/clock", R"({"advance": 600})").ok());
+    ASSERT_TRUE(clock.AwaitWaiter(i));  // the ping task is back on its timer
     clock.Advance(10 * base::Minute);
     ASSERT_EQ(wait_pings(since, i), i);
   }
@@ -206,6 +225,7 @@ TEST_F(SessionEmulatorTest, KeepAlivePingsOnAVirtualClock) {
   // Once the session is gone a ping fails and the pinging ends.
   ASSERT_TRUE(emu_->Control("POST", "/_control/sessions/expire", "{}").ok());
   since = Count();
+  ASSERT_TRUE(clock.AwaitWaiter(5));
   clock.Advance(10 * base::Minute);
   ASSERT_EQ(wait_pings(since, 1), 1);
   for (int i = 0; i < 1000 && ka->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -373,6 +393,26 @@ TEST_F(SessionEmulatorTest, WaitFollowsVersionsAndCleansUp) {
   EXPECT_NE(bodies[3].find("<version>"), std::string::npos);  // the first reply's version
   ASSERT_TRUE(emu_->Control("POST", "/_control/properties", "{\"obj\": \"VirtualMachine:" + vm.Value + "\", \"path\": \"name\", \"value\": \"db-01\"}").ok());
 
+  // One wait request at a time, following the versions by hand.
+  auto own = root_.PropertyCollector().Create(Bg());
+  ASSERT_TRUE(own.ok()) << own.error().Message();
+  property::WaitFilter one;
+  one.Add(vm, vm.Type, {"name"});
+  auto made = own->CreateFilter(Bg(), one.Request);
+  ASSERT_TRUE(made.ok()) << made.error().Message();
+  auto first = own->WaitForUpdates(Bg(), "");
+  ASSERT_TRUE(first.ok()) << first.error().Message();
+  ASSERT_TRUE(*first);
+  types::WaitOptions quick;
+  quick.MaxWaitSeconds = 0;
+  auto second = own->WaitForUpdates(Bg(), (*first)->Version, quick);
+  ASSERT_TRUE(second.ok()) << second.error().Message();
+  EXPECT_FALSE(*second);  // nothing changed
+  ASSERT_FALSE(made->Destroy(Bg()));
+  EXPECT_TRUE(made->Reference().Value.empty());
+  ASSERT_FALSE(own->Destroy(Bg()));
+  EXPECT_TRUE(own->Reference().Value.empty());
+
   // With maxWaitSeconds a wait without a change ends with success.
   property::Collector pc = root_.PropertyCollector();
   property::WaitFilter filter;
@@ -465,6 +505,19 @@ TEST_F(SessionEmulatorTest, TaskOutcomes) {
     }
   }
   {
+    SCOPED_TRACE("two sinks: no progress");
+    object::Task t = StartTask(R"([{"state": "running", "progress": 30}, {"state": "success"}])", 0.02);
+    Reader a, b;
+    auto [info, err] = t.WaitForResult(Bg(), {a.sink, b.sink});
+    ASSERT_FALSE(err) << err.Message();
+    a.ch->Close();
+    b.ch->Close();
+    a.th.join();
+    b.th.join();
+    EXPECT_TRUE(a.got.empty());
+    EXPECT_TRUE(b.got.empty());
+  }
+  {
     SCOPED_TRACE("a fault");
     object::Task t = StartTask(R"([{"state": "running"}, {"state": "error", "fault": "InvalidPowerState",
                                    "message": "the machine is off"}])", 0.02);
@@ -479,10 +532,52 @@ TEST_F(SessionEmulatorTest, TaskOutcomes) {
   {
     SCOPED_TRACE("an error without an error record");
     object::Task t = StartTask(R"([{"state": "error", "noError": true}])", 0.02);
+    int64_t since = Count();
     auto [info, err] = t.WaitForResultEx(Bg());
     ASSERT_TRUE(info);
     ASSERT_TRUE(err);
     EXPECT_NE(err.Message().find("without an error record"), std::string::npos) << err.Message();
+    auto methods = MethodsSince(since);
+    EXPECT_EQ(Occurrences(methods, "CreateFilter"), 1);  // on the default collector
+    EXPECT_EQ(Occurrences(methods, "DestroyPropertyFilter"), 1);
+    EXPECT_EQ(Occurrences(methods, "CreatePropertyCollector"), 0);
+  }
+  {
+    SCOPED_TRACE("driven by its owner");
+    object::Task t = StartTask(R"([{"state": "queued"}, {"state": "running"}, {"state": "running"}])");
+    ASSERT_FALSE(t.UpdateProgress(Bg(), 40));
+    mo::Task record;
+    ASSERT_FALSE(t.Properties(Bg(), t.Reference(), {"info"}, &record));
+    EXPECT_EQ(record.Info.Progress, 40);
+    types::LocalizableMessage d;
+    d.Key = "step";
+    d.Message = "copying";
+    ASSERT_FALSE(t.SetDescription(Bg(), d));
+    int64_t since = Count();
+    ASSERT_FALSE(t.SetState(Bg(), "success", std::string("done"), {}));
+    std::vector<std::string> bodies;
+    ASSERT_EQ(MethodsSince(since, &bodies), std::vector<std::string>{"SetTaskState"});
+    EXPECT_NE(bodies[0].find("<state>success</state>"), std::string::npos) << bodies[0];
+    EXPECT_NE(bodies[0].find(">done</result>"), std::string::npos) << bodies[0];
+    EXPECT_EQ(bodies[0].find("<fault"), std::string::npos) << bodies[0];  // none given
+    auto [info, err] = t.WaitForResult(Bg());
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->State.value, "success");
+    ASSERT_TRUE(info->Description);
+    EXPECT_EQ(info->Description->Message, "copying");
+  }
+  {
+    SCOPED_TRACE("its info missing");
+    object::Task t = StartTask(R"([{"state": "queued"}, {"state": "success"}])");
+    ASSERT_TRUE(emu_->Control("POST", "/_control/properties",
+                              "{\"obj\": \"Task:" + t.Reference().Value +
+                                  "\", \"path\": \"info\", \"missing\": \"ManagedObjectNotFound\"}")
+                    .ok());
+    auto [info, err] = t.WaitForResult(Bg());
+    EXPECT_FALSE(info);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(fault::Is<types::ManagedObjectNotFound>(err)) << err.Message();
   }
   {
     SCOPED_TRACE("cancelled on the server");

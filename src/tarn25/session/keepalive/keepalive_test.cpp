@@ -8,6 +8,7 @@
 
 #include "tarn25/methods/methods.h"
 #include "tarn25/session/session.h"
+#include "tarn25/session/testing/manual_clock.h"
 #include "tarn25/types/types/CloneSession.h"
 #include "tarn25/types/types/Login.h"
 #include "tarn25/types/types/Logout.h"
@@ -15,26 +16,7 @@
 namespace tarn25::session {
 namespace {
 
-// A clock whose time moves only by Advance; a timer wait blocks until then.
-class ManualClock : public base::Clock {
- public:
-  base::Time Now() override { return base::Time::Unix(1700000000, 0).Add(Monotonic()); }
-  base::Duration Monotonic() override { return base::Duration(mono_.load()); }
-  void Sleep(base::Duration d) override { mono_ += d.Nanoseconds(); }
-  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, base::Duration d,
-               const std::function<bool()>& stop) override {
-    int64_t deadline = mono_.load() + d.Nanoseconds();
-    for (;;) {
-      if (stop()) return true;
-      if (mono_.load() >= deadline) return false;
-      cv.wait_for(lock, std::chrono::milliseconds(1));
-    }
-  }
-  void Advance(base::Duration d) { mono_ += d.Nanoseconds(); }
-
- private:
-  std::atomic<int64_t> mono_{0};
-};
+using testing::ManualClock;
 
 // Answers every call with `fail` (none: success) and counts the calls.
 class FakeRT : public soap::RoundTripper {
@@ -93,6 +75,7 @@ TEST(KeepAliveTest, PingsAtTheIntervalAfterALogin) {
   f.clock.Advance(base::Minute);
   ASSERT_TRUE(Eventually([&] { return f.pings == 1; }));
   EXPECT_EQ(f.ping_rt, f.rt.get());  // the ping gets the wrapped round tripper
+  ASSERT_TRUE(f.clock.AwaitWaiter(2));  // the interval counts from the ping's end
   f.clock.Advance(10 * base::Minute);
   ASSERT_TRUE(Eventually([&] { return f.pings == 2; }));
   ASSERT_FALSE(f.Logout());
