@@ -414,6 +414,41 @@ TEST(InventoryOperationsTest, CreateMoveUpdateAndDestroy) {
   EXPECT_EQ(body.find("<host"), std::string::npos) << body;
 }
 
+TEST(InventoryOperationsTest, QueriesSendOnlyWhatIsGiven) {
+  auto e = Emulator::Start({"--plain-http", "--demo"});
+  ASSERT_TRUE(e.ok()) << e.error().Message();
+  Emulator& emu = **e;
+  auto api = LoggedIn(emu);
+  ASSERT_TRUE(api);
+  find::Finder f = find::NewFinder(api);
+  auto dvs = f.Network(Bg(), "DSwitch");
+  ASSERT_TRUE(dvs.ok()) << dvs.error().Message();
+  auto* sw = dynamic_cast<object::DistributedVirtualSwitch*>(dvs->get());
+  ASSERT_TRUE(sw);
+  // The emulator has none of these methods: canned answers stand for them.
+  ASSERT_TRUE(emu.Control("POST", "/_control/faults", R"([
+      {"method": "FetchDVPorts", "reply": "<returnval><key>10</key></returnval><returnval><key>11</key></returnval>"},
+      {"method": "QueryConfigTarget", "reply": ""}])").ok());
+  int64_t since = emu.RequestCount().value_or(0);
+  auto ports = sw->FetchDVPorts(Bg(), std::nullopt);
+  ASSERT_TRUE(ports.ok()) << ports.error().Message();
+  ASSERT_EQ(ports->size(), 2u);
+  EXPECT_EQ((*ports)[1].Key, "11");
+  EXPECT_EQ(LastBody(emu, since, "FetchDVPorts").find("<criteria"), std::string::npos);
+
+  auto cluster = f.ClusterComputeResource(Bg(), "Cluster1");
+  ASSERT_TRUE(cluster.ok());
+  auto hosts = cluster->Hosts(Bg());
+  ASSERT_TRUE(hosts.ok() && !hosts->empty());
+  types::ManagedObjectReference browser;
+  browser.Type = "EnvironmentBrowser";
+  browser.Value = "envbrowser-1";
+  auto target = object::NewEnvironmentBrowser(api, browser).QueryConfigTarget(Bg(), &(*hosts)[0]);
+  ASSERT_TRUE(target.ok()) << target.error().Message();
+  EXPECT_NE(LastBody(emu, since, "QueryConfigTarget").find(">" + (*hosts)[0].Reference().Value + "</host>"),
+            std::string::npos);
+}
+
 TEST(InventoryOperationsTest, PowerOnSeveralMachines) {
   auto e = Emulator::Start({"--plain-http", "--demo", "--task-step", "1ms"});
   ASSERT_TRUE(e.ok()) << e.error().Message();

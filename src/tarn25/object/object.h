@@ -24,6 +24,17 @@
 #include "tarn25/property/collector.h"
 #include "tarn25/types/types/ClusterConfigInfoEx.h"
 #include "tarn25/types/types/ClusterConfigSpecEx.h"
+#include "tarn25/types/types/DistributedVirtualSwitchPortCriteria.h"
+#include "tarn25/types/types/DistributedVirtualPort.h"
+#include "tarn25/types/types/PlaceVmsXClusterSpec.h"
+#include "tarn25/types/types/PlaceVmsXClusterResult.h"
+#include "tarn25/types/types/PlacementSpec.h"
+#include "tarn25/types/types/PlacementResult.h"
+#include "tarn25/types/types/VirtualMachineConfigOptionDescriptor.h"
+#include "tarn25/types/types/EnvironmentBrowserConfigOptionQuerySpec.h"
+#include "tarn25/types/types/VirtualMachineConfigOption.h"
+#include "tarn25/types/types/HostCapability.h"
+#include "tarn25/types/types/ConfigTarget.h"
 #include "tarn25/types/types/DVSConfigSpec.h"
 #include "tarn25/types/types/HalvexDvsLacpGroupSpec.h"
 #include "tarn25/types/types/DVPortConfigSpec.h"
@@ -142,6 +153,8 @@ class Folder : public Common {
                                        bool add_connected, const std::optional<std::string>& license,
                                        const types::BaseComputeResourceConfigSpec& comp_res_spec = {}) const;
   base::Result<Task> CreateDVS(const base::Context& ctx, const types::DVSCreateSpec& spec) const;
+  base::Result<types::PlaceVmsXClusterResult> PlaceVmsXCluster(const base::Context& ctx,
+                                                               const types::PlaceVmsXClusterSpec& spec) const;
 };
 
 struct DatacenterFolders {
@@ -217,6 +230,15 @@ class StoragePod : public Folder {
 class EnvironmentBrowser : public Common {
  public:
   using Common::Common;
+  // The configuration queries; "host" and "spec" are sent only when given.
+  base::Result<rt::Box<types::ConfigTarget>> QueryConfigTarget(const base::Context& ctx,
+                                                              const HostSystem* host) const;
+  base::Result<rt::Box<types::HostCapability>> QueryTargetCapabilities(const base::Context& ctx,
+                                                                      const HostSystem* host) const;
+  base::Result<rt::Box<types::VirtualMachineConfigOption>> QueryConfigOption(
+      const base::Context& ctx, const std::optional<types::EnvironmentBrowserConfigOptionQuerySpec>& spec) const;
+  base::Result<std::vector<types::VirtualMachineConfigOptionDescriptor>> QueryConfigOptionDescriptor(
+      const base::Context& ctx) const;
 };
 
 class ComputeResource : public Common {
@@ -241,6 +263,7 @@ class ClusterComputeResource : public ComputeResource {
                              const std::optional<std::string>& license,
                              const std::optional<ManagedObjectReference>& pool) const;
   base::Result<Task> MoveInto(const base::Context& ctx, const std::vector<HostSystem>& hosts) const;
+  base::Result<types::PlacementResult> PlaceVm(const base::Context& ctx, const types::PlacementSpec& spec) const;
 };
 
 // What the finder's network lookups give: a wrapper that can back a
@@ -287,6 +310,9 @@ class DistributedVirtualSwitch : public NetworkCommon {
   base::Result<Task> Reconfigure(const base::Context& ctx, const types::BaseDVSConfigSpec& spec) const;
   base::Result<Task> AddPortgroup(const base::Context& ctx, const std::vector<types::DVPortgroupConfigSpec>& specs) const;
   base::Result<Task> ReconfigureDVPort(const base::Context& ctx, const std::vector<types::DVPortConfigSpec>& ports) const;
+  // "criteria" is sent only when given.
+  base::Result<std::vector<types::DistributedVirtualPort>> FetchDVPorts(
+      const base::Context& ctx, const std::optional<types::DistributedVirtualSwitchPortCriteria>& criteria) const;
   base::Result<Task> ReconfigureLACP(const base::Context& ctx,
                                      const std::vector<types::HalvexDvsLacpGroupSpec>& groups) const;
 };

@@ -35,6 +35,20 @@
 #include "tarn25/types/types/UpdateLumboxConfigResponse.h"
 #include "tarn25/types/types/CloneLumbox_Task.h"
 #include "tarn25/types/types/CloneLumbox_TaskResponse.h"
+#include "tarn25/types/types/PlaceVm.h"
+#include "tarn25/types/types/PlaceVmResponse.h"
+#include "tarn25/types/types/FetchDVPorts.h"
+#include "tarn25/types/types/FetchDVPortsResponse.h"
+#include "tarn25/types/types/QueryConfigTarget.h"
+#include "tarn25/types/types/QueryConfigTargetResponse.h"
+#include "tarn25/types/types/QueryTargetCapabilities.h"
+#include "tarn25/types/types/QueryTargetCapabilitiesResponse.h"
+#include "tarn25/types/types/QueryConfigOptionEx.h"
+#include "tarn25/types/types/QueryConfigOptionExResponse.h"
+#include "tarn25/types/types/QueryConfigOptionDescriptor.h"
+#include "tarn25/types/types/QueryConfigOptionDescriptorResponse.h"
+#include "tarn25/types/types/PlaceVmsXCluster.h"
+#include "tarn25/types/types/PlaceVmsXClusterResponse.h"
 #include "tarn25/types/types/CreateClusterEx.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/types/types/InvalidPowerState.h"
@@ -74,6 +88,31 @@ base::Result<W> Created(const std::shared_ptr<client::Client>& c, base::Result<r
   if (!res.ok()) return res.error();
   if (!*res) return base::Errorf("%s: the reply holds no response", method);
   return W(c, (*res)->Returnval);
+}
+
+// The result of a query; an empty reply is an error.
+template <class Res>
+base::Result<Res> Answer(base::Result<rt::Box<Res>> res, std::string_view method) {
+  if (!res.ok()) return res.error();
+  if (!*res) return base::Errorf("%s: the reply holds no response", method);
+  return std::move(**res);
+}
+
+// The optional result of a query; none for an empty reply.
+template <class Res>
+auto Optional(base::Result<rt::Box<Res>> res) -> base::Result<decltype(Res::Returnval)> {
+  if (!res.ok()) return res.error();
+  if (!*res) return decltype(Res::Returnval)();
+  return std::move((*res)->Returnval);
+}
+
+// The list a query answers; empty for an empty reply.
+template <class T, class Res>
+base::Result<std::vector<T>> Listed(base::Result<rt::Box<Res>> res) {
+  BASE_ASSIGN_OR_RETURN(auto list, Optional(std::move(res)));
+  std::vector<T> out;
+  for (auto& x : list) out.push_back(std::move(x));
+  return out;
 }
 
 }  // namespace
@@ -339,6 +378,63 @@ base::Result<Task> DistributedVirtualSwitch::ReconfigureLACP(
   req.This = r_;
   for (const auto& g : groups) req.LacpGroupSpec.push_back(g);
   return TaskOf(c_, methods::UpdateDVSLacpGroupConfig_Task(ctx, *c_, req), "UpdateDVSLacpGroupConfig_Task");
+}
+
+base::Result<types::PlacementResult> ClusterComputeResource::PlaceVm(const base::Context& ctx,
+                                                                    const types::PlacementSpec& spec) const {
+  types::PlaceVm req;
+  req.This = r_;
+  req.PlacementSpec = spec;
+  BASE_ASSIGN_OR_RETURN(auto res, Answer(methods::PlaceVm(ctx, *c_, req), "PlaceVm"));
+  return std::move(res.Returnval);
+}
+
+base::Result<types::PlaceVmsXClusterResult> Folder::PlaceVmsXCluster(const base::Context& ctx,
+                                                                     const types::PlaceVmsXClusterSpec& spec) const {
+  types::PlaceVmsXCluster req;
+  req.This = r_;
+  req.PlacementSpec = spec;
+  BASE_ASSIGN_OR_RETURN(auto res, Answer(methods::PlaceVmsXCluster(ctx, *c_, req), "PlaceVmsXCluster"));
+  return std::move(res.Returnval);
+}
+
+base::Result<std::vector<types::DistributedVirtualPort>> DistributedVirtualSwitch::FetchDVPorts(
+    const base::Context& ctx, const std::optional<types::DistributedVirtualSwitchPortCriteria>& criteria) const {
+  types::FetchDVPorts req;
+  req.This = r_;
+  if (criteria) req.Criteria = *criteria;
+  return Listed<types::DistributedVirtualPort>(methods::FetchDVPorts(ctx, *c_, req));
+}
+
+base::Result<rt::Box<types::ConfigTarget>> EnvironmentBrowser::QueryConfigTarget(const base::Context& ctx,
+                                                                                const HostSystem* host) const {
+  types::QueryConfigTarget req;
+  req.This = r_;
+  if (host != nullptr) req.Host = host->Reference();
+  return Optional(methods::QueryConfigTarget(ctx, *c_, req));
+}
+
+base::Result<rt::Box<types::HostCapability>> EnvironmentBrowser::QueryTargetCapabilities(
+    const base::Context& ctx, const HostSystem* host) const {
+  types::QueryTargetCapabilities req;
+  req.This = r_;
+  if (host != nullptr) req.Host = host->Reference();
+  return Optional(methods::QueryTargetCapabilities(ctx, *c_, req));
+}
+
+base::Result<rt::Box<types::VirtualMachineConfigOption>> EnvironmentBrowser::QueryConfigOption(
+    const base::Context& ctx, const std::optional<types::EnvironmentBrowserConfigOptionQuerySpec>& spec) const {
+  types::QueryConfigOptionEx req;
+  req.This = r_;
+  if (spec) req.Spec = *spec;
+  return Optional(methods::QueryConfigOptionEx(ctx, *c_, req));
+}
+
+base::Result<std::vector<types::VirtualMachineConfigOptionDescriptor>> EnvironmentBrowser::QueryConfigOptionDescriptor(
+    const base::Context& ctx) const {
+  types::QueryConfigOptionDescriptor req;
+  req.This = r_;
+  return Listed<types::VirtualMachineConfigOptionDescriptor>(methods::QueryConfigOptionDescriptor(ctx, *c_, req));
 }
 
 }  // namespace tarn25::object
