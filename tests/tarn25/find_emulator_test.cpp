@@ -447,6 +447,18 @@ TEST(InventoryOperationsTest, QueriesSendOnlyWhatIsGiven) {
   ASSERT_TRUE(target.ok()) << target.error().Message();
   EXPECT_NE(LastBody(emu, since, "QueryConfigTarget").find(">" + (*hosts)[0].Reference().Value + "</host>"),
             std::string::npos);
+
+  // Two portgroups with the id: the network lookup finds neither.
+  ASSERT_TRUE(emu.Control("POST", "/_control/properties",
+                          R"({"obj": "DistributedVirtualPortgroup:dvportgroup-2", "path": "config.segmentId", "value": "seg-1"})")
+                  .ok());
+  auto two = f.Network(Bg(), "seg-1");
+  ASSERT_FALSE(two.ok());
+  const auto* nf = two.error().Find<find::NotFoundError>();
+  ASSERT_TRUE(nf);
+  EXPECT_EQ(nf->kind, "network");
+  EXPECT_EQ(nf->path, "seg-1");
+  EXPECT_EQ(Of(f.NetworkList(Bg(), "ls-0002")).error, "");
 }
 
 TEST(InventoryOperationsTest, PowerOnSeveralMachines) {
