@@ -146,6 +146,7 @@ TEST_F(FindEmulatorTest, Lookups) {
       {"escaped in a path", [&] { return Of(f.VirtualMachineList(Bg(), "/DC1/vm/web\\[1]")); },
        {V{"/DC1/vm/web[1]"}, ""}},
       {"bare id", [&] { return Of(f.VirtualMachineList(Bg(), "vm-3")); }, {V{"/DC1/vm/db-01"}, ""}},
+      {"id of nothing", [&] { return Of(f.VirtualMachineList(Bg(), "vm-999")); }, {V{}, "notfound"}},
       {"typed reference", [&] { return Of(f.VirtualMachineList(Bg(), "VirtualMachine:vm-1")); },
        {V{"/DC1/vm/web-01"}, ""}},
       {"subtree", [&] { return Of(f.VirtualMachineList(Bg(), "/DC1/vm/apps/...")); },
@@ -270,6 +271,17 @@ TEST_F(FindEmulatorTest, ListerAndAncestry) {
   EXPECT_EQ(names, (V{"Datacenters", "DC1", "host", "Cluster1", "Resources", "vapp-1", "vapp-vm-01"}));
   types::ManagedObjectReference vapp = find_ref("/DC1/vm/vapp-1");
   ASSERT_TRUE(emu_->Control("POST", "/_control/properties", "{\"obj\": " + obj + ", \"path\": \"parent\", \"value\": {\"ref\": \"VirtualApp:" + vapp.Value + "\"}}").ok());
+
+  // An entity of another kind than a network without a name is refused.
+  types::ManagedObjectReference app = find_ref("/DC1/vm/apps/app-01");
+  std::string folder = find_ref("/DC1/vm/apps").Value;
+  std::string set_name = "{\"obj\": \"Folder:" + folder + "\", \"path\": \"name\", \"value\": ";
+  ASSERT_TRUE(emu_->Control("POST", "/_control/properties", set_name + "null}").ok());
+  auto refused = mo::Ancestors(Bg(), *api_, api_->ServiceContent.PropertyCollector, app);
+  ASSERT_TRUE(emu_->Control("POST", "/_control/properties", set_name + "\"apps\"}").ok());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Message(),
+            "types.ManagedObjectReference{Type:\"Folder\", Value:\"" + folder + "\", ServerGUID:\"\"} Name is empty");
 
   // A parent chain that never reaches the root ends with an error.
   types::ManagedObjectReference archive = find_ref("/Archive");
