@@ -45,12 +45,13 @@ class ProbeTest(unittest.TestCase):
         with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
             return json.load(r)
 
-    def probe(self, *args, user=True, thumbprint=None):
+    def probe(self, *args, user=True, thumbprint=None, env=None):
         cmd = [PROBE, "--url", self.url, "--thumbprint", thumbprint or self.info["sha256"]]
         if user:
             cmd += ["--user", "admin", "--password-env", "PROBE_PW"]
-        env = dict(os.environ, PROBE_PW="secret")
-        return subprocess.run(cmd + list(args), capture_output=True, text=True, env=env, timeout=60)
+        run_env = {k: v for k, v in os.environ.items() if k != "TESSOLY_FINDER_LIST_MODE"}
+        run_env.update(PROBE_PW="secret", **(env or {}))
+        return subprocess.run(cmd + list(args), capture_output=True, text=True, env=run_env, timeout=60)
 
     def test_about_and_properties(self):
         r = self.probe("about", user=False)
@@ -112,6 +113,47 @@ class ProbeTest(unittest.TestCase):
             self.assertNotIn(base64.b64encode(b"admin:secret").decode(), text)
         r = self.probe("tags", "VirtualMachine:vm-3")
         self.assertEqual((r.returncode, r.stdout.strip()), (0, "[]"), r.stderr)
+    def test_find(self):
+        r = self.probe("find", "/DC1/vm/web-01", "Cluster1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout), [
+            {"path": "/DC1/vm/web-01", "ref": "VirtualMachine:vm-1"},
+            {"path": "/DC1/host/Cluster1", "ref": "ClusterComputeResource:domain-c-1"}])
+        r = self.probe("find", "--kind", "pool", "/DC1/host/Cluster1")
+        self.assertEqual([x["path"] for x in json.loads(r.stdout)], ["/DC1/host/Cluster1/Resources"])
+
+    def test_find_list_modes(self):
+        # A bare name is searched for below the vm folder, or, in list mode,
+        # looked up only directly in it; only the exact value "true" switches.
+        cases = [(None, "app-01", ["/DC1/vm/apps/app-01"]),
+                 ("true", "app-01", None),
+                 ("true", "web-01", ["/DC1/vm/web-01"]),
+                 ("True", "app-01", ["/DC1/vm/apps/app-01"]),
+                 ("1", "app-01", ["/DC1/vm/apps/app-01"]),
+                 ("", "app-01", ["/DC1/vm/apps/app-01"])]
+        for mode, name, want in cases:
+            with self.subTest(mode=mode, name=name):
+                env = {} if mode is None else {"TESSOLY_FINDER_LIST_MODE": mode}
+                r = self.probe("find", "--kind", "vm", name, env=env)
+                if want is None:
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr, "soap-probe: vm '%s' not found\n" % name)
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual([x["path"] for x in json.loads(r.stdout)], want)
+
+    def test_find_errors(self):
+        cases = [(("--kind", "vm", "nothing"), "vm 'nothing' not found"),
+                 (("--kind", "datacenter", "/"), "datacenter '/' not found"),
+                 (("--kind", "vm", "../x"), "cannot traverse up a tree"),
+                 (("--kind", "disk", "x"), 'find: unknown kind "disk"'),
+                 (("find",), "find: missing arguments")]
+        for args, want in cases:
+            with self.subTest(args=args):
+                r = self.probe(*(args if args[0] == "find" else ("find",) + args))
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertIn(want, r.stderr)
 
     def test_errors_are_one_line(self):
         cases = [

@@ -22,6 +22,7 @@
 #include "json/value.h"
 #include "tarn25/client/client.h"
 #include "tarn25/debug/debug.h"
+#include "tarn25/find/finder.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/types/model.h"
@@ -110,7 +111,7 @@ base::Result<Options> ParseArgs(int argc, char** argv) {
     }
   }
   if (o.url.empty()) return base::Error("--url is required");
-  if (o.command.empty()) return base::Error("a command is required: about, props, list, wait-task or tags");
+  if (o.command.empty()) return base::Error("a command is required: about, props, list, find, wait-task or tags");
   int trust = (o.thumbprint.empty() ? 0 : 1) + (o.ca_file.empty() ? 0 : 1) + (o.insecure ? 1 : 0);
   if (trust > 1) return base::Error("--thumbprint, --ca-file and --insecure exclude each other");
   if (!o.user.empty() && o.password_env.empty()) return base::Error("--user needs --password-env");
@@ -258,6 +259,71 @@ class Probe {
   base::Context ctx_ = base::Context::Background();
 };
 
+struct Found {
+  std::string path;
+  types::ManagedObjectReference ref;
+};
+
+template <class W>
+base::Error Collect(base::Result<std::vector<W>> r, std::vector<Found>* out) {
+  if (!r.ok()) return r.error();
+  for (const W& w : *r) {
+    if constexpr (std::is_same_v<W, std::shared_ptr<object::NetworkReference>>) {
+      out->push_back({w->GetInventoryPath(), w->Reference()});
+    } else {
+      out->push_back({w.InventoryPath, w.Reference()});
+    }
+  }
+  return base::Error();
+}
+
+// `find [--kind KIND] PATH...`: the finder's matches of every path, in order;
+// without a kind every managed object the paths name.
+base::Result<std::string> FindPaths(const std::shared_ptr<client::Client>& c, std::vector<std::string> args) {
+  std::string kind;
+  if (args.size() >= 2 && args[0] == "--kind") {
+    kind = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return base::Error("find: missing arguments");
+  base::Context ctx = base::Context::Background();
+  find::Finder f = find::NewFinder(c);
+  std::vector<Found> found;
+  for (const std::string& path : args) {
+    base::Error err;
+    if (kind.empty()) {
+      auto elements = f.ManagedObjectList(ctx, path);
+      if (!elements.ok()) return elements.error();
+      for (const list::Element& e : *elements) found.push_back({e.Path, e.Reference()});
+    } else if (kind == "datacenter") {
+      err = Collect(f.DatacenterList(ctx, path), &found);
+    } else if (kind == "datastore") {
+      err = Collect(f.DatastoreList(ctx, path), &found);
+    } else if (kind == "cluster") {
+      err = Collect(f.ClusterComputeResourceList(ctx, path), &found);
+    } else if (kind == "network") {
+      err = Collect(f.NetworkList(ctx, path), &found);
+    } else if (kind == "pool") {
+      err = Collect(f.ResourcePoolList(ctx, path), &found);
+    } else if (kind == "vm") {
+      err = Collect(f.VirtualMachineList(ctx, path), &found);
+    } else if (kind == "folder") {
+      err = Collect(f.FolderList(ctx, path), &found);
+    } else {
+      return base::Error(base::Sprintf("find: unknown kind %q (datacenter, datastore, cluster, network, pool, vm, folder)", kind));
+    }
+    if (err) return err;
+  }
+  std::string out = "[";
+  for (const Found& x : found) {
+    if (out.size() > 1) out += ",";
+    BASE_ASSIGN_OR_RETURN(std::string p, json::Marshal(x.path));
+    BASE_ASSIGN_OR_RETURN(std::string r, json::Marshal(x.ref.Type + ":" + x.ref.Value));
+    out += "{\"path\":" + p + ",\"ref\":" + r + "}";
+  }
+  return out + "]";
+}
+
 base::Error Run(const Options& o) {
   if (!o.trace_dir.empty()) {
     BASE_RETURN_IF_ERROR(base::MkdirAll(o.trace_dir, 0700));
@@ -296,6 +362,8 @@ base::Error Run(const Options& o) {
     out = probe.WaitTask(rest[0]);
   } else if (cmd == "tags" && rest.size() == 1) {
     out = Tags(ctx, *c, rest[0], o.user, pw);
+  } else if (cmd == "find") {
+    out = FindPaths(c, rest);
   } else if (cmd == "props" || cmd == "list" || cmd == "wait-task" || cmd == "tags") {
     out = base::Error(base::Sprintf("%s: missing arguments", cmd));
   }

@@ -24,14 +24,6 @@ namespace tarn25::object {
 
 namespace {
 
-template <class Res>
-base::Result<Task> TaskOf(const std::shared_ptr<client::Client>& c, base::Result<rt::Box<Res>> res,
-                          std::string_view method) {
-  if (!res.ok()) return res.error();
-  if (!*res) return base::Errorf("%s: the reply holds no response", method);
-  return NewTask(c, (*res)->Returnval);
-}
-
 std::shared_ptr<progress::Sinker> OneSink(const std::vector<std::shared_ptr<progress::Sinker>>& sinks) {
   return sinks.size() == 1 ? sinks[0] : nullptr;
 }

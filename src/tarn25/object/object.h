@@ -23,11 +23,34 @@
 #include "tarn25/progress/progress.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/types/types/ClusterConfigInfoEx.h"
+#include "tarn25/types/types/ClusterConfigSpecEx.h"
+#include "tarn25/types/types/DistributedVirtualSwitchPortCriteria.h"
+#include "tarn25/types/types/DistributedVirtualPort.h"
+#include "tarn25/types/types/PlaceVmsXClusterSpec.h"
+#include "tarn25/types/types/PlaceVmsXClusterResult.h"
+#include "tarn25/types/types/PlacementSpec.h"
+#include "tarn25/types/types/PlacementResult.h"
+#include "tarn25/types/types/VirtualMachineConfigOptionDescriptor.h"
+#include "tarn25/types/types/EnvironmentBrowserConfigOptionQuerySpec.h"
+#include "tarn25/types/types/VirtualMachineConfigOption.h"
+#include "tarn25/types/types/HostCapability.h"
+#include "tarn25/types/types/ConfigTarget.h"
+#include "tarn25/types/types/DVSConfigSpec.h"
+#include "tarn25/types/types/HalvexDvsLacpGroupSpec.h"
+#include "tarn25/types/types/DVPortConfigSpec.h"
+#include "tarn25/types/types/DVPortgroupConfigSpec.h"
+#include "tarn25/types/types/ComputeResourceConfigSpec.h"
+#include "tarn25/types/types/LumboxCloneSpec.h"
+#include "tarn25/types/types/LumboxConfigSpec.h"
+#include "tarn25/types/types/DVSCreateSpec.h"
+#include "tarn25/types/types/HostConnectSpec.h"
 #include "tarn25/types/types/LocalizableMessage.h"
 #include "tarn25/types/types/LocalizedMethodFault.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
 #include "tarn25/types/types/OpaqueNetworkSummary.h"
+#include "tarn25/types/types/ResourceConfigSpec.h"
 #include "tarn25/types/types/TaskInfo.h"
+#include "tarn25/types/types/VirtualMachineConfigSpec.h"
 #include "tarn25/types/types_fwd.h"
 
 namespace tarn25::object {
@@ -35,6 +58,12 @@ namespace tarn25::object {
 using types::ManagedObjectReference;
 
 class Task;
+class Datacenter;
+class ClusterComputeResource;
+class StoragePod;
+class ResourcePool;
+class HostSystem;
+class VirtualApp;
 
 // The base of every wrapper.
 class Common {
@@ -105,6 +134,27 @@ class Folder : public Common {
   // The children the server lists, each as its wrapper (no path); a child
   // of a type without a wrapper is skipped.
   base::Result<std::vector<std::shared_ptr<Common>>> Children(const base::Context& ctx) const;
+
+  // Operations that change the inventory; the wrappers built have no path.
+  // A reply without a response gives no datacenter or cluster, and no error.
+  base::Result<std::optional<Datacenter>> CreateDatacenter(const base::Context& ctx, const std::string& name) const;
+  base::Result<std::optional<ClusterComputeResource>> CreateCluster(const base::Context& ctx, const std::string& name,
+                                                                    const types::ClusterConfigSpecEx& spec) const;
+  base::Result<Folder> CreateFolder(const base::Context& ctx, const std::string& name) const;
+  base::Result<StoragePod> CreateStoragePod(const base::Context& ctx, const std::string& name) const;
+  base::Result<Task> MoveInto(const base::Context& ctx, const std::vector<ManagedObjectReference>& list) const;
+  // "name" is sent only when not empty, "pool" and "host" when given.
+  base::Result<Task> RegisterVM(const base::Context& ctx, const std::string& path, const std::string& name,
+                                bool as_template, const ResourcePool* pool, const HostSystem* host) const;
+  base::Result<Task> CreateVM(const base::Context& ctx, const types::VirtualMachineConfigSpec& config,
+                              const ResourcePool& pool, const HostSystem* host) const;
+  // "compResSpec" and "license" are sent only when given.
+  base::Result<Task> AddStandaloneHost(const base::Context& ctx, const types::HostConnectSpec& spec,
+                                       bool add_connected, const std::optional<std::string>& license,
+                                       const types::BaseComputeResourceConfigSpec& comp_res_spec = {}) const;
+  base::Result<Task> CreateDVS(const base::Context& ctx, const types::DVSCreateSpec& spec) const;
+  base::Result<types::PlaceVmsXClusterResult> PlaceVmsXCluster(const base::Context& ctx,
+                                                               const types::PlaceVmsXClusterSpec& spec) const;
 };
 
 struct DatacenterFolders {
@@ -116,6 +166,10 @@ class Datacenter : public Common {
   using Common::Common;
   // The four folders, with paths under the datacenter's (or "/" and its name).
   base::Result<DatacenterFolders> Folders(const base::Context& ctx) const;
+  // On a management server one multi-machine task; on a single host each
+  // machine in turn, waited for (one already on is passed over): no task.
+  base::Result<std::optional<Task>> PowerOnVM(const base::Context& ctx, const std::vector<ManagedObjectReference>& vms,
+                                              const std::vector<types::BaseOptionValue>& options = {}) const;
 };
 
 class SearchIndex : public Common {
@@ -144,10 +198,29 @@ class ResourcePool : public Common {
   using Common::Common;
   // The owner ("owner") as its wrapper, without a path.
   base::Result<std::shared_ptr<Common>> Owner(const base::Context& ctx) const;
+
+  base::Result<ResourcePool> Create(const base::Context& ctx, const std::string& name,
+                                    const types::ResourceConfigSpec& spec) const;
+  // A config without an entity is sent as a copy naming this pool.
+  base::Error UpdateConfig(const base::Context& ctx, const std::string& name,
+                           const std::optional<types::ResourceConfigSpec>& config) const;
+  base::Error DestroyChildren(const base::Context& ctx) const;
+  base::Result<VirtualApp> CreateLumbox(const base::Context& ctx, const std::string& name,
+                                        const types::ResourceConfigSpec& res_spec,
+                                        const types::LumboxConfigSpec& config_spec, const Folder* vm_folder) const;
 };
 class VirtualApp : public ResourcePool {
  public:
   using ResourcePool::ResourcePool;
+  base::Result<Task> PowerOn(const base::Context& ctx) const;
+  base::Result<Task> PowerOff(const base::Context& ctx, bool force) const;
+  base::Result<Task> Suspend(const base::Context& ctx) const;
+  base::Result<Task> CreateChildVM(const base::Context& ctx, const types::VirtualMachineConfigSpec& config,
+                                   const HostSystem* host) const;
+  // Replaces the pool's UpdateConfig.
+  base::Error UpdateConfig(const base::Context& ctx, const types::LumboxConfigSpec& spec) const;
+  base::Result<Task> Clone(const base::Context& ctx, const std::string& name, const ManagedObjectReference& target,
+                           const types::LumboxCloneSpec& spec) const;
 };
 class StoragePod : public Folder {
  public:
@@ -157,6 +230,15 @@ class StoragePod : public Folder {
 class EnvironmentBrowser : public Common {
  public:
   using Common::Common;
+  // The configuration queries; "host" and "spec" are sent only when given.
+  base::Result<rt::Box<types::ConfigTarget>> QueryConfigTarget(const base::Context& ctx,
+                                                              const HostSystem* host) const;
+  base::Result<rt::Box<types::HostCapability>> QueryTargetCapabilities(const base::Context& ctx,
+                                                                      const HostSystem* host) const;
+  base::Result<rt::Box<types::VirtualMachineConfigOption>> QueryConfigOption(
+      const base::Context& ctx, const std::optional<types::EnvironmentBrowserConfigOptionQuerySpec>& spec) const;
+  base::Result<std::vector<types::VirtualMachineConfigOptionDescriptor>> QueryConfigOptionDescriptor(
+      const base::Context& ctx) const;
 };
 
 class ComputeResource : public Common {
@@ -168,12 +250,20 @@ class ComputeResource : public Common {
   base::Result<std::vector<Datastore>> Datastores(const base::Context& ctx) const;
   base::Result<object::EnvironmentBrowser> EnvironmentBrowser(const base::Context& ctx) const;
   base::Result<object::ResourcePool> ResourcePool(const base::Context& ctx) const;
+  base::Result<Task> Reconfigure(const base::Context& ctx, const types::BaseComputeResourceConfigSpec& spec,
+                                 bool modify) const;
 };
 class ClusterComputeResource : public ComputeResource {
  public:
   using ComputeResource::ComputeResource;
   // "configurationEx", which must be a cluster's.
   base::Result<types::ClusterConfigInfoEx> Configuration(const base::Context& ctx) const;
+  // "resourcePool" and "license" are sent only when given.
+  base::Result<Task> AddHost(const base::Context& ctx, const types::HostConnectSpec& spec, bool as_connected,
+                             const std::optional<std::string>& license,
+                             const std::optional<ManagedObjectReference>& pool) const;
+  base::Result<Task> MoveInto(const base::Context& ctx, const std::vector<HostSystem>& hosts) const;
+  base::Result<types::PlacementResult> PlaceVm(const base::Context& ctx, const types::PlacementSpec& spec) const;
 };
 
 // What the finder's network lookups give: a wrapper that can back a
@@ -210,12 +300,21 @@ class DistributedVirtualPortgroup : public NetworkCommon {
  public:
   using NetworkCommon::NetworkCommon;
   base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+  base::Result<Task> Reconfigure(const base::Context& ctx, const types::DVPortgroupConfigSpec& spec) const;
 };
 class DistributedVirtualSwitch : public NetworkCommon {
  public:
   using NetworkCommon::NetworkCommon;
   // A switch backs no network card by itself: always an error, no call.
   base::Result<types::BaseVirtualDeviceBackingInfo> EthernetCardBackingInfo(const base::Context& ctx) const override;
+  base::Result<Task> Reconfigure(const base::Context& ctx, const types::BaseDVSConfigSpec& spec) const;
+  base::Result<Task> AddPortgroup(const base::Context& ctx, const std::vector<types::DVPortgroupConfigSpec>& specs) const;
+  base::Result<Task> ReconfigureDVPort(const base::Context& ctx, const std::vector<types::DVPortConfigSpec>& ports) const;
+  // "criteria" is sent only when given.
+  base::Result<std::vector<types::DistributedVirtualPort>> FetchDVPorts(
+      const base::Context& ctx, const std::optional<types::DistributedVirtualSwitchPortCriteria>& criteria) const;
+  base::Result<Task> ReconfigureLACP(const base::Context& ctx,
+                                     const std::vector<types::HalvexDvsLacpGroupSpec>& groups) const;
 };
 class HalvexDistributedVirtualSwitch : public DistributedVirtualSwitch {
  public:

@@ -5,7 +5,10 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/format.h"
 #include "base/result.h"
+#include "rt/holders.h"
+#include "tarn25/object/object.h"
 
 namespace tarn25::object {
 
@@ -13,6 +16,15 @@ namespace tarn25::object {
 template <class R>
 base::Error Status(const base::Result<R>& res) {
   return res.ok() ? base::Error() : res.error();
+}
+
+// A Task on the task reference of a task-starting method's reply.
+template <class Res>
+base::Result<Task> TaskOf(const std::shared_ptr<client::Client>& c, base::Result<rt::Box<Res>> res,
+                          std::string_view method) {
+  if (!res.ok()) return res.error();
+  if (!*res) return base::Errorf("%s: the reply holds no response", method);
+  return NewTask(c, (*res)->Returnval);
 }
 
 // Parts joined with "/", empty ones skipped, then cleaned lexically.

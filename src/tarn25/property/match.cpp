@@ -154,6 +154,8 @@ bool PatternMatch(std::string_view pattern, std::string_view text) {
   return WellFormed(pattern) && Glob(pattern, text);
 }
 
+bool PatternWellFormed(std::string_view pattern) { return WellFormed(pattern); }
+
 std::vector<std::string> Match::Keys() const {
   std::vector<std::string> out;
   for (const auto& [k, v] : m_) out.push_back(k);

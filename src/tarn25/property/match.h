@@ -48,5 +48,7 @@ class Match {
 // "/", `?` one character but "/", `[...]` a class (`^` negates), `\` quotes.
 // A malformed pattern matches nothing.
 bool PatternMatch(std::string_view pattern, std::string_view text);
+// False for a malformed pattern (an open class, a trailing backslash).
+bool PatternWellFormed(std::string_view pattern);
 
 }  // namespace tarn25::property

@@ -256,7 +256,7 @@ class Builder:
                            datastore=refs([datastore.ref] if datastore else []),
                            network=refs([network.ref] if network else []))
         if folder.ref.type == "VirtualApp":
-            obj.props["parentVApp"] = folder.ref
+            obj.props["parentLumbox"] = folder.ref
         else:
             self.link(folder.ref, "childEntity", obj.ref)
         if pool is not None:

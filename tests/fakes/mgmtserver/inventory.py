@@ -29,10 +29,10 @@ TYPES = {
     "ResourcePool": ("ManagedEntity", ["summary", "runtime", "owner", "resourcePool", "vm",
                                        "config", "namespace", "childConfiguration"]),
     "VirtualApp": ("ResourcePool", ["parentFolder", "datastore", "network", "vAppConfig",
-                                    "parentVApp", "childLink"]),
+                                    "parentLumbox", "childLink"]),
     "VirtualMachine": ("ManagedEntity", [
         "capability", "config", "layout", "layoutEx", "storage", "environmentBrowser",
-        "resourcePool", "parentVApp", "resourceConfig", "runtime", "guest", "summary",
+        "resourcePool", "parentLumbox", "resourceConfig", "runtime", "guest", "summary",
         "datastore", "network", "snapshot", "rootSnapshot", "guestHeartbeatStatus"]),
     "Datastore": ("ManagedEntity", ["info", "summary", "host", "vm", "browser", "capability",
                                     "iormConfiguration"]),
