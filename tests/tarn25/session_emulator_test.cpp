@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "emulator.h"
+#include "emulator_suite.h"
 #include "tunnel_proxy.h"
 #include "tarn25/client/client.h"
 #include "tarn25/fault/fault.h"
@@ -31,18 +31,11 @@ using testing::Emulator;
 
 base::Context Bg() { return base::Context::Background(); }
 
-class SessionEmulatorTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto e = Emulator::Start({"--plain-http", "--demo", "--page-size", "2", "--task-step", "0"});
-    ASSERT_TRUE(e.ok()) << e.error().Message();
-    emu_ = e->release();
-  }
-  static void TearDownTestSuite() {
-    delete emu_;
-    emu_ = nullptr;
-  }
+class SessionEmulatorTest : public testing::EmulatorSuite<SessionEmulatorTest> {
+ public:
+  static std::vector<std::string> Args() { return {"--plain-http", "--demo", "--page-size", "2", "--task-step", "0"}; }
 
+ protected:
   void SetUp() override {
     ASSERT_TRUE(emu_);
     auto sc = soap::Client::New(emu_->url(), false);
@@ -112,11 +105,9 @@ class SessionEmulatorTest : public ::testing::Test {
     return p;
   }
 
-  static Emulator* emu_;
   std::shared_ptr<client::Client> api_;
   tessoly::Client root_;
 };
-Emulator* SessionEmulatorTest::emu_ = nullptr;
 
 TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {
   session::Manager& m = *root_.SessionManager;
