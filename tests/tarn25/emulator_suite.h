@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "emulator.h"
+#include "tarn25/client/client.h"
+#include "tarn25/session/session.h"
+#include "tarn25/tessoly/tessoly.h"
 
 namespace tarn25::testing {
 
@@ -25,7 +28,23 @@ class EmulatorSuite : public ::testing::Test {
     delete emu_;
     emu_ = nullptr;
   }
+  // An API client over TLS trusting the server's pinned certificate, logged
+  // in as the emulator's administrator.
+  void ConnectAdmin() {
+    const base::Context bg = base::Context::Background();
+    auto sc = soap::Client::New(emu_->url(), false);
+    ASSERT_TRUE(sc.ok());
+    (*sc)->SetThumbprint("127.0.0.1:" + std::to_string(emu_->port()), emu_->sha256());
+    auto api = client::Client::New(bg, *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    api_ = *api;
+    root_ = tessoly::Client{api_, session::NewManager(api_)};
+    ASSERT_FALSE(root_.Login(bg, session::UserInfo{"admin", std::string("secret")}));
+  }
+
   static inline Emulator* emu_ = nullptr;
+  std::shared_ptr<client::Client> api_;
+  tessoly::Client root_;
 };
 
 }  // namespace tarn25::testing

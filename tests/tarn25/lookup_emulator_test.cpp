@@ -40,14 +40,8 @@ class LookupEmulatorTest : public testing::EmulatorSuite<LookupEmulatorTest> {
     ASSERT_TRUE(emu_);
     ASSERT_TRUE(emu_->Control("POST", "/_control/lookup", "{}").ok());  // the default registrations
     ASSERT_TRUE(emu_->Control("DELETE", "/_control/faults").ok());
-    auto sc = soap::Client::New(emu_->url(), false);
-    ASSERT_TRUE(sc.ok());
-    (*sc)->SetThumbprint("127.0.0.1:" + std::to_string(emu_->port()), emu_->sha256());
-    auto api = client::Client::New(Bg(), *sc);
-    ASSERT_TRUE(api.ok()) << api.error().Message();
-    api_ = *api;
-    root_ = tessoly::Client{api_, session::NewManager(api_)};
-    ASSERT_FALSE(root_.Login(Bg(), session::UserInfo{"admin", std::string("secret")}));
+    ConnectAdmin();
+    if (HasFatalFailure()) return;
     lookup::SetLogger([this](const std::string& l) { log_.push_back(l); });
   }
   void TearDown() override {
@@ -78,8 +72,6 @@ class LookupEmulatorTest : public testing::EmulatorSuite<LookupEmulatorTest> {
                     .ok());
   }
 
-  std::shared_ptr<client::Client> api_;
-  tessoly::Client root_;
   std::vector<std::string> log_;
 };
 

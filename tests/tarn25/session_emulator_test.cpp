@@ -105,8 +105,6 @@ class SessionEmulatorTest : public testing::EmulatorSuite<SessionEmulatorTest> {
     return p;
   }
 
-  std::shared_ptr<client::Client> api_;
-  tessoly::Client root_;
 };
 
 TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {

@@ -12,6 +12,7 @@ import urllib.parse
 import fakehttp
 
 from . import authorization, collector, content, entities, lookup, options, search, session, \
+    ssoadmin, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -122,7 +123,9 @@ class Server:
         self.cert_pem = None
         # Services of their own beside the management API: path prefix ->
         # (namespace, methods); no session is checked by the front.
-        self.services = {lookup.PATH: (lookup.NS, lookup.METHODS)}
+        self.sso = ssoadmin.Directory(self)
+        self.services = {lookup.PATH: (lookup.NS, lookup.METHODS),
+                         ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities):
             self.methods.update(module.METHODS)
