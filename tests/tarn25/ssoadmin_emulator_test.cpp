@@ -3,6 +3,8 @@
 // header a signer writes, the temporary-user road and the service's faults.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "emulator_suite.h"
 #include "tarn25/client/client.h"
 #include "tarn25/session/session.h"
@@ -135,6 +137,31 @@ TEST_F(SsoAdminEmulatorTest, PasswordPolicyAndGroups) {
   EXPECT_TRUE(sso_->CreateGroup(Bg(), "ops", {}));
   ASSERT_FALSE(sso_->DeletePrincipal(Bg(), "ops"));
   ASSERT_FALSE(sso_->Logout(Bg()));
+}
+
+// Behind the local sidecar both endpoints are the sidecar's, with no lookup.
+TEST(SsoAdminSidecarTest, EndpointsOnTheSidecar) {
+  auto emu = testing::Emulator::Start({"--plain-http"});
+  ASSERT_TRUE(emu.ok()) << emu.error().Message();
+  const std::string port = std::to_string((*emu)->port());
+  setenv("TESSOLY_ENVOY_SIDECAR_HOST", "127.0.0.1", 1);
+  setenv("TESSOLY_ENVOY_SIDECAR_PORT", port.c_str(), 1);
+  auto sc = soap::Client::New((*emu)->url(), false);
+  ASSERT_TRUE(sc.ok());
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  int64_t before = (*emu)->RequestCount().value_or(-1);
+  auto filter = ssoadmin::EndpointFilter();
+  EXPECT_EQ(lookup::EndpointURL(Bg(), *api, "/fallback", &filter), "http://127.0.0.1:" + port + "/fallback");
+  EXPECT_EQ((*emu)->RequestCount().value_or(-1), before);  // no call
+
+  auto sso = ssoadmin::NewClient(Bg(), *api);
+  ASSERT_TRUE(sso.ok()) << sso.error().Message();
+  EXPECT_EQ((*sso)->Service->URL().String(), "http://127.0.0.1:" + port + "/sso-adminserver/system-sdk");
+  EXPECT_EQ((*sso)->Domain, ssoadmin::kDefaultDomain);
+  EXPECT_EQ((*emu)->RequestCount().value_or(-1), before + 2);  // the two service contents
+  unsetenv("TESSOLY_ENVOY_SIDECAR_HOST");
+  unsetenv("TESSOLY_ENVOY_SIDECAR_PORT");
 }
 
 }  // namespace

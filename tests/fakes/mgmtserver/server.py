@@ -125,7 +125,8 @@ class Server:
         # (namespace, methods); no session is checked by the front.
         self.sso = ssoadmin.Directory(self)
         self.services = {lookup.PATH: (lookup.NS, lookup.METHODS),
-                         ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS)}
+                         ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
+                         ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities):
             self.methods.update(module.METHODS)

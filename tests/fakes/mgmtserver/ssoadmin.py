@@ -10,6 +10,7 @@ import threading
 from .wire import Data, Fault, Int, Ref
 
 PATH = "/sso-adminserver/sdk"
+SYSTEM_PATH = "/sso-adminserver/system-sdk"   # the path behind a local sidecar
 NS = "urn:sso"
 DOMAIN = "wendrel.local"
 WSSE = "{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd}"
