@@ -68,6 +68,24 @@ TEST_F(SsoAdminEmulatorTest, EndpointAndServiceContents) {
   EXPECT_EQ(sso_->Service->Thumbprint("localhost:" + std::to_string(emu_->port())), emu_->sha1());
 }
 
+TEST_F(SsoAdminEmulatorTest, CredentialsInARegisteredURLAreDropped) {
+  const std::string host = "localhost:" + std::to_string(emu_->port());
+  ASSERT_TRUE(emu_->Control("POST", "/_control/lookup",
+                            "{\"unfiltered\": true, \"registrations\": [{\"serviceId\": \"a\", \"endpoints\": "
+                            "[{\"url\": \"https://admin:secret@" + host + "/sso-adminserver/sdk/corp.test\"}]}]}")
+                  .ok());
+  auto sso = ssoadmin::NewClient(Bg(), api_);
+  ASSERT_TRUE(emu_->Control("POST", "/_control/lookup", "{}").ok());
+  ASSERT_TRUE(sso.ok()) << sso.error().Message();
+  EXPECT_FALSE((*sso)->Service->URL().has_user);
+  EXPECT_EQ((*sso)->Service->URL().String(), "https://" + host + "/sso-adminserver/sdk/corp.test");
+  EXPECT_EQ((*sso)->Domain, "corp.test");
+  auto log = emu_->Control("GET", "/_control/requests?method=SsoAdminServiceInstance");
+  ASSERT_TRUE(log.ok());
+  json::Value last = (*log)["items"].items().back();
+  EXPECT_FALSE(last.GetString({"headers", "Authorization"}));
+}
+
 TEST_F(SsoAdminEmulatorTest, TemporaryUserRoad) {
   // No login yet: the service's own fault, decoded as the API's record.
   base::Error before = sso_->CreatePersonUser(Bg(), "early", {}, "long-enough-1");
