@@ -6,12 +6,13 @@
 #include <atomic>
 #include <thread>
 
-#include "emulator.h"
+#include "emulator_suite.h"
 #include "tunnel_proxy.h"
 #include "tarn25/client/client.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/mo/records/Task.h"
 #include "tarn25/mo/records/VirtualMachine.h"
+#include "tarn25/object/authorization.h"
 #include "tarn25/object/object.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/session/session.h"
@@ -33,18 +34,11 @@ using testing::Emulator;
 
 base::Context Bg() { return base::Context::Background(); }
 
-class SessionEmulatorTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto e = Emulator::Start({"--plain-http", "--demo", "--page-size", "2", "--task-step", "0"});
-    ASSERT_TRUE(e.ok()) << e.error().Message();
-    emu_ = e->release();
-  }
-  static void TearDownTestSuite() {
-    delete emu_;
-    emu_ = nullptr;
-  }
+class SessionEmulatorTest : public testing::EmulatorSuite<SessionEmulatorTest> {
+ public:
+  static std::vector<std::string> Args() { return {"--plain-http", "--demo", "--page-size", "2", "--task-step", "0"}; }
 
+ protected:
   void SetUp() override {
     ASSERT_TRUE(emu_);
     auto sc = soap::Client::New(emu_->url(), false);
@@ -101,11 +95,22 @@ class SessionEmulatorTest : public ::testing::Test {
     return object::NewTask(api_, ref);
   }
 
-  static Emulator* emu_;
-  std::shared_ptr<client::Client> api_;
-  tessoly::Client root_;
+  // The body of the last request of `method`.
+  std::string LastBody(const std::string& method) {
+    auto log = emu_->Control("GET", "/_control/requests?method=" + method);
+    EXPECT_TRUE(log.ok());
+    if (!log.ok() || (*log)["items"].items().empty()) return "";
+    return std::string((*log)["items"].items().back().GetString({"body"}).value_or(""));
+  }
+  static types::Permission Permission(const std::string& principal, int32_t role) {
+    types::Permission p;
+    p.Principal = principal;
+    p.RoleId = role;
+    p.Propagate = true;
+    return p;
+  }
+
 };
-Emulator* SessionEmulatorTest::emu_ = nullptr;
 
 TEST_F(SessionEmulatorTest, LoginSessionAndLogout) {
   session::Manager& m = *root_.SessionManager;
@@ -595,6 +600,100 @@ TEST_F(SessionEmulatorTest, TaskOutcomes) {
 // The certificate login goes through the tunnel, which keeps the main
 // client's trust: the pinned thumbprint admits the server behind it, a wrong
 // one refuses it before a byte of the login is sent.
+// The authorization manager: roles, permissions and the server's faults.
+types::AuthorizationRole Role(int32_t id, const char* name) {
+  types::AuthorizationRole r;
+  r.RoleId = id;
+  r.Name = name;
+  return r;
+}
+
+TEST(AuthorizationRoleListTest, ByName) {
+  object::AuthorizationRoleList none;
+  EXPECT_FALSE(none.ByName("Admin"));
+  object::AuthorizationRoleList list{Role(1, "Admin"), Role(2, "ops"), Role(3, "ops")};
+  EXPECT_FALSE(list.ByName("admin"));  // case counts
+  EXPECT_FALSE(list.ByName("Adm"));    // whole text
+  auto ops = list.ByName("ops");
+  ASSERT_TRUE(ops);
+  EXPECT_EQ(ops->RoleId, 2);  // the first of two
+  ops->Name = "changed";
+  EXPECT_EQ(list[1].Name, "ops");  // a copy
+}
+
+TEST_F(SessionEmulatorTest, RoleLifecycle) {
+  LoginAdmin();
+  object::AuthorizationManager mgr = object::NewAuthorizationManager(api_);
+  EXPECT_EQ(mgr.Reference().Type, "AuthorizationManager");
+  auto id = mgr.AddRole(Bg(), "guest-ops", {"System.View", "VirtualMachine.GuestOperations.Execute"});
+  ASSERT_TRUE(id.ok()) << id.error().Message();
+  EXPECT_GE(*id, 100);
+
+  auto roles = mgr.RoleList(Bg());
+  ASSERT_TRUE(roles.ok()) << roles.error().Message();
+  ASSERT_GE(roles->size(), 4u);
+  EXPECT_EQ((*roles)[0].Name, "Admin");  // the server's order
+  auto found = roles->ByName("guest-ops");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->RoleId, *id);
+  EXPECT_EQ(found->Privilege,
+            (std::vector<std::string>{"System.View", "VirtualMachine.GuestOperations.Execute"}));
+
+  auto again = mgr.AddRole(Bg(), "guest-ops", {});
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().Message().find("already exists"), std::string::npos) << again.error().Message();
+  EXPECT_EQ(LastBody("AddAuthorizationRole").find("privIds"), std::string::npos);  // empty list: no element
+
+  EXPECT_FALSE(mgr.RemoveRole(Bg(), *id, false));
+  EXPECT_NE(LastBody("RemoveAuthorizationRole").find("<failIfUsed>false</failIfUsed>"), std::string::npos);
+  roles = mgr.RoleList(Bg());
+  ASSERT_TRUE(roles.ok());
+  EXPECT_FALSE(roles->ByName("guest-ops"));
+  base::Error gone = mgr.RemoveRole(Bg(), *id, false);
+  ASSERT_TRUE(gone);
+  EXPECT_NE(gone.Message().find("does not exist"), std::string::npos) << gone.Message();
+}
+
+TEST_F(SessionEmulatorTest, PermissionsAndTheirFaults) {
+  LoginAdmin();
+  object::AuthorizationManager mgr = object::NewAuthorizationManager(api_);
+  auto id = mgr.AddRole(Bg(), "bundle-role", {"System.View"});
+  ASSERT_TRUE(id.ok()) << id.error().Message();
+  const types::ManagedObjectReference root = api_->ServiceContent.RootFolder;
+
+  EXPECT_FALSE(mgr.SetEntityPermissions(Bg(), root, {Permission("LOCAL\\bundle-user", *id)}));
+  std::string body = LastBody("SetEntityPermissions");
+  EXPECT_NE(body.find("<principal>LOCAL\\bundle-user</principal>"), std::string::npos) << body;
+
+  // A granted role is in use.
+  base::Error used = mgr.RemoveRole(Bg(), *id, true);
+  ASSERT_TRUE(used);
+  EXPECT_NE(used.Message().find("in use"), std::string::npos) << used.Message();
+
+  EXPECT_FALSE(mgr.SetEntityPermissions(Bg(), root, {}));  // nothing granted, nothing sent for it
+  EXPECT_EQ(LastBody("SetEntityPermissions").find("<permission"), std::string::npos);
+
+  EXPECT_FALSE(mgr.RemoveEntityPermission(Bg(), root, "LOCAL\\bundle-user", false));
+  EXPECT_NE(LastBody("RemoveEntityPermission").find("<isGroup>false</isGroup>"), std::string::npos);
+  base::Error missing = mgr.RemoveEntityPermission(Bg(), root, "LOCAL\\bundle-user", false);
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing.Message().find("not found"), std::string::npos) << missing.Message();
+
+  EXPECT_FALSE(mgr.RemoveRole(Bg(), *id, true));
+}
+
+TEST_F(SessionEmulatorTest, UnknownPrivilegeAndEntity) {
+  LoginAdmin();
+  object::AuthorizationManager mgr = object::NewAuthorizationManager(api_);
+  auto bad = mgr.AddRole(Bg(), "bad-role", {"No.Such.Privilege"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().Message().find("No.Such.Privilege"), std::string::npos) << bad.error().Message();
+  types::ManagedObjectReference nowhere;
+  nowhere.Type = "Folder";
+  nowhere.Value = "group-missing";
+  EXPECT_TRUE(mgr.SetEntityPermissions(Bg(), nowhere, {Permission("x", -1)}));
+}
+
 TEST(TunnelLoginTest, KeepsTheMainClientsTrust) {
   auto emu = Emulator::Start({"--cert", "self-signed", "--extension", "com.example.ext"});
   ASSERT_TRUE(emu.ok()) << emu.error().Message();

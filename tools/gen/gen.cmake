@@ -84,3 +84,20 @@ function(rt_static_init_test name lib label)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/check_static_init.py $<TARGET_OBJECTS:${lib}>)
   set_tests_properties(${name} PROPERTIES LABELS "${label}")
 endfunction()
+
+# methods_generate(<out-var> DEF <file> DIR <subdir>): the request wrappers of
+# a method list (tools/gen/gen_methods.py) into gen/<subdir>/methods.{h,cpp},
+# the header included as "<subdir>/methods.h".
+function(methods_generate out_var)
+  cmake_parse_arguments(ARG "" "DEF;DIR" "" ${ARGN})
+  set(def ${CMAKE_SOURCE_DIR}/${ARG_DEF})
+  set(outdir ${CMAKE_BINARY_DIR}/gen/${ARG_DIR})
+  add_custom_command(
+    OUTPUT ${outdir}/methods.h ${outdir}/methods.cpp
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/gen_methods.py --out ${outdir}
+            --header ${ARG_DIR}/methods.h ${def}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen/gen_methods.py ${def}
+    COMMENT "Generating request wrappers of ${ARG_DEF}"
+    VERBATIM)
+  set(${out_var} ${outdir}/methods.h ${outdir}/methods.cpp PARENT_SCOPE)
+endfunction()

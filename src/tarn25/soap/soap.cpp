@@ -195,7 +195,7 @@ base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types,
       if (s.Name.Local == "Fault" && s.Name.Space == kEnvelopeNamespace) {
         BASE_RETURN_IF_ERROR(xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), res.NewFault(), &s));
         found = true;
-      } else if (s.Name.Local == m.response) {
+      } else if (s.Name.Local == m.response && (m.response_space.empty() || s.Name.Space == m.response_space)) {
         BASE_RETURN_IF_ERROR(xml::DecodeElement(d, m.response_type, res.Response(), &s));
         found = true;
       } else {

@@ -50,6 +50,9 @@ struct Method {
   std::string_view response;  // the response element ("setCustomValueResponse")
   const rt::Type* request_type = nullptr;
   const rt::Type* response_type = nullptr;
+  // When set, the response element must be in this namespace too (the
+  // identity services); otherwise its namespace is not looked at.
+  std::string_view response_space = {};
 };
 
 // A body record: the request and reply of one call.
@@ -121,7 +124,8 @@ base::Result<std::string> MarshalBody(const HasFault& body);
 using TypeResolver = std::function<const rt::Type*(std::string_view name)>;
 
 // Reads a reply envelope into `res`: the Body's response element (matched by
-// local name in any namespace) into its response record, or its "Fault"
+// local name, and by namespace when the method names a response namespace)
+// into its response record, or its "Fault"
 // element of the envelope namespace into its fault. A Body with neither is
 // an EmptyReply error; a document that is no envelope is an error too.
 base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res);

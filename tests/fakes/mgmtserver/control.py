@@ -96,6 +96,16 @@ def _route(server, verb, parts, q, data):
             server.files.uploads.clear()
             server.files.files.clear()
         return 200, {}
+    if key == ("POST", "lookup"):
+        d = data or {}
+        items = d.get("registrations")
+        if items is not None and not isinstance(items, list):
+            raise BadInput("registrations must be a list")
+        server.lookup.replace(items, bool(d.get("unfiltered")))
+        return 200, {}
+    if key == ("GET", "lookup"):
+        items, unfiltered = server.lookup.current()
+        return 200, {"registrations": items, "unfiltered": unfiltered}
     if head == "tasks":
         return _tasks(server, verb, parts[1:], data)
     if key == ("POST", "task-scripts"):

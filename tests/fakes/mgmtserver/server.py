@@ -11,7 +11,8 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, guest, options, rest, search, session, sts, \
+from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
+    ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -122,6 +123,14 @@ class Server:
         self.rest = rest.Automation(self)
         self.sts = sts.TokenService(self)
         self.guests = guest.Guests(self)
+        self.lookup = lookup.Registrations(self)
+        self.cert_pem = None
+        # Services of their own beside the management API: path prefix ->
+        # (namespace, methods); no session is checked by the front.
+        self.sso = ssoadmin.Directory(self)
+        self.services = {lookup.PATH: (lookup.NS, lookup.METHODS),
+                         ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
+                         ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities, guest):
             self.methods.update(module.METHODS)
@@ -144,6 +153,8 @@ class Server:
         if cert:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(cert, key)
+            with open(cert) as f:
+                self.cert_pem = f.read()
             ctx.set_alpn_protocols(["http/1.1"])
             self.tls = True
         self.httpd = fakehttp.Listener(("127.0.0.1", port), Handler, ctx, self)
@@ -332,6 +343,9 @@ class Handler(fakehttp.Handler):
             return self.soap(path, body)
         if path in sts.PATHS:
             return self.token_service(path, body)
+        for prefix, (ns, methods) in self.mgmt.services.items():
+            if path == prefix or path.startswith(prefix + "/"):
+                return self.service_soap(path, body, ns, methods)
         if path.startswith(JSON_PREFIX):
             return self.json_call(path, body)
         if path.startswith("/rest/"):
@@ -455,7 +469,9 @@ class Handler(fakehttp.Handler):
 
     # --- SOAP
 
-    def soap(self, path, body):
+    def parse_soap(self, path, body, ns=NS):
+        """(log entry, method, header, arguments, object) of a SOAP request; None
+        when the body is no envelope, which is answered here."""
         e = self.entry("soap", path, body)
         try:
             method, header, args = parse_envelope(body)
@@ -463,13 +479,52 @@ class Handler(fakehttp.Handler):
             e["status"] = 500
             e["fault"] = "InvalidRequest"
             self.mgmt.record(e)
-            return self.send(500, soap_fault(Fault("InvalidRequest", str(err)),
-                                             "soapenv:Client"), "text/xml; charset=utf-8")
+            self.send(500, soap_fault(Fault("InvalidRequest", str(err)), "soapenv:Client", ns),
+                      "text/xml; charset=utf-8")
+            return None
         this = args.ref("_this") or Ref("", "")
         e["method"] = method
         e["this"] = {"type": this.type, "value": this.value}
+        return e, method, header, args, this
+
+    def soap(self, path, body):
+        parsed = self.parse_soap(path, body)
+        if parsed is None:
+            return
+        e, method, header, args, this = parsed
         cookie = self.cookie() or header.str("vqSessionCookie")
         self.call("soap", e, path, method, this, args, cookie)
+
+    def service_soap(self, path, body, ns, methods):
+        """A call of a service beside the management API: its own methods,
+        replies and fault details in its own namespace."""
+        parsed = self.parse_soap(path, body, ns)
+        if parsed is None:
+            return
+        e, method, header, args, this = parsed
+        rule = self.mgmt.rule_for(method, path)
+        if rule is not None and self.injected(rule, e, True, None):
+            return
+        entry = methods.get(method)
+        call = Call(self.mgmt, method, this, args, None, self.client_address[0]
+                    if self.client_address else "unix", self.headers.get("User-Agent"))
+        call.header = header
+        call.path = path
+        call.cookie = self.cookie()
+        try:
+            if entry is None or entry[0] != this.type:
+                raise Fault("MethodNotFound", "Method %s does not exist on %s." % (
+                    method, this.type), receiver=this, method=method)
+            result = entry[1](call)
+        except Fault as f:
+            e["status"] = 500
+            e["fault"] = f.type
+            self.mgmt.record(e)
+            return self.send(500, soap_fault(f, ns=ns), "text/xml; charset=utf-8")
+        e["status"] = 200
+        self.mgmt.record(e)
+        headers = [self.session_cookie_header(call.new_session)] if call.new_session else []
+        self.send(200, soap_response(method, result, ns), "text/xml; charset=utf-8", headers)
 
     def call(self, transport, e, path, method, this, args, cookie):
         s = self.mgmt.sessions.lookup(cookie)

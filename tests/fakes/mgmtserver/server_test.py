@@ -946,3 +946,48 @@ class TaskWaitTest(WaitTest):
         got = self.wait(version, "<options><maxWaitSeconds>5</maxWaitSeconds></options>")
         missing = got.find("/".join(q(x) for x in ("filterSet", "objectSet", "missingSet")))
         self.assertEqual(missing.findtext(q("path")), "info")
+
+
+def L(name):
+    return "{urn:lookup}" + name
+
+
+class IdentityServicesTest(ServerCase):
+    def lookup(self):
+        c = Client(self.port, path="/lookupservice/sdk", ns="urn:lookup")
+        self.addCleanup(c.close)
+        return c
+
+    def test_lookup_filters_registrations(self):
+        c = self.lookup()
+        content = c.call("RetrieveServiceContent", "LookupServiceInstance", "ServiceInstance")
+        self.assertEqual(content.tag, "{urn:lookup}RetrieveServiceContentResponse")
+        everything = c.call("List", "LookupServiceRegistration", "ServiceRegistration")
+        self.assertEqual(len(everything.findall(L("returnval"))), 2)
+        sts = c.call("List", "LookupServiceRegistration", "ServiceRegistration",
+                     "<filterCriteria><endpointType><protocol>wsTrust</protocol></endpointType>"
+                     "</filterCriteria>")
+        urls = [e.text for e in sts.iter(L("url"))]
+        self.assertEqual(urls, ["http://localhost:%d/sts/STSService" % self.port])
+        # Replaced registrations, listed whatever the filter.
+        self.control("POST", "lookup", {"registrations": [{"serviceId": "x"}], "unfiltered": True})
+        got = c.call("List", "LookupServiceRegistration", "ServiceRegistration",
+                     "<filterCriteria><endpointType><protocol>wsTrust</protocol></endpointType>"
+                     "</filterCriteria>")
+        self.assertEqual([e.text for e in got.iter(L("serviceId"))], ["x"])
+        with self.assertRaises(SoapError) as err:
+            c.call("Get", "LookupServiceRegistration", "ServiceRegistration",
+                   "<serviceId>nope</serviceId>")
+        self.assertEqual(err.exception.type, "LookupFaultEntryNotFoundFault")
+
+    def test_sso_needs_a_token_login(self):
+        c = Client(self.port, path="/sso-adminserver/sdk/wendrel.local", ns="urn:sso")
+        self.addCleanup(c.close)
+        c.call("SsoAdminServiceInstance", "SsoAdminServiceInstance", "SsoAdminServiceInstance")
+        with self.assertRaises(SoapError) as err:
+            c.call("CreateLocalPersonUser", "SsoAdminPrincipalManagementService",
+                   "principalManagementService", "<userName>u</userName><password>x</password>")
+        self.assertEqual(err.exception.type, "SsoFaultNotAuthenticated")
+        with self.assertRaises(SoapError) as err:
+            c.call("Login", "SsoAdminSessionManager", "sessionManager")
+        self.assertEqual(err.exception.type, "SsoFaultNotAuthenticated")

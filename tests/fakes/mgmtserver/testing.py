@@ -28,7 +28,8 @@ class SoapError(Exception):
 class Client:
     """One connection to the emulator, keeping its session cookie."""
 
-    def __init__(self, port, tls_context=None, path="/sdk"):
+    def __init__(self, port, tls_context=None, path="/sdk", ns=NS):
+        self.ns = ns          # the namespace of the replies
         self.port = port
         self.ctx = tls_context
         self.path = path
@@ -78,7 +79,7 @@ class Client:
             raise SoapError(status, detail.get("{%s}type" % XSI), got.findtext("faultstring"),
                             detail)
         assert status == 200, status
-        assert got.tag == q(method + "Response"), got.tag
+        assert got.tag == "{%s}%sResponse" % (self.ns, method), got.tag
         return got
 
     def login(self, user="admin", password="secret"):

@@ -193,17 +193,17 @@ ENVELOPE_OPEN = ('<?xml version="1.0" encoding="UTF-8"?>\n'
 ENVELOPE_CLOSE = "</soapenv:Body></soapenv:Envelope>"
 
 
-def soap_response(method, result):
+def soap_response(method, result, ns=NS):
     body = xml("returnval", result) if result is not None else ""
     return "%s<%sResponse xmlns=\"%s\">%s</%sResponse>%s" % (
-        ENVELOPE_OPEN, method, NS, body, method, ENVELOPE_CLOSE)
+        ENVELOPE_OPEN, method, ns, body, method, ENVELOPE_CLOSE)
 
 
-def soap_fault(fault, code="ServerFaultCode"):
+def soap_fault(fault, code="ServerFaultCode", ns=NS):
     detail = "".join(xml(k, x) for k, x in fault.fields.items() if x is not None)
     return ("%s<soapenv:Fault><faultcode>%s</faultcode><faultstring>%s</faultstring><detail>"
             "<%sFault xmlns=\"%s\" xsi:type=\"%s\">%s</%sFault></detail></soapenv:Fault>%s" % (
-                ENVELOPE_OPEN, code, esc(fault.message), fault.type, NS, fault.type, detail,
+                ENVELOPE_OPEN, code, esc(fault.message), fault.type, ns, fault.type, detail,
                 fault.type, ENVELOPE_CLOSE))
 
 

@@ -1,0 +1,186 @@
+// The single-sign-on administration client against the emulated management
+// server: the endpoint found through the lookup service, a login whose
+// header a signer writes, the temporary-user road and the service's faults.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "emulator_suite.h"
+#include "tarn25/client/client.h"
+#include "tarn25/session/session.h"
+#include "tarn25/ssoadmin/ssoadmin.h"
+#include "tarn25/tessoly/tessoly.h"
+#include "tarn25/types/types/NotAuthenticated.h"
+
+namespace tarn25 {
+namespace {
+
+base::Context Bg() { return base::Context::Background(); }
+namespace st = ssoadmin::types;
+
+// Writes the envelope with a security header holding a stand-in assertion.
+class FakeSigner : public soap::Signer {
+ public:
+  base::Result<std::string> Sign(const soap::Envelope& env) const override {
+    BASE_ASSIGN_OR_RETURN(std::string body, soap::MarshalBody(*env.Body));
+    return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Header>"
+           "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-"
+           "secext-1.0.xsd\"><saml2:Assertion xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\"/>"
+           "</wsse:Security></soapenv:Header><soapenv:Body>" +
+           body + "</soapenv:Body></soapenv:Envelope>";
+  }
+};
+
+class SsoAdminEmulatorTest : public testing::EmulatorSuite<SsoAdminEmulatorTest> {
+ public:
+  static std::vector<std::string> Args() { return {"--cert", "self-signed"}; }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(emu_);
+    ConnectAdmin();
+    if (HasFatalFailure()) return;
+    auto sso = ssoadmin::NewClient(Bg(), api_);
+    ASSERT_TRUE(sso.ok()) << sso.error().Message();
+    sso_ = *sso;
+  }
+  void TearDown() override { EXPECT_FALSE(root_.Logout(Bg())); }
+
+  base::Context Signed() {
+    soap::Header h;
+    h.SecuritySigner = std::make_shared<FakeSigner>();
+    return soap::WithHeader(Bg(), h);
+  }
+  std::string LastBody(const std::string& method) {
+    auto log = emu_->Control("GET", "/_control/requests?method=" + method);
+    if (!log.ok() || (*log)["items"].items().empty()) return "";
+    return std::string((*log)["items"].items().back().GetString({"body"}).value_or(""));
+  }
+
+  std::shared_ptr<ssoadmin::Client> sso_;
+};
+
+TEST_F(SsoAdminEmulatorTest, EndpointAndServiceContents) {
+  EXPECT_EQ(sso_->Service->URL().path, "/sso-adminserver/sdk/wendrel.local");
+  EXPECT_EQ(sso_->Domain, "wendrel.local");  // the endpoint's last element
+  EXPECT_EQ(sso_->ServiceContent.PrincipalManagementService.Type, "SsoAdminPrincipalManagementService");
+  EXPECT_EQ(sso_->GroupCheck.GroupCheckService.Type, "SsoGroupcheckService");
+  EXPECT_EQ(sso_->Service->Thumbprint("localhost:" + std::to_string(emu_->port())), emu_->sha1());
+}
+
+TEST_F(SsoAdminEmulatorTest, CredentialsInARegisteredURLAreDropped) {
+  const std::string host = "localhost:" + std::to_string(emu_->port());
+  ASSERT_TRUE(emu_->Control("POST", "/_control/lookup",
+                            "{\"unfiltered\": true, \"registrations\": [{\"serviceId\": \"a\", \"endpoints\": "
+                            "[{\"url\": \"https://admin:secret@" + host + "/sso-adminserver/sdk/corp.test\"}]}]}")
+                  .ok());
+  auto sso = ssoadmin::NewClient(Bg(), api_);
+  ASSERT_TRUE(emu_->Control("POST", "/_control/lookup", "{}").ok());
+  ASSERT_TRUE(sso.ok()) << sso.error().Message();
+  EXPECT_FALSE((*sso)->Service->URL().has_user);
+  EXPECT_EQ((*sso)->Service->URL().String(), "https://" + host + "/sso-adminserver/sdk/corp.test");
+  EXPECT_EQ((*sso)->Domain, "corp.test");
+  auto log = emu_->Control("GET", "/_control/requests?method=SsoAdminServiceInstance");
+  ASSERT_TRUE(log.ok());
+  json::Value last = (*log)["items"].items().back();
+  EXPECT_FALSE(last.GetString({"headers", "Authorization"}));
+}
+
+TEST_F(SsoAdminEmulatorTest, TemporaryUserRoad) {
+  // No login yet: the service's own fault, decoded as the API's record.
+  base::Error before = sso_->CreatePersonUser(Bg(), "early", {}, "long-enough-1");
+  ASSERT_TRUE(before);
+  const soap::Fault* f = soap::ToSoapFault(before);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(soap::TarnFault(*f), nullptr);
+  EXPECT_NE(soap::TarnFault(*f)->As<types::NotAuthenticated>(), nullptr);
+
+  ASSERT_FALSE(sso_->Login(Signed()));
+  EXPECT_NE(LastBody("Login").find("<saml2:Assertion"), std::string::npos);
+
+  st::AdminPersonDetails details;
+  details.Description = "support bundle";
+  ASSERT_FALSE(sso_->CreatePersonUser(Bg(), "bundle-1", details, "long-enough-1"));
+  base::Error again = sso_->CreatePersonUser(Bg(), "bundle-1", details, "long-enough-1");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again.Message().find("already exists"), std::string::npos) << again.Message();
+  base::Error weak = sso_->CreatePersonUser(Bg(), "bundle-2", {}, "short");
+  ASSERT_TRUE(weak);
+  EXPECT_NE(weak.Message().find("password policy"), std::string::npos) << weak.Message();
+
+  auto found = sso_->FindPersonUser(Bg(), "bundle-1");
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->Id.Domain, "wendrel.local");
+  EXPECT_EQ((*found)->Details.Description, "support bundle");
+  auto none = sso_->FindPersonUser(Bg(), "nobody@wendrel.local");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
+
+  ASSERT_FALSE(sso_->AddUsersToGroup(Bg(), "ServiceProviderUsers", {(*found)->Id}));
+  auto parents = sso_->FindParentGroups(Bg(), (*found)->Id);
+  ASSERT_TRUE(parents.ok()) << parents.error().Message();
+  ASSERT_EQ(parents->size(), 1u);
+  EXPECT_EQ((*parents)[0].Name, "ServiceProviderUsers");
+  // With group ids nothing is sent.
+  auto skipped = sso_->FindParentGroups(Bg(), (*found)->Id, {(*found)->Id});
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_TRUE(skipped->empty());
+  EXPECT_TRUE(sso_->AddUsersToGroup(Bg(), "NoSuchGroup", {(*found)->Id}));
+
+  ASSERT_FALSE(sso_->DeletePrincipal(Bg(), "bundle-1"));
+  base::Error gone = sso_->DeletePrincipal(Bg(), "bundle-1");
+  ASSERT_TRUE(gone);
+  EXPECT_NE(gone.Message().find("does not exist"), std::string::npos) << gone.Message();
+  ASSERT_FALSE(sso_->Logout(Bg()));
+}
+
+TEST_F(SsoAdminEmulatorTest, PasswordPolicyAndGroups) {
+  ASSERT_FALSE(sso_->Login(Signed()));
+  auto policy = sso_->GetLocalPasswordPolicy(Bg());
+  ASSERT_TRUE(policy.ok()) << policy.error().Message();
+  EXPECT_EQ(policy->PasswordFormat.LengthRestriction.MinLength, 8);
+  policy->PasswordFormat.LengthRestriction.MinLength = 4;
+  ASSERT_FALSE(sso_->UpdateLocalPasswordPolicy(Bg(), *policy));
+  ASSERT_FALSE(sso_->CreatePersonUser(Bg(), "short-pw", {}, "abcd"));
+  ASSERT_FALSE(sso_->DeletePrincipal(Bg(), "short-pw"));
+  policy->PasswordFormat.LengthRestriction.MinLength = 8;
+  ASSERT_FALSE(sso_->UpdateLocalPasswordPolicy(Bg(), *policy));
+
+  ASSERT_FALSE(sso_->CreateGroup(Bg(), "ops", {}));
+  auto g = sso_->FindGroup(Bg(), "ops");
+  ASSERT_TRUE(g.ok());
+  ASSERT_TRUE(*g);
+  EXPECT_EQ((*g)->Id.Name, "ops");
+  EXPECT_TRUE(sso_->CreateGroup(Bg(), "ops", {}));
+  ASSERT_FALSE(sso_->DeletePrincipal(Bg(), "ops"));
+  ASSERT_FALSE(sso_->Logout(Bg()));
+}
+
+// Behind the local sidecar both endpoints are the sidecar's, with no lookup.
+TEST(SsoAdminSidecarTest, EndpointsOnTheSidecar) {
+  auto emu = testing::Emulator::Start({"--plain-http"});
+  ASSERT_TRUE(emu.ok()) << emu.error().Message();
+  const std::string port = std::to_string((*emu)->port());
+  setenv("TESSOLY_ENVOY_SIDECAR_HOST", "127.0.0.1", 1);
+  setenv("TESSOLY_ENVOY_SIDECAR_PORT", port.c_str(), 1);
+  auto sc = soap::Client::New((*emu)->url(), false);
+  ASSERT_TRUE(sc.ok());
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  int64_t before = (*emu)->RequestCount().value_or(-1);
+  auto filter = ssoadmin::EndpointFilter();
+  EXPECT_EQ(lookup::EndpointURL(Bg(), *api, "/fallback", &filter), "http://127.0.0.1:" + port + "/fallback");
+  EXPECT_EQ((*emu)->RequestCount().value_or(-1), before);  // no call
+
+  auto sso = ssoadmin::NewClient(Bg(), *api);
+  ASSERT_TRUE(sso.ok()) << sso.error().Message();
+  EXPECT_EQ((*sso)->Service->URL().String(), "http://127.0.0.1:" + port + "/sso-adminserver/system-sdk");
+  EXPECT_EQ((*sso)->Domain, ssoadmin::kDefaultDomain);
+  EXPECT_EQ((*emu)->RequestCount().value_or(-1), before + 2);  // the two service contents
+  unsetenv("TESSOLY_ENVOY_SIDECAR_HOST");
+  unsetenv("TESSOLY_ENVOY_SIDECAR_PORT");
+}
+
+}  // namespace
+}  // namespace tarn25
