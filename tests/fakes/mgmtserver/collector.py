@@ -233,7 +233,7 @@ class Collectors:
 def _specs(call):
     specs = [Spec(n) for n in call.args.all("specSet")]
     if not specs:
-        raise Fault("InvalidArgument", "A retrieval needs a filter specification.",
+        raise Fault("InvalidArgument", "A retrieval needs a property filter spec.",
                     invalidProperty="specSet")
     return specs
 
