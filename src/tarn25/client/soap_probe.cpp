@@ -24,12 +24,10 @@
 #include "tarn25/debug/debug.h"
 #include "tarn25/find/finder.h"
 #include "tarn25/methods/methods.h"
+#include "tarn25/mo/retrieve.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/types/model.h"
 #include "tarn25/types/types/RetrievePropertiesEx.h"
-#include "tarn25/types/types/RetrievePropertiesExResponse.h"
-#include "tarn25/types/types/ContinueRetrievePropertiesEx.h"
-#include "tarn25/types/types/ContinueRetrievePropertiesExResponse.h"
 #include "tarn25/types/types/CreateContainerView.h"
 #include "tarn25/types/types/CreateContainerViewResponse.h"
 #include "tarn25/types/types/DestroyView.h"
@@ -46,7 +44,6 @@
 #include "tarn25/types/types/TraversalSpec.h"
 #include "tarn25/types/types/ObjectContent.h"
 #include "tarn25/types/types/DynamicProperty.h"
-#include "tarn25/types/types/RetrieveResult.h"
 #include "tarn25/types/types/TaskInfo.h"
 
 namespace tarn25 {
@@ -146,24 +143,11 @@ class Probe {
   explicit Probe(client::Client& c) : c_(c) {}
 
   // Every page of one retrieval.
-  base::Result<std::vector<types::ObjectContent>> Retrieve(const types::PropertyFilterSpec& spec) {
+  base::Result<rt::List<types::ObjectContent>> Retrieve(const types::PropertyFilterSpec& spec) {
     types::RetrievePropertiesEx req;
     req.This = c_.ServiceContent.PropertyCollector;
     req.SpecSet.push_back(spec);
-    BASE_ASSIGN_OR_RETURN(auto res, methods::RetrievePropertiesEx(ctx_, c_, req));
-    std::vector<types::ObjectContent> out;
-    if (!res->Returnval) return out;
-    types::RetrieveResult page = *res->Returnval;
-    for (;;) {
-      for (auto& o : page.Objects) out.push_back(std::move(o));
-      if (page.Token.empty()) break;
-      types::ContinueRetrievePropertiesEx more;
-      more.This = c_.ServiceContent.PropertyCollector;
-      more.Token = page.Token;
-      BASE_ASSIGN_OR_RETURN(auto next, methods::ContinueRetrievePropertiesEx(ctx_, c_, more));
-      page = next->Returnval;
-    }
-    return out;
+    return mo::RetrievePropertiesEx(ctx_, c_, req);
   }
 
   // {"path": value, ...} in the order asked for; "ref" first when asked.
@@ -222,7 +206,7 @@ class Probe {
     ts.Skip = false;
     os.SelectSet.push_back(ts);
     spec.ObjectSet.push_back(os);
-    base::Result<std::vector<types::ObjectContent>> objects = Retrieve(spec);
+    auto objects = Retrieve(spec);
     types::DestroyView dv;
     dv.This = view->Returnval;
     auto destroyed = methods::DestroyView(base::Context::Background(), c_, dv);
