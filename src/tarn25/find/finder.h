@@ -28,7 +28,10 @@
 #include "tarn25/client/client.h"
 #include "tarn25/find/error.h"
 #include "tarn25/list/lister.h"
+#include "tarn25/object/datastore.h"
+#include "tarn25/object/host_system.h"
 #include "tarn25/object/object.h"
+#include "tarn25/object/virtual_machine.h"
 #include "tarn25/property/collector.h"
 
 namespace tarn25::find {

@@ -64,6 +64,8 @@ class StoragePod;
 class ResourcePool;
 class HostSystem;
 class VirtualApp;
+class Datastore;
+class VirtualMachine;
 
 // The base of every wrapper.
 class Common {
@@ -177,20 +179,6 @@ class SearchIndex : public Common {
   using Common::Common;
   // The object at the path, with that path; none when nothing is there.
   base::Result<std::shared_ptr<Common>> FindByInventoryPath(const base::Context& ctx, const std::string& path) const;
-};
-
-class HostSystem : public Common {
- public:
-  using Common::Common;
-};
-class Datastore : public Common {
- public:
-  using Common::Common;
-  std::string DatacenterPath;
-};
-class VirtualMachine : public Common {
- public:
-  using Common::Common;
 };
 
 class ResourcePool : public Common {
@@ -330,25 +318,22 @@ class OptionManager : public Common {
 };
 
 // Constructors on a client and a reference: a new wrapper without a path.
+// The host, datastore and virtual-machine wrappers have headers of their own.
 #define TARN25_OBJECT_NEW(Name) \
   inline Name New##Name(std::shared_ptr<client::Client> c, ManagedObjectReference r) { return Name(std::move(c), std::move(r)); }
 TARN25_OBJECT_NEW(ComputeResource)
 TARN25_OBJECT_NEW(ClusterComputeResource)
 TARN25_OBJECT_NEW(Datacenter)
-TARN25_OBJECT_NEW(Datastore)
 TARN25_OBJECT_NEW(DistributedVirtualPortgroup)
 TARN25_OBJECT_NEW(DistributedVirtualSwitch)
 TARN25_OBJECT_NEW(EnvironmentBrowser)
 TARN25_OBJECT_NEW(Folder)
-TARN25_OBJECT_NEW(HostSystem)
 TARN25_OBJECT_NEW(Network)
 TARN25_OBJECT_NEW(OpaqueNetwork)
 TARN25_OBJECT_NEW(OptionManager)
 TARN25_OBJECT_NEW(ResourcePool)
 TARN25_OBJECT_NEW(StoragePod)
 TARN25_OBJECT_NEW(VirtualApp)
-TARN25_OBJECT_NEW(VirtualMachine)
-#undef TARN25_OBJECT_NEW
 
 Folder NewRootFolder(std::shared_ptr<client::Client> c);
 SearchIndex NewSearchIndex(std::shared_ptr<client::Client> c);

@@ -1,7 +1,10 @@
 // The operations that change the inventory: one server method each on the
 // wrapper's own reference; task-starting ones return the Task at once.
 #include "tarn25/methods/methods.h"
+#include "tarn25/object/datastore.h"
+#include "tarn25/object/host_system.h"
 #include "tarn25/object/object.h"
+#include "tarn25/object/virtual_machine.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/types/types/AddHost_Task.h"
 #include "tarn25/types/types/AddHost_TaskResponse.h"
