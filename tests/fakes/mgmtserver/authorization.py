@@ -106,6 +106,31 @@ class Roles:
             self._store(entity, kept)
 
 
+    def allows(self, principal, privilege):
+        """Whether a permission on the root folder grants the principal the privilege."""
+        root = self.server.content.get("rootFolder")
+        with self.lock:
+            for p in self.permissions.get(root, []):
+                if p.get("principal") != principal or p.get("group"):
+                    continue
+                role = next((r for r in self.roles if r.get("roleId").value == p.get("roleId").value),
+                            None)
+                if role is not None and privilege in (role.get("privilege") or []):
+                    return True
+        return False
+
+    def state(self):
+        with self.lock:
+            return {"roles": [{"id": r.get("roleId").value, "name": r.get("name"),
+                               "privileges": list(r.get("privilege") or [])}
+                              for r in self.roles if not r.get("system")],
+                    "permissions": [{"entity": "%s:%s" % (e.type, e.value),
+                                     "principal": p.get("principal"), "group": p.get("group"),
+                                     "roleId": p.get("roleId").value,
+                                     "propagate": p.get("propagate")}
+                                    for e, ps in self.permissions.items() for p in ps]}
+
+
 def add_role(call):
     return Int(call.server.roles.add(call.args.str("name", ""), call.args.strs("privIds")))
 
