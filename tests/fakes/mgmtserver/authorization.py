@@ -102,8 +102,9 @@ class Roles:
             kept = [p for p in perms if (p.get("principal"), p.get("group")) != (user, is_group)]
             if len(kept) == len(perms):
                 # The server's own text, which clients match on.
-                raise Fault("NotFound", "The object or item referred to could not be found "
-                            "(permission for %s on %s:%s)." % (user, entity.type, entity.value))
+                raise Fault("NotFound", "The object or item referred to could not be found: "
+                            "permission for %s not found on %s:%s." % (user, entity.type,
+                                                                       entity.value))
             self._store(entity, kept)
 
 

@@ -160,7 +160,7 @@ class Guests:
         return out
 
 
-# The privilege each guest operation needs of a user that is no --user account.
+# The privilege each guest operation needs of a user of the single-sign-on directory.
 PRIVILEGE = {"StartProgramInGuest": "VirtualMachine.GuestOperations.Execute",
              "ListProcessesInGuest": "VirtualMachine.GuestOperations.Query",
              "InitiateFileTransferFromGuest": "VirtualMachine.GuestOperations.Query"}
@@ -171,7 +171,7 @@ def _vm(call):
     vm = call.args.ref("vm")
     call.server.inventory.must(vm)
     s = call.session
-    if s is not None and s.user not in call.server.sessions.users:
+    if s is not None and call.server.sso.is_person(s.user):
         privilege = PRIVILEGE.get(call.method, MODIFY)
         if not call.server.roles.allows(s.user, privilege):
             raise Fault("NoPermission", "Permission to perform this operation was denied.",

@@ -47,6 +47,12 @@ class Directory:
             u = self.users.get(name)
             return domain == DOMAIN and u is not None and u["password"] == password
 
+    def is_person(self, user):
+        """Whether user@DOMAIN names a person user of the directory."""
+        name, _, domain = user.rpartition("@")
+        with self.lock:
+            return domain == DOMAIN and name in self.users
+
     def state(self):
         with self.lock:
             return {"users": {n: {"password": u["password"], "details": u["details"]}
