@@ -1,6 +1,7 @@
 #include "bundle/collect/run.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +382,30 @@ TEST(TemporaryPasswordTest, RandomWithEveryClassAndNoTriples) {
     seen.insert(*pw);
   }
   EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST_F(RunTest, StopSignalWithoutATemporaryUserStopsTheProcess) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    BundleDeps d = Deps();
+    d.SupportBundleCollectionFromEachNodes = [](const Context&, TarStream*, const ClusterInfo&, const AuthConfig&,
+                                                const BundlerCfg&, const LogCollectorFactory&)
+        -> base::Result<CollectionReport> {
+      kill(getpid(), SIGTSTP);
+      usleep(300000);  // the watcher stops the process meanwhile
+      return base::Error("continued");
+    };
+    base::Error e = CreateSupportBundle(d, cfg_);
+    _exit(e && e.Message() == "continued" ? 3 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status)) << status;
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 }  // namespace
