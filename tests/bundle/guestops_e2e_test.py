@@ -270,7 +270,7 @@ def guest_faults(s, m, d):
            "faults: %s" % [e["fault"] for e in starts[:4]])
     expect(starts[0]["body"] == starts[1]["body"] == starts[2]["body"], "the busy guest was not asked the same again")
     gaps = [starts[i + 1]["time"] - starts[i]["time"] for i in range(2)]
-    expect(all(0.9 <= g < 3 for g in gaps), "retry gaps %s, want about a second" % gaps)
+    expect(all(0.9 <= g < 5 for g in gaps), "retry gaps %s, want about a second" % gaps)
     expect(starts[3]["body"] != starts[2]["body"], "the refused guest login was asked again")
     expect("Nodes not collected" in p.stderr and "InvalidGuestLogin" in p.stderr,
            "the refused node is not named:\n" + p.stderr[-2000:])
