@@ -7,7 +7,8 @@ guests play the node scripts (each leaves the archive the real one would).
 - The run makes the temporary user, its role and its permission (seen in the
   emulator's state while it runs), works in the guests as that user only, and
   removes all three at the end; the archive holds every node's archive and the
-  cluster-wide ones, byte for byte.
+  cluster-wide ones, byte for byte, and the guests keep nothing of the run but the
+  scripts' memory marks.
 - The operator's password, the temporary user's (random, not the operator's) and the
   nodes' are on neither the terminal, the run log, the request traces nor the archive.
 - A busy guest (TaskInProgress) is asked again a second later; a refused guest login
@@ -231,6 +232,15 @@ def end_to_end(s, m, d, vms):
     guest = [e for e in m.control("GET", "requests")["items"] if "InGuest" in (e["method"] or "")]
     expect(guest and all(e["session"] == temp_session for e in guest),
            "guest operations outside the temporary user's session")
+
+    # The guests keep nothing of the run but the scripts' memory marks.
+    left = m.control("GET", "guest")
+    for v in vms:
+        vm, name = v["status"]["uniqueID"], v["metadata"]["name"]
+        mark = (WIN_TEMP + "jov_log\\%s\\memory_usage.out" % name if "windows" in v["spec"]["imageName"]
+                else "/tmp/free.out")
+        expect(left["files"].get(vm) == [mark], "left in %s: %s" % (name, left["files"].get(vm)))
+        expect(not left["dirs"].get(vm), "folders left in %s: %s" % (name, left["dirs"].get(vm)))
 
     archives = [f for f in os.listdir(out) if f.endswith("-support-bundle.tar.gz")]
     logs = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".log")]

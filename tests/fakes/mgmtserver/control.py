@@ -86,8 +86,7 @@ def _route(server, verb, parts, q, data):
         out.update(server.roles.state())
         return 200, out
     if key == ("GET", "guest"):
-        with server.guests.lock:
-            return 200, {"started": list(server.guests.started)}
+        return 200, server.guests.state()
     if key == ("POST", "files"):
         d = data or {}
         server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))

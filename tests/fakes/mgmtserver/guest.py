@@ -47,6 +47,26 @@ class Guests:
                                         "writes": {k: base64.b64decode(v)
                                                    for k, v in (writes or {}).items()}}
 
+    def state(self):
+        """Every program start, and the files and folders each guest holds."""
+        with self.lock:
+            vms = [o.ref.value for o in list(self.server.inventory.objects.values())
+                   if o.ref.type == "VirtualMachine"]
+            files = {}
+            for k in list(self.server.files.files):
+                # The key joins the VM and the path without a separator: the longest VM wins.
+                owners = [v for v in vms if k.startswith(FILES + urllib.parse.quote(v))]
+                if owners:
+                    vm = max(owners, key=len)
+                    files.setdefault(vm, []).append(urllib.parse.unquote(
+                        k[len(FILES + urllib.parse.quote(vm)):]))
+            dirs = {}
+            for vm, path in self.dirs:
+                dirs.setdefault(vm, []).append(path)
+            return {"started": list(self.started),
+                    "files": {vm: sorted(p) for vm, p in files.items()},
+                    "dirs": {vm: sorted(p) for vm, p in dirs.items()}}
+
     # --- the programs a node user runs, played on the guest's files
 
     def _exists(self, vm, path):
@@ -93,7 +113,9 @@ class Guests:
         return None
 
     def _powershell(self, vm, line):
-        quoted = [q.replace("''", "'") for q in re.findall(r"'((?:[^']|'')*)'", line)]
+        # Windows reads a run of separators in a path as one.
+        quoted = [re.sub(r"[\\/]+", r"\\", q.replace("''", "'"))
+                  for q in re.findall(r"'((?:[^']|'')*)'", line)]
         if line.startswith("Remove-Item -Path "):
             for q in quoted:
                 self._remove(vm, q)
