@@ -272,14 +272,16 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
       "privileges";
   details.FirstName = "Halvex Quorlane";
   details.LastName = "Support Bundler";
+  // A failure takes back what was made, under a context that a termination
+  // signal does not cancel.
+  const Context undo = Uncancelled(ctx);
   if (base::Error e = s.Sso->CreatePersonUser(ctx.cancel, user, details, password)) {
     if (base::Contains(e.Message(), "already exists")) return HandleExistingUser(ctx, cfg, s, user, role, prompt);
     runlog::Debug("Error creating user account '%s' with role '%s': %v", user, role, e);
+    // A request cut short by a signal may still have made the user.
+    if (ctx.cancel.Done()) (void)s.Sso->DeletePrincipal(undo.cancel, user);
     return base::Errorf("error creating user account '%s' with role '%s': %v", user, role, e);
   }
-  // From here a failure takes back what was made, under a context that a
-  // termination signal does not cancel.
-  const Context undo = Uncancelled(ctx);
   auto delete_user = [&] {
     if (base::Error e = s.Sso->DeletePrincipal(undo.cancel, user)) {
       runlog::Errorf("Failed to delete user principal %s: %v", user, e);
