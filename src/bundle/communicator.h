@@ -107,6 +107,20 @@ struct SSHTarget {
 using SSHCommunicatorFactory =
     std::function<base::Result<std::unique_ptr<NodeCommunicator>>(NodeOS, const SSHTarget&)>;
 
+// Where and how to reach one node through the management server's guest
+// operations: the VM by its id, the guest login of the node user.
+struct GuestTarget {
+  std::string vm_id;
+  std::string vm_host_name;  // for log lines
+  std::string username;
+  std::string password;
+};
+
+// Builds a guest-operations communicator for a node of that operating system
+// over the run's logged-in management-server client.
+using GuestOpsCommunicatorFactory =
+    std::function<base::Result<std::unique_ptr<NodeCommunicator>>(NodeOS, const GuestTarget&)>;
+
 // Quoting for values interpolated into remote command lines.
 // For use inside bash single quotes: every ' becomes '"'"'.
 std::string escapePathForLinux(std::string_view s);

@@ -194,6 +194,19 @@ def failing_nodes(s, nodes, out, vms):
     print("ok   unreachable node and changed host key named")
 
 
+def wait_for_line(proc, marker, limit=60):
+    """Reads the process's standard error until a line holds `marker` (or it ends, or
+    `limit` seconds pass): what was read."""
+    seen = b""
+    deadline = time.monotonic() + limit
+    while marker not in seen and time.monotonic() < deadline:
+        line = proc.stderr.readline()
+        if not line:
+            break
+        seen += line
+    return seen
+
+
 def interrupted(s, out):
     """INT during the collection: status 1, and no archive under any name is left."""
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -201,13 +214,7 @@ def interrupted(s, out):
         p = subprocess.Popen([s.binary, "support-bundler", "create", "-c", "wc", "-n", "team-x", "-o", out,
                               "--channel", "ssh", "-b", "1", "-k", s.kubeconfig], env=s.env, cwd=s.dir,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        seen = b""
-        deadline = time.monotonic() + 60
-        while b"UPLOAD FILES STARTED" not in seen and time.monotonic() < deadline:
-            line = p.stderr.readline()
-            if not line:
-                break
-            seen += line
+        wait_for_line(p, b"UPLOAD FILES STARTED")
         p.send_signal(sig)
         p.stderr.read()
         status = p.wait(60)
@@ -274,7 +281,7 @@ def prompts(s, out):
     # Standard input closed: the prompt fails, status 1.
     p = subprocess.run(args, env=s.env, cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     expect(p.returncode == 1 and "Unable to get VQ password" in p.stderr, "closed stdin: %r" % p.stderr)
-    # Through a terminal: both masked prompts, then the run (the guestops road is not built).
+    # Through a terminal: both masked prompts, then the run, which names no management server.
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(s.dir)
@@ -296,7 +303,7 @@ def prompts(s, out):
     os.write(fd, b"canary-Pa55\r")
     read_until(b"WindowsAdminPassword: ")
     os.write(fd, b"win-canary-77\r")
-    read_until(b"guestops channel is not available")
+    read_until(b"invalid VQ address")
     _, status = os.waitpid(pid, 0)
     os.close(fd)
     expect(os.waitstatus_to_exitcode(status) == 1, "prompted run: status %s" % status)

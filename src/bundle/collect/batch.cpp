@@ -103,8 +103,8 @@ void UpdateNodeCollectionStatus(const std::string& vm_id, int stage) {
   runlog::GenerateLogs(std::string(StageName(stage)) + vm_id);
 }
 
-LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh) {
-  return [ssh](TarStream* tar, const AuthConfig& auth, int type, const std::string& vm_id,
+LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFactory guest) {
+  return [ssh, guest](TarStream* tar, const AuthConfig& auth, int type, const std::string& vm_id,
                const std::string& host, const std::string& ip, bool is_cp,
                const BundlerCfg& cfg) -> base::Result<std::unique_ptr<Collector>> {
     std::string channel = ChannelOf(cfg);
@@ -130,8 +130,18 @@ LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh) {
       }
       comm = std::move(*made);
     } else if (channel == kChannelGuestOps) {
-      return base::Error(
-          "the guestops channel is not available in this build; use --channel ssh");
+      const VMAuth* a = auth.GetGuestOpsAuth();
+      if (a == nullptr) return base::Error("GuestOps authentication is required for GuestOps protocol");
+      runlog::Infof("Creating GuestOps collector - VMID: %s, VMHostName: %s", vm_id, host);
+      if (!guest) return base::Error("the guestops channel is not available in this build");
+      auto made = guest(windows ? NodeOS::kWindows : NodeOS::kLinux,
+                        GuestTarget{vm_id, host, a->Username, a->Password});
+      if (!made.ok()) {
+        return base::Errorf(windows ? "failed to create Windows GuestOps communicator: %v"
+                                    : "failed to create Linux GuestOps communicator: %v",
+                            made.error());
+      }
+      comm = std::move(*made);
     } else {
       return base::Errorf("unsupported protocol: %s", channel);
     }

@@ -33,9 +33,9 @@ using LogCollectorFactory = std::function<base::Result<std::unique_ptr<Collector
     TarStream*, const AuthConfig&, int, const std::string&, const std::string&,
     const std::string&, bool, const BundlerCfg&)>;
 
-// The collector factory of a run: SSH communicators come from `ssh`; the
-// guest-operations channel is refused until it is built.
-LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh);
+// The collector factory of a run: SSH communicators come from `ssh`,
+// guest-operations communicators from `guest`.
+LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFactory guest = nullptr);
 
 // Which nodes gave an archive, and why the others did not.
 struct CollectionReport {

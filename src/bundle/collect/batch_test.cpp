@@ -134,7 +134,34 @@ TEST(BatchTest, SSHFactoryChecksAddressHostAndCredentials) {
   cfg.Channel = "guestops";
   auto g = supportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(1), auth, cfg, NewLogCollector(ssh));
   ASSERT_TRUE(g.ok());
-  EXPECT_NE(g->failed["vm-0"].find("guestops channel is not available"), std::string::npos);
+  EXPECT_EQ(g->failed["vm-0"], "GuestOps authentication is required for GuestOps protocol");
+}
+
+TEST(BatchTest, GuestOpsFactoryGetsTheNodeAndTheGuestLogin) {
+  testing::MemorySink sink;
+  TarStream tar(&sink);
+  std::vector<std::string> made;
+  std::mutex mu;
+  GuestOpsCommunicatorFactory guest = [&](NodeOS os, const GuestTarget& t)
+      -> base::Result<std::unique_ptr<NodeCommunicator>> {
+    std::lock_guard<std::mutex> l(mu);
+    made.push_back(base::Sprintf("%d %s %s %s %s", static_cast<int>(os), t.vm_id, t.vm_host_name, t.username,
+                                 t.password));
+    if (t.vm_id == "vm-1") return base::Error("no login");
+    return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(std::make_shared<testing::FakeNodeState>()));
+  };
+  ClusterInfo info = Nodes(2);
+  info.VmIPMap.clear();  // guest operations need no address
+  info.VmType["vm-1"] = kWindowsVM;
+  BundlerCfg cfg;
+  cfg.Channel = "guestops";
+  AuthConfig auth = NewGuestOpsAuthConfig(VMAuth{"halvex-system-user", "pw"});
+  auto r = supportBundleCollectionFromEachNodes(Context{}, &tar, info, auth, cfg, NewLogCollector(nullptr, guest));
+  ASSERT_TRUE(r.ok());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"0 vm-0 node-0 halvex-system-user pw",
+                                            "1 vm-1 node-1 halvex-system-user pw"}));
+  EXPECT_EQ(r->failed["vm-1"], "failed to create Windows GuestOps communicator: no login");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ base::Error uploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
                                  const std::string& vm_id, const std::string& dir,
                                  const std::vector<std::string>& names,
                                  const std::string& kubectl_commands, const std::string& ns_list) {
-  ExecResult mk = comm.ExecuteCommand(ctx, "mkdir", {"-m", "0700", dir}, "");
+  ExecResult mk = comm.ExecuteCommand(ctx, kMkdir, {"-m", "0700", dir}, "");
   if (mk.err) return base::Wrapf(mk.err, "failed to create script folder %s", dir);
   if (mk.exit_code != 0) {
     return base::Errorf("failed to create script folder %s: exit code %d", dir, mk.exit_code);
@@ -86,7 +86,7 @@ base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
     }
   }
   removeFileFromNodeWithCommunicator(ctx, comm, uploaded);
-  (void)comm.ExecuteCommand(ctx, "rmdir", {dir}, "");
+  (void)comm.ExecuteCommand(ctx, kRmdir, {dir}, "");
 
   int fetched = 0;
   struct Result {
@@ -123,7 +123,8 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
                                   const std::string& vm_id, const std::string& ip,
                                   const AuthConfig& auth, const std::string& output_dir,
                                   const std::string& kubectl_commands,
-                                  const std::string& ns_list, const SSHCommunicatorFactory& ssh) {
+                                  const std::string& ns_list, const SSHCommunicatorFactory& ssh,
+                                  const GuestOpsCommunicatorFactory& guest) {
   runlog::GenerateLogs("Collecting kubernetes objects and tools info...");
   std::unique_ptr<NodeCommunicator> comm;
   if (auth.Type == kChannelSSH) {
@@ -140,8 +141,13 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
     if (!made.ok()) return base::Wrap(made.error(), "error creating SSH communicator");
     comm = std::move(*made);
   } else if (auth.Type == kChannelGuestOps) {
-    if (auth.GuestOps == nullptr) return base::Error("GuestOps authentication is required but not provided");
-    return base::Error("the guestops channel is not available in this build; use --channel ssh");
+    const VMAuth* a = auth.GetGuestOpsAuth();
+    if (a == nullptr) return base::Error("GuestOps authentication is required but not provided");
+    runlog::Infof("Collecting K8s info using GuestOps - VMID: %s", vm_id);
+    if (!guest) return base::Error("the guestops channel is not available in this build");
+    auto made = guest(NodeOS::kLinux, GuestTarget{vm_id, host_name, a->Username, a->Password});
+    if (!made.ok()) return base::Wrap(made.error(), "error creating GuestOps communicator");
+    comm = std::move(*made);
   } else {
     return base::Errorf("unsupported communicator type: %s", auth.Type);
   }
@@ -151,7 +157,7 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
   base::Error e = uploadKubectlScripts(ctx, *comm, vm_id, dir, names, kubectl_commands, ns_list);
   if (e) {
     removeFileFromNodeWithCommunicator(ctx, *comm, {dir + "/" + names[0], dir + "/" + names[1]});
-    (void)comm->ExecuteCommand(ctx, "rmdir", {dir}, "");
+    (void)comm->ExecuteCommand(ctx, kRmdir, {dir}, "");
   } else {
     e = executeAndCollectK8sInfo(ctx, *comm, vm_id, dir, output_dir, tar, names);
   }

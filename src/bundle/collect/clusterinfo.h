@@ -24,7 +24,8 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
                                   const std::string& vm_id, const std::string& ip,
                                   const AuthConfig& auth, const std::string& output_dir,
                                   const std::string& kubectl_commands,
-                                  const std::string& ns_list, const SSHCommunicatorFactory& ssh);
+                                  const std::string& ns_list, const SSHCommunicatorFactory& ssh,
+                                  const GuestOpsCommunicatorFactory& guest = nullptr);
 
 // Uploads the named control-plane scripts into `dir` (which it creates,
 // private, on the node).

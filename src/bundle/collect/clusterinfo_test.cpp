@@ -57,13 +57,13 @@ TEST_F(ClusterInfoTest, RunsBothScriptsAndFetchesTheirArchivesInChunks) {
                                                "kubectl-output.tar.gz.FRAG-3:5", "tools-output.tar.gz.FRAG-1:10"}));
   // What ran, what was uploaded, and that the node keeps nothing of the step.
   std::vector<std::string> want_calls = {
-      "exec mkdir -m 0700 /tmp/cp-dir",
+      "exec /usr/bin/mkdir -m 0700 /tmp/cp-dir",
       "upload /tmp/cp-dir/jov-cp-k8s-cmds.sh 644",
       "upload /tmp/cp-dir/jov-cp-tools-cmds.sh 644",
       "exec /usr/bin/bash /tmp/cp-dir/jov-cp-k8s-cmds.sh",
       "exec /usr/bin/bash /tmp/cp-dir/jov-cp-tools-cmds.sh",
       "rm /tmp/cp-dir/jov-cp-k8s-cmds.sh /tmp/cp-dir/jov-cp-tools-cmds.sh",
-      "exec rmdir /tmp/cp-dir",
+      "exec /usr/bin/rmdir /tmp/cp-dir",
       "download /home/halvex-system-user/kubectl-objects.tar.gz",
       "rm /home/halvex-system-user/kubectl-objects.tar.gz",
       "download /home/halvex-system-user/tool-logs.tar.gz",

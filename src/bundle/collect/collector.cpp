@@ -214,11 +214,11 @@ class LinuxCollector : public NodeCollectorBase {
   }
   ExecResult MakeScriptDir(const Context& ctx) override {
     std::string dir = scriptDir_.substr(0, scriptDir_.size() - 1);
-    return communicator_->ExecuteCommand(ctx, "mkdir", {"-m", "0700", dir}, "");
+    return communicator_->ExecuteCommand(ctx, kMkdir, {"-m", "0700", dir}, "");
   }
   ExecResult RemoveScriptDir(const Context& ctx) override {
     std::string dir = scriptDir_.substr(0, scriptDir_.size() - 1);
-    return communicator_->ExecuteCommand(ctx, "rmdir", {dir}, "");
+    return communicator_->ExecuteCommand(ctx, kRmdir, {dir}, "");
   }
 
  private:

@@ -36,6 +36,9 @@ namespace bundle {
 
 inline constexpr size_t kNodeChunkSize = 104857600;  // 100 MiB
 inline constexpr std::string_view kLinuxMemoryMarker = "/tmp/free.out";
+// Full paths: guest operations start programs by path, with no shell search.
+inline constexpr std::string_view kMkdir = "/usr/bin/mkdir";
+inline constexpr std::string_view kRmdir = "/usr/bin/rmdir";
 inline constexpr std::string_view kWindowsTemp = "C:\\Windows\\Temp\\";
 inline constexpr std::string_view kPowerShell =
     "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";

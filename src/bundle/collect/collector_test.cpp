@@ -78,7 +78,7 @@ TEST_F(CollectorTest, WorkerNodeFullCycle) {
   cfg.CollectNodeStats = true;
   auto c = Linux(false, cfg);
   ASSERT_FALSE(c->UploadFileToNode(ctx_));
-  EXPECT_EQ(Calls("exec mkdir"), std::vector<std::string>{"exec mkdir -m 0700 /tmp/run-dir"});
+  EXPECT_EQ(Calls("exec /usr/bin/mkdir"), std::vector<std::string>{"exec /usr/bin/mkdir -m 0700 /tmp/run-dir"});
   EXPECT_EQ(Calls("upload"), (std::vector<std::string>{
                                  "upload /tmp/run-dir/jov-get-cluster-logs.sh 644",
                                  "upload /tmp/run-dir/jov-get-node-stats.sh 644",

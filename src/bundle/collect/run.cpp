@@ -5,8 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <openssl/rand.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/file.h"
@@ -14,6 +18,7 @@
 #include "base/strings.h"
 #include "bundle/collect/clusterinfo.h"
 #include "bundle/log/runlog.h"
+#include "tarn25/debug/debug.h"
 
 namespace bundle {
 namespace {
@@ -27,16 +32,19 @@ std::string LocalTimeText(const char* fmt) {
   return buf;
 }
 
-// Blocks INT, TERM and HUP for the run (threads started later inherit the
-// mask) and waits for them on a thread of its own: the first one removes
-// the unfinished archive and ends the process with status 1.
+// Blocks INT, TERM, TSTP, HUP and QUIT for the run (threads started later
+// inherit the mask) and takes them on a thread of its own with sigtimedwait,
+// so nothing runs in signal context. Without a temporary user INT, TERM and
+// HUP remove the unfinished archive and end the process with status 1, and
+// TSTP and QUIT keep their default effect. While the user is being made a
+// signal cancels that work and is acted on once it has returned (it undoes
+// what it made); once the user exists every one of the five removes the
+// user, its role and its permission first.
 class SignalGuard {
  public:
   explicit SignalGuard(std::function<void(int)> exit_fn) : exit_(std::move(exit_fn)) {
     sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGHUP);
+    for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGHUP, SIGQUIT}) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
     watcher_ = std::thread([this] { Watch(); });
   }
@@ -47,24 +55,94 @@ class SignalGuard {
   }
   void SetArchive(CompressedTarWriter* w) { archive_ = w; }
 
+  // The user is being made under `ctx`, which a signal cancels.
+  void BeginUserCreation(base::Context ctx) {
+    std::lock_guard<std::mutex> l(mu_);
+    creating_ctx_ = std::move(ctx);
+    state_ = kCreating;
+  }
+  // The user exists (`cleanup` removes it) or, without `cleanup`, was not
+  // made. A signal that came meanwhile is acted on now.
+  void EndUserCreation(std::function<base::Error()> cleanup) {
+    int deferred;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      cleanup_ = std::move(cleanup);
+      state_ = cleanup_ ? kArmed : kNone;
+      deferred = deferred_;
+    }
+    if (deferred != 0) Terminate();
+  }
+  // Removes the user once, whichever thread comes first; the other waits.
+  base::Error RunUserCleanup() {
+    std::lock_guard<std::mutex> l(cleanup_mu_);
+    std::function<base::Error()> f;
+    {
+      std::lock_guard<std::mutex> l2(mu_);
+      f = std::move(cleanup_);
+      cleanup_ = nullptr;
+      state_ = kNone;
+    }
+    return f ? f() : base::Error();
+  }
+
  private:
+  enum State { kNone, kCreating, kArmed };
+
   void Watch() {
     struct timespec tick = {0, 50 * 1000 * 1000};
     while (!stop_) {
       int sig = sigtimedwait(&set_, nullptr, &tick);
       if (sig <= 0) continue;
-      runlog::GenerateLogs(
-          "Kubernetes cluster Support Bundle collection was terminated by an interrupt signal. "
-          "Exiting...");
-      if (CompressedTarWriter* w = archive_.load()) (void)base::Remove(w->TempPath());
-      exit_(1);
+      State st;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        st = state_;
+        if (st == kCreating) {
+          deferred_ = sig;
+          creating_ctx_.Cancel();
+        }
+      }
+      if (st == kCreating) continue;
+      if (st == kNone && (sig == SIGTSTP || sig == SIGQUIT)) {
+        DefaultAction(sig);
+        continue;
+      }
+      Terminate();
       return;
     }
   }
+  // The signal's own effect (stop, or end with a core), on this thread.
+  static void DefaultAction(int sig) {
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigaction(sig, &sa, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_kill(pthread_self(), sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    pthread_sigmask(SIG_BLOCK, &one, nullptr);
+  }
+  void Terminate() {
+    runlog::GenerateLogs(
+        "Kubernetes cluster Support Bundle collection was terminated by an interrupt signal. "
+        "Exiting...");
+    if (CompressedTarWriter* w = archive_.load()) (void)base::Remove(w->TempPath());
+    if (base::Error e = RunUserCleanup()) runlog::Debug("Failed to invoke clean up. Error: %v", e);
+    exit_(1);
+  }
+
   sigset_t set_, old_;
   std::function<void(int)> exit_;
   std::atomic<bool> stop_{false};
   std::atomic<CompressedTarWriter*> archive_{nullptr};
+  std::mutex mu_;  // state_, deferred_, creating_ctx_, cleanup_
+  State state_ = kNone;
+  int deferred_ = 0;
+  base::Context creating_ctx_ = base::Context::Background();
+  std::function<base::Error()> cleanup_;
+  std::mutex cleanup_mu_;  // held while the user is removed
   std::thread watcher_;
 };
 
@@ -87,17 +165,85 @@ std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds) {
                        unix_seconds);
 }
 
-BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh) {
+namespace {
+std::mutex g_tarn_mu;
+std::shared_ptr<TarnClient> g_tarn;
+}  // namespace
+
+std::shared_ptr<TarnClient> ActiveTarnClient() {
+  std::lock_guard<std::mutex> l(g_tarn_mu);
+  return g_tarn;
+}
+
+void SetActiveTarnClient(std::shared_ptr<TarnClient> c) {
+  std::lock_guard<std::mutex> l(g_tarn_mu);
+  g_tarn = std::move(c);
+}
+
+namespace {
+
+// A uniform random number below n from OpenSSL's generator (rejection
+// sampling, so no value is likelier than another).
+std::optional<uint32_t> RandomBelow(uint32_t n) {
+  const uint32_t limit = UINT32_MAX - UINT32_MAX % n;
+  for (;;) {
+    uint32_t v;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) return std::nullopt;
+    if (v < limit) return v % n;
+  }
+}
+
+}  // namespace
+
+base::Result<std::string> NewTemporaryPassword() {
+  static constexpr std::string_view kClasses[] = {
+      "ABCDEFGHJKLMNPQRSTUVWXYZ", "abcdefghijkmnopqrstuvwxyz", "23456789", "!#%+-.=?@_"};
+  constexpr size_t kLength = 20;
+  std::string all;
+  for (std::string_view c : kClasses) all += c;
+  const base::Error failed("the random generator failed");
+  for (;;) {
+    std::string pw;
+    // One of each class, the rest from all of them, then shuffled.
+    for (size_t i = 0; i < kLength; ++i) {
+      std::string_view set = i < std::size(kClasses) ? kClasses[i] : std::string_view(all);
+      auto k = RandomBelow(static_cast<uint32_t>(set.size()));
+      if (!k) return failed;
+      pw += set[*k];
+    }
+    for (size_t i = pw.size() - 1; i > 0; --i) {
+      auto j = RandomBelow(static_cast<uint32_t>(i + 1));
+      if (!j) return failed;
+      std::swap(pw[i], pw[*j]);
+    }
+    bool triple = false;
+    for (size_t i = 2; i < pw.size(); ++i) triple |= pw[i] == pw[i - 1] && pw[i] == pw[i - 2];
+    if (!triple) return pw;
+  }
+}
+
+base::Error CleanUpUserIfNeeded(const BundleDeps& deps, const Context& ctx, const BundlerCfg& cfg,
+                                const std::string& user, int32_t role_id) {
+  if (cfg.SkipCreateUser) return base::Error();
+  if (!deps.removeUserAccountFunc) return base::Error("no user removal in this build");
+  return deps.removeUserAccountFunc(ctx, cfg, user, role_id);
+}
+
+BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFactory guest) {
   BundleDeps d;
   d.GetTarWriter = getTarWriter;
-  d.CollectK8sClusterInfo = [ssh](const Context& ctx, TarStream* tar, const std::string& host,
-                                  const std::string& vm, const std::string& ip,
-                                  const AuthConfig& auth, const std::string& out,
-                                  const std::string& kinds, const std::string& ns) {
-    return collectK8sClusterInfo(ctx, tar, host, vm, ip, auth, out, kinds, ns, ssh);
+  d.CollectK8sClusterInfo = [ssh, guest](const Context& ctx, TarStream* tar, const std::string& host,
+                                         const std::string& vm, const std::string& ip,
+                                         const AuthConfig& auth, const std::string& out,
+                                         const std::string& kinds, const std::string& ns) {
+    return collectK8sClusterInfo(ctx, tar, host, vm, ip, auth, out, kinds, ns, ssh, guest);
   };
   d.SupportBundleCollectionFromEachNodes = supportBundleCollectionFromEachNodes;
-  d.NewLogCollector = NewLogCollector(ssh);
+  d.NewLogCollector = NewLogCollector(ssh, guest);
+  d.GetVMAuth = [](const std::string& user, const std::string& password) {
+    return VMAuth{user, password};
+  };
+  d.NewUserPassword = NewTemporaryPassword;
   d.Exit = [](int status) {
     fflush(nullptr);
     std::_Exit(status);
@@ -132,10 +278,43 @@ base::Error InitializeDebugIfNeeded(bool verbose) {
     runlog::Errorf("Unable to set tessoly debug folder: %v, path: %v", e, folder);
     return e;
   }
+  // Every management-API request of the run is traced there, its secrets masked.
+  tarn25::debug::SetProvider(std::make_shared<tarn25::debug::FileProvider>(folder));
   runlog::Infof("Verbose logging enabled. The debug logs of tessoly will be stored in folder: %s",
                 folder);
   return base::Error();
 }
+
+namespace {
+
+std::string getUserwithDomain(const std::string& user, const std::string& domain) {
+  return user + "@" + domain;
+}
+
+base::Result<std::shared_ptr<TarnClient>> createTarnClient(const Context& ctx, const std::string& temp_user,
+                                                           const std::string& password, const BundleDeps& deps,
+                                                           const BundlerCfg& cfg) {
+  std::string login = cfg.User;
+  if (cfg.SkipCreateUser) {
+    runlog::Infof("Skip creating user, will use existing user: %s", cfg.User);
+    runlog::Warnf("The provided user must have GuestOps privileges; otherwise, support bundle collection will fail.");
+  } else {
+    login = getUserwithDomain(temp_user, cfg.DomainName);
+  }
+  runlog::Debug("Attempting to create Tarn client for user '%s' with domain '%s' at %s", login, cfg.DomainName,
+                cfg.VqIP);
+  if (!deps.NewTarnClient) return base::Error("newVmClient Failed to obtain client data. err :no management-server client in this build");
+  auto c = deps.NewTarnClient(ctx, cfg.VqIP, login, password, cfg.InsecureFlag, cfg.CAFilePath);
+  if (!c.ok()) {
+    runlog::Errorf("Failed to create Tarn client for user '%s' with domain '%s'. Error: %v", login, cfg.DomainName,
+                   c.error());
+    return base::Errorf("newVmClient Failed to obtain client data. err :%v", c.error());
+  }
+  runlog::Debug("Successfully created Tarn client for user '%s' with domain '%s'", login, cfg.DomainName);
+  return std::move(*c);
+}
+
+}  // namespace
 
 base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   Context ctx;
@@ -197,16 +376,72 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   if (auth_err) return base::Errorf("authentication validation failed: %v", auth_err);
 
   AuthConfig auth;
+  // Removes the temporary user on every way out of the run once it exists
+  // (after the archive is closed); a signal task may have done it already.
+  struct UserCleanup {
+    SignalGuard* guard;
+    bool armed = false;
+    ~UserCleanup() {
+      if (!armed) return;
+      runlog::Debug("Performing clean up...");
+      if (base::Error e = guard->RunUserCleanup()) runlog::Errorf("Failed to clean up user: %v", e);
+    }
+  } user_cleanup{&guard};
+  // The run's client goes with the run.
+  struct ClientSlot {
+    ~ClientSlot() { SetActiveTarnClient(nullptr); }
+  } client_slot;
   if (channel == kChannelSSH) {
     auth = NewSSHAuthConfig(std::string(kNodeUser), info.ClusterSshPrivateKey,
                             info.ClusterSshPassword);
   } else {
-    if (!deps.PrepareGuestOps) {
-      return base::Error(
-          "the guestops channel is not available in this build (it needs the management server's "
-          "guest operations); use --channel ssh");
+    if (!deps.CreateUserAccount || !deps.NewTarnClient || !deps.GetVMAuth) {
+      return base::Error("the guestops channel is not available in this build; use --channel ssh");
     }
-    BASE_ASSIGN_OR_RETURN(auth, deps.PrepareGuestOps(ctx, cfg, info));
+    std::string user_name = std::string(kTempUserName);
+    std::string login_password = cfg.Password;
+    if (!cfg.SkipCreateUser) {
+      runlog::Debug("Creating temporary user for support bundle collection");
+      std::string suffix = "-" + cfg.ClusterName + "-" + cfg.ClusterNamespace;
+      user_name += suffix;
+      std::string role_name = std::string(kTempRoleName) + suffix;
+      // The temporary user never shares the operator's password: a fresh
+      // random one, held in memory only and masked in every log line.
+      auto pw = deps.NewUserPassword ? deps.NewUserPassword() : NewTemporaryPassword();
+      if (!pw.ok()) {
+        runlog::Errorf("Failed to create and handle user: %v", pw.error());
+        return base::Wrapf(pw.error(), "could not get create support bundler user account %s",
+                           cfg.ClusterName);
+      }
+      login_password = *pw;
+      runlog::AddSecret(login_password);
+      Context create_ctx = ctx;
+      create_ctx.cancel = base::Context::WithCancel(ctx.cancel);
+      guard.BeginUserCreation(create_ctx.cancel);
+      auto role = deps.CreateUserAccount(create_ctx, cfg, user_name, role_name, login_password);
+      if (!role.ok()) {
+        guard.EndUserCreation(nullptr);
+        runlog::Errorf("Failed to create and handle user: %v", role.error());
+        return base::Wrapf(role.error(), "could not get create support bundler user account %s",
+                           cfg.ClusterName);
+      }
+      runlog::GenerateLogs("Successfully obtained user account " + user_name +
+                           " with root privileges to run GuestOps");
+      int32_t role_id = *role;
+      user_cleanup.armed = true;
+      guard.EndUserCreation([&deps, ctx, cfg, user_name, role_id] {
+        return deps.CleanUpUserIfNeeded ? deps.CleanUpUserIfNeeded(ctx, cfg, user_name, role_id)
+                                        : CleanUpUserIfNeeded(deps, ctx, cfg, user_name, role_id);
+      });
+    }
+    runlog::Debug("Creating TarnClient..");
+    auto client = createTarnClient(ctx, user_name, login_password, deps, cfg);
+    if (!client.ok()) {
+      runlog::Errorf("Failed to create TarnClient: %v", client.error());
+      return client.error();
+    }
+    SetActiveTarnClient(std::move(*client));
+    auth = NewGuestOpsAuthConfig(deps.GetVMAuth(std::string(kNodeUser), info.ClusterSshPassword));
   }
 
   runlog::Debug("Creating tar writer: outputDir=%s, bundleFileName=%s", cfg.OutputDir, archive_name);

@@ -11,7 +11,9 @@
 // node, or when the archive could not be closed; the failed nodes are named
 // in the error. A failed or interrupted run leaves no truncated archive
 // under the final name. INT, TERM and HUP during a run remove the unfinished
-// archive and end the process with status 1.
+// archive and end the process with status 1; once the temporary user of the
+// guest-operations channel exists, INT, TERM, TSTP, HUP and QUIT first
+// remove that user, its role and its permission.
 //
 // Thread-safety: one run per process.
 #pragma once
@@ -27,11 +29,20 @@
 
 namespace bundle {
 
+// The run's management-server client, defined where it is built.
+class TarnClient;
+
 struct BundleDeps {
-  // The guest-operations channel's credentials (temporary user, login);
-  // unset: the channel is refused with a clear error.
-  std::function<base::Result<AuthConfig>(const Context&, const BundlerCfg&, const ClusterInfo&)>
-      PrepareGuestOps;
+  // Removes the temporary user, its permission and its role (the default
+  // binding of CleanUpUserIfNeeded calls it).
+  std::function<base::Error(const Context&, const BundlerCfg&, const std::string& user, int32_t role_id)>
+      removeUserAccountFunc;
+  // A client logged in to the management server (address, user, password,
+  // insecure switch, CA file list).
+  std::function<base::Result<std::shared_ptr<TarnClient>>(const Context&, const std::string&, const std::string&,
+                                                          const std::string&, bool, const std::string&)>
+      NewTarnClient;
+  std::function<VMAuth(const std::string&, const std::string&)> GetVMAuth;
   std::function<base::Result<std::unique_ptr<CompressedTarWriter>>(std::string_view,
                                                                     std::string_view)>
       GetTarWriter;
@@ -39,20 +50,50 @@ struct BundleDeps {
                             const std::string&, const AuthConfig&, const std::string&,
                             const std::string&, const std::string&)>
       CollectK8sClusterInfo;
+  std::function<base::Error(const Context&, const BundlerCfg&, const std::string& user, int32_t role_id)>
+      CleanUpUserIfNeeded;
   std::function<std::unique_ptr<KubectlClientInterface>(const std::string&)> KubeClientNew;
   std::function<base::Result<std::unique_ptr<KubectlClientInterface>>()> InClusterClientNew;
   std::function<base::Result<CollectionReport>(const Context&, TarStream*, const ClusterInfo&,
                                                const AuthConfig&, const BundlerCfg&,
                                                const LogCollectorFactory&)>
       SupportBundleCollectionFromEachNodes;
+  // Creates the temporary user (name without domain) with the given password
+  // and its guest-operations role; the role id. A failure leaves nothing of
+  // the user behind.
+  std::function<base::Result<int32_t>(const Context&, const BundlerCfg&, const std::string& user,
+                                      const std::string& role, const std::string& password)>
+      CreateUserAccount;
+  // The temporary user's password, fresh for each run.
+  std::function<base::Result<std::string>()> NewUserPassword;
   LogCollectorFactory NewLogCollector;
   // How the process ends after a termination signal (tests replace it).
   std::function<void(int)> Exit;
 };
 
 // The bindings that need no outside service: archive, batches and the
-// cluster-wide step over `ssh`; the supervisor clients are left to the caller.
-BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh);
+// cluster-wide step over `ssh` and `guest`, the guest login and the user's
+// password; the supervisor and management-server clients are left to the
+// caller.
+BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFactory guest = nullptr);
+
+// The temporary user's and role's names before a run adds its suffix.
+inline constexpr std::string_view kTempUserName = "jov-support-bundler-user";
+inline constexpr std::string_view kTempRoleName = "jov-support-bundler-guestops-role";
+
+// The run's management-server client once the guest-operations channel has
+// logged in; null before, and on the ssh channel.
+std::shared_ptr<TarnClient> ActiveTarnClient();
+void SetActiveTarnClient(std::shared_ptr<TarnClient> c);
+
+// A random password of 20 characters from OpenSSL's generator, with upper-
+// and lower-case letters, digits and signs, no character three times in a
+// row: what password policies of directories ask for.
+base::Result<std::string> NewTemporaryPassword();
+
+// Nothing with SkipCreateUser; otherwise removeUserAccountFunc.
+base::Error CleanUpUserIfNeeded(const BundleDeps& deps, const Context& ctx, const BundlerCfg& cfg,
+                                const std::string& user, int32_t role_id);
 
 base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg);
 

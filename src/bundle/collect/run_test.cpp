@@ -1,12 +1,16 @@
 #include "bundle/collect/run.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "base/file.h"
+#include "base/format.h"
 #include "base/process.h"
 #include "bundle/collect/testing/fake_node.h"
 #include "bundle/collect/testing/tar_reader.h"
@@ -198,6 +202,210 @@ TEST_F(RunTest, TerminationSignalRemovesTheUnfinishedArchive) {
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_TRUE(base::ReadDir(dir_)->empty());
+}
+
+// The guest-operations road with the management server replaced: what the
+// run asks of it and in which order.
+class GuestOpsRunTest : public RunTest {
+ public:
+  void SetUp() override {
+    RunTest::SetUp();
+    cfg_.Channel = "guestops";
+    cfg_.User = "admin@dom.test";
+    cfg_.Password = "canary-operator-pw";
+    cfg_.DomainName = "dom.test";
+    cfg_.VqIP = "vq.test";
+    calls_.clear();
+  }
+  BundleDeps GuestDeps() {
+    GuestOpsCommunicatorFactory guest = [this](NodeOS, const GuestTarget& t)
+        -> base::Result<std::unique_ptr<NodeCommunicator>> {
+      Record("node " + t.vm_id + " " + t.username + " " + t.password);
+      return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(nodes_[info_.VmIPMap[t.vm_id]]));
+    };
+    BundleDeps d = Deps();
+    BundleDeps g = NewBundleDepsWith(nullptr, guest);
+    d.NewLogCollector = g.NewLogCollector;
+    d.CollectK8sClusterInfo = g.CollectK8sClusterInfo;
+    d.CreateUserAccount = [this](const Context&, const BundlerCfg&, const std::string& user,
+                                 const std::string& role, const std::string& pw) -> base::Result<int32_t> {
+      password_ = pw;
+      Record("create " + user + " " + role);
+      if (create_error_) return base::Error(create_error_);
+      return 107;
+    };
+    d.NewTarnClient = [this](const Context&, const std::string& addr, const std::string& user,
+                             const std::string& pw, bool, const std::string&)
+        -> base::Result<std::shared_ptr<TarnClient>> {
+      Record("login " + addr + " " + user + (pw == password_ ? " temp-pw" : pw == cfg_.Password ? " operator-pw" : " ?"));
+      if (login_error_) return base::Error(login_error_);
+      return std::shared_ptr<TarnClient>();
+    };
+    d.removeUserAccountFunc = [this](const Context&, const BundlerCfg&, const std::string& user, int32_t id) {
+      Record(base::Sprintf("remove %s %d archive:%v", user, id, base::Exists(dir_ + "/bundle.tar.gz")));
+      return base::Error();
+    };
+    return d;
+  }
+  void Record(std::string s) {
+    std::lock_guard<std::mutex> l(mu_);
+    calls_.push_back(std::move(s));
+  }
+  std::vector<std::string> Calls(std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : calls_) {
+      if (base::HasPrefix(c, prefix)) out.push_back(c);
+    }
+    return out;
+  }
+
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+  std::string password_;
+  const char* create_error_ = nullptr;
+  const char* login_error_ = nullptr;
+};
+
+TEST_F(GuestOpsRunTest, TemporaryUserIsMadeUsedAndRemoved) {
+  base::Error e = CreateSupportBundle(GuestDeps(), cfg_);
+  ASSERT_FALSE(e) << e.Message();
+  const std::string suffix = "-wc-1-team-a";
+  EXPECT_EQ(Calls("create"), std::vector<std::string>{"create jov-support-bundler-user" + suffix +
+                                                      " jov-support-bundler-guestops-role" + suffix});
+  EXPECT_EQ(Calls("login"), std::vector<std::string>{"login vq.test jov-support-bundler-user" + suffix +
+                                                     "@dom.test temp-pw"});
+  // A fresh random password, not the operator's; the nodes log in as the node user.
+  EXPECT_EQ(password_.size(), 20u);
+  EXPECT_NE(password_, cfg_.Password);
+  EXPECT_EQ(Calls("node vm-0"), std::vector<std::string>(2, "node vm-0 halvex-system-user canary-node-pw"));
+  // Removed once, after the archive was closed.
+  EXPECT_EQ(Calls("remove"), std::vector<std::string>{"remove jov-support-bundler-user" + suffix + " 107 archive:true"});
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"kubectl-output.tar.gz", "node-0.tar.gz", "node-1.tar.gz",
+                                                 "node-2.tar.gz", "tools-output.tar.gz"}));
+}
+
+TEST_F(GuestOpsRunTest, FailuresAfterTheUserExistsRemoveIt) {
+  login_error_ = "InvalidLogin";
+  base::Error e = CreateSupportBundle(GuestDeps(), cfg_);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Message(), "newVmClient Failed to obtain client data. err :InvalidLogin");
+  EXPECT_EQ(Calls("remove").size(), 1u);
+  EXPECT_TRUE(Calls("node").empty());
+
+  TearDown();
+  SetUp();
+  create_error_ = "error creating user account 'x' with role 'y': denied";
+  e = CreateSupportBundle(GuestDeps(), cfg_);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Message(), "could not get create support bundler user account wc-1: error creating user account "
+                         "'x' with role 'y': denied");
+  EXPECT_TRUE(Calls("remove").empty());
+  EXPECT_TRUE(Calls("login").empty());
+}
+
+TEST_F(GuestOpsRunTest, SkipCreateUserLogsInAsTheOperator) {
+  cfg_.SkipCreateUser = true;
+  ASSERT_FALSE(CreateSupportBundle(GuestDeps(), cfg_));
+  EXPECT_TRUE(Calls("create").empty());
+  EXPECT_TRUE(Calls("remove").empty());
+  EXPECT_EQ(Calls("login"), std::vector<std::string>{"login vq.test admin@dom.test operator-pw"});
+}
+
+TEST_F(GuestOpsRunTest, EachTerminationSignalRemovesTheUserAndEndsWithStatusOne) {
+  for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGHUP, SIGQUIT}) {
+    const std::string marker = dir_ + "/removed-" + std::to_string(sig);
+    EXPECT_EXIT(
+        {
+          BundleDeps d = GuestDeps();
+          d.removeUserAccountFunc = [marker](const Context&, const BundlerCfg&, const std::string& user, int32_t id) {
+            return base::WriteFile(marker, base::Sprintf("%s %d", user, id), 0600);
+          };
+          d.SupportBundleCollectionFromEachNodes = [sig](const Context&, TarStream*, const ClusterInfo&,
+                                                         const AuthConfig&, const BundlerCfg&,
+                                                         const LogCollectorFactory&) -> base::Result<CollectionReport> {
+            kill(getpid(), sig);
+            std::mutex mu;
+            std::condition_variable cv;
+            std::unique_lock<std::mutex> l(mu);
+            cv.wait(l, [] { return false; });
+            return CollectionReport{};
+          };
+          (void)CreateSupportBundle(d, cfg_);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << sig;
+    auto got = base::ReadFile(marker);
+    ASSERT_TRUE(got.ok()) << "signal " << sig << " did not remove the user";
+    EXPECT_EQ(*got, "jov-support-bundler-user-wc-1-team-a 107");
+  }
+}
+
+TEST_F(GuestOpsRunTest, SignalWhileTheUserIsMadeCancelsAndStillRemovesIt) {
+  const std::string marker = dir_ + "/removed";
+  EXPECT_EXIT(
+      {
+        BundleDeps d = GuestDeps();
+        // The signal comes in the middle of the creation, which then completes.
+        d.CreateUserAccount = [](const Context& ctx, const BundlerCfg&, const std::string&, const std::string&,
+                                 const std::string&) -> base::Result<int32_t> {
+          kill(getpid(), SIGINT);
+          for (int i = 0; i < 200 && !ctx.cancel.Done(); ++i) usleep(10000);
+          return ctx.cancel.Done() ? 108 : -1;
+        };
+        d.removeUserAccountFunc = [marker](const Context&, const BundlerCfg&, const std::string&, int32_t id) {
+          return base::WriteFile(marker, std::to_string(id), 0600);
+        };
+        (void)CreateSupportBundle(d, cfg_);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(*base::ReadFile(marker), "108");
+}
+
+TEST(TemporaryPasswordTest, RandomWithEveryClassAndNoTriples) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    auto pw = NewTemporaryPassword();
+    ASSERT_TRUE(pw.ok());
+    ASSERT_EQ(pw->size(), 20u);
+    bool upper = false, lower = false, digit = false, sign = false;
+    for (size_t k = 0; k < pw->size(); ++k) {
+      char c = (*pw)[k];
+      upper |= c >= 'A' && c <= 'Z';
+      lower |= c >= 'a' && c <= 'z';
+      digit |= c >= '0' && c <= '9';
+      sign |= std::string_view("!#%+-.=?@_").find(c) != std::string_view::npos;
+      if (k >= 2) {
+        EXPECT_FALSE(c == (*pw)[k - 1] && c == (*pw)[k - 2]) << *pw;
+      }
+    }
+    EXPECT_TRUE(upper && lower && digit && sign) << *pw;
+    seen.insert(*pw);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST_F(RunTest, StopSignalWithoutATemporaryUserStopsTheProcess) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    BundleDeps d = Deps();
+    d.SupportBundleCollectionFromEachNodes = [](const Context&, TarStream*, const ClusterInfo&, const AuthConfig&,
+                                                const BundlerCfg&, const LogCollectorFactory&)
+        -> base::Result<CollectionReport> {
+      kill(getpid(), SIGTSTP);
+      usleep(300000);  // the watcher stops the process meanwhile
+      return base::Error("continued");
+    };
+    base::Error e = CreateSupportBundle(d, cfg_);
+    _exit(e && e.Message() == "continued" ? 3 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status)) << status;
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 }  // namespace

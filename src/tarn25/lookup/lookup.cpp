@@ -157,4 +157,16 @@ namespace {
 [[maybe_unused]] const bool kRegistered = (RegisterTypes(), true);
 }  // namespace
 
+types::LookupServiceRegistrationFilter RegistrationFilter(std::string product, std::string type,
+                                                          std::string protocol, std::string endpoint_type) {
+  types::LookupServiceRegistrationFilter f;
+  f.ServiceType.emplace();
+  f.ServiceType->Product = std::move(product);
+  f.ServiceType->Type = std::move(type);
+  f.EndpointType.emplace();
+  f.EndpointType->Protocol = std::move(protocol);
+  f.EndpointType->Type = std::move(endpoint_type);
+  return f;
+}
+
 }  // namespace tarn25::lookup

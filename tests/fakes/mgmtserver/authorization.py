@@ -101,9 +101,36 @@ class Roles:
             perms = self.permissions.get(entity, [])
             kept = [p for p in perms if (p.get("principal"), p.get("group")) != (user, is_group)]
             if len(kept) == len(perms):
-                raise Fault("NotFound", "Permission for %s not found on %s:%s." % (
-                    user, entity.type, entity.value))
+                # The server's own text, which clients match on.
+                raise Fault("NotFound", "The object or item referred to could not be found: "
+                            "permission for %s not found on %s:%s." % (user, entity.type,
+                                                                       entity.value))
             self._store(entity, kept)
+
+
+    def allows(self, principal, privilege):
+        """Whether a permission on the root folder grants the principal the privilege."""
+        root = self.server.content.get("rootFolder")
+        with self.lock:
+            for p in self.permissions.get(root, []):
+                if p.get("principal") != principal or p.get("group"):
+                    continue
+                role = next((r for r in self.roles if r.get("roleId").value == p.get("roleId").value),
+                            None)
+                if role is not None and privilege in (role.get("privilege") or []):
+                    return True
+        return False
+
+    def state(self):
+        with self.lock:
+            return {"roles": [{"id": r.get("roleId").value, "name": r.get("name"),
+                               "privileges": list(r.get("privilege") or [])}
+                              for r in self.roles if not r.get("system")],
+                    "permissions": [{"entity": "%s:%s" % (e.type, e.value),
+                                     "principal": p.get("principal"), "group": p.get("group"),
+                                     "roleId": p.get("roleId").value,
+                                     "propagate": p.get("propagate")}
+                                    for e, ps in self.permissions.items() for p in ps]}
 
 
 def add_role(call):

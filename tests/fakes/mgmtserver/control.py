@@ -75,11 +75,18 @@ def _route(server, verb, parts, q, data):
                      "requests": server.seq, "objects": len(server.inventory.objects)}
     if key == ("POST", "guest"):
         d = data or {}
-        server.guests.script(d["vm"], d["program"], d.get("exitCode", 0), d.get("polls", 0))
+        if "script" in d:
+            server.guests.play(d.get("vm", "*"), d["script"], d.get("exitCode", 0),
+                               d.get("polls", 0), d.get("writes") or {})
+        else:
+            server.guests.script(d["vm"], d["program"], d.get("exitCode", 0), d.get("polls", 0))
         return 201, {}
+    if key == ("GET", "identity"):
+        out = server.sso.state()
+        out.update(server.roles.state())
+        return 200, out
     if key == ("GET", "guest"):
-        with server.guests.lock:
-            return 200, {"started": list(server.guests.started)}
+        return 200, server.guests.state()
     if key == ("POST", "files"):
         d = data or {}
         server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))

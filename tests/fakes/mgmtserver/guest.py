@@ -3,6 +3,10 @@ number of process-list polls before the program ends) and files kept with the se
 transfer files under /folder/guest/VM/PATH. Transfer URLs name the host "*", so the client
 moves the bytes over its own connection. Faults on demand come from the fault rules."""
 
+import base64
+import posixpath
+import re
+import shlex
 import threading
 import time
 import urllib.parse
@@ -23,6 +27,8 @@ class Guests:
         self.programs = {}     # (vm, program path) -> {"exitCode", "polls"}
         self.processes = {}    # (vm, pid) -> {"name", "cmdLine", "left", "exitCode", "start"}
         self.started = []      # {"vm", "program", "arguments"}
+        self.plays = {}        # (vm or "*", script name) -> {"exitCode", "polls", "writes"}
+        self.dirs = set()      # (vm, path) of folders made by played programs
         self.next_pid = 1000
         for t, v in (("GuestAuthManager", "guestOperationsAuthManager"),
                      ("GuestFileManager", "guestOperationsFileManager"),
@@ -33,9 +39,121 @@ class Guests:
         with self.lock:
             self.programs[(vm, program)] = {"exitCode": int(exit_code), "polls": int(polls)}
 
+    def play(self, vm, script, exit_code=0, polls=0, writes=None):
+        """A node script that the virtual guest plays: started by its name through bash or
+        PowerShell, it leaves the files `writes` (guest path -> base64 content)."""
+        with self.lock:
+            self.plays[(vm, script)] = {"exitCode": int(exit_code), "polls": int(polls),
+                                        "writes": {k: base64.b64decode(v)
+                                                   for k, v in (writes or {}).items()}}
+
+    def state(self):
+        """Every program start, and the files and folders each guest holds."""
+        with self.lock:
+            vms = [o.ref.value for o in list(self.server.inventory.objects.values())
+                   if o.ref.type == "VirtualMachine"]
+            files = {}
+            for k in list(self.server.files.files):
+                # The key joins the VM and the path without a separator: the longest VM wins.
+                owners = [v for v in vms if k.startswith(FILES + urllib.parse.quote(v))]
+                if owners:
+                    vm = max(owners, key=len)
+                    files.setdefault(vm, []).append(urllib.parse.unquote(
+                        k[len(FILES + urllib.parse.quote(vm)):]))
+            dirs = {}
+            for vm, path in self.dirs:
+                dirs.setdefault(vm, []).append(path)
+            return {"started": list(self.started),
+                    "files": {vm: sorted(p) for vm, p in files.items()},
+                    "dirs": {vm: sorted(p) for vm, p in dirs.items()}}
+
+    # --- the programs a node user runs, played on the guest's files
+
+    def _exists(self, vm, path):
+        return file_key(vm, path) in self.server.files.files or (vm, path) in self.dirs
+
+    def _write(self, vm, path, data):
+        self.server.files.files[file_key(vm, path)] = {"data": data}
+
+    def _remove(self, vm, path):
+        if (vm, path) in self.dirs:
+            inside = [k for k in self.server.files.files if k.startswith(file_key(vm, path))
+                      and k != file_key(vm, path)]
+            if inside:
+                return False
+            self.dirs.discard((vm, path))
+            return True
+        return self.server.files.files.pop(file_key(vm, path), None) is not None
+
+    def _script(self, vm, path):
+        """The exit code of a played script at `path`: 127 when it is not in the guest."""
+        if file_key(vm, path) not in self.server.files.files:
+            return {"exitCode": 127, "polls": 0}
+        name = re.split(r"[\\/]", path)[-1]
+        p = self.plays.get((vm, name)) or self.plays.get(("*", name))
+        if p is None:
+            return {"exitCode": 0, "polls": 0}
+        for dst, data in p["writes"].items():
+            self._write(vm, dst, data)
+        return p
+
+    def _linux(self, vm, program, args):
+        name = posixpath.basename(program)
+        if name == "mkdir" and len(args) == 3 and args[0] == "-m":
+            if self._exists(vm, args[2]):
+                return 1
+            self.dirs.add((vm, args[2]))
+            return 0
+        if name == "rmdir" and len(args) == 1:
+            return 0 if (vm, args[0]) in self.dirs and self._remove(vm, args[0]) else 1
+        if name == "rm":
+            return 0 if all([self._remove(vm, a) for a in args]) else 1
+        if name == "cat" and len(args) == 1:
+            return 0 if file_key(vm, args[0]) in self.server.files.files else 1
+        return None
+
+    def _powershell(self, vm, line):
+        # Windows reads a run of separators in a path as one.
+        quoted = [re.sub(r"[\\/]+", r"\\", q.replace("''", "'"))
+                  for q in re.findall(r"'((?:[^']|'')*)'", line)]
+        if line.startswith("Remove-Item -Path "):
+            for q in quoted:
+                self._remove(vm, q)
+            return 0
+        if line.startswith("if (Test-Path ") and quoted:
+            return 0 if self._exists(vm, quoted[0]) else 1
+        if line.startswith("New-Item -ItemType Directory -Path ") and quoted:
+            if self._exists(vm, quoted[0]):
+                return 1
+            self.dirs.add((vm, quoted[0]))
+            return 0
+        if line.startswith("cat "):
+            return 0 if file_key(vm, line[4:].strip()) in self.server.files.files else 1
+        script = line.split(" ", 1)[0]
+        if script.lower().endswith(".ps1"):
+            return self._script(vm, script)
+        return None
+
+    def _played(self, vm, program, arguments):
+        """{"exitCode", "polls"} of a program the guest knows by itself, or None."""
+        if program.lower().endswith("powershell.exe"):
+            got = self._powershell(vm, arguments)
+        else:
+            try:
+                args = shlex.split(arguments)
+            except ValueError:
+                return None
+            if posixpath.basename(program) == "bash" and len(args) == 1:
+                got = self._script(vm, args[0])
+            else:
+                got = self._linux(vm, program, args)
+        if got is None or isinstance(got, dict):
+            return got
+        return {"exitCode": got, "polls": 0}
+
     def start(self, vm, program, arguments):
         with self.lock:
-            p = self.programs.get((vm, program))
+            p = self.programs.get((vm, program)) or self._played(vm, program, arguments)
             if p is None:
                 raise Fault("FileNotFound", "The program %s was not found." % program,
                             file=program)
@@ -64,9 +182,22 @@ class Guests:
         return out
 
 
+# The privilege each guest operation needs of a user of the single-sign-on directory.
+PRIVILEGE = {"StartProgramInGuest": "VirtualMachine.GuestOperations.Execute",
+             "ListProcessesInGuest": "VirtualMachine.GuestOperations.Query",
+             "InitiateFileTransferFromGuest": "VirtualMachine.GuestOperations.Query"}
+MODIFY = "VirtualMachine.GuestOperations.Modify"
+
+
 def _vm(call):
     vm = call.args.ref("vm")
     call.server.inventory.must(vm)
+    s = call.session
+    if s is not None and call.server.sso.is_person(s.user):
+        privilege = PRIVILEGE.get(call.method, MODIFY)
+        if not call.server.roles.allows(s.user, privilege):
+            raise Fault("NoPermission", "Permission to perform this operation was denied.",
+                        object=vm, privilegeId=privilege)
     auth = call.args.one("auth")
     if auth is None or not auth.str("username"):
         raise Fault("InvalidGuestLogin", "Failed to authenticate with the guest operating system "

@@ -128,6 +128,7 @@ class Server:
         # Services of their own beside the management API: path prefix ->
         # (namespace, methods); no session is checked by the front.
         self.sso = ssoadmin.Directory(self)
+        self.sessions.directory = self.sso.check_login
         self.services = {lookup.PATH: (lookup.NS, lookup.METHODS),
                          ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}

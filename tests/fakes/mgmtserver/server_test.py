@@ -4,8 +4,10 @@ import time
 import unittest
 
 from . import demo
+from .guest import file_key
 from .server import Server
 from .testing import ENV, Client, SoapError, props, q
+from .wire import Ref
 
 FOLDER_SPEC = ('<specSet><propSet><type>%s</type>%s</propSet><objectSet><obj type="Folder">'
                'group-d1</obj><skip>%s</skip>%s</objectSet></specSet>')
@@ -661,6 +663,56 @@ class GuestTest(ServerCase):
             self.call("InitiateFileTransferFromGuest", "GuestFileManager",
                       "<guestFilePath>/tmp/c</guestFilePath>")
         self.assertEqual(e.exception.type, "FileNotFound")
+
+
+    def test_node_programs_are_played_on_the_guest_files(self):
+        g = self.server.guests
+        vm = self.server.inventory.find_path("/DC1/vm/web-01").ref.value
+        self.control("POST", "guest", {"vm": "*", "script": "s.sh", "exitCode": 3,
+                                       "writes": {"/home/u/out.tgz": "b3V0"}})
+        self.server.files.files[file_key(vm, "/tmp/d/s.sh")] = {"data": b"#!"}
+        self.server.files.files[file_key(vm, "C:\\T\\w.ps1")] = {"data": b"#"}
+
+        def run(program, arguments):
+            pid = g.start(vm, program, arguments)
+            return g.list(vm, [pid])[0].get("exitCode").value
+
+        steps = [
+            ("/usr/bin/mkdir", "'-m' '0700' '/tmp/x' ", 0),
+            ("/usr/bin/mkdir", "'-m' '0700' '/tmp/x' ", 1),        # it exists
+            ("/usr/bin/bash", "'/tmp/d/s.sh' ", 3),                 # played, leaves its file
+            ("/usr/bin/cat", "'/home/u/out.tgz' ", 0),
+            ("/usr/bin/bash", "'/tmp/d/missing.sh' ", 127),
+            ("/usr/bin/rm", "'/home/u/out.tgz' ", 0),
+            ("/usr/bin/cat", "'/home/u/out.tgz' ", 1),
+            ("/usr/bin/rmdir", "'/tmp/x' ", 0),
+            ("/usr/bin/rmdir", "'/tmp/x' ", 1),
+            ("C:\\ps\\powershell.exe", "New-Item -ItemType Directory -Path 'C:\\T\\it''s' -ErrorAction Stop", 0),
+            ("C:\\ps\\powershell.exe", "if (Test-Path 'C:\\T\\it''s') { exit 0 } else { exit 1 }", 0),
+            ("C:\\ps\\powershell.exe", "Remove-Item -Path 'C:\\T\\it''s','C:\\T\\w.ps1' -Force", 0),
+            ("C:\\ps\\powershell.exe", "if (Test-Path 'C:\\T\\it''s') { exit 0 } else { exit 1 }", 1),
+            ("C:\\ps\\powershell.exe", "C:\\T\\w.ps1 -HoursAgo '12'", 127),   # removed above
+        ]
+        for program, arguments, want in steps:
+            self.assertEqual(run(program, arguments), want, (program, arguments))
+
+    def test_directory_users_need_guest_privileges(self):
+        self.server.sso.users["temp"] = {"details": {}, "password": "Pw-1234567"}
+        with self.assertRaises(SoapError):
+            self.client.login("temp@wendrel.local", "wrong")
+        self.client.login("temp@wendrel.local", "Pw-1234567")
+        spec = ('<spec xsi:type="GuestProgramSpec"><programPath>/usr/bin/cat</programPath>'
+                "<arguments>'/x'</arguments></spec>")
+        with self.assertRaises(SoapError) as e:
+            self.call("StartProgramInGuest", "GuestProcessManager", spec)
+        self.assertEqual(e.exception.type, "NoPermission")
+        role = self.server.roles.add("guest", ["VirtualMachine.GuestOperations.Execute"])
+        self.server.roles.set(Ref("Folder", "group-d1"), [{"principal": "temp@wendrel.local", "group": False,
+                                                          "roleId": role, "propagate": True}])
+        self.assertIsNotNone(self.call("StartProgramInGuest", "GuestProcessManager", spec).findtext(q("returnval")))
+        with self.assertRaises(SoapError) as e:     # listing needs Query, which the role lacks
+            self.call("ListProcessesInGuest", "GuestProcessManager", "<pids>1000</pids>")
+        self.assertEqual(e.exception.type, "NoPermission")
 
 
 class AuthorizationTest(ServerCase):

@@ -60,9 +60,11 @@ class Sessions:
         self.by_cookie = {}
         self.tickets = {}              # clone ticket -> user
         self.on_end = []               # callables(session) run when a session ends
+        self.directory = None          # callable(user, password) -> bool: other accounts
 
     def login(self, user, password, locale, ip, agent):
-        if user not in self.users or self.users[user] != password:
+        known = user in self.users and self.users[user] == password
+        if not known and not (self.directory is not None and self.directory(user, password)):
             raise Fault("InvalidLogin",
                         "Cannot complete login due to an incorrect user name or password.")
         return self._new(user, locale, ip, agent)

@@ -40,6 +40,25 @@ class Directory:
         self.sessions = set()
         self.min_length = 8
 
+    def check_login(self, user, password):
+        """Whether user@DOMAIN is a person user with that password."""
+        name, _, domain = user.rpartition("@")
+        with self.lock:
+            u = self.users.get(name)
+            return domain == DOMAIN and u is not None and u["password"] == password
+
+    def is_person(self, user):
+        """Whether user@DOMAIN names a person user of the directory."""
+        name, _, domain = user.rpartition("@")
+        with self.lock:
+            return domain == DOMAIN and name in self.users
+
+    def state(self):
+        with self.lock:
+            return {"users": {n: {"password": u["password"], "details": u["details"]}
+                              for n, u in sorted(self.users.items())},
+                    "groups": {g: sorted(m) for g, m in sorted(self.groups.items())}}
+
 
 def _id(name):
     return Data("PrincipalId", name=name, domain=DOMAIN)

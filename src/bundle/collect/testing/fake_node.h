@@ -12,6 +12,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "bundle/collect/collector.h"
 #include "bundle/communicator.h"
 
 namespace bundle::testing {
@@ -68,12 +69,12 @@ class FakeNode : public NodeCommunicator {
     std::unique_lock<std::mutex> l(s_->mu);
     std::string cmd(command);
     s_->calls.push_back("exec " + cmd + (args.empty() ? "" : " " + base::Join(args, " ")));
-    if (cmd == "mkdir" && args.size() == 3) {
+    if (cmd == kMkdir && args.size() == 3) {
       if (s_->dirs.count(args[2])) return {1, base::Error()};
       s_->dirs.insert(args[2]);
       return {0, base::Error()};
     }
-    if (cmd == "rmdir" && args.size() == 1) {
+    if (cmd == kRmdir && args.size() == 1) {
       std::string prefix = args[0] + "/";
       for (const auto& [p, _] : s_->files) {
         if (base::HasPrefix(p, prefix)) return {1, base::Error()};

@@ -1,0 +1,375 @@
+#include "bundle/tarnclient/tarnclient.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "bundle/guestops/communicator.h"
+#include "bundle/log/runlog.h"
+#include "tarn25/client/client.h"
+#include "tarn25/guest/guest.h"
+#include "tarn25/lookup/lookup.h"
+#include "tarn25/object/authorization.h"
+#include "tarn25/sts/client.h"
+
+namespace bundle {
+namespace {
+
+namespace t = tarn25::ssoadmin::types;
+
+constexpr std::string_view kGroup = "ServiceProviderUsers";
+const std::vector<std::string> kPrivileges = {"VirtualMachine.GuestOperations.Execute",
+                                              "VirtualMachine.GuestOperations.Query",
+                                              "VirtualMachine.GuestOperations.Modify"};
+constexpr base::Duration kKeepAlive = 10 * base::Minute;
+
+std::string getUserwithDomain(const std::string& user, const std::string& domain) {
+  return user + "@" + domain;
+}
+
+tarn25::object::AuthorizationManager Authorization(const std::shared_ptr<TarnClient>& c) {
+  return tarn25::object::NewAuthorizationManager(c->Client.API);
+}
+
+const tarn25::types::ManagedObjectReference& RootFolder(const std::shared_ptr<TarnClient>& c) {
+  return c->Client.API->ServiceContent.RootFolder;
+}
+
+base::Error RemovePermission(const base::Context& ctx, const std::shared_ptr<TarnClient>& tarn,
+                             const std::string& principal) {
+  return Authorization(tarn).RemoveEntityPermission(ctx, RootFolder(tarn), principal, false);
+}
+
+// One word from the prompt's input; none at its end or once `ctx` is done.
+std::optional<std::string> ReadWord(const base::Context& ctx, int fd) {
+  std::string line;
+  for (;;) {
+    if (ctx.Done()) return std::nullopt;
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = poll(&p, 1, 100);
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (r <= 0) continue;
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    if (n <= 0) {
+      if (line.empty()) return std::nullopt;
+      break;
+    }
+    if (c == '\n') break;
+    line += c;
+  }
+  return std::string(base::TrimSpace(line));
+}
+
+void Say(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The run's context without its cancellation: undoing work goes on after a
+// termination signal cancelled the work itself.
+Context Uncancelled(const Context& ctx) {
+  Context c = ctx;
+  c.cancel = base::Context::Background();
+  return c;
+}
+
+// A user left by an earlier run: removed with the operator's consent; the
+// run stops either way.
+base::Error HandleExistingUser(const Context& ctx, const BundlerCfg& cfg, const SsoSession& s,
+                               const std::string& user, const std::string& role, const UserPrompt& prompt) {
+  runlog::GenerateLogs(
+      "Cannot invoke simultaneous bundle collection for the same cluster, Exiting! \n"
+      "WARNING: There may be a case where clean up failed and user account still exists.\n");
+  Say(prompt.out_fd, "Do you want to delete the user account (yes/no)? If No is typed, the CLI will simply exit: ");
+  std::optional<std::string> answer = ReadWord(ctx.cancel, prompt.in_fd);
+  while (answer && *answer != "yes" && *answer != "no") {
+    Say(prompt.out_fd, "Enter Valid Input (yes/no): ");
+    answer = ReadWord(ctx.cancel, prompt.in_fd);
+  }
+  if (!answer) Say(prompt.out_fd, "\n");
+  if (answer && *answer == "yes") {
+    runlog::Debug("Initiating clean up for user %s with role %s", user, role);
+    runlog::GenerateLogs("Invoking clean up...");
+    runlog::Debug("Initiating role list retrieval process for user: %s with role: %s", user, role);
+    auto roles = Authorization(s.Tarn).RoleList(ctx.cancel);
+    if (!roles.ok()) {
+      runlog::Debug("Error retrieving role list for user '%s' with role '%s': %v", user, role, roles.error());
+      return base::Errorf(
+          "failed to retrieve role list for user '%s' with role '%s'. Manual cleanup may be required. err: %v",
+          user, role, roles.error());
+    }
+    auto found = roles->ByName(role);
+    // Without the role there is none to remove; the user and its permission still go.
+    int32_t id = found ? found->RoleId : 0;
+    runlog::Infof("Role list retrieved successfully, removing user account '%s' with role '%s'", user, role);
+    if (base::Error e = removeUserAccount(ctx, cfg, user, id)) {
+      runlog::Infof("Error during user cleanup for '%s' with role '%s': %v", user, role, e);
+      return base::Errorf(
+          "error during cleanup for user '%s' with role '%s'.\n Manual cleanup may be required. Note that the "
+          "user and role should be cleaned up together",
+          user, role);
+    }
+    runlog::GenerateLogs("Clean up done successfully!");
+  }
+  return base::Errorf(
+      "the bundle collection was interrupted due to the presence of user account '%s' and role '%s'. Please "
+      "ensure both the user account and role are deleted and then re-execute the process",
+      user, role);
+}
+
+}  // namespace
+
+std::shared_ptr<guestops::GuestOperationsManagerWithRetry> TarnClient::GetGuestOperationsManager(
+    const tarn25::types::ManagedObjectReference& vm) const {
+  return std::make_shared<guestops::GuestOperationsManagerWithRetry>(
+      tarn25::guest::NewOperationsManager(Client.API, vm), guestops::kMaxAttempts);
+}
+
+base::Result<base::URL> SdkURL(const std::string& address) {
+  auto u = base::URL::Parse("https://" + address + "/sdk");
+  // The address names a host and port only: a user part, path, query or
+  // fragment in it would change where the requests go.
+  if (!u.ok() || u->has_user || u->host.empty() || u->path != "/sdk" || !u->raw_query.empty() ||
+      u->force_query || !u->fragment.empty() || base::Contains(address, "@")) {
+    return base::Errorf("invalid VQ address %q: want a host name or address with an optional port", address);
+  }
+  return *u;
+}
+
+base::Result<tarn25::tessoly::Client> NewClient(const base::Context& ctx, const base::URL& url, bool insecure,
+                                                const std::string& ca_files,
+                                                const std::optional<tarn25::session::UserInfo>& login) {
+  if (url.has_user) return base::Error("the management-server URL must not carry credentials");
+  std::shared_ptr<tarn25::soap::Client> soap = tarn25::soap::Client::New(url, insecure);
+  if (!ca_files.empty()) {
+    if (base::Error e = soap->SetRootCAs(ca_files)) return base::Errorf("failed to set root CA %s: %w", ca_files, e);
+  }
+  BASE_ASSIGN_OR_RETURN(auto api, tarn25::client::Client::New(ctx, soap));
+  tarn25::tessoly::Client c{api, tarn25::session::NewManager(api)};
+  if (login) BASE_RETURN_IF_ERROR(c.Login(ctx, login));
+  return c;
+}
+
+base::Result<std::shared_ptr<TarnClient>> NewTarnClient(const Context& ctx, const std::string& address,
+                                                        const std::string& user, const std::string& password,
+                                                        bool insecure, const std::string& ca_files) {
+  auto u = SdkURL(address);
+  base::Result<tarn25::tessoly::Client> c = u.ok() ? NewClient(ctx.cancel, *u, insecure, ca_files, std::nullopt)
+                                                   : base::Result<tarn25::tessoly::Client>(u.error());
+  if (!c.ok()) {
+    return base::Errorf("unable to create tessoly client with vqIp: %s, vqUname: %s, insecureFlag: %v cacert :%v. "
+                        "Error: %v",
+                        address, user, insecure, ca_files, c.error());
+  }
+  auto out = std::make_shared<TarnClient>();
+  out->Client = std::move(*c);
+  // The keep-alive goes in front before the login, so the login starts it.
+  out->Client.API->RoundTripper = tarn25::session::KeepAlive(out->Client.API->RoundTripper, kKeepAlive);
+  if (base::Error e = out->Client.Login(ctx.cancel, tarn25::session::UserInfo{user, password})) {
+    return base::Errorf("unable to login to Moltrix with vqIp: %s, vqUname: %s, insecureFlag: %v. Error: %v",
+                        address, user, insecure, e);
+  }
+  runlog::GenerateLogs("Successfully created a new VQ client");
+  return out;
+}
+
+base::Result<SsoSession> GetSsoClient(const Context& ctx, const BundlerCfg& cfg) {
+  runlog::Debug("Entering GetSsoClient with VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
+                cfg.InsecureFlag);
+  SsoSession s;
+  BASE_ASSIGN_OR_RETURN(s.Tarn, NewTarnClient(ctx, cfg.VqIP, cfg.User, cfg.Password, cfg.InsecureFlag,
+                                              cfg.CAFilePath));
+  const std::shared_ptr<tarn25::client::Client>& api = s.Tarn->Client.API;
+  auto sso = tarn25::ssoadmin::NewClient(ctx.cancel, api);
+  if (!sso.ok()) {
+    return base::Errorf("failed to create SSO client with VQ IP: %s, User: %s. Error: %v", cfg.VqIP, cfg.User,
+                        sso.error());
+  }
+  s.Sso = *sso;
+  runlog::Debug("Successfully created Tarn client with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
+                cfg.InsecureFlag);
+  runlog::Debug("Issuing token request");
+  // The token service's endpoint as the lookup service registers it.
+  auto filter = tarn25::lookup::RegistrationFilter("com.halvex.wendrel", "cs.identity", "wsTrust",
+                                                   "com.halvex.wendrel.cs.identity.sso");
+  std::string endpoint = tarn25::lookup::EndpointURL(ctx.cancel, api, "/sts/STSService", &filter);
+  auto sts = tarn25::sts::NewClient(ctx.cancel, *api, endpoint);
+  if (!sts.ok()) {
+    runlog::Errorf("Failed to create STS client with VQ IP: %s, Error: %v", cfg.VqIP, sts.error());
+    return base::Errorf("failed to create STS client: %v", sts.error());
+  }
+  tarn25::sts::TokenRequest req;
+  req.Userinfo = tarn25::sts::Userinfo{cfg.User, cfg.Password};
+  runlog::Debug("Issuing token request with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
+                cfg.InsecureFlag);
+  auto signer = sts->Issue(ctx.cancel, req);
+  if (!signer.ok()) {
+    runlog::Errorf("Failed to issue token for VQ IP: %s, User: %s, Error: %v", cfg.VqIP, cfg.User, signer.error());
+    return base::Errorf("failed to issue token: %v", signer.error());
+  }
+  runlog::Debug("SSO Token generated successfully with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
+                cfg.InsecureFlag);
+  runlog::GenerateLogs("SSO Token generated successfully");
+  tarn25::soap::Header h;
+  h.SecuritySigner = *signer;
+  if (base::Error e = s.Sso->Login(tarn25::soap::WithHeader(ctx.cancel, h))) {
+    runlog::Errorf("Failed to login with SSO client for VQ IP: %s, User: %s, Error: %v", cfg.VqIP, cfg.User, e);
+    return base::Errorf("failed to login with SSO client: %v", e);
+  }
+  runlog::Debug("Successfully logged into SSO client with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP,
+                cfg.User, cfg.InsecureFlag);
+  return s;
+}
+
+base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
+                                              const std::string& user, const std::string& role,
+                                              const std::string& domain) {
+  runlog::Debug("Starting to grant permissions to user '%s' with role '%s' in domain '%s'", user, role, domain);
+  runlog::Debug("Creating new role '%s' with GuestOps privileges", role);
+  auto am = Authorization(tarn);
+  auto id = am.AddRole(ctx.cancel, role, kPrivileges);
+  if (!id.ok()) {
+    runlog::Errorf("Error while creating role '%s' for user '%s' in domain '%s': %v", role, user, domain, id.error());
+    return base::Wrapf(id.error(),
+                       "Error while granting perms to user account, userAccountName: %s, roleName: %s, domainName: %s",
+                       user, role, domain);
+  }
+  runlog::Debug("Role '%s' created successfully for user '%s' in domain '%s'", role, user, domain);
+  runlog::Debug("Setting permissions for user '%s' with role '%s' in domain '%s'", user, role, domain);
+  tarn25::types::Permission p;
+  p.Entity = RootFolder(tarn);
+  p.Principal = getUserwithDomain(user, domain);
+  p.Group = false;
+  p.RoleId = *id;
+  p.Propagate = true;
+  if (base::Error e = am.SetEntityPermissions(ctx.cancel, RootFolder(tarn), {p})) {
+    runlog::Errorf("Error while setting permissions for user '%s' with role '%s' in domain '%s': %v", user, role,
+                   domain, e);
+    // The role without its permission is of no use: it goes again.
+    if (base::Error r = am.RemoveRole(Uncancelled(ctx).cancel, *id, false)) {
+      runlog::Errorf("Failed to remove role %d for user %s: %v", *id, user, r);
+    }
+    return e;
+  }
+  runlog::Debug("Permissions granted successfully to user '%s' with role '%s' in domain '%s'", user, role, domain);
+  return *id;
+}
+
+base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+                                        const std::string& role, const std::string& password,
+                                        const UserPrompt& prompt) {
+  runlog::Debug("Starting CreateUserAccount for user: %s with role: %s", user, role);
+  BASE_ASSIGN_OR_RETURN(SsoSession s, GetSsoClient(ctx, cfg));
+  runlog::Debug("SSO and Tarn clients successfully retrieved for user: %s with role: %s", user, role);
+  t::AdminPersonDetails details;
+  details.Description =
+      "This is a temp user created to invoke guestops for log collection. The user is provided with minimal "
+      "privileges";
+  details.FirstName = "Halvex Quorlane";
+  details.LastName = "Support Bundler";
+  // A failure takes back what was made, under a context that a termination
+  // signal does not cancel.
+  const Context undo = Uncancelled(ctx);
+  if (base::Error e = s.Sso->CreatePersonUser(ctx.cancel, user, details, password)) {
+    if (base::Contains(e.Message(), "already exists")) return HandleExistingUser(ctx, cfg, s, user, role, prompt);
+    runlog::Debug("Error creating user account '%s' with role '%s': %v", user, role, e);
+    // A request cut short by a signal may still have made the user.
+    if (ctx.cancel.Done()) (void)s.Sso->DeletePrincipal(undo.cancel, user);
+    return base::Errorf("error creating user account '%s' with role '%s': %v", user, role, e);
+  }
+  auto delete_user = [&] {
+    if (base::Error e = s.Sso->DeletePrincipal(undo.cancel, user)) {
+      runlog::Errorf("Failed to delete user principal %s: %v", user, e);
+    }
+  };
+  auto found = s.Sso->FindPersonUser(ctx.cancel, user);
+  if (!found.ok() || !*found) {
+    base::Error e = found.ok() ? base::Errorf("user %s not found after its creation", user) : found.error();
+    runlog::Infof("Error finding user '%s': %v", user, e);
+    delete_user();
+    return base::Errorf("error finding user '%s': %v", user, e);
+  }
+  runlog::GenerateLogs("Granting Permissions to the user account...");
+  runlog::Debug("Granting permissions for user '%s' with role '%s' domainname: %v", user, role, cfg.DomainName);
+  auto id = grantPermsToUserAccount(ctx, s.Tarn, user, role, cfg.DomainName);
+  if (!id.ok()) {
+    Say(prompt.out_fd, "Error while granting permissions\n");
+    runlog::Infof("Error while granting permissions to user '%s' with role '%s': %v. ",
+                  getUserwithDomain(user, cfg.DomainName), role, id.error());
+    delete_user();
+    return id.error();
+  }
+  const t::PrincipalId& pid = (*found)->Id;
+  if (base::Error e = s.Sso->AddUsersToGroup(ctx.cancel, std::string(kGroup), {pid})) {
+    Say(prompt.out_fd, "Error while adding user to the group\n");
+    runlog::Infof("Error while adding user '%s' with role '%s' to group: %v", user, role, e);
+    if (base::Error r = removeUserAccount(undo, cfg, user, *id)) {
+      runlog::Errorf("Failed to undo user %s: %v", user, r);
+    }
+    return e;
+  }
+  return *id;
+}
+
+base::Error removeUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id) {
+  runlog::Debug("Starting removeUserAccount for user: %s", user);
+  auto s = GetSsoClient(ctx, cfg);
+  if (!s.ok()) {
+    runlog::Infof("Error retrieving SSO client: %v", s.error());
+    return base::Wrap(s.error(), "Error retrieving SSO client");
+  }
+  runlog::Debug("Successfully retrieved SSO client and Tarn client");
+  const std::string principal = getUserwithDomain(user, cfg.DomainName);
+  runlog::Debug("Removing permissions for user %s on the root folder", principal);
+  if (base::Error e = RemovePermission(ctx.cancel, s->Tarn, principal)) {
+    if (base::Contains(e.Message(), "The object or item referred to could not be found")) {
+      runlog::Warnf("Permission not found for user %s. Error: %v", principal, e);
+    } else {
+      runlog::Infof("Failed to remove permissions for user %s: %v", principal, e);
+      return base::Wrapf(e, "Failed to remove permissions for user %s", principal);
+    }
+  }
+  runlog::Debug("Deleting user principal %s from SSO", user);
+  if (base::Error e = s->Sso->DeletePrincipal(ctx.cancel, user)) {
+    runlog::Infof("Failed to delete user principal %s: %v", user, e);
+    return base::Wrapf(e, "Failed to delete user principal %s", user);
+  }
+  runlog::Debug("Successfully deleted user principal %s", user);
+  // Role id 0: a left-over user whose role is gone already.
+  if (role_id == 0) return base::Error();
+  runlog::Debug("Removing role %d for user %s", role_id, user);
+  if (base::Error e = Authorization(s->Tarn).RemoveRole(ctx.cancel, role_id, false)) {
+    runlog::Infof("Failed to remove role %d for user %s: %v", role_id, user, e);
+    return base::Wrapf(e, "Failed to remove role %d", role_id);
+  }
+  runlog::Debug("Successfully removed role %d for user %s", role_id, user);
+  return base::Error();
+}
+
+GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory() {
+  return [](NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
+    std::shared_ptr<TarnClient> c = ActiveTarnClient();
+    if (!c) return base::Error("no management-server login for guest operations");
+    auto helper = std::make_shared<guestops::VMGuestOpsClientHelper>(
+        c->GetGuestOperationsManager(guestops::createVirtualMachineMoref(t.vm_id)),
+        guestops::getVMAuth(t.username, t.password), c->Soap());
+    if (os == NodeOS::kWindows) return guestops::NewWindowsGuestOpsCommunicator(helper, t.vm_host_name, t.vm_id);
+    return guestops::NewLinuxGuestOpsCommunicator(helper, t.vm_host_name, t.vm_id);
+  };
+}
+
+void BindTarnDeps(BundleDeps& deps, const UserPrompt& prompt) {
+  deps.NewTarnClient = NewTarnClient;
+  deps.CreateUserAccount = [prompt](const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+                                    const std::string& role, const std::string& password) {
+    return CreateUserAccount(ctx, cfg, user, role, password, prompt);
+  };
+  deps.removeUserAccountFunc = removeUserAccount;
+}
+
+}  // namespace bundle
