@@ -549,6 +549,21 @@ TEST_F(VirtualMachineEmulatorTest, ExportDownloadsTheDeviceFiles) {
   // Done: the lease is over, further progress is refused.
   EXPECT_TRUE(lease->Progress(Bg(), 100));
   (void)base::RemoveAll(*dir);
+
+  // A snapshot's export is a request on the snapshot, through the machine's client.
+  Control("POST", "/_control/objects",
+          R"({"kind": "Object", "type": "VirtualMachineSnapshot", "value": "snapshot-export-1",
+              "properties": ["config", "childSnapshot", "vm"], "props": {"vm": {"ref": ")" +
+              types::String(vm.Reference()) + R"("}}})");
+  since = Seq();
+  auto snap_lease = vm.ExportSnapshot(Bg(), Ref("VirtualMachineSnapshot:snapshot-export-1"));
+  ASSERT_TRUE(snap_lease.ok()) << snap_lease.error().Message();
+  auto sent = Requests(since, "ExportSnapshot");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].GetString({"this", "type"}), "VirtualMachineSnapshot");
+  EXPECT_EQ(sent[0].GetString({"this", "value"}), "snapshot-export-1");
+  EXPECT_NE(snap_lease->Reference().Value, lease->Reference().Value);
+  EXPECT_FALSE(snap_lease->Abort(Bg(), nullptr));
 }
 
 TEST_F(VirtualMachineEmulatorTest, ImportUploadsTheDeviceFiles) {
