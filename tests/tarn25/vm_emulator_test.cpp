@@ -637,6 +637,21 @@ TEST_F(VirtualMachineEmulatorTest, ImportUploadsTheDeviceFiles) {
                         std::string(h && h->Find("X-Caller") ? h->Find("X-Caller")->GetString({}).value_or("") : ""));
   }
   EXPECT_EQ(transfers, (std::vector<std::string>{"POST overwrite= caller=1", "PUT overwrite=t caller="}));
+
+  // Folder and host go out when given.
+  auto folder = f.Folder(Bg(), "/DC1/vm/apps");
+  ASSERT_TRUE(folder.ok());
+  VirtualMachine probe = NewVM("import-probe", false);
+  auto host = probe.HostSystem(Bg());
+  ASSERT_TRUE(host.ok());
+  since = Seq();
+  spec.ConfigSpec.Name = "imported-2";
+  auto placed = pool->ImportLumbox(Bg(), spec, &*folder, &*host);
+  ASSERT_TRUE(placed.ok()) << placed.error().Message();
+  body = std::string(Requests(since, "ImportLumbox")[0].GetString({"body"}).value_or(""));
+  EXPECT_NE(body.find(">" + ValueOf(*folder) + "</folder>"), std::string::npos) << body;
+  EXPECT_NE(body.find(">" + ValueOf(*host) + "</host>"), std::string::npos) << body;
+  EXPECT_FALSE(placed->Abort(Bg(), nullptr));
 }
 
 // Lease states the server ends otherwise, with steps only on the control API.
@@ -675,6 +690,46 @@ TEST_F(LeaseStateEmulatorTest, WaitEndsOnTheFirstStateAfterInitializing) {
       EXPECT_TRUE(te->Fault().As<types::FileNotFound>() != nullptr);
     }
   }
+  // The lease's own requests, each on the lease.
+  auto ready = vm->Export(Bg());
+  ASSERT_TRUE(ready.ok());
+  ASSERT_TRUE(emu_->Control("POST", "/_control/leases/" + ready->Reference().Value, R"({"state": "ready"})").ok());
+  types::LocalizedMethodFault abort_fault;
+  abort_fault.LocalizedMessage = "the copy failed";
+  abort_fault.Fault = types::FileNotFound();
+  struct Call {
+    const char* method;
+    std::function<base::Error()> run;
+    std::vector<std::string> sent;  // parts of the request's body
+  } calls[] = {
+      {"HttpNfcLeaseProgress", [&] { return ready->Progress(Bg(), 42); }, {"<percent>42</percent>"}},
+      {"HttpNfcLeaseGetManifest",
+       [&]() -> base::Error {
+         auto m = ready->GetManifest(Bg());
+         if (!m.ok()) return m.error();
+         return m->size() == 1 && (*m)[0].Sha1.size() == 40 ? base::Error() : base::Error("manifest");
+       },
+       {}},
+      {"HttpNfcLeaseAbort", [&] { return ready->Abort(Bg(), &abort_fault); },
+       {"<localizedMessage>the copy failed</localizedMessage>", "FileNotFound"}},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.method);
+    int64_t since = emu_->RequestCount().value_or(0);
+    base::Error err = c.run();
+    EXPECT_FALSE(err) << err.Message();
+    auto sent = Requests(*emu_, since, c.method);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].GetString({"this", "type"}), "HttpNfcLease");
+    EXPECT_EQ(sent[0].GetString({"this", "value"}), ready->Reference().Value);
+    std::string body(sent[0].GetString({"body"}).value_or(""));
+    for (const std::string& part : c.sent) EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
+  }
+  // Aborted with the caller's fault, the lease reports it.
+  auto aborted = ready->Wait(Bg(), {});
+  ASSERT_FALSE(aborted.ok());
+  EXPECT_EQ(aborted.error().Message(), "the copy failed");
+
   // A lease aborted with no fault of the caller's ends in error.
   auto lease = vm->Export(Bg());
   ASSERT_TRUE(lease.ok());
