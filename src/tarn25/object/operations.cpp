@@ -14,8 +14,6 @@
 #include "tarn25/types/types/ReconfigureComputeResource_TaskResponse.h"
 #include "tarn25/types/types/PowerOnMultiVM_Task.h"
 #include "tarn25/types/types/PowerOnMultiVM_TaskResponse.h"
-#include "tarn25/types/types/PowerOnVM_Task.h"
-#include "tarn25/types/types/PowerOnVM_TaskResponse.h"
 #include "tarn25/types/types/ReconfigureDVPortgroup_Task.h"
 #include "tarn25/types/types/ReconfigureDVPortgroup_TaskResponse.h"
 #include "tarn25/types/types/ReconfigureDvs_Task.h"
@@ -266,9 +264,7 @@ base::Result<std::optional<Task>> Datacenter::PowerOnVM(const base::Context& ctx
     return std::optional<Task>(std::move(t));
   }
   for (const ManagedObjectReference& vm : vms) {
-    types::PowerOnVM_Task req;
-    req.This = vm;
-    BASE_ASSIGN_OR_RETURN(Task t, TaskOf(c_, methods::PowerOnVM_Task(ctx, *c_, req), "PowerOnVM_Task"));
+    BASE_ASSIGN_OR_RETURN(Task t, NewVirtualMachine(c_, vm).PowerOn(ctx));
     base::Error err = t.Wait(ctx);
     // A machine that is on already is no failure here.
     if (err && !fault::Is<types::InvalidPowerState>(err)) return err;
