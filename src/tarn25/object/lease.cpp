@@ -65,6 +65,10 @@ void WaitForProgress(std::shared_ptr<State> st, FileItem item) {
   }
 }
 
+// Transfers and URLs need the SOAP connection, which a client built over
+// another round tripper lacks.
+base::Error NoConnection() { return base::Error("nfc lease: the client has no SOAP connection"); }
+
 }  // namespace
 
 types::OvfFile FileItem::File() const {
@@ -122,7 +126,7 @@ base::Error Lease::Progress(const base::Context& ctx, int32_t percent) const {
 
 base::Result<LeaseInfo> NewLeaseInfo(const client::Client& c, const types::HttpNfcLeaseInfo& info,
                                      const std::vector<types::OvfFileItem>& items) {
-  if (!c.SoapClient) return base::Error("nfc lease: the client has no connection");
+  if (!c.SoapClient) return NoConnection();
   LeaseInfo out;
   out.Info = info;
   for (const types::HttpNfcLeaseDeviceUrl& d : info.DeviceUrl) {
@@ -191,6 +195,7 @@ std::unique_ptr<LeaseUpdater> Lease::StartUpdater(const base::Context& ctx, cons
 }
 
 base::Error Lease::Upload(const base::Context& ctx, const FileItem& item, json::Reader* r, soap::Upload p) const {
+  if (!c_->SoapClient) return NoConnection();
   if (!p.Progress) p.Progress = std::make_shared<FileItem>(item);
   if (item.Item.Create) {
     p.Method = "PUT";
@@ -204,6 +209,7 @@ base::Error Lease::Upload(const base::Context& ctx, const FileItem& item, json::
 
 base::Error Lease::DownloadFile(const base::Context& ctx, const std::string& path, const FileItem& item,
                                 soap::Download p) const {
+  if (!c_->SoapClient) return NoConnection();
   if (!p.Progress) p.Progress = std::make_shared<FileItem>(item);
   return c_->SoapClient->DownloadFile(ctx, path, item.URL, &p);
 }

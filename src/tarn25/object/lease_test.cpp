@@ -51,6 +51,8 @@ class ProgressServer : public soap::RoundTripper {
   std::vector<int32_t> percents_;
 };
 
+base::Context Bg() { return base::Context::Background(); }
+
 std::shared_ptr<client::Client> OfflineClient(std::shared_ptr<soap::RoundTripper> rt = nullptr) {
   auto c = std::make_shared<client::Client>();
   auto sc = soap::Client::New("https://vc.example.test:8443/sdk", false);
@@ -134,6 +136,17 @@ TEST(LeaseInfoTest, BadURLEndsWithItsError) {
   auto got = NewLeaseInfo(*c, info, {});
   EXPECT_FALSE(got.ok());
   EXPECT_EQ(c->SoapClient->Thumbprint("esx-2.example.test"), "11:22");  // earlier ones stay recorded
+}
+
+TEST(LeaseInfoTest, TransfersNeedTheSoapConnection) {
+  auto c = std::make_shared<client::Client>();
+  c->RoundTripper = std::make_shared<ProgressServer>();
+  Lease lease = NewLease(c, types::ManagedObjectReference());
+  FileItem item = NewFileItem(base::URL(), Item("d", "p", 1));
+  json::StringReader r("x");
+  EXPECT_TRUE(lease.Upload(Bg(), item, &r, {}));
+  EXPECT_TRUE(lease.DownloadFile(Bg(), "/nonexistent/x", item, {}));
+  EXPECT_FALSE(NewLeaseInfo(*c, types::HttpNfcLeaseInfo(), {}).ok());
 }
 
 TEST(FileItemTest, FileEntry) {
