@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "rt/holders.h"
 #include "tarn25/client/client.h"
+#include "tarn25/object/lease.h"
 #include "tarn25/progress/progress.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/types/types/ClusterConfigInfoEx.h"
@@ -196,6 +197,10 @@ class ResourcePool : public Common {
   base::Result<VirtualApp> CreateLumbox(const base::Context& ctx, const std::string& name,
                                         const types::ResourceConfigSpec& res_spec,
                                         const types::LumboxConfigSpec& config_spec, const Folder* vm_folder) const;
+  // The transfer lease of an import into this pool; "folder" and "host" are
+  // sent only when given.
+  base::Result<nfc::Lease> ImportLumbox(const base::Context& ctx, const types::BaseImportSpec& spec,
+                                        const Folder* folder, const HostSystem* host) const;
 };
 class VirtualApp : public ResourcePool {
  public:

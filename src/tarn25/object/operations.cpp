@@ -14,8 +14,6 @@
 #include "tarn25/types/types/ReconfigureComputeResource_TaskResponse.h"
 #include "tarn25/types/types/PowerOnMultiVM_Task.h"
 #include "tarn25/types/types/PowerOnMultiVM_TaskResponse.h"
-#include "tarn25/types/types/PowerOnVM_Task.h"
-#include "tarn25/types/types/PowerOnVM_TaskResponse.h"
 #include "tarn25/types/types/ReconfigureDVPortgroup_Task.h"
 #include "tarn25/types/types/ReconfigureDVPortgroup_TaskResponse.h"
 #include "tarn25/types/types/ReconfigureDvs_Task.h"
@@ -32,6 +30,8 @@
 #include "tarn25/types/types/CreateDVS_TaskResponse.h"
 #include "tarn25/types/types/CreateLumbox.h"
 #include "tarn25/types/types/CreateLumboxResponse.h"
+#include "tarn25/types/types/ImportLumbox.h"
+#include "tarn25/types/types/ImportLumboxResponse.h"
 #include "tarn25/types/types/CreateChildVM_Task.h"
 #include "tarn25/types/types/CreateChildVM_TaskResponse.h"
 #include "tarn25/types/types/UpdateLumboxConfig.h"
@@ -264,9 +264,7 @@ base::Result<std::optional<Task>> Datacenter::PowerOnVM(const base::Context& ctx
     return std::optional<Task>(std::move(t));
   }
   for (const ManagedObjectReference& vm : vms) {
-    types::PowerOnVM_Task req;
-    req.This = vm;
-    BASE_ASSIGN_OR_RETURN(Task t, TaskOf(c_, methods::PowerOnVM_Task(ctx, *c_, req), "PowerOnVM_Task"));
+    BASE_ASSIGN_OR_RETURN(Task t, NewVirtualMachine(c_, vm).PowerOn(ctx));
     base::Error err = t.Wait(ctx);
     // A machine that is on already is no failure here.
     if (err && !fault::Is<types::InvalidPowerState>(err)) return err;
@@ -285,6 +283,18 @@ base::Result<VirtualApp> ResourcePool::CreateLumbox(const base::Context& ctx, co
   req.ConfigSpec = config_spec;
   if (vm_folder != nullptr) req.VmFolder = vm_folder->Reference();
   return Created<VirtualApp>(c_, methods::CreateLumbox(ctx, *c_, req), "CreateLumbox");
+}
+
+base::Result<nfc::Lease> ResourcePool::ImportLumbox(const base::Context& ctx, const types::BaseImportSpec& spec,
+                                                    const Folder* folder, const HostSystem* host) const {
+  types::ImportLumbox req;
+  req.This = r_;
+  req.Spec = spec;
+  if (folder != nullptr) req.Folder = folder->Reference();
+  if (host != nullptr) req.Host = host->Reference();
+  BASE_ASSIGN_OR_RETURN(auto res, methods::ImportLumbox(ctx, *c_, req));
+  if (!res) return base::Errorf("ImportLumbox: the reply holds no response");
+  return nfc::NewLease(c_, res->Returnval);
 }
 
 base::Result<Task> VirtualApp::CreateChildVM(const base::Context& ctx, const types::VirtualMachineConfigSpec& config,

@@ -115,6 +115,8 @@ def _route(server, verb, parts, q, data):
         return 200, {"registrations": items, "unfiltered": unfiltered}
     if head == "tasks":
         return _tasks(server, verb, parts[1:], data)
+    if head == "leases":
+        return server.leases.control(verb, parts[1:], data)
     if key == ("POST", "task-scripts"):
         rules = data if isinstance(data, list) else [data]
         for r in rules:

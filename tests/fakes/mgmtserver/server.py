@@ -14,6 +14,7 @@ import fakehttp
 from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
     ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
+from . import leases, vm_ops
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
@@ -123,6 +124,7 @@ class Server:
         self.rest = rest.Automation(self)
         self.sts = sts.TokenService(self)
         self.guests = guest.Guests(self)
+        self.leases = leases.Leases(self)
         self.lookup = lookup.Registrations(self)
         self.cert_pem = None
         # Services of their own beside the management API: path prefix ->
@@ -133,7 +135,7 @@ class Server:
                          ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
-                       entities, guest):
+                       entities, guest, vm_ops, leases):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []

@@ -1,0 +1,265 @@
+#include "tarn25/object/lease.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "base/format.h"
+#include "tarn25/methods/methods.h"
+#include "tarn25/object/object_internal.h"
+#include "tarn25/property/collector.h"
+#include "tarn25/task/task.h"
+#include "tarn25/types/enums.h"
+#include "tarn25/types/types/HttpNfcLeaseAbort.h"
+#include "tarn25/types/types/HttpNfcLeaseAbortResponse.h"
+#include "tarn25/types/types/HttpNfcLeaseComplete.h"
+#include "tarn25/types/types/HttpNfcLeaseCompleteResponse.h"
+#include "tarn25/types/types/HttpNfcLeaseGetManifest.h"
+#include "tarn25/types/types/HttpNfcLeaseGetManifestResponse.h"
+#include "tarn25/types/types/HttpNfcLeaseProgress.h"
+#include "tarn25/types/types/HttpNfcLeaseProgressResponse.h"
+
+namespace tarn25::nfc {
+
+namespace {
+
+// How often an item task looks at the done signal while its transfer is quiet.
+constexpr base::Duration kItemPoll = 20 * base::Millisecond;
+
+// One line on standard error led by the local date and time, as the
+// process's standard logger writes it.
+void LogLine(const std::string& text) {
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
+  std::string line = stamp + text + "\n";
+  fputs(line.c_str(), stderr);
+}
+
+// Counts one item's transfer into the shared position until the transfer
+// ends or the updater stops.
+template <class State>
+void WaitForProgress(std::shared_ptr<State> st, FileItem item) {
+  const int64_t size = item.Item.Size;
+  int64_t mine = 0;
+  std::shared_ptr<progress::Channel> ch = item.Sink();
+  while (!st->stopping.load()) {
+    progress::ReportPtr r;
+    switch (ch->ReceiveFor(base::RealClock(), kItemPoll, &r)) {
+      case progress::Channel::Got::kTimeout:
+        continue;
+      case progress::Channel::Got::kClosed:
+        st->pos.fetch_add(size - mine);
+        return;
+      case progress::Channel::Got::kReport:
+        // A failed transfer counts no further, so the lease never reads 100.
+        if (r->Error()) return;
+        int64_t now = static_cast<int64_t>(static_cast<float>(size) * (r->Percentage() / 100.0f));
+        st->pos.fetch_add(now - mine);
+        mine = now;
+        break;
+    }
+  }
+}
+
+// Transfers and URLs need the SOAP connection, which a client built over
+// another round tripper lacks.
+base::Error NoConnection() { return base::Error("nfc lease: the client has no SOAP connection"); }
+
+}  // namespace
+
+types::OvfFile FileItem::File() const {
+  types::OvfFile f;
+  f.DeviceId = Item.DeviceId;
+  f.Path = Item.Path;
+  f.Size = Item.Size;
+  return f;
+}
+
+FileItem NewFileItem(const base::URL& u, const types::OvfFileItem& item) {
+  FileItem f;
+  f.Item = item;
+  f.URL = u;
+  f.ch_ = progress::NewChannel();
+  return f;
+}
+
+Lease NewLease(std::shared_ptr<client::Client> c, types::ManagedObjectReference r) {
+  return Lease(std::move(c), std::move(r));
+}
+
+std::string Lease::String() const { return types::String(r_); }
+
+base::Error Lease::Abort(const base::Context& ctx, const types::LocalizedMethodFault* fault) const {
+  types::HttpNfcLeaseAbort req;
+  req.This = r_;
+  if (fault != nullptr) req.Fault = *fault;
+  return object::Status(methods::HttpNfcLeaseAbort(ctx, *c_, req));
+}
+
+base::Error Lease::Complete(const base::Context& ctx) const {
+  types::HttpNfcLeaseComplete req;
+  req.This = r_;
+  return object::Status(methods::HttpNfcLeaseComplete(ctx, *c_, req));
+}
+
+base::Result<std::vector<types::HttpNfcLeaseManifestEntry>> Lease::GetManifest(const base::Context& ctx) const {
+  types::HttpNfcLeaseGetManifest req;
+  req.This = r_;
+  BASE_ASSIGN_OR_RETURN(auto res, methods::HttpNfcLeaseGetManifest(ctx, *c_, req));
+  std::vector<types::HttpNfcLeaseManifestEntry> out;
+  if (res) {
+    for (types::HttpNfcLeaseManifestEntry& e : res->Returnval) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+base::Error Lease::Progress(const base::Context& ctx, int32_t percent) const {
+  types::HttpNfcLeaseProgress req;
+  req.This = r_;
+  req.Percent = percent;
+  return object::Status(methods::HttpNfcLeaseProgress(ctx, *c_, req));
+}
+
+base::Result<LeaseInfo> NewLeaseInfo(const client::Client& c, const types::HttpNfcLeaseInfo& info,
+                                     const std::vector<types::OvfFileItem>& items) {
+  if (!c.SoapClient) return NoConnection();
+  LeaseInfo out;
+  out.Info = info;
+  for (const types::HttpNfcLeaseDeviceUrl& d : info.DeviceUrl) {
+    BASE_ASSIGN_OR_RETURN(base::URL u, c.SoapClient->ParseURL(d.Url));
+    if (!d.SslThumbprint.empty()) c.SoapClient->SetThumbprint(u.host, d.SslThumbprint);
+    if (items.empty()) {
+      types::OvfFileItem item;
+      item.DeviceId = d.Key;
+      item.Path = d.TargetId;
+      item.Size = d.FileSize != 0 ? d.FileSize : info.TotalDiskCapacityInKB * 1024;
+      if (item.Path.empty()) {
+        size_t slash = d.Url.rfind('/');
+        item.Path = slash == std::string::npos ? d.Url : d.Url.substr(slash + 1);
+      }
+      out.Items.push_back(NewFileItem(u, item));
+      continue;
+    }
+    for (const types::OvfFileItem& item : items) {
+      if (item.DeviceId != d.ImportKey) continue;
+      FileItem f = NewFileItem(u, item);
+      f.Thumbprint = d.SslThumbprint;
+      out.Items.push_back(std::move(f));
+      break;
+    }
+  }
+  return out;
+}
+
+base::Result<LeaseInfo> Lease::Wait(const base::Context& ctx, const std::vector<types::OvfFileItem>& items) const {
+  std::optional<types::HttpNfcLeaseInfo> info;
+  std::optional<types::LocalizedMethodFault> fault;
+  types::HttpNfcLeaseState state;
+  BASE_RETURN_IF_ERROR(property::Wait(
+      ctx, property::DefaultCollector(c_), r_, {"state", "info", "error"},
+      [&](const rt::List<types::PropertyChange>& changes) {
+        bool done = false;
+        for (const types::PropertyChange& ch : changes) {
+          if (!ch.Val) continue;
+          if (ch.Name == "error") {
+            if (const auto* f = ch.Val.As<types::LocalizedMethodFault>()) {
+              fault = *f;
+              done = true;
+            }
+          } else if (ch.Name == "info") {
+            if (const auto* i = ch.Val.As<types::HttpNfcLeaseInfo>()) info = *i;
+          } else if (ch.Name == "state") {
+            if (const auto* s = ch.Val.As<types::HttpNfcLeaseState>()) {
+              state = *s;
+              if (state.value != "initializing") done = true;
+            }
+          }
+        }
+        return done;
+      }));
+  if (state.value == "ready") {
+    // Items are never made up: a ready lease must say what it moves.
+    if (!info) return base::Errorf("nfc lease %s is ready without lease information", String());
+    return NewLeaseInfo(*c_, *info, items);
+  }
+  if (fault) return task::NewError(*fault, {});
+  return base::Errorf("unexpected nfc lease state: %s", state.value);
+}
+
+std::unique_ptr<LeaseUpdater> Lease::StartUpdater(const base::Context& ctx, const LeaseInfo& info) const {
+  return std::unique_ptr<LeaseUpdater>(new LeaseUpdater(*this, ctx.clock(), info.Items));
+}
+
+base::Error Lease::Upload(const base::Context& ctx, const FileItem& item, json::Reader* r, soap::Upload p) const {
+  if (!c_->SoapClient) return NoConnection();
+  if (!p.Progress) p.Progress = std::make_shared<FileItem>(item);
+  if (item.Item.Create) {
+    p.Method = "PUT";
+    p.Headers = {{"Overwrite", "t"}};
+  } else {
+    p.Method = "POST";
+    p.Type = "application/x-vnd.halvex-streamDovik";
+  }
+  return c_->SoapClient->UploadData(ctx, r, item.URL, p);
+}
+
+base::Error Lease::DownloadFile(const base::Context& ctx, const std::string& path, const FileItem& item,
+                                soap::Download p) const {
+  if (!c_->SoapClient) return NoConnection();
+  if (!p.Progress) p.Progress = std::make_shared<FileItem>(item);
+  return c_->SoapClient->DownloadFile(ctx, path, item.URL, &p);
+}
+
+LeaseUpdater::LeaseUpdater(const Lease& lease, base::Clock& clock, std::vector<FileItem> items) {
+  for (const FileItem& item : items) state_->total += item.Item.Size;
+  for (FileItem& item : items) items_.emplace_back(WaitForProgress<State>, state_, std::move(item));
+  reporter_ = std::thread([st = state_, lease, &clock] { Run(st, lease, clock); });
+}
+
+LeaseUpdater::~LeaseUpdater() { Done(); }
+
+void LeaseUpdater::Run(std::shared_ptr<State> st, Lease lease, base::Clock& clock) {
+  base::Duration next = clock.Monotonic() + kInterval;
+  std::unique_lock lock(st->mu);
+  for (;;) {
+    if (clock.WaitFor(st->cv, lock, next - clock.Monotonic(), [&] { return st->stopping.load(); })) return;
+    // A ticker: a slow report skips the ticks it overran.
+    base::Duration now = clock.Monotonic();
+    while (next <= now) next += kInterval;
+    lock.unlock();
+    int64_t pos = st->pos.load();
+    int32_t percent = st->total == 0 ? 0
+                                     : static_cast<int32_t>(static_cast<float>(100 * pos) /
+                                                            static_cast<float>(st->total));
+    // The report has a deadline of its own, so Done never waits on a hung server.
+    base::Context rctx =
+        base::Context::WithTimeout(base::Context::Background(), clock, kReportTimeout);
+    base::Error err = lease.Progress(rctx, percent);
+    if (err) {
+      LogLine(base::Sprintf("NFC lease progress: %s", err.Message()));
+      return;
+    }
+    lock.lock();
+  }
+}
+
+void LeaseUpdater::Done() {
+  std::call_once(done_, [this] {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->stopping.store(true);
+    }
+    state_->cv.notify_all();
+    if (reporter_.joinable()) reporter_.join();
+    // The item tasks see the signal within one poll.
+    for (std::thread& t : items_) {
+      if (t.joinable()) t.join();
+    }
+  });
+}
+
+}  // namespace tarn25::nfc
