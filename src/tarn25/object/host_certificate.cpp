@@ -393,11 +393,16 @@ base::Error HostCertificateInfo::FromPEM(std::string_view pem) {
   return base::Error();
 }
 
-base::Error HostCertificateInfo::FromURL(const base::URL& u, const http::TLSOptions* config) {
-  std::string addr = u.host;
+std::string TLSAddress(std::string_view host) {
+  std::string addr(host);
   size_t colon = addr.rfind(':');
   size_t bracket = addr.rfind(']');
   if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) addr += ":443";
+  return addr;
+}
+
+base::Error HostCertificateInfo::FromURL(const base::URL& u, const http::TLSOptions* config) {
+  std::string addr = TLSAddress(u.host);
   const http::TLSOptions defaults;
   auto der = Handshake(addr, config != nullptr ? *config : defaults, true);
   bool trusted = der.ok();

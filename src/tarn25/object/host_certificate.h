@@ -44,6 +44,10 @@ inline constexpr std::string_view kEmailAddressOID = "1.2.840.113549.1.9.1";
 // pair is always there, the others once per value.
 std::string NameText(const DistinguishedName& n);
 
+// The address FromURL dials for a URL's host part: ":443" is added unless a
+// port follows the last "]" ("h" and "[::1]" get it, "h:8443" not).
+std::string TLSAddress(std::string_view host);
+
 // A parsed X.509 certificate: what the summary reads of it.
 struct X509Certificate {
   std::string Raw;  // the DER bytes

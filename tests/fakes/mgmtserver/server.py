@@ -11,8 +11,8 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
-    ssoadmin, sts, \
+from . import authorization, collector, content, entities, guest, host_managers, lookup, options, rest, \
+    search, session, ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -119,6 +119,7 @@ class Server:
         self.files = transfer.Files()
         self.methods = {}
         options.install(inv)
+        host_managers.install_server(self)
         self.roles = authorization.Roles(self)
         self.rest = rest.Automation(self)
         self.sts = sts.TokenService(self)
@@ -132,7 +133,7 @@ class Server:
                          ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
-                       entities, guest):
+                       entities, guest, host_managers):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []
