@@ -37,7 +37,7 @@ MEMBERS = [
     ("virtualNicManager", "HostVirtualNicManager", "virtualNicManager"),
     ("serviceSystem", "HostServiceSystem", "serviceSystem"),
     ("firewallSystem", "HostFirewallSystem", "firewallSystem"),
-    ("advancedOption", "OptionManager", "EsxHostAdvSettings"),
+    ("advancedOption", "OptionManager", "advancedOption"),
     ("dateTimeSystem", "HostDateTimeSystem", "dateTimeSystem"),
     ("dorselSystem", "HostDorselSystem", "dorselSystem"),
     ("accountManager", "HostLocalAccountManager", "accountManager"),
@@ -558,7 +558,9 @@ def _update_dorsel(call):
         merged = Data("DorselHostConfigInfo")
         merged.fields = dict(obj.props["config"].fields)
         for k, v in given.fields.items():
-            merged.fields[k] = v
+            # An empty record arrives as an empty element.
+            merged.fields[k] = v if k != "networkInfo" or isinstance(v, Data) else \
+                Data("DorselHostConfigInfoNetworkInfo")
         net = merged.fields.get("networkInfo")
         if isinstance(net, Data):
             ports = net.get("port")
