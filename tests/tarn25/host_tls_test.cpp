@@ -133,6 +133,15 @@ class Listener {
   std::vector<Conn> conns_;
 };
 
+// TLS settings that trust the case's certificate authority.
+http::TLSOptions Trusting(const Certs& c) {
+  auto ca = base::ReadFile(c.ca);
+  EXPECT_TRUE(ca.ok());
+  http::TLSOptions tls;
+  tls.ca_data = ca.ok() ? *ca : "";
+  return tls;
+}
+
 base::URL At(int port) { return *base::URL::Parse("https://127.0.0.1:" + std::to_string(port) + "/sdk"); }
 
 std::string Thumbprint(const std::string& pem_file, bool sha256) {
@@ -176,10 +185,7 @@ TEST(HostTlsTest, UntrustedEndpointIsReadWithoutData) {
 TEST(HostTlsTest, TrustedEndpoint) {
   Certs c = MakeCerts("ca-signed");
   Listener l(c);
-  auto ca = base::ReadFile(c.ca);
-  ASSERT_TRUE(ca.ok());
-  http::TLSOptions tls;
-  tls.ca_data = *ca;
+  http::TLSOptions tls = Trusting(c);
   object::HostCertificateInfo info;
   ASSERT_FALSE(info.FromURL(At(l.port()), &tls));
   EXPECT_FALSE(info.Err);
@@ -195,10 +201,7 @@ TEST(HostTlsTest, TrustedEndpoint) {
 TEST(HostTlsTest, OtherFailuresAreReturned) {
   Certs expired = MakeCerts("expired");
   Listener l(expired);
-  auto ca = base::ReadFile(expired.ca);
-  ASSERT_TRUE(ca.ok());
-  http::TLSOptions tls;
-  tls.ca_data = *ca;
+  http::TLSOptions tls = Trusting(expired);
   object::HostCertificateInfo info;
   base::Error err = info.FromURL(At(l.port()), &tls);
   ASSERT_TRUE(err);
@@ -222,10 +225,7 @@ TEST(HostTlsTest, OtherFailuresAreReturned) {
 TEST(HostTlsTest, WrongNameIsATrustFailure) {
   Certs c = MakeCerts("wrong-name");
   Listener l(c);
-  auto ca = base::ReadFile(c.ca);
-  ASSERT_TRUE(ca.ok());
-  http::TLSOptions tls;
-  tls.ca_data = *ca;
+  http::TLSOptions tls = Trusting(c);
   object::HostCertificateInfo info;
   ASSERT_FALSE(info.FromURL(At(l.port()), &tls));
   ASSERT_TRUE(info.Err);
