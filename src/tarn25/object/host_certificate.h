@@ -74,7 +74,9 @@ struct HostCertificateInfo : types::HostCertificateManagerCertificateInfo {
   // the failure goes to Err and the certificate is read over a second,
   // unverified handshake that carries no request data and none of the
   // given settings; the summary then never says "good". Any other failure
-  // is returned and the summary left as it was.
+  // is returned and the summary left as it was. Of the settings, the CAs,
+  // server name, client certificate and TLS 1.2 floor apply; a pinned
+  // thumbprint is not consulted. Dial and handshake have a 30 s limit each.
   base::Error FromURL(const base::URL& u, const http::TLSOptions* config);
 
   // The parsed names when filled from a certificate, else parsed from the
