@@ -2,9 +2,9 @@
 
 import uuid
 
-from . import host_managers
 from .content import ref
 from .wire import Array, Data, Enum, Int, Long, Ref
+from . import host_managers
 
 GREEN = Enum("ManagedEntityStatus", "green")
 GIB = 1024 ** 3

@@ -55,7 +55,9 @@ VOLUME_UUID = "5f1e7c4a-0b2c3d4e-5f60-000c29000001"
 
 
 def install_server(server):
-    """Declares the manager types and names the service content's account manager."""
+    """Declares the manager types, adds their methods and names the service content's
+    account manager."""
+    server.methods.update(METHODS)
     for t, (base, props) in MANAGER_TYPES.items():
         if t not in TYPES:
             declare(t, base, props)

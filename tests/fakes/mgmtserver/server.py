@@ -11,12 +11,13 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, guest, host_managers, lookup, options, rest, \
-    search, session, ssoadmin, sts, \
+from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
+    ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
+from . import host_managers
 from .wire import ENVELOPE_CLOSE, ENVELOPE_OPEN, NS, BadRequest, Fault, Node, Ref, \
     parse_envelope, parse_json_request, soap_fault, soap_response, to_json
 
@@ -133,7 +134,7 @@ class Server:
                          ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
-                       entities, guest, host_managers):
+                       entities, guest):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []
