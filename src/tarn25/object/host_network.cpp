@@ -56,10 +56,7 @@
 namespace tarn25::object {
 
 base::Error HostNetworkSystem::AddPortGroup(const base::Context& ctx, const types::HostPortGroupSpec& portgrp) const {
-  types::AddPortGroup req;
-  req.This = r_;
-  req.Portgrp = portgrp;
-  return Status(methods::AddPortGroup(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::AddPortGroup::Portgrp, portgrp, methods::AddPortGroup);
 }
 
 base::Result<std::string> HostNetworkSystem::AddServiceConsoleVirtualNic(const base::Context& ctx,
@@ -104,77 +101,50 @@ base::Result<std::vector<types::PhysicalNicHintInfo>> HostNetworkSystem::QueryNe
 }
 
 base::Error HostNetworkSystem::RefreshNetworkSystem(const base::Context& ctx) const {
-  types::RefreshNetworkSystem req;
-  req.This = r_;
-  return Status(methods::RefreshNetworkSystem(ctx, *c_, req));
+  return SendThis<types::RefreshNetworkSystem>(c_, r_, ctx, methods::RefreshNetworkSystem);
 }
 
 base::Error HostNetworkSystem::RemovePortGroup(const base::Context& ctx, const std::string& pg_name) const {
-  types::RemovePortGroup req;
-  req.This = r_;
-  req.PgName = pg_name;
-  return Status(methods::RemovePortGroup(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::RemovePortGroup::PgName, pg_name, methods::RemovePortGroup);
 }
 
 base::Error HostNetworkSystem::RemoveServiceConsoleVirtualNic(const base::Context& ctx,
                                                               const std::string& device) const {
-  types::RemoveServiceConsoleVirtualNic req;
-  req.This = r_;
-  req.Device = device;
-  return Status(methods::RemoveServiceConsoleVirtualNic(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::RemoveServiceConsoleVirtualNic::Device, device,
+                 methods::RemoveServiceConsoleVirtualNic);
 }
 
 base::Error HostNetworkSystem::RemoveVirtualNic(const base::Context& ctx, const std::string& device) const {
-  types::RemoveVirtualNic req;
-  req.This = r_;
-  req.Device = device;
-  return Status(methods::RemoveVirtualNic(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::RemoveVirtualNic::Device, device, methods::RemoveVirtualNic);
 }
 
 base::Error HostNetworkSystem::RemoveVirtualSwitch(const base::Context& ctx, const std::string& vswitch_name) const {
-  types::RemoveVirtualSwitch req;
-  req.This = r_;
-  req.VswitchName = vswitch_name;
-  return Status(methods::RemoveVirtualSwitch(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::RemoveVirtualSwitch::VswitchName, vswitch_name, methods::RemoveVirtualSwitch);
 }
 
 base::Error HostNetworkSystem::RestartServiceConsoleVirtualNic(const base::Context& ctx,
                                                                const std::string& device) const {
-  types::RestartServiceConsoleVirtualNic req;
-  req.This = r_;
-  req.Device = device;
-  return Status(methods::RestartServiceConsoleVirtualNic(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::RestartServiceConsoleVirtualNic::Device, device,
+                 methods::RestartServiceConsoleVirtualNic);
 }
 
 base::Error HostNetworkSystem::UpdateConsoleIpRouteConfig(const base::Context& ctx,
                                                           const types::BaseHostIpRouteConfig& config) const {
-  types::UpdateConsoleIpRouteConfig req;
-  req.This = r_;
-  req.Config = config;
-  return Status(methods::UpdateConsoleIpRouteConfig(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UpdateConsoleIpRouteConfig::Config, config, methods::UpdateConsoleIpRouteConfig);
 }
 
 base::Error HostNetworkSystem::UpdateDnsConfig(const base::Context& ctx, const types::BaseHostDnsConfig& config) const {
-  types::UpdateDnsConfig req;
-  req.This = r_;
-  req.Config = config;
-  return Status(methods::UpdateDnsConfig(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UpdateDnsConfig::Config, config, methods::UpdateDnsConfig);
 }
 
 base::Error HostNetworkSystem::UpdateIpRouteConfig(const base::Context& ctx,
                                                    const types::BaseHostIpRouteConfig& config) const {
-  types::UpdateIpRouteConfig req;
-  req.This = r_;
-  req.Config = config;
-  return Status(methods::UpdateIpRouteConfig(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UpdateIpRouteConfig::Config, config, methods::UpdateIpRouteConfig);
 }
 
 base::Error HostNetworkSystem::UpdateIpRouteTableConfig(const base::Context& ctx,
                                                         const types::HostIpRouteTableConfig& config) const {
-  types::UpdateIpRouteTableConfig req;
-  req.This = r_;
-  req.Config = config;
-  return Status(methods::UpdateIpRouteTableConfig(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UpdateIpRouteTableConfig::Config, config, methods::UpdateIpRouteTableConfig);
 }
 
 base::Result<types::HostNetworkConfigResult> HostNetworkSystem::UpdateNetworkConfig(

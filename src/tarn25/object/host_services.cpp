@@ -35,32 +35,16 @@
 
 namespace tarn25::object {
 
-namespace {
-
-// A request that names one key on the manager.
-template <class Req, class Send>
-base::Error ById(const std::shared_ptr<client::Client>& c, const ManagedObjectReference& r, const base::Context& ctx,
-                 const std::string& id, Send send) {
-  Req req;
-  req.This = r;
-  req.Id = id;
-  return Status(send(ctx, *c, req));
-}
-
-}  // namespace
-
 base::Error HostFirewallSystem::DisableRuleset(const base::Context& ctx, const std::string& id) const {
-  return ById<types::DisableRuleset>(c_, r_, ctx, id, methods::DisableRuleset);
+  return SendOne(c_, r_, ctx, &types::DisableRuleset::Id, id, methods::DisableRuleset);
 }
 
 base::Error HostFirewallSystem::EnableRuleset(const base::Context& ctx, const std::string& id) const {
-  return ById<types::EnableRuleset>(c_, r_, ctx, id, methods::EnableRuleset);
+  return SendOne(c_, r_, ctx, &types::EnableRuleset::Id, id, methods::EnableRuleset);
 }
 
 base::Error HostFirewallSystem::Refresh(const base::Context& ctx) const {
-  types::RefreshFirewall req;
-  req.This = r_;
-  return Status(methods::RefreshFirewall(ctx, *c_, req));
+  return SendThis<types::RefreshFirewall>(c_, r_, ctx, methods::RefreshFirewall);
 }
 
 base::Result<std::optional<types::HostFirewallInfo>> HostFirewallSystem::Info(const base::Context& ctx) const {
@@ -77,15 +61,15 @@ base::Result<std::vector<types::HostService>> HostServiceSystem::Service(const b
 }
 
 base::Error HostServiceSystem::Start(const base::Context& ctx, const std::string& id) const {
-  return ById<types::StartService>(c_, r_, ctx, id, methods::StartService);
+  return SendOne(c_, r_, ctx, &types::StartService::Id, id, methods::StartService);
 }
 
 base::Error HostServiceSystem::Stop(const base::Context& ctx, const std::string& id) const {
-  return ById<types::StopService>(c_, r_, ctx, id, methods::StopService);
+  return SendOne(c_, r_, ctx, &types::StopService::Id, id, methods::StopService);
 }
 
 base::Error HostServiceSystem::Restart(const base::Context& ctx, const std::string& id) const {
-  return ById<types::RestartService>(c_, r_, ctx, id, methods::RestartService);
+  return SendOne(c_, r_, ctx, &types::RestartService::Id, id, methods::RestartService);
 }
 
 base::Error HostServiceSystem::UpdatePolicy(const base::Context& ctx, const std::string& id,
@@ -98,17 +82,11 @@ base::Error HostServiceSystem::UpdatePolicy(const base::Context& ctx, const std:
 }
 
 base::Error HostDateTimeSystem::UpdateConfig(const base::Context& ctx, const types::HostDateTimeConfig& config) const {
-  types::UpdateDateTimeConfig req;
-  req.This = r_;
-  req.Config = config;
-  return Status(methods::UpdateDateTimeConfig(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UpdateDateTimeConfig::Config, config, methods::UpdateDateTimeConfig);
 }
 
 base::Error HostDateTimeSystem::Update(const base::Context& ctx, const base::Time& date_time) const {
-  types::UpdateDateTime req;
-  req.This = r_;
-  req.DateTime = date_time;
-  return Status(methods::UpdateDateTime(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UpdateDateTime::DateTime, date_time, methods::UpdateDateTime);
 }
 
 base::Result<base::Time> HostDateTimeSystem::Query(const base::Context& ctx) const {
@@ -120,24 +98,15 @@ base::Result<base::Time> HostDateTimeSystem::Query(const base::Context& ctx) con
 }
 
 base::Error HostAccountManager::Create(const base::Context& ctx, const types::HostAccountSpec& user) const {
-  types::CreateUser req;
-  req.This = r_;
-  req.User = types::BaseHostAccountSpec(user);
-  return Status(methods::CreateUser(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::CreateUser::User, types::BaseHostAccountSpec(user), methods::CreateUser);
 }
 
 base::Error HostAccountManager::Update(const base::Context& ctx, const types::HostAccountSpec& user) const {
-  types::UpdateUser req;
-  req.This = r_;
-  req.User = types::BaseHostAccountSpec(user);
-  return Status(methods::UpdateUser(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UpdateUser::User, types::BaseHostAccountSpec(user), methods::UpdateUser);
 }
 
 base::Error HostAccountManager::Remove(const base::Context& ctx, const std::string& user_name) const {
-  types::RemoveUser req;
-  req.This = r_;
-  req.UserName = user_name;
-  return Status(methods::RemoveUser(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::RemoveUser::UserName, user_name, methods::RemoveUser);
 }
 
 }  // namespace tarn25::object

@@ -77,21 +77,15 @@ base::Error HostStorageSystem::UpdateDiskPartitionInfo(const base::Context& ctx,
 }
 
 base::Error HostStorageSystem::RescanAllHba(const base::Context& ctx) const {
-  types::RescanAllHba req;
-  req.This = r_;
-  return Status(methods::RescanAllHba(ctx, *c_, req));
+  return SendThis<types::RescanAllHba>(c_, r_, ctx, methods::RescanAllHba);
 }
 
 base::Error HostStorageSystem::Refresh(const base::Context& ctx) const {
-  types::RefreshStorageSystem req;
-  req.This = r_;
-  return Status(methods::RefreshStorageSystem(ctx, *c_, req));
+  return SendThis<types::RefreshStorageSystem>(c_, r_, ctx, methods::RefreshStorageSystem);
 }
 
 base::Error HostStorageSystem::RescanOrnex(const base::Context& ctx) const {
-  types::RescanOrnex req;
-  req.This = r_;
-  return Status(methods::RescanOrnex(ctx, *c_, req));
+  return SendThis<types::RescanOrnex>(c_, r_, ctx, methods::RescanOrnex);
 }
 
 base::Result<Task> HostStorageSystem::MarkAsSsd(const base::Context& ctx, const std::string& disk_uuid) const {
@@ -112,10 +106,7 @@ base::Result<Task> HostStorageSystem::MarkAsNonLocal(const base::Context& ctx, c
 }
 
 base::Error HostStorageSystem::AttachScsiLun(const base::Context& ctx, const std::string& lun_uuid) const {
-  types::AttachScsiLun req;
-  req.This = r_;
-  req.LunUuid = lun_uuid;
-  return Status(methods::AttachScsiLun(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::AttachScsiLun::LunUuid, lun_uuid, methods::AttachScsiLun);
 }
 
 base::Result<std::vector<types::HostUnresolvedOrnexVolume>> HostStorageSystem::QueryUnresolvedOrnexVolumes(
@@ -129,10 +120,7 @@ base::Result<std::vector<types::HostUnresolvedOrnexVolume>> HostStorageSystem::Q
 }
 
 base::Error HostStorageSystem::UnmountOrnexVolume(const base::Context& ctx, const std::string& volume_uuid) const {
-  types::UnmountOrnexVolume req;
-  req.This = r_;
-  req.OrnexUuid = volume_uuid;
-  return Status(methods::UnmountOrnexVolume(ctx, *c_, req));
+  return SendOne(c_, r_, ctx, &types::UnmountOrnexVolume::OrnexUuid, volume_uuid, methods::UnmountOrnexVolume);
 }
 
 }  // namespace tarn25::object
