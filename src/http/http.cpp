@@ -309,26 +309,13 @@ struct ChainVerdict {
 };
 thread_local ChainVerdict* chain_verdict = nullptr;
 
-bool IsUntrustedError(int e) {
-  switch (e) {
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Sees every error of the chain (verification goes on), so an expired
 // certificate is known even when it is also self-signed.
 int CollectChainError(int ok, X509_STORE_CTX* ctx) {
   if (!ok && chain_verdict != nullptr) {
     int e = ssl->store_get_error(ctx);
-    if (IsUntrustedError(e)) {
+    if (http::IsUntrustedVerifyError(e)) {
       chain_verdict->untrusted = true;
     } else if (chain_verdict->other == 0) {
       chain_verdict->other = e;
@@ -653,6 +640,20 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   resp.status = static_cast<int>(status);
   if (jar != nullptr) jar->SetFromHeaders(req.url, resp.headers);
   return resp;
+}
+
+bool IsUntrustedVerifyError(int e) {
+  switch (e) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace http

@@ -61,6 +61,10 @@ std::string ThumbprintSHA256(std::string_view der);
 
 // Payloads of TLS failures.
 struct CertificateUntrusted : base::ErrorPayload {};  // unknown authority or another host name
+
+// True for an X.509 verification error that means the chain is merely
+// untrusted (an unknown or self-signed authority), not invalid.
+bool IsUntrustedVerifyError(int x509_error);
 struct ThumbprintMismatch : base::ErrorPayload {};
 
 struct ClientOptions {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/error.h"
 #include "base/format.h"
@@ -25,6 +26,25 @@ base::Result<Task> TaskOf(const std::shared_ptr<client::Client>& c, base::Result
   if (!res.ok()) return res.error();
   if (!*res) return base::Errorf("%s: the reply holds no response", method);
   return NewTask(c, (*res)->Returnval);
+}
+
+// A request on `r` with no member but "_this"; the reply is not read.
+template <class Req, class Send>
+base::Error SendThis(const std::shared_ptr<client::Client>& c, const ManagedObjectReference& r,
+                     const base::Context& ctx, Send send) {
+  Req req;
+  req.This = r;
+  return Status(send(ctx, *c, req));
+}
+
+// A request on `r` with one member set; the reply is not read.
+template <class Req, class V, class Send>
+base::Error SendOne(const std::shared_ptr<client::Client>& c, const ManagedObjectReference& r,
+                    const base::Context& ctx, V Req::*member, const std::type_identity_t<V>& value, Send send) {
+  Req req;
+  req.This = r;
+  req.*member = value;
+  return Status(send(ctx, *c, req));
 }
 
 // Parts joined with "/", empty ones skipped, then cleaned lexically.

@@ -4,6 +4,7 @@ import uuid
 
 from .content import ref
 from .wire import Array, Data, Enum, Int, Long, Ref
+from . import host_managers
 
 GREEN = Enum("ManagedEntityStatus", "green")
 GIB = 1024 ** 3
@@ -111,6 +112,7 @@ class Builder:
                                   quickStats=Data("HostListSummaryQuickStats"),
                                   overallStatus=GREEN, rebootRequired=False)
         self.link(cluster.ref, "host", h.ref)
+        host_managers.install_host(self.inv, h)
         s = cluster.props["summary"].fields
         s["numHosts"] = Int(s["numHosts"].value + 1)
         s["numEffectiveHosts"] = Int(s["numEffectiveHosts"].value + 1)

@@ -18,6 +18,7 @@ from . import leases, vm_ops
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
+from . import host_managers
 from .wire import ENVELOPE_CLOSE, ENVELOPE_OPEN, NS, BadRequest, Fault, Node, Ref, \
     parse_envelope, parse_json_request, soap_fault, soap_response, to_json
 
@@ -120,6 +121,7 @@ class Server:
         self.files = transfer.Files()
         self.methods = {}
         options.install(inv)
+        host_managers.install_server(self)
         self.roles = authorization.Roles(self)
         self.rest = rest.Automation(self)
         self.sts = sts.TokenService(self)
