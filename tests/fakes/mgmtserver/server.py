@@ -308,7 +308,7 @@ class Handler(fakehttp.Handler):
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
         if path.startswith(transfer.PREFIX):
             return self.download(path)
-        if path.startswith("/rest/"):
+        if path.startswith("/rest/") or path.startswith("/api/"):
             return self.rest_call(path, b"")
         self.send(404, "not found\n", "text/plain")
 
