@@ -138,6 +138,7 @@ class Server:
         self.rules = []
         self.log = []
         self.seq = 0
+        self.busy = 0.0    # seconds spent serving logged requests
         self.httpd = None
         self.unix = None
         self.port = 0
@@ -207,6 +208,7 @@ class Server:
         with self.lock:
             self.seq += 1
             entry["seq"] = self.seq
+            self.busy += max(0.0, time.time() - entry["time"])
             self.log.append(entry)
             if len(self.log) > LOG_LIMIT:
                 del self.log[:len(self.log) - LOG_LIMIT]
