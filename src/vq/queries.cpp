@@ -1,4 +1,6 @@
 // Paths of objects, lookups by path and the plain listings of a datacenter.
+#include <set>
+
 #include "base/format.h"
 #include "rt/list.h"
 #include "tarn25/mo/records/Folder.h"
@@ -34,7 +36,12 @@ std::pair<InventoryPath, base::Error> DefaultClient::GetPath(const base::Context
   std::vector<std::string> names;  // from the top down, once the walk ends
   InventoryPath out;
   std::string current = moid, defaultFolder;
+  std::set<std::string> seen;
   for (;;) {
+    // A parent chain that comes back to an object never reaches the root.
+    if (!seen.insert(current).second) {
+      return {{"", std::move(out.Objects)}, base::Errorf("the parent chain of %s loops at %s", moid, current)};
+    }
     auto kind = populateGoVQVars(trevolkClient_->API, current);
     if (!kind.ok()) break;
     auto name = kind->Object->ObjectName(ctx);

@@ -370,6 +370,21 @@ TEST_F(InventoryTest, Paths) {
   }
 }
 
+TEST_F(InventoryTest, PathOfABrokenParentChain) {
+  // The top folder's parent made its own sub-folder: the walk stops there.
+  const std::string top = M("/Region-East"), k8s = M("/Region-East/dc1/vm/k8s");
+  auto set_parent = [&](const std::string& value) {
+    return emu_->Control("POST", "/_control/properties",
+                         R"({"obj": "Folder:)" + top + R"(", "path": "parent", "value": {"ref": ")" + value + R"("}})");
+  };
+  ASSERT_TRUE(set_parent("Folder:" + k8s).ok());
+  auto [path, err] = client_->GetPath(Bg(), M("/Region-East/dc1/vm/k8s/web/01"));
+  ASSERT_TRUE(set_parent("Folder:" + M("/")).ok());
+  EXPECT_EQ(err ? err.Message() : "", "the parent chain of " + M("/Region-East/dc1/vm/k8s/web/01") + " loops at " + k8s);
+  EXPECT_EQ(path.Path, "");
+  EXPECT_EQ(path.Objects.size(), 3u);  // the machine, its folder and the top folder
+}
+
 TEST_F(InventoryTest, Images) {
   const std::string dc1 = M("/Region-East/dc1"), k8s = "/Region-East/dc1/vm/k8s/";
   int64_t before = Count();
