@@ -6,6 +6,7 @@
 #include "json/value.h"
 #include "tarn25/session/session.h"
 #include "tarn25/soap/client.h"
+#include "vq/moid.h"
 #include "vq/vq.h"
 
 namespace vq {
@@ -15,14 +16,6 @@ namespace {
 namespace rest = tarn25::lorap::rest;
 namespace tags = tarn25::lorap::tags;
 
-const base::Error& Uninitialized() {
-  static const base::Error e("uninitialized trevolk client");
-  return e;
-}
-const base::Error& UninitializedRest() {
-  static const base::Error e("uninitialized lorap rest client");
-  return e;
-}
 
 class vqClientFactory final : public VqClientFactory {
  public:

@@ -20,10 +20,6 @@ namespace {
 namespace tags = tarn25::lorap::tags;
 namespace tt = tarn25::types;
 
-const base::Error& Uninitialized() {
-  static const base::Error e("uninitialized trevolk client");
-  return e;
-}
 
 ManagedObjectReference Ref(std::string type, std::string moid) {
   ManagedObjectReference r;
@@ -365,7 +361,7 @@ base::Result<std::vector<models::PelloraZone>> DefaultClient::GetPelloraZones(co
 
 base::Result<bool> DefaultClient::HasTag(const base::Context& ctx, const ManagedObjectReference& obj,
                                          const std::string& tag) {
-  if (!tagManager_) return base::Error("uninitialized lorap rest client");
+  if (!tagManager_) return UninitializedRest();
   BASE_ASSIGN_OR_RETURN(std::vector<tags::Tag> attached, tagManager_->GetAttachedTags(ctx, obj));
   for (const auto& t : attached) {
     if (t.Name == tag) return true;

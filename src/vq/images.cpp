@@ -8,6 +8,7 @@
 #include "tarn25/types/types/OptionValue.h"
 #include "tarn25/types/types/VirtualMachineConfigInfo.h"
 #include "tarn25/types/types/VmConfigInfo.h"
+#include "vq/moid.h"
 #include "vq/vq.h"
 
 namespace vq {
@@ -78,7 +79,7 @@ static base::Result<rt::List<tarn25::mo::VirtualMachine>> getImportedVirtualMach
 
 std::pair<std::vector<types::PelloraVirtualMachine>, base::Error> DefaultClient::GetVirtualMachineImages(
     const base::Context& ctx, const std::string& datacenter) {
-  if (!trevolkClient_) return {{}, base::Error("uninitialized trevolk client")};
+  if (!trevolkClient_) return {{}, Uninitialized()};
   auto candidates = getImportedVirtualMachinesImages(
       ctx, *trevolkClient_,
       createContainerView(base::Context::Background(), "Datacenter:" + datacenter, {"VirtualMachine"}));

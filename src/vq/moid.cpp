@@ -55,6 +55,16 @@ base::Result<MoidKind> populateGoVQVars(const std::shared_ptr<tarn25::client::Cl
   return base::Error("moid value not recognized");
 }
 
+const base::Error& Uninitialized() {
+  static const base::Error e("uninitialized trevolk client");
+  return e;
+}
+
+const base::Error& UninitializedRest() {
+  static const base::Error e("uninitialized lorap rest client");
+  return e;
+}
+
 std::string PropertyText(const tarn25::types::ObjectContent& c, std::string_view name) {
   for (const auto& p : c.PropSet) {
     if (p.Name != name) continue;

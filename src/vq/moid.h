@@ -40,6 +40,10 @@ bool isNetwork(std::string_view moid);
 bool isDvPortGroup(std::string_view moid);
 bool isDvs(std::string_view moid);
 
+// A client without its management-API client, or without its REST client.
+const base::Error& Uninitialized();
+const base::Error& UninitializedRest();
+
 // The text value of property `name` in a raw content; empty when absent.
 std::string PropertyText(const tarn25::types::ObjectContent& c, std::string_view name);
 

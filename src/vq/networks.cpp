@@ -62,7 +62,7 @@ base::Result<std::string> getNetworkNameWithVirtualSwitch(const base::Context& c
 
 base::Result<std::vector<models::PelloraNetwork>> DefaultClient::GetNetworks(const base::Context& ctx,
                                                                             const std::string& datacenter) {
-  if (!trevolkClient_) return base::Error("uninitialized trevolk client");
+  if (!trevolkClient_) return Uninitialized();
   rt::List<tarn25::types::ObjectContent> contents;
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "Network", {"name"}, &contents,
                                 "error creating container view", "failed to get networks"));
@@ -102,7 +102,7 @@ base::Result<std::vector<models::PelloraNetwork>> DefaultClient::GetNetworks(con
 
 base::Result<std::vector<models::PelloraManagementObject>> DefaultClient::GetComputeResources(
     const base::Context& ctx, const std::string& datacenter) {
-  if (!trevolkClient_) return base::Error("uninitialized trevolk client");
+  if (!trevolkClient_) return Uninitialized();
   rt::List<tarn25::types::ObjectContent> pools;
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "ResourcePool", {}, &pools,
                                 "error creating container view", "failed to get resource pools"));

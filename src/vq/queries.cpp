@@ -14,10 +14,6 @@ namespace vq {
 
 namespace {
 
-const base::Error& Uninitialized() {
-  static const base::Error e("uninitialized trevolk client");
-  return e;
-}
 
 using Contents = rt::List<tarn25::types::ObjectContent>;
 
