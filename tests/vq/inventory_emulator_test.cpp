@@ -216,6 +216,14 @@ TEST_F(InventoryTest, Questions) {
          return std::string(!r.ok() && r.error().Find<tarn25::find::MultipleFoundError>() ? "multiple" : "?");
        },
        "multiple", -1},
+      {"a cluster's configuration, read unchanged",
+       [&] {
+         auto cluster = client_->FindClusterComputeResource(Bg(), "", east + "/host/cluster1");
+         auto config = client_->ClusterComputeResourceConfigure(Bg(), cluster.value());
+         return config.ok() ? base::Sprintf("%d groups, %d rules", config->Group.size(), config->Rule.size())
+                            : "error: " + config.error().Message();
+       },
+       "6 groups, 4 rules", -1},
       // Groups, regions and zones.
       {"clusters by tag",
        [&] {
