@@ -393,6 +393,21 @@ TEST_F(InventoryTest, PathOfABrokenParentChain) {
   EXPECT_EQ(path.Objects.size(), 3u);  // the machine, its folder and the top folder
 }
 
+TEST_F(InventoryTest, HostGroupsOfEarlierClustersComeWithALaterFailure) {
+  // The view's read and cluster1's configuration pass; cluster2's fails.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                            R"({"method": "RetrievePropertiesEx", "skip": 2, "fault": "ManagedObjectNotFound",
+                                "message": "gone"})")
+                  .ok());
+  auto [groups, err] = client_->GetPelloraHostGroups(Bg(), M("/Region-East/dc1"), "zone-host");
+  std::vector<std::string> names;
+  for (const auto& g : groups) names.push_back(g.Cluster + "/" + g.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"cluster1/hg-a", "cluster1/hg-b", "cluster1/hg-empty"}));
+  const std::string want = "failed to get the specified cluster configuration with moid " +
+                           M("/Region-East/dc1/host/edge/cluster2") + ": ";
+  EXPECT_EQ(err.Message().substr(0, want.size()), want) << err.Message();
+}
+
 TEST_F(InventoryTest, Images) {
   const std::string dc1 = M("/Region-East/dc1"), k8s = "/Region-East/dc1/vm/k8s/";
   int64_t before = Count();
