@@ -41,6 +41,10 @@
 #include "zel/zelconfig/readerwriter.h"
 #include "zel/zelconfig/utils.h"
 
+namespace vq {
+class VqClientFactory;
+}
+
 namespace tree {
 class ObjectTree;
 }
@@ -154,7 +158,7 @@ struct Options {
   std::shared_ptr<zelconfigpaths::Client> zelConfigPathsClient;
   std::optional<types::ClusterKubeConfig> clusterKubeConfig;
   std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
-  std::shared_ptr<void> vqClientFactory;  // stored only
+  std::shared_ptr<vq::VqClientFactory> vqClientFactory;  // stored only
   std::shared_ptr<config::older::FeatureFlagClient> featureFlagClient;
   // The time source of the status rules and of the upgrade's waits; absent:
   // the real clock.

@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "base/terminal.h"
 #include "kube/kubeconfig.h"
+#include "vq/vq.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
@@ -287,6 +288,7 @@ base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, cons
   o.zelConfigPathsClient = clients.zelConfigPathsClient;
   if (!kubeconfig.empty()) o.clusterKubeConfig = types::ClusterKubeConfig{kubeconfig, kubecontext};
   o.clusterClientFactory = clusterclient::NewClusterClientFactory();
+  o.vqClientFactory = vq::NewVqClientFactory();
   o.featureFlagClient = config::older::NewFeatureFlagClient(clients.clientConfig);
   std::shared_ptr<client::ZelClient> zc = client::New(std::move(o));
   // The store starts afresh: values come from the environment and later Set calls.

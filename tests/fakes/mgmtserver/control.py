@@ -72,7 +72,8 @@ def _route(server, verb, parts, q, data):
     if key == ("GET", "stats"):
         return 200, {"connections": server.httpd.connections,
                      "handshakes": server.httpd.handshakes,
-                     "requests": server.seq, "objects": len(server.inventory.objects)}
+                     "requests": server.seq, "objects": len(server.inventory.objects),
+                     "busySeconds": round(server.busy, 6)}
     if key == ("POST", "guest"):
         d = data or {}
         if "script" in d:

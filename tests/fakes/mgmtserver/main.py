@@ -12,7 +12,7 @@ import threading
 
 from fakehttp import parse_duration
 
-from . import certs, demo
+from . import certs, deep_inventory, demo
 from .server import Server
 
 
@@ -42,6 +42,9 @@ def parse_args(argv):
     p.add_argument("--secure-cookie", action="store_true",
                    help="mark the session cookie Secure also over plain HTTP")
     p.add_argument("--demo", action="store_true", help="start with the demo inventory")
+    p.add_argument("--deep", action="store_true",
+                   help="add the deeper inventory of the inventory client (regions, zones, "
+                        "groups, images); --vms then spreads over its zone clusters")
     p.add_argument("--vms", type=int, default=0, metavar="N",
                    help="add N virtual machines (benchmarks)")
     p.add_argument("--user", type=parse_user, action="append", metavar="NAME:PASSWORD",
@@ -80,7 +83,11 @@ def main(argv):
     server = Server(users=users, idle=args.idle, page_size=args.page_size,
                     task_interval=args.task_step, control_token=token,
                     extensions=args.extension)
-    if args.demo:
+    if args.deep:
+        if args.demo:
+            demo.demo(server.builder)
+        deep_inventory.build(server, args.vms)
+    elif args.demo:
         dc = demo.demo(server.builder)
         if args.vms:
             demo.bulk(server.builder, args.vms, dc)

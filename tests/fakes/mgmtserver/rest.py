@@ -157,6 +157,8 @@ class Automation:
     def __init__(self, server):
         self.server = server
         self.tagging = Tagging()
+        # Resources under /api answered to a GET as they stand (no "value" wrapper).
+        self.apis = {"/api/moltrix/namespace-management/software/clusters": []}
 
     def handle(self, method, path, query, headers, body):
         """(status, answer object or None, extra headers)."""
@@ -166,6 +168,8 @@ class Automation:
             data = json.loads(body) if body.strip() else None
         except ValueError:
             return 400, "malformed JSON", []
+        if path.startswith("/api/"):
+            return self.api(method, path, headers)
         rest = path[len("/rest"):]
         try:
             if rest == SESSION:
@@ -187,6 +191,17 @@ class Automation:
         except Error as err:
             return err.code, err.text or None, []
         return 200, {"value": value} if value is not None else None, []
+
+    def api(self, method, path, headers):
+        s = self.server.sessions.lookup(headers.get(HEADER))
+        if s is None:
+            return 401, None, []
+        s.last_active = self.server.clock.now()
+        if path not in self.apis:
+            return 404, None, []
+        if method != "GET":
+            return 405, None, []
+        return 200, self.apis[path], []
 
     def session(self, method, action, headers):
         if method == "POST" and action is None:

@@ -143,6 +143,7 @@ class Server:
         self.rules = []
         self.log = []
         self.seq = 0
+        self.busy = 0.0    # seconds spent serving logged requests
         self.httpd = None
         self.unix = None
         self.port = 0
@@ -212,6 +213,7 @@ class Server:
         with self.lock:
             self.seq += 1
             entry["seq"] = self.seq
+            self.busy += max(0.0, time.time() - entry["time"])
             self.log.append(entry)
             if len(self.log) > LOG_LIMIT:
                 del self.log[:len(self.log) - LOG_LIMIT]
@@ -313,7 +315,7 @@ class Handler(fakehttp.Handler):
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
         if path.startswith(transfer.PREFIX):
             return self.download(path)
-        if path.startswith("/rest/"):
+        if path.startswith("/rest/") or path.startswith("/api/"):
             return self.rest_call(path, b"")
         self.send(404, "not found\n", "text/plain")
 

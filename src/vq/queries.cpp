@@ -1,0 +1,268 @@
+// Paths of objects, lookups by path and the plain listings of a datacenter.
+#include <set>
+
+#include "base/format.h"
+#include "rt/list.h"
+#include "tarn25/mo/records/Folder.h"
+#include "tarn25/mo/records/ManagedEntity.h"
+#include "tarn25/types/model.h"
+#include "tarn25/types/types/ObjectContent.h"
+#include "vq/moid.h"
+#include "vq/vq.h"
+
+namespace vq {
+
+namespace {
+
+
+using Contents = rt::List<tarn25::types::ObjectContent>;
+
+bool isVMFolder(const tarn25::mo::Folder& f) {
+  for (const std::string& t : f.ChildType) {
+    if (t == "VirtualMachine") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::pair<InventoryPath, base::Error> DefaultClient::GetPath(const base::Context& ctx, const std::string& moid) {
+  if (moid.empty()) return {{}, base::Error("a non-empty moid should be passed to GetPath")};
+  if (!trevolkClient_) return {{}, Uninitialized()};
+  std::vector<std::string> names;  // from the top down, once the walk ends
+  InventoryPath out;
+  std::string current = moid, defaultFolder;
+  std::set<std::string> seen;
+  for (;;) {
+    // A parent chain that comes back to an object never reaches the root.
+    if (!seen.insert(current).second) {
+      return {{"", std::move(out.Objects)}, base::Errorf("the parent chain of %s loops at %s", moid, current)};
+    }
+    auto kind = populateGoVQVars(trevolkClient_->API, current);
+    if (!kind.ok()) break;
+    auto name = kind->Object->ObjectName(ctx);
+    if (!name.ok()) return {{"", std::move(out.Objects)}, name.error()};
+    names.push_back(*name);
+    tarn25::mo::ManagedEntity entity;
+    if (base::Error err = kind->Object->Properties(ctx, kind->Object->Reference(), {"parent"}, &entity)) {
+      return {{"", std::move(out.Objects)}, err};
+    }
+    if (!entity.Parent) break;  // the inventory's root folder
+    const std::string parent = entity.Parent->Value;
+    if (isFolder(current) && isDatacenter(parent)) {
+      defaultFolder = current;
+    } else if (!isDatacenter(current)) {
+      models::PelloraManagementObject o;
+      o.Moid = current;
+      o.Name = *name;
+      o.ParentMoid = parent;
+      o.ResourceType = kind->ResourceType;
+      out.Objects.push_back(std::move(o));
+    }
+    current = parent;
+  }
+  if (!defaultFolder.empty()) {
+    for (auto& o : out.Objects) {
+      if (o.ParentMoid == defaultFolder) o.ParentMoid.clear();
+    }
+  }
+  if (names.size() <= 1) return {{"", std::move(out.Objects)}, base::Error("not a valid path")};
+  // The top-most name (the root folder's) is no part of a path.
+  for (size_t i = names.size() - 1; i-- > 0;) out.Path += "/" + names[i];
+  return {std::move(out), {}};
+}
+
+base::Result<tarn25::view::ContainerView> DefaultClient::createContainerView(const base::Context& ctx,
+                                                                            const std::string& container,
+                                                                            const std::vector<std::string>& kinds) {
+  if (!trevolkClient_) return Uninitialized();
+  const auto& api = trevolkClient_->API;
+  ManagedObjectReference ref = api->ServiceContent.RootFolder;
+  if (!container.empty() && !tarn25::types::FromString(&ref, container)) {
+    return base::Errorf("incorrect managed object reference format for %s", container);
+  }
+  return tarn25::view::NewManager(api).CreateContainerView(ctx, ref, kinds, true);
+}
+
+base::Error DefaultClient::readView(const base::Context& ctx, const std::string& container, const std::string& kind,
+                                   const std::vector<std::string>& properties, const rt::Type* dstType, void* dst,
+                                   const char* viewError, const char* readError) {
+  auto v = createContainerView(base::Context::Background(), container, {kind});
+  if (!v.ok()) return base::Wrap(v.error(), viewError);
+  if (base::Error err = v->Retrieve(ctx, {kind}, properties, dstType, dst)) return base::Wrap(err, readError);
+  return {};
+}
+
+base::Result<std::vector<models::PelloraDatacenter>> DefaultClient::GetDatacenters(const base::Context& ctx) {
+  if (!trevolkClient_) return Uninitialized();
+  BASE_ASSIGN_OR_RETURN_CTX(tarn25::view::ContainerView v, createContainerView(ctx, "", {"Datacenter"}),
+                            "error creating datacenter view");
+  Contents contents;
+  if (base::Error err = v.Retrieve(ctx, {"Datacenter"}, {"name"}, &contents)) {
+    return base::Wrap(err, "error retrieving datacenters");
+  }
+  std::vector<models::PelloraDatacenter> out;
+  for (const auto& c : contents) {
+    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    if (err) continue;
+    out.push_back(Named<models::PelloraDatacenter>(c.Obj.Value, path.Path));
+  }
+  return out;
+}
+
+std::vector<std::string> MatchDatacenters(const std::vector<models::PelloraDatacenter>& datacenters,
+                                          std::string_view name) {
+  if (!name.empty() && name[0] == '*') name.remove_prefix(1);
+  std::vector<std::string> out;
+  if (name.empty()) return out;
+  for (const auto& dc : datacenters) {
+    std::string_view p = dc.Name;
+    if (p.size() < name.size() || p.substr(p.size() - name.size()) != name) continue;
+    // Whole segments only: an absolute name is the whole path, any other
+    // follows a "/".
+    size_t start = p.size() - name.size();
+    if (name[0] == '/' ? start == 0 : start > 0 && p[start - 1] == '/') out.push_back(dc.Moid);
+  }
+  return out;
+}
+
+base::Result<std::string> DefaultClient::GetDataCenterMOID(const base::Context& ctx, const std::string& name) {
+  BASE_ASSIGN_OR_RETURN_CTX(std::vector<models::PelloraDatacenter> dcs, GetDatacenters(ctx),
+                            "failed to retrieve Data centers");
+  std::string text = !name.empty() && name[0] == '*' ? name.substr(1) : name;
+  std::vector<std::string> found = MatchDatacenters(dcs, name);
+  if (found.size() == 1) return found[0];
+  if (found.size() > 1) return base::Errorf("multiple datacenters %s are found", text);
+  return base::Errorf("unable to find the datacenter:%v", text);
+}
+
+base::Result<std::vector<models::PelloraDatastore>> DefaultClient::GetDatastores(const base::Context& ctx,
+                                                                                const std::string& datacenter) {
+  if (!trevolkClient_) return Uninitialized();
+  Contents contents;
+  BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "Datastore", {"name"}, &contents,
+                                "error creating container view", "failed to get datastores"));
+  std::vector<models::PelloraDatastore> out;
+  for (const auto& c : contents) {
+    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    out.push_back(Named<models::PelloraDatastore>(c.Obj.Value, err ? PropertyText(c, "name") : path.Path));
+  }
+  return out;
+}
+
+base::Result<std::vector<models::PelloraFolder>> DefaultClient::GetFolders(const base::Context& ctx,
+                                                                          const std::string& datacenter) {
+  if (!trevolkClient_) return Uninitialized();
+  rt::List<tarn25::mo::Folder> folders;
+  BASE_RETURN_IF_ERROR(readView(base::Context::Background(), "Datacenter:" + datacenter, "Folder", {"name", "childType"},
+                                &folders, "error creating vm folder view", "unable to get folders"));
+  std::vector<models::PelloraFolder> out;
+  for (const auto& f : folders) {
+    if (!isVMFolder(f)) continue;
+    auto [path, err] = GetPath(ctx, f.Self.Value);
+    if (err) continue;
+    out.push_back(Named<models::PelloraFolder>(f.Self.Value, path.Path));
+  }
+  return out;
+}
+
+base::Result<std::vector<models::PelloraResourcePool>> DefaultClient::getResourcePools(const base::Context& ctx,
+                                                                                      const std::string& moid,
+                                                                                      bool fullPath) {
+  if (!trevolkClient_) return Uninitialized();
+  std::string container =
+      (moid.find("domain") != std::string::npos ? "ClusterComputeResource:" : "Datacenter:") + moid;
+  Contents contents;
+  BASE_RETURN_IF_ERROR(readView(ctx, container, "ResourcePool", {"name"}, &contents, "error creating container view",
+                                "failed to get resource pools"));
+  std::vector<models::PelloraResourcePool> out;
+  for (const auto& c : contents) {
+    if (!fullPath) {
+      out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, PropertyText(c, "name")));
+      continue;
+    }
+    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    if (err) continue;
+    out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, path.Path));
+  }
+  return out;
+}
+
+base::Result<std::vector<models::PelloraResourcePool>> DefaultClient::GetResourcePools(const base::Context& ctx,
+                                                                                      const std::string& moid) {
+  return getResourcePools(ctx, moid, true);
+}
+
+base::Result<std::vector<models::PelloraVirtualMachine>> DefaultClient::GetVirtualMachines(
+    const base::Context& ctx, const std::string& datacenter) {
+  if (!trevolkClient_) return Uninitialized();
+  Contents contents;
+  BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "VirtualMachine", {"name", "config"}, &contents,
+                                "error creating container view", "failed to get virtual machines"));
+  std::vector<models::PelloraVirtualMachine> out;
+  for (const auto& c : contents) {
+    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    if (err) continue;
+    models::PelloraVirtualMachine vm;
+    vm.Name = path.Path;
+    vm.Moid = c.Obj.Value;
+    out.push_back(std::move(vm));
+  }
+  return out;
+}
+
+base::Result<tarn25::object::ClusterComputeResource> DefaultClient::FindClusterComputeResource(
+    const base::Context& ctx, const std::string& datacenter, const std::string& path) {
+  BASE_ASSIGN_OR_RETURN(tarn25::find::Finder f, newFinder(ctx, datacenter));
+  return f.ClusterComputeResource(ctx, path);
+}
+
+base::Result<tarn25::object::Datacenter> DefaultClient::FindDatacenter(const base::Context& ctx,
+                                                                      const std::string& datacenter) {
+  BASE_ASSIGN_OR_RETURN(tarn25::find::Finder f, newFinder(ctx, datacenter));
+  return f.Datacenter(ctx, datacenter);
+}
+
+base::Result<std::string> DefaultClient::FindDataCenter(const base::Context& ctx, const std::string& datacenter) {
+  if (!trevolkClient_) return Uninitialized();
+  tarn25::find::Finder f = tarn25::find::NewFinder(trevolkClient_->API);
+  BASE_ASSIGN_OR_RETURN(tarn25::object::Datacenter dc, f.Datacenter(ctx, datacenter));
+  return dc.Reference().Value;
+}
+
+base::Result<std::string> DefaultClient::FindDatastore(const base::Context& ctx, const std::string& path,
+                                                       const std::string& datacenter) {
+  BASE_ASSIGN_OR_RETURN(tarn25::find::Finder f, newFinder(ctx, datacenter));
+  BASE_ASSIGN_OR_RETURN(tarn25::object::Datastore ds, f.Datastore(ctx, path));
+  return ds.Reference().Value;
+}
+
+base::Result<std::string> DefaultClient::FindFolder(const base::Context& ctx, const std::string& path,
+                                                    const std::string& datacenter) {
+  BASE_ASSIGN_OR_RETURN(tarn25::find::Finder f, newFinder(ctx, datacenter));
+  BASE_ASSIGN_OR_RETURN(tarn25::object::Folder folder, f.Folder(ctx, path));
+  return folder.Reference().Value;
+}
+
+base::Result<std::string> DefaultClient::FindNetwork(const base::Context& ctx, const std::string& path,
+                                                     const std::string& datacenter) {
+  BASE_ASSIGN_OR_RETURN(tarn25::find::Finder f, newFinder(ctx, datacenter));
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<tarn25::object::NetworkReference> n, f.Network(ctx, path));
+  return n->Reference().Value;
+}
+
+base::Result<std::string> DefaultClient::FindResourcePool(const base::Context& ctx, const std::string& path,
+                                                          const std::string& datacenter) {
+  BASE_ASSIGN_OR_RETURN(tarn25::find::Finder f, newFinder(ctx, datacenter));
+  BASE_ASSIGN_OR_RETURN(tarn25::object::ResourcePool pool, f.ResourcePool(ctx, path));
+  return pool.Reference().Value;
+}
+
+base::Result<tarn25::object::VirtualMachine> DefaultClient::FindVirtualMachine(const base::Context& ctx,
+                                                                              const std::string& path,
+                                                                              const std::string& datacenter) {
+  BASE_ASSIGN_OR_RETURN(tarn25::find::Finder f, newFinder(ctx, datacenter));
+  return f.VirtualMachine(ctx, path);
+}
+
+}  // namespace vq
