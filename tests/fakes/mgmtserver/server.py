@@ -14,6 +14,7 @@ import fakehttp
 from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
     ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
+from . import devices, snapshots, vdisk
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
@@ -133,6 +134,8 @@ class Server:
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities, guest):
+            self.methods.update(module.METHODS)
+        for module in (devices, snapshots, vdisk):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []
