@@ -328,6 +328,23 @@ TEST_F(DevicesEmulatorTest, Snapshots) {
   EXPECT_EQ(outcome("base"), "no snapshots for this VM");
 }
 
+// A snapshot whose name is its own identifier is found as one snapshot.
+TEST_F(DevicesEmulatorTest, SnapshotNamedByItsIdentifier) {
+  object::VirtualMachine vm = Vm("vapp-vm-01");
+  Control("/_control/properties", R"({"obj": "VirtualMachine:)" + vm.Reference().Value + R"(", "path": "snapshot",
+      "value": {"type": "VirtualMachineSnapshotInfo", "rootSnapshotList": [
+        {"type": "VirtualMachineSnapshotTree", "snapshot": {"ref": "VirtualMachineSnapshot:snapshot-77"},
+         "name": "snapshot-77", "childSnapshotList": [
+           {"type": "VirtualMachineSnapshotTree", "snapshot": {"ref": "VirtualMachineSnapshot:snapshot-78"},
+            "name": "child"}]}]}})");
+  auto root = vm.FindSnapshot(Bg(), "snapshot-77");
+  ASSERT_TRUE(root.ok()) << root.error().Message();
+  EXPECT_EQ(root->Value, "snapshot-77");
+  auto child = vm.FindSnapshot(Bg(), "snapshot-77/child");
+  ASSERT_TRUE(child.ok()) << child.error().Message();
+  EXPECT_EQ(child->Value, "snapshot-78");
+}
+
 TEST_F(DevicesEmulatorTest, VirtualDiskManager) {
   auto m = object::NewVirtualDiskManager(api_);
   ASSERT_TRUE(m.ok()) << m.error().Message();
