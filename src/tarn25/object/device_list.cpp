@@ -183,7 +183,7 @@ VirtualDeviceList VirtualDeviceList::SelectByBackingInfo(const rt::Type* kind) c
 
 Device VirtualDeviceList::Find(std::string_view name) const {
   for (const Device& d : devices_) {
-    if (Name(Record(d)) == name) return d;
+    if (d && Name(*d) == name) return d;
   }
   return nullptr;
 }

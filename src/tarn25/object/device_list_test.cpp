@@ -206,6 +206,11 @@ TEST(DeviceListTest, FindAndPrimaryMacAddress) {
                           Card<types::VirtualE1000>(3, 7, "c", "cc")};
   EXPECT_EQ(other.PrimaryMacAddress(), "bb");
   EXPECT_EQ(VirtualDeviceList{Card<types::VirtualE1000>(1, 8, "a", "aa")}.PrimaryMacAddress(), "");
+  // A null handle is no device, even where an empty record's name matches.
+  Device empty = NewDevice(types::BaseVirtualDevice());
+  VirtualDeviceList holes{nullptr, empty};
+  EXPECT_EQ(holes.Find("device-0"), empty);
+  EXPECT_FALSE(holes.FindByKey(0));
 }
 
 TEST(DeviceListTest, EmptyList) {
