@@ -2,6 +2,7 @@
 
 import uuid
 
+from . import devices
 from .content import ref
 from .wire import Array, Data, Enum, Int, Long, Ref
 from . import host_managers
@@ -229,6 +230,9 @@ class Builder:
         state = Enum("VirtualMachinePowerState", "poweredOn" if powered_on else "poweredOff")
         hardware = Data("VirtualHardware", numCPU=Int(cpus), numCoresPerSocket=Int(1),
                         memoryMB=Int(memory_mb))
+        if not index:  # benchmark machines stay small
+            hardware.fields["device"] = devices.default_devices(name, datastore, network,
+                                                                int(value[3:]))
         config = Data("VirtualMachineConfigInfo", changeVersion="1",
                       modified="1970-01-01T00:00:00Z", name=name,
                       guestFullName="Other Linux (64-bit)", version="vmx-21", uuid=vm_uuid,

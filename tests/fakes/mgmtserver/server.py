@@ -15,6 +15,7 @@ from . import authorization, collector, content, entities, guest, lookup, option
     ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
 from . import leases, vm_ops
+from . import devices, snapshots, vdisk
 from .demo import base
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
@@ -138,6 +139,8 @@ class Server:
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
                        entities, guest, vm_ops, leases):
+            self.methods.update(module.METHODS)
+        for module in (devices, snapshots, vdisk):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []

@@ -1,0 +1,244 @@
+// The virtual disk manager: the published methods through their request
+// wrappers, and the two internal ones through bodies of their own.
+#include "tarn25/object/virtual_disk_manager.h"
+
+#include "base/format.h"
+#include "tarn25/methods/methods.h"
+#include "tarn25/object/object_internal.h"
+#include "tarn25/object/vdisk.h"
+#include "tarn25/types/registry.h"
+#include "tarn25/types/types/CopyVirtualDisk_Task.h"
+#include "tarn25/types/types/CopyVirtualDisk_TaskResponse.h"
+#include "tarn25/types/types/CreateVirtualDisk_Task.h"
+#include "tarn25/types/types/CreateVirtualDisk_TaskResponse.h"
+#include "tarn25/types/types/DeleteVirtualDisk_Task.h"
+#include "tarn25/types/types/DeleteVirtualDisk_TaskResponse.h"
+#include "tarn25/types/types/ExtendVirtualDisk_Task.h"
+#include "tarn25/types/types/ExtendVirtualDisk_TaskResponse.h"
+#include "tarn25/types/types/InflateVirtualDisk_Task.h"
+#include "tarn25/types/types/InflateVirtualDisk_TaskResponse.h"
+#include "tarn25/types/types/MoveVirtualDisk_Task.h"
+#include "tarn25/types/types/MoveVirtualDisk_TaskResponse.h"
+#include "tarn25/types/types/QueryVirtualDiskUuid.h"
+#include "tarn25/types/types/QueryVirtualDiskUuidResponse.h"
+#include "tarn25/types/types/ServiceContent.h"
+#include "tarn25/types/types/SetVirtualDiskUuid.h"
+#include "tarn25/types/types/SetVirtualDiskUuidResponse.h"
+#include "tarn25/types/types/ShrinkVirtualDisk_Task.h"
+#include "tarn25/types/types/ShrinkVirtualDisk_TaskResponse.h"
+#include "tarn25/types/types/TaskInfo.h"
+
+namespace tarn25::object {
+namespace {
+
+constexpr std::string_view kInternalNamespace = "urn:internaltarn25";
+
+// The disk-information task names its result by these wire names.
+[[maybe_unused]] const bool kRegistered = [] {
+  types::Add("ArrayOfVirtualDiskInfo", rt::TypeOf<arrayOfVirtualDiskInfo>());
+  types::Add("VirtualDiskInfo", rt::TypeOf<VirtualDiskInfo>());
+  return true;
+}();
+
+constinit const soap::Method kQueryVirtualDiskInfoMethod = {
+    "QueryVirtualDiskInfo_Task", kInternalNamespace, "QueryVirtualDiskInfo_Task", "QueryVirtualDiskInfo_TaskResponse",
+    rt::TypeOf<queryVirtualDiskInfoTaskRequest>(), rt::TypeOf<queryVirtualDiskInfoTaskResponse>()};
+constinit const soap::Method kCreateChildDiskMethod = {
+    "CreateChildDisk_Task", kInternalNamespace, "CreateChildDisk_Task", "CreateChildDisk_TaskResponse",
+    rt::TypeOf<createChildDiskTaskRequest>(), rt::TypeOf<createChildDiskTaskResponse>()};
+
+// The body of an internal request. Its reply may hold the response element
+// in the published namespace, in the internal one or in both: every one is
+// kept, in document order, and the published one is the answer.
+template <class Req, class Res, const soap::Method& kMethod>
+class internalBody : public soap::HasFault {
+ public:
+  const Req* Request_ = nullptr;
+  std::vector<std::unique_ptr<Res>> Responses;
+  rt::Box<soap::Fault> Fault_;
+
+  const soap::Fault* Fault() const override { return Fault_ ? &*Fault_ : nullptr; }
+  const soap::Method& Describe() const override { return kMethod; }
+  const void* Request() const override { return Request_; }
+  void* Response() override { return Responses.emplace_back(std::make_unique<Res>()).get(); }
+  soap::Fault* NewFault() override { return &Fault_.emplace(); }
+  void Clear() override {
+    Responses.clear();
+    Fault_.reset();
+  }
+
+  // The answer: the published namespace's response, else the internal one's.
+  const Res* Answer() const {
+    const Res* internal = nullptr;
+    for (const auto& r : Responses) {
+      if (r->XMLName.Space == soap::kTarnNamespace) return r.get();
+      if (r->XMLName.Space == kInternalNamespace && internal == nullptr) internal = r.get();
+    }
+    return internal;
+  }
+};
+
+using queryVirtualDiskInfoTaskBody =
+    internalBody<queryVirtualDiskInfoTaskRequest, queryVirtualDiskInfoTaskResponse, kQueryVirtualDiskInfoMethod>;
+using createChildDiskTaskBody =
+    internalBody<createChildDiskTaskRequest, createChildDiskTaskResponse, kCreateChildDiskMethod>;
+
+// One internal round trip; the task reference of its answer.
+template <class Body>
+base::Result<ManagedObjectReference> internalTask(const base::Context& ctx, client::Client& c,
+                                                  const typename std::remove_cvref_t<
+                                                      decltype(*std::declval<Body>().Request_)>& req) {
+  Body req_body, res_body;
+  req_body.Request_ = &req;
+  BASE_RETURN_IF_ERROR(c.RoundTrip(ctx, req_body, res_body));
+  const auto* res = res_body.Answer();
+  if (res == nullptr) return base::Errorf("%s: the reply holds no response", req_body.Describe().name);
+  return res->Returnval;
+}
+
+base::Result<ManagedObjectReference> queryVirtualDiskInfoTask(const base::Context& ctx, client::Client& c,
+                                                              const queryVirtualDiskInfoTaskRequest& req) {
+  return internalTask<queryVirtualDiskInfoTaskBody>(ctx, c, req);
+}
+
+base::Result<ManagedObjectReference> createChildDiskTask(const base::Context& ctx, client::Client& c,
+                                                         const createChildDiskTaskRequest& req) {
+  return internalTask<createChildDiskTaskBody>(ctx, c, req);
+}
+
+// The request member of an optional datacenter.
+rt::Box<ManagedObjectReference> DatacenterRef(const Datacenter* dc) {
+  rt::Box<ManagedObjectReference> out;
+  if (dc != nullptr) out.emplace(dc->Reference());
+  return out;
+}
+
+// A request on one disk: the manager, the name and the optional datacenter.
+template <class Req>
+Req OnDisk(const ManagedObjectReference& manager, const std::string& name, const Datacenter* dc) {
+  Req req;
+  req.This = manager;
+  req.Name = name;
+  req.Datacenter = DatacenterRef(dc);
+  return req;
+}
+
+}  // namespace
+
+base::Result<VirtualDiskManager> NewVirtualDiskManager(std::shared_ptr<client::Client> c) {
+  if (!c || !c->ServiceContent.VirtualDiskManager) return base::Error("the server names no virtual disk manager");
+  ManagedObjectReference ref = *c->ServiceContent.VirtualDiskManager;
+  return VirtualDiskManager(std::move(c), std::move(ref));
+}
+
+base::Result<Task> VirtualDiskManager::CopyVirtualDisk(const base::Context& ctx, const std::string& source_name,
+                                                       const Datacenter* source_dc, const std::string& dest_name,
+                                                       const Datacenter* dest_dc,
+                                                       const std::optional<types::VirtualDiskSpec>& dest_spec,
+                                                       bool force) const {
+  types::CopyVirtualDisk_Task req;
+  req.This = r_;
+  req.SourceName = source_name;
+  req.SourceDatacenter = DatacenterRef(source_dc);
+  req.DestName = dest_name;
+  req.DestDatacenter = DatacenterRef(dest_dc);
+  if (dest_spec) req.DestSpec = *dest_spec;
+  req.Force = types::NewBool(force);
+  return TaskOf(c_, methods::CopyVirtualDisk_Task(ctx, *c_, req), "CopyVirtualDisk_Task");
+}
+
+base::Result<Task> VirtualDiskManager::CreateVirtualDisk(const base::Context& ctx, const std::string& name,
+                                                         const Datacenter* dc,
+                                                         const types::BaseVirtualDiskSpec& spec) const {
+  auto req = OnDisk<types::CreateVirtualDisk_Task>(r_, name, dc);
+  req.Spec = spec;
+  return TaskOf(c_, methods::CreateVirtualDisk_Task(ctx, *c_, req), "CreateVirtualDisk_Task");
+}
+
+base::Result<Task> VirtualDiskManager::ExtendVirtualDisk(const base::Context& ctx, const std::string& name,
+                                                         const Datacenter* dc, int64_t new_capacity_kb,
+                                                         std::optional<bool> eager_zero) const {
+  auto req = OnDisk<types::ExtendVirtualDisk_Task>(r_, name, dc);
+  req.NewCapacityKb = new_capacity_kb;
+  req.EagerZero = eager_zero;
+  return TaskOf(c_, methods::ExtendVirtualDisk_Task(ctx, *c_, req), "ExtendVirtualDisk_Task");
+}
+
+base::Result<Task> VirtualDiskManager::MoveVirtualDisk(const base::Context& ctx, const std::string& source_name,
+                                                       const Datacenter* source_dc, const std::string& dest_name,
+                                                       const Datacenter* dest_dc, bool force) const {
+  types::MoveVirtualDisk_Task req;
+  req.This = r_;
+  req.SourceName = source_name;
+  req.SourceDatacenter = DatacenterRef(source_dc);
+  req.DestName = dest_name;
+  req.DestDatacenter = DatacenterRef(dest_dc);
+  req.Force = types::NewBool(force);
+  return TaskOf(c_, methods::MoveVirtualDisk_Task(ctx, *c_, req), "MoveVirtualDisk_Task");
+}
+
+base::Result<Task> VirtualDiskManager::DeleteVirtualDisk(const base::Context& ctx, const std::string& name,
+                                                         const Datacenter* dc) const {
+  auto req = OnDisk<types::DeleteVirtualDisk_Task>(r_, name, dc);
+  return TaskOf(c_, methods::DeleteVirtualDisk_Task(ctx, *c_, req), "DeleteVirtualDisk_Task");
+}
+
+base::Result<Task> VirtualDiskManager::InflateVirtualDisk(const base::Context& ctx, const std::string& name,
+                                                          const Datacenter* dc) const {
+  auto req = OnDisk<types::InflateVirtualDisk_Task>(r_, name, dc);
+  return TaskOf(c_, methods::InflateVirtualDisk_Task(ctx, *c_, req), "InflateVirtualDisk_Task");
+}
+
+base::Result<Task> VirtualDiskManager::ShrinkVirtualDisk(const base::Context& ctx, const std::string& name,
+                                                         const Datacenter* dc, std::optional<bool> copy) const {
+  auto req = OnDisk<types::ShrinkVirtualDisk_Task>(r_, name, dc);
+  req.Copy = copy;
+  return TaskOf(c_, methods::ShrinkVirtualDisk_Task(ctx, *c_, req), "ShrinkVirtualDisk_Task");
+}
+
+base::Result<std::string> VirtualDiskManager::QueryVirtualDiskUuid(const base::Context& ctx, const std::string& name,
+                                                                   const Datacenter* dc) const {
+  auto req = OnDisk<types::QueryVirtualDiskUuid>(r_, name, dc);
+  BASE_ASSIGN_OR_RETURN(auto res, methods::QueryVirtualDiskUuid(ctx, *c_, req));
+  return res ? res->Returnval : std::string();
+}
+
+base::Error VirtualDiskManager::SetVirtualDiskUuid(const base::Context& ctx, const std::string& name,
+                                                   const Datacenter* dc, const std::string& uuid) const {
+  auto req = OnDisk<types::SetVirtualDiskUuid>(r_, name, dc);
+  req.Uuid = uuid;
+  return Status(methods::SetVirtualDiskUuid(ctx, *c_, req));
+}
+
+base::Result<std::vector<VirtualDiskInfo>> VirtualDiskManager::QueryVirtualDiskInfo(const base::Context& ctx,
+                                                                                    const std::string& name,
+                                                                                    const Datacenter* dc,
+                                                                                    bool include_parents) const {
+  queryVirtualDiskInfoTaskRequest req;
+  req.This = r_;
+  req.Name = name;
+  req.Datacenter = DatacenterRef(dc);
+  req.IncludeParents = include_parents;
+  BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, queryVirtualDiskInfoTask(ctx, *c_, req));
+  auto [info, err] = NewTask(c_, task).WaitForResult(ctx);
+  if (err) return err;
+  const auto* result = info ? info->Result.As<arrayOfVirtualDiskInfo>() : nullptr;
+  if (result == nullptr) return base::Error("QueryVirtualDiskInfo_Task: the task's result holds no disk information");
+  return std::vector<VirtualDiskInfo>(result->VirtualDiskInfo.begin(), result->VirtualDiskInfo.end());
+}
+
+base::Result<Task> VirtualDiskManager::CreateChildDisk(const base::Context& ctx, const std::string& parent_name,
+                                                       const Datacenter* parent_dc, const std::string& child_name,
+                                                       const Datacenter* child_dc, bool linked_clone) const {
+  createChildDiskTaskRequest req;
+  req.This = r_;
+  req.ChildName = child_name;
+  req.ChildDatacenter = DatacenterRef(child_dc);
+  req.ParentName = parent_name;
+  req.ParentDatacenter = DatacenterRef(parent_dc);
+  req.IsLinkedClone = linked_clone;
+  BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, createChildDiskTask(ctx, *c_, req));
+  return NewTask(c_, task);
+}
+
+}  // namespace tarn25::object
