@@ -1,12 +1,13 @@
 """Guest operations: a virtual guest per virtual machine with scripted programs (exit code,
 number of process-list polls before the program ends) and files kept with the server's
-transfer files under /folder/guest/VM/PATH. Transfer URLs name the host "*", so the client
-moves the bytes over its own connection. Faults on demand come from the fault rules."""
+files (guestfiles.py), whose transfer URLs point at the hypervisor host's own listener or
+name the host "*". Faults on demand come from the fault rules."""
 
 import threading
 import time
 import urllib.parse
 
+from . import guestfiles
 from .wire import Data, Fault, Int, Long, timestamp
 
 FILES = "/folder/guest/"
@@ -86,43 +87,42 @@ def list_processes(call):
     return call.server.guests.list(vm, [int(p) for p in call.args.strs("pids")])
 
 
-def _url(path):
-    return "https://*/" + path.lstrip("/")
-
-
 def to_guest(call):
     vm = _vm(call)
-    return _url(file_key(vm, call.args.str("guestFilePath", "")))
+    path = call.args.str("guestFilePath", "")
+    key = file_key(vm, path)
+    gf = call.server.guest_files
+    if gf.exists(key) and call.args.str("overwrite", "false") != "true":
+        raise guestfiles.fault_exists(path)
+    return gf.ticket(vm, key, put=True, size=int(call.args.str("fileSize", "0") or 0))
 
 
 def from_guest(call):
     vm = _vm(call)
-    key = file_key(vm, call.args.str("guestFilePath", ""))
-    got = call.server.files.pieces(key)
-    if got is None:
-        raise Fault("FileNotFound", "File %s was not found." % call.args.str("guestFilePath"),
-                    file=call.args.str("guestFilePath"))
+    path = call.args.str("guestFilePath", "")
+    key = file_key(vm, path)
+    gf = call.server.guest_files
+    size = gf.size(key)
+    if size is None:
+        raise Fault("FileNotFound", "File %s was not found." % path, file=path)
     return Data("FileTransferInformation", attributes=Data("GuestFileAttributes"),
-                size=Long(got[0]), url=_url(key))
+                size=Long(size), url=gf.ticket(vm, key, put=False))
 
 
 def move_file(call):
     vm = _vm(call)
-    src, dst = file_key(vm, call.args.str("srcFilePath", "")), file_key(vm, call.args.str(
-        "dstFilePath", ""))
-    files = call.server.files
-    with files.lock:
-        if src not in files.files:
-            raise Fault("FileNotFound", "File %s was not found." % call.args.str("srcFilePath"),
-                        file=call.args.str("srcFilePath"))
-        files.files[dst] = files.files.pop(src)
+    src = call.args.str("srcFilePath", "")
+    dst_key = file_key(vm, call.args.str("dstFilePath", ""))
+    gf = call.server.guest_files
+    if gf.exists(dst_key) and call.args.str("overwrite", "false") != "true":
+        raise guestfiles.fault_exists(call.args.str("dstFilePath"))
+    if not gf.move(file_key(vm, src), dst_key):
+        raise Fault("FileNotFound", "File %s was not found." % src, file=src)
 
 
 def delete_file(call):
     vm = _vm(call)
-    files = call.server.files
-    with files.lock:
-        files.files.pop(file_key(vm, call.args.str("filePath", "")), None)
+    call.server.guest_files.delete(file_key(vm, call.args.str("filePath", "")))
 
 
 METHODS = {
