@@ -46,14 +46,7 @@ std::string LastElement(std::string_view text) {
 }  // namespace
 
 lookup::types::LookupServiceRegistrationFilter EndpointFilter() {
-  lookup::types::LookupServiceRegistrationFilter f;
-  f.ServiceType.emplace();
-  f.ServiceType->Product = "com.halvex.wendrel";
-  f.ServiceType->Type = "cs.identity";
-  f.EndpointType.emplace();
-  f.EndpointType->Protocol = "trevolk";
-  f.EndpointType->Type = "com.halvex.wendrel.cs.identity.admin";
-  return f;
+  return lookup::IdentityFilter("trevolk", "com.halvex.wendrel.cs.identity.admin");
 }
 
 base::Result<std::shared_ptr<Client>> NewClient(const base::Context& ctx, const std::shared_ptr<client::Client>& api) {
