@@ -6,7 +6,7 @@
 A 1 GiB upload into a virtual machine's guest and a 1 GiB download from it, each by a fresh
 `guest-transfer` process (log in, find the VM, initiate, TransferURL, streamed PUT or GET,
 local file to local file) beside curl moving the same bytes to and from the same listener
-in the same run; best of three, alternating. The emulator's digests of the uploads and the
+in the same run; best of five, alternating. The emulator's digests of the uploads and the
 digests of the downloaded files show that both sides did the same work. Peak memory of the
 fresh process at 64 MiB and at 1 GiB shows whether it is flat in the size.
 Goals: at least curl's throughput; memory flat in the size.
@@ -25,7 +25,7 @@ import benchlib  # noqa: E402
 
 GIB = int(os.environ.get("GUESTOPS_BENCH_BYTES", 1 << 30))
 SMALL = 64 << 20
-REPEAT = 3
+REPEAT = 5
 VM_PATH = "/DC1/vm/web-01"
 USER, PASSWORD = "admin", "secret"
 

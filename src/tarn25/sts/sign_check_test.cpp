@@ -153,7 +153,7 @@ std::string ServiceAssertion(const std::string& v) {
          "<saml2:Condition xmlns:del='urn:oasis:names:tc:SAML:2.0:conditions:delegation' "
          "xsi:type='del:DelegationRestrictionType'><del:Delegate DelegationInstant='2026-01-01T00:00:00.000Z'>"
          "<saml2:NameID Format='urn:upn'>" + text + "</saml2:NameID></del:Delegate></saml2:Condition>"
-         "</saml2:Conditions><saml2:AuthnStatement AuthnInstant='2026-01-01T00:00:00.000Z'><saml2:AuthnContext>"
+         "<saml2:Condition/></saml2:Conditions><saml2:AuthnStatement AuthnInstant='2026-01-01T00:00:00.000Z'><saml2:AuthnContext>"
          "<saml2:AuthnContextClassRef>urn:password</saml2:AuthnContextClassRef></saml2:AuthnContext>"
          "</saml2:AuthnStatement><saml2:AttributeStatement><saml2:Attribute NameFormat='urn:uri' Name='urn:groups' "
          "FriendlyName='" + attr + "'><saml2:AttributeValue xsi:type='xs:string'>" + text +
