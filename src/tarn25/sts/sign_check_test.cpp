@@ -181,12 +181,29 @@ std::string ServiceAssertion(const std::string& v) {
          "</saml2:Attribute></saml2:AttributeStatement></saml2:Assertion>";
 }
 
+// A bearer assertion: no signature, a confirmation without key information
+// (so no schema-instance declaration there), no attribute statement, and a
+// default namespace in scope that the prefixed elements do not use.
+std::string BearerAssertion(const std::string& v) {
+  std::string text;
+  sec::AppendC14NText(&text, v);
+  return "<saml2:Assertion xmlns='urn:unused' xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"_b\" "
+         "IssueInstant=\"i\" Version=\"2.0\"><saml2:Issuer Format=\"f\">" + text + "</saml2:Issuer><saml2:Subject>"
+         "<saml2:NameID Format=\"u\">" + text + "</saml2:NameID><saml2:SubjectConfirmation "
+         "Method=\"urn:oasis:names:tc:SAML:2.0:cm:bearer\"><saml2:SubjectConfirmationData NotOnOrAfter=\"t\"/>"
+         "</saml2:SubjectConfirmation></saml2:Subject><saml2:Conditions NotBefore=\"a\" NotOnOrAfter=\"b\">"
+         "</saml2:Conditions><saml2:AuthnStatement AuthnInstant=\"c\"><saml2:AuthnContext><saml2:AuthnContextClassRef>"
+         + text + "</saml2:AuthnContextClassRef></saml2:AuthnContext></saml2:AuthnStatement></saml2:Assertion>";
+}
+
 TEST_F(SignCheckTest, AssertionCanonicalFormMatchesXmllint) {
   for (const std::string& v : kAwkward) {
-    SCOPED_TRACE(v);
-    std::string token = ServiceAssertion(v), ours;
-    ASSERT_FALSE(sec::AssertionC14N(token, &ours));
-    EXPECT_EQ(ours, ExcC14N(token));
+    for (const std::string& token : {ServiceAssertion(v), BearerAssertion(v)}) {
+      SCOPED_TRACE(token);
+      std::string ours;
+      ASSERT_FALSE(sec::AssertionC14N(token, &ours));
+      EXPECT_EQ(ours, ExcC14N(token));
+    }
   }
 }
 
