@@ -70,10 +70,16 @@ def run(tool, curl, tmp, emu):
               if e["path"] == VM_PATH)
     ours_cmd = [tool, emu.base + "/sdk", emu.info["sha256"], VM_PATH]
 
+    alone = {"upload": float("inf"), "download": float("inf")}   # the transfer without the session set-up
+
     def ours(mode, src, dst):
         wall, _, peak, status = benchlib.fresh(ours_cmd + [mode, src, dst], out=out, env=env)
         if status != 0:
             raise benchlib.Failed("guest-transfer %s failed (status %d)" % (mode, status))
+        with open(out) as f:
+            said = dict(kv.split("=") for kv in f.read().split())
+        if int(said["bytes"]) == GIB:
+            alone[mode] = min(alone[mode], float(said["seconds"]))
         return wall, peak
 
     def curl_run(direction, guest_path, local, size=0):
@@ -140,7 +146,9 @@ def run(tool, curl, tmp, emu):
         "guest upload", mib_s(GIB, up_ours), mib_s(GIB, up_curl), small_up_peak / 1024, up_peak / 1024))
     print("%-24s %7.0f MiB/s %6.0f MiB/s %10.1f MiB %10.1f MiB" % (
         "guest download", mib_s(GIB, dn_ours), mib_s(GIB, dn_curl), small_dn_peak / 1024, dn_peak / 1024))
-    print("(wall time of a fresh process each: log in, find the VM, initiate, transfer; curl: the transfer)")
+    print("(wall time of a fresh process each: log in, find the VM, initiate, transfer, log out; curl: the "
+          "transfer. The transfer alone: upload %.0f MiB/s, download %.0f MiB/s)"
+          % (mib_s(GIB, alone["upload"]), mib_s(GIB, alone["download"])))
     benchlib.goal("at least curl's throughput", up_ours <= up_curl and dn_ours <= dn_curl)
     flat = up_peak <= small_up_peak + 4096 and dn_peak <= small_dn_peak + 4096 and max(up_peak, dn_peak) < 64 * 1024
     benchlib.goal("memory flat in the size (1 GiB peak within 4 MiB of the 64 MiB one, under 64 MiB)", flat)
