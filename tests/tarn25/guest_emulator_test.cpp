@@ -147,6 +147,18 @@ TEST_F(GuestEmulatorTest, FilesMoveThroughTheHostListener) {
     EXPECT_TRUE(guest::Upload(ctx_, *fm, auth, local, "/tmp/data.bin", types::GuestFileAttributes(), false));
   }
   ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"name\"}").ok());
+
+  // A refused download names the answer and leaves an earlier local file as it was.
+  auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
+  ASSERT_TRUE(fm.ok());
+  ASSERT_FALSE(base::WriteFile(*dir + "/kept", "old", 0600));
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", "{\"method\": \"Transfer\", \"status\": 503}").ok());
+  base::Error err = guest::Download(ctx_, *fm, auth, "/tmp/data.bin", *dir + "/kept");
+  EXPECT_NE(err.Message().find("503 Service Unavailable"), std::string::npos) << err.Message();
+  EXPECT_EQ(*base::ReadFile(*dir + "/kept"), "old");
+  auto names = base::ReadDir(*dir);
+  ASSERT_TRUE(names.ok());
+  for (const std::string& name : *names) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
   (void)base::RemoveAll(*dir);
 }
 
