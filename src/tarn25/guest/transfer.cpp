@@ -1,11 +1,8 @@
 #include "tarn25/guest/transfer.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 
 #include "base/file.h"
-#include "base/format.h"
 #include "base/tempfile.h"
 #include "json/stream.h"
 #include "tarn25/soap/client.h"
