@@ -39,6 +39,43 @@ def fresh(argv, out=os.devnull, env=None, cwd=None, stdin=os.devnull, stderr=sub
     return float(wall), float(cpu), int(peak), int(status)
 
 
+class ManagementServer:
+    """The emulated management server (tests/fakes/management-server) with its port file in
+    TMP and the further ARGS; `info` is its port file's JSON, `base` its https address."""
+
+    def __init__(self, tmp, *args):
+        import json
+        import time
+        port_file = os.path.join(tmp, "port")
+        self.proc = subprocess.Popen([sys.executable, os.path.join(TOP, "tests/fakes/management-server"),
+                                      "--port-file", port_file] + list(args), stdout=subprocess.DEVNULL)
+        for _ in range(6000):
+            if os.path.exists(port_file):
+                break
+            if self.proc.poll() is not None:
+                raise Failed("the management-server emulator exited")
+            time.sleep(0.01)
+        with open(port_file + ".json") as f:
+            self.info = json.load(f)
+        self.base = "https://127.0.0.1:%d" % self.info["port"]
+
+    def control(self, method, path, body=None):
+        """The JSON answer of the control API at PATH ("/_control/...")."""
+        import json
+        import ssl
+        import urllib.request
+        req = urllib.request.Request(self.base + path, method=method,
+                                     data=json.dumps(body).encode() if body is not None else None,
+                                     headers={"Authorization": "Bearer " + self.info["controlToken"],
+                                              "Content-Type": "application/json"})
+        with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
+            return json.load(r)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
 def goal(what, met):
     print("goal (%s): %s" % (what, "met" if met else "not met"))
 

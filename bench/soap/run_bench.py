@@ -13,12 +13,13 @@ A missing peer fails the run (status 1); a missed goal prints "not met".
 import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "common"))
+import benchlib  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GIB = int(os.environ.get("SOAP_BENCH_BYTES", 1 << 30))  # 1 GiB; smaller for a quick check
@@ -45,34 +46,6 @@ def timed(cmd, env=None):
     return out, wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
 
 
-class Emulator:
-    def __init__(self, tmp, *args):
-        self.port_file = os.path.join(tmp, "port")
-        self.proc = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/fakes/management-server"),
-                                      "--port-file", self.port_file] + list(args), stdout=subprocess.DEVNULL)
-        for _ in range(6000):
-            if os.path.exists(self.port_file):
-                break
-            if self.proc.poll() is not None:
-                sys.exit("bench: the emulator exited")
-            time.sleep(0.01)
-        with open(self.port_file + ".json") as f:
-            self.info = json.load(f)
-        self.base = "https://127.0.0.1:%d" % self.info["port"]
-
-    def control(self, method, path, body=None):
-        req = urllib.request.Request(self.base + path, method=method,
-                                     data=json.dumps(body).encode() if body is not None else None,
-                                     headers={"Authorization": "Bearer " + self.info["controlToken"],
-                                              "Content-Type": "application/json"})
-        with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
-            return json.load(r)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
 def mib_s(nbytes, secs):
     return nbytes / (1 << 20) / secs
 
@@ -88,7 +61,7 @@ def main():
     global OUT
     tmp = tempfile.mkdtemp(prefix="soap-bench-")
     OUT = os.path.join(tmp, "out")
-    emu = Emulator(tmp, "--vms", str(VMS), "--page-size", "1000")
+    emu = benchlib.ManagementServer(tmp, "--vms", str(VMS), "--page-size", "1000")
     try:
         tp = emu.info["sha256"]
         url = emu.base + "/sdk"

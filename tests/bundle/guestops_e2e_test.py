@@ -234,7 +234,7 @@ def end_to_end(s, m, d, vms):
            "guest operations outside the temporary user's session")
 
     # The guests keep nothing of the run but the scripts' memory marks.
-    left = m.control("GET", "guest")
+    left = m.control("GET", "guest")["byVM"]
     for v in vms:
         vm, name = v["status"]["uniqueID"], v["metadata"]["name"]
         mark = (WIN_TEMP + "jov_log\\%s\\memory_usage.out" % name if "windows" in v["spec"]["imageName"]

@@ -8,6 +8,12 @@
 #include "json/stream.h"
 #include "tarn25/client/client.h"
 #include "tarn25/guest/file.h"
+#include "tarn25/guest/transfer.h"
+#include "tarn25/mo/records/VirtualMachine.h"
+#include "tarn25/property/collector.h"
+#include "tarn25/types/model.h"
+#include "base/file.h"
+#include "http/http.h"
 #include "tarn25/object/object.h"
 #include "tarn25/session/session.h"
 #include "tarn25/soap/client.h"
@@ -86,39 +92,119 @@ TEST_F(GuestEmulatorTest, RunsAScriptedProgram) {
   EXPECT_EQ((*started)["started"].items().size(), 2u);
 }
 
-TEST_F(GuestEmulatorTest, UploadsAndDownloadsThroughTheConnection) {
-  auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
-  ASSERT_TRUE(fm.ok()) << fm.error().Message();
+// A local file of `size` bytes of a pattern that repeats every 251 bytes.
+std::string PatternFile(const std::string& path, size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; i++) data[i] = static_cast<char>(i % 251);
+  EXPECT_FALSE(base::WriteFile(path, data, 0600));
+  return data;
+}
+
+TEST_F(GuestEmulatorTest, FilesMoveThroughTheHostListener) {
+  auto listener = emu_->Control("GET", "/_control/guest");
+  ASSERT_TRUE(listener.ok());
+  const std::string guest_port = std::to_string((*listener)["fileListener"].GetInt64({"port"}).value_or(0));
+  const std::string main_host = "127.0.0.1:" + std::to_string(emu_->port());
+  struct Case {
+    std::string mode;
+    std::string host;      // the host part the transfers use
+    std::string listener;  // which listener the emulator saw
+  } cases[] = {
+      {"name", "127.0.0.1:" + guest_port, "guest"},  // by host name, through its one management address
+      {"ip", "127.0.0.1:" + guest_port, "guest"},
+      {"*", main_host, "main"},                       // the connection's own host
+  };
+  auto dir = base::MkdirTemp("", "guest-xfer-");
+  ASSERT_TRUE(dir.ok());
   types::BaseGuestAuthentication auth = bundle::guestops::getVMAuth("root", "pw");
-  std::string content(3 << 20, 'x');
-  content[12345] = 'y';
-  auto to = fm->InitiateFileTransferToGuest(ctx_, auth, "/tmp/s.sh.tmp", types::GuestFileAttributes(),
-                                            static_cast<int64_t>(content.size()), true);
-  ASSERT_TRUE(to.ok()) << to.error().Message();
-  auto u = fm->TransferURL(ctx_, *to);
-  ASSERT_TRUE(u.ok()) << u.error().Message();
-  EXPECT_EQ(u->host, "127.0.0.1:" + std::to_string(emu_->port()));
-  json::StringReader body(content);
-  soap::Upload up;
-  up.ContentLength = static_cast<int64_t>(content.size());
-  ASSERT_FALSE(api_->SoapClient->UploadData(ctx_, &body, *u, up));
-  ASSERT_FALSE(fm->MoveFile(ctx_, auth, "/tmp/s.sh.tmp", "/tmp/s.sh", true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"" + c.mode + "\"}").ok());
+    auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
+    ASSERT_TRUE(fm.ok()) << fm.error().Message();
+    auto to = fm->InitiateFileTransferToGuest(ctx_, auth, "/tmp/probe", types::GuestFileAttributes(), 1, true);
+    ASSERT_TRUE(to.ok()) << to.error().Message();
+    auto u = fm->TransferURL(ctx_, *to);
+    ASSERT_TRUE(u.ok()) << u.error().Message();
+    EXPECT_EQ(u->host, c.host);
 
-  auto from = fm->InitiateFileTransferFromGuest(ctx_, auth, "/tmp/s.sh");
-  ASSERT_TRUE(from.ok()) << from.error().Message();
-  EXPECT_EQ(from->Size, static_cast<int64_t>(content.size()));
-  auto du = fm->TransferURL(ctx_, from->Url);
-  ASSERT_TRUE(du.ok());
-  std::string got;
-  auto n = api_->SoapClient->DownloadTo(ctx_, *du, soap::Download(), [&](std::string_view piece) {
-    got.append(piece);
-    return base::Error();
-  });
-  ASSERT_TRUE(n.ok()) << n.error().Message();
-  EXPECT_EQ(got, content);
+    const std::string local = *dir + "/up-" + c.mode, back = *dir + "/down-" + c.mode;
+    std::string content = PatternFile(local, (3 << 20) + 17);
+    ASSERT_FALSE(guest::Upload(ctx_, *fm, auth, local, "/tmp/data.bin", types::GuestFileAttributes(), true));
+    ASSERT_FALSE(guest::Download(ctx_, *fm, auth, "/tmp/data.bin", back));
+    auto got = base::ReadFile(back);
+    ASSERT_TRUE(got.ok());
+    EXPECT_TRUE(*got == content) << got->size();
+    auto seen = emu_->Control("GET", "/_control/guest");
+    ASSERT_TRUE(seen.ok());
+    const auto& transfers = (*seen)["transfers"].items();
+    ASSERT_GE(transfers.size(), 2u);
+    for (size_t i = transfers.size() - 2; i < transfers.size(); i++) {
+      EXPECT_EQ(transfers[i].GetString({"listener"}).value_or(""), c.listener);
+      EXPECT_EQ(transfers[i].GetInt64({"bytes"}).value_or(0), static_cast<int64_t>(content.size()));
+    }
+    // An existing guest file is kept without overwrite.
+    EXPECT_TRUE(guest::Upload(ctx_, *fm, auth, local, "/tmp/data.bin", types::GuestFileAttributes(), false));
+  }
+  ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"name\"}").ok());
 
-  // The temporary file was moved into place.
-  EXPECT_TRUE(fm->InitiateFileTransferFromGuest(ctx_, auth, "/tmp/s.sh.tmp").error());
+  // A refused download names the answer and leaves an earlier local file as it was.
+  auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
+  ASSERT_TRUE(fm.ok());
+  ASSERT_FALSE(base::WriteFile(*dir + "/kept", "old", 0600));
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", "{\"method\": \"Transfer\", \"status\": 503}").ok());
+  base::Error err = guest::Download(ctx_, *fm, auth, "/tmp/data.bin", *dir + "/kept");
+  EXPECT_NE(err.Message().find("503 Service Unavailable"), std::string::npos) << err.Message();
+  EXPECT_EQ(*base::ReadFile(*dir + "/kept"), "old");
+  auto names = base::ReadDir(*dir);
+  ASSERT_TRUE(names.ok());
+  for (const std::string& name : *names) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+  (void)base::RemoveAll(*dir);
+}
+
+TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
+  auto listener = emu_->Control("GET", "/_control/guest");
+  ASSERT_TRUE(listener.ok());
+  const std::string right(*(*listener)["fileListener"].GetString({"sha1"}));
+  mo::VirtualMachine vm;
+  ASSERT_FALSE(property::DefaultCollector(api_).RetrieveOne(ctx_, vm_, {"runtime.host"}, &vm));
+  ASSERT_TRUE(vm.Runtime.Host);
+  const std::string host = types::String(*vm.Runtime.Host);
+  auto set_thumbprint = [&](const std::string& tp) {
+    return emu_->Control("POST", "/_control/properties",
+                         "{\"obj\": \"" + host + "\", \"path\": \"summary.config.sslThumbprint\", \"value\": \"" +
+                             tp + "\"}");
+  };
+  // The main listener's own certificate is no pin for the host's listener.
+  ASSERT_TRUE(set_thumbprint(emu_->sha1()).ok());
+  auto dir = base::MkdirTemp("", "guest-xfer-");
+  ASSERT_TRUE(dir.ok());
+  types::BaseGuestAuthentication auth = bundle::guestops::getVMAuth("root", "pw");
+  auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
+  ASSERT_TRUE(fm.ok());
+  PatternFile(*dir + "/up", 1000);
+  auto before = emu_->Control("GET", "/_control/guest");
+  base::Error err = guest::Upload(ctx_, *fm, auth, *dir + "/up", "/tmp/pinned", types::GuestFileAttributes(), true);
+  EXPECT_TRUE(err.Find<http::ThumbprintMismatch>() || err.Find<http::CertificateUntrusted>()) << err.Message();
+  // A refused download leaves no local file.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/files",
+                            "{\"path\": \"/folder/guest/" + vm_.Value + "/tmp/remote\", \"size\": 1000}")
+                  .ok());
+  EXPECT_TRUE(guest::Download(ctx_, *fm, auth, "/tmp/remote", *dir + "/down"));
+  EXPECT_FALSE(base::Exists(*dir + "/down"));
+  EXPECT_EQ(base::ReadDir(*dir)->size(), 1u);
+  auto after = emu_->Control("GET", "/_control/guest");
+  ASSERT_TRUE(before.ok() && after.ok());
+  EXPECT_EQ((*after)["transfers"].items().size(), (*before)["transfers"].items().size());
+
+  // With the right pin (and a fresh cache) both go through.
+  ASSERT_TRUE(set_thumbprint(right).ok());
+  auto fresh = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_FALSE(guest::Upload(ctx_, *fresh, auth, *dir + "/up", "/tmp/pinned", types::GuestFileAttributes(), true));
+  EXPECT_FALSE(guest::Download(ctx_, *fresh, auth, "/tmp/remote", *dir + "/down"));
+  EXPECT_EQ(base::ReadFile(*dir + "/down")->size(), 1000u);
+  (void)base::RemoveAll(*dir);
 }
 
 TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {

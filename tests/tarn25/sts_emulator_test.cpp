@@ -2,7 +2,9 @@
 // service, which checks user-name tokens and holder-of-key signatures.
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "emulator.h"
+#include "http/http.h"
 #include "tarn25/client/client.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/sts/client.h"
@@ -32,7 +34,7 @@ class StsEmulatorTest : public ::testing::Test {
     ASSERT_TRUE(sc.ok());
     auto api = client::Client::New(Bg(), *sc);
     ASSERT_TRUE(api.ok()) << api.error().Message();
-    auto c = sts::NewClient(Bg(), **api);
+    auto c = sts::NewClient(Bg(), *api);
     ASSERT_TRUE(c.ok());
     client_ = *c;
   }
@@ -128,6 +130,51 @@ TEST_F(StsEmulatorTest, RequestsThatNeedNoCall) {
   ASSERT_FALSE(renew.ok());
   EXPECT_EQ(renew.error().Message(), "TokenRequest Token is required");
   EXPECT_EQ(Actions().size(), before);
+}
+
+// The endpoint comes from the lookup service, pinned by the certificate that
+// its registration names.
+TEST(StsLookupTest, EndpointFromTheLookupService) {
+  auto emu = Emulator::Start({"--user", "admin@local:pw"});
+  ASSERT_TRUE(emu.ok()) << emu.error().Message();
+  auto connect = [&]() -> base::Result<sts::Client> {
+    BASE_ASSIGN_OR_RETURN(auto sc, soap::Client::New((*emu)->url(), false));
+    sc->SetThumbprint("127.0.0.1:" + std::to_string((*emu)->port()), (*emu)->sha256());
+    BASE_ASSIGN_OR_RETURN(auto api, client::Client::New(Bg(), sc));
+    return sts::NewClient(Bg(), api);
+  };
+  const std::string port = std::to_string((*emu)->port());
+  const sts::TokenRequest bearer{.Userinfo = sts::Userinfo{"admin@local", "pw"}};
+  auto c = connect();
+  ASSERT_TRUE(c.ok()) << c.error().Message();
+  EXPECT_EQ(c->Service->URL().String(), "https://localhost:" + port + "/sts/STSService");
+  auto s = c->Issue(Bg(), bearer);
+  EXPECT_TRUE(s.ok()) << s.error().Message();
+
+  // A registration whose certificate is another one's: the call is refused.
+  std::string pem = sts::testing::MakeKeyPair().cert_pem, b64;
+  for (std::string_view line : base::Split(pem, "\n")) {
+    if (!line.empty() && line[0] != '-') b64 += line;
+  }
+  std::string reg = "{\"registrations\": [{\"serviceId\": \"s\", \"product\": \"com.halvex.wendrel\", \"type\": "
+                    "\"cs.identity\", \"endpoints\": [{\"url\": \"https://localhost:" + port +
+                    "/sts/STSService\", \"protocol\": \"wsTrust\", \"type\": \"com.halvex.wendrel.cs.identity.sso\", "
+                    "\"sslTrust\": [\"" + b64 + "\"]}]}]}";
+  ASSERT_TRUE((*emu)->Control("POST", "/_control/lookup", reg).ok());
+  c = connect();
+  ASSERT_TRUE(c.ok()) << c.error().Message();
+  s = c->Issue(Bg(), bearer);
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().Find<http::ThumbprintMismatch>() || s.error().Find<http::CertificateUntrusted>())
+      << s.error().Message();
+
+  // No registration: the fallback path on the connection's own host.
+  ASSERT_TRUE((*emu)->Control("POST", "/_control/lookup", "{\"registrations\": []}").ok());
+  c = connect();
+  ASSERT_TRUE(c.ok()) << c.error().Message();
+  EXPECT_EQ(c->Service->URL().String(), "https://127.0.0.1:" + port + "/sts/STSService");
+  s = c->Issue(Bg(), bearer);
+  EXPECT_TRUE(s.ok()) << s.error().Message();
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "bundle/log/runlog.h"
 #include "tarn25/client/client.h"
 #include "tarn25/guest/guest.h"
-#include "tarn25/lookup/lookup.h"
 #include "tarn25/object/authorization.h"
 #include "tarn25/sts/client.h"
 
@@ -195,10 +194,7 @@ base::Result<SsoSession> GetSsoClient(const Context& ctx, const BundlerCfg& cfg)
                 cfg.InsecureFlag);
   runlog::Debug("Issuing token request");
   // The token service's endpoint as the lookup service registers it.
-  auto filter = tarn25::lookup::RegistrationFilter("com.halvex.wendrel", "cs.identity", "wsTrust",
-                                                   "com.halvex.wendrel.cs.identity.sso");
-  std::string endpoint = tarn25::lookup::EndpointURL(ctx.cancel, api, "/sts/STSService", &filter);
-  auto sts = tarn25::sts::NewClient(ctx.cancel, *api, endpoint);
+  auto sts = tarn25::sts::NewClient(ctx.cancel, api);
   if (!sts.ok()) {
     runlog::Errorf("Failed to create STS client with VQ IP: %s, Error: %v", cfg.VqIP, sts.error());
     return base::Errorf("failed to create STS client: %v", sts.error());

@@ -73,6 +73,9 @@ class FileManager : public ManagedObjectReference {
   base::Result<base::URL> TransferURL(const base::Context& ctx, const std::string& text) const;
 
   const ManagedObjectReference& Reference() const { return *this; }
+  // The API client; its SOAP client carries the transfers and the pins
+  // TransferURL records.
+  const std::shared_ptr<client::Client>& Client() const { return c_; }
 
  private:
   ManagedObjectReference vm_;

@@ -107,6 +107,17 @@ base::Result<std::string> Client::SiteID(const base::Context& ctx) {
   return res ? res->Returnval : std::string();
 }
 
+types::LookupServiceRegistrationFilter IdentityFilter(std::string_view protocol, std::string_view endpoint_type) {
+  types::LookupServiceRegistrationFilter f;
+  f.ServiceType.emplace();
+  f.ServiceType->Product = "com.halvex.wendrel";
+  f.ServiceType->Type = "cs.identity";
+  f.EndpointType.emplace();
+  f.EndpointType->Protocol = std::string(protocol);
+  f.EndpointType->Type = std::string(endpoint_type);
+  return f;
+}
+
 std::string EndpointThumbprint(const types::LookupServiceRegistrationEndpoint& e) {
   if (e.SslTrust.empty()) return "";
   const std::string& entry = e.SslTrust[0];
@@ -156,17 +167,5 @@ void RegisterTypes() {
 namespace {
 [[maybe_unused]] const bool kRegistered = (RegisterTypes(), true);
 }  // namespace
-
-types::LookupServiceRegistrationFilter RegistrationFilter(std::string product, std::string type,
-                                                          std::string protocol, std::string endpoint_type) {
-  types::LookupServiceRegistrationFilter f;
-  f.ServiceType.emplace();
-  f.ServiceType->Product = std::move(product);
-  f.ServiceType->Type = std::move(type);
-  f.EndpointType.emplace();
-  f.EndpointType->Protocol = std::move(protocol);
-  f.EndpointType->Type = std::move(endpoint_type);
-  return f;
-}
 
 }  // namespace tarn25::lookup

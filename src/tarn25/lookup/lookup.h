@@ -62,10 +62,9 @@ base::Result<std::shared_ptr<Client>> NewClient(const base::Context& ctx, const 
 std::string EndpointURL(const base::Context& ctx, const std::shared_ptr<client::Client>& api,
                         std::string_view fallback, const types::LookupServiceRegistrationFilter* filter);
 
-// The filter of one service's endpoint: its service product and type, the
-// endpoint's protocol and type.
-types::LookupServiceRegistrationFilter RegistrationFilter(std::string product, std::string type,
-                                                          std::string protocol, std::string endpoint_type);
+// The filter of an identity service's endpoint: service product
+// "com.halvex.wendrel", type "cs.identity", and the endpoint's protocol and type.
+types::LookupServiceRegistrationFilter IdentityFilter(std::string_view protocol, std::string_view endpoint_type);
 
 // The SHA-1 thumbprint of the endpoint's first trust certificate; empty
 // when it has none or it does not decode (one log line).

@@ -46,8 +46,7 @@ std::string LastElement(std::string_view text) {
 }  // namespace
 
 lookup::types::LookupServiceRegistrationFilter EndpointFilter() {
-  return lookup::RegistrationFilter("com.halvex.wendrel", "cs.identity", "trevolk",
-                                    "com.halvex.wendrel.cs.identity.admin");
+  return lookup::IdentityFilter("trevolk", "com.halvex.wendrel.cs.identity.admin");
 }
 
 base::Result<std::shared_ptr<Client>> NewClient(const base::Context& ctx, const std::shared_ptr<client::Client>& api) {

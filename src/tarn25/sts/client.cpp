@@ -198,6 +198,17 @@ base::Result<std::shared_ptr<Signer>> Client::Renew(const base::Context& ctx, co
   return Finish(std::move(s), *res);
 }
 
+lookup::types::LookupServiceRegistrationFilter EndpointFilter() {
+  return lookup::IdentityFilter("wsTrust", "com.halvex.wendrel.cs.identity.sso");
+}
+
+base::Result<Client> NewClient(const base::Context& ctx, const std::shared_ptr<client::Client>& api) {
+  if (api == nullptr || api->SoapClient == nullptr) return base::Error("sts: the API client has no SOAP connection");
+  if (tarn25::internal::UsingEnvoySidecar(*api)) return NewClient(ctx, *api, "");
+  auto filter = EndpointFilter();
+  return NewClient(ctx, *api, lookup::EndpointURL(ctx, api, "/sts/STSService", &filter));
+}
+
 base::Result<Client> NewClient(const base::Context& ctx, const client::Client& api, std::string_view url) {
   (void)ctx;
   if (api.SoapClient == nullptr) return base::Error("sts: the API client has no SOAP connection");

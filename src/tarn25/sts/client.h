@@ -24,6 +24,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "tarn25/client/client.h"
+#include "tarn25/lookup/lookup.h"
 #include "tarn25/methods/body.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/soap/soap.h"
@@ -109,8 +110,16 @@ struct LifetimeError : base::ErrorPayload {
   std::shared_ptr<Signer> signer{};
 };
 
+// The lookup filter of the token service's endpoint.
+lookup::types::LookupServiceRegistrationFilter EndpointFilter();
+
+// The client of the token service: through the sidecar on the sidecar's
+// path; otherwise at the endpoint the lookup service registers for it (whose
+// certificate thumbprint is then pinned for its host), or "/sts/STSService"
+// on the API client's own scheme and host when the lookup finds none.
+base::Result<Client> NewClient(const base::Context& ctx, const std::shared_ptr<client::Client>& api);
 // The client of the token service at `url` (a bare path takes the API
 // client's scheme and host); through the sidecar the sidecar's path.
-base::Result<Client> NewClient(const base::Context& ctx, const client::Client& api, std::string_view url = "/sts/STSService");
+base::Result<Client> NewClient(const base::Context& ctx, const client::Client& api, std::string_view url);
 
 }  // namespace tarn25::sts

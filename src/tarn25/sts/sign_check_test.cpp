@@ -19,11 +19,31 @@ namespace {
 
 namespace sec = sts::internal;
 
-// Values with every character that canonicalisation escapes or normalises.
-const std::vector<std::string> kAwkward = {
-    "plain", "a&b", "<tag>", "q\"uo'te", "tab\there", "line\nfeed", "cr\rhere", "]]>", "caf\xc3\xa9 \xe2\x82\xac",
-    "&amp;&lt;", " lead and trail ",
-};
+// Values with every character that canonicalisation escapes or normalises:
+// a hand-picked table, then strings drawn from those characters by a fixed
+// generator.
+std::vector<std::string> AwkwardValues() {
+  std::vector<std::string> out = {
+      "plain", "a&b", "<tag>", "q\"uo'te", "tab\there", "line\nfeed", "cr\rhere", "]]>", "caf\xc3\xa9 \xe2\x82\xac",
+      "&amp;&lt;", " lead and trail ",
+  };
+  const std::vector<std::string> pieces = {"&", "<", ">", "\"", "'", "\t", "\n", "\r", "\r\n", "]]>", " ",
+                                           "x", "\xc3\xa9", "\xe2\x82\xac", "&#x9;", "="};
+  uint32_t state = 2463534242u;  // xorshift32: the same set on every run
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int i = 0; i < 24; i++) {
+    std::string v;
+    for (uint32_t n = 1 + next() % 8; n > 0; n--) v += pieces[next() % pieces.size()];
+    out.push_back(v);
+  }
+  return out;
+}
+const std::vector<std::string> kAwkward = AwkwardValues();
 
 using testing::KeyPair;
 using testing::MakeKeyPair;
@@ -153,7 +173,7 @@ std::string ServiceAssertion(const std::string& v) {
          "<saml2:Condition xmlns:del='urn:oasis:names:tc:SAML:2.0:conditions:delegation' "
          "xsi:type='del:DelegationRestrictionType'><del:Delegate DelegationInstant='2026-01-01T00:00:00.000Z'>"
          "<saml2:NameID Format='urn:upn'>" + text + "</saml2:NameID></del:Delegate></saml2:Condition>"
-         "</saml2:Conditions><saml2:AuthnStatement AuthnInstant='2026-01-01T00:00:00.000Z'><saml2:AuthnContext>"
+         "<saml2:Condition/></saml2:Conditions><saml2:AuthnStatement AuthnInstant='2026-01-01T00:00:00.000Z'><saml2:AuthnContext>"
          "<saml2:AuthnContextClassRef>urn:password</saml2:AuthnContextClassRef></saml2:AuthnContext>"
          "</saml2:AuthnStatement><saml2:AttributeStatement><saml2:Attribute NameFormat='urn:uri' Name='urn:groups' "
          "FriendlyName='" + attr + "'><saml2:AttributeValue xsi:type='xs:string'>" + text +
@@ -161,17 +181,35 @@ std::string ServiceAssertion(const std::string& v) {
          "</saml2:Attribute></saml2:AttributeStatement></saml2:Assertion>";
 }
 
+// A bearer assertion: no signature, a confirmation without key information
+// (so no schema-instance declaration there), no attribute statement, and a
+// default namespace in scope that the prefixed elements do not use.
+std::string BearerAssertion(const std::string& v) {
+  std::string text;
+  sec::AppendC14NText(&text, v);
+  return "<saml2:Assertion xmlns='urn:unused' xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"_b\" "
+         "IssueInstant=\"i\" Version=\"2.0\"><saml2:Issuer Format=\"f\">" + text + "</saml2:Issuer><saml2:Subject>"
+         "<saml2:NameID Format=\"u\">" + text + "</saml2:NameID><saml2:SubjectConfirmation "
+         "Method=\"urn:oasis:names:tc:SAML:2.0:cm:bearer\"><saml2:SubjectConfirmationData NotOnOrAfter=\"t\"/>"
+         "</saml2:SubjectConfirmation></saml2:Subject><saml2:Conditions NotBefore=\"a\" NotOnOrAfter=\"b\">"
+         "</saml2:Conditions><saml2:AuthnStatement AuthnInstant=\"c\"><saml2:AuthnContext><saml2:AuthnContextClassRef>"
+         + text + "</saml2:AuthnContextClassRef></saml2:AuthnContext></saml2:AuthnStatement></saml2:Assertion>";
+}
+
 TEST_F(SignCheckTest, AssertionCanonicalFormMatchesXmllint) {
   for (const std::string& v : kAwkward) {
-    SCOPED_TRACE(v);
-    std::string token = ServiceAssertion(v), ours;
-    ASSERT_FALSE(sec::AssertionC14N(token, &ours));
-    EXPECT_EQ(ours, ExcC14N(token));
+    for (const std::string& token : {ServiceAssertion(v), BearerAssertion(v)}) {
+      SCOPED_TRACE(token);
+      std::string ours;
+      ASSERT_FALSE(sec::AssertionC14N(token, &ours));
+      EXPECT_EQ(ours, ExcC14N(token));
+    }
   }
 }
 
 TEST_F(SignCheckTest, HolderOfKeyTokenRequestVerifies) {
-  for (const std::string& v : kAwkward) {
+  // Four runs of xmlsec1 a value: the hand-picked ones and a few generated.
+  for (const std::string& v : std::vector<std::string>(kAwkward.begin(), kAwkward.begin() + 15)) {
     SCOPED_TRACE(v);
     Signer s(Cert(), Userinfo{"user " + v, "pw " + v}, "_key " + v, "");
     RequestSecurityToken r = Request(v);
@@ -188,6 +226,29 @@ TEST_F(SignCheckTest, HolderOfKeyTokenRequestVerifies) {
     EXPECT_FALSE(Verifies(Tamper(*env, "<wsu:Expires>", "<wsu:Expires>1")));
     std::string sv = "<ds:SignatureValue>";
     EXPECT_FALSE(Verifies(Tamper(*env, sv, sv + "AAAA")));
+  }
+}
+
+TEST_F(SignCheckTest, EmbeddedTokensTravelAsReceivedAndVerify) {
+  // The body on the wire holds the service's assertion byte for byte; the
+  // digest covers its canonical form, which is what a verifier computes.
+  for (const std::string& v : {std::string("plain"), std::string("a&b<c>\"q\"\r\n")}) {
+    for (bool renew : {false, true}) {
+      SCOPED_TRACE(v + (renew ? " renew" : " act-as"));
+      const std::string token = ServiceAssertion(v);
+      Signer s(Cert(), std::nullopt, "_key", "");
+      RequestSecurityToken r = Request("k");
+      (renew ? r.RenewTarget : r.ActAs).emplace().Token = token;
+      RequestSecurityTokenBody issue;
+      RenewSecurityTokenBody renewal;
+      issue.Req = renewal.Req = &r;
+      soap::HasFault& body = renew ? static_cast<soap::HasFault&>(renewal) : issue;
+      base::Result<std::string> env = s.Sign(soap::Envelope{nullptr, &body});
+      ASSERT_TRUE(env.ok()) << env.error().Message();
+      EXPECT_NE(env->find(token), std::string::npos);
+      EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
+      EXPECT_FALSE(Verifies(Tamper(*env, "urn:password", "urn:passwort")));
+    }
   }
 }
 

@@ -74,12 +74,16 @@ def _route(server, verb, parts, q, data):
                      "handshakes": server.httpd.handshakes,
                      "requests": server.seq, "objects": len(server.inventory.objects),
                      "busySeconds": round(server.busy, 6)}
+    if key == ("POST", "guest") and parts[1:] == ["transfer"]:
+        return 201, _guest_transfer(server, data or {})
     if key == ("POST", "guest"):
         d = data or {}
+        if "transferHost" in d:
+            server.guest_files.set_mode(d["transferHost"])
         if "script" in d:
             server.guests.play(d.get("vm", "*"), d["script"], d.get("exitCode", 0),
                                d.get("polls", 0), d.get("writes") or {})
-        else:
+        elif "program" in d:
             server.guests.script(d["vm"], d["program"], d.get("exitCode", 0), d.get("polls", 0))
         return 201, {}
     if key == ("GET", "identity"):
@@ -87,7 +91,10 @@ def _route(server, verb, parts, q, data):
         out.update(server.roles.state())
         return 200, out
     if key == ("GET", "guest"):
-        return 200, server.guests.state()
+        with server.guests.lock:
+            started = list(server.guests.started)
+        return 200, dict(server.guest_files.listing(), started=started,
+                         fileListener=server.guest_files.info(), byVM=server.guests.state())
     if key == ("POST", "files"):
         d = data or {}
         server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))
@@ -178,6 +185,18 @@ def _tasks(server, verb, rest, data):
         return 200, {"info": to_json(obj.props["info"]) if obj else None,
                      "state": t.tasks[value].state}
     return 404, {"error": "no control endpoint %s tasks/%s" % (verb, "/".join(rest))}
+
+
+def _guest_transfer(server, d):
+    """A transfer URL as the initiate calls hand one out, for a peer client."""
+    from .guest import file_key
+    vm, path, direction = d.get("vm", ""), d.get("path", ""), d.get("direction")
+    if direction not in ("put", "get"):
+        raise BadInput("direction is put or get")
+    key = file_key(vm, path)
+    if direction == "get" and not server.guest_files.exists(key):
+        raise BadInput("no guest file %s on %s" % (path, vm))
+    return {"url": server.guest_files.ticket(vm, key, direction == "put", int(d.get("size", 0)))}
 
 
 def _properties(server, changes):

@@ -1,7 +1,7 @@
 """Guest operations: a virtual guest per virtual machine with scripted programs (exit code,
 number of process-list polls before the program ends) and files kept with the server's
-transfer files under /folder/guest/VM/PATH. Transfer URLs name the host "*", so the client
-moves the bytes over its own connection. Faults on demand come from the fault rules."""
+files (guestfiles.py), whose transfer URLs point at the hypervisor host's own listener or
+name the host "*". Faults on demand come from the fault rules."""
 
 import base64
 import posixpath
@@ -11,6 +11,7 @@ import threading
 import time
 import urllib.parse
 
+from . import guestfiles
 from .wire import Data, Fault, Int, Long, timestamp
 
 FILES = "/folder/guest/"
@@ -53,7 +54,7 @@ class Guests:
             vms = [o.ref.value for o in list(self.server.inventory.objects.values())
                    if o.ref.type == "VirtualMachine"]
             files = {}
-            for k in list(self.server.files.files):
+            for k in self._keys():
                 # The key joins the VM and the path without a separator: the longest VM wins.
                 owners = [v for v in vms if k.startswith(FILES + urllib.parse.quote(v))]
                 if owners:
@@ -69,25 +70,39 @@ class Guests:
 
     # --- the programs a node user runs, played on the guest's files
 
+    def _keys(self):
+        """Keys of every guest file: uploads kept by the file listener and files written here."""
+        gf = self.server.guest_files
+        with gf.lock:
+            kept = list(gf.files)
+        return kept + list(self.server.files.files)
+
+    def _file(self, vm, path):
+        return self.server.guest_files.exists(file_key(vm, path))
+
     def _exists(self, vm, path):
-        return file_key(vm, path) in self.server.files.files or (vm, path) in self.dirs
+        return self._file(vm, path) or (vm, path) in self.dirs
 
     def _write(self, vm, path, data):
+        self.server.guest_files.delete(file_key(vm, path))
         self.server.files.files[file_key(vm, path)] = {"data": data}
 
     def _remove(self, vm, path):
         if (vm, path) in self.dirs:
-            inside = [k for k in self.server.files.files if k.startswith(file_key(vm, path))
+            inside = [k for k in self._keys() if k.startswith(file_key(vm, path))
                       and k != file_key(vm, path)]
             if inside:
                 return False
             self.dirs.discard((vm, path))
             return True
-        return self.server.files.files.pop(file_key(vm, path), None) is not None
+        if not self._file(vm, path):
+            return False
+        self.server.guest_files.delete(file_key(vm, path))
+        return True
 
     def _script(self, vm, path):
         """The exit code of a played script at `path`: 127 when it is not in the guest."""
-        if file_key(vm, path) not in self.server.files.files:
+        if not self._file(vm, path):
             return {"exitCode": 127, "polls": 0}
         name = re.split(r"[\\/]", path)[-1]
         p = self.plays.get((vm, name)) or self.plays.get(("*", name))
@@ -109,7 +124,7 @@ class Guests:
         if name == "rm":
             return 0 if all([self._remove(vm, a) for a in args]) else 1
         if name == "cat" and len(args) == 1:
-            return 0 if file_key(vm, args[0]) in self.server.files.files else 1
+            return 0 if self._file(vm, args[0]) else 1
         return None
 
     def _powershell(self, vm, line):
@@ -128,7 +143,7 @@ class Guests:
             self.dirs.add((vm, quoted[0]))
             return 0
         if line.startswith("cat "):
-            return 0 if file_key(vm, line[4:].strip()) in self.server.files.files else 1
+            return 0 if self._file(vm, line[4:].strip()) else 1
         script = line.split(" ", 1)[0]
         if script.lower().endswith(".ps1"):
             return self._script(vm, script)
@@ -217,43 +232,42 @@ def list_processes(call):
     return call.server.guests.list(vm, [int(p) for p in call.args.strs("pids")])
 
 
-def _url(path):
-    return "https://*/" + path.lstrip("/")
-
-
 def to_guest(call):
     vm = _vm(call)
-    return _url(file_key(vm, call.args.str("guestFilePath", "")))
+    path = call.args.str("guestFilePath", "")
+    key = file_key(vm, path)
+    gf = call.server.guest_files
+    if gf.exists(key) and call.args.str("overwrite", "false") != "true":
+        raise guestfiles.fault_exists(path)
+    return gf.ticket(vm, key, put=True, size=int(call.args.str("fileSize", "0") or 0))
 
 
 def from_guest(call):
     vm = _vm(call)
-    key = file_key(vm, call.args.str("guestFilePath", ""))
-    got = call.server.files.pieces(key)
-    if got is None:
-        raise Fault("FileNotFound", "File %s was not found." % call.args.str("guestFilePath"),
-                    file=call.args.str("guestFilePath"))
+    path = call.args.str("guestFilePath", "")
+    key = file_key(vm, path)
+    gf = call.server.guest_files
+    size = gf.size(key)
+    if size is None:
+        raise Fault("FileNotFound", "File %s was not found." % path, file=path)
     return Data("FileTransferInformation", attributes=Data("GuestFileAttributes"),
-                size=Long(got[0]), url=_url(key))
+                size=Long(size), url=gf.ticket(vm, key, put=False))
 
 
 def move_file(call):
     vm = _vm(call)
-    src, dst = file_key(vm, call.args.str("srcFilePath", "")), file_key(vm, call.args.str(
-        "dstFilePath", ""))
-    files = call.server.files
-    with files.lock:
-        if src not in files.files:
-            raise Fault("FileNotFound", "File %s was not found." % call.args.str("srcFilePath"),
-                        file=call.args.str("srcFilePath"))
-        files.files[dst] = files.files.pop(src)
+    src = call.args.str("srcFilePath", "")
+    dst_key = file_key(vm, call.args.str("dstFilePath", ""))
+    gf = call.server.guest_files
+    if gf.exists(dst_key) and call.args.str("overwrite", "false") != "true":
+        raise guestfiles.fault_exists(call.args.str("dstFilePath"))
+    if not gf.move(file_key(vm, src), dst_key):
+        raise Fault("FileNotFound", "File %s was not found." % src, file=src)
 
 
 def delete_file(call):
     vm = _vm(call)
-    files = call.server.files
-    with files.lock:
-        files.files.pop(file_key(vm, call.args.str("filePath", "")), None)
+    call.server.guest_files.delete(file_key(vm, call.args.str("filePath", "")))
 
 
 METHODS = {

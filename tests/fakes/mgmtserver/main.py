@@ -131,6 +131,9 @@ def main(argv):
                     with open(made["ca"]) as f:
                         write_atomic(base + ".ca.pem", f.read())
                     info["ca"] = base + ".ca.pem"
+                if server.guest_files.listener:
+                    write_atomic(base + ".guest.pem", server.guest_files.pem)
+                    info["guestFiles"] = dict(server.guest_files.info(), cert=base + ".guest.pem")
             write_atomic(base + ".token", token + "\n", 0o600)
             write_atomic(base + ".json", json.dumps(info, indent=1) + "\n", 0o600)
             write_atomic(base, "%d\n" % server.port)

@@ -11,7 +11,8 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
+from . import authorization, collector, content, entities, guest, guestfiles, lookup, options, rest, \
+    search, session, \
     ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
 from . import leases, vm_ops
@@ -128,6 +129,7 @@ class Server:
         self.sts = sts.TokenService(self)
         self.guests = guest.Guests(self)
         self.leases = leases.Leases(self)
+        self.guest_files = guestfiles.GuestFiles(self)
         self.lookup = lookup.Registrations(self)
         self.cert_pem = None
         # Services of their own beside the management API: path prefix ->
@@ -166,6 +168,7 @@ class Server:
                 self.cert_pem = f.read()
             ctx.set_alpn_protocols(["http/1.1"])
             self.tls = True
+            self.guest_files.start()
         self.httpd = fakehttp.Listener(("127.0.0.1", port), Handler, ctx, self)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, args=(0.05,), name="mgmt-serve",
@@ -186,6 +189,7 @@ class Server:
         with self.inventory.lock:
             self.inventory.changed.notify_all()
         self.tasks.stop()
+        self.guest_files.stop()
         if self.httpd:
             self.httpd.shutdown()
             self.httpd.server_close()
@@ -318,6 +322,8 @@ class Handler(fakehttp.Handler):
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
         if path.startswith(transfer.PREFIX):
             return self.download(path)
+        if path == guestfiles.PATH:
+            return guestfiles.download(self, "main")
         if path.startswith("/rest/") or path.startswith("/api/"):
             return self.rest_call(path, b"")
         self.send(404, "not found\n", "text/plain")
@@ -340,12 +346,16 @@ class Handler(fakehttp.Handler):
         path, _ = self.split()
         if path.startswith(transfer.PREFIX):
             return self.upload(path)
+        if path == guestfiles.PATH:
+            return guestfiles.upload(self, "main")
         self.send(405, "method not allowed\n", "text/plain")
 
     def do_POST(self):
         path, _ = self.split()
         if path.startswith(transfer.PREFIX):
             return self.upload(path)
+        if path == guestfiles.PATH:
+            return guestfiles.upload(self, "main")
         body = self.read_body()
         if path.startswith("/_control/"):
             return self.control(path, body)
@@ -418,7 +428,10 @@ class Handler(fakehttp.Handler):
             e["status"] = 404
             self.mgmt.record(e)
             return self.send(404, "not found\n", "text/plain")
-        size, pieces = got
+        self.send_file(e, *got)
+
+    def send_file(self, e, size, pieces):
+        """Answers 200 with a body streamed from PIECES, logged with its size."""
         e["status"] = 200
         e["bytes"] = size
         self.mgmt.record(e)

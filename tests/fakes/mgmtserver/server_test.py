@@ -650,9 +650,18 @@ class GuestTest(ServerCase):
                         "<guestFilePath>/tmp/a b</guestFilePath><fileAttributes "
                         'xsi:type="GuestFileAttributes"/><fileSize>0</fileSize>'
                         "<overwrite>true</overwrite>").findtext(q("returnval"))
-        self.assertTrue(url.startswith("https://*/folder/guest/"), url)
-        path = url[len("https://*"):]
-        self.server.files.receive(path, [b"abc"], "application/octet-stream")
+        # Without TLS there is no host listener: the URL names the connection's host.
+        self.assertTrue(url.startswith("http://*:443/guestFile?id="), url)
+        path = url[len("http://*:443"):]
+        self.assertEqual(self.client.raw("PUT", path, b"abc")[0], 400)   # announced 0 bytes
+        url = self.call("InitiateFileTransferToGuest", "GuestFileManager",
+                        "<guestFilePath>/tmp/a b</guestFilePath><fileAttributes "
+                        'xsi:type="GuestFileAttributes"/><fileSize>3</fileSize>'
+                        "<overwrite>true</overwrite>").findtext(q("returnval"))
+        path = url[len("http://*:443"):]
+        self.assertEqual(self.client.raw("PUT", path, b"abc")[0], 200)
+        self.assertEqual(self.client.raw("PUT", path, b"abc")[0], 403)   # a token is good once
+        self.client.close()
         self.call("MoveFileInGuest", "GuestFileManager", "<srcFilePath>/tmp/a b</srcFilePath>"
                   "<dstFilePath>/tmp/c</dstFilePath><overwrite>true</overwrite>")
         info = self.call("InitiateFileTransferFromGuest", "GuestFileManager",

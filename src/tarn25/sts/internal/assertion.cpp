@@ -9,12 +9,14 @@
 #include "tarn25/sts/internal/saml/Condition.h"
 #include "tarn25/sts/internal/saml/Conditions.h"
 #include "tarn25/sts/internal/saml/Delegate.h"
+#include "tarn25/sts/internal/saml/DelegateRestriction.h"
 #include "tarn25/sts/internal/saml/InclusiveNamespaces.h"
 #include "tarn25/sts/internal/saml/Issuer.h"
 #include "tarn25/sts/internal/saml/KeyInfo.h"
 #include "tarn25/sts/internal/saml/Method.h"
 #include "tarn25/sts/internal/saml/NameID.h"
 #include "tarn25/sts/internal/saml/ProxyRestriction.h"
+#include "tarn25/sts/internal/saml/RenewRestriction.h"
 #include "tarn25/sts/internal/saml/Reference.h"
 #include "tarn25/sts/internal/saml/Signature.h"
 #include "tarn25/sts/internal/saml/SignedInfo.h"
@@ -25,6 +27,7 @@
 #include "tarn25/sts/internal/saml/Transforms.h"
 #include "tarn25/sts/internal/saml/X509Data.h"
 #include "tarn25/sts/internal/security.h"
+#include "tarn25/types/registry.h"
 #include "xml/marshal.h"
 
 namespace tarn25::sts::internal {
@@ -112,30 +115,31 @@ void Subject(Out& o, const saml::Subject& s) {
   o.Close("saml2:SubjectConfirmationData").Close("saml2:SubjectConfirmation").Close("saml2:Subject");
 }
 
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 void Conditions(Out& o, const saml::Conditions& c) {
   o.Open("saml2:Conditions").Attr("NotBefore", c.NotBefore).Attr("NotOnOrAfter", c.NotOnOrAfter).End();
   if (c.ProxyRestriction) {
     o.Open("saml2:ProxyRestriction").Attr("Count", std::to_string(c.ProxyRestriction->Count)).End();
     o.Close("saml2:ProxyRestriction");
   }
-  for (const saml::Condition& x : c.Condition) {
-    o.Open("saml2:Condition").Attr("xmlns:xsi", kXSINamespace);
-    if (EndsWith(x.Type, "RenewRestrictionType")) {
-      o.Attr("Count", x.Count).Attr("xsi:type", "rsa:RenewRestrictionType").End();
-    } else if (EndsWith(x.Type, "DelegationRestrictionType")) {
-      o.Attr("xsi:type", "del:DelegationRestrictionType").End();
-      if (x.Delegate) {
-        o.Open("del:Delegate").Attr("xmlns:del", x.Delegate->XMLName.Space);
-        o.Attr("DelegationInstant", x.Delegate->DelegationInstant).End();
-        NameID(o, x.Delegate->NameID);
+  // Declarations first, then unqualified attributes, then qualified ones.
+  for (const saml::BaseCondition& x : c.Condition) {
+    if (!x.has_value()) continue;
+    o.Open("saml2:Condition");
+    if (const auto* r = x.As<saml::RenewRestriction>()) {
+      o.Attr("xmlns:xsi", kXSINamespace).Attr("Count", std::to_string(r->Count));
+      o.Attr("xsi:type", "rsa:RenewRestrictionType").End();
+    } else if (const auto* d = x.As<saml::DelegateRestriction>()) {
+      o.Attr("xmlns:xsi", kXSINamespace).Attr("xsi:type", "del:DelegationRestrictionType").End();
+      if (d->Delegate) {
+        o.Open("del:Delegate").Attr("xmlns:del", d->Delegate->XMLName.Space);
+        o.Attr("DelegationInstant", d->Delegate->DelegationInstant).End();
+        NameID(o, d->Delegate->NameID);
         o.Close("del:Delegate");
       }
+    } else if (!x->Type.empty()) {
+      o.Attr("xmlns:xsi", kXSINamespace).Attr("xsi:type", x->Type).End();
     } else {
-      o.Attr("xsi:type", x.Type).End();
+      o.End();
     }
     o.Close("saml2:Condition");
   }
@@ -144,9 +148,26 @@ void Conditions(Out& o, const saml::Conditions& c) {
 
 }  // namespace
 
+void RegisterConditionTypes() {
+  tarn25::types::Add("BaseCondition", rt::TypeOf<saml::Condition>());
+  tarn25::types::Add("del:DelegationRestrictionType", rt::TypeOf<saml::DelegateRestriction>());
+  tarn25::types::Add("rsa:RenewRestrictionType", rt::TypeOf<saml::RenewRestriction>());
+}
+
+namespace {
+[[maybe_unused]] const bool kRegistered = (RegisterConditionTypes(), true);
+}  // namespace
+
+base::Error Unmarshal(std::string_view data, saml::Assertion* a) {
+  xml::StringReader in(data);
+  xml::Decoder d(&in);
+  d.TypeFunc = tarn25::types::TypeFunc();
+  return xml::Decode(d, rt::TypeOf<saml::Assertion>(), a);
+}
+
 base::Error AssertionC14N(std::string_view token, std::string* out) {
   saml::Assertion a;
-  base::Error err = xml::Unmarshal(token, &a);
+  base::Error err = Unmarshal(token, &a);
   Out o;
   o.Open("saml2:Assertion").Attr("xmlns:saml2", a.XMLName.Space).Attr("ID", a.ID);
   o.Attr("IssueInstant", a.IssueInstant).Attr("Version", a.Version).End();

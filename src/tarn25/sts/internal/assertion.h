@@ -10,6 +10,19 @@
 
 namespace tarn25::sts::internal {
 
+namespace saml {
+struct Assertion;
+}  // namespace saml
+
+// Enters the condition records under "BaseCondition",
+// "del:DelegationRestrictionType" and "rsa:RenewRestrictionType" into the
+// management API's type registry; done once at start-up.
+void RegisterConditionTypes();
+
+// Decodes an assertion; condition elements find their records by xsi:type
+// through the type registry.
+base::Error Unmarshal(std::string_view data, saml::Assertion* a);
+
 // Writes the canonical form of the assertion `token` to `out`. A token that
 // does not decode gives the decoder's error, and `out` holds the form of
 // whatever was decoded.

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tarn25/sts/internal/assertion.h"
+#include "tarn25/sts/internal/saml/Assertion.h"
+#include "tarn25/sts/internal/saml/Condition.h"
+#include "tarn25/sts/internal/saml/Conditions.h"
+#include "tarn25/sts/internal/saml/Delegate.h"
+#include "tarn25/sts/internal/saml/DelegateRestriction.h"
+#include "tarn25/sts/internal/saml/RenewRestriction.h"
+
 namespace tarn25::sts::internal {
 namespace {
 
@@ -70,6 +78,41 @@ TEST(SecurityTest, UsernameTokenEscapesForTheWire) {
   std::string m = u.Marshal();
   EXPECT_EQ(m.find("a<b"), std::string::npos);
   EXPECT_NE(m.find("<wsse:Password>p&amp;</wsse:Password>"), std::string::npos);
+}
+
+TEST(SecurityTest, ConditionsDecodeByTheirType) {
+  const std::string token =
+      "<saml2:Assertion xmlns:saml2='urn:oasis:names:tc:SAML:2.0:assertion' "
+      "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' ID='_a'><saml2:Conditions NotBefore='b' NotOnOrAfter='e'>"
+      "<saml2:Condition xmlns:rsa='urn:rsa' Count='3' xsi:type='rsa:RenewRestrictionType'/>"
+      "<saml2:Condition xsi:type='del:DelegationRestrictionType'><del:Delegate xmlns:del='urn:N' "
+      "DelegationInstant='t'><saml2:NameID Format='f'>who</saml2:NameID></del:Delegate></saml2:Condition>"
+      "<saml2:Condition/><saml2:Condition xsi:type='other:Unknown'/></saml2:Conditions></saml2:Assertion>";
+  saml::Assertion a;
+  ASSERT_FALSE(Unmarshal(token, &a));
+  const auto& conds = a.Conditions.Condition;
+  // An unknown type leaves its slot empty, and the canonical form passes it over.
+  ASSERT_EQ(conds.size(), 4u);
+  EXPECT_FALSE(conds[3].has_value());
+  const auto* renew = conds[0].As<saml::RenewRestriction>();
+  ASSERT_NE(renew, nullptr);
+  EXPECT_EQ(renew->Count, 3);
+  const auto* del = conds[1].As<saml::DelegateRestriction>();
+  ASSERT_NE(del, nullptr);
+  ASSERT_TRUE(del->Delegate);
+  EXPECT_EQ(del->Delegate->XMLName.Space, "urn:N");
+  EXPECT_NE(conds[2].As<saml::Condition>(), nullptr);
+
+  std::string c14n;
+  ASSERT_FALSE(AssertionC14N(token, &c14n));
+  EXPECT_NE(c14n.find("<saml2:Condition xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Count=\"3\" "
+                      "xsi:type=\"rsa:RenewRestrictionType\"></saml2:Condition><saml2:Condition "
+                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"del:DelegationRestrictionType\">"
+                      "<del:Delegate xmlns:del=\"urn:N\" DelegationInstant=\"t\"><saml2:NameID Format=\"f\">who"
+                      "</saml2:NameID></del:Delegate></saml2:Condition><saml2:Condition></saml2:Condition>"
+                      "</saml2:Conditions>"),
+            std::string::npos)
+      << c14n;
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "tarn25/guest/transfer.h"
+
+#include <optional>
+
+#include "base/file.h"
+#include "base/tempfile.h"
+#include "json/stream.h"
+#include "tarn25/soap/client.h"
+
+namespace tarn25::guest {
+
+namespace {
+
+base::Result<std::shared_ptr<soap::Client>> Connection(const FileManager& fm) {
+  if (!fm.Client() || !fm.Client()->SoapClient) return base::Error("guest transfer: the API client has no SOAP connection");
+  return fm.Client()->SoapClient;
+}
+
+}  // namespace
+
+base::Error Download(const base::Context& ctx, const FileManager& fm, const types::BaseGuestAuthentication& auth,
+                     const std::string& guest_path, const std::string& local_path,
+                     std::shared_ptr<progress::Sinker> sink) {
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<soap::Client> conn, Connection(fm));
+  BASE_ASSIGN_OR_RETURN(types::FileTransferInformation info, fm.InitiateFileTransferFromGuest(ctx, auth, guest_path));
+  BASE_ASSIGN_OR_RETURN(base::URL u, fm.TransferURL(ctx, info.Url));
+
+  const std::string dir = base::Dir(local_path);
+  base::RemoveOnExit guard;
+  BASE_ASSIGN_OR_RETURN(base::File f, base::CreateTemp(dir, "." + base::BaseName(local_path) + ".part-", 0600, guard));
+  std::optional<progress::Reader> pr;
+  json::StringReader none("");
+  if (sink) pr.emplace(ctx, sink, &none, info.Size > 0 ? info.Size : -1);
+  base::Result<int64_t> n = conn->DownloadTo(ctx, u, soap::Download(), [&](std::string_view piece) -> base::Error {
+    BASE_RETURN_IF_ERROR(f.Write(piece));
+    if (pr) pr->Count(static_cast<int64_t>(piece.size()));
+    return {};
+  });
+  base::Error err = n.ok() ? base::Error() : n.error();
+  if (!err) err = f.Close();
+  if (!err) err = base::Rename(f.path(), local_path);
+  if (!err) guard.Dismiss();
+  if (pr) pr->Done(err);
+  return err;
+}
+
+base::Error Upload(const base::Context& ctx, const FileManager& fm, const types::BaseGuestAuthentication& auth,
+                   const std::string& local_path, const std::string& guest_path,
+                   const types::BaseGuestFileAttributes& attrs, bool overwrite,
+                   std::shared_ptr<progress::Sinker> sink) {
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<soap::Client> conn, Connection(fm));
+  // The size is announced before the bytes travel: read it from the file first.
+  BASE_ASSIGN_OR_RETURN(base::FileInfo st, base::Stat(local_path));
+  BASE_ASSIGN_OR_RETURN(std::string url,
+                        fm.InitiateFileTransferToGuest(ctx, auth, guest_path, attrs, st.size, overwrite));
+  BASE_ASSIGN_OR_RETURN(base::URL u, fm.TransferURL(ctx, url));
+  soap::Upload p;
+  p.Progress = std::move(sink);
+  return conn->UploadFile(ctx, local_path, u, &p);
+}
+
+}  // namespace tarn25::guest
