@@ -389,6 +389,7 @@ TEST_F(VirtualMachineEmulatorTest, WaitForNetIP) {
   using Map = std::map<std::string, std::vector<std::string>>;
   // No card: nothing to wait for.
   VirtualMachine bare = NewVM("no-nic", false);
+  Set(bare, "config.hardware.device", R"({"array": "VirtualDevice", "items": []})");
   EXPECT_EQ(bare.WaitForNetIP(Bg(), false).value_or(Map{{"x", {}}}), Map{});
 
   VirtualMachine vm = NewVM("net-wait", false);

@@ -117,9 +117,20 @@ class GuestFiles:
         if host.ref.value in self.hosts:
             return
         self.hosts.add(host.ref.value)
-        if inv.read(host, "summary.config.sslThumbprint") is None:
-            inv.set(host.ref, "summary.config.sslThumbprint", self.sha1)
-        if inv.read(host, "config") is None:
+        inv.set(host.ref, "summary.config.sslThumbprint", self.sha1)
+        info = inv.read(host, "config.virtualNicManagerInfo")
+        if isinstance(info, Data):
+            # A host with its own network configuration: its selected management
+            # addresses become this listener's.
+            for net in _items(info.get("netConfig")):
+                if net.get("nicType") != "management":
+                    continue
+                selected = set(_items(net.get("selectedVnic")))
+                for nic in _items(net.get("candidateVnic")):
+                    ip = nic.get("spec").get("ip") if isinstance(nic.get("spec"), Data) else None
+                    if nic.get("key") in selected and isinstance(ip, Data):
+                        ip.fields["ipAddress"] = MGMT_IP
+        elif inv.read(host, "config") is None:
             key = "management.key-vim.host.VirtualNic-vmk0"
             nic = Data("HostVirtualNic", device="vmk0", key=key, portgroup="Management Network",
                        spec=Data("HostVirtualNicSpec",
@@ -253,6 +264,10 @@ class GuestFiles:
         with self.lock:
             self.transfers.append(rec)
             del self.transfers[:-1000]
+
+
+def _items(v):
+    return v.items if isinstance(v, Array) else (v or [])
 
 
 def _unlink(path):

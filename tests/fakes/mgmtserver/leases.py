@@ -14,7 +14,8 @@ declare("HttpNfcLease", None, ["initializeProgress", "transferProgress", "mode",
                                "info", "state", "error"])
 
 PREFIX = "/folder/nfc/"
-EXPORT_DISK = 1 << 20      # the size of the disk of a machine that lists none
+EXPORT_DISK = 1 << 20      # the size of an exported disk: a streamed disk carries only what
+                           # is written, which the emulator keeps at this size whatever the capacity
 
 
 def _state(v):
@@ -102,7 +103,7 @@ def _lease(call, *states):
 
 
 def _disks(vm):
-    """(name, capacity in bytes) of a machine's disks; one small disk when it lists none."""
+    """Export sizes of a machine's disks (at most EXPORT_DISK each); one disk when it lists none."""
     cfg = vm.props.get("config")
     hw = cfg.get("hardware") if cfg is not None else None
     devices = hw.get("device") if hw is not None else None
@@ -111,7 +112,7 @@ def _disks(vm):
     for d in items:
         if isinstance(d, Data) and d.type == "VirtualDisk":
             cap = d.get("capacityInBytes")
-            out.append(cap.value if cap is not None else EXPORT_DISK)
+            out.append(min(cap.value, EXPORT_DISK) if cap is not None else EXPORT_DISK)
     return out or [EXPORT_DISK]
 
 
