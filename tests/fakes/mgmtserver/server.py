@@ -11,8 +11,8 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
-    ssoadmin, sts, \
+from . import authorization, browser, collector, content, datastore_files, entities, guest, lookup, \
+    options, rest, search, session, ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
 from .inventory import Inventory, is_a
@@ -117,6 +117,7 @@ class Server:
         self.sessions.on_end.append(view.session_ended(self))
         self.tasks = tasks_mod.Tasks(self, task_interval)
         self.files = transfer.Files()
+        self.dsfiles = datastore_files.Store(self)
         self.methods = {}
         options.install(inv)
         self.roles = authorization.Roles(self)
@@ -132,7 +133,7 @@ class Server:
                          ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
-                       entities, guest):
+                       entities, guest, datastore_files, browser):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []
@@ -267,13 +268,13 @@ class Handler(fakehttp.Handler):
         if self.command != "HEAD" and data:
             self.wfile.write(data)
 
-    def cookie(self):
+    def cookie(self, name=COOKIE):
         jar = http.cookies.SimpleCookie()
         try:
-            jar.load(self.headers.get("Cookie", ""))
+            jar.load("; ".join(self.headers.get_all("Cookie") or []))
         except http.cookies.CookieError:
             return None
-        m = jar.get(COOKIE)
+        m = jar.get(name)
         return m.value.strip('"') if m is not None else None
 
     def session_cookie_header(self, s):
@@ -307,6 +308,8 @@ class Handler(fakehttp.Handler):
             self.mgmt.record(e)
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
         if path.startswith(transfer.PREFIX):
+            if self.mgmt.dsfiles.serve(self, path, self.split()[1]):
+                return
             return self.download(path)
         if path.startswith("/rest/"):
             return self.rest_call(path, b"")
@@ -388,6 +391,8 @@ class Handler(fakehttp.Handler):
         return rule is not None and self.injected(rule, e, soap=False)
 
     def upload(self, path):
+        if self.mgmt.dsfiles.serve(self, path, self.split()[1]):
+            return
         e = self.entry("http", path, b"")
         if self.transfer_rule(e, path):
             self.close_connection = True
