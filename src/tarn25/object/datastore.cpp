@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "tarn25/fault/fault.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/mo/ancestors.h"
 #include "tarn25/mo/records/Datastore.h"
@@ -17,7 +18,7 @@
 #include "tarn25/object/host_datastore.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/session/session.h"
-#include "tarn25/types/model.h"
+#include "tarn25/types/types/FileNotFound.h"
 #include "tarn25/types/types/HostConfigInfo.h"
 #include "tarn25/types/types/HostDatastoreBrowserSearchResults.h"
 #include "tarn25/types/types/HostDatastoreBrowserSearchSpec.h"
@@ -305,7 +306,8 @@ base::Result<types::BaseFileInfo> Datastore::Stat(const base::Context& ctx, cons
   BASE_ASSIGN_OR_RETURN(Task task, b.SearchDatastore(ctx, folder, &spec));
   auto [info, err] = task.WaitForResult(ctx);
   if (err) {
-    if (types::IsFileNotFound(err)) return DatastoreNoSuchDirectoryError::New("stat", folder);
+    // The task error carries the fault as a localized one.
+    if (fault::Is<types::FileNotFound>(err)) return DatastoreNoSuchDirectoryError::New("stat", folder);
     return err;
   }
   const auto* res = info ? info->Result.As<types::HostDatastoreBrowserSearchResults>() : nullptr;

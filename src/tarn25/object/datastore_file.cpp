@@ -139,7 +139,7 @@ base::Result<int64_t> DatastoreFile::Seek(int64_t offset, int whence) {
       pos = seek_ + offset;
       break;
     case 2:
-      if (length_ < 0) BASE_RETURN_IF_ERROR(Stat().error());
+      if (length_ < 0) BASE_RETURN_IF_ERROR(Stat());
       pos = length_ + offset;
       break;
     default:

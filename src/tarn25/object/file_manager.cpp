@@ -161,7 +161,8 @@ base::Context DatastoreFileManager::WithProgress(const base::Context& ctx,
 base::Error DatastoreFileManager::Wait(const base::Context& ctx, base::Result<Task> task) const {
   if (!task.ok()) return task.error();
   std::vector<std::shared_ptr<progress::Sinker>> sinks;
-  if (const auto* s = ctx.Value<std::shared_ptr<progress::Sinker>>(key_.get())) sinks.push_back(*s);
+  const auto* s = ctx.Value<std::shared_ptr<progress::Sinker>>(key_.get());
+  if (s != nullptr && *s) sinks.push_back(*s);
   return task->WaitForResult(ctx, sinks).second;
 }
 
