@@ -16,6 +16,7 @@
 #include "tarn25/object/datastore_file.h"
 #include "tarn25/object/file_manager.h"
 #include "tarn25/object/host_datastore.h"
+#include "tarn25/types/types/ArrayOfHostDatastoreBrowserSearchResults.h"
 #include "tarn25/types/types/FileQueryFlags.h"
 #include "tarn25/types/types/HostDatastoreBrowserSearchResults.h"
 #include "tarn25/types/types/TaskInfo.h"
@@ -436,7 +437,13 @@ TEST_F(DatastoreTest, BrowserAndHostDatastoreSystemRequests) {
   ASSERT_TRUE(sub.ok());
   auto [subinfo, suberr] = sub->WaitForResult(Bg());
   ASSERT_FALSE(suberr) << suberr.Message();
-  EXPECT_TRUE(subinfo->Result.has_value());
+  const auto* folders = subinfo->Result.As<types::ArrayOfHostDatastoreBrowserSearchResults>();
+  ASSERT_TRUE(folders);
+  ASSERT_EQ(folders->HostDatastoreBrowserSearchResults.size(), 2u);  // a and a/b
+  const auto& inner = folders->HostDatastoreBrowserSearchResults[1];
+  EXPECT_EQ(inner.FolderPath, "[datastore1] a/b");
+  ASSERT_EQ(inner.File.size(), 1u);
+  EXPECT_EQ(inner.File[0]->Path, "c.txt");
 
   auto made = emu_->Control("POST", "/_control/objects",
                             R"({"kind": "Object", "type": "HostDatastoreSystem", "value": "dssys-1", "props": {}})");
@@ -600,6 +607,35 @@ TEST_F(DatastoreTest, DatastoreFileManagerRoutesDisksAndFiles) {
   EXPECT_EQ(Log("DeleteDatastoreFile_Task").size(), 1u);
   EXPECT_EQ(Stored("[datastore1] vm3/disk.dovik"), "# Disk\n");
   (void)emu_->Control("DELETE", "/_control/objects/" + std::string((*other)["items"][0].string_value()));
+}
+
+TEST_F(DatastoreTest, StreamedBodiesStopWhenClosed) {
+  // 256 MiB served as it is read: the first bytes come at once, and closing
+  // early ends the transfer instead of reading it to its end.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/files", R"({"path": "/folder/big.bin", "size": 268435456})").ok());
+  base::URL u = api_->SoapClient->URL();
+  u.path = "/folder/big.bin";
+  auto start = std::chrono::steady_clock::now();
+  auto body = api_->SoapClient->DownloadStream(Bg(), u, soap::Download());
+  ASSERT_TRUE(body.ok()) << body.error().Message();
+  EXPECT_EQ((*body)->Status(), 200);
+  EXPECT_EQ((*body)->ContentLength(), 268435456);
+  char buf[4096];
+  base::Error err;
+  EXPECT_GT((*body)->Read(buf, sizeof buf, &err), 0u);
+  EXPECT_FALSE((*body)->Close());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  (*body)->Read(buf, sizeof buf, &err);
+  EXPECT_TRUE(err);
+
+  u.path = "/folder/none.bin";
+  auto refused = api_->SoapClient->DownloadStream(Bg(), u, soap::Download());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Message(), "download(" + u.String() + "): 404 Not Found");
+  base::URL closed = u;
+  closed.host = "127.0.0.1:1";
+  EXPECT_FALSE(api_->SoapClient->OpenDownload(Bg(), closed, soap::Download()).ok());
+  (void)emu_->Control("DELETE", "/_control/files");
 }
 
 // The ranges of the GET requests for one file since `since` ("" for none).
