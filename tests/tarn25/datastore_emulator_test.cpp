@@ -16,6 +16,7 @@
 #include "tarn25/object/datastore_file.h"
 #include "tarn25/object/file_manager.h"
 #include "tarn25/object/host_datastore.h"
+#include "tarn25/object/host_datastore_system.h"
 #include "tarn25/types/types/ArrayOfHostDatastoreBrowserSearchResults.h"
 #include "tarn25/types/types/FileQueryFlags.h"
 #include "tarn25/types/types/HostDatastoreBrowserSearchResults.h"

@@ -1,5 +1,6 @@
 // The datastore browser's searches and the host datastore system's calls.
 #include "tarn25/object/host_datastore.h"
+#include "tarn25/object/host_datastore_system.h"
 
 #include "tarn25/methods/methods.h"
 #include "tarn25/object/object_internal.h"
