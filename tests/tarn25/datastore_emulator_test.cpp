@@ -806,5 +806,57 @@ TEST_F(DatastoreTest, FollowerReadsGrowthAndStops) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// Behind the local sidecar the file variants go over the host gateway's
+// socket, with a ticket issued for the host's direct address.
+TEST(DatastoreGatewayTest, FileTransfersGoThroughTheHostGateway) {
+  auto dir = base::MkdirTemp("", "hgw-");
+  ASSERT_TRUE(dir.ok());
+  std::string sock = *dir + "/hgw.sock";
+  auto emu = testing::Emulator::Start({"--plain-http", "--demo", "--unix-socket", sock});
+  ASSERT_TRUE(emu.ok()) << emu.error().Message();
+  Env host("TESSOLY_ENVOY_SIDECAR_HOST", "127.0.0.1");
+  Env port("TESSOLY_ENVOY_SIDECAR_PORT", std::to_string((*emu)->port()).c_str());
+  Env gateway("MOLTRIX_ENVOY_HOST_GATEWAY", sock.c_str());
+  auto sc = soap::Client::New((*emu)->url(), false);
+  ASSERT_TRUE(sc.ok());
+  auto api = client::Client::New(Bg(), *sc);
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  tessoly::Client root{*api, session::NewManager(*api)};
+  ASSERT_FALSE(root.Login(Bg(), session::UserInfo{"admin", std::string("secret")}));
+  auto found = object::NewSearchIndex(*api).FindByInventoryPath(Bg(), "/DC1/datastore/datastore1");
+  auto h = object::NewSearchIndex(*api).FindByInventoryPath(Bg(), "/DC1/host/Cluster1/host-01.example.test");
+  ASSERT_TRUE(found.ok() && *found && h.ok() && *h);
+  Datastore ds = object::NewDatastore(*api, (*found)->Reference());
+  base::Context ctx = ds.HostContext(Bg(), object::NewHostSystem(*api, (*h)->Reference()));
+
+  std::string local = *dir + "/up.txt", back = *dir + "/back.txt";
+  ASSERT_FALSE(base::WriteFile(local, "through the gateway", 0600));
+  base::Error up = ds.UploadFile(ctx, local, "gw/f.txt", nullptr);
+  ASSERT_FALSE(up) << up.Message();
+  ASSERT_FALSE(ds.DownloadFile(ctx, "gw/f.txt", back, nullptr));
+  EXPECT_EQ(base::ReadFile(back).value_or(""), "through the gateway");
+  (void)base::RemoveAll(*dir);
+
+  auto log = (*emu)->Control("GET", "/_control/requests?since=0");
+  ASSERT_TRUE(log.ok());
+  std::vector<std::string> tickets, files;
+  for (const json::Value& e : (*log)["items"].items()) {
+    if (e.GetString({"method"}).value_or("") == "AcquireGenericServiceTicket") {
+      tickets.emplace_back(e.GetString({"body"}).value_or(""));
+    } else if (e.GetString({"path"}).value_or("").starts_with("/folder/")) {
+      files.push_back(base::Sprintf("%s %s %s", e.GetString({"httpMethod"}).value_or(""),
+                                    e.GetString({"gateway"}).value_or("-"), e.GetString({"query"}).value_or("")));
+      EXPECT_TRUE(e.GetString({"ticket"}).has_value());
+    }
+  }
+  ASSERT_EQ(tickets.size(), 2u);
+  EXPECT_NE(tickets[0].find("<method>httpPut</method><url>http://host-01.example.test/folder/gw/f.txt?dsName=datastore1</url>"),
+            std::string::npos)
+      << tickets[0];
+  EXPECT_NE(tickets[1].find("<method>httpGet</method>"), std::string::npos);
+  std::string ref = (*h)->Reference().Value;
+  EXPECT_EQ(files, (std::vector<std::string>{"PUT " + ref + " dsName=datastore1", "GET " + ref + " dsName=datastore1"}));
+}
+
 }  // namespace
 }  // namespace tarn25

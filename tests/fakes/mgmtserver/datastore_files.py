@@ -16,6 +16,7 @@ import urllib.parse
 from .wire import Data, Fault
 
 COOKIE = "halvex_cgi_ticket"
+GATEWAY = "/hgw/"        # /hgw/HOST/folder/...: a host's file through the host gateway
 DS_PATH = re.compile(r"^\s*\[([^\]]*)\]\s*(.*?)\s*$")
 
 
@@ -154,13 +155,18 @@ class Store:
     def serve(self, handler, path, query):
         """Answers one request to /folder/PATH?...dsName=...; True when it did."""
         q = urllib.parse.parse_qs(query, keep_blank_values=True)
-        if "dsName" not in q:
+        host = None
+        if path.startswith(GATEWAY):
+            host, _, rest = path[len(GATEWAY):].partition("/")
+            path = "/" + rest
+        if "dsName" not in q or not path.startswith("/folder/"):
             return False
         ds = q["dsName"][0]
         rel = split("[%s] %s" % (ds, urllib.parse.unquote(path[len("/folder/"):])))[1]
         verb = handler.command
         e = handler.entry("http", path, b"")
         e["query"] = query
+        e["gateway"] = host
         e["ticket"] = handler.cookie(COOKIE)
         if handler.transfer_rule(e, path):
             return True

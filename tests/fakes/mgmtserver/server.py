@@ -307,6 +307,8 @@ class Handler(fakehttp.Handler):
             e["status"] = 200
             self.mgmt.record(e)
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
+        if path.startswith(datastore_files.GATEWAY):
+            return self.gateway(path)
         if path.startswith(transfer.PREFIX):
             if self.mgmt.dsfiles.serve(self, path, self.split()[1]):
                 return
@@ -331,6 +333,8 @@ class Handler(fakehttp.Handler):
 
     def do_PUT(self):
         path, _ = self.split()
+        if path.startswith(datastore_files.GATEWAY):
+            return self.gateway(path)
         if path.startswith(transfer.PREFIX):
             return self.upload(path)
         self.send(405, "method not allowed\n", "text/plain")
@@ -403,6 +407,11 @@ class Handler(fakehttp.Handler):
         e["bytes"] = rec["bytes"]
         self.mgmt.record(e)
         self.send(201, b"", "text/plain")
+
+    def gateway(self, path):
+        """A host gateway's address of a host's datastore file."""
+        if not self.mgmt.dsfiles.serve(self, path, self.split()[1]):
+            self.send(404, "not found\n", "text/plain")
 
     def download(self, path):
         e = self.entry("http", path, b"")
