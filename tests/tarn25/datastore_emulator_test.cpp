@@ -364,6 +364,15 @@ TEST_F(DatastoreTest, AttachedHostsAndTheirTickets) {
       << log[0].GetString({"body"}).value_or("");
   // The ticket's thumbprint is pinned for the host it names.
   EXPECT_EQ(api_->SoapClient->Thumbprint("10.9.8.7"), emu_->sha256());
+  // The name an unnamed host reports never replaces the address.
+  Env hostname("TESSOLY_USE_SERVICE_TICKET_HOSTNAME", "1");
+  for (const char* name : {"localhost.localdomain", ""}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(emu_->Control("POST", "/_control/datastore", base::Sprintf(R"({"ticketHost": "%s"})", name)).ok());
+    auto again = ds.ServiceTicket(ds.HostContext(Bg(), (*hosts)[0]), "d/f", "GET");
+    ASSERT_TRUE(again.ok()) << again.error().Message();
+    EXPECT_EQ(again->url.host, "10.9.8.7");
+  }
   (void)emu_->Control("DELETE", "/_control/objects/" + ref);
   for (const object::HostSystem& h : *hosts) {
     (void)emu_->Control("POST", "/_control/properties",
