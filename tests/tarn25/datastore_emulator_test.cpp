@@ -585,6 +585,19 @@ TEST_F(DatastoreTest, DatastoreFileManagerRoutesDisksAndFiles) {
     EXPECT_TRUE(Log("DeleteDatastoreFile_Task", before).empty());
   }
 
+  // A refused delete request is logged with the marking step's outcome.
+  Put("[datastore1] vm1/disk.dovik", protected_disk);
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "DeleteVirtualDisk_Task", "fault": "NoPermission", "message": "no"})").ok());
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "Transfer", "path": "/folder/vm1/disk.dovik", "status": 503})").ok());
+  m.Force = true;
+  ::testing::internal::CaptureStderr();
+  base::Error refused = m.Delete(Bg(), "vm1/disk.dovik");
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused.Message(), "ServerFaultCode: no");
+  EXPECT_NE(logged.find("markDiskAsDeletable([datastore1] vm1/disk.dovik): download("), std::string::npos) << logged;
+  EXPECT_NE(logged.find("503 Service Unavailable\n"), std::string::npos) << logged;
+  EXPECT_EQ(Stored("[datastore1] vm1/disk.dovik"), protected_disk);
+
   // A disk goes to the disk manager, with the target datacenter and no spec;
   // other files go to the file manager; progress reaches the sink.
   Put("[datastore1] vm1/disk.dovik", "# Disk\n");

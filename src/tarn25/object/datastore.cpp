@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 #include <map>
-#include <random>
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tempfile.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/mo/ancestors.h"
@@ -150,10 +150,7 @@ base::Result<TicketedURL> Datastore::ServiceTicket(const base::Context& ctx, con
     if (!UseServiceTicket()) return TicketedURL{u, std::nullopt};
     BASE_ASSIGN_OR_RETURN(std::vector<HostSystem> hosts, AttachedHosts(ctx));
     if (hosts.empty()) return TicketedURL{u, std::nullopt};
-    static std::mutex mu;
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::lock_guard lock(mu);
-    host = hosts[std::uniform_int_distribution<size_t>(0, hosts.size() - 1)(rng)];
+    host = hosts[base::RandomIndex(hosts.size())];
   }
   if (method.empty()) return base::Error("service ticket: no HTTP method");
 
