@@ -727,6 +727,22 @@ TEST_F(DatastoreTest, FileReaderRangesSeeksAndStatus) {
   missing->Read(buf, 4, &err);
   EXPECT_EQ(err.Message(), "503 Service Unavailable");
 
+  // A 206 answer gives the length in "Content-Range"; without it the size is unknown.
+  ASSERT_TRUE(emu_->Control("DELETE", "/_control/faults").ok());
+  auto partial = ds_.Open(Bg(), "r/f.txt");
+  ASSERT_TRUE(partial->Seek(10, 0).ok());
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                            R"([{"method": "Transfer", "status": 206, "body": "klm", "headers": {"Content-Range": "bytes 10-99/100"}},
+                                {"method": "Transfer", "status": 206, "body": "klm"}])")
+                  .ok());
+  err = base::Error();
+  ASSERT_EQ(partial->Read(buf, 3, &err), 3u);
+  EXPECT_EQ(partial->length(), 100);
+  ASSERT_TRUE(partial->Seek(50, 0).ok());
+  err = base::Error();
+  EXPECT_EQ(partial->Read(buf, 3, &err), 0u);
+  EXPECT_EQ(err.Message(), "unable to determine file size");
+
   auto fs = f->Stat();
   ASSERT_TRUE(fs.ok());
   EXPECT_EQ(fs->Name(), "f.txt");
