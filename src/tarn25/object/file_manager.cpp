@@ -1,5 +1,5 @@
-// The file manager's requests, the datastore file manager's routing of
-// files and disks, and the virtual disk manager's requests it uses.
+// The file manager's requests and the datastore file manager's routing of
+// files and disks.
 #include "tarn25/object/file_manager.h"
 
 #include <cstdio>
@@ -12,12 +12,6 @@
 namespace tarn25::object {
 
 namespace {
-
-rt::Box<ManagedObjectReference> RefOf(const Datacenter* dc) {
-  rt::Box<ManagedObjectReference> out;
-  if (dc != nullptr) out = dc->Reference();
-  return out;
-}
 
 ManagedObjectReference ContentRef(const rt::Box<ManagedObjectReference>& r) {
   return r ? *r : ManagedObjectReference();
@@ -38,70 +32,13 @@ void LogLine(const std::string& text) {
   std::fputs(line.c_str(), stderr);
 }
 
-// The members that copies and moves share: the disk manager's and the file
-// manager's records name the destination differently.
-template <class Req>
-Req DiskTransfer(const ManagedObjectReference& self, const std::string& source, const Datacenter* source_dc,
-                 const std::string& destination, const Datacenter* destination_dc, bool force) {
-  Req req;
-  req.This = self;
-  req.SourceName = source;
-  req.SourceDatacenter = RefOf(source_dc);
-  req.DestName = destination;
-  req.DestDatacenter = RefOf(destination_dc);
-  req.Force = force;
-  return req;
-}
-
-template <class Req>
-Req FileTransfer(const ManagedObjectReference& self, const std::string& source, const Datacenter* source_dc,
-                 const std::string& destination, const Datacenter* destination_dc, bool force) {
-  Req req;
-  req.This = self;
-  req.SourceName = source;
-  req.SourceDatacenter = RefOf(source_dc);
-  req.DestinationName = destination;
-  req.DestinationDatacenter = RefOf(destination_dc);
-  req.Force = force;
-  return req;
-}
-
 }  // namespace
-
-base::Result<Task> VirtualDiskManager::CopyVirtualDisk(const base::Context& ctx, const std::string& source,
-                                                       const Datacenter* source_dc, const std::string& destination,
-                                                       const Datacenter* destination_dc,
-                                                       const types::VirtualDiskSpec* spec, bool force) const {
-  auto req = DiskTransfer<types::CopyVirtualDisk_Task>(r_, source, source_dc, destination, destination_dc, force);
-  if (spec != nullptr) req.DestSpec = *spec;
-  return TaskOf(c_, methods::CopyVirtualDisk_Task(ctx, *c_, req), "CopyVirtualDisk_Task");
-}
-
-base::Result<Task> VirtualDiskManager::MoveVirtualDisk(const base::Context& ctx, const std::string& source,
-                                                       const Datacenter* source_dc, const std::string& destination,
-                                                       const Datacenter* destination_dc, bool force) const {
-  auto req = DiskTransfer<types::MoveVirtualDisk_Task>(r_, source, source_dc, destination, destination_dc, force);
-  return TaskOf(c_, methods::MoveVirtualDisk_Task(ctx, *c_, req), "MoveVirtualDisk_Task");
-}
-
-base::Result<Task> VirtualDiskManager::DeleteVirtualDisk(const base::Context& ctx, const std::string& name,
-                                                         const Datacenter* dc) const {
-  types::DeleteVirtualDisk_Task req;
-  req.This = r_;
-  req.Name = name;
-  req.Datacenter = RefOf(dc);
-  return TaskOf(c_, methods::DeleteVirtualDisk_Task(ctx, *c_, req), "DeleteVirtualDisk_Task");
-}
-
-VirtualDiskManager NewVirtualDiskManager(std::shared_ptr<client::Client> c) {
-  ManagedObjectReference r = ContentRef(c->ServiceContent.VirtualDiskManager);
-  return VirtualDiskManager(std::move(c), std::move(r));
-}
 
 base::Result<Task> FileManager::CopyDatastoreFile(const base::Context& ctx, const std::string& source,
                                                   const Datacenter* source_dc, const std::string& destination,
                                                   const Datacenter* destination_dc, bool force) const {
-  auto req = FileTransfer<types::CopyDatastoreFile_Task>(r_, source, source_dc, destination, destination_dc, force);
+  auto req = TransferRequest(r_, source, source_dc, &types::CopyDatastoreFile_Task::DestinationName, destination,
+                             &types::CopyDatastoreFile_Task::DestinationDatacenter, destination_dc, force);
   return TaskOf(c_, methods::CopyDatastoreFile_Task(ctx, *c_, req), "CopyDatastoreFile_Task");
 }
 
@@ -110,7 +47,7 @@ base::Result<Task> FileManager::DeleteDatastoreFile(const base::Context& ctx, co
   types::DeleteDatastoreFile_Task req;
   req.This = r_;
   req.Name = name;
-  req.Datacenter = RefOf(dc);
+  req.Datacenter = DatacenterRef(dc);
   return TaskOf(c_, methods::DeleteDatastoreFile_Task(ctx, *c_, req), "DeleteDatastoreFile_Task");
 }
 
@@ -119,7 +56,7 @@ base::Error FileManager::MakeDirectory(const base::Context& ctx, const std::stri
   types::MakeDirectory req;
   req.This = r_;
   req.Name = name;
-  req.Datacenter = RefOf(dc);
+  req.Datacenter = DatacenterRef(dc);
   req.CreateParentDirectories = create_parents;
   return Status(methods::MakeDirectory(ctx, *c_, req));
 }
@@ -127,7 +64,8 @@ base::Error FileManager::MakeDirectory(const base::Context& ctx, const std::stri
 base::Result<Task> FileManager::MoveDatastoreFile(const base::Context& ctx, const std::string& source,
                                                   const Datacenter* source_dc, const std::string& destination,
                                                   const Datacenter* destination_dc, bool force) const {
-  auto req = FileTransfer<types::MoveDatastoreFile_Task>(r_, source, source_dc, destination, destination_dc, force);
+  auto req = TransferRequest(r_, source, source_dc, &types::MoveDatastoreFile_Task::DestinationName, destination,
+                             &types::MoveDatastoreFile_Task::DestinationDatacenter, destination_dc, force);
   return TaskOf(c_, methods::MoveDatastoreFile_Task(ctx, *c_, req), "MoveDatastoreFile_Task");
 }
 
@@ -139,7 +77,8 @@ FileManager NewFileManager(std::shared_ptr<client::Client> c) {
 DatastoreFileManager::DatastoreFileManager(const object::Datastore& ds, const object::Datacenter* dc, bool force)
     : Datastore(ds),
       FileManager(NewFileManager(ds.Client())),
-      VirtualDiskManager(NewVirtualDiskManager(ds.Client())),
+      // Without one the server refuses the disk requests.
+      VirtualDiskManager(NewVirtualDiskManager(ds.Client()).value_or(object::VirtualDiskManager(ds.Client(), {}))),
       Force(force) {
   if (dc != nullptr) {
     Datacenter = *dc;
@@ -201,8 +140,8 @@ base::Error DatastoreFileManager::Copy(const base::Context& ctx, const std::stri
                                        const std::string& destination) const {
   DatastorePath src = Path(source), dst = Path(destination);
   if (!src.IsDOVIK()) return CopyFile(ctx, source, destination);
-  return Wait(ctx, VirtualDiskManager.CopyVirtualDisk(ctx, src.String(), Source(), dst.String(), Target(), nullptr,
-                                                      Force));
+  return Wait(ctx, VirtualDiskManager.CopyVirtualDisk(ctx, src.String(), Source(), dst.String(), Target(),
+                                                      std::nullopt, Force));
 }
 
 base::Error DatastoreFileManager::MoveFile(const base::Context& ctx, const std::string& source,

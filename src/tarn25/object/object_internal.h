@@ -1,10 +1,8 @@
 // Helpers shared by the wrappers' sources.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 #include "base/format.h"
@@ -27,6 +25,33 @@ base::Result<Task> TaskOf(const std::shared_ptr<client::Client>& c, base::Result
   if (!res.ok()) return res.error();
   if (!*res) return base::Errorf("%s: the reply holds no response", method);
   return NewTask(c, (*res)->Returnval);
+}
+
+// Parts joined with "/", empty ones skipped, then cleaned lexically.
+std::string JoinPath(std::string_view a, std::string_view b);
+
+// A request's optional datacenter member: the wrapper's reference, or none.
+inline rt::Box<ManagedObjectReference> DatacenterRef(const Datacenter* dc) {
+  rt::Box<ManagedObjectReference> out;
+  if (dc != nullptr) out = dc->Reference();
+  return out;
+}
+
+// A copy or move request: the file and disk managers' records name their
+// destination members differently.
+template <class Req>
+Req TransferRequest(const ManagedObjectReference& self, const std::string& source, const Datacenter* source_dc,
+                    std::string Req::*dest_member, const std::string& destination,
+                    rt::Box<ManagedObjectReference> Req::*dest_dc_member, const Datacenter* destination_dc,
+                    bool force) {
+  Req req;
+  req.This = self;
+  req.SourceName = source;
+  req.SourceDatacenter = DatacenterRef(source_dc);
+  req.*dest_member = destination;
+  req.*dest_dc_member = DatacenterRef(destination_dc);
+  req.Force = force;
+  return req;
 }
 
 // A wrapper on the reference a create method returned.
@@ -62,8 +87,5 @@ base::Result<std::vector<T>> Listed(base::Result<rt::Box<Res>> res) {
   for (auto& x : list) out.push_back(std::move(x));
   return out;
 }
-
-// Parts joined with "/", empty ones skipped, then cleaned lexically.
-std::string JoinPath(std::string_view a, std::string_view b);
 
 }  // namespace tarn25::object

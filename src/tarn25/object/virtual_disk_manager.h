@@ -2,13 +2,14 @@
 // files (datastore paths such as "[ds1] vm1/disk.dovik"). Each operation is
 // one request on the manager's reference and returns the Task at once.
 //
-//   auto vdm = object::NewVirtualDiskManager(api);
+//   BASE_ASSIGN_OR_RETURN(object::VirtualDiskManager vdm, object::NewVirtualDiskManager(api));
 //   BASE_ASSIGN_OR_RETURN(object::Task t, vdm.DeleteVirtualDisk(ctx, "[ds1] vm1/disk.dovik", &dc));
 //
 // A small value without state of its own.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/context.h"
@@ -22,18 +23,20 @@ class VirtualDiskManager : public Common {
  public:
   using Common::Common;
   // A datacenter given is sent as its reference, none leaves the member
-  // out; `force` is always sent, `spec` only when given.
-  base::Result<Task> CopyVirtualDisk(const base::Context& ctx, const std::string& source, const Datacenter* source_dc,
-                                     const std::string& destination, const Datacenter* destination_dc,
-                                     const types::VirtualDiskSpec* spec, bool force) const;
-  base::Result<Task> MoveVirtualDisk(const base::Context& ctx, const std::string& source, const Datacenter* source_dc,
-                                     const std::string& destination, const Datacenter* destination_dc,
+  // out; "force" is always sent, "destSpec" only when a spec is given.
+  base::Result<Task> CopyVirtualDisk(const base::Context& ctx, const std::string& source_name,
+                                     const Datacenter* source_dc, const std::string& dest_name,
+                                     const Datacenter* dest_dc, const std::optional<types::VirtualDiskSpec>& dest_spec,
                                      bool force) const;
+  base::Result<Task> MoveVirtualDisk(const base::Context& ctx, const std::string& source_name,
+                                     const Datacenter* source_dc, const std::string& dest_name,
+                                     const Datacenter* dest_dc, bool force) const;
   base::Result<Task> DeleteVirtualDisk(const base::Context& ctx, const std::string& name,
                                        const Datacenter* dc) const;
 };
 
-// The manager named by the client's service content.
-VirtualDiskManager NewVirtualDiskManager(std::shared_ptr<client::Client> c);
+// The manager the client's service content names; "the server names no
+// virtual disk manager" when it names none.
+base::Result<VirtualDiskManager> NewVirtualDiskManager(std::shared_ptr<client::Client> c);
 
 }  // namespace tarn25::object

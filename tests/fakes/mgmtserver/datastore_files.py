@@ -330,3 +330,40 @@ METHODS = {
     "MoveVirtualDisk_Task": ("VirtualDiskManager", transfer("sourceName", "destName", False)),
     "CopyVirtualDisk_Task": ("VirtualDiskManager", transfer("sourceName", "destName", True)),
 }
+
+
+# The disk calls that the datastore files answer for the disks they hold: the
+# member naming the disk.
+DISK_METHODS = {"DeleteVirtualDisk_Task": "name", "MoveVirtualDisk_Task": "sourceName",
+                "CopyVirtualDisk_Task": "sourceName"}
+
+
+def _prefer(mine, other, member):
+    """MINE for a disk among the datastore files, OTHER for any other."""
+    def handler(call):
+        try:
+            key = split(call.args.str(member, ""))
+        except Fault:
+            key = None
+        with _store(call).lock:
+            held = key is not None and key in _store(call).files
+        return mine(call) if held else other(call)
+    return handler
+
+
+def install(server):
+    """Serves datastore files on SERVER: their store, the methods of this module and of
+    the browser, and a browser for every datastore its builder makes."""
+    from . import browser
+    server.dsfiles = Store(server)
+    for name, (kind, handler) in list(METHODS.items()) + list(browser.METHODS.items()):
+        if name in DISK_METHODS and name in server.methods:
+            handler = _prefer(handler, server.methods[name][1], DISK_METHODS[name])
+        server.methods[name] = (kind, handler)
+    make = server.builder.datastore
+
+    def datastore(*args, **kwargs):
+        d = make(*args, **kwargs)
+        browser.add_browser(server.inventory, d)
+        return d
+    server.builder.datastore = datastore

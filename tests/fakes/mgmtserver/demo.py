@@ -2,7 +2,6 @@
 
 import uuid
 
-from . import browser
 from .content import ref
 from .wire import Array, Data, Enum, Int, Long, Ref
 
@@ -138,7 +137,6 @@ class Builder:
         self.link(folder.ref, "childEntity", d.ref)
         self.link(dc.ref, "datastore", d.ref)
         self._link_hosts(hosts, "datastore", d.ref)
-        browser.add_browser(self.inv, d)
         return d
 
     def _link_hosts(self, hosts, name, item):

@@ -11,10 +11,11 @@ import urllib.parse
 
 import fakehttp
 
-from . import authorization, browser, collector, content, datastore_files, entities, guest, lookup, \
-    options, rest, search, session, ssoadmin, sts, \
+from . import authorization, collector, content, entities, guest, lookup, options, rest, search, session, \
+    ssoadmin, sts, \
     tasks as tasks_mod, transfer, view
 from .demo import base
+from . import datastore_files
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
 from .wire import ENVELOPE_CLOSE, ENVELOPE_OPEN, NS, BadRequest, Fault, Node, Ref, \
@@ -117,7 +118,6 @@ class Server:
         self.sessions.on_end.append(view.session_ended(self))
         self.tasks = tasks_mod.Tasks(self, task_interval)
         self.files = transfer.Files()
-        self.dsfiles = datastore_files.Store(self)
         self.methods = {}
         options.install(inv)
         self.roles = authorization.Roles(self)
@@ -133,7 +133,7 @@ class Server:
                          ssoadmin.PATH: (ssoadmin.NS, ssoadmin.METHODS),
                          ssoadmin.SYSTEM_PATH: (ssoadmin.NS, ssoadmin.METHODS)}
         for module in (session, collector, view, search, tasks_mod, options, authorization,
-                       entities, guest, datastore_files, browser):
+                       entities, guest):
             self.methods.update(module.METHODS)
         self.lock = threading.Lock()
         self.rules = []
@@ -145,6 +145,9 @@ class Server:
         self.tls = False
         self.secure_cookie = False   # Secure on the cookie also over plain HTTP
         self.verbose = False
+        # Last: the datastore files' handlers of disk calls pass the disks they do
+        # not hold to the handlers registered before them.
+        datastore_files.install(self)
 
     # --- lifecycle
 
