@@ -47,7 +47,7 @@ base::Result<Task> FileManager::DeleteDatastoreFile(const base::Context& ctx, co
   types::DeleteDatastoreFile_Task req;
   req.This = r_;
   req.Name = name;
-  req.Datacenter = DatacenterRef(dc);
+  req.Datacenter = DatacenterMember(dc);
   return TaskOf(c_, methods::DeleteDatastoreFile_Task(ctx, *c_, req), "DeleteDatastoreFile_Task");
 }
 
@@ -56,7 +56,7 @@ base::Error FileManager::MakeDirectory(const base::Context& ctx, const std::stri
   types::MakeDirectory req;
   req.This = r_;
   req.Name = name;
-  req.Datacenter = DatacenterRef(dc);
+  req.Datacenter = DatacenterMember(dc);
   req.CreateParentDirectories = create_parents;
   return Status(methods::MakeDirectory(ctx, *c_, req));
 }

@@ -31,7 +31,7 @@ base::Result<Task> TaskOf(const std::shared_ptr<client::Client>& c, base::Result
 std::string JoinPath(std::string_view a, std::string_view b);
 
 // A request's optional datacenter member: the wrapper's reference, or none.
-inline rt::Box<ManagedObjectReference> DatacenterRef(const Datacenter* dc) {
+inline rt::Box<ManagedObjectReference> DatacenterMember(const Datacenter* dc) {
   rt::Box<ManagedObjectReference> out;
   if (dc != nullptr) out = dc->Reference();
   return out;
@@ -47,9 +47,9 @@ Req TransferRequest(const ManagedObjectReference& self, const std::string& sourc
   Req req;
   req.This = self;
   req.SourceName = source;
-  req.SourceDatacenter = DatacenterRef(source_dc);
+  req.SourceDatacenter = DatacenterMember(source_dc);
   req.*dest_member = destination;
-  req.*dest_dc_member = DatacenterRef(destination_dc);
+  req.*dest_dc_member = DatacenterMember(destination_dc);
   req.Force = force;
   return req;
 }

@@ -30,7 +30,7 @@ base::Result<Task> VirtualDiskManager::DeleteVirtualDisk(const base::Context& ct
   types::DeleteVirtualDisk_Task req;
   req.This = r_;
   req.Name = name;
-  req.Datacenter = DatacenterRef(dc);
+  req.Datacenter = DatacenterMember(dc);
   return TaskOf(c_, methods::DeleteVirtualDisk_Task(ctx, *c_, req), "DeleteVirtualDisk_Task");
 }
 
