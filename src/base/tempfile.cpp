@@ -168,6 +168,12 @@ std::string RandomText(int length, std::string_view alphabet) {
   return out;
 }
 
+size_t RandomIndex(size_t n) {
+  Rng& rng = ProcessRng();
+  std::lock_guard<std::mutex> lock(rng.mu);
+  return std::uniform_int_distribution<size_t>(0, n - 1)(rng.gen);
+}
+
 void SetCreateHookForTest(std::function<void(const std::string&)> hook) { CreateHook() = std::move(hook); }
 
 }  // namespace base

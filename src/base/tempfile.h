@@ -57,6 +57,8 @@ Result<File> CreateTemp(std::string_view dir, std::string_view prefix, mode_t mo
 
 // `length` symbols drawn uniformly from `alphabet` by the process's generator.
 std::string RandomText(int length, std::string_view alphabet);
+// A number drawn uniformly from [0, n) by the process's generator (n > 0).
+size_t RandomIndex(size_t n);
 
 // Test seam: runs after every successful CreateExclusive, with the new path
 // (for instance to raise a signal at that step). Empty: none.

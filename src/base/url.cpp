@@ -318,4 +318,31 @@ std::string URL::String() const {
   return out;
 }
 
+QueryValues ParseQuery(std::string_view raw) {
+  QueryValues out;
+  while (!raw.empty()) {
+    size_t amp = raw.find('&');
+    std::string_view pair = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    Result<std::string> key = Unescape(pair.substr(0, eq), EscapeMode::kQueryComponent);
+    Result<std::string> value = Unescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
+                                         EscapeMode::kQueryComponent);
+    if (key.ok() && value.ok()) out[*key].push_back(*value);
+  }
+  return out;
+}
+
+std::string EncodeQuery(const QueryValues& values) {
+  std::string out;
+  for (const auto& [key, list] : values) {
+    for (const std::string& v : list) {
+      if (!out.empty()) out += '&';
+      out += Escape(key, EscapeMode::kQueryComponent) + "=" + Escape(v, EscapeMode::kQueryComponent);
+    }
+  }
+  return out;
+}
+
 }  // namespace base

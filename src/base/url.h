@@ -15,8 +15,10 @@
 // Thread-safety: plain values and pure functions.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -44,6 +46,15 @@ bool ValidEncoded(std::string_view s, EscapeMode mode);
 // The length of a leading "scheme:" (0 when the text starts with none);
 // fails with "missing protocol scheme" when it starts with a colon.
 Result<size_t> SchemeLength(std::string_view s);
+
+// A query's parameters by key, each key's values in the order given.
+using QueryValues = std::map<std::string, std::vector<std::string>>;
+// The "&"-separated pairs of a raw query, decoded; a pair that does not
+// decode is skipped.
+QueryValues ParseQuery(std::string_view raw);
+// The standard encoding: keys in byte order, each key and value escaped as a
+// query component ("a b/c" as "a+b%2Fc"), "key=" for an empty value.
+std::string EncodeQuery(const QueryValues& values);
 
 struct URL {
   std::string scheme;    // lower case, without ':'

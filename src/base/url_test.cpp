@@ -101,5 +101,16 @@ TEST(URL, ParseErrors) {
   }
 }
 
+TEST(Query, ParseAndEncode) {
+  QueryValues q = ParseQuery("dsName=ds+1&dcPath=%2Fdc1&x&dcPath=&bad=%zz");
+  EXPECT_EQ(q["dsName"], std::vector<std::string>{"ds 1"});
+  EXPECT_EQ(q["dcPath"], (std::vector<std::string>{"/dc1", ""}));
+  EXPECT_EQ(q["x"], std::vector<std::string>{""});
+  EXPECT_EQ(q.count("bad"), 0u);
+  q.erase("x");
+  EXPECT_EQ(EncodeQuery(q), "dcPath=%2Fdc1&dcPath=&dsName=ds+1");
+  EXPECT_EQ(EncodeQuery({}), "");
+}
+
 }  // namespace
 }  // namespace base

@@ -217,6 +217,8 @@ struct HeaderSink {
   std::string* status_line;
   CURL* easy;
   std::string* peer_certificate;  // null: not asked for
+  const std::function<void(int, const std::string&, const std::vector<Header>&)>* on_headers;  // null: none
+  bool follows_redirects;
 };
 
 std::string DerOf(X509* x) {
@@ -250,6 +252,16 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
           ssl->x509_free(x);
         }
       }
+    }
+    return size * n;
+  }
+  if (line.empty() && sink->on_headers != nullptr) {
+    // The end of a header block: the final answer's unless it is interim or
+    // a redirect that is followed.
+    long status = 0;
+    curl->easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && !(sink->follows_redirects && status >= 300 && status < 400)) {
+      (*sink->on_headers)(static_cast<int>(status), *sink->status_line, *sink->headers);
     }
     return size * n;
   }
@@ -508,7 +520,9 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     curl->easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
     curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
-  HeaderSink header_sink{&resp.headers, &resp.status_line, easy, req.want_peer_certificate ? &resp.peer_certificate : nullptr};
+  HeaderSink header_sink{&resp.headers, &resp.status_line, easy,
+                         req.want_peer_certificate ? &resp.peer_certificate : nullptr,
+                         req.on_headers ? &req.on_headers : nullptr, opts_.max_redirects > 0};
   curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl->easy_setopt(easy, CURLOPT_HEADERDATA, &header_sink);
   curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);

@@ -103,6 +103,9 @@ struct Request {
   // instead of into Response::body (other answers keep theirs there).
   // Returning false stops the transfer and fails the request.
   std::function<bool(std::string_view piece)> on_body{};
+  // Set: called once the final answer's status, status line and headers are
+  // in, before any of its body (also for an answer without one).
+  std::function<void(int status, const std::string& status_line, const std::vector<Header>& headers)> on_headers{};
   // Set: the request body is read from here instead of `body`, piece by
   // piece, so a body of any size travels in flat memory. It fills `buf` and
   // returns the count, 0 at the end, or an error that fails the request.

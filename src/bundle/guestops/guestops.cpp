@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "bundle/communicator.h"
-#include "bundle/ssh/pipe.h"
+#include "base/pipe.h"
 #include "json/stream.h"
 #include "tarn25/soap/soap.h"
 #include "tarn25/types/types/HostCommunication.h"
@@ -240,7 +240,7 @@ namespace {
 class DownloadReader : public Reader {
  public:
   DownloadReader(const base::Context& ctx, std::shared_ptr<tarn25::soap::Client> conn, base::URL u)
-      : ctx_(base::Context::WithCancel(ctx)), pipe_(std::make_shared<Pipe>()) {
+      : ctx_(base::Context::WithCancel(ctx)), pipe_(std::make_shared<base::Pipe>()) {
     task_ = std::thread([ctx = ctx_, conn = std::move(conn), u = std::move(u), pipe = pipe_] {
       auto n = conn->DownloadTo(ctx, u, tarn25::soap::Download(), [&](std::string_view piece) { return pipe->Write(piece); });
       pipe->CloseWrite(n.ok() ? base::Error() : n.error());
@@ -258,7 +258,7 @@ class DownloadReader : public Reader {
 
  private:
   base::Context ctx_;
-  std::shared_ptr<Pipe> pipe_;
+  std::shared_ptr<base::Pipe> pipe_;
   std::thread task_;
 };
 

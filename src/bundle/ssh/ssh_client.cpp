@@ -325,7 +325,7 @@ std::unique_ptr<RemoteFileReader> RemoteFileReader::Start(const base::Context& c
                                                           std::function<base::Error(base::Error)> wrap_copy_error) {
   std::unique_ptr<RemoteFileReader> r(new RemoteFileReader());
   r->conn_ = std::move(conn);
-  r->pipe_ = std::make_shared<Pipe>();
+  r->pipe_ = std::make_shared<base::Pipe>();
   r->ctx_ = base::Context::WithCancel(ctx);
   r->copier_ = std::thread([pipe = r->pipe_, conn = r->conn_.get(), ctx = r->ctx_, wrap = std::move(wrap_copy_error)] {
     base::Error e = conn->TransferDownload(ctx, [&](std::string_view b) { return pipe->Write(b); });

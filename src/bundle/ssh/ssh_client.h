@@ -33,7 +33,7 @@
 #include "base/context.h"
 #include "base/duration.h"
 #include "base/result.h"
-#include "bundle/ssh/pipe.h"
+#include "base/pipe.h"
 
 struct ssh_session_struct;
 struct ssh_channel_struct;
@@ -124,7 +124,7 @@ class RemoteFileReader {
 
  private:
   RemoteFileReader() = default;
-  std::shared_ptr<Pipe> pipe_;
+  std::shared_ptr<base::Pipe> pipe_;
   std::unique_ptr<SSHConnection> conn_;
   base::Context ctx_ = base::Context::Background();
   std::thread copier_;

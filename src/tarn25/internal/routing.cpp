@@ -31,8 +31,12 @@ std::optional<std::string> ParseIP(const std::string& text) {
 bool UsingEnvoySidecar(const client::Client& c) {
   if (!c.SoapClient) return false;
   base::URL u = c.SoapClient->URL();
-  return u.scheme == "http" && u.Hostname() == Setting("TESSOLY_ENVOY_SIDECAR_HOST", "localhost") &&
-         !u.Port().empty() && u.Port() == Setting("TESSOLY_ENVOY_SIDECAR_PORT", "1080");
+  return u.scheme == "http" && IsEnvoySidecarAddress(u);
+}
+
+bool IsEnvoySidecarAddress(const base::URL& u) {
+  return u.Hostname() == Setting("TESSOLY_ENVOY_SIDECAR_HOST", "localhost") && !u.Port().empty() &&
+         u.Port() == Setting("TESSOLY_ENVOY_SIDECAR_PORT", "1080");
 }
 
 std::shared_ptr<client::Client> ClientWithEnvoyHostGateway(const client::Client& c) {

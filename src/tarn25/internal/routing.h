@@ -29,6 +29,8 @@ namespace tarn25::internal {
 
 // True when the client's server URL is "http://<sidecar host>:<sidecar port>".
 bool UsingEnvoySidecar(const client::Client& c);
+// True when the URL's host and port are the sidecar's, whatever its scheme.
+bool IsEnvoySidecarAddress(const base::URL& u);
 // An API client (no service content, no round tripper) whose transfers go
 // over the host-gateway socket, one connection a request.
 std::shared_ptr<client::Client> ClientWithEnvoyHostGateway(const client::Client& c);

@@ -82,44 +82,6 @@
 #include "tarn25/types/types/UpdateConfigResponse.h"
 
 namespace tarn25::object {
-namespace {
-
-// A wrapper on the reference a create method returned.
-template <class W, class Res>
-base::Result<W> Created(const std::shared_ptr<client::Client>& c, base::Result<rt::Box<Res>> res,
-                        std::string_view method) {
-  if (!res.ok()) return res.error();
-  if (!*res) return base::Errorf("%s: the reply holds no response", method);
-  return W(c, (*res)->Returnval);
-}
-
-// The result of a query; an empty reply is an error.
-template <class Res>
-base::Result<Res> Answer(base::Result<rt::Box<Res>> res, std::string_view method) {
-  if (!res.ok()) return res.error();
-  if (!*res) return base::Errorf("%s: the reply holds no response", method);
-  return std::move(**res);
-}
-
-// The optional result of a query; none for an empty reply.
-template <class Res>
-auto Optional(base::Result<rt::Box<Res>> res) -> base::Result<decltype(Res::Returnval)> {
-  if (!res.ok()) return res.error();
-  if (!*res) return decltype(Res::Returnval)();
-  return std::move((*res)->Returnval);
-}
-
-// The list a query answers; empty for an empty reply.
-template <class T, class Res>
-base::Result<std::vector<T>> Listed(base::Result<rt::Box<Res>> res) {
-  BASE_ASSIGN_OR_RETURN(auto list, Optional(std::move(res)));
-  std::vector<T> out;
-  for (auto& x : list) out.push_back(std::move(x));
-  return out;
-}
-
-}  // namespace
-
 base::Result<std::optional<Datacenter>> Folder::CreateDatacenter(const base::Context& ctx,
                                                                  const std::string& name) const {
   types::CreateDatacenter req;

@@ -93,6 +93,33 @@ struct Download {
   bool Close = false;
 };
 
+// An answer whose body is read while it arrives. The transfer runs on a task
+// of its own that holds at most a small buffer ahead of the reader; Close
+// (or the destructor) stops it.
+class Body : public json::Reader {
+ public:
+  struct State;
+  explicit Body(std::shared_ptr<State> s);
+  ~Body() override;
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  int Status() const;
+  // "206 Partial Content".
+  const std::string& StatusLine() const;
+  // The first header of that name (case-insensitive), or empty.
+  std::string_view Header(std::string_view name) const;
+  const std::vector<http::Header>& Headers() const;
+  // The "Content-Length"; -1 when the answer gives none.
+  int64_t ContentLength() const;
+  // EndOfStream() after the last byte; a failed transfer's error.
+  size_t Read(char* buf, size_t n, base::Error* err) override;
+  base::Error Close();
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
 class Client : public RoundTripper {
  public:
   // A client for the endpoint URL; its user name and password are dropped.
@@ -150,6 +177,13 @@ class Client : public RoundTripper {
   base::Error UploadData(const base::Context& ctx, json::Reader* data, const base::URL& u, const Upload& p);
   base::Error UploadFile(const base::Context& ctx, const std::string& path, const base::URL& u, Upload* p);
   base::Result<http::Response> DownloadRequest(const base::Context& ctx, const base::URL& u, const Download& p);
+  // Sends one request with the parameters' method, headers and ticket
+  // (closing the connection after it when asked) and returns the answer as
+  // soon as its headers are in, whatever its status.
+  base::Result<std::unique_ptr<Body>> OpenDownload(const base::Context& ctx, const base::URL& u, const Download& p);
+  // As OpenDownload, but a status other than 200 fails with
+  // "download(<url>): <status line>".
+  base::Result<std::unique_ptr<Body>> DownloadStream(const base::Context& ctx, const base::URL& u, const Download& p);
   // Streams a 200 answer's body into `out` as it arrives; the content length (-1 unknown).
   base::Result<int64_t> DownloadTo(const base::Context& ctx, const base::URL& u, const Download& p,
                                    const std::function<base::Error(std::string_view)>& out);

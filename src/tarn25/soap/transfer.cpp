@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <thread>
+
 #include "base/file.h"
 #include "base/format.h"
+#include "base/pipe.h"
+#include "base/tempfile.h"
 #include "tarn25/soap/client.h"
 
 namespace tarn25::soap {
@@ -88,6 +93,116 @@ base::Result<http::Response> Client::DownloadRequest(const base::Context& ctx, c
   return Send(ctx, std::move(req));
 }
 
+struct Body::State {
+  explicit State(const base::Context& parent) : ctx(base::Context::WithCancel(parent)) {}
+  base::Context ctx;  // cancelled by Close
+  base::Pipe pipe;
+  std::thread task;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool headers_in = false, done = false;
+  http::Response head;  // status and headers; no body
+  base::Error err;      // the transfer's, when it failed before its headers
+  int64_t length = -1;
+  bool closed = false;
+};
+
+Body::Body(std::shared_ptr<State> s) : s_(std::move(s)) {}
+Body::~Body() { (void)Close(); }
+int Body::Status() const { return s_->head.status; }
+const std::string& Body::StatusLine() const { return s_->head.status_line; }
+std::string_view Body::Header(std::string_view name) const { return s_->head.HeaderValue(name); }
+const std::vector<http::Header>& Body::Headers() const { return s_->head.headers; }
+int64_t Body::ContentLength() const { return s_->length; }
+
+size_t Body::Read(char* buf, size_t n, base::Error* err) {
+  if (s_->closed) {
+    *err = base::Error("read on a closed body");
+    return 0;
+  }
+  base::Result<size_t> got = s_->pipe.Read(buf, n);
+  if (!got.ok()) {
+    *err = got.error();
+    return 0;
+  }
+  if (*got == 0) *err = json::EndOfStream();
+  return *got;
+}
+
+base::Error Body::Close() {
+  if (s_->closed) return {};
+  s_->closed = true;
+  s_->pipe.CloseRead();
+  s_->ctx.Cancel();
+  if (s_->task.joinable()) s_->task.join();
+  return {};
+}
+
+base::Result<std::unique_ptr<Body>> Client::OpenDownload(const base::Context& ctx, const base::URL& u,
+                                                         const Download& p) {
+  auto st = std::make_shared<Body::State>(ctx);
+  http::Request req{.method = p.Method, .url = u.String()};
+  AddParams(req, p.Headers, p.Ticket, p.Close);
+  // The task holds the transport and the jar, so the body may outlive this client.
+  req.jar = jar_.get();
+  st->task = std::thread([transport = HTTP(), jar = jar_, st, req = std::move(req)]() mutable {
+    Body::State* s = st.get();
+    req.on_headers = [s](int status, const std::string& line, const std::vector<http::Header>& headers) {
+      std::lock_guard lock(s->mu);
+      s->head.status = status;
+      s->head.status_line = line;
+      s->head.headers = headers;
+      s->headers_in = true;
+      s->cv.notify_all();
+    };
+    req.on_body = [s](std::string_view piece) { return !s->pipe.Write(piece); };
+    base::Result<http::Response> resp = transport->Do(s->ctx, req);
+    base::Error werr;
+    // Other answers than 2xx keep their (short) body in the response.
+    if (resp.ok() && (resp->status < 200 || resp->status >= 300)) werr = s->pipe.Write(resp->body);
+    s->pipe.CloseWrite(resp.ok() ? werr : resp.error());
+    std::lock_guard lock(s->mu);
+    if (!s->headers_in) {
+      if (resp.ok()) {
+        s->head.status = resp->status;
+        s->head.status_line = resp->status_line;
+        s->head.headers = resp->headers;
+        s->headers_in = true;
+      } else {
+        s->err = resp.error();
+      }
+    }
+    s->done = true;
+    s->cv.notify_all();
+  });
+  {
+    std::unique_lock lock(st->mu);
+    st->cv.wait(lock, [&] { return st->headers_in || st->done; });
+  }
+  auto body = std::make_unique<Body>(st);
+  if (!st->headers_in) {
+    (void)body->Close();
+    return st->err;
+  }
+  std::string_view length = st->head.HeaderValue("Content-Length");
+  if (!length.empty()) {
+    char* end = nullptr;
+    std::string text(length);
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0' && v >= 0) st->length = v;
+  }
+  return body;
+}
+
+base::Result<std::unique_ptr<Body>> Client::DownloadStream(const base::Context& ctx, const base::URL& u,
+                                                           const Download& p) {
+  BASE_ASSIGN_OR_RETURN(std::unique_ptr<Body> body, OpenDownload(ctx, u, p));
+  if (body->Status() != 200) {
+    return base::Error(base::Sprintf("download(%s): %s", u.String(), body->StatusLine()));
+  }
+  return body;
+}
+
 base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const base::URL& u, const Download& p,
                                          const std::function<base::Error(std::string_view)>& out) {
   http::Request req{.method = p.Method, .url = u.String()};
@@ -110,32 +225,35 @@ base::Error Client::DownloadFile(const base::Context& ctx, const std::string& pa
                                  const Download* p) {
   Download defaults;
   const Download& params = p != nullptr ? *p : defaults;
-  // The file is made on the first byte of a 200 answer, so a refused
-  // download leaves nothing behind.
+  // The data goes to a temporary beside `path`, made on the first byte of a
+  // 200 answer and renamed over `path` only once the whole body is in: a
+  // refused or broken download leaves `path` as it was.
+  base::RemoveOnExit guard;
   std::optional<base::File> file;
   std::optional<progress::Reader> pr;
   json::StringReader none("");
-  int64_t written = 0;
+  auto open = [&]() -> base::Error {
+    BASE_ASSIGN_OR_RETURN(base::File f, base::CreateTemp(base::Dir(path), "." + base::BaseName(path) + ".part-", 0600, guard));
+    file.emplace(std::move(f));
+    return {};
+  };
   base::Result<int64_t> n = DownloadTo(ctx, u, params, [&](std::string_view piece) -> base::Error {
     if (!file) {
-      BASE_ASSIGN_OR_RETURN(base::File f, base::Create(path, 0600));
-      file.emplace(std::move(f));
+      BASE_RETURN_IF_ERROR(open());
       if (params.Progress) pr.emplace(ctx, params.Progress, &none, -1);
     }
     BASE_RETURN_IF_ERROR(file->Write(piece));
-    written += static_cast<int64_t>(piece.size());
     if (pr) pr->Count(static_cast<int64_t>(piece.size()));
     return {};
   });
   base::Error err = n.ok() ? base::Error() : n.error();
-  if (!file && !err) {
-    // An empty 200 answer: an empty file.
-    BASE_ASSIGN_OR_RETURN(base::File f, base::Create(path, 0600));
-    file.emplace(std::move(f));
-  }
+  // An empty 200 answer: an empty file.
+  if (!file && !err) err = open();
   if (file) {
     base::Error cerr = file->Close();
     if (!err) err = cerr;
+    if (!err) err = base::Rename(file->path(), path);
+    if (!err) guard.Dismiss();
   }
   if (pr) pr->Done(err);
   return err;

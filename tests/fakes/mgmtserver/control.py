@@ -69,6 +69,8 @@ def _route(server, verb, parts, q, data):
             server.clock.offset += float((data or {}).get("advance", 0))
             server.inventory.changed.notify_all()     # waits measure on this clock
         return 200, {"now": server.clock.now()}
+    if head == "datastore":
+        return server.dsfiles.control(verb, parts[1:], q, data)
     if key == ("GET", "stats"):
         return 200, {"connections": server.httpd.connections,
                      "handshakes": server.httpd.handshakes,

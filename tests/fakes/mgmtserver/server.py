@@ -18,6 +18,7 @@ from . import authorization, collector, content, entities, guest, guestfiles, lo
 from . import leases, vm_ops
 from . import devices, snapshots, vdisk
 from .demo import base
+from . import datastore_files
 from .inventory import Inventory, is_a
 from .session import COOKIE, PUBLIC, SESSION_HEADER, Clock, Sessions, not_authenticated
 from . import host_managers
@@ -155,6 +156,9 @@ class Server:
         self.tls = False
         self.secure_cookie = False   # Secure on the cookie also over plain HTTP
         self.verbose = False
+        # Last: the datastore files' handlers of disk calls pass the disks they do
+        # not hold to the handlers registered before them.
+        datastore_files.install(self)
 
     # --- lifecycle
 
@@ -281,13 +285,13 @@ class Handler(fakehttp.Handler):
         if self.command != "HEAD" and data:
             self.wfile.write(data)
 
-    def cookie(self):
+    def cookie(self, name=COOKIE):
         jar = http.cookies.SimpleCookie()
         try:
-            jar.load(self.headers.get("Cookie", ""))
+            jar.load("; ".join(self.headers.get_all("Cookie") or []))
         except http.cookies.CookieError:
             return None
-        m = jar.get(COOKIE)
+        m = jar.get(name)
         return m.value.strip('"') if m is not None else None
 
     def session_cookie_header(self, s):
@@ -320,7 +324,11 @@ class Handler(fakehttp.Handler):
             e["status"] = 200
             self.mgmt.record(e)
             return self.send(200, service_versions(), "text/xml; charset=utf-8")
+        if path.startswith(datastore_files.GATEWAY):
+            return self.gateway(path)
         if path.startswith(transfer.PREFIX):
+            if self.mgmt.dsfiles.serve(self, path, self.split()[1]):
+                return
             return self.download(path)
         if path == guestfiles.PATH:
             return guestfiles.download(self, "main")
@@ -344,6 +352,8 @@ class Handler(fakehttp.Handler):
 
     def do_PUT(self):
         path, _ = self.split()
+        if path.startswith(datastore_files.GATEWAY):
+            return self.gateway(path)
         if path.startswith(transfer.PREFIX):
             return self.upload(path)
         if path == guestfiles.PATH:
@@ -408,6 +418,8 @@ class Handler(fakehttp.Handler):
         return rule is not None and self.injected(rule, e, soap=False)
 
     def upload(self, path):
+        if self.mgmt.dsfiles.serve(self, path, self.split()[1]):
+            return
         e = self.entry("http", path, b"")
         if self.transfer_rule(e, path):
             self.close_connection = True
@@ -418,6 +430,11 @@ class Handler(fakehttp.Handler):
         e["bytes"] = rec["bytes"]
         self.mgmt.record(e)
         self.send(201, b"", "text/plain")
+
+    def gateway(self, path):
+        """A host gateway's address of a host's datastore file."""
+        if not self.mgmt.dsfiles.serve(self, path, self.split()[1]):
+            self.send(404, "not found\n", "text/plain")
 
     def download(self, path):
         e = self.entry("http", path, b"")

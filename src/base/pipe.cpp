@@ -1,8 +1,8 @@
-#include "bundle/ssh/pipe.h"
+#include "base/pipe.h"
 
 #include <algorithm>
 
-namespace bundle {
+namespace base {
 
 Pipe::Pipe(size_t capacity) : buf_(std::max<size_t>(capacity, 1), '\0') {}
 
@@ -50,4 +50,4 @@ void Pipe::CloseRead() {
   cv_.notify_all();
 }
 
-}  // namespace bundle
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "bundle/ssh/pipe.h"
+#include "base/pipe.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace bundle {
+namespace base {
 namespace {
 
 TEST(PipeTest, CarriesAStreamLongerThanItsBuffer) {
@@ -42,4 +42,4 @@ TEST(PipeTest, ErrorsCrossInBothDirections) {
 }
 
 }  // namespace
-}  // namespace bundle
+}  // namespace base

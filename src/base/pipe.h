@@ -2,7 +2,7 @@
 // buffer: the writer blocks while the buffer is full, the reader while it is
 // empty, so a stream of any length passes through in constant memory.
 //
-//   auto pipe = std::make_shared<bundle::Pipe>();
+//   auto pipe = std::make_shared<base::Pipe>();
 //   std::thread t([pipe] { pipe->CloseWrite(Produce([&](std::string_view b) { return pipe->Write(b); })); });
 //   char buf[4096];
 //   while (true) { BASE_ASSIGN_OR_RETURN(size_t n, pipe->Read(buf, sizeof buf)); if (n == 0) break; ... }
@@ -20,7 +20,7 @@
 #include "base/error.h"
 #include "base/result.h"
 
-namespace bundle {
+namespace base {
 
 class Pipe {
  public:
@@ -46,4 +46,4 @@ class Pipe {
   base::Error write_err_;
 };
 
-}  // namespace bundle
+}  // namespace base
