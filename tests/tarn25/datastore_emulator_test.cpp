@@ -272,7 +272,7 @@ TEST_F(DatastoreTest, SwitchesAndServiceTickets) {
   std::string body = std::string(tickets[0].GetString({"body"}).value_or(""));
   EXPECT_NE(body.find("<method>httpPost</method>"), std::string::npos) << body;
   EXPECT_NE(body.find("/folder/t/x.txt?dsName=datastore1</url>"), std::string::npos) << body;
-  EXPECT_NE(body.find("<url>https://host-0"), std::string::npos) << body;
+  EXPECT_NE(body.find("<url>https://10.1.0."), std::string::npos) << body;  // a host's management address
   EXPECT_NE(std::string(tickets[1].GetString({"body"}).value_or("")).find("httpGet"), std::string::npos);
   int files = 0;
   for (const json::Value& e : Log("", before)) {
@@ -397,7 +397,7 @@ TEST_F(DatastoreTest, NoTicketOverPlainHTTP) {
   ASSERT_TRUE(host.ok() && *host);
   auto t = ds.ServiceTicket(ds.HostContext(Bg(), object::NewHostSystem(*api, (*host)->Reference())), "f", "GET");
   ASSERT_FALSE(t.ok());
-  EXPECT_EQ(t.error().Message(), "refusing to send a service ticket over http to host-01.example.test");
+  EXPECT_EQ(t.error().Message(), "refusing to send a service ticket over http to 10.1.0.1");
   auto log = (*plain)->Control("GET", "/_control/requests?method=AcquireGenericServiceTicket");
   ASSERT_TRUE(log.ok());
   EXPECT_TRUE((*log)["items"].items().empty());
@@ -888,7 +888,7 @@ TEST(DatastoreGatewayTest, FileTransfersGoThroughTheHostGateway) {
     }
   }
   ASSERT_EQ(tickets.size(), 2u);
-  EXPECT_NE(tickets[0].find("<method>httpPut</method><url>http://host-01.example.test/folder/gw/f.txt?dsName=datastore1</url>"),
+  EXPECT_NE(tickets[0].find("<method>httpPut</method><url>http://10.1.0.1/folder/gw/f.txt?dsName=datastore1</url>"),
             std::string::npos)
       << tickets[0];
   EXPECT_NE(tickets[1].find("<method>httpGet</method>"), std::string::npos);
