@@ -3,6 +3,7 @@
 #include "auth/cluster_info.h"
 #include "auth/utils.h"
 #include "base/format.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/kubeconfig.h"
 #include "kube/status.h"
 #include "zel/client/client.h"
@@ -88,7 +89,7 @@ base::Result<ClusterGravotelInfo> ZelClient::GetWCClusterGravotelInfo(clustercli
   if (const json::Value* data = cm.Find("data")) body.Set("data", *data);
   auto info = gravotelinfo::ByteArrayToGravotelInfo(body.ToString());
   if (!info.ok()) return base::Error("failed to unmarshal gravotel-info from management cluster", info.error());
-  json::Value cluster = Doc("cluster.x-k8s.io/v1beta2", "Cluster");
+  json::Value cluster = Doc(capi::core::v1beta2::kGroupVersion, "Cluster");
   if (base::Error err = cc.GetResource(cluster, clusterName, ns, nullptr, std::nullopt)) {
     return base::Wrap(err, "get cluster");
   }
@@ -112,7 +113,7 @@ base::Result<ClusterGravotelInfoForWBQ> ZelClient::GetWCClusterGravotelInfoForWB
                                                                                   const std::string& ns) {
   auto entry = getClusterInfo(cc, clusterName, ns);
   if (!entry.ok()) return base::Wrap(entry.error(), "failed to get workload cluster information");
-  json::Value cluster = Doc("cluster.x-k8s.io/v1beta2", "Cluster");
+  json::Value cluster = Doc(capi::core::v1beta2::kGroupVersion, "Cluster");
   if (base::Error err = cc.GetResource(cluster, clusterName, ns, nullptr, std::nullopt)) {
     return base::Wrap(err, "get cluster");
   }

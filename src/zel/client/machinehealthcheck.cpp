@@ -8,6 +8,7 @@
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/retry.h"
 #include "kube/status.h"
 #include "log/log.h"
@@ -17,7 +18,7 @@
 namespace client {
 namespace {
 
-constexpr const char kCapiVersion[] = "cluster.x-k8s.io/v1beta2";
+constexpr std::string_view kCapiVersion = capi::core::v1beta2::kGroupVersion;
 
 const std::set<std::string, std::less<>>& ConditionTypes() {
   static const std::set<std::string, std::less<>> types = {"Ready", "MemoryPressure", "DiskPressure", "PIDPressure",

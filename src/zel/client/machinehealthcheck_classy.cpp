@@ -2,6 +2,7 @@
 // Cluster's topology (control plane, one per node pool), with the
 // ClusterClass's sections as defaults.
 #include "base/format.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/retry.h"
 #include "kube/status.h"
 #include "log/log.h"
@@ -59,7 +60,7 @@ json::Value& Obj(json::Value& parent, std::string_view key) {
 
 json::Value ClusterRef(const json::Value& cluster) {
   json::Value ref = json::Value::Object();
-  ref.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
+  ref.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
   ref.Set("kind", "Cluster");
   json::Value& meta = ref.Set("metadata", json::Value::Object());
   meta.Set("name", Str(cluster, {"metadata", "name"}));
@@ -120,7 +121,7 @@ base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Client& cc, 
   std::string ns = Str(cluster, {"spec", "topology", "classRef", "namespace"});
   if (ns.empty()) ns = Str(cluster, {"metadata", "namespace"});
   json::Value cls = json::Value::Object();
-  cls.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
+  cls.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
   cls.Set("kind", "ClusterClass");
   json::Value& meta = cls.Set("metadata", json::Value::Object());
   meta.Set("name", className);
