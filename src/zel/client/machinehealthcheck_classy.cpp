@@ -115,7 +115,7 @@ bool HealthCheckPresent(const json::Value* section) {
   return section != nullptr && (HoldsValue(section->Find("checks")) || HoldsValue(section->Find("remediation")));
 }
 
-base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Client& cc, const json::Value& cluster,
+base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Resources& cc, const json::Value& cluster,
                                                      std::optional<size_t> index) {
   std::string className = Str(cluster, {"spec", "topology", "classRef", "name"});
   std::string ns = Str(cluster, {"spec", "topology", "classRef", "namespace"});
@@ -188,7 +188,7 @@ base::Error UpdateClassyClusterMachineHealthCheckClass(const SetMachineHealthChe
 namespace {
 
 // One attempt of the upsert on the Cluster as read.
-base::Error UpsertOnce(clusterclient::Client& cc, const json::Value& cluster, const SetMachineHealthCheckOptions& o,
+base::Error UpsertOnce(clusterclient::Resources& cc, const json::Value& cluster, const SetMachineHealthCheckOptions& o,
                        const std::string& pool) {
   std::string clusterName = Str(cluster, {"metadata", "name"});
   const json::Value* found = cluster.Find("spec");
@@ -257,7 +257,7 @@ base::Error UpsertOnce(clusterclient::Client& cc, const json::Value& cluster, co
 
 }  // namespace
 
-base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Client& cc, const json::Value& cluster,
+base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Resources& cc, const json::Value& cluster,
                                                   SetMachineHealthCheckOptions o) {
   if (!o.MachineHealthCheckName.empty()) {
     ConsoleInfo("--mhc-name is ignored when setting MachineHealthCheck for classy clusters");
@@ -281,7 +281,7 @@ base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Client& cc, con
   });
 }
 
-base::Error DeleteClassyClusterMachineHealthCheckWithClusterClient(clusterclient::Client& cc,
+base::Error DeleteClassyClusterMachineHealthCheckWithClusterClient(clusterclient::Resources& cc,
                                                                    const json::Value& cluster,
                                                                    MachineHealthCheckOptions o) {
   std::string clusterName = Str(cluster, {"metadata", "name"});
