@@ -15,14 +15,14 @@
 #include <string_view>
 #include <utility>
 
-#include "apis/metav1.h"
 #include "kube/conditions.h"
+#include "kube/meta/v1.h"
 #include "rt/list.h"
 
 namespace capi::conditions {
 
-using Condition = apis::metav1::MetaCondition;
-using V1Beta1Condition = apis::metav1::Condition;
+using Condition = kube::meta::MetaCondition;
+using V1Beta1Condition = kube::meta::Condition;
 
 // The generic accessors, typed to the platform's condition records.
 using kube::conditions::Find;

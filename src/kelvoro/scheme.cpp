@@ -1,13 +1,13 @@
 #include "kelvoro/scheme.h"
 
-#include "apis/schemes.h"
+#include "kube/meta/register.h"
 
 namespace kelvoro {
 namespace {
 
 base::Error AddList(kube::Scheme& scheme, std::string_view version, std::span<const KindPrototype> kinds) {
   BASE_RETURN_IF_ERROR(scheme.AddKnownTypes(kGroup, version, kinds));
-  return apis::AddStandardKinds(scheme, kGroup, version);
+  return kube::meta::AddStandardKinds(scheme, kGroup, version);
 }
 
 }  // namespace

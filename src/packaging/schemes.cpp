@@ -1,7 +1,7 @@
 #include "packaging/schemes.h"
 
-#include "apis/schemes.h"
 #include "base/format.h"
+#include "kube/meta/register.h"
 #include "packaging/datapackaging_conversion.h"
 #include "packaging/datapackaging_internal.h"
 #include "packaging/datapackaging_v1alpha1.h"
@@ -21,7 +21,7 @@ base::Error AddGroupVersion(kube::Scheme& scheme, std::string_view group, std::s
     const kube::KnownType status[] = {{"Status", rt::TypeOf<meta::Status>()}};
     BASE_RETURN_IF_ERROR(scheme.AddKnownTypes(group, version, status));
   }
-  return apis::AddStandardKinds(scheme, group, version);
+  return kube::meta::AddStandardKinds(scheme, group, version);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ constexpr base::Duration kAddonPollInterval = 10 * base::Second;
 // The first condition of the type decides: "True" passes, anything else
 // fails with `failed` (name, the condition's message), none fails with
 // `waiting` (name).
-base::Error ConditionGate(const rt::List<apis::metav1::MetaCondition>& conditions, const std::string& type,
+base::Error ConditionGate(const rt::List<kube::meta::MetaCondition>& conditions, const std::string& type,
                           const std::string& name, std::string_view failed, std::string_view waiting) {
-  for (const apis::metav1::MetaCondition& c : conditions) {
+  for (const kube::meta::MetaCondition& c : conditions) {
     if (c.Type != type) continue;
     if (c.Status == "True") return {};
     return base::Errorf(failed, name, c.Message);

@@ -84,7 +84,7 @@ base::Result<addons::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::
                                           ca.Status.ActiveAddonInstall->Namespace);
 }
 
-bool labelsMatch(const apis::metav1::LabelSelector& selector, const std::string& key, const std::string& value) {
+bool labelsMatch(const kube::meta::LabelSelector& selector, const std::string& key, const std::string& value) {
   auto it = selector.MatchLabels.find(key);
   return it != selector.MatchLabels.end() && it->second == value;
 }

@@ -49,8 +49,8 @@ std::string DetermineAddonInternal(clusterclient::Resources& cc, const std::stri
   return InternalValue(&*a);
 }
 
-std::string ParseConditions(const rt::List<apis::metav1::MetaCondition>& conditions, const std::string& type) {
-  for (const apis::metav1::MetaCondition& c : conditions) {
+std::string ParseConditions(const rt::List<kube::meta::MetaCondition>& conditions, const std::string& type) {
+  for (const kube::meta::MetaCondition& c : conditions) {
     if (c.Type == type) return c.Status;
   }
   logging::Warningf("No condition type %s found in Status", type);

@@ -65,7 +65,7 @@ base::Error UpgradeAddonInstallWithClient(clusterclient::Resources& cc, const Up
   } else if (spec.ReleaseFilter->Selector) {
     // The release found, not the version asked for: an upgrade by release
     // name alone asks for no version, and an empty label would select none.
-    apis::metav1::LabelSelector sel;
+    kube::meta::LabelSelector sel;
     sel.MatchLabels[kAddonReleaseVersionLabel] = release->Spec.Version;
     spec.ReleaseFilter->Selector = std::move(sel);
   } else {

@@ -278,11 +278,11 @@ base::Error VerifyAddonConfigReady(clusterclient::Object obj);
 // Exactly one cluster selector whose matchLabels name this cluster.
 base::Error CheckAddonInstallSelectors(const std::optional<rt::List<addons::ClusterSelector>>& selectors,
                                        const std::string& clusterName);
-bool labelsMatch(const apis::metav1::LabelSelector& selector, const std::string& key, const std::string& value);
+bool labelsMatch(const kube::meta::LabelSelector& selector, const std::string& key, const std::string& value);
 // The ClusterAddon's configuration name, else the install's name template, else empty.
 std::string GetAddonConfigName(const addons::AddonInstall& ai, const addons::ClusterAddon& ca);
 std::string InternalValue(const addons::Addon* addon);
-std::string ParseConditions(const rt::List<apis::metav1::MetaCondition>& conditions, const std::string& type);
+std::string ParseConditions(const rt::List<kube::meta::MetaCondition>& conditions, const std::string& type);
 std::string GetClusterAddonStatus(const addons::ClusterAddon& ca);
 std::string GetRepositoryInstallStatus(const addons::AddonRepositoryInstall& ri);
 bool CheckDefaultAddonRepository(const addons::AddonRepositoryInstall& ri);
