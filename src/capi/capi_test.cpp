@@ -129,8 +129,6 @@ TEST(Schemes, EveryGroupVersionRegistersItsKindsAndLists) {
       {clusterctl::v1alpha3::AddToScheme, "clusterctl.cluster.x-k8s.io", "v1alpha3", {"Provider"}},
       {infra::v1beta1::AddToScheme, "infrastructure.cluster.x-k8s.io", "v1beta1",
        {"PelloraCluster", "PelloraMachine", "PelloraMachineTemplate"}},
-      {k8s::core::v1::AddToScheme, "", "v1", {"ConfigMap", "Namespace", "Node", "Secret"}},
-      {k8s::apiextensions::v1::AddToScheme, "apiextensions.k8s.io", "v1", {"CustomResourceDefinition"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.group);

@@ -6,11 +6,6 @@
 #include "capi/controlplane_v1beta2_fwd.h"
 #include "capi/core_v1beta2_fwd.h"
 #include "capi/infra_v1beta1_fwd.h"
-#include "capi/k8s_apiextensions_v1_fwd.h"
-#include "capi/k8s_apps_v1_fwd.h"
-#include "capi/k8s_batch_v1_fwd.h"
-#include "capi/k8s_core_v1_fwd.h"
-#include "capi/k8s_rbac_v1_fwd.h"
 #include "kube/meta/register.h"
 
 namespace capi {
@@ -32,19 +27,4 @@ base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(sche
 namespace infra::v1beta1 {
 base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kInfraV1beta1Scheme); }
 }  // namespace infra::v1beta1
-namespace k8s::core::v1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kCoreV1Scheme); }
-}  // namespace k8s::core::v1
-namespace k8s::apps::v1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kAppsV1Scheme); }
-}  // namespace k8s::apps::v1
-namespace k8s::batch::v1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kBatchV1Scheme); }
-}  // namespace k8s::batch::v1
-namespace k8s::apiextensions::v1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kAPIExtensionsV1Scheme); }
-}  // namespace k8s::apiextensions::v1
-namespace k8s::rbac::v1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kRBACV1Scheme); }
-}  // namespace k8s::rbac::v1
 }  // namespace capi

@@ -24,14 +24,15 @@
 #include "capi/controlplane_v1beta2_fwd.h"
 #include "capi/core_v1beta2_fwd.h"
 #include "capi/infra_v1beta1_fwd.h"
-#include "capi/k8s_apiextensions_v1_fwd.h"
-#include "capi/k8s_apps_v1_fwd.h"
-#include "capi/k8s_batch_v1_fwd.h"
-#include "capi/k8s_core_v1_fwd.h"
-#include "capi/k8s_rbac_v1_fwd.h"
 #include "capi/raw.h"
 #include "capi/schemes.h"
 #include "clusterclient/client_internal.h"
+#include "k8s/apiextensions_v1_fwd.h"
+#include "k8s/apps_v1_fwd.h"
+#include "k8s/batch_v1_fwd.h"
+#include "k8s/core_v1_fwd.h"
+#include "k8s/rbac_v1_fwd.h"
+#include "k8s/schemes.h"
 #include "kelvoro/scheme.h"
 #include "kube/object.h"
 #include "kube/status.h"
@@ -51,18 +52,18 @@ struct Registration {
 // The group versions in their fixed registration order.
 constexpr Registration kRegistrations[] = {
     {capi::core::v1beta2::kGroupVersion, capi::core::v1beta2::AddToScheme},
-    {capi::k8s::core::v1::kGroupVersion, capi::k8s::core::v1::AddToScheme},
-    {capi::k8s::apps::v1::kGroupVersion, capi::k8s::apps::v1::AddToScheme},
+    {k8s::core::v1::kGroupVersion, k8s::core::v1::AddToScheme},
+    {k8s::apps::v1::kGroupVersion, k8s::apps::v1::AddToScheme},
     {capi::clusterctl::v1alpha3::kGroupVersion, capi::clusterctl::v1alpha3::AddToScheme},
     {capi::controlplane::v1beta2::kGroupVersion, capi::controlplane::v1beta2::AddToScheme},
     {apis::run::v1alpha2::kGroupVersion, apis::run::v1alpha2::AddToScheme},
     {capi::infra::v1beta1::kGroupVersion, capi::infra::v1beta1::AddToScheme},
     {capi::bootstrap::v1beta2::kGroupVersion, capi::bootstrap::v1beta2::AddToScheme},
     {apis::run::v1alpha1::kGroupVersion, apis::run::v1alpha1::AddToScheme},
-    {capi::k8s::batch::v1::kGroupVersion, capi::k8s::batch::v1::AddToScheme},
+    {k8s::batch::v1::kGroupVersion, k8s::batch::v1::AddToScheme},
     {apis::rdx::v1alpha1::kGroupVersion, apis::rdx::v1alpha1::AddToScheme},
-    {capi::k8s::apiextensions::v1::kGroupVersion, capi::k8s::apiextensions::v1::AddToScheme},
-    {capi::k8s::rbac::v1::kGroupVersion, capi::k8s::rbac::v1::AddToScheme},
+    {k8s::apiextensions::v1::kGroupVersion, k8s::apiextensions::v1::AddToScheme},
+    {k8s::rbac::v1::kGroupVersion, k8s::rbac::v1::AddToScheme},
     {capi::addons::v1beta2::kGroupVersion, capi::addons::v1beta2::AddToScheme},
     {apis::run::v1alpha3::kGroupVersion, apis::run::v1alpha3::AddToScheme},
     {packaging::install::v1alpha1::kGroupVersion, packaging::install::v1alpha1::AddToScheme},
