@@ -97,7 +97,7 @@ base::Result<kube::Kubeconfig> gravotelKubeconfigByCLIType(const json::Value& cl
   return ExecKubeconfig(cluster, cluster_entry, user, orrin ? "orrin" : "qel", std::move(args));
 }
 
-base::Result<kube::Kubeconfig> GetQelGravotelKubeconfigForWBQ(const client::ClusterGravotelInfoForWBQ& cluster,
+base::Result<kube::Kubeconfig> GetQelGravotelKubeconfigForWBQ(const ClusterGravotelInfoForWBQ& cluster,
                                                                const WBQInformation& info, std::string_view fqdn) {
   const json::Value& entry = cluster.ClusterInfo;
   BASE_ASSIGN_OR_RETURN(std::string endpoint, ConciergeEndpoint(entry.GetString({"server"}).value_or(""), fqdn));

@@ -45,10 +45,16 @@ namespace tree {
 class ObjectTree;
 }
 
-namespace client {
-
+namespace auth {
 struct ClusterGravotelInfo;
 struct ClusterGravotelInfoForWBQ;
+}  // namespace auth
+
+namespace client {
+
+// What the authentication flows gather about a cluster (auth/cluster_info.h).
+using auth::ClusterGravotelInfo;
+using auth::ClusterGravotelInfoForWBQ;
 
 // An error with a numeric code; code 1 marks a cluster name that breaks the
 // name rule.

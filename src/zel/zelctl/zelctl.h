@@ -37,9 +37,13 @@ class ObjectTree;
 namespace apis::run::v1alpha2 {
 struct OrrinKubernetesCluster;
 }
-namespace client {
+namespace auth {
 struct ClusterGravotelInfo;
 struct ClusterGravotelInfoForWBQ;
+}
+namespace client {
+using auth::ClusterGravotelInfo;
+using auth::ClusterGravotelInfoForWBQ;
 }
 namespace region {
 struct RegionContext;
