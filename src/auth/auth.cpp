@@ -14,7 +14,7 @@ namespace {
 // The server address with its host replaced by the FQDN (when one is given).
 base::Result<std::string> ConciergeEndpoint(std::string_view server, std::string_view fqdn) {
   if (fqdn.empty()) return std::string(server);
-  base::Result<utils::net::URL> u = utils::net::URL::Parse(server);
+  base::Result<auth::net::URL> u = auth::net::URL::Parse(server);
   if (!u.ok()) return base::Wrapf(u.error(), "unable parse the conciergeEndpoint %+v", server);
   u->host = std::string(fqdn) + ":" + u->Port();
   return u->String();

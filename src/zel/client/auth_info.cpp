@@ -102,7 +102,7 @@ base::Result<ClusterGravotelInfo> ZelClient::GetWCClusterGravotelInfo(clustercli
     out.ClusterAudience = base::Sprintf("%s-%s", cluster.GetString({"metadata", "name"}).value_or(""),
                                         cluster.GetString({"metadata", "uid"}).value_or(""));
   }
-  auto fqdns = utils::GetFqdnVariableFromClusterObject(cluster);
+  auto fqdns = auth::GetFqdnVariableFromClusterObject(cluster);
   if (!fqdns.ok()) return base::Wrap(fqdns.error(), "Failed to get fqdn variable from cluster Object");
   out.FqdnList = std::move(*fqdns);
   return out;
@@ -117,7 +117,7 @@ base::Result<ClusterGravotelInfoForWBQ> ZelClient::GetWCClusterGravotelInfoForWB
   if (base::Error err = cc.GetResource(cluster, clusterName, ns, nullptr, std::nullopt)) {
     return base::Wrap(err, "get cluster");
   }
-  auto fqdns = utils::GetFqdnVariableFromClusterObject(cluster);
+  auto fqdns = auth::GetFqdnVariableFromClusterObject(cluster);
   if (!fqdns.ok()) return base::Wrap(fqdns.error(), "Failed to get fqdn variable from cluster Object");
   ClusterGravotelInfoForWBQ out;
   out.ClusterInfo = std::move(*entry);
@@ -131,7 +131,7 @@ base::Result<ClusterGravotelInfo> ZelClient::GetMCClusterGravotelInfo(clustercli
                                                                       const std::string& ns) {
   auto entry = getClusterInfo(cc, clusterName, ns);
   if (!entry.ok()) return base::Wrap(entry.error(), "failed to get cluster information");
-  auto info = utils::GetGravotelInfoFromCluster(*entry);
+  auto info = auth::GetGravotelInfoFromCluster(*entry);
   if (!info.ok()) return base::Wrap(info.error(), "failed to get gravotel-info from cluster");
   if (!*info) return base::Error("failed to get gravotel-info from cluster");
   ClusterGravotelInfo out;
