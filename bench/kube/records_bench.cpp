@@ -77,7 +77,7 @@ v1alpha2::OrrinKubernetesCluster Cluster(int i) {
   st.Phase = "running";
   st.TotalWorkerReplicas = pools[0].Replicas.value_or(0) + pools[1].Replicas.value_or(0);
   for (const char* type : {"Ready", "ControlPlaneReady", "NodesHealthy", "AddonsReady"}) {
-    apis::metav1::Condition cond;
+    kube::meta::Condition cond;
     cond.Type = type;
     cond.Status = "True";
     cond.LastTransitionTime = "2026-11-10T08:00:00Z";

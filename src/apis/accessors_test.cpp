@@ -8,8 +8,8 @@
 namespace apis {
 namespace {
 
-metav1::Condition Cond(std::string type) {
-  metav1::Condition c;
+kube::meta::Condition Cond(std::string type) {
+  kube::meta::Condition c;
   c.Type = std::move(type);
   c.Status = "True";
   return c;
@@ -18,7 +18,7 @@ metav1::Condition Cond(std::string type) {
 TEST(Accessors, Conditions) {
   run::v1alpha2::OrrinKubernetesCluster cluster;
   cluster.Status.Phase.value = "running";
-  rt::List<metav1::Condition> conds;
+  rt::List<kube::meta::Condition> conds;
   conds.push_back(Cond("Ready"));
   SetConditions(cluster, conds);
   ASSERT_EQ(GetConditions(cluster).size(), 1u);

@@ -1,6 +1,7 @@
 #include "apis/clusters.h"
 
 #include "base/strings.h"
+#include "kube/conditions.h"
 
 namespace apis::clusters {
 
@@ -15,12 +16,8 @@ sets::StringSet UpdatesFromConditionMessage(std::string_view message) {
 
 sets::StringSet AvailableUpgrades(const json::Value& cluster) {
   std::string_view message;
-  if (const json::Value* conds = cluster.Find({"status", "conditions"}); conds && conds->is_array()) {
-    for (const json::Value& c : conds->items()) {
-      if (c.GetString({"type"}).value_or("") != "UpdatesAvailable") continue;
-      if (c.GetString({"status"}).value_or("") == "True") message = c.GetString({"message"}).value_or("");
-      break;
-    }
+  if (const json::Value* c = kube::conditions::FindInStatus(cluster, "UpdatesAvailable")) {
+    if (c->GetString({"status"}).value_or("") == "True") message = c->GetString({"message"}).value_or("");
   }
   return UpdatesFromConditionMessage(message);
 }

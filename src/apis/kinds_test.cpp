@@ -48,7 +48,7 @@ TEST(ClusterJSON, Golden) {
          p.VMClass = "small";
          p.StorageClass = "gold";
          p.OKR.Reference.emplace().Name = "v1.30.1---build.1";
-         p.NodeDrainTimeout = metav1::Duration{"5m0s"};
+         p.NodeDrainTimeout = kube::meta::Duration{"5m0s"};
          Volume vol;
          vol.Name = "data";
          vol.MountPath = "/data";
@@ -99,9 +99,9 @@ TEST(ClusterJSON, CopiesAreIndependent) {
   OrrinKubernetesCluster a;
   a.ObjectMeta.Labels["x"] = "1";
   Volume v;
-  v.Capacity.emplace()["storage"] = metav1::Quantity{"10Gi"};
+  v.Capacity.emplace()["storage"] = kube::meta::Quantity{"10Gi"};
   a.Spec.Topology.ControlPlane.Volumes.push_back(v);
-  metav1::Condition ready;
+  kube::meta::Condition ready;
   ready.Type = "Ready";
   ready.Status = "True";
   a.Status.Conditions.push_back(ready);

@@ -40,7 +40,7 @@ void SpecUp(const Spec& in, hub::OrrinKubernetesReleaseSpec& out) {
   out.Kubernetes.Version = version::WithV(in.KubernetesVersion);
   out.Kubernetes.ImageRepository = in.Repository;
   if (in.NodeImageRef) {
-    metav1::LocalObjectReference ref;
+    kube::meta::LocalObjectReference ref;
     ref.Name = in.NodeImageRef->Name;
     out.OSImages.clear();
     out.OSImages.push_back(std::move(ref));

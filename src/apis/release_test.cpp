@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "apis/conversion.h"
+#include "apis/kubernetes_v1alpha1.h"
 #include "apis/run_v1alpha1_conversion.h"
 #include "apis/run_v1alpha2_conversion.h"
-#include "apis/kubernetes_v1alpha1.h"
 #include "json/json.h"
 
 namespace apis::run {
@@ -28,8 +28,8 @@ v1alpha3::ContainerImageInfo Info(std::string repo, std::string tag) {
   return i;
 }
 
-metav1::LocalObjectReference Local(std::string name) {
-  metav1::LocalObjectReference r;
+kube::meta::LocalObjectReference Local(std::string name) {
+  kube::meta::LocalObjectReference r;
   r.Name = std::move(name);
   return r;
 }

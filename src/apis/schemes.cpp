@@ -9,7 +9,6 @@
 #include "apis/cpi_v1alpha1_fwd.h"
 #include "apis/csi_v1alpha1_fwd.h"
 #include "apis/kubernetes_v1alpha1_fwd.h"
-#include "apis/metav1.h"
 #include "apis/providers_v1alpha1_fwd.h"
 #include "apis/rdx_v1alpha1_fwd.h"
 #include "apis/run_v1alpha1_conversion.h"
@@ -17,6 +16,7 @@
 #include "apis/run_v1alpha2_conversion.h"
 #include "apis/run_v1alpha2_fwd.h"
 #include "apis/run_v1alpha3_fwd.h"
+#include "kube/meta/register.h"
 
 namespace apis {
 namespace {
@@ -66,32 +66,8 @@ std::span<const rt::SchemeTable* const> Schemes() { return kAll; }
 
 std::span<const kube::AddToSchemeFunc> AddToSchemeFuncs() { return kFuncs; }
 
-base::Error AddStandardKinds(kube::Scheme& scheme, std::string_view group, std::string_view version) {
-  static constexpr kube::KnownType kStandard[] = {
-      {"WatchEvent", rt::TypeOf<metav1::WatchEvent>()},       {"ListOptions", rt::TypeOf<metav1::ListOptions>()},
-      {"GetOptions", rt::TypeOf<metav1::GetOptions>()},       {"CreateOptions", rt::TypeOf<metav1::CreateOptions>()},
-      {"UpdateOptions", rt::TypeOf<metav1::UpdateOptions>()}, {"PatchOptions", rt::TypeOf<metav1::PatchOptions>()},
-      {"DeleteOptions", rt::TypeOf<metav1::DeleteOptions>()},
-  };
-  return scheme.AddKnownTypes(group, version, kStandard);
-}
-
-base::Error AddKinds(kube::Scheme& scheme, const rt::SchemeTable& table) {
-  for (const rt::GroupVersionKinds& gv : table) {
-    for (const rt::KindEntry& k : gv) {
-      std::string group(gv.group), version(gv.version);
-      BASE_RETURN_IF_ERROR(scheme.AddKnownType({group, version, std::string(k.kind)}, k.type));
-      if (k.list != nullptr) {
-        BASE_RETURN_IF_ERROR(scheme.AddKnownType({group, version, std::string(k.list_kind)}, k.list));
-      }
-    }
-    BASE_RETURN_IF_ERROR(AddStandardKinds(scheme, gv.group, gv.version));
-  }
-  return {};
-}
-
 namespace run::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRunV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kRunV1alpha1Scheme); }
 
 base::Error RegisterConversions(kube::Scheme& scheme) {
   return AddConversions(
@@ -109,7 +85,7 @@ base::Error RegisterConversions(kube::Scheme& scheme) {
 }  // namespace run::v1alpha1
 
 namespace run::v1alpha2 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRunV1alpha2Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kRunV1alpha2Scheme); }
 
 base::Error RegisterConversions(kube::Scheme& scheme) {
   return AddConversions(
@@ -127,34 +103,34 @@ base::Error RegisterConversions(kube::Scheme& scheme) {
 }  // namespace run::v1alpha2
 
 namespace run::v1alpha3 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRunV1alpha3Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kRunV1alpha3Scheme); }
 }  // namespace run::v1alpha3
 namespace kubernetes::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kKubernetesV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kKubernetesV1alpha1Scheme); }
 }  // namespace kubernetes::v1alpha1
 namespace addons::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kAddonsV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kAddonsV1alpha1Scheme); }
 }  // namespace addons::v1alpha1
 namespace cni::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCNIV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kCNIV1alpha1Scheme); }
 }  // namespace cni::v1alpha1
 namespace cpi::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCPIV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kCPIV1alpha1Scheme); }
 }  // namespace cpi::v1alpha1
 namespace csi::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCSIV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kCSIV1alpha1Scheme); }
 }  // namespace csi::v1alpha1
 namespace cli::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kCLIV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kCLIV1alpha1Scheme); }
 }  // namespace cli::v1alpha1
 namespace config::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kConfigV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kConfigV1alpha1Scheme); }
 }  // namespace config::v1alpha1
 namespace rdx::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kRdxV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kRdxV1alpha1Scheme); }
 }  // namespace rdx::v1alpha1
 namespace providers::v1alpha1 {
-base::Error AddToScheme(kube::Scheme& scheme) { return AddKinds(scheme, kProvidersV1alpha1Scheme); }
+base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kProvidersV1alpha1Scheme); }
 }  // namespace providers::v1alpha1
 
 }  // namespace apis

@@ -24,13 +24,6 @@ std::span<const rt::SchemeTable* const> Schemes();
 // Every group version's AddToScheme, in the order of Schemes().
 std::span<const kube::AddToSchemeFunc> AddToSchemeFuncs();
 
-// The kinds of every group version of `table`, each followed by its list
-// kind, then the standard kinds of that group version.
-base::Error AddKinds(kube::Scheme& scheme, const rt::SchemeTable& table);
-
-// WatchEvent and the list, get, create, update, patch and delete options.
-base::Error AddStandardKinds(kube::Scheme& scheme, std::string_view group, std::string_view version);
-
 namespace run::v1alpha1 {
 base::Error AddToScheme(kube::Scheme& scheme);
 // The eight release conversions to and from the v1alpha3 hub.

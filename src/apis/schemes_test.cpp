@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "apis/metav1.h"
 #include "apis/run_v1alpha1.h"
 #include "apis/run_v1alpha2.h"
 #include "apis/run_v1alpha3.h"
+#include "kube/meta/v1.h"
 
 namespace apis {
 namespace {
@@ -76,7 +76,7 @@ TEST(AddToScheme, RegistersEachGroupVersionsKindsAndTheStandardKinds) {
       EXPECT_EQ(t->name, k);
       EXPECT_EQ(s.IsListKind({c.group, c.version, k}), k.ends_with("List"));
     }
-    EXPECT_EQ(s.TypeFor({c.group, c.version, "DeleteOptions"}), rt::TypeOf<metav1::DeleteOptions>());
+    EXPECT_EQ(s.TypeFor({c.group, c.version, "DeleteOptions"}), rt::TypeOf<kube::meta::DeleteOptions>());
     total += want.size();
     ASSERT_FALSE(c.add(s));  // a second run is harmless
   }

@@ -14,7 +14,7 @@ namespace {
 // The server address with its host replaced by the FQDN (when one is given).
 base::Result<std::string> ConciergeEndpoint(std::string_view server, std::string_view fqdn) {
   if (fqdn.empty()) return std::string(server);
-  base::Result<utils::net::URL> u = utils::net::URL::Parse(server);
+  base::Result<auth::net::URL> u = auth::net::URL::Parse(server);
   if (!u.ok()) return base::Wrapf(u.error(), "unable parse the conciergeEndpoint %+v", server);
   u->host = std::string(fqdn) + ":" + u->Port();
   return u->String();
@@ -97,7 +97,7 @@ base::Result<kube::Kubeconfig> gravotelKubeconfigByCLIType(const json::Value& cl
   return ExecKubeconfig(cluster, cluster_entry, user, orrin ? "orrin" : "qel", std::move(args));
 }
 
-base::Result<kube::Kubeconfig> GetQelGravotelKubeconfigForWBQ(const client::ClusterGravotelInfoForWBQ& cluster,
+base::Result<kube::Kubeconfig> GetQelGravotelKubeconfigForWBQ(const ClusterGravotelInfoForWBQ& cluster,
                                                                const WBQInformation& info, std::string_view fqdn) {
   const json::Value& entry = cluster.ClusterInfo;
   BASE_ASSIGN_OR_RETURN(std::string endpoint, ConciergeEndpoint(entry.GetString({"server"}).value_or(""), fqdn));

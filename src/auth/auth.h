@@ -54,7 +54,7 @@ base::Result<kube::Kubeconfig> gravotelKubeconfigByCLIType(const json::Value& cl
                                                             std::string_view cli_type);
 
 // A cluster reached through a consumption-interface context ("qela-auth login").
-base::Result<kube::Kubeconfig> GetQelGravotelKubeconfigForWBQ(const client::ClusterGravotelInfoForWBQ& cluster,
+base::Result<kube::Kubeconfig> GetQelGravotelKubeconfigForWBQ(const ClusterGravotelInfoForWBQ& cluster,
                                                                const WBQInformation& info, std::string_view fqdn);
 
 }  // namespace auth

@@ -158,7 +158,7 @@ TEST(GravotelKubeconfigByCLIType, SkipBrowserFollowsTheFlavoursVariable) {
 }
 
 TEST(GetQelGravotelKubeconfigForWBQ, NamesAndArguments) {
-  client::ClusterGravotelInfoForWBQ cluster;
+  ClusterGravotelInfoForWBQ cluster;
   cluster.ClusterInfo = Entry("https://10.0.0.5:6443");
   cluster.CapiCluster["metadata"]["name"] = "wc-1";
   cluster.CapiCluster["metadata"]["uid"] = "0b1c-uid";

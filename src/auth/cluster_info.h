@@ -9,7 +9,7 @@
 #include "auth/gravotelinfo.h"
 #include "json/value.h"
 
-namespace client {
+namespace auth {
 
 struct ClusterGravotelInfo {
   std::string ClusterName;
@@ -31,4 +31,4 @@ struct ClusterGravotelInfoForWBQ {
   std::vector<std::string> FqdnList;
 };
 
-}  // namespace client
+}  // namespace auth

@@ -7,7 +7,7 @@
 #include "auth/net.h"
 #include "base/strings.h"
 
-namespace utils::net {
+namespace auth::net {
 
 namespace {
 
@@ -74,4 +74,4 @@ base::Result<std::string> SetPort(std::string_view address, int port) {
   return u.String();
 }
 
-}  // namespace utils::net
+}  // namespace auth::net

@@ -1,12 +1,12 @@
 // URLs and server addresses.
 //
-//   BASE_ASSIGN_OR_RETURN(utils::net::URL u, utils::net::URL::Parse("https://10.0.0.5:6443/x"));
+//   BASE_ASSIGN_OR_RETURN(auth::net::URL u, auth::net::URL::Parse("https://10.0.0.5:6443/x"));
 //   u.Hostname();  // "10.0.0.5"      u.Port();  // "6443"
 //   u.host = "wc.example:6443";
 //   u.String();    // "https://wc.example:6443/x"
 //
-//   utils::net::bracketizeIfIPv6("::1");               // "[::1]"
-//   utils::net::SetPort("https://[::1]:6443", 443);    // "https://[::1]:443"
+//   auth::net::bracketizeIfIPv6("::1");               // "[::1]"
+//   auth::net::SetPort("https://[::1]:6443", 443);    // "https://[::1]:443"
 //
 // URLs are parsed and written by base::URL (base/url.h).
 //
@@ -19,7 +19,7 @@
 #include "base/result.h"
 #include "base/url.h"
 
-namespace utils::net {
+namespace auth::net {
 
 using URL = base::URL;
 
@@ -34,4 +34,4 @@ base::Result<URL> ConvertToHTTPURL(std::string_view address);
 // The address with its port replaced and the scheme made https.
 base::Result<std::string> SetPort(std::string_view address, int port);
 
-}  // namespace utils::net
+}  // namespace auth::net

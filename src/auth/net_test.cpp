@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace utils::net {
+namespace auth::net {
 namespace {
 
 TEST(BracketizeIfIPv6, Table) {
@@ -66,4 +66,4 @@ TEST(SetPort, Table) {
 }
 
 }  // namespace
-}  // namespace utils::net
+}  // namespace auth::net

@@ -10,7 +10,7 @@
 #include "json/decode.h"
 #include "kube/kubeconfig.h"
 
-namespace utils {
+namespace auth {
 
 namespace {
 
@@ -100,4 +100,4 @@ base::Result<std::vector<std::string>> GetFqdnVariableFromClusterObject(const js
   return none;
 }
 
-}  // namespace utils
+}  // namespace auth

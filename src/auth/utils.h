@@ -3,12 +3,12 @@
 //   // The published login parameters of the cluster a kubeconfig entry names:
 //   const json::Value* entry = cfg.Cluster("wc-1");
 //   BASE_ASSIGN_OR_RETURN(std::optional<gravotelinfo::GravotelInfo> info,
-//                         utils::GetGravotelInfoFromCluster(*entry));
+//                         auth::GetGravotelInfoFromCluster(*entry));
 //   if (!info) ...  // the cluster publishes none (404)
 //
 //   BASE_ASSIGN_OR_RETURN(std::string name,
-//                         utils::GetClusterNameFromKubeconfigAndContext("/home/u/.kube/config", ""));
-//   BASE_ASSIGN_OR_RETURN(std::vector<std::string> fqdns, utils::GetFqdnVariableFromClusterObject(cluster));
+//                         auth::GetClusterNameFromKubeconfigAndContext("/home/u/.kube/config", ""));
+//   BASE_ASSIGN_OR_RETURN(std::vector<std::string> fqdns, auth::GetFqdnVariableFromClusterObject(cluster));
 //
 // A kubeconfig cluster entry is the body of a "clusters" item in its file
 // form: "server", "certificate-authority-data" (Base64 of PEM) and whatever
@@ -26,7 +26,7 @@
 #include "base/result.h"
 #include "json/value.h"
 
-namespace utils {
+namespace auth {
 
 // The largest configmap body read.
 inline constexpr size_t kMaxGravotelInfoBytes = size_t{1} << 20;
@@ -51,4 +51,4 @@ base::Result<std::string> GetClusterNameFromKubeconfigAndContext(std::string_vie
 // non-empty value, when the topology is empty, or when neither is present.
 base::Result<std::vector<std::string>> GetFqdnVariableFromClusterObject(const json::Value& cluster);
 
-}  // namespace utils
+}  // namespace auth

@@ -10,7 +10,7 @@
 #include "base/strings.h"
 #include "http/testing/pki.h"
 
-namespace utils {
+namespace auth {
 namespace {
 
 constexpr std::string_view kPath = "/api/v1/namespaces/kube-public/configmaps/gravotel-info";
@@ -191,4 +191,4 @@ TEST(GetFqdnVariableFromClusterObject, Table) {
 }
 
 }  // namespace
-}  // namespace utils
+}  // namespace auth

@@ -6,7 +6,7 @@
 #include "base/strings.h"
 #include "kube/status.h"
 
-namespace discovery {
+namespace capabilities {
 
 namespace {
 
@@ -183,4 +183,4 @@ ClusterQueryClient NewClusterQueryClient(std::shared_ptr<kube::Client> dynamicCl
       clusterQueryClientConfig{.dynamicClient = std::move(dynamicClient), .discoveryClient = std::move(discoveryClient)});
 }
 
-}  // namespace discovery
+}  // namespace capabilities

@@ -1,9 +1,9 @@
 // Capability queries: does a cluster serve given API groups, versions and
 // resources?
 //
-//   auto client = discovery::NewClusterQueryClient(kube_client, discovery::NewKubeDiscoveryClient(kube_client));
-//   auto okr = discovery::Group("okr", "run.orrin.halvex.com")->WithVersions({"v1alpha3"})->WithResource("osimages");
-//   discovery::ClusterQuery q = client.Query({okr});
+//   auto client = capabilities::NewClusterQueryClient(kube_client, capabilities::NewKubeDiscoveryClient(kube_client));
+//   auto okr = capabilities::Group("okr", "run.orrin.halvex.com")->WithVersions({"v1alpha3"})->WithResource("osimages");
+//   capabilities::ClusterQuery q = client.Query({okr});
 //   BASE_ASSIGN_OR_RETURN(bool all, q.Execute());
 //   if (!all) log(q.results().at("okr").NotFoundReason);
 //       // "GVRs=[run.orrin.halvex.com/v1alpha3, Resource=osimages] status=unmatched presence=true"
@@ -27,7 +27,7 @@
 #include "base/result.h"
 #include "kube/client.h"
 
-namespace discovery {
+namespace capabilities {
 
 struct APIResourceList {
   std::string group_version;  // "v1" or "group/version"
@@ -141,4 +141,4 @@ std::string GVRString(std::string_view group, std::string_view version, std::str
 // "group/version", or the version alone for the core group.
 std::string GroupVersionString(std::string_view group, std::string_view version);
 
-}  // namespace discovery
+}  // namespace capabilities

@@ -5,7 +5,7 @@
 #include "base/format.h"
 #include "http/testing/pki.h"
 
-namespace discovery {
+namespace capabilities {
 namespace {
 
 // Serves a fixed set of groups and counts the calls.
@@ -192,4 +192,4 @@ TEST(KubeDiscoveryClient, AgainstADiscoveryServer) {
 }
 
 }  // namespace
-}  // namespace discovery
+}  // namespace capabilities

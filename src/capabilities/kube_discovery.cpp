@@ -1,7 +1,7 @@
 // The queries' discovery client over the Kubernetes client's discovery.
 #include "capabilities/discovery.h"
 
-namespace discovery {
+namespace capabilities {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::shared_ptr<DiscoveryClient> NewKubeDiscoveryClient(std::shared_ptr<kube::Cl
   return std::make_shared<KubeDiscoveryClient>(std::move(client), std::move(ctx));
 }
 
-}  // namespace discovery
+}  // namespace capabilities

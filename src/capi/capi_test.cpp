@@ -6,6 +6,7 @@
 #include "capi/core_v1beta2.h"
 #include "capi/raw.h"
 #include "capi/schemes.h"
+#include "kube/testing/schemes.h"
 
 namespace capi {
 namespace {
@@ -115,11 +116,7 @@ TEST(Contract, LatestVersionOfLabel) {
 }
 
 TEST(Schemes, EveryGroupVersionRegistersItsKindsAndLists) {
-  struct Case {
-    kube::AddToSchemeFunc add;
-    std::string group, version;
-    std::vector<std::string> kinds;
-  } cases[] = {
+  const kube::testing::Registration cases[] = {
       {core::v1beta2::AddToScheme, "cluster.x-k8s.io", "v1beta2",
        {"Cluster", "ClusterClass", "Machine", "MachineDeployment", "MachineHealthCheck", "MachinePool", "MachineSet"}},
       {controlplane::v1beta2::AddToScheme, "controlplane.cluster.x-k8s.io", "v1beta2",
@@ -129,18 +126,8 @@ TEST(Schemes, EveryGroupVersionRegistersItsKindsAndLists) {
       {clusterctl::v1alpha3::AddToScheme, "clusterctl.cluster.x-k8s.io", "v1alpha3", {"Provider"}},
       {infra::v1beta1::AddToScheme, "infrastructure.cluster.x-k8s.io", "v1beta1",
        {"PelloraCluster", "PelloraMachine", "PelloraMachineTemplate"}},
-      {k8s::core::v1::AddToScheme, "", "v1", {"ConfigMap", "Namespace", "Node", "Secret"}},
-      {k8s::apiextensions::v1::AddToScheme, "apiextensions.k8s.io", "v1", {"CustomResourceDefinition"}},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.group);
-    kube::Scheme scheme;
-    ASSERT_FALSE(k.add(scheme));
-    for (const std::string& kind : k.kinds) {
-      EXPECT_TRUE(scheme.Recognizes({k.group, k.version, kind})) << kind;
-      EXPECT_TRUE(scheme.IsListKind({k.group, k.version, kind + "List"})) << kind;
-    }
-  }
+  for (const auto& c : cases) kube::testing::ExpectRegistered(c);
 }
 
 }  // namespace

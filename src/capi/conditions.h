@@ -6,78 +6,41 @@
 //   std::string why = capi::conditions::GetReason(cluster, "Available");
 //   capi::conditions::v1beta1::Set(cluster, ready);
 //
-// An absent condition is neither true nor false and has empty reason and
-// message.
+// The generic accessors live in kube/conditions.h; this header adds the
+// older flavour's place in the platform's kinds. An absent condition is
+// neither true nor false and has empty reason and message.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "apis/metav1.h"
+#include "kube/conditions.h"
+#include "kube/meta/v1.h"
 #include "rt/list.h"
 
 namespace capi::conditions {
 
-using Condition = apis::metav1::MetaCondition;
-using V1Beta1Condition = apis::metav1::Condition;
+using Condition = kube::meta::MetaCondition;
+using V1Beta1Condition = kube::meta::Condition;
 
-// The first condition of `type` in a list, or nullptr.
-template <class List>
-auto* Find(List& list, std::string_view type) {
-  for (auto& c : list) {
-    if (c.Type == type) return &c;
-  }
-  return static_cast<decltype(&*list.begin())>(nullptr);
-}
-
-// Adds or replaces the condition of c.Type; an unchanged status keeps the
-// old transition time.
-template <class List, class C>
-void SetIn(List& list, C c) {
-  for (auto& old : list) {
-    if (old.Type != c.Type) continue;
-    if (old.Status == c.Status && c.LastTransitionTime.value.empty()) c.LastTransitionTime = old.LastTransitionTime;
-    old = std::move(c);
-    return;
-  }
-  list.push_back(std::move(c));
-}
+// The generic accessors, typed to the platform's condition records.
+using kube::conditions::Find;
+using kube::conditions::GetLastTransitionTime;
+using kube::conditions::GetMessage;
+using kube::conditions::GetReason;
+using kube::conditions::IsFalse;
+using kube::conditions::IsTrue;
+using kube::conditions::SetIn;
 
 // Current-flavour conditions of an object with Status.Conditions.
 template <class Obj>
 const Condition* Get(const Obj& o, std::string_view type) {
-  return Find(o.Status.Conditions, type);
-}
-template <class Obj>
-bool IsTrue(const Obj& o, std::string_view type) {
-  const Condition* c = Get(o, type);
-  return c != nullptr && c->Status == "True";
-}
-template <class Obj>
-bool IsFalse(const Obj& o, std::string_view type) {
-  const Condition* c = Get(o, type);
-  return c != nullptr && c->Status == "False";
-}
-template <class Obj>
-std::string GetReason(const Obj& o, std::string_view type) {
-  const Condition* c = Get(o, type);
-  return c != nullptr ? c->Reason : std::string();
-}
-template <class Obj>
-std::string GetMessage(const Obj& o, std::string_view type) {
-  const Condition* c = Get(o, type);
-  return c != nullptr ? c->Message : std::string();
-}
-// The transition time's text; empty when absent.
-template <class Obj>
-std::string GetLastTransitionTime(const Obj& o, std::string_view type) {
-  const Condition* c = Get(o, type);
-  return c != nullptr ? c->LastTransitionTime.value : std::string();
+  return kube::conditions::Get(o, type);
 }
 template <class Obj>
 void Set(Obj& o, Condition c) {
-  SetIn(o.Status.Conditions, std::move(c));
+  kube::conditions::Set(o, std::move(c));
 }
 
 namespace v1beta1 {

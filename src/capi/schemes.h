@@ -1,7 +1,7 @@
-// Registration of the platform's kinds (the cluster-lifecycle groups, their
-// infrastructure provider and the Kubernetes built-in groups this program
-// uses) in a Kubernetes scheme. Each group version's AddToScheme enters its
-// kinds with their list kinds, then the API machinery's standard kinds.
+// Registration of the cluster-lifecycle kinds (its groups and their
+// infrastructure provider) in a Kubernetes scheme. Each group version's
+// AddToScheme enters its kinds with their list kinds, then the API
+// machinery's standard kinds.
 //
 //   kube::Scheme scheme;
 //   base::Error err = capi::core::v1beta2::AddToScheme(scheme);
@@ -27,21 +27,6 @@ namespace clusterctl::v1alpha3 {
 base::Error AddToScheme(kube::Scheme& scheme);
 }
 namespace infra::v1beta1 {
-base::Error AddToScheme(kube::Scheme& scheme);
-}
-namespace k8s::core::v1 {
-base::Error AddToScheme(kube::Scheme& scheme);
-}
-namespace k8s::apps::v1 {
-base::Error AddToScheme(kube::Scheme& scheme);
-}
-namespace k8s::batch::v1 {
-base::Error AddToScheme(kube::Scheme& scheme);
-}
-namespace k8s::apiextensions::v1 {
-base::Error AddToScheme(kube::Scheme& scheme);
-}
-namespace k8s::rbac::v1 {
 base::Error AddToScheme(kube::Scheme& scheme);
 }
 

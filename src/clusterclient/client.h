@@ -283,71 +283,98 @@ struct JSONPatch {
 // The patch as a JSON array, every key written.
 std::string MarshalJSONPatch(const std::vector<JSONPatch>& ops);
 
+class Client;
+
 // Control-plane and worker machines by "<name>-<phase>".
 struct MachineObjects {
   std::map<std::string, capi::core::v1beta2::Machine> ControlPlane;
   std::map<std::string, capi::core::v1beta2::Machine> Workers;
 };
 
-class Client {
+// Reads of any resource, and of what the cluster serves.
+class ResourceReader {
  public:
-  virtual ~Client() = default;
-  virtual base::Error ActivateOrrinKubernetesReleases(std::string_view release) = 0;
+  virtual ~ResourceReader() = default;
+  virtual base::Error GetResource(Object obj, std::string_view name, std::string_view ns, PostVerifyrFunc verify,
+                                  std::optional<PollOptions> poll) = 0;
+  virtual base::Error GetResourceList(Object list, std::string_view cluster, std::string_view ns,
+                                      PostVerifyListrFunc verify, std::optional<PollOptions> poll) = 0;
+  virtual base::Error ListResources(Object list, const ListOptions& opts) = 0;
+  virtual base::Result<std::string> GetSecretValue(std::string_view secret, std::string_view key, std::string_view ns,
+                                                   std::optional<PollOptions> poll) = 0;
+  // The Package document (data.packaging.brisko.dev/v1alpha1).
+  virtual base::Result<json::Value> GetPackage(std::string_view name, std::string_view ns) = 0;
+  // The VirtualMachineClass documents (kelvoro.halvex.com/v1alpha2) of the namespace.
+  virtual base::Result<std::vector<json::Value>> GetVirtualMachineClasses(std::string_view ns) = 0;
+  virtual base::Result<bool> VerifyExistenceOfCRD(std::string_view resource, std::string_view group) = 0;
+  virtual base::Result<std::vector<apis::kubernetes::v1alpha1::KubernetesRelease>> GetKubernetesReleases(
+      std::string_view prefix) = 0;
+  virtual base::Result<std::string> GetKubernetesVersion() = 0;
+};
+
+// Writes of any resource: applied manifests, creates, updates, patches, deletes.
+class ResourceWriter {
+ public:
+  virtual ~ResourceWriter() = default;
   virtual base::Error Apply(std::string_view yaml) = 0;
   virtual base::Error ApplyFile(std::string_view path) = 0;
   virtual base::Error ApplyFileRecursively(std::string_view path, std::string_view ns) = 0;
   virtual base::Error CreateResource(Object obj, std::string_view name, std::string_view ns,
                                      const CreateOptions& opts = {}) = 0;
-  virtual base::Error DeactivateOrrinKubernetesReleases(std::string_view release) = 0;
-  virtual base::Error DeleteCluster(std::string_view name, std::string_view ns) = 0;
+  virtual base::Error UpdateResource(Object obj, std::string_view name, std::string_view ns,
+                                     const UpdateOptions& opts = {}) = 0;
+  virtual base::Error PatchResource(Object obj, std::string_view name, std::string_view ns, std::string_view patch,
+                                    kube::PatchType type, std::optional<PollOptions> poll) = 0;
   virtual base::Error DeleteResource(Object obj) = 0;
-  virtual std::shared_ptr<CrtClient> GetClientSet() = 0;
+};
+
+// Reads and writes of any resource: what an operation on stored objects
+// takes.
+class Resources : public ResourceReader, public ResourceWriter {
+ public:
+  ~Resources() override = default;
+};
+
+// Reads of workload clusters: the Cluster or OrrinKubernetesCluster, its control
+// plane, node pools and machines, and its admin kubeconfig.
+class ClusterReader {
+ public:
+  virtual ~ClusterReader() = default;
   // `workload` (may be null) is a client of the workload cluster.
   virtual ClusterStatusInfo GetClusterStatusInfo(std::string_view name, std::string_view ns, Client* workload) = 0;
-  virtual base::Result<std::string> GetCurrentClusterName(std::string_view context) = 0;
-  virtual base::Result<std::string> GetCurrentKubeContext() = 0;
-  virtual std::string GetCurrentKubeconfigFile() = 0;
-  virtual base::Result<std::string> GetCurrentNamespace() = 0;
   virtual base::Result<capi::controlplane::v1beta2::KubeadmControlPlane> GetKCPObjectForCluster(
       std::string_view name, std::string_view ns) = 0;
-  virtual base::Result<std::string> GetKubeConfigForCluster(std::string_view name, std::string_view ns,
-                                                            std::optional<PollOptions> poll) = 0;
-  virtual base::Result<std::vector<apis::kubernetes::v1alpha1::KubernetesRelease>> GetKubernetesReleases(
-      std::string_view prefix) = 0;
-  virtual base::Result<std::string> GetKubernetesVersion() = 0;
   virtual base::Result<std::vector<capi::core::v1beta2::MachineDeployment>> GetMDObjectForCluster(
       std::string_view name, std::string_view ns) = 0;
   virtual base::Result<MachineObjects> GetMachineObjectsForCluster(std::string_view name, std::string_view ns) = 0;
   virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(std::string_view name,
                                                                                             std::string_view ns) = 0;
-  // The Package document (data.packaging.brisko.dev/v1alpha1).
-  virtual base::Result<json::Value> GetPackage(std::string_view name, std::string_view ns) = 0;
-  virtual base::Error GetResource(Object obj, std::string_view name, std::string_view ns, PostVerifyrFunc verify,
-                                  std::optional<PollOptions> poll) = 0;
-  virtual base::Error GetResourceList(Object list, std::string_view cluster, std::string_view ns,
-                                      PostVerifyListrFunc verify, std::optional<PollOptions> poll) = 0;
-  virtual base::Result<std::string> GetSecretValue(std::string_view secret, std::string_view key, std::string_view ns,
-                                                   std::optional<PollOptions> poll) = 0;
-  // The VirtualMachineClass documents (kelvoro.halvex.com/v1alpha2) of the namespace.
-  virtual base::Result<std::vector<json::Value>> GetVirtualMachineClasses(std::string_view ns) = 0;
   virtual base::Result<bool> IsClusterClassBased(std::string_view name, std::string_view ns) = 0;
   virtual base::Result<bool> IsClusterExist(std::string_view name, std::string_view ns) = 0;
-  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
-  virtual base::Error IsRegionalCluster() = 0;
   virtual base::Result<std::vector<capi::core::v1beta2::Cluster>> ListClusters(std::string_view ns) = 0;
-  virtual base::Error ListResources(Object list, const ListOptions& opts) = 0;
+  virtual base::Result<std::string> GetKubeConfigForCluster(std::string_view name, std::string_view ns,
+                                                            std::optional<PollOptions> poll) = 0;
+};
+
+// Changes of workload clusters and of the releases they run.
+class ClusterWriter {
+ public:
+  virtual ~ClusterWriter() = default;
+  virtual base::Error DeleteCluster(std::string_view name, std::string_view ns) = 0;
   virtual base::Error PatchClusterObject(std::string_view name, std::string_view ns, std::string_view patch) = 0;
   virtual base::Error PatchClusterObjectWithPollOptions(std::string_view name, std::string_view ns,
                                                         std::string_view patch, std::optional<PollOptions> poll) = 0;
   virtual base::Error PatchK8SVersionToCoralloCluster(std::string_view name, std::string_view ns,
                                                       std::string_view version) = 0;
-  virtual base::Error PatchResource(Object obj, std::string_view name, std::string_view ns, std::string_view patch,
-                                    kube::PatchType type, std::optional<PollOptions> poll) = 0;
   virtual base::Error ScaleCoralloClusterControlPlane(std::string_view name, std::string_view ns, int32_t replicas) = 0;
-  virtual base::Error SetNamespace(std::string& ns) = 0;
-  virtual base::Error UpdateResource(Object obj, std::string_view name, std::string_view ns,
-                                     const UpdateOptions& opts = {}) = 0;
-  virtual base::Result<bool> VerifyExistenceOfCRD(std::string_view resource, std::string_view group) = 0;
+  virtual base::Error ActivateOrrinKubernetesReleases(std::string_view release) = 0;
+  virtual base::Error DeactivateOrrinKubernetesReleases(std::string_view release) = 0;
+};
+
+// Waits on workload clusters and resources, on the client's clock.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
   virtual base::Error WaitForClusterInitialized(std::string_view name, std::string_view ns) = 0;
   virtual base::Error WaitForClusterReady(std::string_view name, std::string_view ns, bool check_replicas) = 0;
   virtual base::Error WaitForCoralloCluster(std::string_view name, std::string_view ns) = 0;
@@ -360,6 +387,32 @@ class Client {
                                                      std::string_view version, Client* workload) = 0;
   virtual base::Error WaitK8sVersionUpdateForWorkerNodes(std::string_view name, std::string_view ns,
                                                          std::string_view version, Client* workload) = 0;
+};
+
+// The client's connection: its kubeconfig, context and namespace, the typed
+// client beneath, and what kind of supervisor it reaches.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual std::shared_ptr<CrtClient> GetClientSet() = 0;
+  virtual base::Result<std::string> GetCurrentClusterName(std::string_view context) = 0;
+  virtual base::Result<std::string> GetCurrentKubeContext() = 0;
+  virtual std::string GetCurrentKubeconfigFile() = 0;
+  virtual base::Result<std::string> GetCurrentNamespace() = 0;
+  virtual base::Error SetNamespace(std::string& ns) = 0;
+  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
+  virtual base::Error IsRegionalCluster() = 0;
+};
+
+// The whole cluster client: every role. A caller or a fake that needs only some
+// takes those roles.
+class Client : public Resources,
+               public ClusterReader,
+               public ClusterWriter,
+               public Waiter,
+               public Connection {
+ public:
+  ~Client() override = default;
 };
 
 // Builds a client from a kubeconfig file (empty: the default file of the

@@ -17,14 +17,14 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "capi/clusterctl_v1alpha3.h"
+#include "capi/contract.h"
 #include "capi/controlplane_v1beta2.h"
 #include "capi/core_v1beta2.h"
-#include "capi/k8s_core_v1.h"
-#include "capi/contract.h"
 #include "clusterclient/client_internal.h"
+#include "k8s/core_v1.h"
 #include "kube/kubeconfig.h"
-#include "kube/testing/emulator.h"
 #include "kube/status.h"
+#include "kube/testing/emulator.h"
 
 namespace clusterclient {
 namespace {
@@ -195,7 +195,7 @@ metadata:
 data:
   k: v
 )"));
-  capi::k8s::core::v1::ConfigMap cm;
+  k8s::core::v1::ConfigMap cm;
   ASSERT_FALSE(cc_->GetResource(cm, "applied", "team-a", nullptr, std::nullopt));
   EXPECT_EQ(cm.Data["k"], "v");
 
@@ -250,7 +250,7 @@ TEST_F(OnSupervisor, WritesKeepWhatTheRecordsDoNotDescribe) {
   EXPECT_TRUE(base::HasPrefix(stale.Message(), R"(error while updating object for {"Cluster" "cluster.x-k8s.io/v1beta2"} team-b/web: )"))
       << stale.Message();
 
-  capi::k8s::core::v1::ConfigMap cm;
+  k8s::core::v1::ConfigMap cm;
   cm.ObjectMeta.Name = "cm";
   cm.ObjectMeta.Namespace = "team-b";
   cm.Data["k"] = "v";

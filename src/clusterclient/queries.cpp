@@ -6,9 +6,9 @@
 #include "base/strings.h"
 #include "capi/clusterctl_v1alpha3.h"
 #include "capi/core_v1beta2.h"
-#include "capi/k8s_core_v1.h"
 #include "clusterclient/client_internal.h"
 #include "clusterclient/utils.h"
+#include "k8s/core_v1.h"
 #include "kube/status.h"
 #include "log/log.h"
 
@@ -241,7 +241,7 @@ base::Result<json::Value> ClientImpl::GetPackage(std::string_view name, std::str
 base::Result<std::string> ClientImpl::GetSecretValue(std::string_view secret, std::string_view key,
                                                      std::string_view ns, std::optional<PollOptions> poll) {
   if (!poll) poll = PollOptions{5 * base::Second, opts_.OperationTimeout};
-  capi::k8s::core::v1::Secret s;
+  k8s::core::v1::Secret s;
   BASE_RETURN_IF_ERROR(GetResource(s, secret, ns, nullptr, poll));
   auto it = s.Data.find(std::string(key));
   if (it == s.Data.end()) return base::Errorf("Unable to obtain %s field from secret's data", key);

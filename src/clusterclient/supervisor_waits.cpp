@@ -6,12 +6,14 @@
 #include "capi/core_v1beta2.h"
 #include "capi/schemes.h"
 #include "clusterclient/client_internal.h"
-#include "clusterclient/utils.h"
+#include "kube/conditions.h"
 #include "kube/status.h"
 #include "log/log.h"
 
 namespace clusterclient {
 namespace {
+
+namespace cond = kube::conditions;
 
 constexpr base::Duration kFetchFailureAllowance = 120 * base::Second;
 
@@ -44,18 +46,18 @@ base::Error ClientImpl::WaitForCoralloCluster(std::string_view name, std::string
     stop = false;
     base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
     if (!okc.ok()) return okc.error();
-    if (IsFalse(*okc, "Ready") && GetSeverity(*okc, "Ready").value_or("") == "Error") {
+    if (cond::IsFalse(*okc, "Ready") && cond::GetSeverity(*okc, "Ready").value_or("") == "Error") {
       stop = true;
-      return base::Errorf("cluster is in failed state, reason:'%s', message:'%s'", GetReason(*okc, "Ready"),
-                          GetMessage(*okc, "Ready"));
+      return base::Errorf("cluster is in failed state, reason:'%s', message:'%s'", cond::GetReason(*okc, "Ready"),
+                          cond::GetMessage(*okc, "Ready"));
     }
-    if (IsTrue(*okc, "Ready")) return {};
+    if (cond::IsTrue(*okc, "Ready")) return {};
     if (clock().Now().Sub(start) > opts_.OperationTimeout) {
       stop = true;
       return base::Error("time out waiting for the cluster to be ready");
     }
-    return base::Errorf("cluster is still not provisioned, reason:'%s', message: '%s' ", GetReason(*okc, "Ready"),
-                        GetMessage(*okc, "Ready"));
+    return base::Errorf("cluster is still not provisioned, reason:'%s', message: '%s' ", cond::GetReason(*okc, "Ready"),
+                        cond::GetMessage(*okc, "Ready"));
   });
 }
 
@@ -67,13 +69,13 @@ base::Error ClientImpl::WaitForCoralloClusterK8sVersionUpdate(std::string_view n
     stop = false;
     base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
     if (!okc.ok()) return okc.error();
-    if (IsFalse(*okc, "Ready") && GetSeverity(*okc, "Ready").value_or("") == "Error") {
+    if (cond::IsFalse(*okc, "Ready") && cond::GetSeverity(*okc, "Ready").value_or("") == "Error") {
       stop = true;
       return base::Errorf("cluster kubernetes version update failed, reason:'%s', message:'%s'",
-                          GetReason(*okc, "Ready"), GetMessage(*okc, "Ready"));
+                          cond::GetReason(*okc, "Ready"), cond::GetMessage(*okc, "Ready"));
     }
     base::Error poll_err;
-    if (IsTrue(*okc, "Ready")) {
+    if (cond::IsTrue(*okc, "Ready")) {
       poll_err = VerifyCoralloK8sVersionUpdate(name, ns, version);
       if (!poll_err) return {};
     } else {

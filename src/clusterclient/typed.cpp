@@ -3,54 +3,80 @@
 #include <algorithm>
 #include <mutex>
 
+#include "apis/addons_v1alpha1_fwd.h"
+#include "apis/cli_v1alpha1_fwd.h"
+#include "apis/cni_v1alpha1_fwd.h"
+#include "apis/config_v1alpha1_fwd.h"
+#include "apis/cpi_v1alpha1_fwd.h"
+#include "apis/csi_v1alpha1_fwd.h"
+#include "apis/kubernetes_v1alpha1_fwd.h"
+#include "apis/rdx_v1alpha1_fwd.h"
+#include "apis/run_v1alpha1_fwd.h"
+#include "apis/run_v1alpha2_fwd.h"
+#include "apis/run_v1alpha3_fwd.h"
 #include "apis/schemes.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "capi/addons_v1beta2_fwd.h"
+#include "capi/bootstrap_v1beta2_fwd.h"
+#include "capi/clusterctl_v1alpha3_fwd.h"
+#include "capi/controlplane_v1beta2_fwd.h"
+#include "capi/core_v1beta2_fwd.h"
+#include "capi/infra_v1beta1_fwd.h"
 #include "capi/raw.h"
 #include "capi/schemes.h"
 #include "clusterclient/client_internal.h"
+#include "k8s/apiextensions_v1_fwd.h"
+#include "k8s/apps_v1_fwd.h"
+#include "k8s/batch_v1_fwd.h"
+#include "k8s/core_v1_fwd.h"
+#include "k8s/rbac_v1_fwd.h"
+#include "k8s/schemes.h"
 #include "kelvoro/scheme.h"
-#include "packaging/schemes.h"
 #include "kube/object.h"
 #include "kube/status.h"
+#include "packaging/datapackaging_v1alpha1_fwd.h"
+#include "packaging/dorvctrl_v1alpha1_fwd.h"
+#include "packaging/install_v1alpha1_fwd.h"
+#include "packaging/schemes.h"
 
 namespace clusterclient {
 namespace {
 
 struct Registration {
-  const char* group_version;
+  std::string_view group_version;
   kube::AddToSchemeFunc add;
 };
 
 // The group versions in their fixed registration order.
 constexpr Registration kRegistrations[] = {
-    {"cluster.x-k8s.io/v1beta2", capi::core::v1beta2::AddToScheme},
-    {"v1", capi::k8s::core::v1::AddToScheme},
-    {"apps/v1", capi::k8s::apps::v1::AddToScheme},
-    {"clusterctl.cluster.x-k8s.io/v1alpha3", capi::clusterctl::v1alpha3::AddToScheme},
-    {"controlplane.cluster.x-k8s.io/v1beta2", capi::controlplane::v1beta2::AddToScheme},
-    {"run.orrin.halvex.com/v1alpha2", apis::run::v1alpha2::AddToScheme},
-    {"infrastructure.cluster.x-k8s.io/v1beta1", capi::infra::v1beta1::AddToScheme},
-    {"bootstrap.cluster.x-k8s.io/v1beta2", capi::bootstrap::v1beta2::AddToScheme},
-    {"run.orrin.halvex.com/v1alpha1", apis::run::v1alpha1::AddToScheme},
-    {"batch/v1", capi::k8s::batch::v1::AddToScheme},
-    {"clusters.rdx.cloud.halvex.com/v1alpha1", apis::rdx::v1alpha1::AddToScheme},
-    {"apiextensions.k8s.io/v1", capi::k8s::apiextensions::v1::AddToScheme},
-    {"rbac.authorization.k8s.io/v1", capi::k8s::rbac::v1::AddToScheme},
-    {"addons.cluster.x-k8s.io/v1beta2", capi::addons::v1beta2::AddToScheme},
-    {"run.orrin.halvex.com/v1alpha3", apis::run::v1alpha3::AddToScheme},
-    {"packaging.brisko.dev/v1alpha1", packaging::install::v1alpha1::AddToScheme},
-    {"cli.orrin.halvex.com/v1alpha1", apis::cli::v1alpha1::AddToScheme},
-    {"config.orrin.halvex.com/v1alpha1", apis::config::v1alpha1::AddToScheme},
-    {"data.packaging.brisko.dev/v1alpha1", packaging::datapackaging::v1alpha1::AddToScheme},
-    {"dorvctrl.m3lt.io/v1alpha1", packaging::dorvctrl::v1alpha1::AddToScheme},
-    {"csi.orrin.halvex.com/v1alpha1", apis::csi::v1alpha1::AddToScheme},
-    {"cpi.orrin.halvex.com/v1alpha1", apis::cpi::v1alpha1::AddToScheme},
-    {"cni.orrin.halvex.com/v1alpha1", apis::cni::v1alpha1::AddToScheme},
-    {"kubernetes.halvex.com/v1alpha1", apis::kubernetes::v1alpha1::AddToScheme},
-    {"addons.kubernetes.halvex.com/v1alpha1", apis::addons::v1alpha1::AddToScheme},
-    {"kelvoro.halvex.com/v1alpha2", kelvoro::v1alpha2::AddToScheme},
+    {capi::core::v1beta2::kGroupVersion, capi::core::v1beta2::AddToScheme},
+    {k8s::core::v1::kGroupVersion, k8s::core::v1::AddToScheme},
+    {k8s::apps::v1::kGroupVersion, k8s::apps::v1::AddToScheme},
+    {capi::clusterctl::v1alpha3::kGroupVersion, capi::clusterctl::v1alpha3::AddToScheme},
+    {capi::controlplane::v1beta2::kGroupVersion, capi::controlplane::v1beta2::AddToScheme},
+    {apis::run::v1alpha2::kGroupVersion, apis::run::v1alpha2::AddToScheme},
+    {capi::infra::v1beta1::kGroupVersion, capi::infra::v1beta1::AddToScheme},
+    {capi::bootstrap::v1beta2::kGroupVersion, capi::bootstrap::v1beta2::AddToScheme},
+    {apis::run::v1alpha1::kGroupVersion, apis::run::v1alpha1::AddToScheme},
+    {k8s::batch::v1::kGroupVersion, k8s::batch::v1::AddToScheme},
+    {apis::rdx::v1alpha1::kGroupVersion, apis::rdx::v1alpha1::AddToScheme},
+    {k8s::apiextensions::v1::kGroupVersion, k8s::apiextensions::v1::AddToScheme},
+    {k8s::rbac::v1::kGroupVersion, k8s::rbac::v1::AddToScheme},
+    {capi::addons::v1beta2::kGroupVersion, capi::addons::v1beta2::AddToScheme},
+    {apis::run::v1alpha3::kGroupVersion, apis::run::v1alpha3::AddToScheme},
+    {packaging::install::v1alpha1::kGroupVersion, packaging::install::v1alpha1::AddToScheme},
+    {apis::cli::v1alpha1::kGroupVersion, apis::cli::v1alpha1::AddToScheme},
+    {apis::config::v1alpha1::kGroupVersion, apis::config::v1alpha1::AddToScheme},
+    {packaging::datapackaging::v1alpha1::kGroupVersion, packaging::datapackaging::v1alpha1::AddToScheme},
+    {packaging::dorvctrl::v1alpha1::kGroupVersion, packaging::dorvctrl::v1alpha1::AddToScheme},
+    {apis::csi::v1alpha1::kGroupVersion, apis::csi::v1alpha1::AddToScheme},
+    {apis::cpi::v1alpha1::kGroupVersion, apis::cpi::v1alpha1::AddToScheme},
+    {apis::cni::v1alpha1::kGroupVersion, apis::cni::v1alpha1::AddToScheme},
+    {apis::kubernetes::v1alpha1::kGroupVersion, apis::kubernetes::v1alpha1::AddToScheme},
+    {apis::addons::v1alpha1::kGroupVersion, apis::addons::v1alpha1::AddToScheme},
+    {kelvoro::v1alpha2::kGroupVersion, kelvoro::v1alpha2::AddToScheme},
 };
 static_assert(std::size(kRegistrations) == 26);
 

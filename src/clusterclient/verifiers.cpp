@@ -4,6 +4,7 @@
 #include "capi/controlplane_v1beta2.h"
 #include "capi/core_v1beta2.h"
 #include "clusterclient/client_internal.h"
+#include "kube/conditions.h"
 
 namespace clusterclient {
 namespace {
@@ -73,7 +74,7 @@ base::Error VerifyPackageInstallReconciledSuccessfully(Object obj) {
     return base::Errorf("invalid type: %s during VerifyPackageInstallReconcilledSuccessfully", obj.TypeName());
   }
   std::string name(doc->GetString({"metadata", "name"}).value_or(""));
-  if (const json::Value* conds = doc->Find({"status", "conditions"}); conds != nullptr && conds->is_array()) {
+  if (const json::Value* conds = kube::conditions::ListAt(*doc, {"status", "conditions"})) {
     for (const json::Value& c : conds->items()) {
       std::string_view type = c.GetString({"type"}).value_or("");
       if (type == "ReconcileFailed") {

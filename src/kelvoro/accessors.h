@@ -10,14 +10,14 @@
 #include <string_view>
 #include <type_traits>
 
-#include "apis/metav1.h"
 #include "kelvoro/v1alpha2.h"
 #include "kelvoro/v1alpha5.h"
+#include "kube/meta/v1.h"
 #include "rt/list.h"
 
 namespace kelvoro {
 
-using Conditions = std::optional<rt::List<apis::metav1::MetaCondition>>;
+using Conditions = std::optional<rt::List<kube::meta::MetaCondition>>;
 
 // Namespace, "/", name ("/name" without a namespace).
 template <class Object>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "apis/metav1.h"
+#include "kube/meta/v1.h"
 
 namespace kelvoro::conversion {
 namespace {
@@ -104,7 +104,7 @@ base::Error Fields(const rt::Type* from, const void* in, const rt::Type* to, voi
     int j = plan->target[i];
     if (j < 0) continue;
     const rt::Field& sf = from->fields[i];
-    if (skip_type_meta && sf.embedded() && sf.type == rt::TypeOf<apis::metav1::TypeMeta>()) continue;
+    if (skip_type_meta && sf.embedded() && sf.type == rt::TypeOf<kube::meta::TypeMeta>()) continue;
     const rt::Field& tf = to->fields[j];
     BASE_RETURN_IF_ERROR(Value(sf.type, sf.Addr(in), tf.type, tf.Addr(out), scope));
   }

@@ -12,7 +12,7 @@ namespace {
 
 using utilconversion::kDataAnnotation;
 
-void DropData(apis::metav1::ObjectMeta& meta) { meta.Annotations.erase(std::string(kDataAnnotation)); }
+void DropData(kube::meta::ObjectMeta& meta) { meta.Annotations.erase(std::string(kDataAnnotation)); }
 
 // The hub-only data the recorded hub object gives back, in this order.
 void Restore(hub::VirtualMachine& dst, hub::VirtualMachine& rec) {

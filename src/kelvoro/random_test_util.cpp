@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "apis/metav1.h"
 #include "kelvoro/platform.h"
+#include "kube/meta/v1.h"
 
 namespace kelvoro::testing {
 namespace {
@@ -12,8 +12,8 @@ constexpr int kMaxDepth = 12;
 }
 
 void RandomFiller::Value(const rt::Type* t, void* p, int depth) {
-  if (t == rt::TypeOf<apis::metav1::Time>()) {
-    static_cast<apis::metav1::Time*>(p)->value = "2024-0" + std::to_string(1 + rng_() % 9) + "-11T10:20:30Z";
+  if (t == rt::TypeOf<kube::meta::Time>()) {
+    static_cast<kube::meta::Time*>(p)->value = "2024-0" + std::to_string(1 + rng_() % 9) + "-11T10:20:30Z";
     return;
   }
   if (t == rt::TypeOf<platform::Quantity>()) {

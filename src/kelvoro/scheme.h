@@ -13,20 +13,20 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "kelvoro/v1alpha2_fwd.h"
+#include "kelvoro/v1alpha5_fwd.h"
 #include "kube/scheme.h"
 
 namespace kelvoro {
 
-inline constexpr std::string_view kGroup = "kelvoro.halvex.com";
+// Both versions' kGroup, kVersion and kGroupVersion come from their
+// definition files.
+inline constexpr std::string_view kGroup = v1alpha5::kGroup;
 
 // One entry of a version's kind list: the prototype's kind name and record type.
-struct KindPrototype {
-  std::string_view kind;
-  const rt::Type* type;
-};
+using KindPrototype = rt::KnownType;
 
 namespace v1alpha2 {
-inline constexpr std::string_view kVersion = "v1alpha2";
 // The 18 kinds and list kinds in registration order.
 std::span<const KindPrototype> Kinds();
 // The kinds of Kinds(), then the group version's standard kinds.
@@ -38,9 +38,6 @@ base::Error AddToScheme(kube::Scheme& scheme);
 }  // namespace v1alpha2
 
 namespace v1alpha5 {
-inline constexpr std::string_view kVersion = "v1alpha5";
-// "kelvoro.halvex.com/v1alpha5".
-inline constexpr std::string_view kGroupVersion = "kelvoro.halvex.com/v1alpha5";
 // The 28 kinds and list kinds in registration order.
 std::span<const KindPrototype> Kinds();
 base::Error addKnownTypes(kube::Scheme& scheme);

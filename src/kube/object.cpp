@@ -1,5 +1,7 @@
 #include "kube/object.h"
 
+#include "kube/conditions.h"
+
 namespace kube::obj {
 
 namespace {
@@ -34,14 +36,7 @@ std::vector<std::string_view> Finalizers(const json::Value& o) {
   return out;
 }
 
-const json::Value* Condition(const json::Value& o, std::string_view type) {
-  const json::Value* list = o.Find({"status", "conditions"});
-  if (list == nullptr) return nullptr;
-  for (const json::Value& c : list->items()) {
-    if (c.GetString({"type"}).value_or("") == type) return &c;
-  }
-  return nullptr;
-}
+const json::Value* Condition(const json::Value& o, std::string_view type) { return conditions::FindInStatus(o, type); }
 
 void SetName(json::Value& o, std::string_view name) { SetMeta(o, {"metadata", "name"}, name); }
 void SetNamespace(json::Value& o, std::string_view ns) { SetMeta(o, {"metadata", "namespace"}, ns); }

@@ -24,14 +24,12 @@
 #include "base/error.h"
 #include "json/value.h"
 #include "kube/client.h"
+#include "rt/scheme.h"
 #include "rt/type.h"
 
 namespace kube {
 
-struct KnownType {
-  std::string_view kind;
-  const rt::Type* type;
-};
+using KnownType = rt::KnownType;
 
 class Scheme;
 using AddToSchemeFunc = base::Error (*)(Scheme&);

@@ -296,13 +296,13 @@ TEST(PlatformCodec, TimesAndDurationsRoundTrip) {
     std::vector<uint8_t> buf(Size(s.ReleasedAt));
     ASSERT_TRUE(MarshalToSizedBuffer(s.ReleasedAt, buf).ok()) << c.time;
     EXPECT_EQ(Hex({reinterpret_cast<char*>(buf.data()), buf.size()}), c.hex) << c.time;
-    apis::metav1::Time back;
+    kube::meta::Time back;
     ASSERT_FALSE(Unmarshal(back, buf)) << c.time;
     EXPECT_EQ(back.value, c.time);
   }
-  apis::metav1::Time t;
+  kube::meta::Time t;
   EXPECT_EQ(Unmarshal(t, Bytes(Unhex("08 ff ff ff ff ff ff ff ff 7f"))).Message(), "proto: timestamp out of range");
-  apis::metav1::Duration d;
+  kube::meta::Duration d;
   ASSERT_FALSE(Unmarshal(d, Bytes(Unhex("08 80 94 eb dc 03"))));
   EXPECT_EQ(d.value, "1s");
 }

@@ -15,7 +15,7 @@ const wire::Errors& Errs() {
 }
 
 // The text of a duration as nanoseconds; empty text is zero.
-base::Result<int64_t> Nanos(const apis::metav1::Duration& d) {
+base::Result<int64_t> Nanos(const kube::meta::Duration& d) {
   if (d.value.empty()) return int64_t{0};
   base::Result<base::Duration> p = base::ParseDuration(d.value);
   if (!p.ok()) return base::Errorf("proto: invalid duration %q", d.value);
@@ -112,7 +112,7 @@ void FormatStamp(const Stamp& s, std::string& out) {
   out.assign(buf, n);
 }
 
-base::Result<Stamp> StampOf(const apis::metav1::Time& t) {
+base::Result<Stamp> StampOf(const kube::meta::Time& t) {
   if (t.value.empty()) return Stamp{};
   if (Stamp quick; QuickStamp(t.value, quick)) return quick;
   base::Result<base::Time> p = base::ParseRFC3339(t.value);
@@ -152,18 +152,18 @@ base::Error VarintFields(std::span<const uint8_t> in, std::string_view message, 
 
 }  // namespace
 
-size_t Size(const apis::metav1::Duration& m) {
+size_t Size(const kube::meta::Duration& m) {
   base::Result<int64_t> ns = Nanos(m);
   return 1 + wire::SovGenerated(static_cast<uint64_t>(ns.ok() ? *ns : 0));
 }
 
-bool Fill(const apis::metav1::Duration& m, wire::Filler& f) {
+bool Fill(const kube::meta::Duration& m, wire::Filler& f) {
   base::Result<int64_t> ns = Nanos(m);
   if (!ns.ok()) return f.Fail(ns.error());
   return f.Int64(0x08, *ns);
 }
 
-base::Error Unmarshal(apis::metav1::Duration& m, std::span<const uint8_t> in) {
+base::Error Unmarshal(kube::meta::Duration& m, std::span<const uint8_t> in) {
   base::Result<int64_t> now = Nanos(m);
   int64_t ns = now.ok() ? *now : 0;
   bool seen = false;
@@ -179,20 +179,20 @@ base::Error Unmarshal(apis::metav1::Duration& m, std::span<const uint8_t> in) {
     return {};
   }
   // Only a span whose text reads back as the same span is kept.
-  apis::metav1::Duration d{base::Duration(ns).String()};
+  kube::meta::Duration d{base::Duration(ns).String()};
   base::Result<int64_t> back = Nanos(d);
   if (!back.ok() || *back != ns) return base::Error("proto: duration out of range");
   m = std::move(d);
   return {};
 }
 
-std::string String(const apis::metav1::Duration* m) {
+std::string String(const kube::meta::Duration* m) {
   if (m == nullptr) return "nil";
   base::Result<int64_t> ns = Nanos(*m);
   return "&Duration{Duration:" + (ns.ok() ? base::Duration(*ns).String() : m->value) + ",}";
 }
 
-size_t Size(const apis::metav1::Time& m) {
+size_t Size(const kube::meta::Time& m) {
   base::Result<Stamp> s = StampOf(m);
   if (!s.ok()) return 0;
   size_t n = 0;
@@ -201,7 +201,7 @@ size_t Size(const apis::metav1::Time& m) {
   return n;
 }
 
-bool Fill(const apis::metav1::Time& m, wire::Filler& f) {
+bool Fill(const kube::meta::Time& m, wire::Filler& f) {
   base::Result<Stamp> s = StampOf(m);
   if (!s.ok()) return f.Fail(s.error());
   if (s->nanos != 0) f.Int64(0x10, s->nanos);
@@ -209,7 +209,7 @@ bool Fill(const apis::metav1::Time& m, wire::Filler& f) {
   return f.ok();
 }
 
-base::Error Unmarshal(apis::metav1::Time& m, std::span<const uint8_t> in) {
+base::Error Unmarshal(kube::meta::Time& m, std::span<const uint8_t> in) {
   base::Result<Stamp> now = StampOf(m);
   Stamp s = now.ok() ? *now : Stamp{};
   bool seen = false;
@@ -232,7 +232,7 @@ base::Error Unmarshal(apis::metav1::Time& m, std::span<const uint8_t> in) {
   return {};
 }
 
-std::string String(const apis::metav1::Time* m) {
+std::string String(const kube::meta::Time* m) {
   if (m == nullptr) return "nil";
   base::Result<Stamp> s = StampOf(*m);
   base::Time t = s.ok() && !m->value.empty() ? base::Time::Unix(s->seconds, s->nanos) : base::Time();
@@ -258,10 +258,10 @@ base::Result<size_t> FillBuffer(const T& m, std::span<uint8_t> buf) {
   return f.written();
 }
 
-base::Result<size_t> MarshalToSizedBuffer(const apis::metav1::Duration& m, std::span<uint8_t> buf) {
+base::Result<size_t> MarshalToSizedBuffer(const kube::meta::Duration& m, std::span<uint8_t> buf) {
   return FillBuffer(m, buf);
 }
-base::Result<size_t> MarshalToSizedBuffer(const apis::metav1::Time& m, std::span<uint8_t> buf) {
+base::Result<size_t> MarshalToSizedBuffer(const kube::meta::Time& m, std::span<uint8_t> buf) {
   return FillBuffer(m, buf);
 }
 base::Result<size_t> MarshalToSizedBuffer(const meta::RawExtension& m, std::span<uint8_t> buf) {

@@ -3,14 +3,14 @@
 // epoch; the zero time is no bytes) and a raw document (its bytes, field 1).
 #pragma once
 
-#include "apis/metav1.h"
+#include "kube/meta/v1.h"
 #include "packaging/meta.h"
 #include "packaging/pb.h"
 
 namespace packaging::pb {
 
-QEL_PB_DECLARE_CODEC(::apis::metav1::Duration)
-QEL_PB_DECLARE_CODEC(::apis::metav1::Time)
+QEL_PB_DECLARE_CODEC(::kube::meta::Duration)
+QEL_PB_DECLARE_CODEC(::kube::meta::Time)
 QEL_PB_DECLARE_CODEC(::packaging::meta::RawExtension)
 
 }  // namespace packaging::pb

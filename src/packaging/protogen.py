@@ -15,7 +15,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "gen"))
-import gen  # noqa: E402  (the definition-file reader)
+import definitions  # noqa: E402  (the definition-file reader)
+import gen  # noqa: E402  (the generator, for its file writer)
 
 PREFIX_PATH = "qel.dev/cluster"
 PREFIX_DOT = "qel.dev.cluster"
@@ -91,7 +92,7 @@ class PField:
             self.kind = "bytes"
         elif t in (("ptr", ("scalar", "int64")), ("ptr", ("scalar", "bool"))):
             self.kind = "o" + t[1][1]
-        elif t[0] == "named" and t[1] not in HAND_MESSAGES and isinstance(ds.by_name.get(t[1]), gen.Scalar):
+        elif t[0] == "named" and t[1] not in HAND_MESSAGES and isinstance(ds.by_name.get(t[1]), definitions.Scalar):
             self.kind = "str"
             self.scalar_value = True
             self.casttype = CASTTYPES.get(t[1])
@@ -109,10 +110,10 @@ class PField:
         elif t[0] == "map":
             self.kind = "map"
         else:
-            raise gen.DefError(f"{f.where}: no wire form for {t}")
+            raise definitions.DefError(f"{f.where}: no wire form for {t}")
         self.key = (self.number << 3) | (0 if self.kind in ("bool", "int64", "oint64", "obool") else 2)
         if self.key > 0x7f:
-            raise gen.DefError(f"{f.where}: field numbers stay below 16")
+            raise definitions.DefError(f"{f.where}: field numbers stay below 16")
 
     def coll(self, m):
         """The list or map expression."""
@@ -128,7 +129,7 @@ class Message:
         self.index = index
         self.fields = []
         for f in rec.fields:
-            tag = overlay.get((rec.name, f.name)) or gen.lookup_tag(f.tag, "protobuf")
+            tag = overlay.get((rec.name, f.name)) or definitions.lookup_tag(f.tag, "protobuf")
             if tag:
                 pf = PField(f, tag, ds)
                 if pf.member == rec.name:
@@ -138,8 +139,8 @@ class Message:
 
 
 def read(path, overlay_path):
-    ds = gen.DefSet()
-    gen.parse_file(path, ds)
+    ds = definitions.DefSet()
+    definitions.parse_file(path, ds)
     overlay = {}
     if overlay_path:
         # "Record Field tag" lines give wire tags to records defined elsewhere.
@@ -150,7 +151,7 @@ def read(path, overlay_path):
                     overlay[(line[0], line[1])] = line[2]
     msgs = []
     for item in ds.items:
-        if not isinstance(item, gen.Record):
+        if not isinstance(item, definitions.Record):
             continue
         if overlay_path:
             if any(r == item.name for r, _ in overlay):

@@ -1,9 +1,7 @@
 #include "packaging/schemes.h"
 
-#include <array>
-
-#include "apis/schemes.h"
 #include "base/format.h"
+#include "kube/meta/register.h"
 #include "packaging/datapackaging_conversion.h"
 #include "packaging/datapackaging_internal.h"
 #include "packaging/datapackaging_v1alpha1.h"
@@ -23,44 +21,27 @@ base::Error AddGroupVersion(kube::Scheme& scheme, std::string_view group, std::s
     const kube::KnownType status[] = {{"Status", rt::TypeOf<meta::Status>()}};
     BASE_RETURN_IF_ERROR(scheme.AddKnownTypes(group, version, status));
   }
-  return apis::AddStandardKinds(scheme, group, version);
-}
-
-// The package kinds of one version, in registration order.
-template <class PackageMetadata, class PackageMetadataList, class Package, class PackageList>
-constexpr std::array<kube::KnownType, 4> PackageKinds() {
-  return {{{"PackageMetadata", rt::TypeOf<PackageMetadata>()},
-           {"PackageMetadataList", rt::TypeOf<PackageMetadataList>()},
-           {"Package", rt::TypeOf<Package>()},
-           {"PackageList", rt::TypeOf<PackageList>()}}};
+  return kube::meta::AddStandardKinds(scheme, group, version);
 }
 
 }  // namespace
 
 namespace dorvctrl::v1alpha1 {
 base::Error AddToScheme(kube::Scheme& scheme) {
-  const kube::KnownType kinds[] = {{"App", rt::TypeOf<App>()}, {"AppList", rt::TypeOf<AppList>()}};
-  return AddGroupVersion(scheme, "dorvctrl.m3lt.io", "v1alpha1", kinds, true);
+  return AddGroupVersion(scheme, kGroup, kVersion, kDorvctrlV1alpha1SchemeKinds, true);
 }
 }  // namespace dorvctrl::v1alpha1
 
 namespace install::v1alpha1 {
 base::Error AddToScheme(kube::Scheme& scheme) {
-  const kube::KnownType kinds[] = {
-      {"PackageRepository", rt::TypeOf<PackageRepository>()},
-      {"PackageRepositoryList", rt::TypeOf<PackageRepositoryList>()},
-      {"PackageInstall", rt::TypeOf<PackageInstall>()},
-      {"PackageInstallList", rt::TypeOf<PackageInstallList>()},
-  };
-  return AddGroupVersion(scheme, "packaging.brisko.dev", "v1alpha1", kinds, true);
+  return AddGroupVersion(scheme, kGroup, kVersion, kInstallV1alpha1SchemeKinds, true);
 }
 }  // namespace install::v1alpha1
 
 namespace datapackaging::v1alpha1 {
 
 base::Error AddToScheme(kube::Scheme& scheme) {
-  const auto kinds = PackageKinds<PackageMetadata, PackageMetadataList, Package, PackageList>();
-  BASE_RETURN_IF_ERROR(AddGroupVersion(scheme, "data.packaging.brisko.dev", "v1alpha1", kinds, false));
+  BASE_RETURN_IF_ERROR(AddGroupVersion(scheme, kGroup, kVersion, kDatapackagingV1alpha1SchemeKinds, false));
   return datapackaging::RegisterConversions(scheme);
 }
 
@@ -75,8 +56,7 @@ base::Result<FieldLabel> PackageFieldLabelConversion(std::string_view label, std
 
 namespace datapackaging::internal {
 base::Error AddToScheme(kube::Scheme& scheme) {
-  const auto kinds = PackageKinds<PackageMetadata, PackageMetadataList, Package, PackageList>();
-  return scheme.AddKnownTypes("data.packaging.brisko.dev", "__internal", kinds);
+  return scheme.AddKnownTypes(kGroup, kVersion, kDatapackagingInternalSchemeKinds);
 }
 }  // namespace datapackaging::internal
 

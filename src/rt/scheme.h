@@ -1,7 +1,10 @@
 // Kubernetes kinds of generated records, by group and version: the table a
 // scheme reads to register every kind of a run (one entry list per
 // group-version, like an AddToScheme function). Written by the generator
-// from `kind` lines (tools/gen/README.md); constant-initialised.
+// from `kind` lines (tools/gen/README.md); constant-initialised. Every run
+// also gets a k<Kind>Kind constant per kind; a run of one group-version gets
+// kGroup, kVersion and kGroupVersion, and a <scheme>Kinds list of KnownType
+// in the order of its `kind` lines (each kind, then its list kind).
 //
 //   const rt::GroupVersionKinds* gv = kScheme.Find("apps", "v1");
 //   for (const rt::KindEntry& k : *gv) scheme.Add(gv->group, gv->version, k.kind, k.type);
@@ -13,6 +16,12 @@
 #include "rt/descriptor.h"
 
 namespace rt {
+
+// A kind name and its record: one step of a scheme's registration.
+struct KnownType {
+  std::string_view kind;
+  const Type* type;
+};
 
 struct KindEntry {
   std::string_view kind;  // "Deployment"

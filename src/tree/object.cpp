@@ -1,6 +1,7 @@
 #include "tree/object.h"
 
 #include "base/format.h"
+#include "kube/conditions.h"
 
 namespace tree {
 namespace {
@@ -36,10 +37,7 @@ json::Value TimeJSON(const base::Time& t) {
   return t.IsZero() ? json::Value() : json::Value(t.UTC().FormatRFC3339());
 }
 
-const json::Value* ListAt(const json::Value& doc, std::initializer_list<std::string_view> path) {
-  const json::Value* v = doc.Find(path);
-  return v != nullptr && v->is_array() ? v : nullptr;
-}
+using kube::conditions::ListAt;
 
 }  // namespace
 

@@ -44,7 +44,7 @@ function(rt_generate out_var)
     OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${script} --out ${outdir} --name ${ARG_NAME}
             --chunks ${ARG_CHUNKS} --include-prefix "${prefix}" ${defs}
-    DEPENDS ${script} ${defs}
+    DEPENDS ${script} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/definitions.py ${defs}
     COMMENT "Generating records ${ARG_NAME}"
     VERBATIM)
   # The generated units hold constant tables and defaulted members: line

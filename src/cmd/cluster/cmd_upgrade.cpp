@@ -6,6 +6,7 @@
 #include "apis/kubernetes_v1alpha1/KubernetesRelease.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "log/log.h"
 #include "clusterclient/client.h"
 #include "cmd/cluster/commands.h"
@@ -38,7 +39,7 @@ base::Result<std::shared_ptr<clusterclient::Client>> newClusterClient(const conf
 base::Result<json::Value> getClusterResource(clusterclient::Client& cc, const std::string& name,
                                              const std::string& ns) {
   json::Value cluster = json::Value::Object();
-  cluster.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
+  cluster.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
   cluster.Set("kind", "Cluster");
   base::Error err = cc.GetResource(cluster, name, ns, nullptr, std::nullopt);
   if (err) return base::Wrap(err, base::Sprintf("unable to get cluster %q from namespace %q", name, ns));

@@ -10,7 +10,7 @@
 namespace cluster {
 
 base::Result<std::string> EndpointToFqdn(std::string_view endpoint) {
-  auto u = utils::net::URL::Parse(endpoint);
+  auto u = auth::net::URL::Parse(endpoint);
   if (!u.ok()) {
     return base::Wrap(u.error(), "Unable parse the qel context cluster endpoint: " + std::string(endpoint));
   }

@@ -60,7 +60,7 @@ base::Result<std::string> DefaultValues(const std::string& schemaYAML) {
   return commentDefaultValues(removeEmptyMaps(text));
 }
 
-base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client& cc, const std::string& name,
+base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Resources& cc, const std::string& name,
                                                            const std::string& ns) {
   addons::AddonConfigDefinition def;
   if (base::Error err = cc.GetResource(def, name, ns, nullptr, std::nullopt)) {
@@ -74,7 +74,7 @@ base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client
   return out;
 }
 
-base::Result<AvalAddonDescription> DescribeAddonConfigWithClient(clusterclient::Client& cc,
+base::Result<AvalAddonDescription> DescribeAddonConfigWithClient(clusterclient::Resources& cc,
                                                                  const addons::AddonRelease& release) {
   const auto& ref = release.Spec.AddonConfigDefinitionRef;
   if (!ref) return base::Error("can not get default config values for the addon");
@@ -86,7 +86,7 @@ base::Result<AvalAddonDescription> DescribeAddonConfigWithClient(clusterclient::
   return AvalAddonDescription{release, *doc};
 }
 
-base::Result<AvalAddonDescription> DescribeAddonReleaseWithClient(clusterclient::Client& cc, const std::string& name,
+base::Result<AvalAddonDescription> DescribeAddonReleaseWithClient(clusterclient::Resources& cc, const std::string& name,
                                                                   const std::string& version,
                                                                   const std::string& releaseName, bool exportSchema) {
   addons::AddonRelease r;
@@ -98,7 +98,7 @@ base::Result<AvalAddonDescription> DescribeAddonReleaseWithClient(clusterclient:
   return AvalAddonDescription{r, ""};
 }
 
-base::Result<AvalAddonDescription> DescribeAvalAddonWithClient(clusterclient::Client& cc, const std::string& name,
+base::Result<AvalAddonDescription> DescribeAvalAddonWithClient(clusterclient::Resources& cc, const std::string& name,
                                                                const std::string& version, bool exportSchema) {
   addons::AddonReleaseList list;
   if (base::Error err = cc.ListResources(list, InNamespace(kAddonPublicNamespace))) {
@@ -136,7 +136,7 @@ base::Error ValidateAgainstSchema(const std::optional<json::Value>& values, cons
   return {};
 }
 
-base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& cc, const std::optional<json::Value>& values,
+base::Error ValidateCustomAddonConfigWithClient(clusterclient::Resources& cc, const std::optional<json::Value>& values,
                                                 const std::string& definition, const std::string& ns) {
   addons::AddonConfigDefinition def;
   if (base::Error err = cc.GetResource(def, definition, ns, nullptr, std::nullopt)) {

@@ -16,9 +16,9 @@ constexpr base::Duration kAddonPollInterval = 10 * base::Second;
 // The first condition of the type decides: "True" passes, anything else
 // fails with `failed` (name, the condition's message), none fails with
 // `waiting` (name).
-base::Error ConditionGate(const rt::List<apis::metav1::MetaCondition>& conditions, const std::string& type,
+base::Error ConditionGate(const rt::List<kube::meta::MetaCondition>& conditions, const std::string& type,
                           const std::string& name, std::string_view failed, std::string_view waiting) {
-  for (const apis::metav1::MetaCondition& c : conditions) {
+  for (const kube::meta::MetaCondition& c : conditions) {
     if (c.Type != type) continue;
     if (c.Status == "True") return {};
     return base::Errorf(failed, name, c.Message);
@@ -27,7 +27,7 @@ base::Error ConditionGate(const rt::List<apis::metav1::MetaCondition>& condition
 }
 
 template <class Kind>
-base::Error WaitFor(clusterclient::Client& cc, const char* message, const std::string& name, const std::string& ns,
+base::Error WaitFor(clusterclient::Resources& cc, const char* message, const std::string& name, const std::string& ns,
                     base::Duration timeout, clusterclient::PostVerifyrFunc verify) {
   logging::Infof(message, name, ns);
   Kind obj;
@@ -82,7 +82,7 @@ base::Error CheckReleaseMatches(const addons::AddonRelease& r, const std::string
   return {};
 }
 
-base::Result<addons::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::Client& cc,
+base::Result<addons::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::Resources& cc,
                                                                     const std::string& releaseName,
                                                                     const std::string& addonName,
                                                                     const std::string& version) {
@@ -107,7 +107,7 @@ base::Result<addons::AddonRelease> GetAddonReleaseWithClusterClient(clusterclien
   return base::Errorf("cannot find addonRelease with addon name %s and version %s", addonName, version);
 }
 
-base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Client& cc,
+base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Resources& cc,
                                                              const CreateAddonInstallOptions& o) {
   auto values = composeAddonConfigJSON(o.ConfigFile);
   if (!values.ok()) {
@@ -116,7 +116,7 @@ base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Clie
   return CreateAddonConfigFromValues(cc, o, *values);
 }
 
-base::Result<std::string> CreateAddonConfigFromValues(clusterclient::Client& cc, const CreateAddonInstallOptions& o,
+base::Result<std::string> CreateAddonConfigFromValues(clusterclient::Resources& cc, const CreateAddonInstallOptions& o,
                                                       const json::Value& values) {
   addons::AddonConfig ac;
   ac.ObjectMeta.Name = base::Sprintf("%s-%s", o.ClusterName, o.AddonName);
@@ -134,11 +134,11 @@ base::Result<std::string> CreateAddonConfigFromValues(clusterclient::Client& cc,
   return name;
 }
 
-base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& cc, CreateAddonInstallOptions o) {
+base::Error CreateAddonInstallWithClusterClient(clusterclient::Resources& cc, CreateAddonInstallOptions o) {
   return CreateAddonInstallWithValues(cc, std::move(o), nullptr);
 }
 
-base::Error CreateAddonInstallWithValues(clusterclient::Client& cc, CreateAddonInstallOptions o,
+base::Error CreateAddonInstallWithValues(clusterclient::Resources& cc, CreateAddonInstallOptions o,
                                          const json::Value* values) {
   if (auto cluster = findCluster(cc, o.ClusterName, o.Namespace); !cluster.ok()) {
     return base::Wrap(cluster.error(),
@@ -199,19 +199,19 @@ base::Error VerifyAddonConfigReady(clusterclient::Object obj) {
                        "failed to deploy AddonConfig: %s, reason: %s", "waiting for AddonConfig '%s' to be ready");
 }
 
-base::Error WaitForAddonInstall(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Error WaitForAddonInstall(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                 base::Duration timeout) {
   return WaitFor<addons::AddonInstall>(cc, "Waiting for AddonInstall name %s:%s Reconciled successfully\n", name, ns,
                                        timeout, VerifyAddonInstallReconciled);
 }
 
-base::Error WaitForClusterAddon(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Error WaitForClusterAddon(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                 base::Duration timeout) {
   return WaitFor<addons::ClusterAddon>(cc, "Waiting for ClusterAddon name %s:%s to be ready\n", name, ns, timeout,
                                        VerifyClusterAddonReady);
 }
 
-base::Error WaitForAddonConfig(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Error WaitForAddonConfig(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                base::Duration timeout) {
   return WaitFor<addons::AddonConfig>(cc, "Waiting for AddonConfig name %s:%s to be ready\n", name, ns, timeout,
                                       VerifyAddonConfigReady);

@@ -15,7 +15,7 @@ bool Belongs(const addons::ClusterAddon& ca, const std::string& addon, const std
   return ca.Spec.ClusterName == cluster && ca.Spec.AddonRef.Name == addon;
 }
 
-base::Result<std::vector<addons::ClusterAddon>> Matching(clusterclient::Client& cc, const std::string& addon,
+base::Result<std::vector<addons::ClusterAddon>> Matching(clusterclient::Resources& cc, const std::string& addon,
                                                          const std::string& cluster, const std::string& ns) {
   addons::ClusterAddonList list;
   BASE_RETURN_IF_ERROR(cc.ListResources(list, InNamespace(ns)));
@@ -39,7 +39,7 @@ base::Error WaitGone(clusterclient::Client& cc, const char* kind, const std::str
 
 }  // namespace
 
-base::Result<addons::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& cc, const std::string& addon,
+base::Result<addons::ClusterAddon> GetClusterAddonWithClient(clusterclient::Resources& cc, const std::string& addon,
                                                              const std::string& cluster, const std::string& ns) {
   auto found = Matching(cc, addon, cluster, ns);
   if (!found.ok()) return base::Wrap(found.error(), "unable to get the list of ClusterAddons");
@@ -49,7 +49,7 @@ base::Result<addons::ClusterAddon> GetClusterAddonWithClient(clusterclient::Clie
   return found->front();
 }
 
-base::Result<addons::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Client& cc, const std::string& addon,
+base::Result<addons::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Resources& cc, const std::string& addon,
                                                                const std::string& cluster, const std::string& ns) {
   if (auto c = findCluster(cc, cluster, ns); !c.ok()) {
     return base::Wrap(c.error(), base::Sprintf("failed to get cluster %s under namespace %s", cluster, ns));
@@ -62,7 +62,7 @@ base::Result<addons::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Cl
   return ca;
 }
 
-base::Result<addons::AddonInstall> GetAddonInstallWithClusterClient(clusterclient::Client& cc, const std::string& name,
+base::Result<addons::AddonInstall> GetAddonInstallWithClusterClient(clusterclient::Resources& cc, const std::string& name,
                                                                     const std::string& ns) {
   logging::V(9)->Infof("Getting AddonInstall with name %s under namespace %s\n", name, ns);
   addons::AddonInstall ai;
@@ -72,7 +72,7 @@ base::Result<addons::AddonInstall> GetAddonInstallWithClusterClient(clusterclien
   return ai;
 }
 
-base::Result<addons::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::Client& cc,
+base::Result<addons::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::Resources& cc,
                                                                  const addons::ClusterAddon& ca) {
   const std::string& name = ca.ObjectMeta.Name;
   const std::string& ns = ca.ObjectMeta.Namespace;
@@ -84,7 +84,7 @@ base::Result<addons::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::
                                           ca.Status.ActiveAddonInstall->Namespace);
 }
 
-bool labelsMatch(const apis::metav1::LabelSelector& selector, const std::string& key, const std::string& value) {
+bool labelsMatch(const kube::meta::LabelSelector& selector, const std::string& key, const std::string& value) {
   auto it = selector.MatchLabels.find(key);
   return it != selector.MatchLabels.end() && it->second == value;
 }
@@ -113,7 +113,7 @@ std::string GetAddonConfigName(const addons::AddonInstall& ai, const addons::Clu
   return "";
 }
 
-base::Result<std::optional<json::Value>> GetAddonConfig(clusterclient::Client& cc, const std::string& name,
+base::Result<std::optional<json::Value>> GetAddonConfig(clusterclient::Resources& cc, const std::string& name,
                                                         const std::string& ns) {
   if (name.empty()) return std::optional<json::Value>();
   addons::AddonConfig ac;

@@ -8,7 +8,7 @@ namespace client {
 namespace {
 
 template <class List>
-base::Error ListPublic(clusterclient::Client& cc, List& list) {
+base::Error ListPublic(clusterclient::Resources& cc, List& list) {
   return cc.ListResources(list, InNamespace(kAddonPublicNamespace));
 }
 
@@ -26,7 +26,7 @@ clusterclient::ListOptions InNamespace(const std::string& ns) {
   return lo;
 }
 
-base::Result<addons::Addon> GetAddonObjectsWithClient(clusterclient::Client& cc, const std::string& addonName) {
+base::Result<addons::Addon> GetAddonObjectsWithClient(clusterclient::Resources& cc, const std::string& addonName) {
   addons::Addon a;
   if (base::Error err = cc.GetResource(a, addonName, kAddonPublicNamespace, nullptr, std::nullopt)) {
     return base::Wrap(err, base::Sprintf("unable to get the addon object %s", addonName));
@@ -40,7 +40,7 @@ std::string InternalValue(const addons::Addon* addon) {
   return it != addon->ObjectMeta.Labels.end() && it->second == "true" ? "true" : "false";
 }
 
-std::string DetermineAddonInternal(clusterclient::Client& cc, const std::string& addonName) {
+std::string DetermineAddonInternal(clusterclient::Resources& cc, const std::string& addonName) {
   auto a = GetAddonObjectsWithClient(cc, addonName);
   if (!a.ok()) {
     logging::Warningf("failed to check internal status for addon %q", addonName);
@@ -49,8 +49,8 @@ std::string DetermineAddonInternal(clusterclient::Client& cc, const std::string&
   return InternalValue(&*a);
 }
 
-std::string ParseConditions(const rt::List<apis::metav1::MetaCondition>& conditions, const std::string& type) {
-  for (const apis::metav1::MetaCondition& c : conditions) {
+std::string ParseConditions(const rt::List<kube::meta::MetaCondition>& conditions, const std::string& type) {
+  for (const kube::meta::MetaCondition& c : conditions) {
     if (c.Type == type) return c.Status;
   }
   logging::Warningf("No condition type %s found in Status", type);
@@ -74,7 +74,7 @@ std::string GetRepositoryInstallStatus(const addons::AddonRepositoryInstall& ri)
   return ParseConditions(ri.Status.Conditions, "Ready");
 }
 
-bool DeleteOrUpgradeAllowed(clusterclient::Client& cc, const addons::ClusterAddon& ca) {
+bool DeleteOrUpgradeAllowed(clusterclient::Resources& cc, const addons::ClusterAddon& ca) {
   auto ai = GetAddonInstallByClusterAddon(cc, ca);
   if (!ai.ok()) {
     logging::Warningf("cannot get AddonInstall for ClusterAddon %s under namespace %s", ca.ObjectMeta.Name,

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "kube/conditions.h"
 #include "kube/status.h"
 #include "log/log.h"
 #include "yaml/json.h"
@@ -50,12 +51,8 @@ base::Error NotFoundPackageInstall(const std::string& name) {
 }
 
 bool Reconciled(const json::Value& pkgi) {
-  if (const json::Value* conds = pkgi.Find({"status", "conditions"}); conds && conds->is_array()) {
-    for (const json::Value& c : conds->items()) {
-      if (c.GetString({"type"}) == "ReconcileSucceeded") return c.GetString({"status"}) == "True";
-    }
-  }
-  return false;
+  const json::Value* c = kube::conditions::FindInStatus(pkgi, "ReconcileSucceeded");
+  return c != nullptr && c->GetString({"status"}) == "True";
 }
 
 // A workload object named in the clean-up, and whether its kind is

@@ -18,7 +18,7 @@ bool CheckDefaultAddonRepository(const addons::AddonRepositoryInstall& ri) {
   return ri.ObjectMeta.Name == kDefaultRepoInstallName && ri.ObjectMeta.Labels.count(kDefaultRepoInstallLabel) > 0;
 }
 
-base::Result<addons::AddonRepository> DescribeAddonRepositoryWithClient(clusterclient::Client& cc,
+base::Result<addons::AddonRepository> DescribeAddonRepositoryWithClient(clusterclient::Resources& cc,
                                                                         const std::string& name) {
   addons::AddonRepository r;
   if (base::Error err = cc.GetResource(r, name, kAddonPublicNamespace, nullptr, std::nullopt)) {
@@ -27,7 +27,7 @@ base::Result<addons::AddonRepository> DescribeAddonRepositoryWithClient(clusterc
   return r;
 }
 
-base::Result<addons::AddonRepositoryInstall> DescribeInstalledRepoWithClient(clusterclient::Client& cc,
+base::Result<addons::AddonRepositoryInstall> DescribeInstalledRepoWithClient(clusterclient::Resources& cc,
                                                                              const std::string& name) {
   addons::AddonRepositoryInstall ri;
   if (base::Error err = cc.GetResource(ri, name, kAddonPublicNamespace, nullptr, std::nullopt)) {

@@ -7,7 +7,7 @@
 
 namespace client {
 
-base::Result<addons::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Client& cc,
+base::Result<addons::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Resources& cc,
                                                              const UpdateAddonInstallOptions& o) {
   BASE_ASSIGN_OR_RETURN(addons::ClusterAddon ca, CheckClusterAddonWithClient(cc, o.AddonName, o.ClusterName, o.Namespace));
   if (!o.UpdateConfigFile.empty()) return ca;
@@ -23,7 +23,7 @@ base::Result<addons::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Clie
   return ca;
 }
 
-base::Result<addons::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Client& cc, const std::string& name,
+base::Result<addons::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Resources& cc, const std::string& name,
                                                                   const std::string& ns) {
   logging::Infof("Getting AddonConfig with name %s under namespace %s\n", name, ns);
   addons::AddonConfig ac;
@@ -33,7 +33,7 @@ base::Result<addons::AddonConfig> GetAddonConfigWithClusterClient(clusterclient:
   return ac;
 }
 
-base::Error UpdateAddonInstallWithClient(clusterclient::Client& cc, const std::string& configName,
+base::Error UpdateAddonInstallWithClient(clusterclient::Resources& cc, const std::string& configName,
                                          const std::string& ns, const std::string& file) {
   BASE_ASSIGN_OR_RETURN(addons::AddonConfig ac, GetAddonConfigWithClusterClient(cc, configName, ns));
   BASE_ASSIGN_OR_RETURN(json::Value values, composeAddonConfigJSON(file));
@@ -41,7 +41,7 @@ base::Error UpdateAddonInstallWithClient(clusterclient::Client& cc, const std::s
   return cc.UpdateResource(ac, ac.ObjectMeta.Name, ac.ObjectMeta.Namespace);
 }
 
-base::Error UpgradeAddonInstallWithClient(clusterclient::Client& cc, const UpdateAddonInstallOptions& o,
+base::Error UpgradeAddonInstallWithClient(clusterclient::Resources& cc, const UpdateAddonInstallOptions& o,
                                           const addons::ClusterAddon& ca) {
   auto release = GetAddonReleaseWithClusterClient(cc, o.UpdateAddonReleaseName, o.AddonName, o.UpdateVersion);
   if (!release.ok()) {
@@ -65,7 +65,7 @@ base::Error UpgradeAddonInstallWithClient(clusterclient::Client& cc, const Updat
   } else if (spec.ReleaseFilter->Selector) {
     // The release found, not the version asked for: an upgrade by release
     // name alone asks for no version, and an empty label would select none.
-    apis::metav1::LabelSelector sel;
+    kube::meta::LabelSelector sel;
     sel.MatchLabels[kAddonReleaseVersionLabel] = release->Spec.Version;
     spec.ReleaseFilter->Selector = std::move(sel);
   } else {

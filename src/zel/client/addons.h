@@ -147,11 +147,10 @@ struct MigratePKGIOptions {
   std::string ConfigFile;
 };
 
-// The addon operations that the facade reaches.
-class AddonClient {
+// Reads of addons, their releases, installs and repositories.
+class AddonReader {
  public:
-  virtual ~AddonClient() = default;
-  virtual base::Error CreateAddonInstall(const CreateAddonInstallOptions& options) = 0;
+  virtual ~AddonReader() = default;
   virtual base::Result<AvalAddonDescription> DescribeAvalAddon(const DescribeAvalAddonOptions& options) = 0;
   virtual base::Result<std::vector<AddonObjectInfo>> ListAddonObjects() = 0;
   virtual base::Result<std::vector<AddonRepositoryInfo>> ListAddonRepositories() = 0;
@@ -162,17 +161,36 @@ class AddonClient {
   virtual base::Result<std::vector<InstalledAddonRepoInfo>> ListInstalledAddonRepos() = 0;
   virtual base::Result<InstalledAddonDescription> DescribeInstalledAddon(
       const DescribeInstalledAddonOptions& options) = 0;
-  virtual base::Error DeleteInstalledAddon(const InstalledAddonOptions& options) = 0;
-  virtual base::Error RegisterAddonRepository(const RegisterRepositoryOptions& options) = 0;
-  virtual base::Error DeleteAddonRepository(const DeleteAddonRepositoryOptions& options) = 0;
   virtual base::Result<addons::AddonRepository> DescribeAddonRepository(
       const DescribeAddonRepositoryOptions& options) = 0;
   virtual base::Result<addons::AddonRepositoryInstall> DescribeInstalledRepo(
       const DescribeInstalledRepoOptions& options) = 0;
+};
+
+// Changes of addon installs.
+class AddonInstaller {
+ public:
+  virtual ~AddonInstaller() = default;
+  virtual base::Error CreateAddonInstall(const CreateAddonInstallOptions& options) = 0;
+  virtual base::Error UpdateAddonInstall(const UpdateAddonInstallOptions& options) = 0;
+  virtual base::Error DeleteInstalledAddon(const InstalledAddonOptions& options) = 0;
+  virtual base::Error MigratePackageInstall(const MigratePKGIOptions& options) = 0;
+};
+
+// Changes of addon repositories and their installs.
+class AddonRepositoryWriter {
+ public:
+  virtual ~AddonRepositoryWriter() = default;
+  virtual base::Error RegisterAddonRepository(const RegisterRepositoryOptions& options) = 0;
+  virtual base::Error DeleteAddonRepository(const DeleteAddonRepositoryOptions& options) = 0;
   virtual base::Error UpdateRepositoryInstall(const UpdateRepositoryInstallOptions& options) = 0;
   virtual base::Error ResetRepositoryInstall(const ResetRepositoryInstallOptions& options) = 0;
-  virtual base::Error UpdateAddonInstall(const UpdateAddonInstallOptions& options) = 0;
-  virtual base::Error MigratePackageInstall(const MigratePKGIOptions& options) = 0;
+};
+
+// The addon operations that the facade reaches: every role.
+class AddonClient : public AddonReader, public AddonInstaller, public AddonRepositoryWriter {
+ public:
+  ~AddonClient() override = default;
 };
 
 // List options of one namespace.
@@ -182,70 +200,70 @@ clusterclient::ListOptions InNamespace(const std::string& ns);
 // A release read by name must belong to the addon and, when given, have the version.
 base::Error CheckReleaseMatches(const addons::AddonRelease& r, const std::string& addonName,
                                 const std::string& version);
-base::Result<addons::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::Client& cc,
+base::Result<addons::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::Resources& cc,
                                                                     const std::string& releaseName,
                                                                     const std::string& addonName,
                                                                     const std::string& version);
-base::Result<addons::Addon> GetAddonObjectsWithClient(clusterclient::Client& cc, const std::string& addonName);
-base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& cc, CreateAddonInstallOptions o);
-base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Client& cc,
+base::Result<addons::Addon> GetAddonObjectsWithClient(clusterclient::Resources& cc, const std::string& addonName);
+base::Error CreateAddonInstallWithClusterClient(clusterclient::Resources& cc, CreateAddonInstallOptions o);
+base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Resources& cc,
                                                              const CreateAddonInstallOptions& o);
 // As the two above, with the values already read (and checked) by the
 // caller in place of the values file, so what was checked is what is written.
-base::Error CreateAddonInstallWithValues(clusterclient::Client& cc, CreateAddonInstallOptions o,
+base::Error CreateAddonInstallWithValues(clusterclient::Resources& cc, CreateAddonInstallOptions o,
                                          const json::Value* values);
-base::Result<std::string> CreateAddonConfigFromValues(clusterclient::Client& cc, const CreateAddonInstallOptions& o,
+base::Result<std::string> CreateAddonConfigFromValues(clusterclient::Resources& cc, const CreateAddonInstallOptions& o,
                                                       const json::Value& values);
-base::Error WaitForAddonInstall(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Error WaitForAddonInstall(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                 base::Duration timeout);
-base::Error WaitForClusterAddon(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Error WaitForClusterAddon(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                 base::Duration timeout);
-base::Error WaitForAddonConfig(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Error WaitForAddonConfig(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                base::Duration timeout);
-base::Result<addons::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& cc, const std::string& addon,
+base::Result<addons::ClusterAddon> GetClusterAddonWithClient(clusterclient::Resources& cc, const std::string& addon,
                                                              const std::string& cluster, const std::string& ns);
-base::Result<addons::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Client& cc, const std::string& addon,
+base::Result<addons::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Resources& cc, const std::string& addon,
                                                                const std::string& cluster, const std::string& ns);
 // Deletes the AddonConfig and waits until it is gone; empty name or already
 // gone: nothing to do.
 base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& cc, const std::string& name,
                                                const std::string& ns);
-base::Result<addons::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::Client& cc,
+base::Result<addons::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::Resources& cc,
                                                                  const addons::ClusterAddon& ca);
-base::Result<addons::AddonRepository> DescribeAddonRepositoryWithClient(clusterclient::Client& cc,
+base::Result<addons::AddonRepository> DescribeAddonRepositoryWithClient(clusterclient::Resources& cc,
                                                                         const std::string& name);
-base::Result<addons::AddonRepositoryInstall> DescribeInstalledRepoWithClient(clusterclient::Client& cc,
+base::Result<addons::AddonRepositoryInstall> DescribeInstalledRepoWithClient(clusterclient::Resources& cc,
                                                                              const std::string& name);
 // The two ways of finding a release to describe, and its default values.
-base::Result<AvalAddonDescription> DescribeAddonReleaseWithClient(clusterclient::Client& cc, const std::string& name,
+base::Result<AvalAddonDescription> DescribeAddonReleaseWithClient(clusterclient::Resources& cc, const std::string& name,
                                                                   const std::string& version,
                                                                   const std::string& releaseName, bool exportSchema);
-base::Result<AvalAddonDescription> DescribeAvalAddonWithClient(clusterclient::Client& cc, const std::string& name,
+base::Result<AvalAddonDescription> DescribeAvalAddonWithClient(clusterclient::Resources& cc, const std::string& name,
                                                                const std::string& version, bool exportSchema);
-base::Result<AvalAddonDescription> DescribeAddonConfigWithClient(clusterclient::Client& cc,
+base::Result<AvalAddonDescription> DescribeAddonConfigWithClient(clusterclient::Resources& cc,
                                                                  const addons::AddonRelease& release);
-base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client& cc, const std::string& name,
+base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Resources& cc, const std::string& name,
                                                            const std::string& ns);
 // "true", "false", or "unknown" when the Addon cannot be read.
-std::string DetermineAddonInternal(clusterclient::Client& cc, const std::string& addonName);
+std::string DetermineAddonInternal(clusterclient::Resources& cc, const std::string& addonName);
 // Whether the ClusterAddon's install serves this one cluster only.
-bool DeleteOrUpgradeAllowed(clusterclient::Client& cc, const addons::ClusterAddon& ca);
-base::Result<addons::AddonInstall> GetAddonInstallWithClusterClient(clusterclient::Client& cc, const std::string& name,
+bool DeleteOrUpgradeAllowed(clusterclient::Resources& cc, const addons::ClusterAddon& ca);
+base::Result<addons::AddonInstall> GetAddonInstallWithClusterClient(clusterclient::Resources& cc, const std::string& name,
                                                                     const std::string& ns);
 // The AddonConfig's values; none for an empty name.
-base::Result<std::optional<json::Value>> GetAddonConfig(clusterclient::Client& cc, const std::string& name,
+base::Result<std::optional<json::Value>> GetAddonConfig(clusterclient::Resources& cc, const std::string& name,
                                                         const std::string& ns);
 base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& cc, const InstalledAddonOptions& o);
 // The ClusterAddon to change; for an upgrade it must be ready unless forced.
-base::Result<addons::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Client& cc,
+base::Result<addons::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Resources& cc,
                                                              const UpdateAddonInstallOptions& o);
-base::Result<addons::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Client& cc, const std::string& name,
+base::Result<addons::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Resources& cc, const std::string& name,
                                                                   const std::string& ns);
-base::Error UpdateAddonInstallWithClient(clusterclient::Client& cc, const std::string& configName,
+base::Error UpdateAddonInstallWithClient(clusterclient::Resources& cc, const std::string& configName,
                                          const std::string& ns, const std::string& file);
-base::Error UpgradeAddonInstallWithClient(clusterclient::Client& cc, const UpdateAddonInstallOptions& o,
+base::Error UpgradeAddonInstallWithClient(clusterclient::Resources& cc, const UpdateAddonInstallOptions& o,
                                           const addons::ClusterAddon& ca);
-base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& cc, const std::optional<json::Value>& values,
+base::Error ValidateCustomAddonConfigWithClient(clusterclient::Resources& cc, const std::optional<json::Value>& values,
                                                 const std::string& definition, const std::string& ns);
 
 // Pure steps.
@@ -260,11 +278,11 @@ base::Error VerifyAddonConfigReady(clusterclient::Object obj);
 // Exactly one cluster selector whose matchLabels name this cluster.
 base::Error CheckAddonInstallSelectors(const std::optional<rt::List<addons::ClusterSelector>>& selectors,
                                        const std::string& clusterName);
-bool labelsMatch(const apis::metav1::LabelSelector& selector, const std::string& key, const std::string& value);
+bool labelsMatch(const kube::meta::LabelSelector& selector, const std::string& key, const std::string& value);
 // The ClusterAddon's configuration name, else the install's name template, else empty.
 std::string GetAddonConfigName(const addons::AddonInstall& ai, const addons::ClusterAddon& ca);
 std::string InternalValue(const addons::Addon* addon);
-std::string ParseConditions(const rt::List<apis::metav1::MetaCondition>& conditions, const std::string& type);
+std::string ParseConditions(const rt::List<kube::meta::MetaCondition>& conditions, const std::string& type);
 std::string GetClusterAddonStatus(const addons::ClusterAddon& ca);
 std::string GetRepositoryInstallStatus(const addons::AddonRepositoryInstall& ri);
 bool CheckDefaultAddonRepository(const addons::AddonRepositoryInstall& ri);

@@ -89,7 +89,7 @@ TEST(AddonVerifiersTest, FirstConditionOfTheTypeDecides) {
   addons::ClusterAddon ca;
   ca.ObjectMeta.Name = "wc-a1";
   EXPECT_EQ(VerifyClusterAddonReady(ca).Message(), "waiting for ClusterAddon 'wc-a1' to be ready");
-  apis::metav1::MetaCondition other, notReady, ready;
+  kube::meta::MetaCondition other, notReady, ready;
   other.Type = "Synced";
   other.Status = "True";
   notReady.Type = "Ready";

@@ -3,6 +3,7 @@
 #include "auth/cluster_info.h"
 #include "auth/utils.h"
 #include "base/format.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/kubeconfig.h"
 #include "kube/status.h"
 #include "zel/client/client.h"
@@ -88,7 +89,7 @@ base::Result<ClusterGravotelInfo> ZelClient::GetWCClusterGravotelInfo(clustercli
   if (const json::Value* data = cm.Find("data")) body.Set("data", *data);
   auto info = gravotelinfo::ByteArrayToGravotelInfo(body.ToString());
   if (!info.ok()) return base::Error("failed to unmarshal gravotel-info from management cluster", info.error());
-  json::Value cluster = Doc("cluster.x-k8s.io/v1beta2", "Cluster");
+  json::Value cluster = Doc(capi::core::v1beta2::kGroupVersion, "Cluster");
   if (base::Error err = cc.GetResource(cluster, clusterName, ns, nullptr, std::nullopt)) {
     return base::Wrap(err, "get cluster");
   }
@@ -101,7 +102,7 @@ base::Result<ClusterGravotelInfo> ZelClient::GetWCClusterGravotelInfo(clustercli
     out.ClusterAudience = base::Sprintf("%s-%s", cluster.GetString({"metadata", "name"}).value_or(""),
                                         cluster.GetString({"metadata", "uid"}).value_or(""));
   }
-  auto fqdns = utils::GetFqdnVariableFromClusterObject(cluster);
+  auto fqdns = auth::GetFqdnVariableFromClusterObject(cluster);
   if (!fqdns.ok()) return base::Wrap(fqdns.error(), "Failed to get fqdn variable from cluster Object");
   out.FqdnList = std::move(*fqdns);
   return out;
@@ -112,11 +113,11 @@ base::Result<ClusterGravotelInfoForWBQ> ZelClient::GetWCClusterGravotelInfoForWB
                                                                                   const std::string& ns) {
   auto entry = getClusterInfo(cc, clusterName, ns);
   if (!entry.ok()) return base::Wrap(entry.error(), "failed to get workload cluster information");
-  json::Value cluster = Doc("cluster.x-k8s.io/v1beta2", "Cluster");
+  json::Value cluster = Doc(capi::core::v1beta2::kGroupVersion, "Cluster");
   if (base::Error err = cc.GetResource(cluster, clusterName, ns, nullptr, std::nullopt)) {
     return base::Wrap(err, "get cluster");
   }
-  auto fqdns = utils::GetFqdnVariableFromClusterObject(cluster);
+  auto fqdns = auth::GetFqdnVariableFromClusterObject(cluster);
   if (!fqdns.ok()) return base::Wrap(fqdns.error(), "Failed to get fqdn variable from cluster Object");
   ClusterGravotelInfoForWBQ out;
   out.ClusterInfo = std::move(*entry);
@@ -130,7 +131,7 @@ base::Result<ClusterGravotelInfo> ZelClient::GetMCClusterGravotelInfo(clustercli
                                                                       const std::string& ns) {
   auto entry = getClusterInfo(cc, clusterName, ns);
   if (!entry.ok()) return base::Wrap(entry.error(), "failed to get cluster information");
-  auto info = utils::GetGravotelInfoFromCluster(*entry);
+  auto info = auth::GetGravotelInfoFromCluster(*entry);
   if (!info.ok()) return base::Wrap(info.error(), "failed to get gravotel-info from cluster");
   if (!*info) return base::Error("failed to get gravotel-info from cluster");
   ClusterGravotelInfo out;

@@ -10,7 +10,7 @@
 
 namespace client {
 
-base::Result<json::Value> GetClusterBootstrap(clusterclient::Client& cc, const std::string& clusterName,
+base::Result<json::Value> GetClusterBootstrap(clusterclient::Resources& cc, const std::string& clusterName,
                                               const std::string& ns) {
   logging::V(3)->Infof("getting ClusterBootstrap object for cluster: %v", clusterName);
   json::Value bootstrap = json::Value::Object();
@@ -37,7 +37,7 @@ std::string GeneratePackageInstallName(const std::string& clusterName, const std
   return base::Sprintf("%s-%s", clusterName, first);
 }
 
-base::Result<PackageToWait> getPackage(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Result<PackageToWait> getPackage(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                        const std::string& clusterName) {
   BASE_ASSIGN_OR_RETURN(json::Value pkg, cc.GetPackage(name, ns));
   std::string refName(pkg.GetString({"spec", "refName"}).value_or(""));

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kelvoro/platform.h"
 #include "kelvoro/quantity.h"
 #include "log/log.h"
@@ -201,7 +202,7 @@ base::Result<json::Value> ZelClient::GetClusterByNameWithClient(clusterclient::C
     namespace_ = *current;
   }
   json::Value cluster = json::Value::Object();
-  cluster.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
+  cluster.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
   cluster.Set("kind", "Cluster");
   base::Error err = cc->GetResource(cluster, name, namespace_, nullptr, std::nullopt);
   if (err) return base::Wrap(err, base::Sprintf("failed to get cluster %q in namespace %q", name, namespace_));

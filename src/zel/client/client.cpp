@@ -66,7 +66,7 @@ base::Time ZelClient::Now() { return (o_.clock != nullptr ? *o_.clock : base::Re
 base::Result<region::RegionContext> ZelClient::GetCurrentRegionContext() {
   if (!o_.clusterKubeConfig) return base::Error("error while getting current management cluster context");
   const types::ClusterKubeConfig& kc = *o_.clusterKubeConfig;
-  auto name = utils::GetClusterNameFromKubeconfigAndContext(kc.File, kc.Context);
+  auto name = auth::GetClusterNameFromKubeconfigAndContext(kc.File, kc.Context);
   if (!name.ok()) return base::Wrap(name.error(), "error while getting clustername from kubeconfig");
   region::RegionContext rc;
   rc.ClusterName = *name;

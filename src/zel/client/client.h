@@ -49,10 +49,16 @@ namespace tree {
 class ObjectTree;
 }
 
-namespace client {
-
+namespace auth {
 struct ClusterGravotelInfo;
 struct ClusterGravotelInfoForWBQ;
+}  // namespace auth
+
+namespace client {
+
+// What the authentication flows gather about a cluster (auth/cluster_info.h).
+using auth::ClusterGravotelInfo;
+using auth::ClusterGravotelInfoForWBQ;
 
 // An error with a numeric code; code 1 marks a cluster name that breaks the
 // name rule.
@@ -85,28 +91,20 @@ struct WorkloadClusterClient {
   utils::RemoveOnExit kubeconfigFile;
 };
 
-class Client {
+// Workload clusters: create, list, describe, scale, upgrade, delete, credentials,
+// and the releases they run.
+class ClusterOperations {
  public:
-  virtual ~Client() = default;
-  virtual base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
-  virtual void ConfigureTimeout(base::Duration timeout) = 0;
-  virtual base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
-  virtual base::Error DeleteMachineHealthCheck(const MachineHealthCheckOptions& options) = 0;
-  virtual base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) = 0;
+  virtual ~ClusterOperations() = default;
+  // Created is yes once the name and context checks have passed; the error
+  // tells how the rest went. Sets options.Kubeconfig to the supervisor's.
+  virtual std::pair<bool, base::Error> CreateCluster(CreateClusterOptions& options, bool waitForCluster) = 0;
+  // Empty namespace: every namespace.
+  virtual base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) = 0;
   virtual base::Result<DescribeClusterAnswer> DescribeCluster(const std::string& clusterName, const std::string& ns,
                                                               const std::string& showOtherConditions,
                                                               bool showDetails, bool showGroupMembers,
                                                               bool showV1Beta1) = 0;
-  virtual base::Result<ClusterGravotelInfo> GetClusterGravotelInfo(const std::string& clusterName,
-                                                                   const std::string& ns) = 0;
-  virtual base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
-                                                                               const std::string& ns) = 0;
-  virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
-  // While the returned token lives, the operations share one supervisor
-  // client (its connections and discovery answers) instead of making one each.
-  virtual std::shared_ptr<void> ShareSupervisorClient() { return nullptr; }
-  virtual base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecks(
-      const MachineHealthCheckOptions& options) = 0;
   virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(
       const std::string& name, const std::string& ns) = 0;
   virtual base::Result<bool> GetWorkloadClusterAnnotations(const std::string& clusterName, const std::string& ns,
@@ -114,17 +112,43 @@ class Client {
   // The admin kubeconfig's context name and the export file as given.
   virtual base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentials(
       const GetWorkloadClusterCredentialsOptions& options) = 0;
-  virtual bool IsFeatureActivated(const std::string& featurePath) = 0;
-  virtual base::Result<bool> IsCoralloManagementCluster() = 0;
-  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
-  // Empty namespace: every namespace.
-  virtual base::Result<std::vector<ClusterInfo>> ListZELClusters(const std::string& ns) = 0;
-  virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) = 0;
+  virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
+  // Sets options->Kubeconfig to the supervisor's kubeconfig file.
+  virtual base::Error UpgradeCluster(UpgradeClusterOptions* options) = 0;
+  virtual base::Error DeleteWorkloadCluster(const DeleteWorkloadClusterOptions& options) = 0;
+  virtual base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+  virtual base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
+};
+
+// Node pools: create or update one, delete one, list them as MachineDeployment
+// documents (the OrrinKubernetesCluster form: the pool name, namespace and
+// replica counts only).
+class NodePoolOperations {
+ public:
+  virtual ~NodePoolOperations() = default;
+  virtual base::Error SetMachineDeployment(const SetMachineDeploymentOptions& options) = 0;
+  virtual base::Error DeleteMachineDeployment(const DeleteMachineDeploymentOptions& options) = 0;
+  virtual base::Result<std::vector<json::Value>> GetMachineDeployments(const GetMachineDeploymentOptions& options) = 0;
+  virtual base::Result<std::vector<json::Value>> GetCoralloMachineDeployments(
+      const GetMachineDeploymentOptions& options) = 0;
+};
+
+// Machine health checks of a cluster's control plane and node pools.
+class HealthCheckOperations {
+ public:
+  virtual ~HealthCheckOperations() = default;
+  virtual base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecks(
+      const MachineHealthCheckOptions& options) = 0;
   virtual base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) = 0;
-  virtual std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() = 0;
-  // Capacity checks: the Cluster document about to be created, a stored
-  // cluster as it is, and a stored cluster after a node-pool set, a
-  // node-pool delete or a scale.
+  virtual base::Error DeleteMachineHealthCheck(const MachineHealthCheckOptions& options) = 0;
+};
+
+// Capacity checks: the Cluster document about to be created, a stored cluster
+// as it is, and a stored cluster after a node-pool set, a node-pool delete or a
+// scale.
+class CapacityChecks {
+ public:
+  virtual ~CapacityChecks() = default;
   virtual base::Result<CapacityVerdict> ValidateClusterVmClassResources(const json::Value& cluster) = 0;
   virtual base::Result<CapacityVerdict> ValidateExistedClusterResources(const std::string& clusterName,
                                                                         const std::string& ns) = 0;
@@ -133,20 +157,45 @@ class Client {
   virtual base::Result<CapacityVerdict> ValidateClusterResourcesForNodePoolDelete(
       const DeleteMachineDeploymentOptions& options) = 0;
   virtual base::Result<CapacityVerdict> ValidateClusterResourcesForScale(const ScaleClusterOptions& options) = 0;
-  virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
-  // Sets options->Kubeconfig to the supervisor's kubeconfig file.
-  virtual base::Error UpgradeCluster(UpgradeClusterOptions* options) = 0;
-  // Created is yes once the name and context checks have passed; the error
-  // tells how the rest went. Sets options.Kubeconfig to the supervisor's.
-  virtual std::pair<bool, base::Error> CreateCluster(CreateClusterOptions& options, bool waitForCluster) = 0;
-  // Node pools: create or update one, delete one, list them as
-  // MachineDeployment documents (the OrrinKubernetesCluster form: the pool
-  // name, namespace and replica counts only).
-  virtual base::Error SetMachineDeployment(const SetMachineDeploymentOptions& options) = 0;
-  virtual base::Error DeleteMachineDeployment(const DeleteMachineDeploymentOptions& options) = 0;
-  virtual base::Result<std::vector<json::Value>> GetMachineDeployments(const GetMachineDeploymentOptions& options) = 0;
-  virtual base::Result<std::vector<json::Value>> GetCoralloMachineDeployments(
-      const GetMachineDeploymentOptions& options) = 0;
+};
+
+// The authentication service's information of a cluster, and the registration
+// of the automation product's JWT authenticator.
+class AuthenticationOperations {
+ public:
+  virtual ~AuthenticationOperations() = default;
+  virtual base::Result<ClusterGravotelInfo> GetClusterGravotelInfo(const std::string& clusterName,
+                                                                   const std::string& ns) = 0;
+  virtual base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
+                                                                               const std::string& ns) = 0;
+  virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions* options) = 0;
+};
+
+// The supervisor and the settings the operations run with.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual void ConfigureTimeout(base::Duration timeout) = 0;
+  virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
+  // While the returned token lives, the operations share one supervisor
+  // client (its connections and discovery answers) instead of making one each.
+  virtual std::shared_ptr<void> ShareSupervisorClient() { return nullptr; }
+  virtual bool IsFeatureActivated(const std::string& featurePath) = 0;
+  virtual base::Result<bool> IsCoralloManagementCluster() = 0;
+  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
+  virtual std::shared_ptr<zelconfigreaderwriter::ZELConfigReaderWriter> ZELConfigReaderWriter() = 0;
+};
+
+// The operations client: every role. A caller or a fake that needs only some
+// takes those roles.
+class Client : public ClusterOperations,
+               public NodePoolOperations,
+               public HealthCheckOperations,
+               public CapacityChecks,
+               public AuthenticationOperations,
+               public Environment {
+ public:
+  ~Client() override = default;
 };
 
 struct Options {

@@ -79,13 +79,13 @@ base::Result<std::string> GetContentFromInputFile(const std::string& path);
 
 // The cluster's ClusterBootstrap (run.orrin.halvex.com/v1alpha3), read every
 // 5 s for at most 25 minutes until it can be read.
-base::Result<json::Value> GetClusterBootstrap(clusterclient::Client& cc, const std::string& clusterName,
+base::Result<json::Value> GetClusterBootstrap(clusterclient::Resources& cc, const std::string& clusterName,
                                               const std::string& ns);
 // A reference counts when it has valuesFrom with a providerRef.
 bool isPackageExists(const json::Value* ref);
 // "<cluster>-<reference up to its first '.'>".
 std::string GeneratePackageInstallName(const std::string& clusterName, const std::string& refName);
-base::Result<PackageToWait> getPackage(clusterclient::Client& cc, const std::string& name, const std::string& ns,
+base::Result<PackageToWait> getPackage(clusterclient::Resources& cc, const std::string& name, const std::string& ns,
                                        const std::string& clusterName);
 // The dorv controller (on the supervisor), then CNI, CSI, CPI and the
 // additional packages (on the new cluster, in `packageNs`).

@@ -2,6 +2,7 @@
 // cluster, and the cluster client of a workload cluster itself.
 #include "base/file.h"
 #include "base/format.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/kubeconfig.h"
 #include "kube/status.h"
 #include "log/log.h"
@@ -15,7 +16,7 @@ namespace {
 
 json::Value ClusterDoc() {
   json::Value c = json::Value::Object();
-  c.Set("apiVersion", json::Value("cluster.x-k8s.io/v1beta2"));
+  c.Set("apiVersion", json::Value(capi::core::v1beta2::kGroupVersion));
   c.Set("kind", json::Value("Cluster"));
   return c;
 }

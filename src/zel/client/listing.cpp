@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "zel/client/client.h"
 #include "zel/client/cluster_status.h"
 #include "zel/client/list_body.h"
@@ -73,17 +74,17 @@ base::Result<std::vector<ClusterInfo>> ZelClient::GetClusterObjects(clusterclien
   ClusterRows rows;
   // Clusters come first: the other kinds join onto them.
   struct Step {
-    const char* apiVersion;
+    std::string_view apiVersion;
     const char* kind;
     void (ClusterRows::*add)(const json::Value&);
     const char* failure;
   } steps[] = {
-      {"cluster.x-k8s.io/v1beta2", "ClusterList", &ClusterRows::AddCluster, "unable to get list of clusters"},
+      {capi::core::v1beta2::kGroupVersion, "ClusterList", &ClusterRows::AddCluster, "unable to get list of clusters"},
       {"controlplane.cluster.x-k8s.io/v1beta2", "KubeadmControlPlaneList", &ClusterRows::AddControlPlane,
        "unable to get list of KubeadmControlPlane objects"},
-      {"cluster.x-k8s.io/v1beta2", "MachineDeploymentList", &ClusterRows::AddMachineDeployment,
+      {capi::core::v1beta2::kGroupVersion, "MachineDeploymentList", &ClusterRows::AddMachineDeployment,
        "unable to get list of MachineDeployment objects"},
-      {"cluster.x-k8s.io/v1beta2", "MachineList", &ClusterRows::AddMachine, "unable to get list of Machine objects"},
+      {capi::core::v1beta2::kGroupVersion, "MachineList", &ClusterRows::AddMachine, "unable to get list of Machine objects"},
   };
   for (const Step& s : steps) {
     base::Error err = EachItem(cc, s.apiVersion, s.kind, opts, [&](const json::Value& o) { (rows.*s.add)(o); });

@@ -8,6 +8,7 @@
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/retry.h"
 #include "kube/status.h"
 #include "log/log.h"
@@ -17,7 +18,7 @@
 namespace client {
 namespace {
 
-constexpr const char kCapiVersion[] = "cluster.x-k8s.io/v1beta2";
+constexpr std::string_view kCapiVersion = capi::core::v1beta2::kGroupVersion;
 
 const std::set<std::string, std::less<>>& ConditionTypes() {
   static const std::set<std::string, std::less<>> types = {"Ready", "MemoryPressure", "DiskPressure", "PIDPressure",
@@ -145,7 +146,7 @@ void setDefaultSetMachineHealthCheckOptions(SetMachineHealthCheckOptions& o) {
   }
 }
 
-base::Result<json::Value> findCluster(clusterclient::Client& cc, const std::string& name, const std::string& ns) {
+base::Result<json::Value> findCluster(clusterclient::Resources& cc, const std::string& name, const std::string& ns) {
   json::Value list = EmptyList("ClusterList");
   clusterclient::ListOptions lo;
   lo.Namespace = ns;
@@ -166,7 +167,7 @@ base::Result<json::Value> findCluster(clusterclient::Client& cc, const std::stri
   return *found;
 }
 
-base::Result<std::vector<json::Value>> getMachineHealthCheckCandidates(clusterclient::Client& cc,
+base::Result<std::vector<json::Value>> getMachineHealthCheckCandidates(clusterclient::Resources& cc,
                                                                        const std::string& clusterName,
                                                                        const std::string& ns,
                                                                        const std::string& mhcName,
@@ -196,7 +197,7 @@ base::Result<std::vector<json::Value>> getMachineHealthCheckCandidates(clustercl
 }
 
 base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecksWithClusterClient(
-    clusterclient::Client& cc, const MachineHealthCheckOptions& o) {
+    clusterclient::Resources& cc, const MachineHealthCheckOptions& o) {
   auto candidates =
       getMachineHealthCheckCandidates(cc, o.ClusterName, o.Namespace, o.MachineHealthCheckName, o.MatchLabel, "");
   if (!candidates.ok()) return base::Wrap(candidates.error(), "unable to get the MachineHealthCheck object");
@@ -212,7 +213,7 @@ base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecksWithClusterC
   return rows;
 }
 
-base::Error CreateMachineHealthCheck(clusterclient::Client& cc, SetMachineHealthCheckOptions o) {
+base::Error CreateMachineHealthCheck(clusterclient::Resources& cc, SetMachineHealthCheckOptions o) {
   setDefaultSetMachineHealthCheckOptions(o);
   json::Value obj = json::Value::Object();
   obj.Set("apiVersion", kCapiVersion);
@@ -264,7 +265,7 @@ base::Error ApplyConditions(const std::vector<std::string>& texts, json::Value& 
   return {};
 }
 
-base::Error UpdateMachineHealthCheck(clusterclient::Client& cc, const SetMachineHealthCheckOptions& o,
+base::Error UpdateMachineHealthCheck(clusterclient::Resources& cc, const SetMachineHealthCheckOptions& o,
                                      const json::Value& existing) {
   const json::Value* found = existing.Find("spec");
   json::Value spec = found != nullptr && found->is_object() ? *found : json::Value::Object();
@@ -286,7 +287,7 @@ base::Error UpdateMachineHealthCheck(clusterclient::Client& cc, const SetMachine
   return cc.PatchResource(target, name, ns, patch.ToString(), kube::PatchType::kMerge, std::nullopt);
 }
 
-base::Error SetClassicMachineHealthCheck(clusterclient::Client& cc, const SetMachineHealthCheckOptions& o) {
+base::Error SetClassicMachineHealthCheck(clusterclient::Resources& cc, const SetMachineHealthCheckOptions& o) {
   const auto label = ParseMatchLabels(o.MatchLables, false);
   auto attempt = [&]() -> base::Error {
     BASE_ASSIGN_OR_RETURN(std::vector<json::Value> candidates,
@@ -305,7 +306,7 @@ base::Error SetClassicMachineHealthCheck(clusterclient::Client& cc, const SetMac
   });
 }
 
-base::Error DeleteMachineHealthCheckWithClusterClient(clusterclient::Client& cc, const MachineHealthCheckOptions& o) {
+base::Error DeleteMachineHealthCheckWithClusterClient(clusterclient::Resources& cc, const MachineHealthCheckOptions& o) {
   auto candidates =
       getMachineHealthCheckCandidates(cc, o.ClusterName, o.Namespace, o.MachineHealthCheckName, o.MatchLabel, "");
   if (!candidates.ok()) return base::Wrap(candidates.error(), "unable to get the MachineHealthCheck object");

@@ -51,8 +51,8 @@ base::Error SetMaxUnhealthy(json::Value& remediation, const std::string& text);
 void setDefaultSetMachineHealthCheckOptions(SetMachineHealthCheckOptions& o);
 
 // The one Cluster of the name (in `ns`, or in any namespace when empty).
-base::Result<json::Value> findCluster(clusterclient::Client& cc, const std::string& name, const std::string& ns);
-base::Result<std::vector<json::Value>> getMachineHealthCheckCandidates(clusterclient::Client& cc,
+base::Result<json::Value> findCluster(clusterclient::Resources& cc, const std::string& name, const std::string& ns);
+base::Result<std::vector<json::Value>> getMachineHealthCheckCandidates(clusterclient::Resources& cc,
                                                                        const std::string& clusterName,
                                                                        const std::string& ns,
                                                                        const std::string& mhcName,
@@ -60,13 +60,13 @@ base::Result<std::vector<json::Value>> getMachineHealthCheckCandidates(clustercl
                                                                        const std::string& labelValue);
 
 base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecksWithClusterClient(
-    clusterclient::Client& cc, const MachineHealthCheckOptions& o);
+    clusterclient::Resources& cc, const MachineHealthCheckOptions& o);
 // Classic clusters; `o.Namespace` is the Cluster's.
-base::Error SetClassicMachineHealthCheck(clusterclient::Client& cc, const SetMachineHealthCheckOptions& o);
-base::Error CreateMachineHealthCheck(clusterclient::Client& cc, SetMachineHealthCheckOptions o);
-base::Error UpdateMachineHealthCheck(clusterclient::Client& cc, const SetMachineHealthCheckOptions& o,
+base::Error SetClassicMachineHealthCheck(clusterclient::Resources& cc, const SetMachineHealthCheckOptions& o);
+base::Error CreateMachineHealthCheck(clusterclient::Resources& cc, SetMachineHealthCheckOptions o);
+base::Error UpdateMachineHealthCheck(clusterclient::Resources& cc, const SetMachineHealthCheckOptions& o,
                                      const json::Value& existing);
-base::Error DeleteMachineHealthCheckWithClusterClient(clusterclient::Client& cc, const MachineHealthCheckOptions& o);
+base::Error DeleteMachineHealthCheckWithClusterClient(clusterclient::Resources& cc, const MachineHealthCheckOptions& o);
 
 // ClusterClass-based clusters.
 std::vector<std::string> GetAllMachineDeploymentName(const json::Value& cluster);
@@ -79,7 +79,7 @@ base::Result<std::pair<std::string, std::string>> VerifySetMachineHealthCheckOpt
 bool HealthCheckPresent(const json::Value* section);
 // Class defaults: the ClusterClass's section for the control plane, or for
 // the node pool at `index` when given; null when there are none.
-base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Client& cc, const json::Value& cluster,
+base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Resources& cc, const json::Value& cluster,
                                                      std::optional<size_t> index);
 // Fills the section's missing conditions, start-up time-out and limit from
 // the class defaults (null: unchanged).
@@ -88,9 +88,9 @@ base::Error FillFromClassDefaults(json::Value& section, const json::Value& defau
 // no old section).
 base::Error UpdateClassyClusterMachineHealthCheckClass(const SetMachineHealthCheckOptions& o, json::Value& next,
                                                        const json::Value* old);
-base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Client& cc, const json::Value& cluster,
+base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Resources& cc, const json::Value& cluster,
                                                   SetMachineHealthCheckOptions o);
-base::Error DeleteClassyClusterMachineHealthCheckWithClusterClient(clusterclient::Client& cc,
+base::Error DeleteClassyClusterMachineHealthCheckWithClusterClient(clusterclient::Resources& cc,
                                                                    const json::Value& cluster,
                                                                    MachineHealthCheckOptions o);
 

@@ -2,6 +2,7 @@
 // Cluster's topology (control plane, one per node pool), with the
 // ClusterClass's sections as defaults.
 #include "base/format.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/retry.h"
 #include "kube/status.h"
 #include "log/log.h"
@@ -59,7 +60,7 @@ json::Value& Obj(json::Value& parent, std::string_view key) {
 
 json::Value ClusterRef(const json::Value& cluster) {
   json::Value ref = json::Value::Object();
-  ref.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
+  ref.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
   ref.Set("kind", "Cluster");
   json::Value& meta = ref.Set("metadata", json::Value::Object());
   meta.Set("name", Str(cluster, {"metadata", "name"}));
@@ -114,13 +115,13 @@ bool HealthCheckPresent(const json::Value* section) {
   return section != nullptr && (HoldsValue(section->Find("checks")) || HoldsValue(section->Find("remediation")));
 }
 
-base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Client& cc, const json::Value& cluster,
+base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Resources& cc, const json::Value& cluster,
                                                      std::optional<size_t> index) {
   std::string className = Str(cluster, {"spec", "topology", "classRef", "name"});
   std::string ns = Str(cluster, {"spec", "topology", "classRef", "namespace"});
   if (ns.empty()) ns = Str(cluster, {"metadata", "namespace"});
   json::Value cls = json::Value::Object();
-  cls.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
+  cls.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
   cls.Set("kind", "ClusterClass");
   json::Value& meta = cls.Set("metadata", json::Value::Object());
   meta.Set("name", className);
@@ -187,7 +188,7 @@ base::Error UpdateClassyClusterMachineHealthCheckClass(const SetMachineHealthChe
 namespace {
 
 // One attempt of the upsert on the Cluster as read.
-base::Error UpsertOnce(clusterclient::Client& cc, const json::Value& cluster, const SetMachineHealthCheckOptions& o,
+base::Error UpsertOnce(clusterclient::Resources& cc, const json::Value& cluster, const SetMachineHealthCheckOptions& o,
                        const std::string& pool) {
   std::string clusterName = Str(cluster, {"metadata", "name"});
   const json::Value* found = cluster.Find("spec");
@@ -256,7 +257,7 @@ base::Error UpsertOnce(clusterclient::Client& cc, const json::Value& cluster, co
 
 }  // namespace
 
-base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Client& cc, const json::Value& cluster,
+base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Resources& cc, const json::Value& cluster,
                                                   SetMachineHealthCheckOptions o) {
   if (!o.MachineHealthCheckName.empty()) {
     ConsoleInfo("--mhc-name is ignored when setting MachineHealthCheck for classy clusters");
@@ -280,7 +281,7 @@ base::Error UpsertClassyClusterMachineHealthCheck(clusterclient::Client& cc, con
   });
 }
 
-base::Error DeleteClassyClusterMachineHealthCheckWithClusterClient(clusterclient::Client& cc,
+base::Error DeleteClassyClusterMachineHealthCheckWithClusterClient(clusterclient::Resources& cc,
                                                                    const json::Value& cluster,
                                                                    MachineHealthCheckOptions o) {
   std::string clusterName = Str(cluster, {"metadata", "name"});

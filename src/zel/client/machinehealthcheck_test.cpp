@@ -15,9 +15,9 @@ json::Value Doc(std::string_view text) {
   return v.ok() ? *v : json::Value();
 }
 
-// The fake store plus the patches and deletions the flows send; a patch
-// answers the queued errors first.
-class Supervisor final : public testing::FakeClusterClient {
+// The fake store (resource reads and writes only) plus the patches and
+// deletions the flows send; a patch answers the queued errors first.
+class Supervisor final : public testing::FakeResources {
  public:
   struct Patch {
     std::string name;

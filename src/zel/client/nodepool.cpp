@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "clusterclient/client.h"
 #include "kube/retry.h"
 #include "kube/status.h"
@@ -27,7 +28,7 @@ json::Value Doc(std::string_view apiVersion, std::string_view kind) {
   return v;
 }
 
-json::Value ClusterDoc() { return Doc("cluster.x-k8s.io/v1beta2", "Cluster"); }
+json::Value ClusterDoc() { return Doc(capi::core::v1beta2::kGroupVersion, "Cluster"); }
 json::Value OKCDoc() { return Doc("run.orrin.halvex.com/v1alpha2", "OrrinKubernetesCluster"); }
 
 // Repeats `attempt` (one read, change and write) while its write meets a
@@ -405,7 +406,7 @@ base::Result<std::vector<json::Value>> ZelClient::GetMachineDeployments(const Ge
 namespace {
 base::Result<std::vector<json::Value>> ListMachineDeployments(clusterclient::Client& cc, const std::string& cluster,
                                                               const std::string& ns) {
-  json::Value list = Doc("cluster.x-k8s.io/v1beta2", "MachineDeploymentList");
+  json::Value list = Doc(capi::core::v1beta2::kGroupVersion, "MachineDeploymentList");
   BASE_RETURN_IF_ERROR(cc.GetResourceList(list, cluster, ns, nullptr, std::nullopt));
   std::vector<json::Value> out;
   if (const json::Value* items = list.Find("items")) {
@@ -452,7 +453,7 @@ base::Result<std::vector<json::Value>> ZelClient::GetCoralloMachineDeployments(
   if (mds->empty()) return base::Error("no machine deployment objects found for the given cluster");
   std::vector<json::Value> out;
   for (const json::Value& md : *mds) {
-    json::Value v = Doc("cluster.x-k8s.io/v1beta2", "MachineDeployment");
+    json::Value v = Doc(capi::core::v1beta2::kGroupVersion, "MachineDeployment");
     json::Value& meta = v["metadata"];
     meta.Set("name", json::Value(getNodePoolNameFromMDName(options.ClusterName,
                                                            std::string(md.GetString({"metadata", "name"}).value_or("")))));

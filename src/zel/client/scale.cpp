@@ -4,6 +4,7 @@
 #include "apis/run_v1alpha2.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "capi/core_v1beta2_fwd.h"
 #include "kube/retry.h"
 #include "log/log.h"
 #include "zel/client/client.h"
@@ -74,7 +75,7 @@ base::Error ZelClient::DoScaleCluster(clusterclient::Client& cc, const ScaleClus
 base::Error ZelClient::DoScaleCCCluster(clusterclient::Client& cc, const ScaleClusterOptions& o) {
   auto attempt = [&]() -> base::Error {
     json::Value cluster = json::Value::Object();
-    cluster.Set("apiVersion", "cluster.x-k8s.io/v1beta2");
+    cluster.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
     cluster.Set("kind", "Cluster");
     base::Error err = cc.GetResource(cluster, o.ClusterName, o.Namespace, nullptr, std::nullopt);
     if (err) return base::Wrap(err, "Unable to retrieve cluster resource");

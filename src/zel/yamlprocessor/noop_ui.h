@@ -1,7 +1,7 @@
 // A templating-engine UI that prints nothing: the template processor renders
 // silently.
 //
-//   auto ui = std::make_shared<briskohelpers::NoopUI>();
+//   auto ui = std::make_shared<yamlprocessor::NoopUI>();
 //   ui->DebugWriter() << "dropped";
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "qiz/workspace/loader.h"
 
-namespace briskohelpers {
+namespace yamlprocessor {
 
 // Discards every byte and never fails.
 class noopWriter final : public std::streambuf {
@@ -34,4 +34,4 @@ class NoopUI final : public qiz::workspace::UI {
   std::ostream stream_;
 };
 
-}  // namespace briskohelpers
+}  // namespace yamlprocessor

@@ -196,7 +196,7 @@ base::Result<QIZProcessor::Loader> QIZProcessor::getLoader(std::string_view defi
   Loader l;
   l.files = std::move(*files);
   l.root = workspace::NewRootLibrary(l.files);
-  auto factory = workspace::NewLibraryExecutionFactory(std::make_shared<briskohelpers::NoopUI>(), {});
+  auto factory = workspace::NewLibraryExecutionFactory(std::make_shared<yamlprocessor::NoopUI>(), {});
   l.exec = factory->New({l.root.get(), l.root.get(), l.root});
   return l;
 }

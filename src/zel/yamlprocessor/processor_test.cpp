@@ -91,7 +91,7 @@ TEST(Scheme, Registration) {
 }
 
 TEST(NoopUITest, DiscardsEverything) {
-  briskohelpers::NoopUI ui;
+  yamlprocessor::NoopUI ui;
   ui.Debugf("a");
   ui.Printf("b");
   ui.Warnf("c");

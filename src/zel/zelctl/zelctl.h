@@ -37,9 +37,13 @@ class ObjectTree;
 namespace apis::run::v1alpha2 {
 struct OrrinKubernetesCluster;
 }
-namespace client {
+namespace auth {
 struct ClusterGravotelInfo;
 struct ClusterGravotelInfoForWBQ;
+}
+namespace client {
+using auth::ClusterGravotelInfo;
+using auth::ClusterGravotelInfoForWBQ;
 }
 namespace region {
 struct RegionContext;
@@ -210,45 +214,77 @@ struct DescribeClusterResult {
   client::ClusterInfo ClusterInfo;
 };
 
-class ZELClient {
+// Workload clusters: create, list, describe, scale, upgrade, delete, credentials,
+// and the releases they run.
+class ClusterCommands {
  public:
-  virtual ~ZELClient() = default;
+  virtual ~ClusterCommands() = default;
+  virtual base::Error CreateCluster(const CreateClusterOptions& options) = 0;
+  // Rows sorted by namespace, then name.
+  virtual base::Result<std::vector<client::ClusterInfo>> GetClusters(const ListZELClustersOptions& options) = 0;
+  virtual base::Result<DescribeClusterResult> DescribeCluster(const DescribeZELClustersOptions& options) = 0;
+  virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(
+      const std::string& name, const std::string& ns) = 0;
+  virtual base::Error GetCredentials(const GetWorkloadClusterCredentialsOptions& options) = 0;
+  virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
+  virtual base::Error UpgradeCluster(const UpgradeClusterOptions& options) = 0;
+  virtual base::Error DeleteCluster(const DeleteClustersOptions& options) = 0;
 
   virtual base::Error ActivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
-  virtual base::Error CreateCluster(const CreateClusterOptions& options) = 0;
   virtual base::Error DeactivateOrrinKubernetesReleases(const std::string& releaseName) = 0;
-  virtual base::Error DeleteCluster(const DeleteClustersOptions& options) = 0;
+};
+
+// Node pools of a cluster.
+class NodePoolCommands {
+ public:
+  virtual ~NodePoolCommands() = default;
+  virtual base::Error SetMachineDeployment(client::SetMachineDeploymentOptions& options) = 0;
+  // Cluster API MachineDeployment objects (v1beta2).
+  virtual base::Result<std::vector<json::Value>> GetMachineDeployments(
+      const client::GetMachineDeploymentOptions& options) = 0;
   virtual base::Error DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions& options) = 0;
+};
+
+// Machine health checks of a cluster.
+class HealthCheckCommands {
+ public:
+  virtual ~HealthCheckCommands() = default;
+  virtual base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) = 0;
+  virtual base::Result<std::vector<client::MachineHealthCheck>> GetMachineHealthCheck(
+      const GetMachineHealthCheckOptions& options) = 0;
   // Defaults the namespace in the caller's record.
   virtual base::Error DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions& options) = 0;
-  virtual base::Result<DescribeClusterResult> DescribeCluster(const DescribeZELClustersOptions& options) = 0;
+};
+
+// The authentication service's information of a cluster, and the JWT
+// authenticator's registration.
+class AuthenticationCommands {
+ public:
+  virtual ~AuthenticationCommands() = default;
   virtual base::Result<client::ClusterGravotelInfo> GetClusterGravotelInfo(
       const GetClusterGravotelInfoOptions& options) = 0;
   virtual base::Result<client::ClusterGravotelInfoForWBQ> GetClusterGravotelInfoWBQ(
       const GetClusterGravotelInfoOptions& options) = 0;
-  // Rows sorted by namespace, then name.
-  virtual base::Result<std::vector<client::ClusterInfo>> GetClusters(const ListZELClustersOptions& options) = 0;
-  virtual base::Error GetCredentials(const GetWorkloadClusterCredentialsOptions& options) = 0;
-  virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
-  // Cluster API MachineDeployment objects (v1beta2).
-  virtual base::Result<std::vector<json::Value>> GetMachineDeployments(
-      const client::GetMachineDeploymentOptions& options) = 0;
-  virtual base::Result<std::vector<client::MachineHealthCheck>> GetMachineHealthCheck(
-      const GetMachineHealthCheckOptions& options) = 0;
-  virtual base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(
-      const std::string& name, const std::string& ns) = 0;
-  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
   virtual base::Error RegisterQelaJwtAuthenticator(const RegisterAuthenticatorOptions& options) = 0;
-  virtual base::Error ScaleCluster(const ScaleClusterOptions& options) = 0;
-  virtual base::Error SetMachineDeployment(client::SetMachineDeploymentOptions& options) = 0;
-  virtual base::Error SetMachineHealthCheck(const SetMachineHealthCheckOptions& options) = 0;
+};
+
+// The supervisor context the commands run in.
+class ContextCommands {
+ public:
+  virtual ~ContextCommands() = default;
+  virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
+  virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
   // An empty namespace becomes the supervisor context's current namespace.
   virtual base::Error SetNamespace(std::string& ns) = 0;
-  virtual base::Error UpgradeCluster(const UpgradeClusterOptions& options) = 0;
+};
 
-  // Addon operations. Those that change something ask first unless
-  // SkipPrompt; those on a cluster keep its audit log while they work and
-  // remove it on success. Listings come sorted.
+// Addon operations. Those that change something ask first unless SkipPrompt;
+// those on a cluster keep its audit log while they work and remove it on
+// success. Listings come sorted.
+class AddonCommands {
+ public:
+  virtual ~AddonCommands() = default;
+
   virtual base::Error DeleteAddon(const DeleteAddonOptions& options) = 0;
   virtual base::Error DeleteAddonRepository(const DeleteAddonRepoOptions& options) = 0;
   virtual base::Result<client::addons::AddonRepository> DescribeAddonRepo(
@@ -274,6 +310,17 @@ class ZELClient {
   virtual base::Error ResetInstallRepo(const ResetInstallRepoOptions& options) = 0;
   virtual base::Error UpdateAddon(const UpdateAddonOptions& options) = 0;
   virtual base::Error UpdateRepoInstall(const UpdateInstallRepoOptions& options) = 0;
+};
+
+// The facade: every role. A command that needs only some takes those roles.
+class ZELClient : public ClusterCommands,
+                  public NodePoolCommands,
+                  public HealthCheckCommands,
+                  public AuthenticationCommands,
+                  public ContextCommands,
+                  public AddonCommands {
+ public:
+  ~ZELClient() override = default;
 };
 
 // Builds the facade. Logging is configured first (log file, channel, quiet

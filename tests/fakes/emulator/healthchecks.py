@@ -10,7 +10,7 @@ check is switched off. Objects are read and written in their stored (v1beta1) fo
 import copy
 
 from . import errors
-from .controllers import owner_ref, set_condition
+from .controllers.common import owner_ref, set_condition
 
 CAPI = "cluster.x-k8s.io"
 CLUSTER_LABEL = "cluster.x-k8s.io/cluster-name"

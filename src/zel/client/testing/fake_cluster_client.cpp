@@ -21,31 +21,36 @@ base::Error NotFoundError(std::string_view what) {
   return base::Error(p->message).WithPayload(p);
 }
 
-base::Error FakeClusterClient::Count(std::string_view op) const {
-  auto* self = const_cast<FakeClusterClient*>(this);
+template <class Base>
+base::Error FakeResourcesOf<Base>::Count(std::string_view op) const {
+  auto* self = const_cast<FakeResourcesOf*>(this);
   self->requests[std::string(op)]++;
   auto it = failures.find(std::string(op));
   return it == failures.end() ? base::Error() : it->second;
 }
 
-base::Error FakeClusterClient::Unfaked(std::string_view op) const {
+template <class Base>
+base::Error FakeResourcesOf<Base>::Unfaked(std::string_view op) const {
   return base::Errorf("the fake cluster client does not serve %s", op);
 }
 
-void FakeClusterClient::Put(json::Value obj) {
+template <class Base>
+void FakeResourcesOf<Base>::Put(json::Value obj) {
   std::string kind = KindOf(obj);
   std::string ns(obj.GetString({"metadata", "namespace"}).value_or(""));
   std::string name(obj.GetString({"metadata", "name"}).value_or(""));
   objects[{kind, ns, name}] = std::move(obj);
 }
 
-int FakeClusterClient::TotalRequests() const {
+template <class Base>
+int FakeResourcesOf<Base>::TotalRequests() const {
   int n = 0;
   for (const auto& [op, count] : requests) n += count;
   return n;
 }
 
-base::Error FakeClusterClient::CreateResource(clusterclient::Object obj, std::string_view, std::string_view,
+template <class Base>
+base::Error FakeResourcesOf<Base>::CreateResource(clusterclient::Object obj, std::string_view, std::string_view,
                                               const clusterclient::CreateOptions&) {
   BASE_RETURN_IF_ERROR(Count("CreateResource"));
   json::Value v = Doc(obj);
@@ -54,7 +59,8 @@ base::Error FakeClusterClient::CreateResource(clusterclient::Object obj, std::st
   return {};
 }
 
-base::Error FakeClusterClient::UpdateResource(clusterclient::Object obj, std::string_view, std::string_view,
+template <class Base>
+base::Error FakeResourcesOf<Base>::UpdateResource(clusterclient::Object obj, std::string_view, std::string_view,
                                               const clusterclient::UpdateOptions&) {
   BASE_RETURN_IF_ERROR(Count("UpdateResource"));
   json::Value v = Doc(obj);
@@ -110,7 +116,8 @@ base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> FakeClusterClient::Get
   return kube::DecodeAs<apis::run::v1alpha2::OrrinKubernetesCluster>(it->second);
 }
 
-base::Error FakeClusterClient::GetResource(clusterclient::Object obj, std::string_view name, std::string_view ns,
+template <class Base>
+base::Error FakeResourcesOf<Base>::GetResource(clusterclient::Object obj, std::string_view name, std::string_view ns,
                                            clusterclient::PostVerifyrFunc, std::optional<clusterclient::PollOptions>) {
   BASE_RETURN_IF_ERROR(Count("GetResource"));
   json::Value& v = Doc(obj);
@@ -120,7 +127,8 @@ base::Error FakeClusterClient::GetResource(clusterclient::Object obj, std::strin
   return {};
 }
 
-base::Error FakeClusterClient::ListResources(clusterclient::Object list, const clusterclient::ListOptions& opts) {
+template <class Base>
+base::Error FakeResourcesOf<Base>::ListResources(clusterclient::Object list, const clusterclient::ListOptions& opts) {
   BASE_RETURN_IF_ERROR(Count("ListResources"));
   json::Value& v = Doc(list);
   if (auto it = failures.find("ListResources:" + KindOf(v)); it != failures.end()) return it->second;
@@ -134,5 +142,8 @@ base::Error FakeClusterClient::ListResources(clusterclient::Object list, const c
   v.Set("items", std::move(items));
   return {};
 }
+
+template class FakeResourcesOf<clusterclient::Resources>;
+template class FakeResourcesOf<clusterclient::Client>;
 
 }  // namespace client::testing

@@ -1,9 +1,9 @@
-// JSON form of metav1::Time: the zero time is null.
-#include "apis/metav1.h"
+// JSON form of meta::Time: the zero time is null.
+#include "kube/meta/v1.h"
 
 #include "json/json.h"
 
-namespace apis::metav1 {
+namespace kube::meta {
 
 base::Result<std::string> MarshalJSON(const Time& v) {
   if (v.value.empty()) return std::string("null");
@@ -18,4 +18,4 @@ base::Error UnmarshalJSON(Time& v, std::string_view text) {
   return json::Unmarshal(text, &v.value);
 }
 
-}  // namespace apis::metav1
+}  // namespace kube::meta
