@@ -231,7 +231,7 @@ def _store(call):
 def acquire_generic_service_ticket(call):
     spec = call.args.one("spec")
     if spec is None:
-        raise Fault("InvalidArgument", "A ticket needs a request specification.",
+        raise Fault("InvalidArgument", "A ticket needs a request spec.",
                     invalidProperty="spec")
     method, url = spec.str("method", ""), spec.str("url", "")
     st = _store(call)
