@@ -384,17 +384,21 @@ TEST(TemporaryPasswordTest, RandomWithEveryClassAndNoTriples) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
+volatile sig_atomic_t continued = 0;
+
 TEST_F(RunTest, StopSignalWithoutATemporaryUserStopsTheProcess) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    signal(SIGCONT, [](int) { continued = 1; });
     BundleDeps d = Deps();
     d.SupportBundleCollectionFromEachNodes = [](const Context&, TarStream*, const ClusterInfo&, const AuthConfig&,
                                                 const BundlerCfg&, const LogCollectorFactory&)
         -> base::Result<CollectionReport> {
       kill(getpid(), SIGTSTP);
-      usleep(300000);  // the watcher stops the process meanwhile
-      return base::Error("continued");
+      // The watcher stops the process; the parent then continues it.
+      for (int i = 0; i < 1000 && !continued; i++) usleep(10000);
+      return base::Error(continued ? "continued" : "never stopped");
     };
     base::Error e = CreateSupportBundle(d, cfg_);
     _exit(e && e.Message() == "continued" ? 3 : 4);
