@@ -390,6 +390,9 @@ TEST_F(RunTest, StopSignalWithoutATemporaryUserStopsTheProcess) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // A group of its own under this process is never orphaned, so the kernel
+    // honours a stop signal even when the test runs detached from a terminal.
+    setpgid(0, 0);
     signal(SIGCONT, [](int) { continued = 1; });
     BundleDeps d = Deps();
     d.SupportBundleCollectionFromEachNodes = [](const Context&, TarStream*, const ClusterInfo&, const AuthConfig&,
