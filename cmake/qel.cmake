@@ -74,6 +74,8 @@ function(qel_fuzz name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  # The targets share fuzz/check.h, included as "fuzz/check.h".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "tarn25/object/datastore_path.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

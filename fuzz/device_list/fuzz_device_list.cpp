@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "tarn25/object/device_list.h"
 #include "tarn25/types/types/ParaVirtualSCSIController.h"
 #include "tarn25/types/types/VirtualAHCIController.h"
@@ -40,9 +41,7 @@ using tarn25::object::NewDevice;
 using tarn25::object::VirtualDeviceList;
 namespace types = tarn25::types;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 class Input {
  public:

@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "json/scanner.h"
 #include "json/value.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 base::Error StepByStep(std::string_view data) {
   json::Scanner s;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "tarn25/mo/field.h"
 #include "tarn25/mo/mo.h"
 #include "tarn25/types/registry.h"
@@ -14,13 +15,7 @@
 #include "tarn25/types/types/RetrieveResult.h"
 #include "xml/marshal.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "xml/marshal.h"
 #include "xml/xml_test.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 const rt::Type* Lookup(std::string_view name) {
   const rt::Type* t = xml_test::kTypes.Find(name);

@@ -10,14 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "xml/decoder.h"
 #include "xml/encoder.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 struct Run {
   std::vector<xml::Token> tokens;
