@@ -84,8 +84,10 @@ class Guests:
         return self._file(vm, path) or (vm, path) in self.dirs
 
     def _write(self, vm, path, data):
-        self.server.guest_files.delete(file_key(vm, path))
-        self.server.files.files[file_key(vm, path)] = {"data": data}
+        # Kept where uploads are kept, so a played program's output downloads alike.
+        gf, key = self.server.guest_files, file_key(vm, path)
+        gf.delete(key)
+        gf.install(key, *gf.receive(key, [data]))
 
     def _remove(self, vm, path):
         if (vm, path) in self.dirs:
