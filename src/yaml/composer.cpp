@@ -13,6 +13,11 @@ uint32_t Composer::Anchor(const std::string& name) const {
   return it == anchors_.end() ? kNoNode : it->second;
 }
 
+std::string_view Composer::InternTag(std::string tag) {
+  if (tag.empty()) return {};
+  return *tags_.insert(std::move(tag)).first;
+}
+
 void Composer::FailParser() {
   const yamlParserT& p = parser_;
   int line = 0;
@@ -121,7 +126,7 @@ uint32_t Composer::Parse() {
       uint32_t n = NewNode(kScalarNode);
       CNode& c = nodes_[n];
       c.value = std::move(event_.value);
-      c.tag = std::move(event_.tag);
+      c.tag = InternTag(std::move(event_.tag));
       c.implicit = event_.implicit;
       c.style = event_.style;
       Anchor(n);
@@ -130,7 +135,7 @@ uint32_t Composer::Parse() {
     }
     case yamlSequenceStartEvent: {
       uint32_t n = NewNode(kSequenceNode);
-      nodes_[n].tag = std::move(event_.tag);
+      nodes_[n].tag = InternTag(std::move(event_.tag));
       nodes_[n].style = event_.style;
       Anchor(n);
       bool anchored = nodes_[n].shared;
@@ -158,7 +163,7 @@ uint32_t Composer::Parse() {
     }
     case yamlMappingStartEvent: {
       uint32_t n = NewNode(kMappingNode);
-      nodes_[n].tag = std::move(event_.tag);
+      nodes_[n].tag = InternTag(std::move(event_.tag));
       nodes_[n].style = event_.style;
       Anchor(n);
       bool anchored = nodes_[n].shared;

@@ -476,15 +476,6 @@ std::vector<Comment> Decoder::Comments() const {
   return out;
 }
 
-std::vector<Comment> Decoder::TakeComments() {
-  std::vector<Comment> out;
-  auto& toks = composer_->parser().comments;
-  out.reserve(toks.size());
-  for (auto& t : toks) out.push_back({std::move(t.value), t.startMark.line});
-  toks.clear();
-  return out;
-}
-
 base::Error Unmarshal(std::string_view input, PlainValue* out) {
   Decoder d(input);
   base::Result<bool> r = d.Decode(out);

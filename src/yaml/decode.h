@@ -85,8 +85,6 @@ class Decoder {
   int DocumentStartLine() const;
   // The comments captured during the last Decode, in scan order.
   std::vector<Comment> Comments() const;
-  // Like Comments, moving the texts out (a second call gives nothing).
-  std::vector<Comment> TakeComments();
 
   // For the other decoders of this library: composes the next document
   // (false at the end) and gives access to it.

@@ -106,8 +106,10 @@ class StreamParser {
       doc->comments = std::move(carried);
       carried.clear();
       if (!opts_.without_comments) {
-        std::vector<yaml::Comment> comments = dec.TakeComments();
+        // Read in place: a copy would double the comments' memory at the peak.
+        std::vector<yamlCommentT>& comments = dec.composer().parser().comments;
         if (!comments.empty()) AssignComments(*doc, comments, set->all_comments, carried);
+        comments.clear();
       }
       set->items.push_back(std::move(doc));
     }
@@ -185,29 +187,30 @@ class StreamParser {
     if (value->IsNode()) CollectPositioned(*value->AsNode(), out);
   }
 
-  void AssignComments(Document& doc, std::vector<yaml::Comment>& comments, CommentSlice& all, CommentSlice& unassigned) {
+  void AssignComments(Document& doc, std::vector<yamlCommentT>& comments, CommentSlice& all, CommentSlice& unassigned) {
     // Nodes with known positions by line, in walk order.
     std::vector<std::pair<int64_t, Node*>> nodes;
     CollectPositioned(doc, nodes);
     auto by_line = [](const auto& a, const auto& b) { return a.first < b.first; };
     // Usually in order already; aliases and flow collections can break it.
     if (!std::is_sorted(nodes.begin(), nodes.end(), by_line)) std::stable_sort(nodes.begin(), nodes.end(), by_line);
-    for (yaml::Comment& c : comments) {
-      auto rec = std::make_shared<meta::Comment>();
+    for (yamlCommentT& c : comments) {
+      auto rec = internal::MakeNode<meta::Comment>(arena());
+      int c_line = c.startMark.line;
       // The comment's text as its line text: a view of the source when the
       // text stands there after its "#", else a copy.
-      std::string_view src = LineText(c.line);
-      size_t at = c.data.empty() ? std::string_view::npos : src.rfind(c.data);
+      std::string_view src = LineText(c_line);
+      size_t at = c.value.empty() ? std::string_view::npos : src.rfind(c.value);
       if (at != std::string_view::npos && at > 0 && src[at - 1] == '#') {
-        rec->position = positions_.At(c.line + c_, src.substr(at, c.data.size()));
+        rec->position = positions_.At(c_line + c_, src.substr(at, c.value.size()));
       } else {
-        rec->position = filepos::NewPosition(c.line + c_);
+        rec->position = filepos::NewPosition(c_line + c_);
         rec->position->SetFile(std::string(file_));
-        rec->position->SetLine(c.data);
+        rec->position->SetLine(c.value);
       }
-      rec->data = std::move(c.data);
+      rec->data = std::move(c.value);
       all.push_back(rec);
-      int64_t line = c.line + c_;
+      int64_t line = c_line + c_;
       auto first = std::lower_bound(nodes.begin(), nodes.end(), line,
                                     [](const auto& p, int64_t l) { return p.first < l; });
       if (first == nodes.end()) {

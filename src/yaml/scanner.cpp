@@ -323,15 +323,12 @@ bool yamlParserFetchComment(yamlParserT* p) {
   yamlMarkT start = p->mark;
   skip(p);
   if (!cache(p, 1)) return false;
-  yamlTokenT t;
-  t.typ = yamlCommentToken;
-  t.style = yamlPlainScalarStyle;
+  yamlCommentT t;
   while (!isBreakz(p->buffer, p->bufferPos)) {
     read(p, &t.value);
     if (!cache(p, 1)) return false;
   }
   t.startMark = start;
-  t.endMark = p->mark;
   p->comments.push_back(std::move(t));
   return true;
 }

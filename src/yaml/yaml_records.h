@@ -147,6 +147,14 @@ struct yamlTokenT {
   int8_t minor = 0;
 };
 
+// A comment the scanner captured: its text after "#" and where it starts.
+// Kept apart from tokens because a template holds one for every few lines.
+struct yamlCommentT {
+  yamlTokenTypeT typ = yamlCommentToken;
+  yamlMarkT startMark;
+  std::string value;
+};
+
 // ---------------------------------------------------------------- events
 
 enum yamlEventTypeT : int8_t {
@@ -300,7 +308,7 @@ struct yamlParserT {
   std::vector<yamlSimpleKeyT> simpleKeys;
   // Comments captured while skipping to tokens, in scan order. The scanner
   // only appends; the consumer empties it.
-  std::vector<yamlTokenT> comments;
+  std::vector<yamlCommentT> comments;
 
   // Event parser.
   yamlParserStateT state = yamlParseStreamStartState;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "yaml/yaml_records.h"
@@ -37,8 +39,33 @@ struct CNode {
   uint32_t next = kNoNode;  // next sibling
   uint32_t count = 0;       // number of children
   uint32_t alias = kNoNode;  // aliases: the anchored node
-  std::string tag;
+  std::string_view tag;  // held by the composer
   std::string value;  // scalars: the text; aliases: the anchor name
+};
+
+// The nodes of a document, in blocks that never move: a growing vector would
+// hold up to twice the nodes at the peak of a large document.
+class NodeStore {
+ public:
+  CNode& operator[](uint32_t i) { return blocks_[i >> kShift][i & kMask]; }
+  const CNode& operator[](uint32_t i) const { return blocks_[i >> kShift][i & kMask]; }
+  size_t size() const { return size_; }
+  CNode& back() { return (*this)[static_cast<uint32_t>(size_ - 1)]; }
+  CNode& emplace_back() {
+    if ((size_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique<CNode[]>(kBlock));
+    return (*this)[static_cast<uint32_t>(size_++)];
+  }
+  // Keeps the blocks for the next document.
+  void clear() {
+    for (size_t i = 0; i < size_; i++) (*this)[static_cast<uint32_t>(i)] = CNode();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr int kShift = 10;
+  static constexpr size_t kBlock = size_t{1} << kShift, kMask = kBlock - 1;
+  std::vector<std::unique_ptr<CNode[]>> blocks_;
+  size_t size_ = 0;
 };
 
 class Composer {
@@ -77,7 +104,11 @@ class Composer {
   bool have_event_ = false;
   bool done_init_ = false;
   bool keep_comments_ = true;
-  std::vector<CNode> nodes_;
+  // The tags of the stream's nodes, each once.
+  std::string_view InternTag(std::string tag);
+
+  NodeStore nodes_;
+  std::unordered_set<std::string> tags_;
   std::unordered_map<std::string, uint32_t> anchors_;
   uint32_t root_ = kNoNode;
   int in_anchored_ = 0;  // depth of anchored collections being composed
