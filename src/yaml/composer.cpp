@@ -85,11 +85,15 @@ void Composer::Anchor(uint32_t node) {
   }
 }
 
-bool Composer::Next() {
+void Composer::Clear() {
   nodes_.clear();
   anchors_.clear();
   root_ = kNoNode;
   in_anchored_ = 0;
+}
+
+bool Composer::Next() {
+  Clear();
   if (!done_init_) {
     Expect(yamlStreamStartEvent);
     done_init_ = true;

@@ -457,6 +457,8 @@ base::Result<bool> Decoder::DecodeNodes(PlainValue* out, const std::function<fil
     d.NodeDocument(composer_->root(), &v);
     *out = std::move(v);
     last_start_line_ = composer_->node(composer_->root()).line;
+    // The caller's comment pass can use the composed nodes' memory.
+    composer_->Clear();
     return true;
   } catch (internal::Failure& f) {
     return f.err;

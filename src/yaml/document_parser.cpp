@@ -107,9 +107,8 @@ class StreamParser {
       carried.clear();
       if (!opts_.without_comments) {
         // Read in place: a copy would double the comments' memory at the peak.
-        std::vector<yamlCommentT>& comments = dec.composer().parser().comments;
+        std::deque<yamlCommentT>& comments = dec.composer().parser().comments;
         if (!comments.empty()) AssignComments(*doc, comments, set->all_comments, carried);
-        comments.clear();
       }
       set->items.push_back(std::move(doc));
     }
@@ -187,14 +186,19 @@ class StreamParser {
     if (value->IsNode()) CollectPositioned(*value->AsNode(), out);
   }
 
-  void AssignComments(Document& doc, std::vector<yamlCommentT>& comments, CommentSlice& all, CommentSlice& unassigned) {
+  void AssignComments(Document& doc, std::deque<yamlCommentT>& comments, CommentSlice& all, CommentSlice& unassigned) {
     // Nodes with known positions by line, in walk order.
     std::vector<std::pair<int64_t, Node*>> nodes;
     CollectPositioned(doc, nodes);
     auto by_line = [](const auto& a, const auto& b) { return a.first < b.first; };
     // Usually in order already; aliases and flow collections can break it.
     if (!std::is_sorted(nodes.begin(), nodes.end(), by_line)) std::stable_sort(nodes.begin(), nodes.end(), by_line);
-    for (yamlCommentT& c : comments) {
+    // Exact for the first document, geometric over a stream.
+    size_t want = all.size() + comments.size();
+    if (all.capacity() < want) all.reserve(std::max(want, 2 * all.capacity()));
+    // Each record is dropped once read, so the comments' memory is reused.
+    for (; !comments.empty(); comments.pop_front()) {
+      yamlCommentT& c = comments.front();
       auto rec = internal::MakeNode<meta::Comment>(arena());
       int c_line = c.startMark.line;
       // The comment's text as its line text: a view of the source when the

@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -307,8 +308,8 @@ struct yamlParserT {
   bool simpleKeyAllowed = false;
   std::vector<yamlSimpleKeyT> simpleKeys;
   // Comments captured while skipping to tokens, in scan order. The scanner
-  // only appends; the consumer empties it.
-  std::vector<yamlCommentT> comments;
+  // only appends; the consumer empties it. A deque grows without copying.
+  std::deque<yamlCommentT> comments;
 
   // Event parser.
   yamlParserStateT state = yamlParseStreamStartState;

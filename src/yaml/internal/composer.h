@@ -2,6 +2,7 @@
 // in an arena that is reused from document to document.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,9 +56,12 @@ class NodeStore {
     if ((size_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique<CNode[]>(kBlock));
     return (*this)[static_cast<uint32_t>(size_++)];
   }
-  // Keeps the blocks for the next document.
+  // Keeps the first block for the next document; the others go back to the
+  // heap, where the decoded tree can use them.
   void clear() {
-    for (size_t i = 0; i < size_; i++) (*this)[static_cast<uint32_t>(i)] = CNode();
+    size_t keep = std::min(size_, kBlock);
+    for (size_t i = 0; i < keep; i++) blocks_[0][i] = CNode();
+    if (blocks_.size() > 1) blocks_.resize(1);
     size_ = 0;
   }
 
@@ -79,6 +83,8 @@ class Composer {
   // Composes the next document; false at the end of the stream. Raises
   // internal::Failure on reader, scanner and parser errors.
   bool Next();
+  // Drops the nodes of the last composed document.
+  void Clear();
   // The document node of the last composed document.
   uint32_t root() const { return root_; }
   const CNode& node(uint32_t i) const { return nodes_[i]; }
