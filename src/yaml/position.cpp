@@ -89,6 +89,8 @@ PositionFactory::~PositionFactory() {
 
 PositionRef PositionFactory::At(int64_t line, std::string_view line_text) {
   if (line < 1) Misuse("Lines are 1 based");
+  const Position* l = last_.get();
+  if (l && l->line_num_ == line && l->line_ == line_text.data() && l->line_len_ == ClampLen(line_text.size())) return last_;
   if (!block_ || used_ == Block::kSize) {
     block_ = std::make_shared<Block>();
     used_ = 0;
@@ -100,7 +102,8 @@ PositionRef PositionFactory::At(int64_t line, std::string_view line_text) {
   p->src_ = src_;
   p->line_ = line_text.data();
   p->line_len_ = ClampLen(line_text.size());
-  return PositionRef(block_, p);
+  last_ = PositionRef(block_, p);
+  return last_;
 }
 
 std::string Position::AsCompactString() const {

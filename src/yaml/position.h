@@ -86,6 +86,8 @@ class PositionFactory {
   PositionFactory& operator=(const PositionFactory&) = delete;
 
   // A known position at a 1-based line (misuse below 1) with that line text.
+  // Asked again for the same line and text, it gives the same position, as
+  // the items of a flow collection on one line are.
   PositionRef At(int64_t line, std::string_view line_text);
 
  private:
@@ -93,6 +95,7 @@ class PositionFactory {
   internal::PositionSource* src_;
   std::shared_ptr<Block> block_;
   size_t used_ = 0;
+  PositionRef last_;
 };
 
 // A known position at a 1-based line; a line below 1 is misuse ("Lines are 1 based").
