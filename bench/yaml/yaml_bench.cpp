@@ -246,7 +246,7 @@ int FreshChild(const std::string& who, const char* path) {
 
 // The parse as a user meets it: a whole fresh process reading the file and
 // parsing it, each side in turn, best of three.
-bool FreshRows(const std::string& input) {
+bool FreshRows(const std::string& input, double* model_peak_ratio) {
   char dir_tmpl[] = "/tmp/yaml_bench_XXXXXX";
   char exe[4096] = {};
   if (mkdtemp(dir_tmpl) == nullptr || readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
@@ -282,10 +282,13 @@ bool FreshRows(const std::string& input) {
               "yaml-cpp %.3f s (%.1f MiB); ratio %.2fx and %.2fx yaml-cpp's time (%.1f MB)\n",
               best[0].wall, best[0].peak_kib / 1024.0, best[1].wall, best[1].peak_kib / 1024.0, best[2].wall,
               best[2].peak_kib / 1024.0, best[0].wall / best[2].wall, best[1].wall / best[2].wall, mb);
+  *model_peak_ratio = static_cast<double>(best[0].peak_kib) / static_cast<double>(best[2].peak_kib);
   return true;
 }
 
-bool Bench(const char* name, const std::string& input, int reps) {
+// With `memory_goal`, the document model's parse must take at most yaml-cpp's
+// peak memory, in this process and in a fresh one.
+bool Bench(const char* name, const std::string& input, int reps, bool memory_goal = false) {
   double mb = static_cast<double>(input.size()) / 1e6;
   std::printf("%s (%.1f MB)\n", name, mb);
   std::shared_ptr<yaml::meta::DocumentSet> set;
@@ -333,7 +336,13 @@ bool Bench(const char* name, const std::string& input, int reps) {
   Row("emit <- document model", out_mb, emit_doc, emit_peer, peer_mb);
   Row("emit <- json::Value", json_mb, emit_json, emit_peer, peer_mb);
   std::printf("  (emitted: document model %.1f MB, json::Value %.1f MB, yaml-cpp %.1f MB)\n", out_mb, json_mb, peer_mb);
-  return FreshRows(input);
+  double fresh_ratio = 0;
+  if (!FreshRows(input, &fresh_ratio)) return false;
+  if (memory_goal) {
+    bench::Goal("document model parse peak memory at most 1.0x yaml-cpp's, in process and fresh",
+                doc.peak_mb <= peer.peak_mb && fresh_ratio <= 1.0);
+  }
+  return true;
 }
 
 }  // namespace
@@ -345,7 +354,7 @@ int main(int argc, char** argv) {
   std::string which = argc > 2 ? argv[2] : "abc";
   bool ok = true;
   if (ok && which.find('a') != std::string::npos) ok = Bench("(a) Kubernetes manifest stream", K8sStream(50'000'000), reps);
-  if (ok && which.find('b') != std::string::npos) ok = Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps);
+  if (ok && which.find('b') != std::string::npos) ok = Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps, true);
   if (ok && which.find('c') != std::string::npos) ok = Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps);
   if (!ok) std::printf("FAILED: see above\n");
   return ok ? 0 : 1;
