@@ -239,6 +239,26 @@ TEST(DocumentParser, Comments) {
   EXPECT_EQ(CommentsOf(*item), "[ above@2]");
   EXPECT_EQ(CommentsOf(*As<meta::Map>(item->value)->items[0]), "[ end@3]");
 
+  // Large documents one after another: the second reuses the first's memory
+  // and sees none of its nodes, tags or comments.
+  std::string two;
+  for (int i = 0; i < 3000; i++) {
+    two += "k" + std::to_string(i) + ": !!str " + std::to_string(i) + " # c" + std::to_string(i) + "\n";
+  }
+  two += "---\nlast: [x, !!int \"7\"] # done\n";
+  set = Parse(two);
+  ASSERT_EQ(set->items.size(), 2u);
+  auto big = As<meta::Map>(set->items[0]->value);
+  ASSERT_EQ(big->items.size(), 3000u);
+  EXPECT_EQ(big->items[2999]->value, PlainValue("2999"));
+  EXPECT_EQ(CommentsOf(*big->items[2999]), "[ c2999@3000]");
+  auto flow = As<meta::Array>(As<meta::Map>(set->items[1]->value)->items[0]->value);
+  ASSERT_EQ(flow->items.size(), 2u);
+  EXPECT_EQ(flow->items[1]->value, PlainValue::Int(7));
+  EXPECT_EQ(flow->items[1]->position->GetLine(), "last: [x, !!int \"7\"] # done");
+  EXPECT_EQ(CommentsOf(*flow->items[1]), "[ done@3002]");
+  EXPECT_EQ(set->all_comments.size(), 3001u);
+
   set = Parse("a: 1 # x\n# y\n", {.without_comments = true});
   EXPECT_TRUE(set->all_comments.empty());
   EXPECT_EQ(set->items.size(), 1u);
