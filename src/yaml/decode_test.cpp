@@ -205,6 +205,10 @@ TEST(DocumentParser, NestedPositionsAndLifetimes) {
   EXPECT_EQ(set->all_comments[0]->position->GetLine(), " note #2");
   EXPECT_EQ(set->all_comments[0]->position->AsCompactString(), "f.yml:1");
   EXPECT_EQ(set->all_comments[1]->position->GetLine(), "");
+  set = Parse("a: 1 # crlf\r\nb: 2 #\xc3\xa9\r\n");
+  ASSERT_EQ(set->all_comments.size(), 2u);
+  EXPECT_EQ(set->all_comments[0]->position->GetLine(), " crlf");
+  EXPECT_EQ(set->all_comments[1]->position->GetLine(), "\xc3\xa9");
 
   // Large inputs allocate their nodes in blocks; items still outlive the set.
   std::string big;

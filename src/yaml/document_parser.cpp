@@ -40,6 +40,14 @@ base::Error CorrectErrorLine(const base::Error& err, int correction) {
   return base::Error(std::string(kPrefix) + std::to_string(n) + std::string(text.substr(j)), err);
 }
 
+// Where `text` last stands in `line` (npos when nowhere). A comment runs to
+// the end of its line, before a carriage return, so that place is tried first.
+size_t LastAt(std::string_view line, std::string_view text) {
+  std::string_view body = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+  if (body.size() >= text.size() && body.substr(body.size() - text.size()) == text) return body.size() - text.size();
+  return line.rfind(text);
+}
+
 // The input with "---" and a line feed in front, without copying it.
 class PrefixedReader : public yamlInputReader {
  public:
@@ -204,7 +212,7 @@ class StreamParser {
       // The comment's text as its line text: a view of the source when the
       // text stands there after its "#", else a copy.
       std::string_view src = LineText(c_line);
-      size_t at = c.value.empty() ? std::string_view::npos : src.rfind(c.value);
+      size_t at = c.value.empty() ? std::string_view::npos : LastAt(src, c.value);
       if (at != std::string_view::npos && at > 0 && src[at - 1] == '#') {
         rec->position = positions_.At(c_line + c_, src.substr(at, c.value.size()));
       } else {
