@@ -101,6 +101,8 @@ class Composer {
   uint32_t NewNode(NodeKind kind);
   void Append(uint32_t parent, uint32_t child);
   void Anchor(uint32_t node);
+  // The node tag for an event's tag, held in tags_.
+  std::string_view InternTag(std::string tag);
   void Peek();
   void Expect(yamlEventTypeT kind);
   [[noreturn]] void FailParser();
@@ -110,11 +112,8 @@ class Composer {
   bool have_event_ = false;
   bool done_init_ = false;
   bool keep_comments_ = true;
-  // The tags of the stream's nodes, each once.
-  std::string_view InternTag(std::string tag);
-
   NodeStore nodes_;
-  std::unordered_set<std::string> tags_;
+  std::unordered_set<std::string> tags_;  // the stream's tags, each once
   std::unordered_map<std::string, uint32_t> anchors_;
   uint32_t root_ = kNoNode;
   int in_anchored_ = 0;  // depth of anchored collections being composed
