@@ -1,9 +1,10 @@
 // Source positions of YAML nodes, comments and template lines.
 //
 // A Position is held by reference (PositionRef) and is often shared: a
-// mapping shares the position of the item that holds it, and every node made
-// by one conversion shares the position given to it, so SetFile and SetLine
-// are seen by every holder. DeepCopy makes an independent copy.
+// mapping shares the position of the item that holds it, the items a parse
+// finds on one line share one, and every node made by one conversion shares
+// the position given to it, so SetFile and SetLine are seen by every holder.
+// DeepCopy makes an independent copy.
 //
 // Misuse (a line below 1, an unknown position asked for its line, a negative
 // offset) stops the process (yaml::Misuse, through base::Panic).
