@@ -271,6 +271,8 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
                                      Join(kinds, ", and "), Join(descs, ", ")));
   }
 
+  // Loads run only while files are evaluated.
+  loader->ForgetPrograms();
   heap.Collect();
 
   auto post = ApplyOverlayPostProcessing(outputs);
