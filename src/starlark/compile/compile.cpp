@@ -469,7 +469,7 @@ class fcomp {
       case Token::STRING: emit1(Opcode::CONSTANT, pcomp_->stringIndex(l->StringValue)); break;
       case Token::FLOAT: emit1(Opcode::CONSTANT, pcomp_->floatIndex(l->FloatValue)); break;
       case Token::INT:
-        emit1(Opcode::CONSTANT, l->IsBig() ? pcomp_->bigIndex(l->BigValue) : pcomp_->intIndex(l->IntValue));
+        emit1(Opcode::CONSTANT, l->IsBig() ? pcomp_->bigIndex(l->StringValue) : pcomp_->intIndex(l->IntValue));
         break;
       default:
         Fail(fmt::format("{}: unexpected literal {}", l->TokenPos.String(), TokenString(l->Token)));
