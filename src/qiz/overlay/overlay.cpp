@@ -298,8 +298,8 @@ base::Error CheckAssert(const meta::Node& overlay, const Value& via, const meta:
 
 // `own` tells that nothing of the overlay is part of the left side: below the
 // top, the walk reads copies only.
-base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildDefaults& defaults, starlark::Thread& t,
-                        bool own = true);
+base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const ChildDefaults& defaults,
+                        starlark::Thread& t, bool own = true);
 
 base::Result<std::string> WhichOp(const meta::Node& n) {
   const auto& anns = Anns(n);
@@ -660,8 +660,8 @@ base::Error ApplyDocSet(DocSets& sets, const meta::DocumentSet& overlay, const C
 // The exact-match flag of the running Apply (set for its duration).
 thread_local bool tls_exact = false;
 
-base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildDefaults& defaults, starlark::Thread& t,
-                        bool own) {
+base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const ChildDefaults& defaults,
+                        starlark::Thread& t, bool own) {
   if (overlay.IsNull()) return true;
   if (!overlay.IsNode()) return true;
   const meta::Node& on = *overlay.AsNode();
