@@ -719,9 +719,12 @@ base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const
   }
 }
 
-void RemoveOverlayAnnsBelow(meta::Node& root) {
-  std::vector<meta::Node*> work{&root};
-  while (!work.empty()) {
+// Strips the nodes from `top` down, using the work stack above its current
+// size; children are visited in order, as they lie in memory.
+void StripOverlayAnns(meta::Node& top, std::vector<meta::Node*>& work) {
+  size_t base = work.size();
+  work.push_back(&top);
+  while (work.size() > base) {
     meta::Node& n = *work.back();
     work.pop_back();
     if (n.GetAnnotations().IsHost()) {
@@ -732,14 +735,22 @@ void RemoveOverlayAnnsBelow(meta::Node& root) {
     }
     if (n.type() == meta::NodeType::kDocumentSet) {
       // Sets hold many documents: one at a time keeps the stack small.
-      for (const auto& d : static_cast<meta::DocumentSet&>(n).items) RemoveOverlayAnnsBelow(*d);
+      for (const auto& d : static_cast<meta::DocumentSet&>(n).items) StripOverlayAnns(*d, work);
       continue;
     }
+    size_t first = work.size();
     (void)meta::ForEachChildNode(n, [&work](meta::Node& c) {
       work.push_back(&c);
       return base::Error();
     });
+    std::reverse(work.begin() + long(first), work.end());
   }
+}
+
+void RemoveOverlayAnnsBelow(meta::Node& root) {
+  // Called for every node an overlay adds: the stack is kept between calls.
+  thread_local std::vector<meta::Node*> work;
+  StripOverlayAnns(root, work);
 }
 
 void RemoveOverlayAnns(const PlainValue& root) {
