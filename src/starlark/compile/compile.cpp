@@ -63,14 +63,14 @@ struct pcomp {
   }
 
   uint32_t stringIndex(const std::string& s) {
-    auto it = strings.find(s);
-    if (it != strings.end()) return it->second;
-    Constant c;
-    c.kind = Constant::Kind::String;
-    c.str = s;
-    uint32_t i = addConstant(std::move(c));
-    strings.emplace(s, i);
-    return i;
+    auto [it, inserted] = strings.try_emplace(s, static_cast<uint32_t>(prog->Constants.size()));
+    if (inserted) {
+      Constant c;
+      c.kind = Constant::Kind::String;
+      c.str = s;
+      addConstant(std::move(c));
+    }
+    return it->second;
   }
 
   uint32_t intIndex(int64_t v) {
