@@ -60,6 +60,7 @@ ModuleRecord::ModuleRecord(std::shared_ptr<const compile::Program> prog, StringD
     : GcObject(Kind::kModuleRecord, 0), program(std::move(prog)), predeclared(std::move(pre)) {
   globals.resize(program->Globals.size());
   universal.resize(program->Names.size());
+  predeclared_slots.resize(program->Names.size());
 }
 
 void ModuleRecord::Traverse(Visitor& v) const {
@@ -75,6 +76,7 @@ void ModuleRecord::ClearRefs() {
   g.swap(globals);
   c.swap(constants);
   u.swap(universal);
+  predeclared_slots.clear();
 }
 
 void ModuleRecord::Freeze(Freezer& f) {

@@ -75,6 +75,8 @@ class ModuleRecord final : public GcObject {
   std::vector<Value> globals;    // absent until assigned
   std::vector<Value> constants;  // one per program constant
   std::vector<Value> universal;  // per Names index, looked up on first use
+  // Per Names index, the entry of `predeclared`, found on first use.
+  std::vector<const Value*> predeclared_slots;
 };
 
 // A Starlark function: compiled code, its module, defaults and captured cells.

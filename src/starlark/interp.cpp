@@ -466,9 +466,13 @@ template <Int (Int::*op)(const Int&) const>
 }
 
 [[gnu::noinline]] base::Error OpPredeclared(const Ctx& c, uint32_t arg, Value*& sp) {
-  const std::string& name = c.fc->Prog->Names[arg];
-  const Value* x = c.module->predeclared.Find(name);
-  if (!x || x->IsAbsent()) return Errorf("internal error: predeclared variable " + name + " is uninitialized");
+  // The table does not change while the module runs: an entry found stays.
+  const Value*& slot = c.module->predeclared_slots[arg];
+  if (!slot) slot = c.module->predeclared.Find(c.fc->Prog->Names[arg]);
+  const Value* x = slot;
+  if (!x || x->IsAbsent()) {
+    return Errorf("internal error: predeclared variable " + c.fc->Prog->Names[arg] + " is uninitialized");
+  }
   *sp++ = *x;
   return {};
 }

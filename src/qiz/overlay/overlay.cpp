@@ -46,8 +46,13 @@ bool IsConditional(const base::Error& e) {
   return p && p->from_when;
 }
 
-std::shared_ptr<template_::NodeAnnotations> Anns(const meta::Node& n) {
-  return template_::AnnotationsFromSlot(n.GetAnnotations());
+// A node's annotations, read in place (an empty map when it has none).
+const template_::NodeAnnotations& Anns(const meta::Node& n) {
+  static const template_::NodeAnnotations kNone;
+  const PlainValue& slot = n.GetAnnotations();
+  if (!slot.IsHost()) return kNone;
+  const auto* a = dynamic_cast<const template_::NodeAnnotations*>(slot.AsHost().get());
+  return a ? *a : kNone;
 }
 
 // The keyword name's text.
@@ -85,7 +90,20 @@ struct ExpectsKwarg {
     if (when.IsAbsent()) when = d.when;
   }
 
-  base::Error CheckValue(const Value& v, size_t n, const std::string& kw, const std::string& suffix) const {
+  // The matched nodes' lines, named only when a check fails.
+  static std::string Suffix(const std::vector<const meta::Node*>& matched) {
+    if (matched.empty()) return "";
+    std::vector<std::string> positions;
+    positions.reserve(matched.size());
+    for (const meta::Node* m : matched) positions.push_back(PosCompact(*m));
+    std::sort(positions.begin(), positions.end());
+    std::string suffix = " (lines: ";
+    for (size_t i = 0; i < positions.size(); i++) suffix += (i ? ", " : "") + positions[i];
+    return suffix + ")";
+  }
+
+  base::Error CheckValue(const Value& v, const std::vector<const meta::Node*>& matched, const std::string& kw) const {
+    size_t n = matched.size();
     bool from_when = when.IsPresent();
     if (v.kind() == starlark::Kind::kInt) {
       starlark::Int i(v);
@@ -99,7 +117,8 @@ struct ExpectsKwarg {
       } else {
         return base::Error("Unsure how to convert starlark.Int to int");
       }
-      return NumErr(base::Sprintf("Expected number of matched nodes to be %s, but was %d%s", want, n, suffix), from_when);
+      return NumErr(base::Sprintf("Expected number of matched nodes to be %s, but was %d%s", want, n, Suffix(matched)),
+                    from_when);
     }
     std::string_view s;
     if (starlark::AsString(v, &s)) {
@@ -111,12 +130,13 @@ struct ExpectsKwarg {
         return base::Error(base::Sprintf("Expected '%s' to be in format 'i+' where i is an integer", std::string(s)));
       }
       if (int64_t(n) >= k) return {};
-      return NumErr(base::Sprintf("Expected number of matched nodes to be >= %d, but was %d%s", k, n, suffix), from_when);
+      return NumErr(base::Sprintf("Expected number of matched nodes to be >= %d, but was %d%s", k, n, Suffix(matched)),
+                    from_when);
     }
     if (auto* l = starlark::AsList(v)) {
       base::Error last;
       for (const Value& e : l->elems()) {
-        last = CheckValue(e, n, kw, suffix);
+        last = CheckValue(e, matched, kw);
         if (!last) return {};
       }
       return last;
@@ -135,15 +155,7 @@ struct ExpectsKwarg {
         core::TypeName(v)));
   }
 
-  base::Error Check(std::vector<std::string> positions) const {
-    std::string suffix;
-    if (!positions.empty()) {
-      std::sort(positions.begin(), positions.end());
-      suffix = " (lines: ";
-      for (size_t i = 0; i < positions.size(); i++) suffix += (i ? ", " : "") + positions[i];
-      suffix += ")";
-    }
-    size_t n = positions.size();
+  base::Error Check(const std::vector<const meta::Node*>& matched) const {
     auto both = [](const char* a, const char* b) {
       return base::Error(base::Sprintf("Expected only one of keyword arguments ('%s', '%s') specified", a, b));
     };
@@ -153,11 +165,11 @@ struct ExpectsKwarg {
     if (missing_ok.IsPresent()) {
       if (!missing_ok.IsBool()) return base::Error("Expected keyword argument 'missing_ok' to be a boolean");
       Value want = missing_ok.IsTrue() ? starlark::NewList({Value::SmallInt(0), Value::SmallInt(1)}) : Value::SmallInt(1);
-      return CheckValue(want, n, "missing_ok", suffix);
+      return CheckValue(want, matched, "missing_ok");
     }
-    if (when.IsPresent()) return CheckValue(when, n, "when", suffix);
-    if (expects.IsPresent()) return CheckValue(expects, n, "expects", suffix);
-    return CheckValue(Value::SmallInt(1), n, "", suffix);
+    if (when.IsPresent()) return CheckValue(when, matched, "when");
+    if (expects.IsPresent()) return CheckValue(expects, matched, "expects");
+    return CheckValue(Value::SmallInt(1), matched, "");
   }
 };
 
@@ -194,7 +206,7 @@ struct ChildDefaults {
 };
 
 base::Result<ChildDefaults> NewChildDefaults(const meta::Node& n, const ChildDefaults& parent) {
-  auto m = ReadMatch(*Anns(n), kChildDefaults, false);
+  auto m = ReadMatch(Anns(n), kChildDefaults, false);
   if (!m.ok()) return m.error();
   ChildDefaults d{m->expects};
   d.kw.FillInDefaults(parent.kw);
@@ -223,7 +235,7 @@ PlainValue FirstValue(const meta::Node& n) {
 
 base::Result<PlainValue> ReplaceValue(const meta::Node& overlay, const meta::Node* left, starlark::Thread& t) {
   Value via;
-  for (const Value& kw : Anns(overlay)->Kwargs(kReplace)) {
+  for (const Value& kw : Anns(overlay).Kwargs(kReplace)) {
     auto k = KwName(kw);
     if (!k.ok()) return k.error();
     if (*k == "via") via = KwValue(kw);
@@ -244,7 +256,7 @@ base::Result<PlainValue> ReplaceValue(const meta::Node& overlay, const meta::Nod
 // The "via" of "overlay/assert" (absent when not given).
 base::Result<Value> AssertVia(const meta::Node& overlay) {
   Value via;
-  for (const Value& kw : Anns(overlay)->Kwargs(kAssert)) {
+  for (const Value& kw : Anns(overlay).Kwargs(kAssert)) {
     auto k = KwName(kw);
     if (!k.ok()) return k.error();
     if (*k != "via") return base::Error(base::Sprintf("Unknown '%s' annotation keyword argument '%s'", kAssert, *k));
@@ -284,29 +296,54 @@ base::Error CheckAssert(const meta::Node& overlay, const Value& via, const meta:
 
 // --- the walk ---------------------------------------------------------------
 
-base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildDefaults& defaults, starlark::Thread& t);
+// `own` tells that nothing of the overlay is part of the left side: below the
+// top, the walk reads copies only.
+base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const ChildDefaults& defaults,
+                        starlark::Thread& t, bool own = true);
 
 base::Result<std::string> WhichOp(const meta::Node& n) {
-  auto anns = Anns(n);
+  const auto& anns = Anns(n);
   std::string found;
   for (const char* op : kOps) {
-    if (!anns->Has(op)) continue;
+    if (!anns.Has(op)) continue;
     if (!found.empty()) return base::Error("Expected to find only one overlay operation");
     found = op;
   }
   return found.empty() ? std::string(kMerge) : found;
 }
 
+// An overlay item of a Map or Array and its copy. Of an overlay that the walk
+// owns the copy is made when first needed: before the item goes into the left
+// side or to a function of the overlay; until then the item is read in place,
+// as its copy would read.
+template <class Item>
+class ItemCopy {
+ public:
+  ItemCopy(std::shared_ptr<Item> item, bool own) : item_(std::move(item)) {
+    if (!own) get();
+  }
+  const Item& view() const { return copy_ ? *copy_ : *item_; }
+  const std::shared_ptr<Item>& get() {
+    if (!copy_) copy_ = std::static_pointer_cast<Item>(item_->DeepCopyAsNode());
+    return copy_;
+  }
+  std::shared_ptr<Item> Fresh() const { return std::static_pointer_cast<Item>(view().DeepCopyAsNode()); }
+
+ private:
+  std::shared_ptr<Item> item_;
+  std::shared_ptr<Item> copy_;
+};
+
 // Matches of an item in a Map or Array, with the count check.
 template <class Coll, class Item>
-base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, const Item& item, const ChildDefaults& defaults,
+base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& item, const ChildDefaults& defaults,
                                                starlark::Thread& t, bool is_array) {
-  auto anns = Anns(item);
-  bool annotated = anns->Has(kMatch);
-  auto m = ReadMatch(*anns, kMatch, true);
+  const auto& anns = Anns(item.view());
+  bool annotated = anns.Has(kMatch);
+  auto m = ReadMatch(anns, kMatch, true);
   if (!m.ok()) return m.error();
   std::vector<size_t> idx;
-  std::vector<std::string> pos;
+  std::vector<const meta::Node*> matched;
   ExpectsKwarg ek = m->expects;
   ek.thread = &t;
   if (is_array && !annotated) {
@@ -328,32 +365,33 @@ base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, const Item& item
         } else {
           first = starlark::MakeInt(int64_t(i)).value();
         }
-        auto ok = CallBool(t, *matcher, {first, ToStarlark(l->value), ToStarlark(item.value)});
+        auto ok = CallBool(t, *matcher, {first, ToStarlark(l->value), ToStarlark(item.get()->value)});
         if (!ok.ok()) return ok.error();
         if (*ok) {
           idx.push_back(i);
-          pos.push_back(PosCompact(*l));
+          matched.push_back(l.get());
         }
       }
     } else if (is_array) {
       return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'by' to be specified", kMatch));
     } else if constexpr (std::is_same_v<Coll, meta::Map>) {
+      const PlainValue& key = item.view().key;
       for (size_t i = 0; i < coll.items.size(); i++) {
-        if (coll.items[i]->key == item.key) {
+        if (coll.items[i]->key == key) {
           idx.push_back(i);
-          pos.push_back(PosCompact(*coll.items[i]));
+          matched.push_back(coll.items[i].get());
         }
       }
     }
   }
-  BASE_RETURN_IF_ERROR(ek.Check(pos));
+  BASE_RETURN_IF_ERROR(ek.Check(matched));
   return idx;
 }
 
 base::Result<std::vector<std::pair<size_t, size_t>>> DocIndexes(const DocSets& sets, const meta::Document& doc,
                                                                  const ChildDefaults& defaults, bool exact,
                                                                  starlark::Thread& t) {
-  auto m = ReadMatch(*Anns(doc), kMatch, true);
+  auto m = ReadMatch(Anns(doc), kMatch, true);
   if (!m.ok()) return m.error();
   if (!exact && m->count == 0) {
     return base::Error(base::Sprintf(
@@ -363,13 +401,13 @@ base::Result<std::vector<std::pair<size_t, size_t>>> DocIndexes(const DocSets& s
   ek.thread = &t;
   ek.FillInDefaults(defaults.kw);
   std::vector<std::pair<size_t, size_t>> out;
-  std::vector<std::string> pos;
+  std::vector<const meta::Node*> matched;
   if (exact) {
     if (sets.size() != 1 || sets[0]->items.size() != 1) {
       return base::Error("Expected to find exactly one left document when merging exactly two documents");
     }
     out.emplace_back(0, 0);
-    pos.push_back(PosCompact(*sets[0]->items[0]));
+    matched.push_back(sets[0]->items[0].get());
   } else {
     if (m->by.IsAbsent()) {
       return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'by'  to be specified", kMatch));
@@ -378,27 +416,29 @@ base::Result<std::vector<std::pair<size_t, size_t>>> DocIndexes(const DocSets& s
       return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'by' to be function, but was %s",
                                        kMatch, core::TypeName(m->by)));
     }
+    // Every call would get a fragment of the same node: one serves them all.
+    Value right = ToStarlark(doc.value);
     int64_t j = 0;
     for (size_t i = 0; i < sets.size(); i++) {
       for (size_t k = 0; k < sets[i]->items.size(); k++, j++) {
         const auto& d = sets[i]->items[k];
-        auto ok = CallBool(t, m->by, {starlark::MakeInt(j).value(), ToStarlark(d->value), ToStarlark(doc.value)});
+        auto ok = CallBool(t, m->by, {starlark::MakeInt(j).value(), ToStarlark(d->value), right});
         if (!ok.ok()) return ok.error();
         if (*ok) {
           out.emplace_back(i, k);
-          pos.push_back(PosCompact(*d));
+          matched.push_back(d.get());
         }
       }
     }
   }
-  BASE_RETURN_IF_ERROR(ek.Check(pos));
+  BASE_RETURN_IF_ERROR(ek.Check(matched));
   return out;
 }
 
 base::Result<std::pair<bool, bool>> InsertWhere(const meta::Node& n) {
-  auto anns = Anns(n);
-  if (!anns->Has(kInsert)) return base::Error(base::Sprintf("Expected item to have '%s' annotation", kInsert));
-  auto kws = anns->Kwargs(kInsert);
+  const auto& anns = Anns(n);
+  if (!anns.Has(kInsert)) return base::Error(base::Sprintf("Expected item to have '%s' annotation", kInsert));
+  auto kws = anns.Kwargs(kInsert);
   if (kws.empty()) {
     return base::Error(base::Sprintf(
         "Expected '%s' annotation to have at least one keyword argument (before=..., after=...)", kInsert));
@@ -419,7 +459,7 @@ base::Result<std::pair<bool, bool>> InsertWhere(const meta::Node& n) {
 
 base::Result<bool> OrAdd(const meta::Node& n) {
   bool or_add = false;
-  for (const Value& kw : Anns(n)->Kwargs(kReplace)) {
+  for (const Value& kw : Anns(n).Kwargs(kReplace)) {
     auto k = KwName(kw);
     if (!k.ok()) return k.error();
     if (*k != "via" && *k != "or_add") {
@@ -438,36 +478,37 @@ void RemoveOverlayAnnsBelow(meta::Node& root);
 
 // Runs one operation on the items of a Map or Array.
 template <class Coll, class Item>
-base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op, const ChildDefaults& defaults,
+base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, const ChildDefaults& defaults,
                    starlark::Thread& t) {
   constexpr bool is_array = std::is_same_v<Coll, meta::Array>;
   if (op == kAppend) {
-    coll.items.push_back(std::static_pointer_cast<Item>(item->DeepCopyAsNode()));
+    coll.items.push_back(item.Fresh());
     RemoveOverlayAnnsBelow(*coll.items.back());
     return {};
   }
   // Only merge and assert walk below the node, so only they read its child defaults.
   base::Result<ChildDefaults> child = ChildDefaults{};
-  if (op == kMerge || op == kAssert) child = NewChildDefaults(*item, defaults);
+  if (op == kMerge || op == kAssert) child = NewChildDefaults(item.view(), defaults);
   if (!child.ok()) return child.error();
-  auto idx = ItemIndexes(coll, *item, defaults, t, is_array);
+  auto idx = ItemIndexes(coll, item, defaults, t, is_array);
   if (!idx.ok()) return IsConditional(idx.error()) ? base::Error() : idx.error();
   if (op == kMerge) {
     for (size_t i : *idx) {
       auto& l = coll.items[i];
       bool replace = l->value.IsNull();
       if (!replace) {
-        auto r = Walk(l->value, item->value, *child, t);
+        auto r = Walk(l->value, item.view().value, *child, t);
         if (!r.ok()) return r.error();
         replace = *r;
       }
       if (replace) {
-        BASE_RETURN_IF_ERROR(l->SetValue(item->value));
-        l->SetPosition(item->GetPosition());
+        // Every match takes the value of the one copy.
+        BASE_RETURN_IF_ERROR(l->SetValue(item.get()->value));
+        l->SetPosition(item.view().GetPosition());
       }
     }
     if (idx->empty()) {
-      coll.items.push_back(is_array ? std::static_pointer_cast<Item>(item->DeepCopyAsNode()) : item);
+      coll.items.push_back(is_array ? item.Fresh() : item.get());
       // Apply drops overlay annotations from the result at its end; doing it
       // for an added subtree now spares holding their copies until then.
       RemoveOverlayAnnsBelow(*coll.items.back());
@@ -479,45 +520,45 @@ base::Error ItemOp(Coll& coll, std::shared_ptr<Item> item, const std::string& op
     return {};
   }
   if (op == kReplace) {
-    auto or_add = OrAdd(*item);
+    auto or_add = OrAdd(item.view());
     if (!or_add.ok()) return or_add.error();
     for (size_t i : *idx) {
-      auto v = ReplaceValue(*item, coll.items[i].get(), t);
+      auto v = ReplaceValue(item.view(), coll.items[i].get(), t);
       if (!v.ok()) return v.error();
-      auto fresh = std::static_pointer_cast<Item>(item->DeepCopyAsNode());
+      auto fresh = item.Fresh();
       BASE_RETURN_IF_ERROR(fresh->SetValue(*v));
       coll.items[i] = fresh;
     }
     if (idx->empty() && *or_add) {
-      auto v = ReplaceValue(*item, nullptr, t);
+      auto v = ReplaceValue(item.view(), nullptr, t);
       if (!v.ok()) return v.error();
-      auto fresh = std::static_pointer_cast<Item>(item->DeepCopyAsNode());
+      auto fresh = item.Fresh();
       BASE_RETURN_IF_ERROR(fresh->SetValue(*v));
       coll.items.push_back(fresh);
     }
     return {};
   }
   if (op == kInsert) {
-    auto where = InsertWhere(*item);
+    auto where = InsertWhere(item.view());
     if (!where.ok()) return where.error();
     decltype(coll.items) rebuilt;
     size_t k = 0;
     for (size_t i = 0; i < coll.items.size(); i++) {
       bool matched = k < idx->size() && (*idx)[k] == i;
       if (matched) k++;
-      if (matched && where->first) rebuilt.push_back(std::static_pointer_cast<Item>(item->DeepCopyAsNode()));
+      if (matched && where->first) rebuilt.push_back(item.Fresh());
       rebuilt.push_back(coll.items[i]);
-      if (matched && where->second) rebuilt.push_back(std::static_pointer_cast<Item>(item->DeepCopyAsNode()));
+      if (matched && where->second) rebuilt.push_back(item.Fresh());
     }
     coll.items = std::move(rebuilt);
     return {};
   }
   // assert
-  auto via = AssertVia(*item);
+  auto via = AssertVia(item.view());
   if (!via.ok()) return via.error();
   for (size_t i : *idx) {
-    BASE_RETURN_IF_ERROR(CheckAssert(*item, *via, *coll.items[i], t));
-    auto r = Walk(coll.items[i]->value, item->value, *child, t);
+    BASE_RETURN_IF_ERROR(CheckAssert(item.view(), *via, *coll.items[i], t));
+    auto r = Walk(coll.items[i]->value, item.view().value, *child, t);
     if (!r.ok()) return r.error();
   }
   return {};
@@ -619,7 +660,8 @@ base::Error ApplyDocSet(DocSets& sets, const meta::DocumentSet& overlay, const C
 // The exact-match flag of the running Apply (set for its duration).
 thread_local bool tls_exact = false;
 
-base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildDefaults& defaults, starlark::Thread& t) {
+base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const ChildDefaults& defaults,
+                        starlark::Thread& t, bool own) {
   if (overlay.IsNull()) return true;
   if (!overlay.IsNode()) return true;
   const meta::Node& on = *overlay.AsNode();
@@ -644,10 +686,10 @@ base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildD
       auto la = meta::As<meta::Array>(left);
       if (!la) return base::Error(base::Sprintf("Expected array, but was %s", meta::TypeName(left)));
       for (const auto& item : static_cast<const meta::Array&>(on).items) {
-        auto copy = std::static_pointer_cast<meta::ArrayItem>(item->DeepCopyAsNode());
-        auto op = WhichOp(*copy);
+        ItemCopy<meta::ArrayItem> copy(item, own);
+        auto op = WhichOp(copy.view());
         base::Error err = op.ok() ? ItemOp(*la, copy, *op, defaults, t) : op.error();
-        if (err) return base::Errorf("Array item on %s: %w", PosString(*copy), err);
+        if (err) return base::Errorf("Array item on %s: %w", PosString(copy.view()), err);
       }
       return false;
     }
@@ -655,19 +697,20 @@ base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildD
       auto lm = meta::As<meta::Map>(left);
       if (!lm) return base::Error(base::Sprintf("Expected map, but was %s", meta::TypeName(left)));
       for (const auto& item : static_cast<const meta::Map&>(on).items) {
-        auto copy = std::static_pointer_cast<meta::MapItem>(item->DeepCopyAsNode());
-        auto op = WhichOp(*copy);
+        ItemCopy<meta::MapItem> copy(item, own);
+        auto op = WhichOp(copy.view());
         base::Error err;
         if (!op.ok()) {
           err = op.error();
         } else if (*op == kInsert || *op == kAppend) {
           err = base::Error(base::Sprintf("Found @%s on map item (%s); only array items can be annotated with @%s", *op,
-                                          PosCompact(*copy), *op));
+                                          PosCompact(copy.view()), *op));
         } else {
           err = ItemOp(*lm, copy, *op, defaults, t);
         }
         if (err) {
-          return base::Errorf("Map item (key '%s') on %s: %w", yaml::FormatValue(copy->key), PosString(*copy), err);
+          return base::Errorf("Map item (key '%s') on %s: %w", yaml::FormatValue(copy.view().key),
+                              PosString(copy.view()), err);
         }
       }
       return false;
@@ -676,27 +719,38 @@ base::Result<bool> Walk(PlainValue left, const PlainValue& overlay, const ChildD
   }
 }
 
-void RemoveOverlayAnnsBelow(meta::Node& root) {
-  std::vector<meta::Node*> work{&root};
-  while (!work.empty()) {
+// Strips the nodes from `top` down, using the work stack above its current
+// size; children are visited in order, as they lie in memory.
+void StripOverlayAnns(meta::Node& top, std::vector<meta::Node*>& work) {
+  size_t base = work.size();
+  work.push_back(&top);
+  while (work.size() > base) {
     meta::Node& n = *work.back();
     work.pop_back();
     if (n.GetAnnotations().IsHost()) {
-      auto anns = Anns(n);
+      auto anns = template_::AnnotationsFromSlot(n.GetAnnotations());
       anns->DeleteNs("overlay");
       // An empty map reads as no annotations; most merged nodes end so.
       if (anns->size() == 0) n.SetAnnotations(PlainValue());
     }
     if (n.type() == meta::NodeType::kDocumentSet) {
       // Sets hold many documents: one at a time keeps the stack small.
-      for (const auto& d : static_cast<meta::DocumentSet&>(n).items) RemoveOverlayAnnsBelow(*d);
+      for (const auto& d : static_cast<meta::DocumentSet&>(n).items) StripOverlayAnns(*d, work);
       continue;
     }
+    size_t first = work.size();
     (void)meta::ForEachChildNode(n, [&work](meta::Node& c) {
       work.push_back(&c);
       return base::Error();
     });
+    std::reverse(work.begin() + long(first), work.end());
   }
+}
+
+void RemoveOverlayAnnsBelow(meta::Node& root) {
+  // Called for every node an overlay adds: the stack is kept between calls.
+  thread_local std::vector<meta::Node*> work;
+  StripOverlayAnns(root, work);
 }
 
 void RemoveOverlayAnns(const PlainValue& root) {
@@ -724,7 +778,9 @@ base::Result<PlainValue> Op::Apply() const {
   PlainValue right = IsListOfDocSets(Right) ? Right : meta::NewASTFromInterface(Right);
   bool saved = tls_exact;
   tls_exact = ExactMatch;
-  auto r = Walk(left, right, ChildDefaults{}, *Thread);
+  // The overlay may be (part of) the left side: its items are copied before
+  // the left side changes.
+  auto r = Walk(left, right, ChildDefaults{}, *Thread, false);
   tls_exact = saved;
   if (!r.ok()) return r.error();
   RemoveOverlayAnns(left);

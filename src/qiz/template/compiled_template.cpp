@@ -95,6 +95,22 @@ std::vector<Line> NewCodeFromBytes(std::string_view bytes, const InstructionSet&
   return NewCodeFromBytesAtPosition(bytes, yaml::filepos::NewPosition(1), set);
 }
 
+// --- programs of plain sources ---------------------------------------------
+
+std::optional<starlark::Program> SourcePrograms::Take(std::string_view name, std::string_view source) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->name != name || it->source != source) continue;
+    starlark::Program prog = std::move(it->prog);
+    entries_.erase(it);
+    return prog;
+  }
+  return std::nullopt;
+}
+
+void SourcePrograms::Add(std::string name, std::string source, starlark::Program prog) {
+  entries_.push_back(Entry{std::move(name), std::move(source), std::move(prog)});
+}
+
 // --- compiled template ------------------------------------------------------
 
 CompiledTemplate::CompiledTemplate(std::string name, std::vector<Line> code,
@@ -278,15 +294,23 @@ base::Result<EvalResult> CompiledTemplate::EvalInner(starlark::Thread& thread) {
   starlark::StringDict pre;
   if (nodes_) pre = Predeclared();
 
-  auto file = starlark::syntax::Parse(name_, CodeAsString(), starlark::syntax::kBlockSyntax);
-  if (!file.ok()) return file.error();
-  ProgramAST(file->get(), instructions_.get()).InsertTplCtxs();
-
-  auto prog = starlark::Program::FromFile(file->get(), [&pre](std::string_view n) { return pre.Has(n); });
-  if (!prog.ok()) return prog.error();
-  // The compiled program stands alone; the syntax tree (large for data-heavy
-  // files) goes before the program runs.
-  file->reset();
+  // Plain source compiles alike under every instruction set unless it names
+  // the generated functions itself.
+  bool reusable = programs_ && source_ && source_->find("__qiz_tpl") == std::string::npos;
+  std::optional<starlark::Program> prog;
+  if (reusable) prog = programs_->Take(name_, *source_);
+  if (!prog) {
+    auto file = starlark::syntax::Parse(name_, CodeAsString(), starlark::syntax::kBlockSyntax);
+    if (!file.ok()) return file.error();
+    ProgramAST(file->get(), instructions_.get()).InsertTplCtxs();
+    auto compiled = starlark::Program::FromFile(file->get(), [&pre](std::string_view n) { return pre.Has(n); });
+    if (!compiled.ok()) return compiled.error();
+    // The compiled program stands alone; the syntax tree (large for
+    // data-heavy files) goes before the program runs.
+    file->reset();
+    prog = std::move(*compiled);
+    if (reusable) programs_->Add(name_, *source_, *prog);
+  }
 
   root_ctx_.reset();
   ctxs_.clear();

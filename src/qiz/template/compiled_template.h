@@ -96,6 +96,25 @@ using EvaluationCtxDialects = std::map<EvaluationCtxDialectName, std::shared_ptr
 
 class CompiledTemplate;
 
+// Programs compiled from plain Starlark sources, by file name and text. A data
+// file that is both loaded and evaluated for its exports is parsed and
+// compiled once; every evaluation still runs it afresh. A kept program goes
+// to the evaluation that reuses it, so large data programs are not held
+// beyond their second run.
+class SourcePrograms {
+ public:
+  std::optional<starlark::Program> Take(std::string_view name, std::string_view source);
+  void Add(std::string name, std::string source, starlark::Program prog);
+  void Clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    std::string name, source;
+    starlark::Program prog;
+  };
+  std::vector<Entry> entries_;
+};
+
 // The template loader: finds compiled templates by name (error reports) and
 // serves load().
 class CompiledTemplateLoader {
@@ -123,6 +142,8 @@ class CompiledTemplate : public std::enable_shared_from_this<CompiledTemplate> {
   std::string DebugCodeAsString() const;
 
   base::Result<EvalResult> Eval(starlark::Thread& thread, CompiledTemplateLoader* loader);
+  // Where a template of plain source finds and keeps its compiled program.
+  void UsePrograms(SourcePrograms* programs) { programs_ = programs; }
   // The replace function of the template module.
   base::Result<Value> TplReplaceNode(Args args);
 
@@ -144,6 +165,7 @@ class CompiledTemplate : public std::enable_shared_from_this<CompiledTemplate> {
   EvaluationCtxDialects dialects_;
   std::shared_ptr<EvaluationCtx> root_ctx_;
   std::vector<std::shared_ptr<EvaluationCtx>> ctxs_;
+  SourcePrograms* programs_ = nullptr;
 };
 
 // A template of plain Starlark source, without nodes. Its lines (one per

@@ -138,6 +138,8 @@ NodeTag Nodes::FindParentTag(NodeTag tag) const {
 NodeTag Nodes::FindCommonParentTag(NodeTag current, NodeTag next) const {
   // The deepest of current and its ancestors that is also an ancestor of
   // next: walk up from next's parent until a tag of current's chain shows.
+  // Mostly next is a child of current.
+  if (FindParentTag(next).id == current.id) return current;
   thread_local std::vector<int64_t> chain;
   chain.clear();
   for (NodeTag t = current; t.id != RootParentTag.id; t = FindParentTag(t)) chain.push_back(t.id);

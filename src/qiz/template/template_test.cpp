@@ -167,6 +167,35 @@ TEST(CompiledTemplate, EvalGlobalsAndErrors) {
   EXPECT_EQ(NewCompiledTemplateMultiError(base::Error("plain"), &loader).Message(), "\n- plain");
 }
 
+TEST(CompiledTemplate, SourceProgramsCompileOnceAndRunAfresh) {
+  Loader loader;
+  SourcePrograms programs;
+  starlark::Thread thread;
+  auto eval = [&](const std::string& src) {
+    auto t = NewCompiledTemplateFromSource("p.star", src, std::make_shared<InstructionSet>());
+    t->UsePrograms(&programs);
+    loader.tpl = t;
+    auto r = t->Eval(thread, &loader);
+    EXPECT_TRUE(r.ok()) << r.error().Message();
+    return r.ok() ? r->globals : starlark::StringDict();
+  };
+  const std::string src = "f = lambda: n\nn = 1";
+  auto first = eval(src);
+  auto second = eval(src);  // reuses the kept program
+  ASSERT_TRUE(first.Has("f") && second.Has("f"));
+  // Each run makes its own values.
+  EXPECT_NE(first.Find("f")->bits(), second.Find("f")->bits());
+  EXPECT_FALSE(programs.Take("p.star", src)) << "the reused program is not kept";
+  // Another text under the same name is compiled on its own.
+  eval(src);
+  auto other = eval("f = lambda: n\nn = 2");
+  EXPECT_EQ(other.Find("n")->bits(), starlark::Value::SmallInt(2).bits());
+  EXPECT_TRUE(programs.Take("p.star", src));
+  // Text that names generated functions resolves by instruction set.
+  eval("__qiz_tpl_x = 1");
+  EXPECT_FALSE(programs.Take("p.star", "__qiz_tpl_x = 1"));
+}
+
 TEST(CompiledTemplate, GeneratedLinesShowNeighbours) {
   auto set = std::make_shared<InstructionSet>();
   std::vector<Line> lines = {

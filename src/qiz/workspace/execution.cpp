@@ -95,6 +95,35 @@ base::Result<std::shared_ptr<yaml::meta::Document>> Merge(std::shared_ptr<yaml::
   return (*r)[0]->items[0];
 }
 
+// The YAML printer, with room for the whole text made once the first document
+// shows its size: a large output then grows without being copied.
+class SizingPrinter final : public yaml::meta::DocumentPrinter {
+ public:
+  static constexpr size_t kMaxRoom = size_t(64) << 20;
+  SizingPrinter(std::string* buf, size_t docs) : buf_(buf), docs_(docs), printer_(buf) {}
+  base::Error Print(const yaml::meta::Document& doc) override {
+    BASE_RETURN_IF_ERROR(printer_.Print(doc));
+    if (!sized_) {
+      sized_ = true;
+      // Pages of the room that stay unwritten cost nothing; the cap bounds
+      // what a large first document can ask for.
+      buf_->reserve(std::min(buf_->size() * docs_ / 4 * 5, kMaxRoom));
+    }
+    return {};
+  }
+
+ private:
+  std::string* buf_;
+  size_t docs_;
+  yaml::meta::YAMLPrinter printer_;
+  bool sized_ = false;
+};
+
+base::Result<std::string> PrintYAML(const yaml::meta::DocumentSet& set) {
+  return set.AsBytesWithPrinter(
+      [&set](std::string* buf) { return std::make_unique<SizingPrinter>(buf, set.items.size()); });
+}
+
 std::vector<std::string> FileDescs(const std::vector<FileInLibrary>& fs) {
   std::vector<std::string> out;
   for (const auto& f : fs) out.push_back(f.File->RelativePath());
@@ -271,6 +300,8 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
                                      Join(kinds, ", and "), Join(descs, ", ")));
   }
 
+  // Loads run only while files are evaluated.
+  loader->ForgetPrograms();
   heap.Collect();
 
   auto post = ApplyOverlayPostProcessing(outputs);
@@ -283,7 +314,7 @@ base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>&
     auto it = std::find_if(post->begin(), post->end(), [&](const auto& p) { return p.first.File == f.File; });
     const auto& set = it->second;
     for (const auto& d : set->items) result.DocSet->items.push_back(d);
-    auto bytes = set->AsBytes();
+    auto bytes = PrintYAML(*set);
     if (!bytes.ok()) return bytes.error();
     if (ui_->DebugEnabled()) ui_->Debugf(base::Sprintf("### %s result\n%s", f.RelativePath(), *bytes));
     result.Files.emplace_back(f.RelativePath(), std::move(*bytes), f.File->Type());

@@ -243,6 +243,7 @@ base::Result<starlark::StringDict> TemplateLoader::EvalStarlark(const LibraryExe
   ui_->Debugf(base::Sprintf("## file %s\n", file.RelativePath()));
   auto set = std::make_shared<template_::InstructionSet>();
   auto tpl = template_::NewCompiledTemplateFromSource(file.RelativePath(), *bytes, set);
+  tpl->UsePrograms(&programs_);
   auto r = Evaluate(ctx, file, tpl);
   if (!r.ok()) return base::Errorf("Evaluating starlark template: %w", r.error());
   return std::move(r->globals);

@@ -132,6 +132,8 @@ class TemplateLoader : public template_::CompiledTemplateLoader {
   };
   base::Result<TextResult> EvalText(const LibraryExecutionContext& ctx, const files::File& file);
   base::Result<starlark::StringDict> EvalStarlark(const LibraryExecutionContext& ctx, const files::File& file);
+  // Frees the programs kept for Starlark files; later evaluations compile again.
+  void ForgetPrograms() { programs_.Clear(); }
 
  private:
   base::Result<template_::EvalResult> Evaluate(const LibraryExecutionContext& ctx, const files::File& file,
@@ -143,6 +145,7 @@ class TemplateLoader : public template_::CompiledTemplateLoader {
   std::vector<std::shared_ptr<datavalues::SchemaEnvelope>> library_schemas_;
   TemplateLoaderOpts opts_;
   std::map<std::string, std::shared_ptr<template_::CompiledTemplate>, std::less<>> compiled_;
+  template_::SourcePrograms programs_;
   std::shared_ptr<const LibraryExecutionFactory> factory_;
   std::shared_ptr<UI> ui_;
   // Deep load chains are bounded; a cycle of loads is reported by name.

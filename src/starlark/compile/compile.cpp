@@ -63,14 +63,14 @@ struct pcomp {
   }
 
   uint32_t stringIndex(const std::string& s) {
-    auto it = strings.find(s);
-    if (it != strings.end()) return it->second;
-    Constant c;
-    c.kind = Constant::Kind::String;
-    c.str = s;
-    uint32_t i = addConstant(std::move(c));
-    strings.emplace(s, i);
-    return i;
+    auto [it, inserted] = strings.try_emplace(s, static_cast<uint32_t>(prog->Constants.size()));
+    if (inserted) {
+      Constant c;
+      c.kind = Constant::Kind::String;
+      c.str = s;
+      addConstant(std::move(c));
+    }
+    return it->second;
   }
 
   uint32_t intIndex(int64_t v) {
@@ -469,7 +469,7 @@ class fcomp {
       case Token::STRING: emit1(Opcode::CONSTANT, pcomp_->stringIndex(l->StringValue)); break;
       case Token::FLOAT: emit1(Opcode::CONSTANT, pcomp_->floatIndex(l->FloatValue)); break;
       case Token::INT:
-        emit1(Opcode::CONSTANT, l->IsBig() ? pcomp_->bigIndex(l->BigValue) : pcomp_->intIndex(l->IntValue));
+        emit1(Opcode::CONSTANT, l->IsBig() ? pcomp_->bigIndex(l->StringValue) : pcomp_->intIndex(l->IntValue));
         break;
       default:
         Fail(fmt::format("{}: unexpected literal {}", l->TokenPos.String(), TokenString(l->Token)));

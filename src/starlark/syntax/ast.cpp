@@ -136,7 +136,7 @@ std::pair<Position, Position> Node::Span() const {
     }
     case NodeKind::Literal: {
       auto* n = static_cast<const Literal*>(this);
-      return {n->TokenPos, n->TokenPos.add(n->Raw)};
+      return {n->TokenPos, n->EndPos};
     }
     case NodeKind::ParenExpr: {
       auto* n = static_cast<const ParenExpr*>(this);

@@ -179,14 +179,13 @@ struct Literal : Expr {
   STARLARK_NODE(Literal, Expr)
   ::starlark::syntax::Token Token = ::starlark::syntax::Token::ILLEGAL;  // INT, FLOAT or STRING
   Position TokenPos;
-  std::string Raw;  // the source text
-  // The value, by Token: INT → IntValue, or BigValue (decimal digits) when the
-  // literal does not fit 64 bits; FLOAT → FloatValue; STRING → StringValue.
+  Position EndPos;  // just past the source text; data files hold many literals
+  // The value, by Token: INT → IntValue, or StringValue (decimal digits) when
+  // the literal does not fit 64 bits; FLOAT → FloatValue; STRING → StringValue.
   int64_t IntValue = 0;
-  std::string BigValue;
   double FloatValue = 0;
   std::string StringValue;
-  bool IsBig() const { return !BigValue.empty(); }
+  bool IsBig() const { return Token == ::starlark::syntax::Token::INT && !StringValue.empty(); }
 };
 
 struct AssignStmt : Stmt {

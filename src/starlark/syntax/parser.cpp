@@ -529,10 +529,10 @@ class parser {
         auto* l = New<Literal>();
         l->Token = tok_;
         l->TokenPos = tokval_.pos;
-        l->Raw = tokval_.raw;
+        l->EndPos = tokval_.pos.add(tokval_.raw);
         if (tok_ == Token::INT) {
           if (!tokval_.bigInt.empty()) {
-            l->BigValue = tokval_.bigInt;
+            l->StringValue = tokval_.bigInt;
           } else {
             l->IntValue = tokval_.int_;
           }

@@ -31,7 +31,7 @@ std::string Dump(const Node* n) {
       auto* l = static_cast<const Literal*>(n);
       if (l->Token == Token::STRING) return fmt::format("{:?}", l->StringValue);
       if (l->Token == Token::FLOAT) return fmt::format("{}f", l->FloatValue);
-      return l->IsBig() ? l->BigValue + "n" : std::to_string(l->IntValue);
+      return l->IsBig() ? l->StringValue + "n" : std::to_string(l->IntValue);
     }
     case NodeKind::AssignStmt: {
       auto* a = static_cast<const AssignStmt*>(n);
