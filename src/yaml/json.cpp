@@ -12,6 +12,7 @@
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
 #include "yaml/internal/text.h"
+#include "yaml/internal/writer_output.h"
 
 namespace yaml {
 
@@ -337,11 +338,10 @@ void EncodeValue(internal::Encoder& e, const json::Value& v, bool sort_keys) {
 
 // The documents as one stream, "---" lines between them.
 base::Error EncodeDocuments(yamlOutputWriter* out, std::span<const json::Value> docs, const JSONToYAMLOptions& opts) {
-  static const uint8_t kSeparator[] = {'-', '-', '-', '\n'};
   try {
     for (size_t i = 0; i < docs.size(); i++) {
       std::string problem;
-      if (i > 0 && !out->Write(kSeparator, sizeof kSeparator, &problem)) Failf(problem);
+      if (i > 0 && !internal::WriteDocumentSeparator(out, &problem)) Failf(problem);
       internal::Encoder e(opts.indent, out);
       e.BeginDocument();
       EncodeValue(e, docs[i], opts.sort_keys);
@@ -353,23 +353,6 @@ base::Error EncodeDocuments(yamlOutputWriter* out, std::span<const json::Value> 
   }
   return {};
 }
-
-// The emitter's output handed to a json::Writer, whose error is kept.
-class StreamOutput final : public yamlOutputWriter {
- public:
-  explicit StreamOutput(json::Writer* w) : w_(w) {}
-  bool Write(const uint8_t* data, size_t n, std::string* error) override {
-    err_ = w_->Write(std::string_view(reinterpret_cast<const char*>(data), n));
-    if (!err_) return true;
-    *error = err_.Message();
-    return false;
-  }
-  const base::Error& error() const { return err_; }
-
- private:
-  json::Writer* w_;
-  base::Error err_;
-};
 
 }  // namespace
 
@@ -397,7 +380,7 @@ base::Result<std::string> EncodeJSONValues(const std::vector<json::Value>& docs,
 }
 
 base::Error EncodeJSONValuesTo(json::Writer* out, const std::vector<json::Value>& docs, const JSONToYAMLOptions& opts) {
-  StreamOutput stream(out);
+  internal::WriterOutput stream(out);
   base::Error err = EncodeDocuments(&stream, docs, opts);
   return stream.error() ? stream.error() : err;
 }
