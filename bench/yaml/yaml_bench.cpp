@@ -4,7 +4,9 @@
 // comment-heavy template, (c) deeply nested and flow-heavy documents. For
 // each: parse into the document model and into json::Value, emit from both,
 // and yaml-cpp's LoadAll and Emitter on the same text; best of several runs,
-// with the peak heap growth during the parse.
+// with the peak heap growth during the parse. The emit is measured twice: into
+// a string in memory, and streamed to a sink that counts and drops the bytes,
+// as when the text goes to stdout.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,31 @@ std::string NestedFlow(size_t target) {
   }
   return out;
 }
+
+// Sinks that count the bytes and drop them, one for each side.
+class CountingWriter : public json::Writer {
+ public:
+  base::Error Write(std::string_view data) override {
+    bytes += data.size();
+    return {};
+  }
+  size_t bytes = 0;
+};
+
+class CountingBuf : public std::streambuf {
+ public:
+  size_t bytes = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    bytes += static_cast<size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) bytes++;
+    return traits_type::not_eof(c);
+  }
+};
 
 struct Measure {
   double seconds = 1e9;
@@ -285,7 +314,7 @@ bool FreshRows(const std::string& input) {
   return true;
 }
 
-bool Bench(const char* name, const std::string& input, int reps) {
+bool Bench(const char* name, const std::string& input, int reps, bool memory_goal = false) {
   double mb = static_cast<double>(input.size()) / 1e6;
   std::printf("%s (%.1f MB)\n", name, mb);
   std::shared_ptr<yaml::meta::DocumentSet> set;
@@ -333,6 +362,35 @@ bool Bench(const char* name, const std::string& input, int reps) {
   Row("emit <- document model", out_mb, emit_doc, emit_peer, peer_mb);
   Row("emit <- json::Value", json_mb, emit_json, emit_peer, peer_mb);
   std::printf("  (emitted: document model %.1f MB, json::Value %.1f MB, yaml-cpp %.1f MB)\n", out_mb, json_mb, peer_mb);
+  size_t streamed_doc = 0, streamed_json = 0, streamed_peer = 0;
+  Measure stream_doc = Run(reps, [&] {
+    CountingWriter w;
+    if (!set->WriteYAML(&w)) streamed_doc = w.bytes;
+  });
+  Measure stream_json = Run(reps, [&] {
+    CountingWriter w;
+    if (!yaml::EncodeJSONValuesTo(&w, jdocs)) streamed_json = w.bytes;
+  });
+  Measure stream_peer = Run(reps, [&] {
+    CountingBuf buf;
+    std::ostream os(&buf);
+    YAML::Emitter e(os);
+    for (const auto& d : ydocs) e << YAML::BeginDoc << d;
+    os.flush();
+    streamed_peer = buf.bytes;
+  });
+  if (streamed_doc != out_size || streamed_json != json_size || streamed_peer != peer_size) {
+    std::printf("FAILED: a streamed emit wrote other bytes than the emit into memory\n");
+    return false;
+  }
+  Row("stream <- document model", out_mb, stream_doc, stream_peer, peer_mb);
+  Row("stream <- json::Value", json_mb, stream_json, stream_peer, peer_mb);
+  if (memory_goal) {
+    bool in_memory = std::max(emit_doc.peak_mb, emit_json.peak_mb) <= emit_peer.peak_mb;
+    bool streamed = std::max(stream_doc.peak_mb, stream_json.peak_mb) <= stream_peer.peak_mb;
+    std::printf("  goal (emit peak memory at most yaml-cpp's): into memory %s, streamed %s\n",
+                in_memory ? "met" : "not met", streamed ? "met" : "not met");
+  }
   return FreshRows(input);
 }
 
@@ -346,7 +404,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (ok && which.find('a') != std::string::npos) ok = Bench("(a) Kubernetes manifest stream", K8sStream(50'000'000), reps);
   if (ok && which.find('b') != std::string::npos) ok = Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps);
-  if (ok && which.find('c') != std::string::npos) ok = Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps);
+  if (ok && which.find('c') != std::string::npos) ok = Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps, true);
   if (!ok) std::printf("FAILED: see above\n");
   return ok ? 0 : 1;
 }
