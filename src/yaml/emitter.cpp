@@ -75,6 +75,26 @@ bool write(yamlEmitterT* e, std::string_view s, size_t* i) {
   return true;
 }
 
+inline bool isGraphicASCII(uint8_t c) { return c > ' ' && c < 0x7F; }
+
+// Writes the character at s[*i] and the run of ASCII bytes after it that
+// `inRun` accepts (each a character that needs no escaping), the run at once.
+template <class InRun>
+bool writeRun(yamlEmitterT* e, std::string_view s, size_t* i, InRun inRun) {
+  size_t end = *i;
+  while (end < s.size() && inRun(static_cast<uint8_t>(s[end]))) end++;
+  if (end == *i) return write(e, s, i);
+  while (*i < end) {
+    if (!flushIfFull(e)) return false;
+    size_t n = std::min(end - *i, kOutputBufferSize - 5 - e->bufferPos);
+    std::memcpy(e->buffer + e->bufferPos, s.data() + *i, n);
+    e->bufferPos += n;
+    e->column += static_cast<int>(n);
+    *i += n;
+  }
+  return true;
+}
+
 bool writeAll(yamlEmitterT* e, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (!write(e, s, &i)) return false;
@@ -235,6 +255,16 @@ bool wellFormedUtf8(std::string_view s) {
   return true;
 }
 
+// Printable ASCII that is no indicator past the first character.
+inline bool isOrdinary(uint8_t c) {
+  switch (c) {
+    case ',': case '?': case '[': case ']': case '{': case '}': case ':': case '#':
+      return false;
+    default:
+      return isGraphicASCII(c);
+  }
+}
+
 // The value is an event's text, so the byte past its end is a NUL.
 bool analyzeScalar(yamlEmitterT* e, const std::string& value) {
   yamlScalarDataT& d = e->scalarData;
@@ -260,6 +290,13 @@ bool analyzeScalar(yamlEmitterT* e, const std::string& value) {
     flowIndicators = true;
   }
   for (size_t i = 0; i < n;) {
+    if (i > 0 && isOrdinary(b[i])) {
+      // A run of these changes nothing but what the next character sees.
+      do i++;
+      while (i < n && isOrdinary(b[i]));
+      previousSpace = previousBreak = precededByWhitespace = false;
+      continue;
+    }
     size_t w = static_cast<size_t>(width(b[i]));
     bool followedByWhitespace = i + w >= n || isBlankz(b, i + w);
     uint8_t c = b[i];
@@ -520,7 +557,7 @@ bool writePlainScalar(yamlEmitterT* e, std::string_view v, bool allowBreaks) {
       if (breaks) {
         if (!writeIndent(e)) return false;
       }
-      if (!write(e, v, &i)) return false;
+      if (!writeRun(e, v, &i, isGraphicASCII)) return false;
       e->indention = false;
       spaces = false;
       breaks = false;
@@ -559,8 +596,10 @@ bool writeSingleQuotedScalar(yamlEmitterT* e, std::string_view v, bool allowBrea
       }
       if (b[i] == '\'') {
         if (!put(e, '\'')) return false;
+        if (!write(e, v, &i)) return false;
+      } else if (!writeRun(e, v, &i, [](uint8_t c) { return isGraphicASCII(c) && c != '\''; })) {
+        return false;
       }
-      if (!write(e, v, &i)) return false;
       e->indention = false;
       spaces = false;
       breaks = false;
@@ -635,7 +674,7 @@ bool writeDoubleQuotedScalar(yamlEmitterT* e, std::string_view v, bool allowBrea
       }
       spaces = true;
     } else {
-      if (!write(e, v, &i)) return false;
+      if (!writeRun(e, v, &i, [](uint8_t c) { return isGraphicASCII(c) && c != '"' && c != '\\'; })) return false;
       spaces = false;
     }
   }
@@ -694,7 +733,7 @@ bool writeLiteralScalar(yamlEmitterT* e, std::string_view v) {
       if (breaks) {
         if (!writeIndent(e)) return false;
       }
-      if (!write(e, v, &i)) return false;
+      if (!writeRun(e, v, &i, [](uint8_t c) { return c >= ' ' && c < 0x7F; })) return false;
       e->indention = false;
       breaks = false;
     }
