@@ -417,22 +417,25 @@ bool analyzeEvent(yamlEmitterT* e, const yamlEventT& ev) {
 
 // ------------------------------------------------------------ look-ahead
 
+// How many events after one of this kind the emitter must see before it
+// writes it.
+size_t lookAhead(yamlEventTypeT typ) {
+  switch (typ) {
+    case yamlDocumentStartEvent:
+      return 1;
+    case yamlSequenceStartEvent:
+      return 2;
+    case yamlMappingStartEvent:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
 bool needMoreEvents(yamlEmitterT* e) {
   if (e->eventsHead == e->eventsTail) return true;
-  size_t accumulate;
-  switch (e->events[e->eventsHead].typ) {
-    case yamlDocumentStartEvent:
-      accumulate = 1;
-      break;
-    case yamlSequenceStartEvent:
-      accumulate = 2;
-      break;
-    case yamlMappingStartEvent:
-      accumulate = 3;
-      break;
-    default:
-      return false;
-  }
+  size_t accumulate = lookAhead(e->events[e->eventsHead].typ);
+  if (accumulate == 0) return false;
   if (e->eventsTail - e->eventsHead > accumulate) return false;
   int level = 0;
   for (size_t i = e->eventsHead; i < e->eventsTail; i++) {
@@ -469,8 +472,9 @@ bool checkEmptyMapping(const yamlEmitterT* e) {
          e->events[e->eventsHead + 1].typ == yamlMappingEndEvent;
 }
 
-bool checkSimpleKey(const yamlEmitterT* e) {
-  const yamlEventT& ev = e->events[e->eventsHead];
+// Whether ev, the event being written, can be a simple key. A collection
+// start is at the head of the queue.
+bool checkSimpleKey(const yamlEmitterT* e, const yamlEventT& ev) {
   size_t length = 0;
   switch (ev.typ) {
     case yamlAliasEvent:
@@ -1022,7 +1026,7 @@ bool emitFlowMappingKey(yamlEmitterT* e, const yamlEventT& ev, bool first) {
   if (e->canonical || e->column > e->bestWidth) {
     if (!writeIndent(e)) return false;
   }
-  if (!e->canonical && checkSimpleKey(e)) {
+  if (!e->canonical && checkSimpleKey(e, ev)) {
     e->states.push_back(yamlEmitFlowMappingSimpleValueState);
     return emitNode(e, ev, false, false, true, true);
   }
@@ -1065,7 +1069,7 @@ bool emitBlockMappingKey(yamlEmitterT* e, const yamlEventT& ev, bool first) {
     return true;
   }
   if (!writeIndent(e)) return false;
-  if (checkSimpleKey(e)) {
+  if (checkSimpleKey(e, ev)) {
     e->states.push_back(yamlEmitBlockMappingSimpleValueState);
     return emitNode(e, ev, false, false, true, true);
   }
@@ -1192,7 +1196,15 @@ bool yamlEmitterEmit(yamlEmitterT* e, yamlEventT* event) {
     yamlEventDelete(event);
     return false;
   }
-  if (e->eventsHead == e->eventsTail) e->eventsHead = e->eventsTail = 0;
+  if (e->eventsHead == e->eventsTail) {
+    e->eventsHead = e->eventsTail = 0;
+    // Nothing waits and this event needs no look-ahead: written in place.
+    if (lookAhead(event->typ) == 0) {
+      bool ok = analyzeEvent(e, *event) && stateMachine(e, *event);
+      yamlEventDelete(event);
+      return ok;
+    }
+  }
   if (e->eventsTail == e->events.size()) e->events.emplace_back();
   // The caller gets a cleared slot back, with its strings' capacity.
   std::swap(e->events[e->eventsTail++], *event);
