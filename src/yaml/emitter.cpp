@@ -1264,8 +1264,9 @@ bool yamlScalarEventInitialize(yamlEventT* event, std::string_view anchor, std::
                                yamlScalarStyleT style) {
   yamlEventDelete(event);
   event->typ = yamlScalarEvent;
-  event->anchor.assign(anchor);
-  event->tag.assign(tag);
+  // Cleared above; most events have neither.
+  if (!anchor.empty()) event->anchor.assign(anchor);
+  if (!tag.empty()) event->tag.assign(tag);
   event->value.assign(value);
   event->implicit = plainImplicit;
   event->quotedImplicit = quotedImplicit;
@@ -1278,8 +1279,8 @@ bool yamlSequenceStartEventInitialize(yamlEventT* event, std::string_view anchor
                                       yamlSequenceStyleT style) {
   yamlEventDelete(event);
   event->typ = yamlSequenceStartEvent;
-  event->anchor.assign(anchor);
-  event->tag.assign(tag);
+  if (!anchor.empty()) event->anchor.assign(anchor);
+  if (!tag.empty()) event->tag.assign(tag);
   event->implicit = implicit;
   event->style = style;
   return true;
@@ -1296,8 +1297,8 @@ bool yamlMappingStartEventInitialize(yamlEventT* event, std::string_view anchor,
                                      yamlMappingStyleT style) {
   yamlEventDelete(event);
   event->typ = yamlMappingStartEvent;
-  event->anchor.assign(anchor);
-  event->tag.assign(tag);
+  if (!anchor.empty()) event->anchor.assign(anchor);
+  if (!tag.empty()) event->tag.assign(tag);
   event->implicit = implicit;
   event->style = style;
   return true;
