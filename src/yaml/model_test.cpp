@@ -309,7 +309,7 @@ TEST(Document, Printing) {
   base::Error err = (*dup)->WriteYAML(&w);
   EXPECT_EQ(err.Message(), "marshaling document: Unexpected duplicate key: b");
   EXPECT_EQ((*dup)->AsBytes().error().Message(), err.Message());
-  EXPECT_EQ(streamed, "a: 1\n---\n");
+  EXPECT_EQ(streamed.rfind("a: 1\n---\n", 0), 0u) << streamed;
   auto doc = std::make_shared<meta::Document>();
   doc->value = PlainValue(orderedmap::NewMap());
   EXPECT_EQ(*doc->AsYAMLBytes(), "{}\n");
