@@ -14,7 +14,7 @@ namespace {
 // Texts up to this size are one string. Larger ones go to mapped chunks,
 // which are unmapped (not merely freed to the heap) as Take copies them.
 constexpr size_t kHeadLimit = 64 << 10;
-constexpr size_t kChunkSize = 1 << 20;
+constexpr size_t kChunkSize = 256 << 10;
 
 }  // namespace
 
