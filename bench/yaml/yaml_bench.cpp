@@ -4,12 +4,15 @@
 // comment-heavy template, (c) deeply nested and flow-heavy documents. For
 // each: parse into the document model and into json::Value, emit from both,
 // and yaml-cpp's LoadAll and Emitter on the same text; best of several runs,
-// with the peak heap growth during the parse.
+// with the peak heap growth during the parse. The emit is measured twice: into
+// a string in memory, and streamed to a sink that counts and drops the bytes,
+// as when the text goes to stdout.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,8 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,31 @@ std::string NestedFlow(size_t target) {
   }
   return out;
 }
+
+// Sinks that count the bytes and drop them, one for each side.
+class CountingWriter : public json::Writer {
+ public:
+  base::Error Write(std::string_view data) override {
+    bytes += data.size();
+    return {};
+  }
+  size_t bytes = 0;
+};
+
+class CountingBuf : public std::streambuf {
+ public:
+  size_t bytes = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    bytes += static_cast<size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) bytes++;
+    return traits_type::not_eof(c);
+  }
+};
 
 struct Measure {
   double seconds = 1e9;
@@ -224,6 +254,46 @@ void Row(const char* what, double mb, const Measure& ours, const Measure& peer, 
               what, o, p, o / p, ours.peak_mb, ours.peak_mb / mb, peer.peak_mb);
 }
 
+// The emits again, each side streaming to a sink that counts the bytes and
+// drops them; each must write what it wrote into memory (`sizes`, beside the
+// in-memory measures `mem`: document model, json::Value, yaml-cpp).
+bool StreamRows(const std::shared_ptr<yaml::meta::DocumentSet>& set, const std::vector<json::Value>& jdocs,
+                const std::vector<YAML::Node>& ydocs, int reps, const std::array<size_t, 3>& sizes,
+                const std::array<Measure, 3>& mem, bool memory_goal) {
+  size_t streamed_doc = 0, streamed_json = 0, streamed_peer = 0;
+  Measure stream_doc = Run(reps, [&] {
+    CountingWriter w;
+    if (!set->WriteYAML(&w)) streamed_doc = w.bytes;
+  });
+  Measure stream_json = Run(reps, [&] {
+    CountingWriter w;
+    if (!yaml::EncodeJSONValuesTo(&w, jdocs)) streamed_json = w.bytes;
+  });
+  Measure stream_peer = Run(reps, [&] {
+    CountingBuf buf;
+    std::ostream os(&buf);
+    YAML::Emitter e(os);
+    for (const auto& d : ydocs) e << YAML::BeginDoc << d;
+    os.flush();
+    streamed_peer = buf.bytes;
+  });
+  if (streamed_doc != sizes[0] || streamed_json != sizes[1] || streamed_peer != sizes[2]) {
+    std::printf("FAILED: a streamed emit wrote other bytes than the emit into memory\n");
+    return false;
+  }
+  double out_mb = static_cast<double>(sizes[0]) / 1e6, json_mb = static_cast<double>(sizes[1]) / 1e6;
+  double peer_mb = static_cast<double>(sizes[2]) / 1e6;
+  Row("stream <- document model", out_mb, stream_doc, stream_peer, peer_mb);
+  Row("stream <- json::Value", json_mb, stream_json, stream_peer, peer_mb);
+  if (memory_goal) {
+    bench::Goal("emit peak memory at most 1.0x yaml-cpp's, text into memory",
+                std::max(mem[0].peak_mb, mem[1].peak_mb) <= mem[2].peak_mb);
+    bench::Goal("emit peak memory at most 1.0x yaml-cpp's, text streamed",
+                std::max(stream_doc.peak_mb, stream_json.peak_mb) <= stream_peer.peak_mb);
+  }
+  return true;
+}
+
 // Child mode: reads the file and parses it once in this fresh process; prints
 // the number of documents.
 int FreshChild(const std::string& who, const char* path) {
@@ -286,9 +356,16 @@ bool FreshRows(const std::string& input, double* model_peak_ratio) {
   return true;
 }
 
-// With `memory_goal`, the document model's parse must take at most yaml-cpp's
-// peak memory, in this process and in a fresh one.
-bool Bench(const char* name, const std::string& input, int reps, bool memory_goal = false) {
+// The goals a section checks.
+struct Goals {
+  // The document model's parse takes at most yaml-cpp's peak memory, in this
+  // process and in a fresh one.
+  bool parse_memory = false;
+  // Both emits take at most yaml-cpp's peak memory, into memory and streamed.
+  bool emit_memory = false;
+};
+
+bool Bench(const char* name, const std::string& input, int reps, Goals goals = {}) {
   double mb = static_cast<double>(input.size()) / 1e6;
   std::printf("%s (%.1f MB)\n", name, mb);
   std::shared_ptr<yaml::meta::DocumentSet> set;
@@ -336,9 +413,12 @@ bool Bench(const char* name, const std::string& input, int reps, bool memory_goa
   Row("emit <- document model", out_mb, emit_doc, emit_peer, peer_mb);
   Row("emit <- json::Value", json_mb, emit_json, emit_peer, peer_mb);
   std::printf("  (emitted: document model %.1f MB, json::Value %.1f MB, yaml-cpp %.1f MB)\n", out_mb, json_mb, peer_mb);
+  if (!StreamRows(set, jdocs, ydocs, reps, {out_size, json_size, peer_size}, {emit_doc, emit_json, emit_peer}, goals.emit_memory)) {
+    return false;
+  }
   double fresh_ratio = 0;
   if (!FreshRows(input, &fresh_ratio)) return false;
-  if (memory_goal) {
+  if (goals.parse_memory) {
     bench::Goal("document model parse peak memory at most 1.0x yaml-cpp's, in process and fresh",
                 doc.peak_mb <= peer.peak_mb && fresh_ratio <= 1.0);
   }
@@ -354,8 +434,8 @@ int main(int argc, char** argv) {
   std::string which = argc > 2 ? argv[2] : "abc";
   bool ok = true;
   if (ok && which.find('a') != std::string::npos) ok = Bench("(a) Kubernetes manifest stream", K8sStream(50'000'000), reps);
-  if (ok && which.find('b') != std::string::npos) ok = Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps, true);
-  if (ok && which.find('c') != std::string::npos) ok = Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps);
+  if (ok && which.find('b') != std::string::npos) ok = Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps, {.parse_memory = true});
+  if (ok && which.find('c') != std::string::npos) ok = Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps, {.emit_memory = true});
   if (!ok) std::printf("FAILED: see above\n");
   return ok ? 0 : 1;
 }

@@ -1,11 +1,14 @@
 // Fuzzes the YAML decoder and the document parser: any input must give a
 // value or an error, never a crash, a hang or a leak; what decodes must
-// encode, and the encoded text must decode again.
+// encode, the encoded text must decode again, and text streamed to a writer
+// must be the text built in memory.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string_view>
 
+#include "fuzz/check.h"
+#include "json/stream.h"
 #include "yaml/decode.h"
 #include "yaml/document_parser.h"
 #include "yaml/encode.h"
@@ -33,14 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     auto set = yaml::meta::NewDocumentSetFromBytes(input, {.associated_name = "fuzz.yml"});
     if (set.ok()) {
-      (void)(*set)->AsBytes();
+      base::Result<std::string> text = (*set)->AsBytes();
+      std::string streamed;
+      json::StringWriter w(&streamed);
+      base::Error err = (*set)->WriteYAML(&w);
+      fuzz::Check(text.ok() ? !err && streamed == *text : err.Message() == text.error().Message());
       std::ostringstream dbg;
       (*set)->Print(dbg);
     }
   }
   {
     auto docs = yaml::DecodeJSONValues(input, {.duplicate_keys_error = true});
-    if (docs.ok()) (void)yaml::EncodeJSONValues(*docs);
+    if (docs.ok()) {
+      base::Result<std::string> text = yaml::EncodeJSONValues(*docs);
+      std::string streamed;
+      json::StringWriter w(&streamed);
+      base::Error err = yaml::EncodeJSONValuesTo(&w, *docs);
+      fuzz::Check(text.ok() ? !err && streamed == *text : err.Message() == text.error().Message());
+    }
   }
   return 0;
 }

@@ -122,6 +122,41 @@ TEST(JSONToYAML, NumbersReadBackAsTheSameNumber) {
   for (size_t i = 0; i < v.size(); i++) EXPECT_EQ((*back)[i], v[i]) << v[i].number_text() << " as\n" << *y;
 }
 
+// Keeps what it is given; fails from the given write on.
+class FailingWriter : public json::Writer {
+ public:
+  explicit FailingWriter(int failAt) : failAt_(failAt) {}
+  base::Error Write(std::string_view data) override {
+    if (writes_++ == failAt_) return base::Error("write /dev/full: no space left on device");
+    text += data;
+    return {};
+  }
+  std::string text;
+
+ private:
+  int failAt_;
+  int writes_ = 0;
+};
+
+TEST(JSONToYAML, StreamedToAWriter) {
+  // Several documents, one longer than the emitter's buffer.
+  json::Value big = json::Value::Object();
+  for (int i = 0; i < 2000; i++) big.Set("key" + std::to_string(i), json::Value::Array());
+  std::vector<json::Value> docs = {*json::Parse(R"({"a":[1,"yes",null]})"), big, json::Value()};
+  auto whole = EncodeJSONValues(docs);
+  ASSERT_TRUE(whole.ok());
+  std::string streamed;
+  json::StringWriter w(&streamed);
+  ASSERT_FALSE(EncodeJSONValuesTo(&w, docs));
+  EXPECT_TRUE(streamed == *whole);
+  EXPECT_EQ(whole->rfind("a:\n- 1\n- \"yes\"\n- null\n---\nkey0: []\nkey1: []\n", 0), 0u);
+
+  FailingWriter failing(2);
+  base::Error err = EncodeJSONValuesTo(&failing, docs);
+  EXPECT_EQ(err.Message(), "write /dev/full: no space left on device");
+  EXPECT_TRUE(whole->rfind(failing.text, 0) == 0);
+}
+
 TEST(Records, DecodeWithRangeChecks) {
   yaml_test::Spec s;
   s.Skipped = "kept";

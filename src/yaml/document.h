@@ -27,6 +27,10 @@
 #include "yaml/position.h"
 #include "yaml/value.h"
 
+namespace json {
+class Writer;
+}  // namespace json
+
 namespace yaml::meta {
 
 using filepos::PositionRef;
@@ -158,6 +162,10 @@ class DocumentSet : public Node {
   // The YAML text of every document that is neither injected nor empty,
   // separated by "---" lines.
   base::Result<std::string> AsBytes() const;
+  // The same text handed to `out` in pieces as it is written, so that memory
+  // stays flat however long the text. A failed write returns the writer's
+  // error; what was written before stays written.
+  base::Error WriteYAML(json::Writer* out) const;
   using PrinterFactory = std::function<std::unique_ptr<class DocumentPrinter>(std::string* out)>;
   base::Result<std::string> AsBytesWithPrinter(const PrinterFactory& factory) const;
   // The debug view of the tree.

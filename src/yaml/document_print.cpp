@@ -4,8 +4,10 @@
 #include <unordered_set>
 
 #include "yaml/document.h"
+#include "yaml/internal/chunked_text.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
+#include "yaml/internal/writer_output.h"
 #include "yaml/ordered_map.h"
 
 namespace yaml::meta {
@@ -144,17 +146,41 @@ void PrintValue(std::string& out, const PlainValue& v, const std::string& indent
 
 }  // namespace
 
-base::Result<std::string> Document::AsYAMLBytes() const {
+namespace {
+
+// The text of one document, as AsYAMLBytes returns it.
+base::Error WriteDocument(const Document& doc, yamlOutputWriter* out) {
   try {
-    internal::Encoder e(2);
+    internal::Encoder e(2, out);
     e.BeginDocument();
-    EncodeNodeValue(e, value);
+    EncodeNodeValue(e, doc.value);
     e.EndDocument();
     e.Finish();
-    return std::move(e.out());
   } catch (internal::Failure& f) {
     return f.err;
   }
+  return {};
+}
+
+// The text of AsBytes, document by document.
+base::Error WriteDocuments(const DocumentSet& set, yamlOutputWriter* out) {
+  bool first = true;
+  for (const auto& doc : set.items) {
+    if (doc->injected || doc->IsEmpty()) continue;
+    std::string problem;
+    if (!first && !internal::WriteDocumentSeparator(out, &problem)) return base::Error("yaml: " + problem);
+    first = false;
+    if (base::Error err = WriteDocument(*doc, out)) return base::Wrap(err, "marshaling document");
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> Document::AsYAMLBytes() const {
+  internal::ChunkedText text;
+  if (base::Error err = WriteDocument(*this, &text)) return err;
+  return text.Take();
 }
 
 base::Error YAMLPrinter::Print(const Document& doc) {
@@ -172,8 +198,9 @@ base::Error YAMLPrinter::Print(const Document& doc) {
 std::unique_ptr<DocumentPrinter> NewYAMLPrinter(std::string* buf) { return std::make_unique<YAMLPrinter>(buf); }
 
 base::Result<std::string> DocumentSet::AsBytesWithPrinter(const PrinterFactory& factory) const {
+  if (!factory) return AsBytes();
   std::string buf;
-  std::unique_ptr<DocumentPrinter> printer = factory ? factory(&buf) : NewYAMLPrinter(&buf);
+  std::unique_ptr<DocumentPrinter> printer = factory(&buf);
   for (const auto& doc : items) {
     if (doc->injected || doc->IsEmpty()) continue;
     if (base::Error err = printer->Print(*doc)) return err;
@@ -181,7 +208,17 @@ base::Result<std::string> DocumentSet::AsBytesWithPrinter(const PrinterFactory& 
   return buf;
 }
 
-base::Result<std::string> DocumentSet::AsBytes() const { return AsBytesWithPrinter(nullptr); }
+base::Result<std::string> DocumentSet::AsBytes() const {
+  internal::ChunkedText text;
+  if (base::Error err = WriteDocuments(*this, &text)) return err;
+  return text.Take();
+}
+
+base::Error DocumentSet::WriteYAML(json::Writer* out) const {
+  internal::WriterOutput stream(out);
+  base::Error err = WriteDocuments(*this, &stream);
+  return stream.error() ? stream.error() : err;
+}
 
 std::string Printer::PrintStr(const PlainValue& v) const {
   std::string out;

@@ -1,5 +1,6 @@
 // The emitter: serialization events to YAML text.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ bool emitterError(yamlEmitterT* e, std::string_view problem) {
   return false;
 }
 
-inline const uint8_t* bytes(const std::string& s) {
+inline const uint8_t* bytes(std::string_view s) {
   return reinterpret_cast<const uint8_t*>(s.data());
 }
 
@@ -63,7 +64,7 @@ bool putBreak(yamlEmitterT* e) {
 }
 
 // Copies the character at s[*i] and advances *i past it.
-bool write(yamlEmitterT* e, const std::string& s, size_t* i) {
+bool write(yamlEmitterT* e, std::string_view s, size_t* i) {
   if (!flushIfFull(e)) return false;
   int w = width(static_cast<uint8_t>(s[*i]));
   if (w == 0) stop("unknown character width");
@@ -74,14 +75,34 @@ bool write(yamlEmitterT* e, const std::string& s, size_t* i) {
   return true;
 }
 
-bool writeAll(yamlEmitterT* e, const std::string& s) {
+inline bool isGraphicASCII(uint8_t c) { return c > ' ' && c < 0x7F; }
+
+// Writes the character at s[*i] and the run of ASCII bytes after it that
+// `inRun` accepts (each a character that needs no escaping), the run at once.
+template <class InRun>
+bool writeRun(yamlEmitterT* e, std::string_view s, size_t* i, InRun inRun) {
+  size_t end = *i;
+  while (end < s.size() && inRun(static_cast<uint8_t>(s[end]))) end++;
+  if (end == *i) return write(e, s, i);
+  while (*i < end) {
+    if (!flushIfFull(e)) return false;
+    size_t n = std::min(end - *i, kOutputBufferSize - 5 - e->bufferPos);
+    std::memcpy(e->buffer + e->bufferPos, s.data() + *i, n);
+    e->bufferPos += n;
+    e->column += static_cast<int>(n);
+    *i += n;
+  }
+  return true;
+}
+
+bool writeAll(yamlEmitterT* e, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (!write(e, s, &i)) return false;
   }
   return true;
 }
 
-bool writeBreak(yamlEmitterT* e, const std::string& s, size_t* i) {
+bool writeBreak(yamlEmitterT* e, std::string_view s, size_t* i) {
   if (s[*i] == '\n') {
     if (!putBreak(e)) return false;
     (*i)++;
@@ -113,7 +134,12 @@ bool writeIndent(yamlEmitterT* e) {
     if (!putBreak(e)) return false;
   }
   while (e->column < indent) {
-    if (!put(e, ' ')) return false;
+    if (!flushIfFull(e)) return false;
+    size_t room = kOutputBufferSize - 5 - e->bufferPos;
+    size_t n = std::min(static_cast<size_t>(indent - e->column), room);
+    std::memset(e->buffer + e->bufferPos, ' ', n);
+    e->bufferPos += n;
+    e->column += static_cast<int>(n);
   }
   e->whitespace = true;
   e->indention = true;
@@ -139,7 +165,7 @@ void popState(yamlEmitterT* e) {
   e->states.pop_back();
 }
 
-bool writeTagHandle(yamlEmitterT* e, const std::string& handle) {
+bool writeTagHandle(yamlEmitterT* e, std::string_view handle) {
   if (!e->whitespace) {
     if (!put(e, ' ')) return false;
   }
@@ -163,7 +189,7 @@ bool isTagContentChar(uint8_t c) {
   }
 }
 
-bool writeTagContent(yamlEmitterT* e, const std::string& value, bool needWhitespace) {
+bool writeTagContent(yamlEmitterT* e, std::string_view value, bool needWhitespace) {
   if (needWhitespace && !e->whitespace) {
     if (!put(e, ' ')) return false;
   }
@@ -183,7 +209,7 @@ bool writeTagContent(yamlEmitterT* e, const std::string& value, bool needWhitesp
 
 // ------------------------------------------------------------ analysis
 
-bool analyzeAnchor(yamlEmitterT* e, const std::string& anchor, bool alias) {
+bool analyzeAnchor(yamlEmitterT* e, std::string_view anchor, bool alias) {
   if (anchor.empty()) {
     return emitterError(e, alias ? "alias value must not be empty"
                                  : "anchor value must not be empty");
@@ -205,7 +231,7 @@ bool analyzeTag(yamlEmitterT* e, const std::string& tag) {
     if (d.prefix.size() <= tag.size() && tag.compare(0, d.prefix.size(), d.prefix) == 0 &&
         (d.prefix.size() < tag.size() || d.handle == "!")) {
       e->tagData.handle = d.handle;
-      e->tagData.suffix = tag.substr(d.prefix.size());
+      e->tagData.suffix = std::string_view(tag).substr(d.prefix.size());
       return true;
     }
   }
@@ -215,7 +241,7 @@ bool analyzeTag(yamlEmitterT* e, const std::string& tag) {
 
 // True when s is well-formed UTF-8 (every lead octet followed by its
 // trailing octets), so that the character walks below stay in bounds.
-bool wellFormedUtf8(const std::string& s) {
+bool wellFormedUtf8(std::string_view s) {
   const uint8_t* b = bytes(s);
   size_t n = s.size();
   for (size_t i = 0; i < n;) {
@@ -229,6 +255,17 @@ bool wellFormedUtf8(const std::string& s) {
   return true;
 }
 
+// Printable ASCII that is no indicator past the first character.
+inline bool isOrdinary(uint8_t c) {
+  switch (c) {
+    case ',': case '?': case '[': case ']': case '{': case '}': case ':': case '#':
+      return false;
+    default:
+      return isGraphicASCII(c);
+  }
+}
+
+// The value is an event's text, so the byte past its end is a NUL.
 bool analyzeScalar(yamlEmitterT* e, const std::string& value) {
   yamlScalarDataT& d = e->scalarData;
   d.value = value;
@@ -253,6 +290,13 @@ bool analyzeScalar(yamlEmitterT* e, const std::string& value) {
     flowIndicators = true;
   }
   for (size_t i = 0; i < n;) {
+    if (i > 0 && isOrdinary(b[i])) {
+      // A run of these changes nothing but what the next character sees.
+      do i++;
+      while (i < n && isOrdinary(b[i]));
+      previousSpace = previousBreak = precededByWhitespace = false;
+      continue;
+    }
     size_t w = static_cast<size_t>(width(b[i]));
     bool followedByWhitespace = i + w >= n || isBlankz(b, i + w);
     uint8_t c = b[i];
@@ -347,10 +391,8 @@ bool analyzeScalar(yamlEmitterT* e, const std::string& value) {
 }
 
 bool analyzeEvent(yamlEmitterT* e, const yamlEventT& ev) {
-  e->anchorData.anchor.clear();
-  e->anchorData.alias = false;
-  e->tagData.handle.clear();
-  e->tagData.suffix.clear();
+  e->anchorData = yamlAnchorDataT();
+  e->tagData = yamlTagDataT();
   e->scalarData = yamlScalarDataT();
   switch (ev.typ) {
     case yamlAliasEvent:
@@ -375,25 +417,28 @@ bool analyzeEvent(yamlEmitterT* e, const yamlEventT& ev) {
 
 // ------------------------------------------------------------ look-ahead
 
-bool needMoreEvents(yamlEmitterT* e) {
-  if (e->eventsHead == e->events.size()) return true;
-  size_t accumulate;
-  switch (e->events[e->eventsHead].typ) {
+// How many events after one of this kind the emitter must see before it
+// writes it.
+size_t lookAhead(yamlEventTypeT typ) {
+  switch (typ) {
     case yamlDocumentStartEvent:
-      accumulate = 1;
-      break;
+      return 1;
     case yamlSequenceStartEvent:
-      accumulate = 2;
-      break;
+      return 2;
     case yamlMappingStartEvent:
-      accumulate = 3;
-      break;
+      return 3;
     default:
-      return false;
+      return 0;
   }
-  if (e->events.size() - e->eventsHead > accumulate) return false;
+}
+
+bool needMoreEvents(yamlEmitterT* e) {
+  if (e->eventsHead == e->eventsTail) return true;
+  size_t accumulate = lookAhead(e->events[e->eventsHead].typ);
+  if (accumulate == 0) return false;
+  if (e->eventsTail - e->eventsHead > accumulate) return false;
   int level = 0;
-  for (size_t i = e->eventsHead; i < e->events.size(); i++) {
+  for (size_t i = e->eventsHead; i < e->eventsTail; i++) {
     switch (e->events[i].typ) {
       case yamlStreamStartEvent:
       case yamlDocumentStartEvent:
@@ -416,19 +461,20 @@ bool needMoreEvents(yamlEmitterT* e) {
 }
 
 bool checkEmptySequence(const yamlEmitterT* e) {
-  return e->events.size() - e->eventsHead >= 2 &&
+  return e->eventsTail - e->eventsHead >= 2 &&
          e->events[e->eventsHead].typ == yamlSequenceStartEvent &&
          e->events[e->eventsHead + 1].typ == yamlSequenceEndEvent;
 }
 
 bool checkEmptyMapping(const yamlEmitterT* e) {
-  return e->events.size() - e->eventsHead >= 2 &&
+  return e->eventsTail - e->eventsHead >= 2 &&
          e->events[e->eventsHead].typ == yamlMappingStartEvent &&
          e->events[e->eventsHead + 1].typ == yamlMappingEndEvent;
 }
 
-bool checkSimpleKey(const yamlEmitterT* e) {
-  const yamlEventT& ev = e->events[e->eventsHead];
+// Whether ev, the event being written, can be a simple key. A collection
+// start is at the head of the queue.
+bool checkSimpleKey(const yamlEmitterT* e, const yamlEventT& ev) {
   size_t length = 0;
   switch (ev.typ) {
     case yamlAliasEvent:
@@ -489,7 +535,7 @@ bool selectScalarStyle(yamlEmitterT* e, const yamlEventT& ev) {
   return true;
 }
 
-bool writePlainScalar(yamlEmitterT* e, const std::string& v, bool allowBreaks) {
+bool writePlainScalar(yamlEmitterT* e, std::string_view v, bool allowBreaks) {
   if (!e->whitespace) {
     if (!put(e, ' ')) return false;
   }
@@ -515,7 +561,7 @@ bool writePlainScalar(yamlEmitterT* e, const std::string& v, bool allowBreaks) {
       if (breaks) {
         if (!writeIndent(e)) return false;
       }
-      if (!write(e, v, &i)) return false;
+      if (!writeRun(e, v, &i, isGraphicASCII)) return false;
       e->indention = false;
       spaces = false;
       breaks = false;
@@ -527,7 +573,7 @@ bool writePlainScalar(yamlEmitterT* e, const std::string& v, bool allowBreaks) {
   return true;
 }
 
-bool writeSingleQuotedScalar(yamlEmitterT* e, const std::string& v, bool allowBreaks) {
+bool writeSingleQuotedScalar(yamlEmitterT* e, std::string_view v, bool allowBreaks) {
   if (!writeIndicator(e, "'", true, false, false)) return false;
   const uint8_t* b = bytes(v);
   bool spaces = false, breaks = false;
@@ -554,8 +600,10 @@ bool writeSingleQuotedScalar(yamlEmitterT* e, const std::string& v, bool allowBr
       }
       if (b[i] == '\'') {
         if (!put(e, '\'')) return false;
+        if (!write(e, v, &i)) return false;
+      } else if (!writeRun(e, v, &i, [](uint8_t c) { return isGraphicASCII(c) && c != '\''; })) {
+        return false;
       }
-      if (!write(e, v, &i)) return false;
       e->indention = false;
       spaces = false;
       breaks = false;
@@ -564,7 +612,7 @@ bool writeSingleQuotedScalar(yamlEmitterT* e, const std::string& v, bool allowBr
   return writeIndicator(e, "'", false, false, false);
 }
 
-bool writeDoubleQuotedScalar(yamlEmitterT* e, const std::string& v, bool allowBreaks) {
+bool writeDoubleQuotedScalar(yamlEmitterT* e, std::string_view v, bool allowBreaks) {
   if (!writeIndicator(e, "\"", true, false, false)) return false;
   const uint8_t* b = bytes(v);
   static const char hex[] = "0123456789ABCDEF";
@@ -630,14 +678,14 @@ bool writeDoubleQuotedScalar(yamlEmitterT* e, const std::string& v, bool allowBr
       }
       spaces = true;
     } else {
-      if (!write(e, v, &i)) return false;
+      if (!writeRun(e, v, &i, [](uint8_t c) { return isGraphicASCII(c) && c != '"' && c != '\\'; })) return false;
       spaces = false;
     }
   }
   return writeIndicator(e, "\"", false, false, false);
 }
 
-bool writeBlockScalarHints(yamlEmitterT* e, const std::string& v) {
+bool writeBlockScalarHints(yamlEmitterT* e, std::string_view v) {
   const uint8_t* b = bytes(v);
   if (!v.empty() && (isSpace(b, 0) || isBreak(b, 0))) {
     char hint[2] = {static_cast<char>('0' + e->bestIndent), 0};
@@ -672,7 +720,7 @@ bool writeBlockScalarHints(yamlEmitterT* e, const std::string& v) {
   return true;
 }
 
-bool writeLiteralScalar(yamlEmitterT* e, const std::string& v) {
+bool writeLiteralScalar(yamlEmitterT* e, std::string_view v) {
   if (!writeIndicator(e, "|", true, false, false)) return false;
   if (!writeBlockScalarHints(e, v)) return false;
   if (!putBreak(e)) return false;
@@ -689,7 +737,7 @@ bool writeLiteralScalar(yamlEmitterT* e, const std::string& v) {
       if (breaks) {
         if (!writeIndent(e)) return false;
       }
-      if (!write(e, v, &i)) return false;
+      if (!writeRun(e, v, &i, [](uint8_t c) { return c >= ' ' && c < 0x7F; })) return false;
       e->indention = false;
       breaks = false;
     }
@@ -697,7 +745,7 @@ bool writeLiteralScalar(yamlEmitterT* e, const std::string& v) {
   return true;
 }
 
-bool writeFoldedScalar(yamlEmitterT* e, const std::string& v) {
+bool writeFoldedScalar(yamlEmitterT* e, std::string_view v) {
   if (!writeIndicator(e, ">", true, false, false)) return false;
   if (!writeBlockScalarHints(e, v)) return false;
   if (!putBreak(e)) return false;
@@ -759,7 +807,7 @@ bool processTag(yamlEmitterT* e) {
 }
 
 bool processScalar(yamlEmitterT* e) {
-  const std::string& v = e->scalarData.value;
+  std::string_view v = e->scalarData.value;
   switch (e->scalarData.style) {
     case yamlPlainScalarStyle:
       return writePlainScalar(e, v, !e->simpleKeyContext);
@@ -978,7 +1026,7 @@ bool emitFlowMappingKey(yamlEmitterT* e, const yamlEventT& ev, bool first) {
   if (e->canonical || e->column > e->bestWidth) {
     if (!writeIndent(e)) return false;
   }
-  if (!e->canonical && checkSimpleKey(e)) {
+  if (!e->canonical && checkSimpleKey(e, ev)) {
     e->states.push_back(yamlEmitFlowMappingSimpleValueState);
     return emitNode(e, ev, false, false, true, true);
   }
@@ -1021,7 +1069,7 @@ bool emitBlockMappingKey(yamlEmitterT* e, const yamlEventT& ev, bool first) {
     return true;
   }
   if (!writeIndent(e)) return false;
-  if (checkSimpleKey(e)) {
+  if (checkSimpleKey(e, ev)) {
     e->states.push_back(yamlEmitBlockMappingSimpleValueState);
     return emitNode(e, ev, false, false, true, true);
   }
@@ -1087,9 +1135,8 @@ bool stateMachine(yamlEmitterT* e, const yamlEventT& ev) {
 }  // namespace
 
 yamlEmitterT::yamlEmitterT() {
-  std::memset(buffer, 0, sizeof buffer);
   states.reserve(16);
-  events.reserve(16);
+  events.reserve(8);
 }
 
 bool yamlEmitterInitialize(yamlEmitterT* emitter) {
@@ -1100,8 +1147,17 @@ bool yamlEmitterInitialize(yamlEmitterT* emitter) {
 void yamlEmitterDelete(yamlEmitterT* emitter) { *emitter = yamlEmitterT(); }
 
 void yamlEmitterSetOutputString(yamlEmitterT* emitter, std::string* out) {
-  if (emitter->outputBuffer != nullptr) stop("must set the output target only once");
+  if (emitter->outputBuffer != nullptr || emitter->outputWriter != nullptr) {
+    stop("must set the output target only once");
+  }
   emitter->outputBuffer = out;
+}
+
+void yamlEmitterSetOutputWriter(yamlEmitterT* emitter, yamlOutputWriter* writer) {
+  if (emitter->outputBuffer != nullptr || emitter->outputWriter != nullptr) {
+    stop("must set the output target only once");
+  }
+  emitter->outputWriter = writer;
 }
 
 void yamlEmitterSetUnicode(yamlEmitterT* emitter, bool unicode) { emitter->unicode = unicode; }
@@ -1115,13 +1171,22 @@ void yamlEmitterSetBreak(yamlEmitterT* emitter, yamlLineBreakT lineBreak) {
 }
 
 bool yamlEmitterFlush(yamlEmitterT* e) {
-  if (e->outputBuffer == nullptr) {
+  if (e->outputBuffer == nullptr && e->outputWriter == nullptr) {
     e->error = yamlWriterError;
     e->problem = "write handler not set";
     return false;
   }
   if (e->bufferPos == 0) return true;
-  e->outputBuffer->append(reinterpret_cast<const char*>(e->buffer), e->bufferPos);
+  if (e->outputWriter != nullptr) {
+    std::string problem;
+    if (!e->outputWriter->Write(e->buffer, e->bufferPos, &problem)) {
+      e->error = yamlWriterError;
+      e->problem = problem.empty() ? "write error" : problem;
+      return false;
+    }
+  } else {
+    e->outputBuffer->append(reinterpret_cast<const char*>(e->buffer), e->bufferPos);
+  }
   e->bufferPos = 0;
   return true;
 }
@@ -1131,12 +1196,18 @@ bool yamlEmitterEmit(yamlEmitterT* e, yamlEventT* event) {
     yamlEventDelete(event);
     return false;
   }
-  if (e->eventsHead > 0 && e->eventsHead == e->events.size()) {
-    e->events.clear();
-    e->eventsHead = 0;
+  if (e->eventsHead == e->eventsTail) {
+    e->eventsHead = e->eventsTail = 0;
+    // Nothing waits and this event needs no look-ahead: written in place.
+    if (lookAhead(event->typ) == 0) {
+      bool ok = analyzeEvent(e, *event) && stateMachine(e, *event);
+      yamlEventDelete(event);
+      return ok;
+    }
   }
-  e->events.push_back(std::move(*event));
-  yamlEventDelete(event);
+  if (e->eventsTail == e->events.size()) e->events.emplace_back();
+  // The caller gets a cleared slot back, with its strings' capacity.
+  std::swap(e->events[e->eventsTail++], *event);
   while (!needMoreEvents(e)) {
     const yamlEventT& head = e->events[e->eventsHead];
     if (!analyzeEvent(e, head)) return false;
@@ -1150,14 +1221,14 @@ bool yamlEmitterEmit(yamlEmitterT* e, yamlEventT* event) {
 // ------------------------------------------------------------ constructors
 
 bool yamlStreamStartEventInitialize(yamlEventT* event, yamlEncodingT encoding) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlStreamStartEvent;
   event->encoding = encoding;
   return true;
 }
 
 bool yamlStreamEndEventInitialize(yamlEventT* event) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlStreamEndEvent;
   return true;
 }
@@ -1166,7 +1237,7 @@ bool yamlDocumentStartEventInitialize(yamlEventT* event,
                                       const yamlVersionDirectiveT* versionDirective,
                                       std::vector<yamlTagDirectiveT> tagDirectives,
                                       bool implicit) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlDocumentStartEvent;
   if (versionDirective != nullptr) event->versionDirective = *versionDirective;
   event->tagDirectives = std::move(tagDirectives);
@@ -1175,14 +1246,14 @@ bool yamlDocumentStartEventInitialize(yamlEventT* event,
 }
 
 bool yamlDocumentEndEventInitialize(yamlEventT* event, bool implicit) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlDocumentEndEvent;
   event->implicit = implicit;
   return true;
 }
 
 bool yamlAliasEventInitialize(yamlEventT* event, std::string_view anchor) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlAliasEvent;
   event->anchor.assign(anchor);
   return true;
@@ -1191,10 +1262,11 @@ bool yamlAliasEventInitialize(yamlEventT* event, std::string_view anchor) {
 bool yamlScalarEventInitialize(yamlEventT* event, std::string_view anchor, std::string_view tag,
                                std::string_view value, bool plainImplicit, bool quotedImplicit,
                                yamlScalarStyleT style) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlScalarEvent;
-  event->anchor.assign(anchor);
-  event->tag.assign(tag);
+  // Cleared above; most events have neither.
+  if (!anchor.empty()) event->anchor.assign(anchor);
+  if (!tag.empty()) event->tag.assign(tag);
   event->value.assign(value);
   event->implicit = plainImplicit;
   event->quotedImplicit = quotedImplicit;
@@ -1205,17 +1277,17 @@ bool yamlScalarEventInitialize(yamlEventT* event, std::string_view anchor, std::
 bool yamlSequenceStartEventInitialize(yamlEventT* event, std::string_view anchor,
                                       std::string_view tag, bool implicit,
                                       yamlSequenceStyleT style) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlSequenceStartEvent;
-  event->anchor.assign(anchor);
-  event->tag.assign(tag);
+  if (!anchor.empty()) event->anchor.assign(anchor);
+  if (!tag.empty()) event->tag.assign(tag);
   event->implicit = implicit;
   event->style = style;
   return true;
 }
 
 bool yamlSequenceEndEventInitialize(yamlEventT* event) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlSequenceEndEvent;
   return true;
 }
@@ -1223,17 +1295,17 @@ bool yamlSequenceEndEventInitialize(yamlEventT* event) {
 bool yamlMappingStartEventInitialize(yamlEventT* event, std::string_view anchor,
                                      std::string_view tag, bool implicit,
                                      yamlMappingStyleT style) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlMappingStartEvent;
-  event->anchor.assign(anchor);
-  event->tag.assign(tag);
+  if (!anchor.empty()) event->anchor.assign(anchor);
+  if (!tag.empty()) event->tag.assign(tag);
   event->implicit = implicit;
   event->style = style;
   return true;
 }
 
 bool yamlMappingEndEventInitialize(yamlEventT* event) {
-  *event = yamlEventT();
+  yamlEventDelete(event);
   event->typ = yamlMappingEndEvent;
   return true;
 }

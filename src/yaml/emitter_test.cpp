@@ -194,6 +194,81 @@ TEST(EmitterTest, Errors) {
   EXPECT_EQ(bad.Text(), "ERR incompatible %YAML directive");
 }
 
+// Collects the pieces an emitter hands over; fails from the given write on.
+class Pieces : public yamlOutputWriter {
+ public:
+  explicit Pieces(int failAt = -1) : failAt_(failAt) {}
+  bool Write(const uint8_t* data, size_t n, std::string* error) override {
+    if (static_cast<int>(sizes.size()) == failAt_) {
+      *error = "disk full";
+      return false;
+    }
+    sizes.push_back(n);
+    text.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+  std::string text;
+  std::vector<size_t> sizes;
+
+ private:
+  int failAt_;
+};
+
+// Mappings nested `depth` deep, each key "k" and a long last value, written
+// with the given indentation.
+bool EmitNested(yamlEmitterT* e, int depth, int indent, const std::string& leaf) {
+  yamlEmitterSetIndent(e, indent);
+  yamlEventT ev;
+  bool ok = yamlStreamStartEventInitialize(&ev, yamlUTF8Encoding) && yamlEmitterEmit(e, &ev) &&
+            yamlDocumentStartEventInitialize(&ev, nullptr, {}, true) && yamlEmitterEmit(e, &ev);
+  for (int d = 0; ok && d < depth; d++) {
+    ok = yamlMappingStartEventInitialize(&ev, "", "", true, yamlBlockMappingStyle) &&
+         yamlEmitterEmit(e, &ev) &&
+         yamlScalarEventInitialize(&ev, "", "", "k", true, true, yamlPlainScalarStyle) &&
+         yamlEmitterEmit(e, &ev);
+  }
+  ok = ok && yamlScalarEventInitialize(&ev, "", "", leaf, true, true, yamlPlainScalarStyle) &&
+       yamlEmitterEmit(e, &ev) && ev.value.empty();
+  for (int d = 0; ok && d < depth; d++) {
+    ok = yamlMappingEndEventInitialize(&ev) && yamlEmitterEmit(e, &ev);
+  }
+  return ok && yamlDocumentEndEventInitialize(&ev, true) && yamlEmitterEmit(e, &ev) &&
+         yamlStreamEndEventInitialize(&ev) && yamlEmitterEmit(e, &ev);
+}
+
+TEST(EmitterTest, WriterGetsTheTextInBoundedPieces) {
+  // Indentation wider than the output buffer, and a scalar longer than it.
+  const int depth = 600, indent = 9;
+  std::string leaf(3 * kOutputBufferSize, 'v');
+  std::string want;
+  for (int d = 0; d < depth; d++) want += std::string(static_cast<size_t>(d * indent), ' ') + "k:" + (d + 1 < depth ? "\n" : " ");
+  want += leaf + "\n";
+
+  yamlEmitterT e;
+  Pieces out;
+  yamlEmitterSetOutputWriter(&e, &out);
+  ASSERT_TRUE(EmitNested(&e, depth, indent, leaf)) << e.problem;
+  EXPECT_TRUE(out.text == want);
+  EXPECT_GT(out.sizes.size(), 2u);
+  for (size_t n : out.sizes) EXPECT_LE(n, kOutputBufferSize);
+
+  yamlEmitterT s;
+  std::string text;
+  yamlEmitterSetOutputString(&s, &text);
+  ASSERT_TRUE(EmitNested(&s, depth, indent, leaf));
+  EXPECT_TRUE(text == want);
+}
+
+TEST(EmitterTest, FailedWriteIsAWriterError) {
+  yamlEmitterT e;
+  Pieces out(1);
+  yamlEmitterSetOutputWriter(&e, &out);
+  EXPECT_FALSE(EmitNested(&e, 600, 9, "v"));
+  EXPECT_EQ(e.error, yamlWriterError);
+  EXPECT_EQ(e.problem, "disk full");
+  EXPECT_EQ(out.sizes.size(), 1u);
+}
+
 TEST(EmitterTest, DirectivesAreWritten) {
   Emit em;
   em.StreamStart();

@@ -13,10 +13,17 @@
 namespace yaml {
 namespace internal {
 
-Encoder::Encoder(int indent) {
-  yamlEmitterSetOutputString(&emitter_, &out_);
+Encoder::Encoder(int indent) : Encoder(indent, nullptr) {}
+
+Encoder::Encoder(int indent, yamlOutputWriter* out) {
+  yamlEmitterSetOutputWriter(&emitter_, out != nullptr ? out : &text_);
   yamlEmitterSetUnicode(&emitter_, true);
   if (indent != 2) yamlEmitterSetIndent(&emitter_, indent);
+}
+
+std::string& Encoder::out() {
+  if (text_.size() > 0) out_ = text_.Take();
+  return out_;
 }
 
 void Encoder::Emit() {

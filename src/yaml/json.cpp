@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include "yaml/decode.h"
+#include "yaml/internal/chunked_text.h"
 #include "yaml/internal/composer.h"
 #include "yaml/internal/decode_util.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
 #include "yaml/internal/text.h"
+#include "yaml/internal/writer_output.h"
 
 namespace yaml {
 
@@ -333,6 +336,24 @@ void EncodeValue(internal::Encoder& e, const json::Value& v, bool sort_keys) {
   }
 }
 
+// The documents as one stream, "---" lines between them.
+base::Error EncodeDocuments(yamlOutputWriter* out, std::span<const json::Value> docs, const JSONToYAMLOptions& opts) {
+  try {
+    for (size_t i = 0; i < docs.size(); i++) {
+      std::string problem;
+      if (i > 0 && !internal::WriteDocumentSeparator(out, &problem)) Failf(problem);
+      internal::Encoder e(opts.indent, out);
+      e.BeginDocument();
+      EncodeValue(e, docs[i], opts.sort_keys);
+      e.EndDocument();
+      e.Finish();
+    }
+  } catch (internal::Failure& f) {
+    return f.err;
+  }
+  return {};
+}
+
 }  // namespace
 
 base::Result<json::Value> DecodeJSONValue(std::string_view text, const JSONDecodeOptions& opts) {
@@ -353,25 +374,21 @@ base::Result<std::string> YAMLToJSON(std::string_view yaml_text) {
 }
 
 base::Result<std::string> EncodeJSONValues(const std::vector<json::Value>& docs, const JSONToYAMLOptions& opts) {
-  std::string out;
-  for (size_t i = 0; i < docs.size(); i++) {
-    if (i > 0) out += "---\n";
-    try {
-      internal::Encoder e(opts.indent);
-      e.BeginDocument();
-      EncodeValue(e, docs[i], opts.sort_keys);
-      e.EndDocument();
-      e.Finish();
-      out += e.out();
-    } catch (internal::Failure& f) {
-      return f.err;
-    }
-  }
-  return out;
+  internal::ChunkedText text;
+  if (base::Error err = EncodeDocuments(&text, docs, opts)) return err;
+  return text.Take();
+}
+
+base::Error EncodeJSONValuesTo(json::Writer* out, const std::vector<json::Value>& docs, const JSONToYAMLOptions& opts) {
+  internal::WriterOutput stream(out);
+  base::Error err = EncodeDocuments(&stream, docs, opts);
+  return stream.error() ? stream.error() : err;
 }
 
 base::Result<std::string> EncodeJSONValue(const json::Value& v, const JSONToYAMLOptions& opts) {
-  return EncodeJSONValues({v}, opts);
+  internal::ChunkedText text;
+  if (base::Error err = EncodeDocuments(&text, std::span(&v, 1), opts)) return err;
+  return text.Take();
 }
 
 base::Result<std::string> JSONToYAML(std::string_view json_text, const JSONToYAMLOptions& opts) {

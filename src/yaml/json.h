@@ -5,6 +5,7 @@
 //   base::Result<std::string> j = yaml::YAMLToJSON(manifest);          // for the API server
 //   base::Result<std::string> y = yaml::JSONToYAML(j_text);
 //   base::Result<std::string> y2 = yaml::EncodeJSONValue(*v);
+//   base::Error err = yaml::EncodeJSONValuesTo(&writer, *docs);      // json::Writer, e.g. stdout
 //
 // Scalars resolve under YAML 1.1 (yes/no are booleans) unless the options keep
 // them as written (JSONDecodeOptions::keep_scalar_text); timestamps stay texts;
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "json/stream.h"
 #include "json/value.h"
 #include "yaml/encode.h"
 
@@ -59,5 +61,10 @@ base::Result<std::string> JSONToYAML(std::string_view json_text, const JSONToYAM
 base::Result<std::string> EncodeJSONValue(const json::Value& v, const JSONToYAMLOptions& opts = {});
 // Several values as one YAML stream, separated by "---" lines.
 base::Result<std::string> EncodeJSONValues(const std::vector<json::Value>& docs, const JSONToYAMLOptions& opts = {});
+// The same stream handed to `out` in pieces as it is written, so that memory
+// stays flat however long the text. A failed write returns the writer's error;
+// what was written before stays written.
+base::Error EncodeJSONValuesTo(json::Writer* out, const std::vector<json::Value>& docs,
+                               const JSONToYAMLOptions& opts = {});
 
 }  // namespace yaml

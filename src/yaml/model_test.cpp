@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/exit.h"
+#include "json/stream.h"
 #include "yaml/document.h"
 #include "yaml/document_parser.h"
 #include "yaml/ordered_map.h"
@@ -294,7 +295,21 @@ TEST(Document, Printing) {
     auto out = (*set)->AsBytes();
     ASSERT_TRUE(out.ok()) << out.error().Message();
     EXPECT_EQ(*out, c.want) << c.in;
+    std::string streamed;
+    json::StringWriter w(&streamed);
+    EXPECT_FALSE((*set)->WriteYAML(&w));
+    EXPECT_EQ(streamed, c.want) << c.in;
   }
+  // A document that cannot be printed fails both ways alike, after the
+  // documents before it.
+  auto dup = meta::NewDocumentSetFromBytes("a: 1\n---\nb: 1\nb: 2\n", {});
+  ASSERT_TRUE(dup.ok());
+  std::string streamed;
+  json::StringWriter w(&streamed);
+  base::Error err = (*dup)->WriteYAML(&w);
+  EXPECT_EQ(err.Message(), "marshaling document: Unexpected duplicate key: b");
+  EXPECT_EQ((*dup)->AsBytes().error().Message(), err.Message());
+  EXPECT_EQ(streamed.rfind("a: 1\n---\n", 0), 0u) << streamed;
   auto doc = std::make_shared<meta::Document>();
   doc->value = PlainValue(orderedmap::NewMap());
   EXPECT_EQ(*doc->AsYAMLBytes(), "{}\n");

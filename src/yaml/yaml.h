@@ -24,6 +24,7 @@
 //     yaml::PlainValue v = doc->AsInterface();   // ordered maps, lists, scalars
 //   }
 //   base::Result<std::string> text = (*set)->AsBytes();
+//   base::Error err = (*set)->WriteYAML(&writer);  // the same text, streamed to a json::Writer
 //
 // Kubernetes manifests and configuration:
 //

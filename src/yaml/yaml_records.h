@@ -364,18 +364,20 @@ enum yamlEmitterStateT : int {
   yamlEmitEndState,
 };
 
+// The analysis of the event being written. The views point into that event
+// (or the emitter's tag directives, or literals) and live as long as it does.
 struct yamlAnchorDataT {
-  std::string anchor;
+  std::string_view anchor;
   bool alias = false;
 };
 
 struct yamlTagDataT {
-  std::string handle;
-  std::string suffix;
+  std::string_view handle;
+  std::string_view suffix;
 };
 
 struct yamlScalarDataT {
-  std::string value;
+  std::string_view value;
   bool multiline = false;
   bool flowPlainAllowed = false;
   bool blockPlainAllowed = false;
@@ -384,7 +386,17 @@ struct yamlScalarDataT {
   yamlScalarStyleT style = yamlAnyScalarStyle;
 };
 
-inline constexpr size_t kOutputBufferSize = 128;
+// A byte sink for the emitter. Write takes all `n` bytes, or returns false
+// with a message in `*error`.
+class yamlOutputWriter {
+ public:
+  virtual ~yamlOutputWriter() = default;
+  virtual bool Write(const uint8_t* data, size_t n, std::string* error) = 0;
+};
+
+// Output goes to the target in chunks of at most this size, so the emitter's
+// own memory stays bounded whatever the length of the text.
+inline constexpr size_t kOutputBufferSize = 4096;
 
 struct yamlEmitterT {
   yamlEmitterT();
@@ -393,6 +405,7 @@ struct yamlEmitterT {
   std::string problem;
 
   std::string* outputBuffer = nullptr;  // flushed bytes are appended here
+  yamlOutputWriter* outputWriter = nullptr;  // or handed to this writer
   uint8_t buffer[kOutputBufferSize];
   size_t bufferPos = 0;
 
@@ -405,8 +418,11 @@ struct yamlEmitterT {
 
   yamlEmitterStateT state = yamlEmitStreamStartState;
   std::vector<yamlEmitterStateT> states;
+  // The look-ahead queue is events[eventsHead, eventsTail); slots past it
+  // are cleared events kept for their string capacity.
   std::vector<yamlEventT> events;
   size_t eventsHead = 0;
+  size_t eventsTail = 0;
   std::vector<int> indents;
   int indent = -1;
   std::vector<yamlTagDirectiveT> tagDirectives;
@@ -433,6 +449,9 @@ bool yamlEmitterInitialize(yamlEmitterT* emitter);
 void yamlEmitterDelete(yamlEmitterT* emitter);
 // Appends every flushed chunk to `out` (which must outlive the emitter).
 void yamlEmitterSetOutputString(yamlEmitterT* emitter, std::string* out);
+// Hands every flushed chunk to `writer` (which must outlive the emitter); a
+// failed write is a yamlWriterError. The output target may be set once.
+void yamlEmitterSetOutputWriter(yamlEmitterT* emitter, yamlOutputWriter* writer);
 void yamlEmitterSetUnicode(yamlEmitterT* emitter, bool unicode);
 void yamlEmitterSetCanonical(yamlEmitterT* emitter, bool canonical);
 void yamlEmitterSetIndent(yamlEmitterT* emitter, int indent);

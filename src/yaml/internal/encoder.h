@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "yaml/internal/chunked_text.h"
 #include "yaml/value.h"
 #include "yaml/yaml_records.h"
 
@@ -12,7 +13,11 @@ namespace yaml::internal {
 
 class Encoder {
  public:
+  // Keeps the text, for out().
   explicit Encoder(int indent);
+  // Hands the text to `out` (which must outlive the encoder) as it goes; a
+  // failed write raises "yaml: " and the writer's message.
+  Encoder(int indent, yamlOutputWriter* out);
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
@@ -22,7 +27,7 @@ class Encoder {
   void EndDocument();
   // Stream end without a closing "..."; the text is then in out().
   void Finish();
-  std::string& out() { return out_; }
+  std::string& out();
 
   // Writes a plain value (misuse for nodes and ordered maps).
   void Marshal(const PlainValue& v);
@@ -52,6 +57,7 @@ class Encoder {
 
   yamlEmitterT emitter_;
   yamlEventT event_;
+  ChunkedText text_;
   std::string out_;
   bool flow_ = false;
   bool done_init_ = false;
