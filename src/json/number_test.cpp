@@ -29,10 +29,23 @@ void ExpectLikeStrtod(const std::string& lit) {
   bool ok = ParseFloat64(lit, got);
   if (std::isinf(want)) {
     EXPECT_FALSE(ok) << lit;
+    if (!Value::Number(lit).ok()) return;
+    const auto* p = reinterpret_cast<const uint8_t*>(lit.data());
+    bool in_range = true;
+    EXPECT_EQ(ScanFloat64(p, p + lit.size(), got, in_range), p + lit.size()) << lit;
+    EXPECT_FALSE(in_range) << lit;
     return;
   }
   ASSERT_TRUE(ok) << lit;
   EXPECT_EQ(Bits(got), Bits(want)) << lit << ": " << got << " vs " << want;
+  // The parser's one-pass scan of a JSON literal gives the same value.
+  if (!Value::Number(lit).ok()) return;
+  const auto* p = reinterpret_cast<const uint8_t*>(lit.data());
+  double scanned = 0;
+  bool in_range = false;
+  EXPECT_EQ(ScanFloat64(p, p + lit.size(), scanned, in_range), p + lit.size()) << lit;
+  EXPECT_TRUE(in_range) << lit;
+  EXPECT_EQ(Bits(scanned), Bits(want)) << lit;
 }
 
 TEST(ParseFloat64Test, HardCases) {
@@ -78,6 +91,33 @@ TEST(ParseFloat64Test, RandomLiteralsMatchTheCLibrary) {
     }
     ExpectLikeStrtod(buf);
     if (HasFailure()) return;
+  }
+}
+
+TEST(ScanFloat64Test, StopsAtTheLiteralsEndAndRejectsBrokenGrammar) {
+  struct Case {
+    const char* text;
+    int stop;  // bytes scanned; -1 when the grammar is broken
+    double want;
+  } cases[] = {
+      {"0,", 1, 0},       {"-0]", 2, -0.0},   {"12.5e1}", 6, 125},  {"01", 1, 0},
+      {"1.5E-1 ", 6, 0.15}, {"1e+2", 4, 100}, {"-", -1, 0},         {"-x", -1, 0},
+      {"1.", -1, 0},      {"1.e3", -1, 0},    {"1e", -1, 0},        {"1e+", -1, 0},
+      {".5", -1, 0},      {"00012345678901234567890", 1, 0},
+      {"0.000000000000000000001234567", 29, 1.234567e-21},
+  };
+  for (const Case& c : cases) {
+    const auto* p = reinterpret_cast<const uint8_t*>(c.text);
+    double got = -1;
+    bool in_range = false;
+    const uint8_t* q = ScanFloat64(p, p + std::strlen(c.text), got, in_range);
+    if (c.stop < 0) {
+      EXPECT_EQ(q, nullptr) << c.text;
+      continue;
+    }
+    EXPECT_EQ(q, p + c.stop) << c.text;
+    EXPECT_TRUE(in_range) << c.text;
+    EXPECT_EQ(Bits(got), Bits(c.want)) << c.text;
   }
 }
 

@@ -159,23 +159,25 @@ const uint8_t* Parser::String(const uint8_t* p, Value* slot) {
 }
 
 const uint8_t* Parser::Number(const uint8_t* p, Value* slot) {
-  bool integer = true;
-  const uint8_t* q = internal::ScanNumber(p, end_, integer);
   new (slot) Value();
-  if (!q) return nullptr;
-  const char* s = reinterpret_cast<const char*>(p);
-  size_t n = static_cast<size_t>(q - p);
   if (opts_.numbers_as_float) {
     double d;
-    if (internal::ParseFloat64(std::string_view(s, n), d)) {
+    bool in_range;
+    const uint8_t* q = internal::ScanFloat64(p, end_, d, in_range);
+    if (!q) return nullptr;
+    if (in_range) {
       VA::InitDouble(*slot, d);
     } else if (!range_error_) {
-      range_error_ = base::Error("json: cannot unmarshal number " + std::string(s, n) +
+      range_error_ = base::Error("json: cannot unmarshal number " +
+                                 std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p)) +
                                  " into value of type float64");
     }
-  } else {
-    VA::InitCharsIn(*slot, arena_, s, n, true);
+    return q;
   }
+  bool integer = true;
+  const uint8_t* q = internal::ScanNumber(p, end_, integer);
+  if (!q) return nullptr;
+  VA::InitCharsIn(*slot, arena_, reinterpret_cast<const char*>(p), static_cast<size_t>(q - p), true);
   return q;
 }
 
