@@ -119,9 +119,10 @@ class Parser {
   }
   const uint8_t* String(const uint8_t* p, Value* slot);
   const uint8_t* Number(const uint8_t* p, Value* slot);
-  bool CloseArray(size_t start);
-  bool CloseObject(size_t start);
-  bool Dedupe(Value::ObjectRep* r);
+  // `root`: the container is the document's root, which gets a header.
+  bool CloseArray(size_t start, bool root);
+  bool CloseObject(size_t start, bool root);
+  bool Dedupe(Value& obj);
   base::Error SyntaxFailure();
 
   const uint8_t* begin_;
@@ -181,7 +182,7 @@ const uint8_t* Parser::Number(const uint8_t* p, Value* slot) {
   return q;
 }
 
-bool Parser::CloseArray(size_t start) {
+bool Parser::CloseArray(size_t start, bool root) {
   size_t n = sp_ - start;
   if (n > kMaxElements) {
     too_large_ = base::Error("json: array with more than 4294967295 elements");
@@ -189,17 +190,16 @@ bool Parser::CloseArray(size_t start) {
   }
   Value v = Value::Array();
   if (n) {
-    Value::ArrayRep* r = VA::NewArray(n, arena_);
-    std::memcpy(static_cast<void*>(r->items()), stack_ + start, n * sizeof(Value));
-    r->size = static_cast<uint32_t>(n);
-    VA::SetArray(v, r);
+    void* slots = VA::NewBlock(VA::kArray, n, arena_, root);
+    std::memcpy(slots, stack_ + start, n * sizeof(Value));
+    VA::SetSlots(v, slots, n, root, true);
   }
   sp_ = start;
   VA::Place(Push(), v);
   return true;
 }
 
-bool Parser::CloseObject(size_t start) {
+bool Parser::CloseObject(size_t start, bool root) {
   size_t n = (sp_ - start) / 2;
   if (n > kMaxElements) {
     too_large_ = base::Error("json: object with more than 4294967295 members");
@@ -207,17 +207,15 @@ bool Parser::CloseObject(size_t start) {
   }
   Value v = Value::Object();
   if (n) {
-    Value::ObjectRep* r = VA::NewObject(n, arena_);
-    Member* m = r->members();
-    const Value* src = stack_ + start;
-    for (size_t i = 0; i < n; i++) {
-      std::memcpy(static_cast<void*>(&VA::Key(m[i])), src + 2 * i, sizeof(Value));
-      std::memcpy(static_cast<void*>(&m[i].value), src + 2 * i + 1, sizeof(Value));
-    }
-    r->size = static_cast<uint32_t>(n);
-    VA::SetObject(v, r);
+    // Only objects that need an index (and the root) carry a header.
+    const bool header = root || n > VA::kIndexMin;
+    auto* m = static_cast<Member*>(VA::NewBlock(VA::kObject, n, arena_, header));
+    // Keys and values alternate on the stack as they do in a member.
+    static_assert(sizeof(Member) == 2 * sizeof(Value));
+    std::memcpy(static_cast<void*>(m), stack_ + start, n * sizeof(Member));
+    VA::SetSlots(v, m, n, header, true);
     sp_ = start;
-    if (!Dedupe(r)) return false;
+    if (!Dedupe(v)) return false;
   } else {
     sp_ = start;
   }
@@ -227,13 +225,13 @@ bool Parser::CloseObject(size_t start) {
 
 // Finds repeated keys and applies the duplicate-key policy. False when the
 // policy is to fail.
-bool Parser::Dedupe(Value::ObjectRep* r) {
-  Member* m = r->members();
-  size_t n = r->size;
+bool Parser::Dedupe(Value& obj) {
+  Member* m = VA::Members(obj);
+  size_t n = VA::Count(obj);
   if (n < 2) return true;
   bool any = false;
   if (n > VA::kIndexMin) {
-    any = VA::BuildIndex(r, true) != SIZE_MAX;
+    any = VA::BuildIndex(obj, true, arena_) != SIZE_MAX;
   } else {
     // A key's length and first byte pick one of 64 bits; only a repeated bit
     // calls for comparing keys.
@@ -290,11 +288,11 @@ bool Parser::Dedupe(Value::ObjectRep* r) {
     m[i].~Member();
     std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
   }
-  r->size = static_cast<uint32_t>(out);
+  VA::SetCount(obj, out);
   if (out > VA::kIndexMin) {
-    VA::BuildIndex(r, false);
-  } else {
-    VA::FreeIndex(r);
+    VA::BuildIndex(obj, false, arena_);
+  } else if (VA::HasHeader(obj)) {
+    VA::FreeIndex(VA::Header(obj));
   }
   return !dup_error_;
 }
@@ -388,7 +386,7 @@ after_value:
     Value out;
     std::memcpy(static_cast<void*>(&out), stack_, sizeof(Value));
     if ((out.is_array() || out.is_object()) && VA::InArena(out)) {
-      VA::MakeRoot(out);  // the root now owns the arena
+      VA::MakeRoot(out, arena_);  // the root now owns the arena
       arena_ = nullptr;
       return out;
     }
@@ -408,7 +406,7 @@ after_value:
     size_t start = starts.back();
     starts.pop_back();
     is_object.pop_back();
-    if (!CloseObject(start)) {
+    if (!CloseObject(start, starts.empty())) {
       if (too_large_) return too_large_;
       // Keep scanning: a syntax error later in the text takes precedence.
       new (Push()) Value();
@@ -422,7 +420,7 @@ after_value:
     size_t start = starts.back();
     starts.pop_back();
     is_object.pop_back();
-    if (!CloseArray(start)) return too_large_;
+    if (!CloseArray(start, starts.empty())) return too_large_;
   }
   p++;
   goto after_value;

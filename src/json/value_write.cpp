@@ -293,14 +293,14 @@ class Writer {
         WriteString(v, false);
         return;
       case VA::kArray: {
-        Value::ArrayRep* r = VA::Arr(v);
-        if (!r || r->size == 0) {
+        const size_t n = VA::Count(v);
+        if (n == 0) {
           out_.append("[]", 2);
           return;
         }
         out_ += '[';
-        const Value* items = r->items();
-        for (size_t i = 0, n = r->size; i < n; i++) {
+        const Value* items = VA::Items(v);
+        for (size_t i = 0; i < n; i++) {
           if (i) out_ += ',';
           Newline(depth + 1);
           Write(items[i], depth + 1);
@@ -310,22 +310,22 @@ class Writer {
         return;
       }
       default: {
-        Value::ObjectRep* r = VA::Obj(v);
-        if (!r || r->size == 0) {
+        const size_t n = VA::Count(v);
+        if (n == 0) {
           out_.append("{}", 2);
           return;
         }
         out_ += '{';
-        const Member* members = r->members();
+        const Member* members = VA::Members(v);
         if (opts_.sort_keys) {
           std::vector<const Member*> order;
-          order.reserve(r->size);
-          for (size_t i = 0; i < r->size; i++) order.push_back(members + i);
+          order.reserve(n);
+          for (size_t i = 0; i < n; i++) order.push_back(members + i);
           std::sort(order.begin(), order.end(),
                     [](const Member* a, const Member* b) { return a->key() < b->key(); });
           for (size_t i = 0; i < order.size(); i++) WriteMember(*order[i], i, depth);
         } else {
-          for (size_t i = 0, n = r->size; i < n; i++) WriteMember(members[i], i, depth);
+          for (size_t i = 0; i < n; i++) WriteMember(members[i], i, depth);
         }
         Newline(depth);
         out_ += '}';
