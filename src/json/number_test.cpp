@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/value.h"
 
@@ -137,6 +138,41 @@ TEST(AppendFloatTest, ShortDecimalsAndTheGeneralPathAgree) {
     std::string out;
     AppendFloat(out, c.v);
     EXPECT_EQ(out, c.want) << c.v;
+  }
+}
+
+// The fixed form of the shortest scientific digits, as the general path lays
+// them out: the reference for the integral fast paths.
+std::string FixedFromScientific(double v) {
+  char sci[64];
+  *std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr = 0;
+  std::string digits;
+  const char* c = sci;
+  std::string out = *c == '-' ? "-" : "";
+  for (; *c != 'e'; c++) {
+    if (*c >= '0' && *c <= '9') digits += *c;
+  }
+  int exp = std::atoi(c + 1);
+  return out + digits + std::string(static_cast<size_t>(exp + 1) - digits.size(), '0');
+}
+
+TEST(AppendFloatTest, LargeIntegersGetTheShortestDigits) {
+  std::mt19937_64 rng(77);
+  std::vector<double> values = {9007199254740992.0, 9007199254740994.0, 18446744073709549568.0,
+                                9223372036854775808.0, 9300000000000000000.0, -12345678901234567890.0,
+                                1e19, 4611686018427387904.0, 1.8014398509481984e16};
+  for (int i = 0; i < 200000; i++) {
+    uint64_t bits = (rng() & ((uint64_t{1} << 52) - 1)) | (uint64_t{1076 + rng() % 11} << 52);
+    if (i % 3 == 0) bits &= ~uint64_t{0xFFFFF};  // round values, long runs of zeros
+    if (i % 2) bits |= uint64_t{1} << 63;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  for (double v : values) {
+    std::string out;
+    AppendFloat(out, v);
+    ASSERT_EQ(out, FixedFromScientific(v)) << v;
   }
 }
 

@@ -161,15 +161,75 @@ bool ShortDecimal(std::string& dst, double v) {
   return false;
 }
 
+// The shortest decimal of an integral float64 from 2^53 up to 2^64, in
+// integer arithmetic: the multiple of the largest power of ten inside the
+// value's rounding interval, the nearest such one (ties to an even digit).
+// Digits the shortest form leaves out are written as zeros.
+void LargeWhole(std::string& dst, double v) {
+  static constexpr uint64_t kPow10[] = {1,           10,           100,           1000,           10000,
+                                        100000,      1000000,      10000000,      100000000,      1000000000,
+                                        10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                        1000000000000000, 10000000000000000, 100000000000000000,
+                                        1000000000000000000, 10000000000000000000ull};
+  double a = std::fabs(v);
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  const int e = static_cast<int>(bits >> 52) - 1075;  // a = (2^52 + mantissa) * 2^e, e in 1..11
+  const auto whole = static_cast<uint64_t>(a);
+  // Values that read back as `whole`: half an ulp on either side (a quarter
+  // below a power of two), the ends included when the mantissa is even.
+  // (At 2^53 that quarter is below 1: no integer under it reads back.)
+  const int below = e - (mantissa == 0 ? 2 : 1);
+  uint64_t lo = below < 0 ? whole : whole - (uint64_t{1} << below);
+  uint64_t hi = whole + (uint64_t{1} << (e - 1));
+  if (mantissa & 1) {
+    lo++;
+    hi--;
+  }
+  // hi / 10^k rounded down and lo / 10^k rounded up, while a multiple of
+  // 10^(k+1) lies between.
+  int k = 0;
+  uint64_t hq = hi, lq = lo;
+  while (hq / 10 >= (lq + 9) / 10) {
+    hq /= 10;
+    lq = (lq + 9) / 10;
+    k++;
+  }
+  uint64_t d = whole / kPow10[k];
+  uint64_t rest = whole - d * kPow10[k];
+  bool up;
+  if (d < lq) {
+    up = true;
+  } else if (d + 1 > hq) {
+    up = false;
+  } else {
+    up = rest * 2 > kPow10[k] || (rest * 2 == kPow10[k] && (d & 1) != 0);
+  }
+  d += up;
+  char out[48];
+  char* o = out;
+  if (v < 0) *o++ = '-';
+  o = std::to_chars(o, out + sizeof out, d).ptr;
+  std::memset(o, '0', static_cast<size_t>(k));
+  o += k;
+  dst.append(out, static_cast<size_t>(o - out));
+}
+
 }  // namespace
 
 void AppendFloat(std::string& dst, double v, int bits) {
   char out[64];
   char* o = out;
-  // Integral values of moderate size print as integers (their shortest form).
-  if (bits != 32 && v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
+  // Below 2^53 every integer is a float64, so no shorter decimal reads back
+  // as an integral one: its shortest form is the integer.
+  if (bits != 32 && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
     auto r = std::to_chars(out, out + sizeof out, static_cast<long long>(v));
     dst.append(out, static_cast<size_t>(r.ptr - out));
+    return;
+  }
+  if (bits != 32 && v == std::trunc(v) && std::fabs(v) >= 9007199254740992.0 && std::fabs(v) < 18446744073709551616.0) {
+    LargeWhole(dst, v);
     return;
   }
   if (bits != 32 && ShortDecimal(dst, v)) return;
