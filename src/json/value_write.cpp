@@ -132,7 +132,8 @@ bool ShortDecimal(std::string& dst, double v) {
     // Below 2^40 the product's own rounding error is under 2^-13, so m is
     // the nearest multiple of the exact product as well.
     if (scaled >= 1099511627776.0) return false;
-    double m = std::nearbyint(scaled);
+    // Rounding half up here is as good as to even: near-ties bail out below.
+    double m = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
     if (std::fabs(scaled - m) > 0.49) return false;
     if (m / kPow10[k] != a) continue;
     char digits[24];
@@ -221,16 +222,21 @@ void LargeWhole(std::string& dst, double v) {
 void AppendFloat(std::string& dst, double v, int bits) {
   char out[64];
   char* o = out;
-  // Below 2^53 every integer is a float64, so no shorter decimal reads back
-  // as an integral one: its shortest form is the integer.
-  if (bits != 32 && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
-    auto r = std::to_chars(out, out + sizeof out, static_cast<long long>(v));
-    dst.append(out, static_cast<size_t>(r.ptr - out));
-    return;
-  }
-  if (bits != 32 && v == std::trunc(v) && std::fabs(v) >= 9007199254740992.0 && std::fabs(v) < 18446744073709551616.0) {
-    LargeWhole(dst, v);
-    return;
+  if (bits != 32) {
+    double a = std::fabs(v);
+    if (a < 9007199254740992.0) {
+      // Below 2^53 every integer is a float64, so no shorter decimal reads
+      // back as an integral one: its shortest form is the integer.
+      auto i = static_cast<long long>(v);
+      if (static_cast<double>(i) == v && !(i == 0 && std::signbit(v))) {
+        auto r = std::to_chars(out, out + sizeof out, i);
+        dst.append(out, static_cast<size_t>(r.ptr - out));
+        return;
+      }
+    } else if (a < 18446744073709551616.0) {
+      LargeWhole(dst, v);  // from 2^53 on, every float64 is integral
+      return;
+    }
   }
   if (bits != 32 && ShortDecimal(dst, v)) return;
   // The shortest round-trip digits come from the exponent form; the fixed form
