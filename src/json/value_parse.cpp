@@ -97,7 +97,7 @@ class Parser {
 
   ~Parser() {
     for (size_t i = 0; i < sp_; i++) stack_[i].~Value();
-    std::free(stack_);
+    std::free(stack_block_);
     delete arena_;
   }
 
@@ -111,12 +111,15 @@ class Parser {
   }
   void Grow() {
     size_t ncap = cap_ ? cap_ * 2 : 64;
-    // Values own no self-pointers, so moving their bytes relocates them.
-    void* p = std::realloc(static_cast<void*>(stack_), ncap * sizeof(Value));
+    // Values own no self-pointers, so moving their bytes relocates them. Room
+    // for a block header stays in front, so the root can take the stack over.
+    void* p = std::realloc(stack_block_, sizeof(Value::Block) + ncap * sizeof(Value));
     if (!p) throw std::bad_alloc();
-    stack_ = static_cast<Value*>(p);
+    stack_block_ = p;
+    stack_ = reinterpret_cast<Value*>(static_cast<Value::Block*>(p) + 1);
     cap_ = ncap;
   }
+  void* TakeSlots(uint8_t tag, size_t start, size_t n, bool root, bool header);
   const uint8_t* String(const uint8_t* p, Value* slot);
   const uint8_t* Number(const uint8_t* p, Value* slot);
   // `root`: the container is the document's root, which gets a header.
@@ -130,6 +133,7 @@ class Parser {
   std::string_view data_;
   const ParseOptions& opts_;
   Arena* arena_ = nullptr;  // handed to the root container at the end
+  void* stack_block_ = nullptr;
   Value* stack_ = nullptr;
   size_t sp_ = 0, cap_ = 0;
   std::string buf_;
@@ -182,6 +186,26 @@ const uint8_t* Parser::Number(const uint8_t* p, Value* slot) {
   return q;
 }
 
+// The slots of a closing container, moved off the work stack: into the
+// arena, or for the root (whose slots are the whole stack) the stack itself,
+// which becomes the root's heap block, uncopied.
+void* Parser::TakeSlots(uint8_t tag, size_t start, size_t n, bool root, bool header) {
+  const size_t bytes = n * VA::SlotSize(tag);
+  if (root && start == 0) {
+    void* block = std::realloc(stack_block_, sizeof(Value::Block) + bytes);
+    if (!block) throw std::bad_alloc();
+    auto* b = static_cast<Value::Block*>(block);
+    *b = Value::Block{static_cast<uint32_t>(n), false, false, nullptr, nullptr};
+    stack_block_ = nullptr;
+    stack_ = nullptr;
+    sp_ = cap_ = 0;
+    return b + 1;
+  }
+  void* slots = VA::NewBlock(tag, n, arena_, header);
+  std::memcpy(slots, stack_ + start, bytes);
+  return slots;
+}
+
 bool Parser::CloseArray(size_t start, bool root) {
   size_t n = sp_ - start;
   if (n > kMaxElements) {
@@ -190,9 +214,7 @@ bool Parser::CloseArray(size_t start, bool root) {
   }
   Value v = Value::Array();
   if (n) {
-    void* slots = VA::NewBlock(VA::kArray, n, arena_, root);
-    std::memcpy(slots, stack_ + start, n * sizeof(Value));
-    VA::SetSlots(v, slots, n, root, true);
+    VA::SetSlots(v, TakeSlots(VA::kArray, start, n, root, root), n, root, true);
   }
   sp_ = start;
   VA::Place(Push(), v);
@@ -209,11 +231,9 @@ bool Parser::CloseObject(size_t start, bool root) {
   if (n) {
     // Only objects that need an index (and the root) carry a header.
     const bool header = root || n > VA::kIndexMin;
-    auto* m = static_cast<Member*>(VA::NewBlock(VA::kObject, n, arena_, header));
     // Keys and values alternate on the stack as they do in a member.
     static_assert(sizeof(Member) == 2 * sizeof(Value));
-    std::memcpy(static_cast<void*>(m), stack_ + start, n * sizeof(Member));
-    VA::SetSlots(v, m, n, header, true);
+    VA::SetSlots(v, TakeSlots(VA::kObject, start, n, root, header), n, header, true);
     sp_ = start;
     if (!Dedupe(v)) return false;
   } else {
