@@ -108,7 +108,7 @@ bool Split(std::string_view s, Literal& l) {
 
 // Exact for a mantissa below 2^53 and a power of ten up to 1e22: both are
 // exact doubles, and one correctly rounded operation gives the nearest value.
-bool FastPath(const Literal& l, double& out) {
+inline bool FastPath(const Literal& l, double& out) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -139,7 +139,7 @@ U128 Multiply(uint64_t a, uint64_t b) {
 // 53 bits and the rounding, except in the rare cases where the truncated
 // power leaves them undecided. False then, and for results that are not
 // normal numbers (zero, subnormal, infinite): those take the exact path.
-bool EiselLemire(const Literal& l, double& out) {
+inline bool EiselLemire(const Literal& l, double& out) {
   uint64_t w = l.w;
   int64_t q = l.q;
   if (w == 0 || q < kSmallestPow5 || q > kLargestPow5) return false;
@@ -196,6 +196,61 @@ bool ParseFloat64(std::string_view s, double& out) {
     return true;
   }
   return false;
+}
+
+const uint8_t* ScanFloat64(const uint8_t* p, const uint8_t* end, double& out, bool& in_range) {
+  const uint8_t* start = p;
+  in_range = true;
+  bool neg = *p == '-';
+  if (neg && ++p >= end) return nullptr;
+  uint64_t w = 0;
+  const uint8_t* digits_start = p;
+  // A whole number below 2^64 converts exactly by the processor's rounding,
+  // however many digits it has; `whole` tracks that w still holds it.
+  bool whole = true;
+  if (*p == '0') {
+    p++;
+  } else if (*p >= '1' && *p <= '9') {
+    for (; p < end && *p >= '0' && *p <= '9' && p - digits_start < 19; p++) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    for (; p < end && *p >= '0' && *p <= '9'; p++) {
+      whole = whole && !__builtin_mul_overflow(w, 10, &w) && !__builtin_add_overflow(w, *p - '0', &w);
+    }
+  } else {
+    return nullptr;
+  }
+  int64_t digits = p - digits_start;
+  if (digits > 19 && whole && (p == end || (*p != '.' && *p != 'e' && *p != 'E'))) {
+    out = neg ? -static_cast<double>(w) : static_cast<double>(w);
+    return p;
+  }
+  // Digits past the 19th wrap w around; such literals take the general path.
+  int64_t q = 0;
+  if (p < end && *p == '.') {
+    const uint8_t* frac = ++p;
+    for (; p < end && *p >= '0' && *p <= '9'; p++) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    if (p == frac) return nullptr;
+    q = frac - p;
+    digits += p - frac;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    p++;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    if (p >= end || *p < '0' || *p > '9') return nullptr;
+    int64_t e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; p++) {
+      if (e < 100000) e = e * 10 + (*p - '0');
+    }
+    q += eneg ? -e : e;
+  }
+  // Leading zeros count as digits here, which only sends more literals to
+  // the general path.
+  if (digits <= 19) {
+    Literal l{neg, w, q, false};
+    if (FastPath(l, out) || EiselLemire(l, out)) return p;
+  }
+  in_range = ParseFloat64(std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start)), out);
+  return p;
 }
 
 }  // namespace json::internal

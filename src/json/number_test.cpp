@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/value.h"
 
@@ -29,10 +30,23 @@ void ExpectLikeStrtod(const std::string& lit) {
   bool ok = ParseFloat64(lit, got);
   if (std::isinf(want)) {
     EXPECT_FALSE(ok) << lit;
+    if (!Value::Number(lit).ok()) return;
+    const auto* p = reinterpret_cast<const uint8_t*>(lit.data());
+    bool in_range = true;
+    EXPECT_EQ(ScanFloat64(p, p + lit.size(), got, in_range), p + lit.size()) << lit;
+    EXPECT_FALSE(in_range) << lit;
     return;
   }
   ASSERT_TRUE(ok) << lit;
   EXPECT_EQ(Bits(got), Bits(want)) << lit << ": " << got << " vs " << want;
+  // The parser's one-pass scan of a JSON literal gives the same value.
+  if (!Value::Number(lit).ok()) return;
+  const auto* p = reinterpret_cast<const uint8_t*>(lit.data());
+  double scanned = 0;
+  bool in_range = false;
+  EXPECT_EQ(ScanFloat64(p, p + lit.size(), scanned, in_range), p + lit.size()) << lit;
+  EXPECT_TRUE(in_range) << lit;
+  EXPECT_EQ(Bits(scanned), Bits(want)) << lit;
 }
 
 TEST(ParseFloat64Test, HardCases) {
@@ -81,6 +95,33 @@ TEST(ParseFloat64Test, RandomLiteralsMatchTheCLibrary) {
   }
 }
 
+TEST(ScanFloat64Test, StopsAtTheLiteralsEndAndRejectsBrokenGrammar) {
+  struct Case {
+    const char* text;
+    int stop;  // bytes scanned; -1 when the grammar is broken
+    double want;
+  } cases[] = {
+      {"0,", 1, 0},       {"-0]", 2, -0.0},   {"12.5e1}", 6, 125},  {"01", 1, 0},
+      {"1.5E-1 ", 6, 0.15}, {"1e+2", 4, 100}, {"-", -1, 0},         {"-x", -1, 0},
+      {"1.", -1, 0},      {"1.e3", -1, 0},    {"1e", -1, 0},        {"1e+", -1, 0},
+      {".5", -1, 0},      {"00012345678901234567890", 1, 0},
+      {"0.000000000000000000001234567", 29, 1.234567e-21},
+  };
+  for (const Case& c : cases) {
+    const auto* p = reinterpret_cast<const uint8_t*>(c.text);
+    double got = -1;
+    bool in_range = false;
+    const uint8_t* q = ScanFloat64(p, p + std::strlen(c.text), got, in_range);
+    if (c.stop < 0) {
+      EXPECT_EQ(q, nullptr) << c.text;
+      continue;
+    }
+    EXPECT_EQ(q, p + c.stop) << c.text;
+    EXPECT_TRUE(in_range) << c.text;
+    EXPECT_EQ(Bits(got), Bits(c.want)) << c.text;
+  }
+}
+
 TEST(AppendFloatTest, ShortDecimalsAndTheGeneralPathAgree) {
   struct Case {
     double v;
@@ -97,6 +138,41 @@ TEST(AppendFloatTest, ShortDecimalsAndTheGeneralPathAgree) {
     std::string out;
     AppendFloat(out, c.v);
     EXPECT_EQ(out, c.want) << c.v;
+  }
+}
+
+// The fixed form of the shortest scientific digits, as the general path lays
+// them out: the reference for the integral fast paths.
+std::string FixedFromScientific(double v) {
+  char sci[64];
+  *std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr = 0;
+  std::string digits;
+  const char* c = sci;
+  std::string out = *c == '-' ? "-" : "";
+  for (; *c != 'e'; c++) {
+    if (*c >= '0' && *c <= '9') digits += *c;
+  }
+  int exp = std::atoi(c + 1);
+  return out + digits + std::string(static_cast<size_t>(exp + 1) - digits.size(), '0');
+}
+
+TEST(AppendFloatTest, LargeIntegersGetTheShortestDigits) {
+  std::mt19937_64 rng(77);
+  std::vector<double> values = {9007199254740992.0, 9007199254740994.0, 18446744073709549568.0,
+                                9223372036854775808.0, 9300000000000000000.0, -12345678901234567890.0,
+                                1e19, 4611686018427387904.0, 1.8014398509481984e16};
+  for (int i = 0; i < 200000; i++) {
+    uint64_t bits = (rng() & ((uint64_t{1} << 52) - 1)) | (uint64_t{1076 + rng() % 11} << 52);
+    if (i % 3 == 0) bits &= ~uint64_t{0xFFFFF};  // round values, long runs of zeros
+    if (i % 2) bits |= uint64_t{1} << 63;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  for (double v : values) {
+    std::string out;
+    AppendFloat(out, v);
+    ASSERT_EQ(out, FixedFromScientific(v)) << v;
   }
 }
 

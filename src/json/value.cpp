@@ -108,29 +108,25 @@ Value::Value(const Value& other) {
       SetPtr(p);
       break;
     }
-    case kTagArray: {
-      ArrayRep* src = other.Arr();
-      SetPtr(nullptr);
-      if (!src || src->size == 0) break;
-      ArrayRep* r = VA::NewArray(src->size);
-      for (size_t i = 0; i < src->size; i++) {
-        new (r->items() + i) Value(src->items()[i]);
-        r->size = static_cast<uint32_t>(i + 1);
-      }
-      SetPtr(r);
-      break;
-    }
+    case kTagArray:
     case kTagObject: {
-      ObjectRep* src = other.Obj();
+      const size_t n = other.Count();
+      raw_[15] &= static_cast<uint8_t>(~kHeaderBit);
       SetPtr(nullptr);
-      if (!src || src->size == 0) break;
-      ObjectRep* r = VA::NewObject(src->size);
-      for (size_t i = 0; i < src->size; i++) {
-        new (r->members() + i) Member(src->members()[i]);
-        r->size = static_cast<uint32_t>(i + 1);
+      if (n == 0) break;
+      VA::SetSlots(*this, VA::NewBlock(Tag(), n, nullptr, true), 0, true, false);
+      if (Tag() == kTagArray) {
+        for (size_t i = 0; i < n; i++) {
+          new (VA::Items(*this) + i) Value(VA::Items(other)[i]);
+          SetCount(i + 1);
+        }
+      } else {
+        for (size_t i = 0; i < n; i++) {
+          new (VA::Members(*this) + i) Member(VA::Members(other)[i]);
+          SetCount(i + 1);
+        }
+        if (VA::IndexOf(other)) VA::BuildIndex(*this, false);
       }
-      if (src->index) VA::BuildIndex(r, false);
-      SetPtr(r);
       break;
     }
     default:
@@ -177,51 +173,41 @@ void Value::Destroy() noexcept {
       if (!borrowed) std::free(Ptr());
       break;
     case kTagArray:
-      if (ArrayRep* r = Arr()) {
-        Arena* arena = r->arena;
-        // An arena document nobody could change holds nothing but arena memory.
-        if (!arena || arena->dirty) {
-          Value* it = r->items();
-          for (size_t i = 0; i < r->size; i++) {
+    case kTagObject: {
+      if (!Ptr()) break;
+      Arena* owned = !borrowed && HasHeader() ? VA::Header(*this)->arena : nullptr;
+      // A document nobody could change holds nothing but arena memory.
+      if (!owned || owned->dirty) {
+        const size_t n = Count();
+        if (Tag() == kTagArray) {
+          Value* it = VA::Items(*this);
+          for (size_t i = 0; i < n; i++) {
             if (it[i].Tag() >= kTagFirstOwning) it[i].Destroy();
           }
-        }
-        if (!arena) {
-          std::free(r);
-        } else if (!borrowed) {
-          delete arena;  // the document root: its arena holds r as well
-        }
-      }
-      break;
-    case kTagObject:
-      if (ObjectRep* r = Obj()) {
-        Arena* arena = r->arena;
-        if (!arena || arena->dirty) {
-          Member* m = r->members();
-          for (size_t i = 0; i < r->size; i++) {
+        } else {
+          Member* m = VA::Members(*this);
+          for (size_t i = 0; i < n; i++) {
             if (m[i].key_.Tag() >= kTagFirstOwning) m[i].key_.Destroy();
             if (m[i].value.Tag() >= kTagFirstOwning) m[i].value.Destroy();
           }
         }
-        if (!arena) {
-          std::free(r->index);
-          std::free(r);
-        } else if (!borrowed) {
-          delete arena;
-        }
       }
+      VA::FreeBlock(*this);
+      delete owned;  // the document root: its arena may hold the block as well
       break;
+    }
     default:
       break;
   }
   Zero();
 }
 
+// Only a document's root needs to note it: a mutable reference to any part
+// of the document is handed out by the root first.
 void Value::Touch() {
-  Arena* arena = nullptr;
-  if (Tag() == kTagArray && Arr()) arena = Arr()->arena;
-  if (Tag() == kTagObject && Obj()) arena = Obj()->arena;
-  if (arena) arena->dirty = true;
+  if ((Tag() == kTagArray || Tag() == kTagObject) && HasHeader() && (raw_[15] & kArenaBit) == 0) {
+    if (Arena* arena = VA::Header(*this)->arena) arena->dirty = true;
+  }
 }
 
 Kind Value::kind() const {
@@ -312,66 +298,50 @@ base::Result<uint64_t> Value::ToUint64() const {
 // ---- arrays ----
 
 size_t Value::size() const {
-  if (Tag() == kTagArray) return Arr() ? Arr()->size : 0;
-  if (Tag() == kTagObject) return Obj() ? Obj()->size : 0;
-  return 0;
+  return Tag() == kTagArray || Tag() == kTagObject ? Count() : 0;
 }
 
 std::span<const Value> Value::items() const {
-  if (Tag() != kTagArray || !Arr()) return {};
-  return {Arr()->items(), Arr()->size};
+  if (Tag() != kTagArray) return {};
+  return {VA::Items(*this), Count()};
 }
 
 std::span<Value> Value::items() {
   Touch();
-  if (Tag() != kTagArray || !Arr()) return {};
-  return {Arr()->items(), Arr()->size};
+  if (Tag() != kTagArray) return {};
+  return {VA::Items(*this), Count()};
+}
+
+void ValueAccess::Regrow(Value& v, size_t cap) {
+  const uint8_t tag = v.Tag();
+  const size_t n = v.Count();
+  void* slots = NewBlock(tag, cap, nullptr, true);
+  Arena* owned = v.HasHeader() ? Header(v)->arena : nullptr;
+  if (n) std::memcpy(slots, v.Ptr(), n * SlotSize(tag));
+  FreeBlock(v);
+  SetSlots(v, slots, n, true, v.InArena());
+  Header(v)->arena = owned;
 }
 
 void Value::reserve(size_t n) {
   Touch();
   if (n == 0) return;
-  if (Tag() == kTagObject) {
-    // Same growth step as Set: the member index is dropped and rebuilt by the
-    // next Set once the object is large enough to need one.
-    ObjectRep* r = Obj();
-    if (r && r->cap >= n) return;
-    Arena* arena = r ? r->arena : nullptr;
-    ObjectRep* nr = VA::NewObject(n, arena);
-    if (r) {
-      std::memcpy(static_cast<void*>(nr->members()), r->members(), r->size * sizeof(Member));
-      nr->size = r->size;
-      VA::FreeIndex(r);
-      VA::FreeBlock(r, arena);
-    }
-    SetPtr(nr);
-    return;
-  }
   if (is_null()) *this = Array();
-  if (Tag() != kTagArray) return;
-  ArrayRep* r = Arr();
-  size_t size = r ? r->size : 0;
-  if (r && r->cap >= n) return;
-  Arena* arena = r ? r->arena : nullptr;
-  ArrayRep* nr = VA::NewArray(n, arena);
-  if (r) std::memcpy(static_cast<void*>(nr->items()), r->items(), size * sizeof(Value));
-  nr->size = static_cast<uint32_t>(size);
-  if (r) VA::FreeBlock(r, arena);
-  SetPtr(nr);
+  if (Tag() != kTagArray && Tag() != kTagObject) return;
+  // Objects: same growth step as Set, so the member index is dropped and
+  // rebuilt by the next Set once the object is large enough to need one.
+  if (VA::Cap(*this) < n) VA::Regrow(*this, n);
 }
 
 Value& Value::push_back(Value v) {
   Touch();
   if (is_null()) *this = Array();
   if (Tag() != kTagArray) return ScratchNull();
-  ArrayRep* r = Arr();
-  if (!r || r->size == r->cap) {
-    reserve(r ? size_t{r->cap} * 2 : 4);
-    r = Arr();
-  }
-  Value* slot = r->items() + r->size;
+  const size_t n = Count();
+  if (n == VA::Cap(*this)) VA::Regrow(*this, n ? n * 2 : 4);
+  Value* slot = VA::Items(*this) + n;
   new (slot) Value(std::move(v));
-  r->size++;
+  SetCount(n + 1);
   return *slot;
 }
 
@@ -396,31 +366,35 @@ uint64_t ValueAccess::Hash(std::string_view s) {
   return h ^ (h >> 32);
 }
 
-size_t ValueAccess::BuildIndex(Value::ObjectRep* r, bool stop_at_duplicate) {
+size_t ValueAccess::BuildIndex(Value& obj, bool stop_at_duplicate, Arena* arena) {
+  Value::Block* b = Header(obj);
+  const size_t n = obj.Count();
   size_t slots = 32;
-  while (slots < r->size * 2) slots <<= 1;
-  FreeIndex(r);
+  while (slots < n * 2) slots <<= 1;
+  FreeIndex(b);
   size_t bytes = (slots + 1) * sizeof(uint32_t);
-  r->index = static_cast<Value::ObjectRep::Index*>(Allocate(r->arena, bytes));
-  std::memset(static_cast<void*>(r->index), 0, bytes);
-  r->index->mask = static_cast<uint32_t>(slots - 1);
-  Member* m = r->members();
-  for (size_t i = 0; i < r->size; i++) {
+  auto* index = static_cast<Value::Block::Index*>(Allocate(arena, bytes));
+  std::memset(static_cast<void*>(index), 0, bytes);
+  index->mask = static_cast<uint32_t>(slots - 1);
+  b->index = index;
+  b->index_in_arena = arena != nullptr;
+  Member* m = Members(obj);
+  for (size_t i = 0; i < n; i++) {
     std::string_view key = Chars(m[i].key_);
-    size_t h = Hash(key) & r->index->mask;
+    size_t h = Hash(key) & index->mask;
     bool dup = false;
-    while (r->index->slots[h] != 0) {
-      if (SameKey(m[r->index->slots[h] - 1].key_, m[i].key_)) {
+    while (index->slots[h] != 0) {
+      if (SameKey(m[index->slots[h] - 1].key_, m[i].key_)) {
         dup = true;
         break;
       }
-      h = (h + 1) & r->index->mask;
+      h = (h + 1) & index->mask;
     }
     if (dup) {
       if (stop_at_duplicate) return i;
       continue;
     }
-    r->index->slots[h] = static_cast<uint32_t>(i + 1);
+    index->slots[h] = static_cast<uint32_t>(i + 1);
   }
   return SIZE_MAX;
 }
@@ -428,18 +402,17 @@ size_t ValueAccess::BuildIndex(Value::ObjectRep* r, bool stop_at_duplicate) {
 namespace {
 
 // Position of `key` in the object, or SIZE_MAX.
-size_t FindPos(Value::ObjectRep* r, std::string_view key) {
-  if (!r) return SIZE_MAX;
-  Member* m = r->members();
-  if (r->index) {
-    size_t h = VA::Hash(key) & r->index->mask;
-    while (uint32_t slot = r->index->slots[h]) {
+size_t FindPos(const Value& obj, std::string_view key) {
+  Member* m = VA::Members(obj);
+  if (const Value::Block::Index* index = VA::IndexOf(obj)) {
+    size_t h = VA::Hash(key) & index->mask;
+    while (uint32_t slot = index->slots[h]) {
       if (m[slot - 1].key() == key) return slot - 1;
-      h = (h + 1) & r->index->mask;
+      h = (h + 1) & index->mask;
     }
     return SIZE_MAX;
   }
-  for (size_t i = 0; i < r->size; i++) {
+  for (size_t i = 0, n = VA::Count(obj); i < n; i++) {
     if (m[i].key() == key) return i;
   }
   return SIZE_MAX;
@@ -448,20 +421,20 @@ size_t FindPos(Value::ObjectRep* r, std::string_view key) {
 }  // namespace
 
 std::span<const Member> Value::members() const {
-  if (Tag() != kTagObject || !Obj()) return {};
-  return {Obj()->members(), Obj()->size};
+  if (Tag() != kTagObject) return {};
+  return {VA::Members(*this), Count()};
 }
 
 std::span<Member> Value::members() {
   Touch();
-  if (Tag() != kTagObject || !Obj()) return {};
-  return {Obj()->members(), Obj()->size};
+  if (Tag() != kTagObject) return {};
+  return {VA::Members(*this), Count()};
 }
 
 const Value* Value::Find(std::string_view key) const {
   if (Tag() != kTagObject) return nullptr;
-  size_t i = FindPos(Obj(), key);
-  return i == SIZE_MAX ? nullptr : &Obj()->members()[i].value;
+  size_t i = FindPos(*this, key);
+  return i == SIZE_MAX ? nullptr : &VA::Members(*this)[i].value;
 }
 
 Value* Value::Find(std::string_view key) {
@@ -473,35 +446,27 @@ Value& Value::Set(std::string_view key, Value v) {
   Touch();
   if (is_null()) *this = Object();
   if (Tag() != kTagObject) return ScratchNull();
-  ObjectRep* r = Obj();
-  size_t i = FindPos(r, key);
+  size_t i = FindPos(*this, key);
   if (i != SIZE_MAX) {
-    r->members()[i].value = std::move(v);
-    return r->members()[i].value;
+    Member& m = VA::Members(*this)[i];
+    m.value = std::move(v);
+    return m.value;
   }
-  if (!r || r->size == r->cap) {
-    size_t cap = r ? size_t{r->cap} * 2 : 4;
-    Arena* arena = r ? r->arena : nullptr;
-    ObjectRep* nr = VA::NewObject(cap, arena);
-    if (r) {
-      std::memcpy(static_cast<void*>(nr->members()), r->members(), r->size * sizeof(Member));
-      nr->size = r->size;
-      VA::FreeIndex(r);
-      VA::FreeBlock(r, arena);
-    }
-    r = nr;
-    SetPtr(r);
-  }
-  Member* slot = r->members() + r->size;
+  size_t n = Count();
+  // Blocks without a header are full, and an object that outgrows the
+  // linear search has one.
+  if (n == VA::Cap(*this)) VA::Regrow(*this, n ? n * 2 : 4);
+  Member* slot = VA::Members(*this) + n;
   new (slot) Member(key, std::move(v));
-  r->size++;
-  if (r->size > VA::kIndexMin) {
-    if (!r->index || r->size * 2 > r->index->mask + 1) {
-      VA::BuildIndex(r, false);
+  SetCount(++n);
+  if (n > VA::kIndexMin) {
+    Block* b = VA::Header(*this);
+    if (!b->index || n * 2 > b->index->mask + 1) {
+      VA::BuildIndex(*this, false);
     } else {
-      size_t h = VA::Hash(key) & r->index->mask;
-      while (r->index->slots[h] != 0) h = (h + 1) & r->index->mask;
-      r->index->slots[h] = static_cast<uint32_t>(r->size);
+      size_t h = VA::Hash(key) & b->index->mask;
+      while (b->index->slots[h] != 0) h = (h + 1) & b->index->mask;
+      b->index->slots[h] = static_cast<uint32_t>(n);
     }
   }
   return slot->value;
@@ -515,18 +480,18 @@ Value& Value::operator[](std::string_view key) {
 bool Value::Erase(std::string_view key) {
   Touch();
   if (Tag() != kTagObject) return false;
-  ObjectRep* r = Obj();
-  size_t i = FindPos(r, key);
+  size_t i = FindPos(*this, key);
   if (i == SIZE_MAX) return false;
-  Member* m = r->members();
+  Member* m = VA::Members(*this);
+  const size_t n = Count() - 1;
   m[i].~Member();
-  std::memmove(static_cast<void*>(m + i), m + i + 1, (r->size - i - 1) * sizeof(Member));
-  r->size--;
-  if (r->index) {
-    if (r->size > VA::kIndexMin) {
-      VA::BuildIndex(r, false);
+  std::memmove(static_cast<void*>(m + i), m + i + 1, (n - i) * sizeof(Member));
+  SetCount(n);
+  if (VA::IndexOf(*this)) {
+    if (n > VA::kIndexMin) {
+      VA::BuildIndex(*this, false);
     } else {
-      VA::FreeIndex(r);
+      VA::FreeIndex(VA::Header(*this));
     }
   }
   return true;

@@ -199,6 +199,9 @@ class Value {
   // this value sits in, and is released with that document, not by the value.
   // Such a value that leaves its document (moved out) takes a private copy.
   static constexpr uint8_t kArenaBit = 0x10;
+  // On an array or object: its block has a Block header in front of the
+  // slots. Blocks the parser sizes exactly have none (capacity = count).
+  static constexpr uint8_t kHeaderBit = 0x20;
   bool InArena() const { return Tag() >= kTagFirstOwning && (raw_[15] & kArenaBit) != 0; }
   void MoveOutOfArena(Value& other) noexcept;
   // Notes that a mutable reference into this container is handed out.
@@ -214,6 +217,18 @@ class Value {
     return p;
   }
   void SetPtr(void* p) { std::memcpy(raw_, &p, sizeof p); }
+  // Arrays and objects: the first slot in bytes 0..7 (null when there is no
+  // block), the count in bytes 8..11.
+  uint32_t Count() const {
+    uint32_t n;
+    std::memcpy(&n, raw_ + 8, sizeof n);
+    return n;
+  }
+  void SetCount(size_t n) {
+    auto c = static_cast<uint32_t>(n);
+    std::memcpy(raw_ + 8, &c, sizeof c);
+  }
+  bool HasHeader() const { return (raw_[15] & kHeaderBit) != 0; }
   // Heap strings and numbers keep their length in bytes 8..14.
   size_t HeapSize() const {
     uint64_t w;
@@ -238,14 +253,10 @@ class Value {
   void Destroy() noexcept;
 
  public:
-  // Heap layouts of arrays and objects (defined in the implementation).
-  struct ArrayRep;
-  struct ObjectRep;
+  // Header of a growable array or object block (defined in the implementation).
+  struct Block;
 
  private:
-  ArrayRep* Arr() const { return static_cast<ArrayRep*>(Ptr()); }
-  ObjectRep* Obj() const { return static_cast<ObjectRep*>(Ptr()); }
-
   alignas(8) uint8_t raw_[16];
 };
 

@@ -61,28 +61,20 @@ class Arena {
   size_t next_size_;
 };
 
-// Heap block of an array: header, then `cap` element slots. `arena` is set
-// when the block lives in a document arena.
-struct Value::ArrayRep {
-  uint32_t size;
-  uint32_t cap;
-  Arena* arena;
-  Value* items() { return reinterpret_cast<Value*>(this + 1); }
-};
-
-// Heap block of an object: header, then `cap` member slots. Objects with more
-// than kIndexMin members also have an open-addressing index of member
-// positions (slot value = position + 1, 0 = empty).
-struct Value::ObjectRep {
+// Header in front of the slots (Values of an array, Members of an object) of
+// a block that can grow, has a member index or owns its document's arena.
+// Objects with more than kIndexMin members have an open-addressing index of
+// member positions (slot value = position + 1, 0 = empty).
+struct Value::Block {
   struct Index {
     uint32_t mask;
     uint32_t slots[1];  // mask + 1 slots
   };
-  uint32_t size;
   uint32_t cap;
-  Arena* arena;
+  bool in_arena;        // the block is memory of a document arena
+  bool index_in_arena;
   Index* index;
-  Member* members() { return reinterpret_cast<Member*>(this + 1); }
+  Arena* arena;         // the arena of the document whose root this is
 };
 
 // Containers count their elements in 32 bits.
@@ -97,46 +89,57 @@ struct ValueAccess {
     if (!p) throw std::bad_alloc();
     return p;
   }
-  // A block from `arena`, or from the heap when it is null.
-  static Value::ArrayRep* NewArray(size_t cap, Arena* arena = nullptr) {
-    if (cap > kMaxElements) throw std::length_error("json: array too large");
-    auto* r = static_cast<Value::ArrayRep*>(Allocate(arena, sizeof(Value::ArrayRep) + cap * sizeof(Value)));
-    r->size = 0;
-    r->cap = static_cast<uint32_t>(cap);
-    r->arena = arena;
-    return r;
+  static constexpr size_t SlotSize(uint8_t tag) { return tag == Value::kTagArray ? sizeof(Value) : sizeof(Member); }
+  // Room for `cap` slots of an array or object, from `arena` or (when it is
+  // null) the heap, with a header or (arena only) without. Returns the first slot.
+  static void* NewBlock(uint8_t tag, size_t cap, Arena* arena, bool header) {
+    if (cap > kMaxElements) {
+      throw std::length_error(tag == Value::kTagArray ? "json: array too large" : "json: object too large");
+    }
+    size_t bytes = cap * SlotSize(tag);
+    if (!header) return arena->Alloc(bytes);
+    auto* b = static_cast<Value::Block*>(Allocate(arena, sizeof(Value::Block) + bytes));
+    *b = Value::Block{static_cast<uint32_t>(cap), arena != nullptr, false, nullptr, nullptr};
+    return b + 1;
   }
-  static Value::ObjectRep* NewObject(size_t cap, Arena* arena = nullptr) {
-    if (cap > kMaxElements) throw std::length_error("json: object too large");
-    auto* r = static_cast<Value::ObjectRep*>(Allocate(arena, sizeof(Value::ObjectRep) + cap * sizeof(Member)));
-    r->size = 0;
-    r->cap = static_cast<uint32_t>(cap);
-    r->arena = arena;
-    r->index = nullptr;
-    return r;
+  static Value::Block* Header(const Value& v) { return static_cast<Value::Block*>(v.Ptr()) - 1; }
+  static size_t Cap(const Value& v) { return v.HasHeader() ? Header(v)->cap : v.Count(); }
+  static Value::Block::Index* IndexOf(const Value& v) { return v.HasHeader() ? Header(v)->index : nullptr; }
+  static void FreeIndex(Value::Block* b) {
+    if (!b->index_in_arena) std::free(b->index);
+    b->index = nullptr;
+    b->index_in_arena = false;
   }
-  static void FreeIndex(Value::ObjectRep* r) {
-    if (!r->arena) std::free(r->index);
-    r->index = nullptr;
+  // Releases what a block holds apart from the slots' values.
+  static void FreeBlock(const Value& v) {
+    if (!v.HasHeader()) return;  // exact blocks are arena memory
+    Value::Block* b = Header(v);
+    FreeIndex(b);
+    if (!b->in_arena) std::free(b);
   }
-  // Releases a block of NewArray/NewObject that left no arena behind.
-  static void FreeBlock(void* block, Arena* arena) {
-    if (!arena) std::free(block);
-  }
-  static void SetArray(Value& v, Value::ArrayRep* r) {
+  // Makes `v` (its tag set) the container of `n` slots at `slots`.
+  static void SetSlots(Value& v, void* slots, size_t n, bool header, bool arena_member) {
+    uint8_t flags = static_cast<uint8_t>(v.Tag() | (header ? Value::kHeaderBit : 0) | (arena_member ? Value::kArenaBit : 0));
     v.Zero();
-    v.SetPtr(r);
-    v.SetTag(Value::kTagArray);
-    if (r && r->arena) v.raw_[15] |= Value::kArenaBit;
+    v.SetPtr(slots);
+    v.SetCount(n);
+    v.raw_[15] = flags;
   }
-  static void SetObject(Value& v, Value::ObjectRep* r) {
-    v.Zero();
-    v.SetPtr(r);
-    v.SetTag(Value::kTagObject);
-    if (r && r->arena) v.raw_[15] |= Value::kArenaBit;
+  // Moves the slots of an array or object into a heap block with a header
+  // and room for `cap` of them, dropping the member index; a document root
+  // keeps its arena.
+  static void Regrow(Value& v, size_t cap);
+  static Value* Items(const Value& v) { return static_cast<Value*>(v.Ptr()); }
+  static Member* Members(const Value& v) { return static_cast<Member*>(v.Ptr()); }
+  static size_t Count(const Value& v) { return v.Count(); }
+  static void SetCount(Value& v, size_t n) { v.SetCount(n); }
+  static bool HasHeader(const Value& v) { return v.HasHeader(); }
+  // Makes an arena container (with a header) the owner of its arena: the
+  // document root.
+  static void MakeRoot(Value& v, Arena* arena) {
+    v.raw_[15] &= static_cast<uint8_t>(~Value::kArenaBit);
+    Header(v)->arena = arena;
   }
-  // Makes an arena container the owner of its arena (the document root).
-  static void MakeRoot(Value& v) { v.raw_[15] &= static_cast<uint8_t>(~Value::kArenaBit); }
   static bool InArena(const Value& v) { return v.InArena(); }
   // A string or number text stored in `arena` (inline when short).
   static void InitCharsIn(Value& v, Arena* arena, const char* s, size_t n, bool number) {
@@ -161,8 +164,6 @@ struct ValueAccess {
     std::memcpy(static_cast<void*>(&to), &from, sizeof(Value));
     from.Zero();
   }
-  static Value::ArrayRep* Arr(const Value& v) { return v.Arr(); }
-  static Value::ObjectRep* Obj(const Value& v) { return v.Obj(); }
   static Value& Key(Member& m) { return m.key_; }
   static const Value& Key(const Member& m) { return m.key_; }
   static std::string_view Chars(const Value& v) { return v.Chars(); }
@@ -198,10 +199,11 @@ struct ValueAccess {
     }
     return a.Chars() == b.Chars();
   }
-  // Builds (or rebuilds) the index of an object with more than kIndexMin members.
-  // Returns the position of the first duplicate key found (the later one) or
-  // SIZE_MAX; with `stop_at_duplicate` false, duplicates are left unindexed.
-  static size_t BuildIndex(Value::ObjectRep* r, bool stop_at_duplicate);
+  // Builds (or rebuilds) the index of an object with more than kIndexMin
+  // members (and a header), in `arena` or the heap. Returns the position of
+  // the first duplicate key found (the later one) or SIZE_MAX; with
+  // `stop_at_duplicate` false, duplicates are left unindexed.
+  static size_t BuildIndex(Value& obj, bool stop_at_duplicate, Arena* arena = nullptr);
   static uint64_t Hash(std::string_view s);
 };
 

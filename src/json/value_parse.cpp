@@ -97,7 +97,7 @@ class Parser {
 
   ~Parser() {
     for (size_t i = 0; i < sp_; i++) stack_[i].~Value();
-    std::free(stack_);
+    std::free(stack_block_);
     delete arena_;
   }
 
@@ -111,17 +111,21 @@ class Parser {
   }
   void Grow() {
     size_t ncap = cap_ ? cap_ * 2 : 64;
-    // Values own no self-pointers, so moving their bytes relocates them.
-    void* p = std::realloc(static_cast<void*>(stack_), ncap * sizeof(Value));
+    // Values own no self-pointers, so moving their bytes relocates them. Room
+    // for a block header stays in front, so the root can take the stack over.
+    void* p = std::realloc(stack_block_, sizeof(Value::Block) + ncap * sizeof(Value));
     if (!p) throw std::bad_alloc();
-    stack_ = static_cast<Value*>(p);
+    stack_block_ = p;
+    stack_ = reinterpret_cast<Value*>(static_cast<Value::Block*>(p) + 1);
     cap_ = ncap;
   }
+  void* TakeSlots(uint8_t tag, size_t start, size_t n, bool root, bool header);
   const uint8_t* String(const uint8_t* p, Value* slot);
   const uint8_t* Number(const uint8_t* p, Value* slot);
-  bool CloseArray(size_t start);
-  bool CloseObject(size_t start);
-  bool Dedupe(Value::ObjectRep* r);
+  // `root`: the container is the document's root, which gets a header.
+  bool CloseArray(size_t start, bool root);
+  bool CloseObject(size_t start, bool root);
+  bool Dedupe(Value& obj);
   base::Error SyntaxFailure();
 
   const uint8_t* begin_;
@@ -129,6 +133,7 @@ class Parser {
   std::string_view data_;
   const ParseOptions& opts_;
   Arena* arena_ = nullptr;  // handed to the root container at the end
+  void* stack_block_ = nullptr;
   Value* stack_ = nullptr;
   size_t sp_ = 0, cap_ = 0;
   std::string buf_;
@@ -159,27 +164,49 @@ const uint8_t* Parser::String(const uint8_t* p, Value* slot) {
 }
 
 const uint8_t* Parser::Number(const uint8_t* p, Value* slot) {
-  bool integer = true;
-  const uint8_t* q = internal::ScanNumber(p, end_, integer);
   new (slot) Value();
-  if (!q) return nullptr;
-  const char* s = reinterpret_cast<const char*>(p);
-  size_t n = static_cast<size_t>(q - p);
   if (opts_.numbers_as_float) {
     double d;
-    if (internal::ParseFloat64(std::string_view(s, n), d)) {
+    bool in_range;
+    const uint8_t* q = internal::ScanFloat64(p, end_, d, in_range);
+    if (!q) return nullptr;
+    if (in_range) {
       VA::InitDouble(*slot, d);
     } else if (!range_error_) {
-      range_error_ = base::Error("json: cannot unmarshal number " + std::string(s, n) +
+      range_error_ = base::Error("json: cannot unmarshal number " +
+                                 std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p)) +
                                  " into value of type float64");
     }
-  } else {
-    VA::InitCharsIn(*slot, arena_, s, n, true);
+    return q;
   }
+  bool integer = true;
+  const uint8_t* q = internal::ScanNumber(p, end_, integer);
+  if (!q) return nullptr;
+  VA::InitCharsIn(*slot, arena_, reinterpret_cast<const char*>(p), static_cast<size_t>(q - p), true);
   return q;
 }
 
-bool Parser::CloseArray(size_t start) {
+// The slots of a closing container, moved off the work stack: into the
+// arena, or for the root (whose slots are the whole stack) the stack itself,
+// which becomes the root's heap block, uncopied.
+void* Parser::TakeSlots(uint8_t tag, size_t start, size_t n, bool root, bool header) {
+  const size_t bytes = n * VA::SlotSize(tag);
+  if (root && start == 0) {
+    void* block = std::realloc(stack_block_, sizeof(Value::Block) + bytes);
+    if (!block) throw std::bad_alloc();
+    auto* b = static_cast<Value::Block*>(block);
+    *b = Value::Block{static_cast<uint32_t>(n), false, false, nullptr, nullptr};
+    stack_block_ = nullptr;
+    stack_ = nullptr;
+    sp_ = cap_ = 0;
+    return b + 1;
+  }
+  void* slots = VA::NewBlock(tag, n, arena_, header);
+  std::memcpy(slots, stack_ + start, bytes);
+  return slots;
+}
+
+bool Parser::CloseArray(size_t start, bool root) {
   size_t n = sp_ - start;
   if (n > kMaxElements) {
     too_large_ = base::Error("json: array with more than 4294967295 elements");
@@ -187,17 +214,14 @@ bool Parser::CloseArray(size_t start) {
   }
   Value v = Value::Array();
   if (n) {
-    Value::ArrayRep* r = VA::NewArray(n, arena_);
-    std::memcpy(static_cast<void*>(r->items()), stack_ + start, n * sizeof(Value));
-    r->size = static_cast<uint32_t>(n);
-    VA::SetArray(v, r);
+    VA::SetSlots(v, TakeSlots(VA::kArray, start, n, root, root), n, root, true);
   }
   sp_ = start;
   VA::Place(Push(), v);
   return true;
 }
 
-bool Parser::CloseObject(size_t start) {
+bool Parser::CloseObject(size_t start, bool root) {
   size_t n = (sp_ - start) / 2;
   if (n > kMaxElements) {
     too_large_ = base::Error("json: object with more than 4294967295 members");
@@ -205,17 +229,13 @@ bool Parser::CloseObject(size_t start) {
   }
   Value v = Value::Object();
   if (n) {
-    Value::ObjectRep* r = VA::NewObject(n, arena_);
-    Member* m = r->members();
-    const Value* src = stack_ + start;
-    for (size_t i = 0; i < n; i++) {
-      std::memcpy(static_cast<void*>(&VA::Key(m[i])), src + 2 * i, sizeof(Value));
-      std::memcpy(static_cast<void*>(&m[i].value), src + 2 * i + 1, sizeof(Value));
-    }
-    r->size = static_cast<uint32_t>(n);
-    VA::SetObject(v, r);
+    // Only objects that need an index (and the root) carry a header.
+    const bool header = root || n > VA::kIndexMin;
+    // Keys and values alternate on the stack as they do in a member.
+    static_assert(sizeof(Member) == 2 * sizeof(Value));
+    VA::SetSlots(v, TakeSlots(VA::kObject, start, n, root, header), n, header, true);
     sp_ = start;
-    if (!Dedupe(r)) return false;
+    if (!Dedupe(v)) return false;
   } else {
     sp_ = start;
   }
@@ -225,13 +245,13 @@ bool Parser::CloseObject(size_t start) {
 
 // Finds repeated keys and applies the duplicate-key policy. False when the
 // policy is to fail.
-bool Parser::Dedupe(Value::ObjectRep* r) {
-  Member* m = r->members();
-  size_t n = r->size;
+bool Parser::Dedupe(Value& obj) {
+  Member* m = VA::Members(obj);
+  size_t n = VA::Count(obj);
   if (n < 2) return true;
   bool any = false;
   if (n > VA::kIndexMin) {
-    any = VA::BuildIndex(r, true) != SIZE_MAX;
+    any = VA::BuildIndex(obj, true, arena_) != SIZE_MAX;
   } else {
     // A key's length and first byte pick one of 64 bits; only a repeated bit
     // calls for comparing keys.
@@ -288,11 +308,11 @@ bool Parser::Dedupe(Value::ObjectRep* r) {
     m[i].~Member();
     std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
   }
-  r->size = static_cast<uint32_t>(out);
+  VA::SetCount(obj, out);
   if (out > VA::kIndexMin) {
-    VA::BuildIndex(r, false);
-  } else {
-    VA::FreeIndex(r);
+    VA::BuildIndex(obj, false, arena_);
+  } else if (VA::HasHeader(obj)) {
+    VA::FreeIndex(VA::Header(obj));
   }
   return !dup_error_;
 }
@@ -386,7 +406,7 @@ after_value:
     Value out;
     std::memcpy(static_cast<void*>(&out), stack_, sizeof(Value));
     if ((out.is_array() || out.is_object()) && VA::InArena(out)) {
-      VA::MakeRoot(out);  // the root now owns the arena
+      VA::MakeRoot(out, arena_);  // the root now owns the arena
       arena_ = nullptr;
       return out;
     }
@@ -406,7 +426,7 @@ after_value:
     size_t start = starts.back();
     starts.pop_back();
     is_object.pop_back();
-    if (!CloseObject(start)) {
+    if (!CloseObject(start, starts.empty())) {
       if (too_large_) return too_large_;
       // Keep scanning: a syntax error later in the text takes precedence.
       new (Push()) Value();
@@ -420,7 +440,7 @@ after_value:
     size_t start = starts.back();
     starts.pop_back();
     is_object.pop_back();
-    if (!CloseArray(start)) return too_large_;
+    if (!CloseArray(start, starts.empty())) return too_large_;
   }
   p++;
   goto after_value;

@@ -273,6 +273,36 @@ TEST(ValueTest, PartsOutliveTheirDocument) {
   EXPECT_EQ(s.string_value(), long_name);
 }
 
+TEST(ValueTest, ParsedContainersGrowAndShrink) {
+  // Parsed containers are sized exactly (large objects and the root carry
+  // an index or the arena); each must grow, shrink and leave the document.
+  std::string big;
+  for (int i = 0; i < 20; i++) big += std::string(i ? "," : "") + "\"m" + std::to_string(i) + "\":" + std::to_string(i);
+  Value doc = MustParse(R"({"a":[1,2],"big":{)" + big + R"(},"small":{"x":1}})");
+  doc["a"].push_back("three");
+  doc["a"].push_back(Value::Object());
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(doc["big"].Erase("m" + std::to_string(i)));
+  EXPECT_EQ(doc["big"].size(), 15u);
+  EXPECT_EQ(doc.GetInt64({"big", "m19"}), 19);
+  for (int i = 0; i < 10; i++) doc["big"]["n" + std::to_string(i)] = i;
+  doc["small"]["y"] = std::string(20, 'y');
+  doc["root-grows"] = true;
+  EXPECT_EQ(doc.ToString(), R"({"a":[1,2,"three",{}],"big":{"m5":5,"m6":6,"m7":7,"m8":8,"m9":9,"m10":10,"m11":11,)"
+                            R"("m12":12,"m13":13,"m14":14,"m15":15,"m16":16,"m17":17,"m18":18,"m19":19,"n0":0,)"
+                            R"("n1":1,"n2":2,"n3":3,"n4":4,"n5":5,"n6":6,"n7":7,"n8":8,"n9":9},)"
+                            R"("small":{"x":1,"y":"yyyyyyyyyyyyyyyyyyyy"},"root-grows":true})");
+  EXPECT_EQ(doc.GetInt64({"big", "n9"}), 9);
+  Value a = std::move(doc["a"]);
+  Value big_copy = *doc.Find("big");
+  doc = Value();
+  EXPECT_EQ(a.ToString(), R"([1,2,"three",{}])");
+  EXPECT_EQ(big_copy.GetInt64({"n3"}), 3);
+  // A root array that grows keeps owning its document's memory.
+  Value arr = MustParse(R"([{"k":"a string longer than inline"}])");
+  for (int i = 0; i < 10; i++) arr.push_back(i);
+  EXPECT_EQ(arr[0].GetString({"k"}), "a string longer than inline");
+  EXPECT_EQ(arr.size(), 11u);
+}
 
 TEST(ValueParseTest, FloatsMatchTheLibraryParser) {
   // The exact short path and the general one must both give the nearest double.

@@ -132,7 +132,8 @@ bool ShortDecimal(std::string& dst, double v) {
     // Below 2^40 the product's own rounding error is under 2^-13, so m is
     // the nearest multiple of the exact product as well.
     if (scaled >= 1099511627776.0) return false;
-    double m = std::nearbyint(scaled);
+    // Rounding half up here is as good as to even: near-ties bail out below.
+    double m = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
     if (std::fabs(scaled - m) > 0.49) return false;
     if (m / kPow10[k] != a) continue;
     char digits[24];
@@ -161,16 +162,81 @@ bool ShortDecimal(std::string& dst, double v) {
   return false;
 }
 
+// The shortest decimal of an integral float64 from 2^53 up to 2^64, in
+// integer arithmetic: the multiple of the largest power of ten inside the
+// value's rounding interval, the nearest such one (ties to an even digit).
+// Digits the shortest form leaves out are written as zeros.
+void LargeWhole(std::string& dst, double v) {
+  static constexpr uint64_t kPow10[] = {1,           10,           100,           1000,           10000,
+                                        100000,      1000000,      10000000,      100000000,      1000000000,
+                                        10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                        1000000000000000, 10000000000000000, 100000000000000000,
+                                        1000000000000000000, 10000000000000000000ull};
+  double a = std::fabs(v);
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  const int e = static_cast<int>(bits >> 52) - 1075;  // a = (2^52 + mantissa) * 2^e, e in 1..11
+  const auto whole = static_cast<uint64_t>(a);
+  // Values that read back as `whole`: half an ulp on either side (a quarter
+  // below a power of two), the ends included when the mantissa is even.
+  // (At 2^53 that quarter is below 1: no integer under it reads back.)
+  const int below = e - (mantissa == 0 ? 2 : 1);
+  uint64_t lo = below < 0 ? whole : whole - (uint64_t{1} << below);
+  uint64_t hi = whole + (uint64_t{1} << (e - 1));
+  if (mantissa & 1) {
+    lo++;
+    hi--;
+  }
+  // hi / 10^k rounded down and lo / 10^k rounded up, while a multiple of
+  // 10^(k+1) lies between.
+  int k = 0;
+  uint64_t hq = hi, lq = lo;
+  while (hq / 10 >= (lq + 9) / 10) {
+    hq /= 10;
+    lq = (lq + 9) / 10;
+    k++;
+  }
+  uint64_t d = whole / kPow10[k];
+  uint64_t rest = whole - d * kPow10[k];
+  bool up;
+  if (d < lq) {
+    up = true;
+  } else if (d + 1 > hq) {
+    up = false;
+  } else {
+    up = rest * 2 > kPow10[k] || (rest * 2 == kPow10[k] && (d & 1) != 0);
+  }
+  d += up;
+  char out[48];
+  char* o = out;
+  if (v < 0) *o++ = '-';
+  o = std::to_chars(o, out + sizeof out, d).ptr;
+  std::memset(o, '0', static_cast<size_t>(k));
+  o += k;
+  dst.append(out, static_cast<size_t>(o - out));
+}
+
 }  // namespace
 
 void AppendFloat(std::string& dst, double v, int bits) {
   char out[64];
   char* o = out;
-  // Integral values of moderate size print as integers (their shortest form).
-  if (bits != 32 && v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
-    auto r = std::to_chars(out, out + sizeof out, static_cast<long long>(v));
-    dst.append(out, static_cast<size_t>(r.ptr - out));
-    return;
+  if (bits != 32) {
+    double a = std::fabs(v);
+    if (a < 9007199254740992.0) {
+      // Below 2^53 every integer is a float64, so no shorter decimal reads
+      // back as an integral one: its shortest form is the integer.
+      auto i = static_cast<long long>(v);
+      if (static_cast<double>(i) == v && !(i == 0 && std::signbit(v))) {
+        auto r = std::to_chars(out, out + sizeof out, i);
+        dst.append(out, static_cast<size_t>(r.ptr - out));
+        return;
+      }
+    } else if (a < 18446744073709551616.0) {
+      LargeWhole(dst, v);  // from 2^53 on, every float64 is integral
+      return;
+    }
   }
   if (bits != 32 && ShortDecimal(dst, v)) return;
   // The shortest round-trip digits come from the exponent form; the fixed form
@@ -293,14 +359,14 @@ class Writer {
         WriteString(v, false);
         return;
       case VA::kArray: {
-        Value::ArrayRep* r = VA::Arr(v);
-        if (!r || r->size == 0) {
+        const size_t n = VA::Count(v);
+        if (n == 0) {
           out_.append("[]", 2);
           return;
         }
         out_ += '[';
-        const Value* items = r->items();
-        for (size_t i = 0, n = r->size; i < n; i++) {
+        const Value* items = VA::Items(v);
+        for (size_t i = 0; i < n; i++) {
           if (i) out_ += ',';
           Newline(depth + 1);
           Write(items[i], depth + 1);
@@ -310,22 +376,22 @@ class Writer {
         return;
       }
       default: {
-        Value::ObjectRep* r = VA::Obj(v);
-        if (!r || r->size == 0) {
+        const size_t n = VA::Count(v);
+        if (n == 0) {
           out_.append("{}", 2);
           return;
         }
         out_ += '{';
-        const Member* members = r->members();
+        const Member* members = VA::Members(v);
         if (opts_.sort_keys) {
           std::vector<const Member*> order;
-          order.reserve(r->size);
-          for (size_t i = 0; i < r->size; i++) order.push_back(members + i);
+          order.reserve(n);
+          for (size_t i = 0; i < n; i++) order.push_back(members + i);
           std::sort(order.begin(), order.end(),
                     [](const Member* a, const Member* b) { return a->key() < b->key(); });
           for (size_t i = 0; i < order.size(); i++) WriteMember(*order[i], i, depth);
         } else {
-          for (size_t i = 0, n = r->size; i < n; i++) WriteMember(members[i], i, depth);
+          for (size_t i = 0; i < n; i++) WriteMember(members[i], i, depth);
         }
         Newline(depth);
         out_ += '}';
