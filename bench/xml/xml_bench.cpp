@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fresh.h"
+#include "mapped_file.h"
 #include "tarn25/types/registry.h"
 #include "xml/marshal.h"
 #include "xml_bench/xml_bench.h"
@@ -51,15 +52,6 @@ std::string MakeReply(size_t target) {
 }
 
 const rt::Type* Lookup(std::string_view name) { return xml_bench::kTypes.Find(name); }
-
-// The whole file in one piece, read straight into its final place.
-std::string ReadFile(const char* path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  std::string out(f ? static_cast<size_t>(f.tellg()) : 0, '\0');
-  f.seekg(0);
-  f.read(out.data(), static_cast<std::streamsize>(out.size()));
-  return out;
-}
 
 // Heap bytes a decoded value holds beyond its own inline size: strings
 // outside their inline buffer, sequence elements, boxed and held values.
@@ -99,10 +91,10 @@ size_t HeapSize(const rt::Type* t, const void* v) {
 // Child modes: print "<seconds> <objects> <record bytes>" for the timed part.
 // With `out`, the encoded document is written there.
 int Child(const std::string& mode, const char* path, const char* out_path = nullptr) {
-  std::string doc = ReadFile(path);
+  bench::MappedFile doc(path);
   xml_bench::RetrieveResult r;
   auto t0 = Clock::now();
-  xml::StringReader in(doc);
+  xml::StringReader in(doc.view());
   xml::Decoder d(&in);
   d.TypeFunc = Lookup;
   if (base::Error err = xml::Decode(d, rt::TypeOf<xml_bench::RetrieveResult>(), &r)) {
