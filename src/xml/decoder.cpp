@@ -1137,14 +1137,27 @@ bool Decoder::TakeText(std::string_view* text) {
   int lines = 0;
   bool check = false;
   const char* q = ScanText(p, end, -1, &lines, &check);
+  bool plain = !check;
+  // References, carriage returns and "]" are passed over to find the end.
+  while (q < end && *q != '<') {
+    plain = false;
+    q = ScanText(q + 1, end, -1, &lines, &check);
+  }
   size_t n = open.raw.size();
-  // Text that needs the character check goes the long way, which reports it.
-  if (check || q == end || *q != '<' || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
+  if (q == end || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
       !SameName(std::string_view(q + 2, n), open.raw)) {
     return false;
   }
-  *text = std::string_view(p, static_cast<size_t>(q - p));
-  Take(static_cast<size_t>(q - p), lines);
+  if (plain) {
+    *text = std::string_view(p, static_cast<size_t>(q - p));
+    Take(static_cast<size_t>(q - p), lines);
+  } else {
+    // The text is read as character data is, which replaces references,
+    // ends lines and reports what it refuses; it stops before the end tag.
+    served_pushed_ = false;  // every byte ahead is in the buffer
+    if (!ReadText(-1, false, &text_)) return false;
+    *text = text_;
+  }
   Take(n + 3, 0);
   PopOpen();
   return true;
