@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fresh.h"
+#include "mapped_file.h"
 #include "tarn25/types/registry.h"
 #include "tarn25/types/types/DatastoreSummary.h"
 #include "tarn25/types/types/Description.h"
@@ -154,7 +155,8 @@ base::Error DecodeReply(std::string_view doc, tt::RetrievePropertiesExResponse* 
 // Child modes. "--decode" prints "<seconds> <counts>"; "--roundtrip" encodes
 // the records, decodes the result, compares, and prints the encode seconds.
 int Child(const std::string& mode, const std::string& path) {
-  std::string doc = ReadFile(path);
+  bench::MappedFile mapped(path.c_str());
+  std::string_view doc = mapped.view();
   tt::RetrievePropertiesExResponse resp;
   auto t0 = Clock::now();
   if (base::Error err = DecodeReply(doc, &resp)) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fresh.h"
+#include "mapped_file.h"
 #include "tarn25/types/registry.h"
 #include "xml/marshal.h"
 #include "xml_bench/xml_bench.h"
@@ -51,15 +52,6 @@ std::string MakeReply(size_t target) {
 }
 
 const rt::Type* Lookup(std::string_view name) { return xml_bench::kTypes.Find(name); }
-
-// The whole file in one piece, read straight into its final place.
-std::string ReadFile(const char* path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  std::string out(f ? static_cast<size_t>(f.tellg()) : 0, '\0');
-  f.seekg(0);
-  f.read(out.data(), static_cast<std::streamsize>(out.size()));
-  return out;
-}
 
 // Heap bytes a decoded value holds beyond its own inline size: strings
 // outside their inline buffer, sequence elements, boxed and held values.
@@ -96,13 +88,13 @@ size_t HeapSize(const rt::Type* t, const void* v) {
   }
 }
 
-// Child modes: print "<seconds> <objects> <record bytes>" for the timed part.
-// With `out`, the encoded document is written there.
+// Child modes: print "<seconds> <objects> <record bytes>" for the timed part
+// (record bytes 0 when decoding). With `out`, the encoded document is written there.
 int Child(const std::string& mode, const char* path, const char* out_path = nullptr) {
-  std::string doc = ReadFile(path);
+  bench::MappedFile doc(path);
   xml_bench::RetrieveResult r;
   auto t0 = Clock::now();
-  xml::StringReader in(doc);
+  xml::StringReader in(doc.view());
   xml::Decoder d(&in);
   d.TypeFunc = Lookup;
   if (base::Error err = xml::Decode(d, rt::TypeOf<xml_bench::RetrieveResult>(), &r)) {
@@ -120,7 +112,9 @@ int Child(const std::string& mode, const char* path, const char* out_path = null
     secs = std::chrono::duration<double>(Clock::now() - t0).count();
     if (out_path != nullptr) std::ofstream(out_path, std::ios::binary) << *out;
   }
-  size_t bytes = sizeof r + HeapSize(rt::TypeOf<xml_bench::RetrieveResult>(), &r);
+  // The records' size is measured by the encode child only: the decode
+  // child is timed as a whole process, and the peers do no such walk.
+  size_t bytes = mode == "--encode" ? sizeof r + HeapSize(rt::TypeOf<xml_bench::RetrieveResult>(), &r) : 0;
   printf("%.6f %zu %zu\n", secs, r.Objects.size(), bytes);
   return 0;
 }
@@ -212,10 +206,10 @@ int main(int argc, char** argv) {
     double secs = r.argv[1] == "--encode" ? r.line.secs : r.best.wall;
     printf("%-40s %10.3f %10.1f %12.1f\n", r.name, secs, mb / secs, r.peak_kib / 1024.0);
   }
-  const Row &dec = rows[0], &stream = rows[2], &tree = rows[3];
+  const Row &dec = rows[0], &enc = rows[1], &stream = rows[2], &tree = rows[3];
   printf("decode beside the peers, process to process: %.2fx xmllint --stream's time, %.2fx xmllint --noout's\n",
          dec.best.wall / stream.best.wall, dec.best.wall / tree.best.wall);
-  double peak = dec.peak_kib / 1024.0, doc_mb = doc_bytes / double(1 << 20), record_mb = dec.line.bytes / (1 << 20);
+  double peak = dec.peak_kib / 1024.0, doc_mb = doc_bytes / double(1 << 20), record_mb = enc.line.bytes / (1 << 20);
   printf("records' own size %.1f MB; decode peak %.1f MB = %.2fx it (%.2fx without the %.1f MB document)\n", record_mb,
          peak, peak / record_mb, (peak - doc_mb) / record_mb, doc_mb);
   bench::Goal("decode at most 0.5x xmllint --stream, process to process", dec.best.wall <= 0.5 * stream.best.wall);

@@ -48,9 +48,10 @@ enum class Kind : uint8_t {
 // The kind's name as the codecs print it ("int32", "struct", "ptr", "slice").
 std::string_view KindName(Kind k);
 
-bool IsSignedInt(Kind k);
-bool IsUnsignedInt(Kind k);  // kUintptr included
-bool IsFloat(Kind k);
+// In line: codecs ask for every value they read or write.
+inline bool IsSignedInt(Kind k) { return k >= Kind::kInt && k <= Kind::kInt64; }
+inline bool IsUnsignedInt(Kind k) { return k >= Kind::kUint && k <= Kind::kUintptr; }  // kUintptr included
+inline bool IsFloat(Kind k) { return k == Kind::kFloat32 || k == Kind::kFloat64; }
 
 struct Type;
 

@@ -78,7 +78,8 @@ void ListBase::resize(size_t n) {
     size_ = n;
     return;
   }
-  if (n > cap_) reserve(std::max(n, cap_ * 2));
+  // Growing by one, as decoders append, takes the steps emplace_back takes.
+  if (n > cap_) reserve(std::max({n, cap_ * 2, n == size_ + 1 ? size_t{4} : n}));
   for (; size_ < n; size_++) elem_->ops->construct(AtErased(size_));
 }
 

@@ -73,10 +73,6 @@ std::string_view KindName(Kind k) {
   return "invalid";
 }
 
-bool IsSignedInt(Kind k) { return k >= Kind::kInt && k <= Kind::kInt64; }
-bool IsUnsignedInt(Kind k) { return k >= Kind::kUint && k <= Kind::kUintptr; }
-bool IsFloat(Kind k) { return k == Kind::kFloat32 || k == Kind::kFloat64; }
-
 std::string Type::String() const {
   if (named()) {
     if (pkg.empty()) return std::string(name);

@@ -47,11 +47,13 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
 
 bool IsNameRunByte(uint8_t b) { return (kByteClass[b] & kNameRun) != 0; }
 
-// Line feeds are few: clearing one bit at a time beats a library call.
+// The bits of a 16-bit mask. Without a population-count instruction the
+// compiler makes a bit-clearing loop a library call; arithmetic stays in line.
 int CountBits(unsigned m) {
-  int n = 0;
-  for (; m != 0; m &= m - 1) ++n;
-  return n;
+  m = m - ((m >> 1) & 0x5555u);
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return static_cast<int>((m + (m >> 8)) & 0x1Fu);
 }
 
 // The first byte in [p, end) that ends a run of ordinary text, or is
@@ -627,7 +629,8 @@ void Decoder::RawView(TokenView* out) {
   switch (raw_kind_) {
     case TokenView::Kind::kStart:
       out->name = {tag_.Prefix(), tag_.Local()};
-      attr_views_.resize(num_attrs_);
+      // The views beyond num_attrs_ stay for the next tag: resizing down and up costs a call per tag.
+      if (attr_views_.size() < num_attrs_) attr_views_.resize(num_attrs_);
       for (size_t i = 0; i < num_attrs_; i++) {
         attr_views_[i] = {{attrs_[i].name.Prefix(), attrs_[i].name.Local()}, attrs_[i].value.View()};
       }
@@ -1037,7 +1040,10 @@ base::Error Decoder::NextView(TokenView* out) {
     // the written prefix gets stable storage.
     if (!written.empty() && space.data() == written.data()) space = *Intern(written);
     out->name.Space = space;
-    for (AttrView& a : attr_views_) a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
+    for (size_t i = 0; i < num_attrs_; i++) {
+      AttrView& a = attr_views_[i];
+      a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
+    }
     Entry& e = stack_.push(EntryKind::kStart);
     e.space = space;
     std::string_view written_name = tag_.Name();
@@ -1131,14 +1137,27 @@ bool Decoder::TakeText(std::string_view* text) {
   int lines = 0;
   bool check = false;
   const char* q = ScanText(p, end, -1, &lines, &check);
+  bool plain = !check;
+  // References, carriage returns and "]" are passed over to find the end.
+  while (q < end && *q != '<') {
+    plain = false;
+    q = ScanText(q + 1, end, -1, &lines, &check);
+  }
   size_t n = open.raw.size();
-  // Text that needs the character check goes the long way, which reports it.
-  if (check || q == end || *q != '<' || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
+  if (q == end || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
       !SameName(std::string_view(q + 2, n), open.raw)) {
     return false;
   }
-  *text = std::string_view(p, static_cast<size_t>(q - p));
-  Take(static_cast<size_t>(q - p), lines);
+  if (plain) {
+    *text = std::string_view(p, static_cast<size_t>(q - p));
+    Take(static_cast<size_t>(q - p), lines);
+  } else {
+    // The text is read as character data is, which replaces references,
+    // ends lines and reports what it refuses; it stops before the end tag.
+    served_pushed_ = false;  // every byte ahead is in the buffer
+    if (!ReadText(-1, false, &text_)) return false;
+    *text = text_;
+  }
   Take(n + 3, 0);
   PopOpen();
   return true;

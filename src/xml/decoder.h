@@ -101,10 +101,11 @@ class Decoder {
   // was read last, skipping nested elements whole.
   base::Error Skip();
   // The usual content of a scalar element in one step: when the element
-  // whose start tag was read last holds plain text only (no markup, no
-  // references) and its end tag follows, both are read and *text views the
-  // text until the next read, as NextView would have handed them out. False,
-  // with nothing read, otherwise.
+  // whose start tag was read last holds text only (no markup) and its end
+  // tag follows, both are read and *text views the text until the next
+  // read, as NextView would have handed it out. False, with nothing read,
+  // otherwise; false also when the text is refused, with the error NextView
+  // then returns.
   bool TakeText(std::string_view* text);
   // Input bytes consumed so far.
   int64_t InputOffset() const { return offset_; }

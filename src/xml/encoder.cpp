@@ -78,62 +78,79 @@ void Encoder::WriteIndent(int depth_delta) {
   }
 }
 
-std::string Encoder::AttrPrefix(const std::string& url) {
-  if (auto it = attr_prefix_.find(url); it != attr_prefix_.end()) return it->second;
+bool Encoder::PrefixInUse(std::string_view prefix) const {
+  for (size_t i = 0; i + 1 < bindings_.n; i++) {
+    if (bindings_.items[i].prefix == prefix) return true;
+  }
+  return false;
+}
+
+std::string_view Encoder::AttrPrefix(std::string_view url) {
+  for (size_t i = 0; i < bindings_.n; i++) {
+    const Binding& b = bindings_.items[i];
+    if (!b.prefix.empty() && b.url == url) return b.prefix;
+  }
   if (url == kXMLNamespace) return "xml";
 
   std::string_view base = url;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
-  std::string prefix(base);
+  // The new binding is the last one; PrefixInUse looks at those before it.
+  Binding& b = bindings_.push();
+  b.url.assign(url);
+  std::string& prefix = b.prefix;
+  prefix.assign(base);
   if (prefix.empty() || !IsXMLName(prefix) || prefix.find(':') != std::string::npos) prefix = "_";
   if (prefix.starts_with("xml")) prefix = "_" + prefix;
-  if (attr_ns_.count(prefix)) {
+  if (PrefixInUse(prefix)) {
     std::string stem = prefix;
     do {
       ++seq_;
       prefix = stem + "_" + std::to_string(seq_);
-    } while (attr_ns_.count(prefix));
+    } while (PrefixInUse(prefix));
   }
-  attr_prefix_[url] = prefix;
-  attr_ns_[prefix] = url;
-  prefixes_.push_back(prefix);
 
   Write("xmlns:");
-  Write(prefix);
+  Write(b.prefix);
   Write("=\"");
-  AppendEscaped(&buf_, url, true);
+  AppendEscaped(out_, url, true);
   Write("\" ");
-  return prefix;
+  return b.prefix;
 }
 
-base::Error Encoder::WriteStart(const StartElement& s) {
-  if (s.Name.Local.empty()) return base::Error("xml: start tag with no name");
-  if (static_cast<int>(tags_.size()) >= kMaxDepth) {
+base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num_attr) {
+  if (name.Local.empty()) return base::Error("xml: start tag with no name");
+  if (static_cast<int>(tags_.n) >= kMaxDepth) {
     return base::Error(base::Sprintf("xml: elements nested deeper than %d", kMaxDepth));
   }
-  BASE_RETURN_IF_ERROR(CheckContent("namespace", s.Name.Space));
+  BASE_RETURN_IF_ERROR(CheckContent("namespace", name.Space));
   // A local part that is no XML name on its own (".a" of "p:.a") would make the document ill-formed.
-  if (!IsXMLName(s.Name.Local)) return base::Error(base::Sprintf("xml: invalid element name %q", s.Name.Local));
-  for (const xml::Attr& a : s.Attr) {
+  if (!IsXMLName(name.Local)) return base::Error(base::Sprintf("xml: invalid element name %q", name.Local));
+  for (size_t i = 0; i < num_attr; i++) {
+    const AttrView& a = attr[i];
     if (!a.Name.Local.empty() && !IsXMLName(a.Name.Local)) {
-      return base::Error(base::Sprintf("xml: invalid attribute name %q in <%s>", a.Name.Local, s.Name.Local));
+      return base::Error(base::Sprintf("xml: invalid attribute name %q in <%s>", a.Name.Local, name.Local));
     }
     BASE_RETURN_IF_ERROR(CheckContent("attribute namespace", a.Name.Space));
-    BASE_RETURN_IF_ERROR(CheckContent(base::Sprintf("value of attribute %s", a.Name.Local), a.Value));
+    if (base::Error err = CheckText(a.Value)) {
+      return base::Wrap(err, base::Sprintf("xml: value of attribute %s", a.Name.Local));
+    }
   }
-  tags_.push_back(s.Name);
-  prefixes_.push_back("");
+  Tag& tag = tags_.push();
+  tag.space.assign(name.Space);
+  tag.local.assign(name.Local);
+  bindings_.push().prefix.clear();
   WriteIndent(1);
   if (prefix_.empty() && indent_.empty()) ++depth_;
   Write("<");
-  Write(s.Name.Local);
-  if (!s.Name.Space.empty()) {
+  Write(name.Local);
+  if (!name.Space.empty()) {
     Write(" xmlns=\"");
-    AppendEscaped(&buf_, s.Name.Space, true);
+    AppendEscaped(out_, name.Space, true);
     Write("\"");
   }
-  for (const xml::Attr& a : s.Attr) {
+  for (size_t i = 0; i < num_attr; i++) {
+    const AttrView& a = attr[i];
     if (a.Name.Local.empty()) continue;
     Write(" ");
     if (!a.Name.Space.empty()) {
@@ -142,52 +159,53 @@ base::Error Encoder::WriteStart(const StartElement& s) {
     }
     Write(a.Name.Local);
     Write("=\"");
-    AppendEscaped(&buf_, a.Value, true);
+    AppendEscaped(out_, a.Value, true);
     Write("\"");
   }
   Write(">");
   return {};
 }
 
-base::Error Encoder::WriteEnd(const xml::Name& n) {
+base::Error Encoder::EncodeEnd(NameView n) {
   if (n.Local.empty()) return base::Error("xml: end tag with no name");
-  if (tags_.empty() || tags_.back().Local.empty()) {
+  if (tags_.n == 0 || tags_.items[tags_.n - 1].local.empty()) {
     return base::Error(base::Sprintf("xml: end tag </%s> without start tag", n.Local));
   }
-  const xml::Name& top = tags_.back();
-  if (top.Local != n.Local) {
+  const Tag& top = tags_.items[tags_.n - 1];
+  if (top.local != n.Local) {
     return base::Error(
-        base::Sprintf("xml: end tag </%s> does not match start tag <%s>", n.Local, top.Local));
+        base::Sprintf("xml: end tag </%s> does not match start tag <%s>", n.Local, top.local));
   }
-  if (top.Space != n.Space) {
+  if (top.space != n.Space) {
     return base::Error(base::Sprintf(
         "xml: end tag </%s> in namespace %s does not match start tag <%s> in namespace %s", n.Local,
-        n.Space, top.Local, top.Space));
+        n.Space, top.local, top.space));
   }
-  tags_.pop_back();
+  --tags_.n;
   WriteIndent(-1);
   if (prefix_.empty() && indent_.empty()) --depth_;
   Write("</");
   Write(n.Local);
   Write(">");
-  while (!prefixes_.empty()) {
-    std::string p = std::move(prefixes_.back());
-    prefixes_.pop_back();
-    if (p.empty()) break;
-    attr_prefix_.erase(attr_ns_[p]);
-    attr_ns_.erase(p);
+  while (bindings_.n > 0 && !bindings_.items[--bindings_.n].prefix.empty()) {
   }
   return {};
 }
 
+base::Error Encoder::EncodeText(std::string_view text) {
+  BASE_RETURN_IF_ERROR(CheckContent("character data", text));
+  AppendEscaped(out_, text, false);
+  return {};
+}
+
 base::Error Encoder::EncodeToken(const xml::Token& t) {
-  if (auto* s = std::get_if<StartElement>(&t)) return WriteStart(*s);
-  if (auto* e = std::get_if<EndElement>(&t)) return WriteEnd(e->Name);
-  if (auto* c = std::get_if<CharData>(&t)) {
-    BASE_RETURN_IF_ERROR(CheckContent("character data", c->Data));
-    AppendEscaped(&buf_, c->Data, false);
-    return {};
+  if (auto* s = std::get_if<StartElement>(&t)) {
+    attr_views_.clear();
+    for (const xml::Attr& a : s->Attr) attr_views_.push_back({{a.Name.Space, a.Name.Local}, a.Value});
+    return EncodeStart({s->Name.Space, s->Name.Local}, attr_views_.data(), attr_views_.size());
   }
+  if (auto* e = std::get_if<EndElement>(&t)) return EncodeEnd({e->Name.Space, e->Name.Local});
+  if (auto* c = std::get_if<CharData>(&t)) return EncodeText(c->Data);
   if (auto* c = std::get_if<Comment>(&t)) {
     if (c->Data.find("-->") != std::string::npos) {
       return base::Error("xml: EncodeToken of Comment containing --> marker");
@@ -199,7 +217,7 @@ base::Error Encoder::EncodeToken(const xml::Token& t) {
     return {};
   }
   if (auto* p = std::get_if<ProcInst>(&t)) {
-    if (p->Target == "xml" && !buf_.empty()) {
+    if (p->Target == "xml" && out_->size() != flushed_) {
       return base::Error(
           "xml: EncodeToken of ProcInst xml target only valid for xml declaration, first token "
           "encoded");
@@ -231,26 +249,34 @@ base::Error Encoder::EncodeToken(const xml::Token& t) {
 
 base::Error Encoder::EncodeCDATA(std::string_view text) {
   BASE_RETURN_IF_ERROR(CheckContent("character data", text));
-  StringWriter w(&buf_);
+  StringWriter w(out_);
   return EmitCDATA(&w, text);
 }
 
 base::Error Encoder::Flush() {
-  if (!write_err_ && !buf_.empty()) write_err_ = w_->Write(buf_);
-  buf_.clear();
+  if (w_ != nullptr) {
+    if (!write_err_ && !buf_.empty()) write_err_ = w_->Write(buf_);
+    buf_.clear();
+  }
+  flushed_ = out_->size();
   return write_err_;
 }
 
-void Encoder::BeginHook() { tags_.push_back(xml::Name{}); }
+void Encoder::BeginHook() {
+  Tag& t = tags_.push();
+  t.space.clear();
+  t.local.clear();
+}
 
 base::Error Encoder::EndHook(std::string_view hook) {
   base::Error err;
-  if (!tags_.empty() && !tags_.back().Local.empty()) {
+  auto open = [&] { return tags_.n > 0 && !tags_.items[tags_.n - 1].local.empty(); };
+  if (open()) {
     err = base::Error(base::Sprintf("xml: %s.MarshalXML wrote invalid XML: <%s> not closed", hook,
-                                    tags_.back().Local));
+                                    tags_.items[tags_.n - 1].local));
   }
-  while (!tags_.empty() && !tags_.back().Local.empty()) tags_.pop_back();
-  if (!tags_.empty()) tags_.pop_back();
+  while (open()) --tags_.n;
+  if (tags_.n > 0) --tags_.n;
   return err;
 }
 

@@ -20,7 +20,6 @@
 // Thread-safety: an Encoder belongs to one caller at a time.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +41,9 @@ class Encoder {
 
   // The writer must outlive the encoder.
   explicit Encoder(Writer* w) : w_(w) {}
+  // Appends straight to *out, which must outlive the encoder: Flush has
+  // nothing to hand over and only reports success.
+  explicit Encoder(std::string* out) : out_(out), flushed_(out->size()) {}
 
   // Indents every start tag and comment on a new line: `prefix`, then
   // `indent` once per open element.
@@ -49,6 +51,11 @@ class Encoder {
 
   // Writes one token; a start element stays open until its end element.
   base::Error EncodeToken(const xml::Token& t);
+  // EncodeToken of a start element, an end element and character data,
+  // given as views.
+  base::Error EncodeStart(NameView name, const AttrView* attr, size_t num_attr);
+  base::Error EncodeEnd(NameView name);
+  base::Error EncodeText(std::string_view text);
   // Writes text as a CDATA section (split around any "]]>"); nothing for empty text.
   base::Error EncodeCDATA(std::string_view text);
   // Hands buffered output to the writer; returns the first write error.
@@ -61,24 +68,44 @@ class Encoder {
   base::Error EndHook(std::string_view hook);
 
  private:
-  base::Error WriteStart(const StartElement& s);
-  base::Error WriteEnd(const xml::Name& n);
   // The prefix for an attribute namespace, declaring it in the open start tag when new.
-  std::string AttrPrefix(const std::string& url);
+  std::string_view AttrPrefix(std::string_view url);
+  // True when a binding other than the last one declares `prefix`.
+  bool PrefixInUse(std::string_view prefix) const;
   void WriteIndent(int depth_delta);
-  void Write(std::string_view s) { buf_.append(s); }
+  void Write(std::string_view s) { out_->append(s); }
 
-  Writer* w_;
+  // A prefix declared for attributes; an empty prefix opens an element's scope.
+  struct Binding {
+    std::string prefix, url;
+  };
+  // An open element; an empty Local marks a hook's start.
+  struct Tag {
+    std::string space, local;
+  };
+  // Entries past the count keep their storage for the next push.
+  template <class T>
+  struct Stack {
+    std::vector<T> items;
+    size_t n = 0;
+    T& push() {
+      if (n == items.size()) items.emplace_back();
+      return items[n++];
+    }
+  };
+
+  Writer* w_ = nullptr;
   std::string buf_;
+  std::string* out_ = &buf_;  // buf_, or the caller's string
+  size_t flushed_ = 0;        // out_'s size when it last held nothing unflushed
   base::Error write_err_;
   int seq_ = 0;
   std::string indent_, prefix_;
   int depth_ = 0;
   bool indented_in_ = false, put_newline_ = false;
-  std::map<std::string, std::string, std::less<>> attr_ns_;      // prefix -> URI
-  std::map<std::string, std::string, std::less<>> attr_prefix_;  // URI -> prefix
-  std::vector<std::string> prefixes_;  // "" opens each element's scope
-  std::vector<xml::Name> tags_;        // an empty Local marks a hook's start
+  Stack<Binding> bindings_;  // innermost last
+  Stack<Tag> tags_;
+  std::vector<AttrView> attr_views_;  // a start token's attributes as views
 };
 
 }  // namespace xml

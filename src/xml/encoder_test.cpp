@@ -19,19 +19,30 @@ StartElement Start(std::string space, std::string local, std::vector<Attr> attrs
 EndElement End(std::string space, std::string local) { return EndElement{Name{space, local}}; }
 
 // Encodes the tokens; returns the output, or the first error's text.
-std::string Encode(const std::vector<Token>& tokens, Encoder* e, std::string* out) {
+std::string Encode(const std::vector<Token>& tokens, Encoder* e, std::string* out, bool* failed = nullptr) {
   for (const Token& t : tokens) {
-    if (base::Error err = e->EncodeToken(t)) return err.Message();
+    if (base::Error err = e->EncodeToken(t)) {
+      if (failed != nullptr) *failed = true;
+      return err.Message();
+    }
   }
   if (base::Error err = e->Flush()) return err.Message();
   return *out;
 }
 
+// Through a writer, and checked against an encoder that appends straight to
+// a string already holding text: the same bytes after it, or the same error.
 std::string Encode(const std::vector<Token>& tokens) {
   std::string out;
   StringWriter w(&out);
   Encoder e(&w);
-  return Encode(tokens, &e, &out);
+  bool failed = false;
+  std::string got = Encode(tokens, &e, &out, &failed);
+  const std::string before = "<!-- before -->";
+  std::string direct = before;
+  Encoder d(&direct);
+  EXPECT_EQ(Encode(tokens, &d, &direct), failed ? got : before + got);
+  return got;
 }
 
 using xml_testing::XmllintAccepts;

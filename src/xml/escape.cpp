@@ -1,13 +1,41 @@
 #include "xml/escape.h"
 
+#include <array>
+
 #include "base/format.h"
 #include "xml/utf8.h"
 
 namespace xml {
+namespace {
+
+// Bytes that are plainly characters of their own, which the scans pass
+// over without decoding: printable ASCII, and for the check the white space
+// XML allows; escaping stops at the characters it replaces.
+constexpr std::array<bool, 256> PlainBytes(bool escaping) {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; b++) t[b] = true;
+  if (escaping) {
+    for (char c : std::string_view("\"'&<>")) t[static_cast<unsigned char>(c)] = false;
+  } else {
+    t['\t'] = t['\n'] = t['\r'] = true;
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kPlainText = PlainBytes(false);
+constexpr std::array<bool, 256> kPlainEscaped = PlainBytes(true);
+
+size_t SkipPlain(const std::array<bool, 256>& plain, std::string_view s, size_t i) {
+  while (i < s.size() && plain[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+}  // namespace
 
 void AppendEscaped(std::string* out, std::string_view s, bool escape_newline) {
   size_t last = 0;
   for (size_t i = 0; i < s.size();) {
+    i = SkipPlain(kPlainEscaped, s, i);
+    if (i == s.size()) break;
     char32_t c;
     size_t n = DecodeRune(s, i, &c);
     std::string_view esc;
@@ -60,6 +88,8 @@ base::Error EmitCDATA(Writer* w, std::string_view s) {
 
 base::Error CheckText(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    i = SkipPlain(kPlainText, s, i);
+    if (i == s.size()) break;
     char32_t c;
     size_t n = DecodeRune(s, i, &c);
     if (n == 0) {

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "base/format.h"
 #include "xml/marshal.h"
@@ -83,36 +84,47 @@ std::string FloatText(F f) {
   return std::string(buf, r.ptr);
 }
 
-// The text form of a scalar value; false for kinds that have none.
-bool ScalarText(const rt::Type* t, const void* v, std::string* out) {
+template <class I>
+std::string_view IntText(I i, std::string* buf) {
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, i);
+  buf->assign(digits, r.ptr);
+  return *buf;
+}
+
+// The text form of a scalar value: a view of the value itself for strings,
+// else made in *buf. False for kinds that have none.
+bool ScalarText(const rt::Type* t, const void* v, std::string* buf, std::string_view* out) {
   switch (t->kind) {
     case Kind::kBool: *out = Load<bool>(v) ? "true" : "false"; return true;
-    case Kind::kInt8: *out = std::to_string(Load<int8_t>(v)); return true;
-    case Kind::kInt16: *out = std::to_string(Load<int16_t>(v)); return true;
-    case Kind::kInt32: *out = std::to_string(Load<int32_t>(v)); return true;
+    case Kind::kInt8: *out = IntText(Load<int8_t>(v), buf); return true;
+    case Kind::kInt16: *out = IntText(Load<int16_t>(v), buf); return true;
+    case Kind::kInt32: *out = IntText(Load<int32_t>(v), buf); return true;
     case Kind::kInt:
-    case Kind::kInt64: *out = std::to_string(Load<int64_t>(v)); return true;
-    case Kind::kUint8: *out = std::to_string(Load<uint8_t>(v)); return true;
-    case Kind::kUint16: *out = std::to_string(Load<uint16_t>(v)); return true;
-    case Kind::kUint32: *out = std::to_string(Load<uint32_t>(v)); return true;
+    case Kind::kInt64: *out = IntText(Load<int64_t>(v), buf); return true;
+    case Kind::kUint8: *out = IntText(Load<uint8_t>(v), buf); return true;
+    case Kind::kUint16: *out = IntText(Load<uint16_t>(v), buf); return true;
+    case Kind::kUint32: *out = IntText(Load<uint32_t>(v), buf); return true;
     case Kind::kUint:
     case Kind::kUint64:
-    case Kind::kUintptr: *out = std::to_string(Load<uint64_t>(v)); return true;
-    case Kind::kFloat32: *out = FloatText(Load<float>(v)); return true;
-    case Kind::kFloat64: *out = FloatText(Load<double>(v)); return true;
+    case Kind::kUintptr: *out = IntText(Load<uint64_t>(v), buf); return true;
+    case Kind::kFloat32: *buf = FloatText(Load<float>(v)); break;
+    case Kind::kFloat64: *buf = FloatText(Load<double>(v)); break;
     case Kind::kString: *out = *static_cast<const std::string*>(v); return true;
     case Kind::kBytes: {
       auto* b = static_cast<const std::vector<uint8_t>*>(v);
-      out->assign(b->begin(), b->end());
+      *out = std::string_view(reinterpret_cast<const char*>(b->data()), b->size());
       return true;
     }
     case Kind::kArray:
       if (t->elem->kind != Kind::kUint8) return false;
-      out->assign(static_cast<const char*>(v), t->len);
+      *out = std::string_view(static_cast<const char*>(v), t->len);
       return true;
     default:
       return false;
   }
+  *out = *buf;
+  return true;
 }
 
 // A field's value reached without creating; nullptr behind an unset pointer.
@@ -142,6 +154,11 @@ const Name* HeldName(const FieldInfo& xmlname, const void* rec) {
   return n->Local.empty() ? nullptr : n;
 }
 
+bool SameAttrName(const NameView& a, const NameView& b) { return a.Space == b.Space && a.Local == b.Local; }
+
+// Writes records through the encoder's view calls: names are views of the
+// field model and attribute texts views of the record, so an element costs
+// no allocation of its own.
 class Printer {
  public:
   explicit Printer(Encoder* e) : e_(e) {}
@@ -149,20 +166,27 @@ class Printer {
 
  private:
   base::Error Struct(const TypeInfo& ti, const void* v);
-  base::Error Attr(const Name& name, const rt::Type* t, const void* v, std::vector<xml::Attr>* out);
-  base::Error Text(const rt::Type* t, const void* v, std::string* out, bool* ok);
+  // Adds the attributes of a value to attrs_.
+  base::Error Attr(NameView name, const rt::Type* t, const void* v);
+  base::Error Text(const rt::Type* t, const void* v, std::string* buf, std::string_view* out, bool* ok);
   base::Error Hook(const XmlHooks* h, const rt::Type* t, const void* v, const StartElement& s);
   Encoder* e_;
   int depth_ = 0;
+  // The start tag being built; its texts live in texts_ and attrs_held_ until it is written.
+  std::vector<AttrView> attrs_;
+  std::deque<std::string> texts_;
+  std::deque<xml::Attr> attrs_held_;
+  std::string text_;  // the text of a scalar element
 };
 
-base::Error Printer::Text(const rt::Type* t, const void* v, std::string* out, bool* ok) {
+base::Error Printer::Text(const rt::Type* t, const void* v, std::string* buf, std::string_view* out, bool* ok) {
   if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->marshal != nullptr) {
-    BASE_ASSIGN_OR_RETURN(*out, h->marshal(v));
+    BASE_ASSIGN_OR_RETURN(*buf, h->marshal(v));
+    *out = *buf;
     *ok = true;
     return {};
   }
-  *ok = ScalarText(t, v, out);
+  *ok = ScalarText(t, v, buf, out);
   return {};
 }
 
@@ -173,12 +197,14 @@ base::Error Printer::Hook(const XmlHooks* h, const rt::Type* t, const void* v, c
   return err ? err : end;
 }
 
-base::Error Printer::Attr(const Name& name, const rt::Type* t, const void* v, std::vector<xml::Attr>* out) {
+base::Error Printer::Attr(NameView name, const rt::Type* t, const void* v) {
   v = Follow(&t, v);
   if (v == nullptr) return {};
   if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->marshal_attr != nullptr) {
-    BASE_ASSIGN_OR_RETURN(xml::Attr a, h->marshal_attr(name, v));
-    if (!a.Name.Local.empty()) out->push_back(std::move(a));
+    BASE_ASSIGN_OR_RETURN(xml::Attr a, h->marshal_attr(name.Own(), v));
+    if (a.Name.Local.empty()) return {};
+    const xml::Attr& held = attrs_held_.emplace_back(std::move(a));
+    attrs_.push_back({{held.Name.Space, held.Name.Local}, held.Value});
     return {};
   }
   if (t == &kAttrType) {
@@ -186,7 +212,7 @@ base::Error Printer::Attr(const Name& name, const rt::Type* t, const void* v, st
     // declares the prefixes it writes itself.
     const auto* a = static_cast<const xml::Attr*>(v);
     if (a->Name.Space == "xmlns" || (a->Name.Space.empty() && a->Name.Local == "xmlns")) return {};
-    out->push_back(*a);
+    attrs_.push_back({{a->Name.Space, a->Name.Local}, a->Value});
     return {};
   }
   if ((t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8 &&
@@ -195,15 +221,16 @@ base::Error Printer::Attr(const Name& name, const rt::Type* t, const void* v, st
     for (size_t i = 0; i < n; i++) {
       const void* item = t->kind == Kind::kSlice ? t->seq->at(const_cast<void*>(v), i)
                                                  : static_cast<const char*>(v) + i * t->elem->size;
-      BASE_RETURN_IF_ERROR(Attr(name, t->elem, item, out));
+      BASE_RETURN_IF_ERROR(Attr(name, t->elem, item));
     }
     return {};
   }
-  std::string text;
+  std::string& buf = texts_.emplace_back();
+  std::string_view text;
   bool ok = false;
-  BASE_RETURN_IF_ERROR(Text(t, v, &text, &ok));
+  BASE_RETURN_IF_ERROR(Text(t, v, &buf, &text, &ok));
   if (!ok) return Unsupported(t);
-  out->push_back(xml::Attr{name, std::move(text)});
+  attrs_.push_back({name, text});
   return {};
 }
 
@@ -238,27 +265,35 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
   if (t->kind == Kind::kStruct && hooks == nullptr && text_hooks == nullptr) {
     BASE_ASSIGN_OR_RETURN(ti, GetTypeInfo(t));
   }
-  StartElement s;
+  attrs_.clear();
+  texts_.clear();
+  attrs_held_.clear();
+  NameView name;
   if (start != nullptr) {
-    s.Name = start->Name;
-    s.Attr = start->Attr;
+    name = {start->Name.Space, start->Name.Local};
+    for (const xml::Attr& a : start->Attr) attrs_.push_back({{a.Name.Space, a.Name.Local}, a.Value});
   } else if (ti != nullptr && ti->has_xmlname && !ti->xmlname.name.empty()) {
-    s.Name = {ti->xmlname.xmlns, ti->xmlname.name};
+    name = {ti->xmlname.xmlns, ti->xmlname.name};
   } else if (const Name* held = ti != nullptr && ti->has_xmlname ? HeldName(ti->xmlname, v) : nullptr) {
-    s.Name = *held;
+    name = {held->Space, held->Local};
   } else if (fi != nullptr && !fi->name.empty()) {
-    s.Name = {fi->xmlns, fi->name};
+    name = {fi->xmlns, fi->name};
   } else {
-    s.Name.Local = std::string(t->name);
+    name.Local = t->name;
   }
-  if (s.Name.Local.empty()) return Unsupported(t);
+  if (name.Local.empty()) return Unsupported(t);
   bool typed = fi != nullptr && (fi->flags & kFTypeAttr) != 0;
+  std::string type_name;
   if (typed) {
-    BASE_ASSIGN_OR_RETURN(std::string tn, typeToString(t));
-    s.Attr.push_back(TypeAttr(tn));
+    BASE_ASSIGN_OR_RETURN(type_name, typeToString(t));
+    attrs_.push_back({{kXSINamespace, "type"}, type_name});
   }
-  size_t own_attrs = s.Attr.size();
-  if (hooks != nullptr && hooks->marshal != nullptr) return Hook(hooks, t, v, s);
+  size_t own_attrs = attrs_.size();
+  if (hooks != nullptr && hooks->marshal != nullptr) {
+    StartElement s{name.Own(), {}};
+    for (const AttrView& a : attrs_) s.Attr.push_back(a.Own());
+    return Hook(hooks, t, v, s);
+  }
 
   if (ti != nullptr) {
     for (const FieldInfo& f : ti->fields) {
@@ -266,58 +301,58 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
       const void* fv = FieldValue(f, v);
       if (fv == nullptr) continue;
       if ((f.flags & kFOmitEmpty) != 0 && IsEmpty(f.type(), fv)) continue;
-      BASE_RETURN_IF_ERROR(Attr(Name{f.xmlns, f.name}, f.type(), fv, &s.Attr));
+      BASE_RETURN_IF_ERROR(Attr(NameView{f.xmlns, f.name}, f.type(), fv));
     }
   }
   // The type attribute the field writes names the value's type; one the
   // record holds from a document gives way to it.
   if (typed) {
-    for (size_t i = own_attrs; i < s.Attr.size(); i++) {
-      if (IsTypeAttr(s.Attr[i])) s.Attr.erase(s.Attr.begin() + static_cast<std::ptrdiff_t>(i--));
+    for (size_t i = own_attrs; i < attrs_.size(); i++) {
+      if (IsTypeAttr(attrs_[i])) attrs_.erase(attrs_.begin() + static_cast<std::ptrdiff_t>(i--));
     }
   }
   // A default namespace declaration among the attributes (a whole attribute
   // read from a document) stands beside the one the element name writes:
   // the same one is written once, another one would repeat the attribute.
-  if (!s.Name.Space.empty()) {
-    for (size_t i = 0; i < s.Attr.size(); i++) {
-      if (!s.Attr[i].Name.Space.empty() || s.Attr[i].Name.Local != "xmlns") continue;
-      if (s.Attr[i].Value != s.Name.Space) {
-        return base::Error(base::Sprintf("xml: attribute xmlns repeated in <%s>", s.Name.Local));
+  if (!name.Space.empty()) {
+    for (size_t i = 0; i < attrs_.size(); i++) {
+      if (!attrs_[i].Name.Space.empty() || attrs_[i].Name.Local != "xmlns") continue;
+      if (attrs_[i].Value != name.Space) {
+        return base::Error(base::Sprintf("xml: attribute xmlns repeated in <%s>", name.Local));
       }
-      s.Attr.erase(s.Attr.begin() + static_cast<std::ptrdiff_t>(i--));
+      attrs_.erase(attrs_.begin() + static_cast<std::ptrdiff_t>(i--));
     }
   }
   // A repeated attribute (a list in an attribute field) makes the document ill-formed.
-  for (size_t i = 1; i < s.Attr.size(); i++) {
+  for (size_t i = 1; i < attrs_.size(); i++) {
     for (size_t j = 0; j < i; j++) {
-      if (s.Attr[i].Name == s.Attr[j].Name) {
-        return base::Error(base::Sprintf("xml: attribute %s repeated in <%s>", s.Attr[i].Name.Local, s.Name.Local));
+      if (SameAttrName(attrs_[i].Name, attrs_[j].Name)) {
+        return base::Error(base::Sprintf("xml: attribute %s repeated in <%s>", attrs_[i].Name.Local, name.Local));
       }
     }
   }
-  BASE_RETURN_IF_ERROR(e_->EncodeToken(s));
+  BASE_RETURN_IF_ERROR(e_->EncodeStart(name, attrs_.data(), attrs_.size()));
   if (ti != nullptr) {
     BASE_RETURN_IF_ERROR(Struct(*ti, v));
   } else if (t->kind == Kind::kStruct && text_hooks == nullptr) {
     return Unsupported(t);
   } else {
-    std::string text;
+    std::string_view text;
     bool ok = false;
-    BASE_RETURN_IF_ERROR(Text(t, v, &text, &ok));
+    BASE_RETURN_IF_ERROR(Text(t, v, &text_, &text, &ok));
     if (!ok) return Unsupported(t);
-    BASE_RETURN_IF_ERROR(e_->EncodeToken(CharData{std::move(text)}));
+    BASE_RETURN_IF_ERROR(e_->EncodeText(text));
   }
-  return e_->EncodeToken(s.End());
+  return e_->EncodeEnd(name);
 }
 
 base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
-  std::vector<std::string> open;  // wrapper elements
+  std::vector<std::string_view> open;  // wrapper elements
   auto trim = [&](const std::vector<std::string>& parents) -> base::Error {
     size_t keep = 0;
     while (keep < open.size() && keep < parents.size() && open[keep] == parents[keep]) keep++;
     while (open.size() > keep) {
-      BASE_RETURN_IF_ERROR(e_->EncodeToken(EndElement{Name{"", open.back()}}));
+      BASE_RETURN_IF_ERROR(e_->EncodeEnd({"", open.back()}));
       open.pop_back();
     }
     return {};
@@ -334,14 +369,15 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         BASE_RETURN_IF_ERROR(trim(f.parents));
         const void* tv = Follow(&ft, fv);
         if (tv == nullptr) break;
-        std::string text;
+        std::string buf;
+        std::string_view text;
         bool ok = false;
-        BASE_RETURN_IF_ERROR(Text(ft, tv, &text, &ok));
+        BASE_RETURN_IF_ERROR(Text(ft, tv, &buf, &text, &ok));
         if (!ok || text.empty()) break;
         if (mode == kFCDATA) {
           BASE_RETURN_IF_ERROR(e_->EncodeCDATA(text));
         } else {
-          BASE_RETURN_IF_ERROR(e_->EncodeToken(CharData{std::move(text)}));
+          BASE_RETURN_IF_ERROR(e_->EncodeText(text));
         }
         break;
       }
@@ -352,10 +388,10 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         if (ft->kind != Kind::kString && ft->kind != Kind::kBytes) {
           return base::Error(base::Sprintf("xml: bad type for comment field of %s", f.idx.front()->name));
         }
-        std::string text;
-        bool ok = false;
-        ScalarText(ft, tv, &text);
-        (void)ok;
+        std::string buf;
+        std::string_view view;
+        ScalarText(ft, tv, &buf, &view);
+        std::string text(view);
         if (text.empty()) break;
         if (text.find("--") != std::string::npos) return base::Error("xml: comments must not contain \"--\"");
         if (text.back() == '-') text += ' ';
@@ -372,7 +408,7 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
           if (Follow(&probe, fv) == nullptr) break;
           while (open.size() < f.parents.size()) {
             open.push_back(f.parents[open.size()]);
-            BASE_RETURN_IF_ERROR(e_->EncodeToken(StartElement{Name{"", open.back()}, {}}));
+            BASE_RETURN_IF_ERROR(e_->EncodeStart({"", open.back()}, nullptr, 0));
           }
         }
         BASE_RETURN_IF_ERROR(Value(ft, fv, &f, nullptr));
@@ -392,8 +428,7 @@ base::Error EncodeElement(Encoder& e, const rt::Type* t, const void* v, const St
 
 base::Result<std::string> Marshal(const rt::Type* t, const void* v) {
   std::string out;
-  StringWriter w(&out);
-  Encoder e(&w);
+  Encoder e(&out);
   BASE_RETURN_IF_ERROR(EncodeElement(e, t, v, nullptr));
   return out;
 }

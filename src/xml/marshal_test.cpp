@@ -244,6 +244,13 @@ TEST(Unmarshal, Cases) {
          h.Opts.emplace_back();  // unknown type: an empty entry
          h.Opts.push_back(FlagOption());
        }},
+      {"references, line ends and brackets in scalar text and a reference's text",
+       "<Holder xmlns='urn:tarn25'><name>a&lt;b&#x41;\r\nc]d</name><ref type='T'>x&amp;y</ref></Holder>",
+       [](Holder& h) {
+         h.Name = "a<bA\nc]d";
+         h.Ref.emplace().Type = "T";
+         h.Ref->Value = "x&y";
+       }},
       {"text keeps blanks; other prefixes skipped",
        "<Holder xmlns='urn:tarn25'><name> a </name><val xsi:type='xs:string'>skipped</val></Holder>",
        [](Holder& h) { h.Name = " a "; }},
@@ -277,6 +284,13 @@ TEST(Unmarshal, Errors) {
       {"<Holder xmlns='urn:tarn25'><opt xsi:type='Moref'/></Holder>",
        "xml: type xml_test.Moref named by xsi:type \"Moref\" cannot be held by xml_test.BaseOptionValue"},
       {"<Holder xmlns='urn:tarn25'><name>a</nam></Holder>", "XML syntax error on line 1: element <name> closed by </nam>"},
+      // Text refused inside a scalar element, at the line it ends on.
+      {"<Holder xmlns='urn:tarn25'><name>a&bogus;b</name></Holder>",
+       "XML syntax error on line 1: invalid character entity &bogus;"},
+      {"<Holder xmlns='urn:tarn25'><name>a&#1;</name></Holder>", "XML syntax error on line 1: illegal character code U+0001"},
+      {"<Holder xmlns='urn:tarn25'><name>\nx]]>y</name></Holder>",
+       "XML syntax error on line 2: unescaped ]]> not in CDATA section"},
+      {"<Holder xmlns='urn:tarn25'><name>\n\x01</name></Holder>", "XML syntax error on line 2: illegal character code U+0001"},
       {"", "EOF"},
   };
   for (const Case& c : cases) {
