@@ -16,8 +16,10 @@ DIR/ssh_config maps each address to its port ("Host 127.0.0.2 / Port 40123"):
 point a client's ~/.ssh/config at it (the product keeps its port 22 and
 reads the mapping as the ssh command would). Each session's PATH starts with
 DIR/bin, which holds stub kubectl, crictl, journalctl, sudo and powershell
-(which records its calls in DIR/stub-log/powershell.log). Serves until
-SIGTERM or SIGINT, then stops the servers.
+(which records its calls in DIR/stub-log/powershell.log), and a stub of the
+Windows PowerShell by its full path that plays the Windows node scripts. Serves until
+SIGTERM or SIGINT, then stops the servers. Each --authorized-key FILE adds a
+public key that may log in beside the harness's own.
 
 With --isolate every server runs in a mount namespace of its own in which the
 node user's home folder and /tmp are folders of that server, so several servers
@@ -77,6 +79,24 @@ echo "Jan 01 00:00:00 node stub[1]: journalctl $*"
 # connection test, so the Windows command lines can be checked on a Linux node.
 printf '%s\\n' "$*" >> "$QEL_STUB_LOG/powershell.log"
 case "$*" in *connection_test*) echo connection_test ;; esac
+exit 0
+""",
+    # A Linux shell reads the Windows PowerShell's full path, unquoted, as this name.
+    "C:WindowsSystem32WindowsPowerShellv1.0powershell.exe": """#!/bin/sh
+# Stub Windows PowerShell: records its arguments like the powershell stub and plays the
+# Windows node scripts, leaving their archive under its Windows path as a file name of the
+# node user's home folder, where SCP reads that path.
+printf '%s\\n' "$*" >> "$QEL_STUB_LOG/powershell.log"
+case "$*" in
+  *jov-get-cluster-logs.ps1*)
+    python3 - "$(hostname)" <<'PY'
+import sys
+import zipfile
+with zipfile.ZipFile("C:\\\\Windows\\\\Temp\\\\support-bundle.zip", "w") as z:
+    z.writestr("systeminfo.txt", "a Windows node played by a Linux OpenSSH server on %s\\n" % sys.argv[1])
+PY
+    ;;
+esac
 exit 0
 """,
     "sudo": """#!/bin/sh
@@ -159,6 +179,8 @@ def main():
     ap.add_argument("--servers", type=int, default=1)
     ap.add_argument("--user", default="halvex-system-user")
     ap.add_argument("--isolate", action="store_true")
+    ap.add_argument("--authorized-key", action="append", default=[], metavar="FILE",
+                    help="a public key that may log in as well; repeatable")
     opts = ap.parse_args()
 
     if not os.path.exists(SSHD):
@@ -203,6 +225,9 @@ def main():
     authorized = os.path.join(d, "authorized_keys")
     with open(authorized, "w") as f:
         f.write(public_key + "\n")
+        for extra in opts.authorized_key:
+            with open(extra) as g:
+                f.write(g.read().strip() + "\n")
     os.chmod(authorized, 0o644)
 
     procs, servers, mapping = [], [], []

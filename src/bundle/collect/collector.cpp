@@ -202,7 +202,7 @@ class LinuxCollector : public NodeCollectorBase {
  protected:
   std::optional<std::string> Prepare(const EmbeddedFile& f) override {
     if (base::HasPrefix(f.name, "jov-cp") && !isCpVm_) {
-      runlog::Warnf("Skip uploading %s for worker node %s", f.name, vmId_);
+      runlog::Infof("Skip uploading %s for worker node %s", f.name, vmId_);
       return std::nullopt;
     }
     std::string text(f.content);

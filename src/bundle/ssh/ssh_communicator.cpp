@@ -100,6 +100,12 @@ std::string SSHCommunicator::PowerShell(std::string_view script) {
 
 ExecResult SSHCommunicator::ExecuteCommand(const Context& ctx, std::string_view command,
                                            const std::vector<std::string>& args, std::string_view working_dir) {
+  return Execute(ctx, command, args, working_dir, true);
+}
+
+ExecResult SSHCommunicator::Execute(const Context& ctx, std::string_view command,
+                                    const std::vector<std::string>& args, std::string_view working_dir,
+                                    bool report_status) {
   runlog::Debug("SSH: Executing command %s with args %v and working directory %s on %s (vmId: %s)",
                 std::string(command), args, std::string(working_dir), vmHostName, vmId);
   std::string line(command);
@@ -117,9 +123,11 @@ ExecResult SSHCommunicator::ExecuteCommand(const Context& ctx, std::string_view 
     runlog::Errorf("Error while executing command %s on %s: %v", line, vmHostName, status.error());
     return {kNotRun, status.error()};
   }
-  if (*status != 0) {
+  if (*status != 0 && report_status) {
     runlog::Errorf("Command execution returned non-zero exit code: %d for command %s on %s", *status, line,
                    vmHostName);
+  } else if (*status != 0) {
+    runlog::Debug("Command %s on %s answered %d", line, vmHostName, *status);
   }
   return {*status, {}};
 }
@@ -142,11 +150,11 @@ ExecResult SSHCommunicator::RemoveFiles(const Context& ctx, const std::vector<st
 base::Result<bool> SSHCommunicator::CheckFileExists(const Context& ctx, std::string_view path) {
   runlog::Debug("SSH: Checking if file exists %s on %s (vmId: %s)", std::string(path), vmHostName, vmId);
   ExecResult r = os_ == NodeOS::kLinux
-                     ? ExecuteCommand(ctx, "test", {"-f", std::string(path)}, "")
-                     : ExecuteCommand(ctx,
-                                      PowerShell(base::Sprintf("if (Test-Path %s) { exit 0 } else { exit 1 }",
-                                                               Quote(path))),
-                                      {}, "");
+                     ? Execute(ctx, "test", {"-f", std::string(path)}, "", false)
+                     : Execute(ctx,
+                               PowerShell(base::Sprintf("if (Test-Path %s) { exit 0 } else { exit 1 }",
+                                                        Quote(path))),
+                               {}, "", false);
   if (r.err) return r.err;
   return r.exit_code == 0;
 }

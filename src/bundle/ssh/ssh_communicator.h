@@ -56,6 +56,10 @@ class SSHCommunicator : public NodeCommunicator {
   std::string Quote(std::string_view arg) const;
   // "powershell -Command \"<script>\"".
   static std::string PowerShell(std::string_view script);
+  // ExecuteCommand; a non-zero exit status is logged as an error only with `report_status`
+  // (a probe's "no" is an answer, not a fault).
+  ExecResult Execute(const Context& ctx, std::string_view command, const std::vector<std::string>& args,
+                     std::string_view working_dir, bool report_status);
 
   NodeOS os_;
   std::string host;

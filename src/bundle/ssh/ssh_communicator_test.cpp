@@ -98,10 +98,11 @@ TEST_F(SSHCommunicatorTest, ConnectsWithTheDefaultsAndRunsQuotedCommands) {
   }
   EXPECT_NE(Log().find("Command execution returned non-zero exit code: 3 for command"), std::string::npos);
 
-  // A missing file is false without error; the test's status 1 is an error line.
+  // A missing file is false without error, and the probe's status 1 is no error line.
   base::Result<bool> missing = c->CheckFileExists(ctx_, dir_ + "/none");
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(*missing);
+  EXPECT_EQ(Log().find("non-zero exit code: 1 for command test"), std::string::npos);
   EXPECT_TRUE(*c->CheckFileExists(ctx_, out));
 
   EXPECT_EQ(c->RemoveFiles(ctx_, {}).exit_code, 0);

@@ -6,11 +6,15 @@ from .conversion import to_storage
 RELEASES = ["v1.29.4+build.2", "v1.30.1+build.1", "v1.31.0+build.1"]
 
 CLUSTERS = [
-    # namespace, name, release, control-plane replicas, [(pool, replicas)]
+    # namespace, name, release, control-plane replicas, [(pool, replicas)]; the pools of
+    # WINDOWS_POOLS run Windows nodes
     ("team-a", "prod-1", "v1.30.1+build.1", 3, [("pool-1", 2), ("pool-2", 1)]),
     ("team-a", "dev-1", "v1.31.0+build.1", 1, [("pool-1", 1)]),
     ("team-b", "web", "v1.29.4+build.2", 1, [("workers", 2)]),
 ]
+
+WINDOWS_POOLS = {("team-a", "prod-1", "pool-2")}
+OS_IMAGE_ANNOTATION = "run.orrin.halvex.com/resolve-os-image"
 
 NAMESPACES = ("team-a", "team-b")
 CLASS = "orrin-cluster-class"
@@ -81,7 +85,10 @@ def cluster(ns, name, version, cp, pools):
                               {"name": "storageClass", "value": STORAGE_CLASS}],
                 "controlPlane": {"replicas": cp},
                 "workers": {"machineDeployments": [
-                    {"class": POOL_CLASS, "name": p, "replicas": r} for p, r in pools]}}}}
+                    dict({"class": POOL_CLASS, "name": p, "replicas": r},
+                         **({"metadata": {"annotations": {OS_IMAGE_ANNOTATION: "os-type=windows"}}}
+                            if (ns, name, p) in WINDOWS_POOLS else {}))
+                    for p, r in pools]}}}}
 
 
 def add_classes(inst):

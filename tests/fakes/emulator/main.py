@@ -3,9 +3,11 @@
 import argparse
 import base64
 import json
+import os
 import secrets
 import shutil
 import signal
+import subprocess
 import sys
 import threading
 
@@ -47,6 +49,14 @@ def parse_args(argv):
     p.add_argument("--state", default=None, metavar="FILE",
                    help="keep the objects in FILE: loaded at start (in place of the demo "
                         "content when it exists), written on every change and at exit")
+    p.add_argument("--nodes-file", default=None, metavar="FILE",
+                   help="keep the node VMs of the workload clusters in FILE (JSON), rewritten "
+                        "on every change")
+    p.add_argument("--node-key", default=None, metavar="FILE",
+                   help="the PEM private key every cluster's node secret holds (made in FILE "
+                        "when it is missing)")
+    p.add_argument("--node-password-file", default=None, metavar="FILE",
+                   help="the password every cluster's node secret holds, when FILE exists")
     args = p.parse_args(argv)
     from .fleet import parse
     try:
@@ -78,11 +88,35 @@ def build_kubeconfig(inst, args):
     return cfg
 
 
+def read_node_key(path):
+    """The node key in `path`, made there (mode 0600) when the file is missing."""
+    if not os.path.exists(path):
+        from .nodevms import private_key_pem
+        fd = os.open(path + ".tmp", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write(private_key_pem())
+        os.replace(path + ".tmp", path)
+    with open(path) as f:
+        return f.read()
+
+
 def main(argv):
     args = parse_args(argv)
     speed = args.speed if args.speed is not None else (1.0 if args.demo else 0.1)
     authority = certs.Authority()
     inst = Instance(args.context, authority)
+    inst.nodes_file = args.nodes_file
+    inst.node_key = inst.node_password = None
+    try:
+        if args.node_key:
+            inst.node_key = read_node_key(args.node_key)
+        if args.node_password_file and os.path.exists(args.node_password_file):
+            with open(args.node_password_file) as f:
+                inst.node_password = f.read().strip() or None
+    except (OSError, subprocess.CalledProcessError) as e:
+        print("supervisor: cannot read the node credentials: %s" % e, file=sys.stderr)
+        shutil.rmtree(authority.folder, ignore_errors=True)
+        return 1
     if args.token:
         inst.tokens.pop(inst.admin_token)
         inst.admin_token = args.token

@@ -8,10 +8,16 @@ with it; its annotation "run.orrin.halvex.com/resolve-os-image" names the OS typ
 the cluster name and its role under "capq.halvex.com/" ("capj.halvex.com/" for a
 Cluster driven by an OrrinKubernetesCluster), powered on, with a VM id in
 status.uniqueID, the node address in status.vmIp and the OS image in
-spec.imageName (the Windows image for machines of a pool whose name holds "win").
+spec.imageName (the Windows image for machines of a pool whose name holds "win" or whose
+topology annotation "run.orrin.halvex.com/resolve-os-image" names windows).
 Every Cluster gets the secrets NAME-ssh-password (ssh-passwordkey) and NAME-ssh
-(ssh-privatekey, a PEM EC key), owned by the Cluster. Objects that a client has
+(ssh-privatekey, a PEM EC key), owned by the Cluster: with `--node-password-file` and
+`--node-key` every cluster's secrets hold that password and key, else fresh ones. Objects that a client has
 changed are left as they are, except the addresses named below.
+
+With a nodes file (`--nodes-file`), every change of the VirtualMachines rewrites that file
+(JSON, by rename): {"nodes": [{"namespace", "name", "cluster", "id", "address", "windows",
+"controlPlane"}, ...]}, so the management-server emulator can hold the same machines.
 
 Node addresses: POST /_fake/node-addresses {"namespace": NS, "cluster": NAME,
 "addresses": ["127.0.0.2", ...]} gives the cluster's machines those addresses in
@@ -21,6 +27,7 @@ machines made later; the rest keep their machine's InternalIP. GET lists them.
 
 import base64
 import hashlib
+import json
 import os
 import secrets
 import subprocess
@@ -74,6 +81,10 @@ class NodeVMs:
             "secrets": reg.lookup("", "v1", "secrets"),
         }
         self.addresses = {}   # (namespace, cluster) -> [address]
+        self.nodes_file = getattr(inst, "nodes_file", None)
+        self.node_key = getattr(inst, "node_key", None)
+        self.node_password = getattr(inst, "node_password", None)
+        self.exported = None
         for name, os_name, os_type in OS_IMAGES:
             self.store.seed(self.t["osimages"], {
                 "metadata": {"name": name},
@@ -124,23 +135,62 @@ class NodeVMs:
             cluster = self._find("clusters", ns, cluster_name)
             okc = any(r.get("kind") == "OrrinKubernetesCluster"
                       for r in (cluster or {}).get("metadata", {}).get("ownerReferences", []))
+            windows = {p.get("name") for p in _get(cluster, "spec.topology.workers.machineDeployments",
+                                                   []) or []
+                       if "windows" in _get(p, "metadata.annotations", {}).get(
+                           "run.orrin.halvex.com/resolve-os-image", "")}
             for i, m in enumerate(ms):
                 self.ensure_vm(m, cluster_name, "capj.halvex.com" if okc else "capq.halvex.com",
-                               wanted[i] if i < len(wanted) else None)
+                               wanted[i] if i < len(wanted) else None, windows)
+        if self.nodes_file:
+            self.export()
+
+    def export(self):
+        """Writes the nodes file when the node VMs changed since the last write."""
+        nodes = []
+        for vm in self._list("vms"):
+            labels = vm["metadata"].get("labels", {})
+            cluster = labels.get("capq.halvex.com/cluster.name") or \
+                labels.get("capj.halvex.com/cluster.name")
+            if not cluster or _get(vm, "status.powerState") != "poweredOn":
+                continue
+            role = labels.get("capq.halvex.com/cluster.role") or \
+                labels.get("capj.halvex.com/cluster.role")
+            nodes.append({"namespace": vm["metadata"]["namespace"], "name": vm["metadata"]["name"],
+                          "cluster": cluster, "id": _get(vm, "status.uniqueID", ""),
+                          "address": _get(vm, "status.vmIp", ""),
+                          "windows": "windows" in _get(vm, "spec.imageName", ""),
+                          "controlPlane": role == "controlplane"})
+        nodes.sort(key=lambda n: (n["namespace"], n["name"]))
+        if nodes == self.exported:
+            return
+        tmp = self.nodes_file + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump({"nodes": nodes}, f, indent=1)
+        os.replace(tmp, self.nodes_file)
+        self.exported = nodes
 
     def ensure_secrets(self, cluster):
         ns, name = cluster["metadata"]["namespace"], cluster["metadata"]["name"]
         owner = [self._owner(self.t["clusters"], cluster)]
-        for secret, key, make in (
-                ("%s-ssh-password" % name, "ssh-passwordkey", lambda: secrets.token_urlsafe(18)),
-                ("%s-ssh" % name, "ssh-privatekey", private_key_pem)):
-            if self._find("secrets", ns, secret) is None:
-                value = base64.b64encode(make().encode()).decode()
+        for secret, key, fixed, make in (
+                ("%s-ssh-password" % name, "ssh-passwordkey", self.node_password,
+                 lambda: secrets.token_urlsafe(18)),
+                ("%s-ssh" % name, "ssh-privatekey", self.node_key, private_key_pem)):
+            found = self._find("secrets", ns, secret)
+            if found is None:
+                value = base64.b64encode((fixed or make()).encode()).decode()
                 self.store.seed(self.t["secrets"], {
                     "metadata": {"name": secret, "namespace": ns, "ownerReferences": owner},
                     "type": "Opaque", "data": {key: value}})
+            elif fixed:
+                value = base64.b64encode(fixed.encode()).decode()
+                if found.get("data", {}).get(key) != value:
+                    found.setdefault("data", {})[key] = value
+                    t = self.t["secrets"]
+                    self.store.update(t, t.versions[0], ns, secret, found)
 
-    def ensure_vm(self, machine, cluster_name, prefix, address):
+    def ensure_vm(self, machine, cluster_name, prefix, address, windows_pools=()):
         ns, name = machine["metadata"]["namespace"], machine["metadata"]["name"]
         labels = machine["metadata"].get("labels", {})
         control_plane = "cluster.x-k8s.io/control-plane" in labels
@@ -148,7 +198,10 @@ class NodeVMs:
         if vm is None:
             pool = labels.get("topology.cluster.x-k8s.io/deployment-name", "") or \
                 labels.get("cluster.x-k8s.io/deployment-name", "")
-            windows = "win" in pool and not control_plane
+            # A pool's machine deployment is named after the cluster and the pool.
+            windows = ("win" in pool or any(pool in (p, "%s-%s" % (cluster_name, p)) or
+                                            pool.startswith("%s-%s-" % (cluster_name, p))
+                                            for p in windows_pools)) and not control_plane
             infra = self._find("pelloramachines", ns, name) or self.store.seed(self.t["pelloramachines"], {
                 "metadata": {"name": name, "namespace": ns,
                              "labels": {"cluster.x-k8s.io/cluster-name": cluster_name},

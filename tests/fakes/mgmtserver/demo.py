@@ -1,5 +1,10 @@
 """Inventory content: the builder of entities, the demo inventory and the bulk VMs."""
 
+import base64
+import json
+import os
+import threading
+import time
 import uuid
 
 from . import devices
@@ -223,26 +228,29 @@ class Builder:
         return v
 
     def vm(self, folder, pool, host, name, cpus=2, memory_mb=4096, powered_on=True,
-           datastore=None, network=None, ip=None, index=0):
-        value = self.inv.new_id("vm")
-        vm_uuid = str(uuid.UUID(int=0x42000000 << 96 | index << 32 | int(value[3:])))
-        inst_uuid = str(uuid.UUID(int=0x50000000 << 96 | index << 32 | int(value[3:])))
+           datastore=None, network=None, ip=None, index=0, value=None, windows=False):
+        value = value or self.inv.new_id("vm")
+        number = int(value[3:]) if value[3:].isdigit() else 0
+        vm_uuid = str(uuid.UUID(int=0x42000000 << 96 | index << 32 | number))
+        inst_uuid = str(uuid.UUID(int=0x50000000 << 96 | index << 32 | number))
+        guest_id, guest_name = (("windows2019srvNext_64Guest",
+                                 "Microsoft Windows Server 2022 (64-bit)") if windows else
+                                ("otherLinux64Guest", "Other Linux (64-bit)"))
         state = Enum("VirtualMachinePowerState", "poweredOn" if powered_on else "poweredOff")
         hardware = Data("VirtualHardware", numCPU=Int(cpus), numCoresPerSocket=Int(1),
                         memoryMB=Int(memory_mb))
         if not index:  # benchmark machines stay small
-            hardware.fields["device"] = devices.default_devices(name, datastore, network,
-                                                                int(value[3:]))
+            hardware.fields["device"] = devices.default_devices(name, datastore, network, number)
         config = Data("VirtualMachineConfigInfo", changeVersion="1",
                       modified="1970-01-01T00:00:00Z", name=name,
-                      guestFullName="Other Linux (64-bit)", version="vmx-21", uuid=vm_uuid,
-                      instanceUuid=inst_uuid, template=False, guestId="otherLinux64Guest",
+                      guestFullName=guest_name, version="vmx-21", uuid=vm_uuid,
+                      instanceUuid=inst_uuid, template=False, guestId=guest_id,
                       alternateGuestName="", hardware=hardware)
         runtime = Data("VirtualMachineRuntimeInfo", host=host.ref if host else None,
                        connectionState=Enum("VirtualMachineConnectionState", "connected"),
                        powerState=state, toolsInstallerMounted=False,
                        numTlzConnections=Int(0))
-        guest = Data("GuestInfo", guestId="otherLinux64Guest",
+        guest = Data("GuestInfo", guestId=guest_id,
                      hostName=name if powered_on else None,
                      ipAddress=ip if powered_on else None,
                      guestState="running" if powered_on else "notRunning")
@@ -343,3 +351,117 @@ def bulk(b, count, dc=None):
     finally:
         b.flush()
     return dc
+
+
+HOME = "/home/halvex-system-user/"
+WIN_TEMP = "C:\\Windows\\Temp\\"
+
+
+def _tar_gz(files):
+    import io
+    import tarfile
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w:gz") as t:
+        for name, data in files.items():
+            info = tarfile.TarInfo(name)
+            info.size, info.mode, info.mtime = len(data), 0o644, int(time.time())
+            t.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
+
+
+def _zip(files):
+    import io
+    import zipfile
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def _b64(data):
+    return base64.b64encode(data).decode()
+
+
+class NodeMirror:
+    """Holds the node VMs of the supervisor emulator's nodes file (see its --nodes-file) as
+    virtual machines of the same names, ids and addresses, whose guests play the node
+    scripts; follows the file while it changes."""
+
+    def __init__(self, server, dc, path, interval=0.3):
+        self.server, self.path, self.interval = server, path, interval
+        b = server.builder
+        inv = server.inventory
+        self.cluster = inv.get(inv.get(dc.props["hostFolder"]).props["childEntity"].items[0])
+        self.hosts = [inv.get(r) for r in self.cluster.props["host"].items]
+        self.pool = inv.get(self.cluster.props["resourcePool"])
+        self.datastore = inv.get(dc.props["datastore"].items[0])
+        self.network = inv.get(dc.props["network"].items[0])
+        self.folder = b.folder(b.folder_of(dc, "vmFolder"), "workload-clusters",
+                               ["Folder", "VirtualMachine"])
+        self.held = {}      # VM id -> the node record it was made from
+        self.seen = None
+        self.stopping = threading.Event()
+        self.sync()
+        self.thread = threading.Thread(target=self.run, name="node-mirror", daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopping.wait(self.interval):
+            try:
+                self.sync()
+            except (OSError, ValueError, KeyError):
+                pass    # a file being replaced is read on the next round
+
+    def stop(self):
+        self.stopping.set()
+
+    def sync(self):
+        try:
+            st = os.stat(self.path)
+        except FileNotFoundError:
+            return
+        if self.seen == (st.st_mtime_ns, st.st_size):
+            return
+        with open(self.path) as f:
+            nodes = {n["id"]: n for n in json.load(f)["nodes"] if n.get("id")}
+        self.seen = (st.st_mtime_ns, st.st_size)
+        inv = self.server.inventory
+        for vm, node in list(self.held.items()):
+            if nodes.get(vm) != node:
+                inv.remove(Ref("VirtualMachine", vm))
+                del self.held[vm]
+        for vm, node in nodes.items():
+            if vm in self.held or inv.get(Ref("VirtualMachine", vm)) is not None:
+                continue
+            self.server.builder.vm(self.folder, self.pool, self.hosts[len(self.held) % len(self.hosts)],
+                                   node["name"], datastore=self.datastore, network=self.network,
+                                   ip=node.get("address") or None, value=vm,
+                                   windows=bool(node.get("windows")))
+            self.plays(vm, node)
+            self.held[vm] = node
+
+    def plays(self, vm, node):
+        """What each node script leaves in this node's guest: small archives that say where
+        they come from."""
+        name, guests = node["name"], self.server.guests
+        note = ("%s: node %s of cluster %s/%s, emulated by the demo's management server; it "
+                "has no real logs.\n" % ("%s", name, node["namespace"], node["cluster"])).encode()
+        if node.get("windows"):
+            guests.play(vm, "jov-get-os-cmds.ps1", writes={
+                WIN_TEMP + "jov_log\\%s\\memory_usage.out" % name: _b64(b"FreePhysicalMemory 2097152\n")})
+            guests.play(vm, "jov-get-cluster-logs.ps1", writes={
+                WIN_TEMP + "support-bundle.zip": _b64(_zip({
+                    "%s/systeminfo.txt" % name: note % b"systeminfo"}))})
+            return
+        guests.play(vm, "jov-os-cmds.sh", writes={"/tmp/free.out": _b64(b"Mem: 4096 1024 3072\n")})
+        guests.play(vm, "jov-get-cluster-logs.sh", writes={
+            HOME + "support-bundle.tar.gz": _b64(_tar_gz({
+                "%s/df-h.out" % name: note % b"df -h",
+                "%s/kubelet.log" % name: note % b"kubelet"}))})
+        if node.get("controlPlane"):
+            guests.play(vm, "jov-cp-k8s-cmds.sh", writes={
+                HOME + "kubectl-objects.tar.gz": _b64(_tar_gz({
+                    "kube-system-objects.out": note % b"kubectl get -n kube-system"}))})
+            guests.play(vm, "jov-cp-tools-cmds.sh", writes={
+                HOME + "tool-logs.tar.gz": _b64(_tar_gz({"etcd.log": note % b"etcd"}))})

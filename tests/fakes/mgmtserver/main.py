@@ -49,6 +49,12 @@ def parse_args(argv):
                    help="add N virtual machines (benchmarks)")
     p.add_argument("--user", type=parse_user, action="append", metavar="NAME:PASSWORD",
                    help="an account that may log in (default admin:secret); repeatable")
+    p.add_argument("--user-file", metavar="FILE",
+                   help="accounts that may log in, one NAME:PASSWORD a line (keeps passwords "
+                        "off the command line); beside --user")
+    p.add_argument("--nodes", metavar="FILE",
+                   help="with --demo: hold the node VMs of the supervisor emulator's nodes "
+                        "file, following it while it changes")
     p.add_argument("--extension", action="append", default=[], metavar="KEY",
                    help="an extension key that may log in by certificate; repeatable")
     p.add_argument("--idle", type=parse_duration, default=1800.0,
@@ -65,6 +71,17 @@ def parse_args(argv):
     args = p.parse_args(argv)
     if args.vms < 0 or args.page_size < 1:
         p.error("--vms and --page-size take positive numbers")
+    if args.nodes and not args.demo:
+        p.error("--nodes needs --demo")
+    if args.user_file:
+        try:
+            with open(args.user_file) as f:
+                lines = [line.strip() for line in f if line.strip()]
+            args.user = (args.user or []) + [parse_user(line) for line in lines]
+        except OSError as e:
+            p.error("cannot read %s: %s" % (args.user_file, e.strerror))
+        except argparse.ArgumentTypeError:
+            p.error("%s: every line takes NAME:PASSWORD" % args.user_file)
     return args
 
 
@@ -91,6 +108,8 @@ def main(argv):
         dc = demo.demo(server.builder)
         if args.vms:
             demo.bulk(server.builder, args.vms, dc)
+        if args.nodes:
+            demo.NodeMirror(server, dc, args.nodes)
     elif args.vms:
         demo.bulk(server.builder, args.vms)
     made = None

@@ -126,3 +126,6 @@ out journal-mounts.out as_root journalctl -u '*.mount' --no-pager
 out chrony-tracking.out chronyc tracking
 out chrony-sources.out chronyc sources -v
 out chrony-conf.out cat /etc/chrony/chrony.conf
+
+# The items above report their own failures in their files, not in the status.
+true

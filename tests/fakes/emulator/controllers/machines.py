@@ -153,13 +153,26 @@ class MachineController:
                   "nodeRef": {"apiVersion": "v1", "kind": "Node", "name": name},
                   "nodeInfo": {"kubeletVersion": version.split("+")[0],
                                "operatingSystem": "linux", "architecture": "amd64"},
-                  "addresses": [{"type": "InternalIP", "address": "10.0.0.%d" % (
-                      int(secrets.token_hex(1), 16) % 250 + 2)}],
+                  "addresses": [{"type": "InternalIP", "address": self.node_address()}],
                   "conditions": set_condition([], "Ready", "True")}
         self._status("machines", m, status)
         w = self.workloads.get((m["metadata"]["namespace"], _get(m, "spec.clusterName", "")))
         if w is not None:
             self.add_node(w, m)
+
+    def node_address(self):
+        """A loopback address that no machine of this emulator holds: what a client dials for
+        a node stays on this machine."""
+        used = getattr(self, "_node_addresses", None)
+        if used is None:
+            used = self._node_addresses = {a.get("address") for m in self._objects("machines")
+                                           for a in _get(m, "status.addresses", []) or []}
+        while True:
+            address = "127.%d.%d.%d" % (secrets.randbelow(254) + 2, secrets.randbelow(256),
+                                        secrets.randbelow(254) + 1)
+            if address not in used:
+                used.add(address)
+                return address
 
     @staticmethod
     def add_node(w, m):
