@@ -7,10 +7,20 @@ context, which nothing may use.
     readme_test.py CLUSTER_BINARY
 
 The emulator settles before each request (--settle) and the plug-in's clock runs twenty times
-faster (faketime), so commands that wait for the cluster lifecycle take seconds."""
+faster (faketime), so commands that wait for the cluster lifecycle take seconds.
 
+The support-bundle examples run first, on the cluster they name, under strace: each leaves an
+archive that GNU tar and bsdtar list with every node's entry, prints no error or warning line,
+leaves no temporary user on the management server, and dials nothing but the servers that
+the demo started on loopback. The SSH example runs once more on a demo without sshd, where
+every node fails at once."""
+
+import glob
 import json
 import os
+import re
+import ssl
+import urllib.request
 import shlex
 import shutil
 import signal
@@ -95,9 +105,10 @@ class Demo:
         self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def dev_run(self, args):
-        p = subprocess.run([os.path.join(TOP, "dev"), "run"] + args, cwd=TOP, env=self.env,
-                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    def dev_run(self, args, env=None):
+        p = subprocess.run([os.path.join(TOP, "dev"), "run"] + args, cwd=TOP,
+                           env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=300)
         return p.returncode, p.stdout, p.stderr
 
     def kubectl(self, *args):
@@ -121,6 +132,178 @@ class Demo:
                     "machineDeployments", [])],
                 "version": topo.get("version"), "upgradable": conds.get("UpdatesAvailable") == "True"}
         return out
+
+
+def traced(binary, d, name):
+    """A wrapper that runs the plug-in under strace, every connect of every thread and child
+    into d/name.trace: (wrapper, trace file)."""
+    trace = os.path.join(d, name + ".trace")
+    wrapper = os.path.join(d, name + "-traced")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f -qq "
+                "-e trace=connect -e signal=none -o %s %s \"$@\"\n"
+                % (shlex.quote(trace), shlex.quote(os.path.abspath(binary))))
+    os.chmod(wrapper, 0o755)
+    return wrapper, trace
+
+
+def demo_endpoints(run_dir):
+    """The loopback ports that the demo in run_dir serves or holds: the supervisor, the
+    management server and its guest-file listener, the node servers and the closed port."""
+    ports = set()
+    with open(os.path.join(run_dir, "kubeconfig")) as f:
+        ports |= {int(p) for p in re.findall(r"server: \"https://127\.0\.0\.1:(\d+)\"", f.read())}
+    with open(os.path.join(run_dir, "mgmt", "port.json")) as f:
+        info = json.load(f)
+    ports |= {info["port"], info.get("guestFiles", {}).get("port", info["port"])}
+    with open(os.path.join(run_dir, "home", ".ssh", "config")) as f:
+        ports |= {int(p) for p in re.findall(r"^\s*Port (\d+)$", f.read(), re.M)}
+    return ports
+
+
+def dials(trace):
+    """Every connect in a trace: (family, address, port or None, result)."""
+    out = []
+    with open(trace) as f:
+        for line in f:
+            m = re.search(r"connect\(\d+, \{sa_family=(\w+), (.*)\}, \d+\) = (-?\d+)", line)
+            if not m:
+                expect("connect(" not in line or "resumed" in line or "unfinished" in line,
+                       "an unread connect: " + line)
+                continue
+            family, rest, result = m.group(1), m.group(2), int(m.group(3))
+            port = re.search(r"sin6?_port=htons\((\d+)\)", rest)
+            addr = re.search(r'inet_addr\("([^"]+)"\)|inet_pton\(AF_INET6, "([^"]+)"', rest)
+            path = re.search(r'sun_path="([^"]*)"', rest)
+            out.append((family, (addr.group(1) or addr.group(2)) if addr else
+                        (path.group(1) if path else rest), int(port.group(1)) if port else None,
+                        result))
+    return out
+
+
+def check_dials(trace, ports, what):
+    """Nothing but the demo's own loopback servers was reached."""
+    seen = dials(trace)
+    expect(seen, "%s: strace saw no connect at all" % what)
+    for family, addr, port, result in seen:
+        if family in ("AF_INET", "AF_INET6"):
+            loopback = addr.startswith("127.") or addr == "::1"
+            expect(loopback and port in ports,
+                   "%s dialled %s port %s, which the demo does not serve (%s)" %
+                   (what, addr, port, sorted(ports)))
+        elif family == "AF_UNIX":
+            # No local service answers a demo command (a name service cache is not there).
+            expect(result != 0, "%s reached the local socket %s" % (what, addr))
+        else:
+            expect(family in ("AF_NETLINK", "AF_UNSPEC"), "%s: a %s connect" % (what, family))
+
+
+def mgmt_control(run_dir, path):
+    """The demo management server's control API."""
+    base = os.path.join(run_dir, "mgmt", "port")
+    with open(base + ".json") as f:
+        info = json.load(f)
+    req = urllib.request.Request("https://127.0.0.1:%d/_control/%s" % (info["port"], path),
+                                 headers={"Authorization": "Bearer " + info["controlToken"]})
+    tls = ssl.create_default_context(cafile=base + ".ca.pem")
+    with urllib.request.urlopen(req, context=tls, timeout=30) as r:
+        return json.loads(r.read())
+
+
+def node_entries(demo, ns, cluster):
+    """The archive entries of a cluster's nodes, by the VM objects kubectl reads."""
+    vms = demo.kubectl("get", "virtualmachines.kelvoro.halvex.com", "-n", ns, "-l",
+                       "capq.halvex.com/cluster.name=" + cluster, "-o", "json")["items"]
+    expect(vms, "no node VMs of %s" % cluster)
+    return {v["metadata"]["name"] + (".zip" if "windows" in v["spec"]["imageName"] else ".tar.gz")
+            for v in vms}
+
+
+def listed(archive):
+    """The archive's entries as GNU tar and as bsdtar list them; both must agree."""
+    got = []
+    for argv in (["tar", "tzf", archive], ["bsdtar", "tf", archive]):
+        p = subprocess.run(argv, capture_output=True, text=True)
+        expect(p.returncode == 0, "%s: %s" % (" ".join(argv), p.stderr))
+        got.append(sorted(p.stdout.split()))
+    expect(got[0] == got[1], "GNU tar lists %s, bsdtar %s" % tuple(got))
+    return set(got[0])
+
+
+def bundles(demo, binary, examples):
+    """The README's support-bundle examples on the kept demo, traced."""
+    d = demo.dir
+    for args in examples:
+        ssh = "ssh" in args
+        shown = "./dev run " + " ".join(args)
+        if ssh and not os.path.exists(os.path.join(demo.run_dir, "ssh", "node-password")):
+            print("skip %s on the kept demo: it has no node servers (no sshd or no root)" % shown)
+            continue
+        name = "bundle-ssh" if ssh else "bundle"
+        wrapper, trace = traced(binary, d, name)
+        out_dir = os.path.join(demo.run_dir, "bundles")
+        before = set(glob.glob(os.path.join(out_dir, "*.tar.gz")))
+        users = []
+        watching = threading.Event()
+
+        def watch():
+            while not watching.is_set():
+                users.extend(u for u in mgmt_control(demo.run_dir, "identity")["users"]
+                             if u.startswith("jov-support-bundler-user"))
+                time.sleep(0.05)
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        status, out, err = demo.dev_run(args, {"QEL_RUN_BINARY": wrapper})
+        watching.set()
+        watcher.join()
+        expect(status == 0, "%s: status %d\n%s%s" % (shown, status, out, err[-3000:]))
+        for line in (out + err).splitlines():
+            expect("level=error" not in line and "level=warning" not in line and
+                   not line.startswith("Error:"), "%s printed a fault: %s" % (shown, line))
+        made = set(glob.glob(os.path.join(out_dir, "*.tar.gz"))) - before
+        expect(len(made) == 1, "%s made %s" % (shown, sorted(made)))
+        ns, cluster = args[args.index("-n") + 1], args[args.index("-c") + 1]
+        want = node_entries(demo, ns, cluster) | {"kubectl-output.tar.gz", "tools-output.tar.gz"}
+        got = listed(made.pop())
+        expect(got == want, "%s: entries %s, want %s" % (shown, sorted(got), sorted(want)))
+        if not ssh:
+            expect(users, "%s: no temporary user while it ran" % shown)
+        left = [u for u in mgmt_control(demo.run_dir, "identity")["users"]
+                if u.startswith("jov-support-bundler-user")]
+        expect(not left, "%s left the users %s" % (shown, left))
+        check_dials(trace, demo_endpoints(demo.run_dir), shown)
+        print("ok   %s: %d entries, dials only the demo's servers" % (shown, len(got)))
+
+
+def bundle_without_sshd(binary, example):
+    """The SSH example on a demo without sshd: every node fails at once, one line each, and
+    nothing is dialled but the demo's servers and its closed port."""
+    d = tempfile.mkdtemp(prefix="qel-readme-nosshd-")
+    try:
+        run_dir = os.path.join(d, "run")
+        wrapper, trace = traced(binary, d, "nosshd")
+        env = dict(os.environ, HOME=os.path.join(d, "home"), QEL_RUN_DIR=run_dir,
+                   QEL_RUN_BINARY=wrapper, QEL_DEMO_SSHD=os.path.join(d, "no-sshd"), NO_COLOR="1")
+        start = time.monotonic()
+        p = subprocess.run([os.path.join(TOP, "dev"), "run"] + example, cwd=TOP, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+        took = time.monotonic() - start
+        with open(os.path.join(run_dir, "nodes.log")) as f:
+            expect("no node servers" in f.read(), "the demo started node servers without sshd")
+        with open(os.path.join(run_dir, "nodes.json")) as f:
+            nodes = [n for n in json.load(f)["nodes"]
+                     if n["cluster"] == example[example.index("-c") + 1]]
+        lines = [l for l in p.stderr.splitlines() if "Failed to create collector for VM" in l]
+        expect(p.returncode == 1 and len(lines) == len(nodes) and
+               all("Connection refused" in l for l in lines),
+               "without sshd: status %d, %d node lines for %d nodes\n%s" %
+               (p.returncode, len(lines), len(nodes), p.stderr[-3000:]))
+        expect(took < 60, "without sshd the run took %.0f s" % took)
+        check_dials(trace, demo_endpoints(run_dir), "the SSH example without sshd")
+        print("ok   the SSH example without sshd: %d nodes refused in %.1f s" % (len(nodes), took))
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
 
 
 def applies(args, facts):
@@ -217,6 +400,11 @@ def main():
     commands, shows_demo = readme_commands()
     expect(shows_demo, "the README shows no ./dev demo")
     expect(len(commands) >= 10, "only %d ./dev run lines in the README" % len(commands))
+    examples = [c for c in commands if c[:1] == ["support-bundler"]]
+    commands = [c for c in commands if c[:1] != ["support-bundler"]]
+    expect(len(examples) == 2 and any("ssh" in c for c in examples),
+           "the README shows no support-bundle example on each channel: %s" % examples)
+    bundle_without_sshd(sys.argv[1], next(c for c in examples if "ssh" in c))
     demo = Demo(sys.argv[1])
     lock = threading.Lock()
     failures, ran = [], []
@@ -225,6 +413,7 @@ def main():
         expect({"prod-1", "dev-1", "web", "legacy"} <= set(before), "demo clusters %s" % before)
         for name, facts in before.items():
             expect(facts["class"] == "orrin-cluster-class", "%s reads no classRef" % name)
+        bundles(demo, sys.argv[1], examples)
         # The commands without a cluster, in README order, and what the user's context is not.
         per_cluster = []
         for args in commands:
