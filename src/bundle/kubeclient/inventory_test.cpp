@@ -82,7 +82,9 @@ TEST_F(InventoryTest, ReadsCredentialsAndPoweredOnNodes) {
     EXPECT_TRUE(base::HasPrefix(id, "vm-")) << id;
     EXPECT_FALSE(info->VmHostNameMap[id].empty());
     EXPECT_FALSE(info->VmIPMap[id].empty());
-    EXPECT_EQ(info->VmType[id], kLinuxVM);
+    // The demo's pool-2 runs Windows nodes (its OS image says so).
+    bool windows = info->VmHostNameMap[id].find("-pool-2-") != std::string::npos;
+    EXPECT_EQ(info->VmType[id], windows ? kWindowsVM : kLinuxVM) << info->VmHostNameMap[id];
   }
   // Control-plane ids keep the order of the VM list.
   std::vector<std::string> in_order;
