@@ -108,7 +108,8 @@ using SSHCommunicatorFactory =
     std::function<base::Result<std::unique_ptr<NodeCommunicator>>(NodeOS, const SSHTarget&)>;
 
 // Where and how to reach one node through the management server's guest
-// operations: the VM by its id, the guest login of the node user.
+// operations: the VM by its id, and the guest login (the node user on Linux
+// nodes, the Windows administrator of the settings on Windows nodes).
 struct GuestTarget {
   std::string vm_id;
   std::string vm_host_name;  // for log lines
@@ -117,7 +118,8 @@ struct GuestTarget {
 };
 
 // Builds a guest-operations communicator for a node of that operating system
-// over the run's logged-in management-server client.
+// over a guest client on the run's logged-in management-server client; it
+// fails only when that client cannot be made.
 using GuestOpsCommunicatorFactory =
     std::function<base::Result<std::unique_ptr<NodeCommunicator>>(NodeOS, const GuestTarget&)>;
 

@@ -4,13 +4,17 @@ plug-in, the supervisor emulator with a cluster of a Linux control-plane node, a
 Linux worker and a Windows worker, and the management-server emulator whose virtual
 guests play the node scripts (each leaves the archive the real one would).
 
+- Each guest takes only its own account: the Windows node its administrator (given
+  with -w, its password in the configuration file), the Linux nodes the node user;
+  every guest call carries the node's own account, and a run without the
+  administrator leaves the Windows node out, refused by its guest.
 - The run makes the temporary user, its role and its permission (seen in the
   emulator's state while it runs), works in the guests as that user only, and
   removes all three at the end; the archive holds every node's archive and the
   cluster-wide ones, byte for byte, and the guests keep nothing of the run but the
   scripts' memory marks.
-- The operator's password, the temporary user's (random, not the operator's) and the
-  nodes' are on neither the terminal, the run log, the request traces nor the archive.
+- The operator's password, the temporary user's (random, not the operator's), the
+  nodes' and the Windows administrator's are on neither the terminal, the run log, the request traces nor the archive.
 - A busy guest (TaskInProgress) is asked again a second later; a refused guest login
   is not asked again.
 - INT, TERM, TSTP, HUP and QUIT after the user exists end the run with status 1, and
@@ -23,6 +27,7 @@ import base64
 import io
 import json
 import os
+import re
 import signal
 import ssl
 import subprocess
@@ -43,6 +48,9 @@ MGMT = os.path.join(TOP, "tests", "fakes", "management-server")
 OPERATOR = "administrator@wendrel.local"
 OPERATOR_PW = "Op-Canary-7f3a9c"
 NODE_PW = "node-canary-5b1d"
+NODE_USER = "halvex-system-user"
+WIN_ADMIN = "Administrator"
+WIN_PW = "Win-canary-8c2e"
 USER = "jov-support-bundler-user-wc-team-x"
 ROLE = "jov-support-bundler-guestops-role-wc-team-x"
 HOME = "/home/halvex-system-user/"
@@ -136,14 +144,21 @@ def make_cluster(s):
     return vms
 
 
+def is_windows(v):
+    return "windows" in v["spec"]["imageName"]
+
+
 def node_plays(m, vms):
-    """The virtual guests play the node scripts; the archives each leaves, by entry name."""
+    """The virtual guests play the node scripts, each taking only its own account; the
+    archives each leaves, by entry name."""
     m.control("POST", "objects", [{"kind": "Object", "type": "VirtualMachine", "value": v["status"]["uniqueID"]}
                                   for v in vms])
     want = {}
     for v in vms:
         vm, name = v["status"]["uniqueID"], v["metadata"]["name"]
-        if "windows" in v["spec"]["imageName"]:
+        m.control("POST", "guest", {"vm": vm, "accounts": {WIN_ADMIN: WIN_PW} if is_windows(v)
+                                    else {NODE_USER: NODE_PW}})
+        if is_windows(v):
             archive = zip_bytes({"%s/systeminfo.txt" % name: b"Windows node " + name.encode()})
             m.control("POST", "guest", {"vm": vm, "script": "jov-get-os-cmds.ps1", "writes": {
                 WIN_TEMP + "jov_log\\%s\\memory_usage.out" % name: b64(b"free: 2 GB")}})
@@ -187,13 +202,15 @@ class Watcher(threading.Thread):
             time.sleep(0.05)
 
 
-def command(s, m, out, extra=()):
+def command(s, m, out, extra=(), admin=True):
+    """The command line, with the Windows administrator unless `admin` is off; the
+    configuration file holds the operator's and the administrator's passwords."""
     cfg = os.path.join(out, "bundler.yaml")
     with open(cfg, "w") as f:
-        f.write("password: %s\n" % OPERATOR_PW)
+        f.write("password: %s\nwindows-admin-password: %s\n" % (OPERATOR_PW, WIN_PW))
     os.chmod(cfg, 0o600)
     return [s.binary, "support-bundler", "create", "-c", "wc", "-n", "team-x", "-o", out, "-k", s.kubeconfig,
-            "-v", "127.0.0.1:%d" % m.port, "-u", OPERATOR, "--ca-certificate", m.ca, "--config", cfg] + list(extra)
+            "-v", "127.0.0.1:%d" % m.port, "-u", OPERATOR, "--ca-certificate", m.ca, "--config", cfg] + (["-w", WIN_ADMIN] if admin else []) + list(extra)
 
 
 def requests(m, method):
@@ -232,6 +249,13 @@ def end_to_end(s, m, d, vms):
     guest = [e for e in m.control("GET", "requests")["items"] if "InGuest" in (e["method"] or "")]
     expect(guest and all(e["session"] == temp_session for e in guest),
            "guest operations outside the temporary user's session")
+    # Every guest call carries the node's own account: the administrator on Windows.
+    for v in vms:
+        vm, user = v["status"]["uniqueID"], WIN_ADMIN if is_windows(v) else NODE_USER
+        calls = [e for e in guest if ">%s</vm>" % vm in (e.get("body") or "")]
+        accounts = {re.search(r"<username>([^<]*)</username>", e["body"]).group(1) for e in calls}
+        expect(calls and accounts == {user}, "guest accounts on %s: %s, want %s" % (vm, accounts, user))
+        expect(all(e["fault"] is None for e in calls), "refused guest calls on %s" % vm)
 
     # The guests keep nothing of the run but the scripts' memory marks.
     left = m.control("GET", "guest")["byVM"]
@@ -245,6 +269,11 @@ def end_to_end(s, m, d, vms):
     archives = [f for f in os.listdir(out) if f.endswith("-support-bundle.tar.gz")]
     logs = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".log")]
     expect(len(archives) == 1 and len(logs) == 1, "output folder: %s" % os.listdir(out))
+    with open(logs[0]) as f:
+        run_log = f.read()
+    for v in vms:
+        line = "Using Windows credentials for Windows VM %s" % v["status"]["uniqueID"]
+        expect((line in run_log) == is_windows(v), "run log and %r disagree" % line)
     archive = os.path.join(out, archives[0])
     with tarfile.open(archive) as t:
         got = {m_.name: t.extractfile(m_).read() for m_ in t.getmembers()}
@@ -258,11 +287,37 @@ def end_to_end(s, m, d, vms):
             with open(os.path.join(root, f), errors="replace") as fh:
                 traces.append(fh.read())
     expect(any("CreateLocalPersonUser" in t for t in traces), "no request traces in %s" % home)
-    for secret in (OPERATOR_PW, temp_pw, NODE_PW):
+    for secret in (OPERATOR_PW, temp_pw, NODE_PW, WIN_PW):
         expect(not any(secret in t for t in traces), "a password is in a request trace")
         canary(secret, [p.stdout, p.stderr], logs[0], archive)
     print("ok   support-bundler create on guestops: %s; user, role and permission made and removed"
           % ", ".join(sorted(got)))
+
+
+def without_administrator(s, m, d, vms):
+    """Without -w the Windows guest refuses the login and only its node is left out."""
+    m.control("DELETE", "requests")
+    out = os.path.join(d, "no-admin")
+    os.mkdir(out, 0o700)
+    p = subprocess.run(command(s, m, out, admin=False), env=s.env, cwd=s.dir, stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True, timeout=300)
+    expect(p.returncode == 0, "create without -w: status %d\n%s" % (p.returncode, p.stderr[-3000:]))
+    win = [v for v in vms if is_windows(v)][0]
+    refused = [e for e in m.control("GET", "requests")["items"]
+               if "InGuest" in (e["method"] or "") and e["fault"] == "InvalidGuestLogin"]
+    expect(refused and all(">%s</vm>" % win["status"]["uniqueID"] in e["body"] for e in refused),
+           "refused guest logins: %s" % [e["body"][:300] for e in refused])
+    named = [l for l in p.stderr.splitlines() if "Nodes not collected: %s (%s): " % (
+        win["status"]["uniqueID"], win["metadata"]["name"]) in l]
+    expect(len(named) == 1 and "Failed to authenticate with the guest operating system" in named[0]
+           and ";" not in named[0], "the Windows node is not named alone:\n" + p.stderr[-2000:])
+    archive = [f for f in os.listdir(out) if f.endswith("-support-bundle.tar.gz")][0]
+    with tarfile.open(os.path.join(out, archive)) as t:
+        names = t.getnames()
+    expect(win["metadata"]["name"] + ".zip" not in names and len([n for n in names if n.endswith(".tar.gz")]) == 4,
+           "entries without the administrator: %s" % names)
+    expect(m.leftovers() == [], "left on the server: %s" % m.leftovers())
+    print("ok   without -w the Windows guest refuses the node user and only that node is left out")
 
 
 def guest_faults(s, m, d):
@@ -317,6 +372,7 @@ def main():
             with Session(binary, ["--speed", "20ms"]) as s:
                 vms = make_cluster(s)
                 end_to_end(s, m, d, vms)
+                without_administrator(s, m, d, vms)
                 guest_faults(s, m, d)
                 signals(s, m, d)
         finally:

@@ -66,7 +66,7 @@ TEST_F(GuestEmulatorTest, RunsAScriptedProgram) {
                             "{\"vm\": \"" + vm_.Value + "\", \"program\": \"/usr/bin/bash\", \"exitCode\": 3, \"polls\": 2}")
                   .ok());
   base::FakeClock clock;
-  base::Context ctx = base::Context::WithClock(ctx_, clock);
+  bundle::Context ctx{base::Context::WithClock(ctx_, clock)};
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
   bundle::guestops::VMGuestOpsClientHelper helper(ops, bundle::guestops::getVMAuth("root", "pw"));
   bundle::guestops::GuestCmdResult r = helper.RunCmd(ctx, "/usr/bin/bash", {"it's"}, "", {});
@@ -209,39 +209,83 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
 
 TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
-  bundle::guestops::VMGuestOpsClientHelper helper(ops, bundle::guestops::getVMAuth("root", "pw"), api_->SoapClient);
+  auto helper = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::getVMAuth("root", "pw"),
+                                                            api_->SoapClient);
+  const bundle::Context ctx{ctx_};
+  auto read_all = [](bundle::Reader& r) -> base::Result<std::string> {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+      BASE_ASSIGN_OR_RETURN(size_t n, r.Read(buf, sizeof buf));
+      if (n == 0) return got;
+      got.append(buf, n);
+    }
+  };
   for (size_t size : {size_t{0}, size_t{5 << 20}}) {
     SCOPED_TRACE(size);
     std::string content(size, 'a');
     for (size_t i = 0; i < size; i += 4099) content[i] = static_cast<char>(i % 251);
-    ASSERT_FALSE(helper.UploadFile(ctx_, content, "/tmp/bundle.sh", 0755, true));
-    auto r = helper.DownloadFile(ctx_, "/tmp/bundle.sh");
+    ASSERT_FALSE(helper->UploadFile(ctx, content, "/tmp/bundle.sh", 0755, true));
+    auto r = helper->DownloadFile(ctx, "/tmp/bundle.sh");
     ASSERT_TRUE(r.ok()) << r.error().Message();
-    std::string got;
-    char buf[65536];
-    for (;;) {
-      auto n = (*r)->Read(buf, sizeof buf);
-      ASSERT_TRUE(n.ok()) << n.error().Message();
-      if (*n == 0) break;
-      got.append(buf, *n);
-    }
+    auto got = read_all(**r);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_FALSE((*r)->Close());
-    EXPECT_EQ(got, content);
+    EXPECT_EQ(*got, content);
+
+    // The writer gets the size, the content and the name.
+    int64_t seen_size = -1;
+    std::string seen_name, seen;
+    EXPECT_FALSE(helper->WriteFileTo(ctx, "/tmp/bundle.sh", "node-1.tar.gz",
+                                     [&](int64_t n, bundle::Reader& body, const std::string& name) {
+                                       seen_size = n;
+                                       seen_name = name;
+                                       BASE_ASSIGN_OR_RETURN(seen, read_all(body));
+                                       return base::Error();
+                                     }));
+    EXPECT_EQ(seen_size, static_cast<int64_t>(size));
+    EXPECT_EQ(seen_name, "node-1.tar.gz");
+    EXPECT_TRUE(seen == content);
   }
+  // The size is the one the guest reported, even when the body is shorter;
+  // the writer's error is the call's.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", "{\"method\": \"Transfer\", \"body\": \"abc\"}").ok());
+  int64_t seen_size = -1;
+  base::Error werr = helper->WriteFileTo(ctx, "/tmp/bundle.sh", "n", [&](int64_t n, bundle::Reader& body, const std::string&) {
+    seen_size = n;
+    auto got = read_all(body);
+    return base::Errorf("writer saw %d bytes", got.ok() ? got->size() : 0);
+  });
+  EXPECT_EQ(werr.Message(), "writer saw 3 bytes");
+  EXPECT_EQ(seen_size, 5 << 20);
+
+  // A refused transfer fails the download call itself, before any read.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", "{\"method\": \"Transfer\", \"status\": 503}").ok());
+  auto refused = helper->DownloadFile(ctx, "/tmp/bundle.sh");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().Message().find("503 Service Unavailable"), std::string::npos) << refused.error().Message();
+  ASSERT_TRUE(emu_->Control("POST", "/_control/faults", "{\"method\": \"Transfer\", \"status\": 503}").ok());
+  bool called = false;
+  werr = helper->WriteFileTo(ctx, "/tmp/bundle.sh", "n", [&](int64_t, bundle::Reader&, const std::string&) {
+    called = true;
+    return base::Error();
+  });
+  EXPECT_NE(werr.Message().find("503 Service Unavailable"), std::string::npos) << werr.Message();
+  EXPECT_FALSE(called);
 
   ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
                             "{\"method\": \"MoveFileInGuest\", \"fault\": \"InvalidGuestLogin\", \"message\": \"bad login\"}")
                   .ok());
-  base::Error err = helper.UploadFile(ctx_, "x", "/tmp/y", 420, true);
+  base::Error err = helper->UploadFile(ctx, "x", "/tmp/y", 420, true);
   EXPECT_EQ(err.Message(), "MoveFile Failed, size :1, path :/tmp/y permissions :420 : ServerFaultCode: bad login");
-  auto missing = helper.DownloadFile(ctx_, "/tmp/none");
+  auto missing = helper->DownloadFile(ctx, "/tmp/none");
   EXPECT_FALSE(missing.ok());
 }
 
 TEST_F(GuestEmulatorTest, CommunicatorsRunScriptsAndStreamLargeFiles) {
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
-  auto client = std::make_shared<bundle::guestops::VMGuestOpsClientHelper>(
-      ops, bundle::guestops::getVMAuth("root", "pw"), api_->SoapClient);
+  auto client = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::getVMAuth("root", "pw"),
+                                                            api_->SoapClient);
   const std::string ps = bundle::guestops::GetPowerShellLocation();
   for (const std::string& program : {std::string("/usr/bin/cat"), ps}) {
     std::string body = "{\"vm\": \"" + vm_.Value + "\", \"program\": " + base::Sprintf("%q", program) +

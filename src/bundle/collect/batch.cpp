@@ -130,17 +130,21 @@ LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh, GuestOpsCommunic
       }
       comm = std::move(*made);
     } else if (channel == kChannelGuestOps) {
-      const VMAuth* a = auth.GetGuestOpsAuth();
-      if (a == nullptr) return base::Error("GuestOps authentication is required for GuestOps protocol");
+      // A Windows guest logs in as its administrator, a Linux guest as the node user.
+      VMAuth creds;
+      if (windows) {
+        runlog::Infof("Using Windows credentials for Windows VM %s", vm_id);
+        creds = VMAuth{cfg.WindowsUserName, cfg.WindowsPassword};
+      } else {
+        const VMAuth* a = auth.GetGuestOpsAuth();
+        if (a == nullptr) return base::Error("GuestOps authentication is required for GuestOps protocol");
+        creds = *a;
+      }
       runlog::Infof("Creating GuestOps collector - VMID: %s, VMHostName: %s", vm_id, host);
       if (!guest) return base::Error("the guestops channel is not available in this build");
       auto made = guest(windows ? NodeOS::kWindows : NodeOS::kLinux,
-                        GuestTarget{vm_id, host, a->Username, a->Password});
-      if (!made.ok()) {
-        return base::Errorf(windows ? "failed to create Windows GuestOps communicator: %v"
-                                    : "failed to create Linux GuestOps communicator: %v",
-                            made.error());
-      }
+                        GuestTarget{vm_id, host, creds.Username, creds.Password});
+      if (!made.ok()) return base::Errorf("failed to create GuestOps client: %v", made.error());
       comm = std::move(*made);
     } else {
       return base::Errorf("unsupported protocol: %s", channel);

@@ -34,7 +34,9 @@ using LogCollectorFactory = std::function<base::Result<std::unique_ptr<Collector
     const std::string&, bool, const BundlerCfg&)>;
 
 // The collector factory of a run: SSH communicators come from `ssh`,
-// guest-operations communicators from `guest`.
+// guest-operations communicators from `guest`. On the guest-operations
+// channel a Windows node logs in as WindowsUserName with WindowsPassword of
+// the settings, a Linux node with the run's guest credentials.
 LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFactory guest = nullptr);
 
 // Which nodes gave an archive, and why the others did not.

@@ -6,6 +6,8 @@
 
 #include "bundle/collect/testing/fake_node.h"
 #include "bundle/collect/testing/tar_reader.h"
+#include "bundle/log/runlog.h"
+#include "base/file.h"
 
 namespace bundle {
 namespace {
@@ -137,7 +139,11 @@ TEST(BatchTest, SSHFactoryChecksAddressHostAndCredentials) {
   EXPECT_EQ(g->failed["vm-0"], "GuestOps authentication is required for GuestOps protocol");
 }
 
-TEST(BatchTest, GuestOpsFactoryGetsTheNodeAndTheGuestLogin) {
+TEST(BatchTest, GuestOpsFactoryGetsTheNodeAndItsGuestLogin) {
+  auto dir = base::MkdirTemp("", "batch-");
+  ASSERT_TRUE(dir.ok());
+  runlog::ResetForTest();
+  ASSERT_FALSE(runlog::SetFilePath(*dir + "/run.log"));
   testing::MemorySink sink;
   TarStream tar(&sink);
   std::vector<std::string> made;
@@ -150,18 +156,45 @@ TEST(BatchTest, GuestOpsFactoryGetsTheNodeAndTheGuestLogin) {
     if (t.vm_id == "vm-1") return base::Error("no login");
     return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(std::make_shared<testing::FakeNodeState>()));
   };
-  ClusterInfo info = Nodes(2);
+  ClusterInfo info = Nodes(3);
   info.VmIPMap.clear();  // guest operations need no address
   info.VmType["vm-1"] = kWindowsVM;
+  info.VmType["vm-2"] = kWindowsVM;
   BundlerCfg cfg;
   cfg.Channel = "guestops";
+  cfg.WindowsUserName = "Administrator";
+  cfg.WindowsPassword = "win-pw";
   AuthConfig auth = NewGuestOpsAuthConfig(VMAuth{"halvex-system-user", "pw"});
   auto r = supportBundleCollectionFromEachNodes(Context{}, &tar, info, auth, cfg, NewLogCollector(nullptr, guest));
   ASSERT_TRUE(r.ok());
   std::sort(made.begin(), made.end());
-  EXPECT_EQ(made, (std::vector<std::string>{"0 vm-0 node-0 halvex-system-user pw",
-                                            "1 vm-1 node-1 halvex-system-user pw"}));
-  EXPECT_EQ(r->failed["vm-1"], "failed to create Windows GuestOps communicator: no login");
+  // The Linux node logs in as the node user, each Windows node as the administrator of the settings.
+  EXPECT_EQ(made, (std::vector<std::string>{"0 vm-0 node-0 halvex-system-user pw", "1 vm-1 node-1 Administrator win-pw",
+                                            "1 vm-2 node-2 Administrator win-pw"}));
+  EXPECT_EQ(r->failed["vm-1"], "failed to create GuestOps client: no login");
+
+  // Without the run's guest credentials only the Windows node gets a client.
+  made.clear();
+  info = Nodes(2);
+  info.VmType["vm-1"] = kWindowsVM;
+  auto none = supportBundleCollectionFromEachNodes(Context{}, &tar, info, AuthConfig{}, cfg, NewLogCollector(nullptr, guest));
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(made, std::vector<std::string>{"1 vm-1 node-1 Administrator win-pw"});
+  EXPECT_EQ(none->failed["vm-0"], "GuestOps authentication is required for GuestOps protocol");
+
+  auto log = base::ReadFile(*dir + "/run.log");
+  ASSERT_TRUE(log.ok());
+  runlog::ResetForTest();
+  (void)base::RemoveAll(*dir);
+  size_t windows_lines = 0;
+  for (std::string_view l : base::Split(*log, "\n")) {
+    if (l.find("Using Windows credentials for Windows VM") == std::string_view::npos) continue;
+    windows_lines++;
+    EXPECT_TRUE(base::HasSuffix(l, "Using Windows credentials for Windows VM vm-1\"") ||
+                base::HasSuffix(l, "Using Windows credentials for Windows VM vm-2\"")) << l;
+  }
+  EXPECT_EQ(windows_lines, 3u);
+  EXPECT_NE(log->find("Creating GuestOps collector - VMID: vm-1, VMHostName: node-1"), std::string::npos);
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ class GuestOpsCommunicator : public NodeCommunicator {
 
   base::Result<std::unique_ptr<Reader>> DownloadFile(const Context& ctx, std::string_view path) override {
     runlog::Debug("%sDownloading file from %s on %s (vmId: %s)", prefix_, path, host_, id_);
-    return client_->DownloadFile(ctx.cancel, std::string(path));
+    return client_->DownloadFile(ctx, std::string(path));
   }
   base::Error UploadFile(const Context& ctx, std::string_view content, std::string_view path,
                          int64_t permissions) override {
     runlog::Debug("%sUploading file to %s on %s (vmId: %s)", prefix_, path, host_, id_);
-    return client_->UploadFile(ctx.cancel, content, std::string(path), permissions, linux_);
+    return client_->UploadFile(ctx, content, std::string(path), permissions, linux_);
   }
 
  protected:
@@ -57,16 +57,16 @@ class LinuxGuestOpsCommunicator : public GuestOpsCommunicator {
   ExecResult ExecuteCommand(const Context& ctx, std::string_view command, const std::vector<std::string>& args,
                             std::string_view working_dir) override {
     runlog::Debug("%sExecuting command %s with args %v on %s (vmId: %s)", prefix_, command, args, host_, id_);
-    return FromCmd(client_->RunCmd(ctx.cancel, std::string(command), args, std::string(working_dir), {}));
+    return FromCmd(client_->RunCmd(ctx, std::string(command), args, std::string(working_dir), {}));
   }
   ExecResult RemoveFiles(const Context& ctx, const std::vector<std::string>& paths) override {
     if (paths.empty()) return {};
     runlog::Debug("%sRemoving files using rm command on %s (vmId: %s)", prefix_, host_, id_);
-    return FromCmd(client_->RunCmd(ctx.cancel, "/usr/bin/rm", paths, "", {}));
+    return FromCmd(client_->RunCmd(ctx, "/usr/bin/rm", paths, "", {}));
   }
   base::Result<bool> CheckFileExists(const Context& ctx, std::string_view path) override {
     runlog::Debug("%sChecking if file exists %s on %s (vmId: %s)", prefix_, path, host_, id_);
-    GuestCmdResult r = client_->RunCmd(ctx.cancel, "/usr/bin/cat", {std::string(path)}, "", {});
+    GuestCmdResult r = client_->RunCmd(ctx, "/usr/bin/cat", {std::string(path)}, "", {});
     if (r.Err) return r.Err;
     return r.Rc == 0;
   }
@@ -99,7 +99,7 @@ class WindowsGuestOpsCommunicator : public GuestOpsCommunicator {
 
  private:
   GuestCmdResult PowerShell(const Context& ctx, std::string line) {
-    return client_->RunCmdWithArgs(ctx.cancel, [&] {
+    return client_->RunCmdWithArgs(ctx, [&] {
       types::GuestProgramSpec spec;
       spec.ProgramPath = GetPowerShellLocation();
       spec.Arguments = line;

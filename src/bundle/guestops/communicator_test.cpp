@@ -14,26 +14,29 @@ class Recorder : public VMGuestOpsClientHelperIf {
   int32_t rc = 0;
   bool last_linux = false;
 
-  base::Error UploadFile(const base::Context&, std::string_view, const std::string& path, int64_t perms,
+  base::Error UploadFile(const Context&, std::string_view, const std::string& path, int64_t perms,
                          bool is_linux) override {
     runs.push_back("upload|" + path + "|" + std::to_string(perms));
     last_linux = is_linux;
     return {};
   }
-  base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context&, const std::string& path) override {
+  base::Result<std::unique_ptr<Reader>> DownloadFile(const Context&, const std::string& path) override {
     return base::Errorf("no %s", path);
   }
-  GuestCmdResult RunCmd(const base::Context&, const std::string& program, const std::vector<std::string>& a,
+  GuestCmdResult RunCmd(const Context&, const std::string& program, const std::vector<std::string>& a,
                         const std::string& dir, const std::vector<std::string>&) override {
     runs.push_back(program + "|" + QuoteArguments(a) + "|" + dir);
     args.push_back(a);
     return GuestCmdResult{rc, "", "", {}};
   }
-  GuestCmdResult RunCmdWithArgs(const base::Context&,
+  GuestCmdResult RunCmdWithArgs(const Context&,
                                 const std::function<types::BaseGuestProgramSpec()>& spec) override {
     types::BaseGuestProgramSpec s = spec();
     runs.push_back(s->ProgramPath + "|" + s->Arguments + "|" + s->WorkingDirectory);
     return GuestCmdResult{rc, "", "", {}};
+  }
+  base::Error WriteFileTo(const Context&, const std::string& path, const std::string&, const CustomWriter&) override {
+    return base::Errorf("no %s", path);
   }
 };
 

@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "bundle/communicator.h"
-#include "base/pipe.h"
+#include "bundle/log/runlog.h"
 #include "json/stream.h"
 #include "tarn25/soap/soap.h"
 #include "tarn25/types/types/HostCommunication.h"
@@ -11,7 +11,6 @@
 #include "tarn25/types/types/TaskInProgress.h"
 
 #include <cstdlib>
-#include <thread>
 
 namespace bundle::guestops {
 
@@ -138,7 +137,40 @@ std::string QuoteArguments(const std::vector<std::string>& args) {
   return out;
 }
 
-GuestCmdResult VMGuestOpsClientHelper::RunCmd(const base::Context& ctx, const std::string& program,
+namespace {
+
+// The fields of a program spec as its progress line shows them.
+struct SpecFields {
+  const types::GuestProgramSpec* spec;
+  std::vector<std::string> env;
+};
+
+void BaseFormatValue(base::FormatState& st, const SpecFields& f) {
+  base::StructPrinter(st)
+      .Field("ProgramPath", f.spec->ProgramPath)
+      .Field("Arguments", f.spec->Arguments)
+      .Field("WorkingDirectory", f.spec->WorkingDirectory)
+      .Field("EnvVariables", f.env);
+}
+
+}  // namespace
+
+std::string SpecText(const types::BaseGuestProgramSpec& spec) {
+  SpecFields f{spec.get(), {}};
+  for (const std::string& e : spec->EnvVariables) {
+    size_t eq = e.find('=');
+    f.env.push_back(eq == std::string::npos ? e : e.substr(0, eq + 1) + "[REDACTED]");
+  }
+  return base::Sprintf("%v", &f);
+}
+
+std::shared_ptr<VMGuestOpsClientHelperIf> NewVMGuestOpsClientHelper(std::shared_ptr<GuestOperationsManagerIf> ops,
+                                                                    types::BaseGuestAuthentication auth,
+                                                                    std::shared_ptr<tarn25::soap::Client> conn) {
+  return std::make_shared<VMGuestOpsClientHelper>(std::move(ops), std::move(auth), std::move(conn));
+}
+
+GuestCmdResult VMGuestOpsClientHelper::RunCmd(const Context& ctx, const std::string& program,
                                               const std::vector<std::string>& args, const std::string& working_dir,
                                               const std::vector<std::string>& env) {
   return RunCmdWithArgs(ctx, [&] {
@@ -151,21 +183,26 @@ GuestCmdResult VMGuestOpsClientHelper::RunCmd(const base::Context& ctx, const st
   });
 }
 
-GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const base::Context& ctx,
+GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const Context& node_ctx,
                                                       const std::function<types::BaseGuestProgramSpec()>& make_spec) {
+  const base::Context& ctx = node_ctx.cancel;
   GuestCmdResult out;
   out.Rc = 255;
   types::BaseGuestProgramSpec spec = make_spec();
+  const std::string spec_text = SpecText(spec);
+  runlog::GenerateLogsWithContext("RunCmd spec :" + spec_text, node_ctx);
   auto pm = ops_->GetProcessManager(ctx);
   if (!pm.ok()) {
     out.Err = pm.error();
     return out;
   }
+  runlog::GenerateLogsWithContext("RunCmd spec processManager complete :" + spec_text, node_ctx);
   auto pid = (*pm)->StartProgram(ctx, auth_, spec);
   if (!pid.ok()) {
     out.Err = pid.error();
     return out;
   }
+  runlog::GenerateLogsWithContext("RunCmd spec processManager StartProgram :" + spec_text, node_ctx);
   const base::Duration start = ctx.clock().Monotonic();
   for (;;) {
     auto procs = (*pm)->ListProcesses(ctx, auth_, {*pid});
@@ -193,8 +230,9 @@ GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const base::Context& ctx,
   }
 }
 
-base::Error VMGuestOpsClientHelper::UploadFile(const base::Context& ctx, std::string_view content,
+base::Error VMGuestOpsClientHelper::UploadFile(const Context& node_ctx, std::string_view content,
                                                const std::string& path, int64_t perms, bool is_linux) {
+  const base::Context& ctx = node_ctx.cancel;
   const int64_t size = static_cast<int64_t>(content.size());
   const std::string tmp = path + ".tmp";
   types::BaseGuestFileAttributes attrs = types::GuestFileAttributes();
@@ -236,41 +274,57 @@ base::Error VMGuestOpsClientHelper::UploadFile(const base::Context& ctx, std::st
 
 namespace {
 
-// The body of a download in progress: a task streams it into the pipe.
-class DownloadReader : public Reader {
+// The body of a 200 answer as it arrives.
+class BodyReader : public Reader {
  public:
-  DownloadReader(const base::Context& ctx, std::shared_ptr<tarn25::soap::Client> conn, base::URL u)
-      : ctx_(base::Context::WithCancel(ctx)), pipe_(std::make_shared<base::Pipe>()) {
-    task_ = std::thread([ctx = ctx_, conn = std::move(conn), u = std::move(u), pipe = pipe_] {
-      auto n = conn->DownloadTo(ctx, u, tarn25::soap::Download(), [&](std::string_view piece) { return pipe->Write(piece); });
-      pipe->CloseWrite(n.ok() ? base::Error() : n.error());
-    });
-  }
-  ~DownloadReader() override { (void)Close(); }
+  explicit BodyReader(std::unique_ptr<tarn25::soap::Body> body) : body_(std::move(body)) {}
 
-  base::Result<size_t> Read(char* buf, size_t n) override { return pipe_->Read(buf, n); }
-  base::Error Close() override {
-    pipe_->CloseRead();
-    ctx_.Cancel();
-    if (task_.joinable()) task_.join();
-    return {};
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    if (err_) return err_;
+    base::Error err;
+    size_t got = body_->Read(buf, n, &err);
+    // The end of the body is a read of 0; a failure after some bytes comes
+    // with the next read.
+    if (err && !err.Is(json::EndOfStream())) {
+      if (got == 0) return err;
+      err_ = err;
+    }
+    return got;
   }
+  base::Error Close() override { return body_->Close(); }
 
  private:
-  base::Context ctx_;
-  std::shared_ptr<base::Pipe> pipe_;
-  std::thread task_;
+  std::unique_ptr<tarn25::soap::Body> body_;
+  base::Error err_;
 };
 
 }  // namespace
 
-base::Result<std::unique_ptr<Reader>> VMGuestOpsClientHelper::DownloadFile(const base::Context& ctx,
-                                                                          const std::string& path) {
+base::Result<VMGuestOpsClientHelper::Downloaded> VMGuestOpsClientHelper::downloadFileHelper(const Context& node_ctx,
+                                                                                           const std::string& path) {
+  const base::Context& ctx = node_ctx.cancel;
   BASE_ASSIGN_OR_RETURN(auto fm, ops_->GetFileManager(ctx));
   BASE_ASSIGN_OR_RETURN(types::FileTransferInformation info, fm->InitiateFileTransferFromGuest(ctx, auth_, path));
   BASE_ASSIGN_OR_RETURN(base::URL u, fm->TransferURL(ctx, info.Url));
   if (!conn_) return base::Error("no connection for guest file transfers");
-  return std::unique_ptr<Reader>(std::make_unique<DownloadReader>(ctx, conn_, std::move(u)));
+  // The answer's status is known once its headers are in; the body streams.
+  BASE_ASSIGN_OR_RETURN(std::unique_ptr<tarn25::soap::Body> body,
+                        conn_->DownloadStream(ctx, u, tarn25::soap::Download()));
+  return Downloaded{std::make_unique<BodyReader>(std::move(body)), info.Size};
+}
+
+base::Result<std::unique_ptr<Reader>> VMGuestOpsClientHelper::DownloadFile(const Context& ctx,
+                                                                          const std::string& path) {
+  BASE_ASSIGN_OR_RETURN(Downloaded d, downloadFileHelper(ctx, path));
+  return std::move(d.body);
+}
+
+base::Error VMGuestOpsClientHelper::WriteFileTo(const Context& ctx, const std::string& path,
+                                                const std::string& name, const CustomWriter& writer) {
+  BASE_ASSIGN_OR_RETURN(Downloaded d, downloadFileHelper(ctx, path));
+  base::Error err = writer(d.size, *d.body, name);
+  (void)d.body->Close();
+  return err;
 }
 
 }  // namespace bundle::guestops

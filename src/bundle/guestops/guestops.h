@@ -1,9 +1,9 @@
 // Programs and files inside one node machine through the management
 // server's guest operations, with retries of a busy host or guest.
 //
-//   guestops::GuestOperationsManagerWithRetry ops(guest::NewOperationsManager(api, vm));
-//   guestops::VMGuestOpsClientHelper guest(ops, guestops::getVMAuth(user, password));
-//   guestops::GuestCmdResult r = guest.RunCmd(ctx, "/usr/bin/bash", {"/tmp/s.sh"}, "", {});
+//   auto ops = std::make_shared<guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api, vm));
+//   auto guest = guestops::NewVMGuestOpsClientHelper(ops, guestops::getVMAuth(user, password), conn);
+//   guestops::GuestCmdResult r = guest->RunCmd(ctx, "/usr/bin/bash", {"/tmp/s.sh"}, "", {});
 //
 // Retried (up to MaxAttempts tries, one second apart on the context's clock,
 // a cancellation not cutting a wait short): the file manager's initiate,
@@ -13,7 +13,9 @@
 // among them) returns at once.
 //
 // A program run polls the guest once a second until the process ends, the
-// context is done, or PollLimit has passed. Each node task owns its client.
+// context is done, or PollLimit has passed; it notes its spec, the process
+// manager and the start as progress lines of the node. Each node task owns
+// its client.
 #pragma once
 
 #include <cstdint>
@@ -110,18 +112,25 @@ std::string GetPowerShellLocation();
 // Each argument in single quotes followed by a blank, its quotes escaped.
 std::string QuoteArguments(const std::vector<std::string>& args);
 
-// Programs and files of one guest, as the node communicators use them.
+// Consumes a downloaded file: its size as the guest reported it, its
+// content and the name it was asked for under.
+using CustomWriter = std::function<base::Error(int64_t size, Reader& content, const std::string& name)>;
+
+// Programs and files of one guest, as the node communicators use them. The
+// context's VM id, when it carries one, names the node in progress lines.
 class VMGuestOpsClientHelperIf {
  public:
   virtual ~VMGuestOpsClientHelperIf() = default;
-  virtual base::Error UploadFile(const base::Context& ctx, std::string_view content, const std::string& path,
-                                 int64_t perms, bool is_linux) = 0;
-  virtual base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path) = 0;
-  virtual GuestCmdResult RunCmd(const base::Context& ctx, const std::string& program,
+  virtual base::Result<std::unique_ptr<Reader>> DownloadFile(const Context& ctx, const std::string& path) = 0;
+  virtual GuestCmdResult RunCmd(const Context& ctx, const std::string& program,
                                 const std::vector<std::string>& args, const std::string& working_dir,
                                 const std::vector<std::string>& env) = 0;
-  virtual GuestCmdResult RunCmdWithArgs(const base::Context& ctx,
+  virtual GuestCmdResult RunCmdWithArgs(const Context& ctx,
                                         const std::function<types::BaseGuestProgramSpec()>& spec) = 0;
+  virtual base::Error UploadFile(const Context& ctx, std::string_view content, const std::string& path,
+                                 int64_t perms, bool is_linux) = 0;
+  virtual base::Error WriteFileTo(const Context& ctx, const std::string& path, const std::string& name,
+                                  const CustomWriter& writer) = 0;
 };
 
 class VMGuestOpsClientHelper : public VMGuestOpsClientHelperIf {
@@ -131,29 +140,48 @@ class VMGuestOpsClientHelper : public VMGuestOpsClientHelperIf {
                          std::shared_ptr<tarn25::soap::Client> conn = nullptr)
       : ops_(std::move(ops)), auth_(std::move(auth)), conn_(std::move(conn)) {}
 
+  // The guest file's content as it arrives; the caller closes the reader.
+  // A refused transfer (a status other than 200) fails here, before any read.
+  base::Result<std::unique_ptr<Reader>> DownloadFile(const Context& ctx, const std::string& path) override;
+
+  // Runs the program with its arguments quoted and waits for its end.
+  GuestCmdResult RunCmd(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
+                        const std::string& working_dir, const std::vector<std::string>& env) override;
+  // As RunCmd with the spec taken unchanged.
+  GuestCmdResult RunCmdWithArgs(const Context& ctx, const std::function<types::BaseGuestProgramSpec()>& spec) override;
+
   // Writes the bytes to "<path>.tmp", then moves that into place; `perms`
   // (Unix mode bits) count on Linux guests only. A temporary file already
   // written stays in the guest when a later step fails.
-  base::Error UploadFile(const base::Context& ctx, std::string_view content, const std::string& path, int64_t perms,
+  base::Error UploadFile(const Context& ctx, std::string_view content, const std::string& path, int64_t perms,
                          bool is_linux) override;
-  // The guest file's content as it arrives; the caller closes the reader.
-  // A failed transfer shows as the reader's error.
-  base::Result<std::unique_ptr<Reader>> DownloadFile(const base::Context& ctx, const std::string& path) override;
-
-  // Runs the program with its arguments quoted and waits for its end.
-  GuestCmdResult RunCmd(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
-                        const std::string& working_dir, const std::vector<std::string>& env) override;
-  // As RunCmd with the spec taken unchanged.
-  GuestCmdResult RunCmdWithArgs(const base::Context& ctx,
-                                const std::function<types::BaseGuestProgramSpec()>& spec) override;
+  // Downloads the file and hands the writer the size the guest reported (not
+  // the transfer's length), the content and `name`; the writer's error.
+  base::Error WriteFileTo(const Context& ctx, const std::string& path, const std::string& name,
+                          const CustomWriter& writer) override;
 
   // The longest a run is followed; past it the run ends with Rc 255.
   base::Duration PollLimit = base::Hour;
 
  private:
+  struct Downloaded {
+    std::unique_ptr<Reader> body;
+    int64_t size = 0;
+  };
+  base::Result<Downloaded> downloadFileHelper(const Context& ctx, const std::string& path);
+
   std::shared_ptr<GuestOperationsManagerIf> ops_;
   types::BaseGuestAuthentication auth_;
   std::shared_ptr<tarn25::soap::Client> conn_;
 };
+
+// The client of one guest over its managers, logging in as `auth`.
+std::shared_ptr<VMGuestOpsClientHelperIf> NewVMGuestOpsClientHelper(std::shared_ptr<GuestOperationsManagerIf> ops,
+                                                                    types::BaseGuestAuthentication auth,
+                                                                    std::shared_ptr<tarn25::soap::Client> conn);
+
+// The progress-line text of a program spec: its fields, with the values of
+// the environment left out (they are where programs take secrets from).
+std::string SpecText(const types::BaseGuestProgramSpec& spec);
 
 }  // namespace bundle::guestops

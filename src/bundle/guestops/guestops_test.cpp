@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <deque>
 
+#include "base/strings.h"
 #include "base/time.h"
+#include "bundle/log/runlog.h"
 #include "tarn25/soap/soap.h"
 #include "tarn25/types/types/HostCommunication.h"
 #include "tarn25/types/types/InvalidGuestLogin.h"
@@ -112,15 +117,17 @@ class Guest : public GuestOperationsManagerIf, public ProcessManagerIf {
   }
   base::Result<int64_t> StartProgram(const base::Context&, const types::BaseGuestAuthentication&,
                                      const types::BaseGuestProgramSpec& spec) override {
+    if (start_error) return start_error;
     started.push_back(spec->Arguments);
     return int64_t{77};
   }
+  base::Error start_error;
 };
 
 struct GuestRun {
   std::shared_ptr<Guest> guest = std::make_shared<Guest>();
   base::FakeClock clock;
-  base::Context ctx = base::Context::WithClock(base::Context::Background(), clock);
+  Context ctx{base::Context::WithClock(base::Context::Background(), clock)};
   VMGuestOpsClientHelper helper{guest, getVMAuth("root", "pw")};
 };
 
@@ -157,16 +164,77 @@ TEST(RunCmd, EndsWith255) {
   {
     GuestRun r;  // cancelled while polling
     r.guest->polls = 1 << 30;
-    base::Context ctx = base::Context::WithCancel(r.ctx);
+    Context ctx{base::Context::WithCancel(r.ctx.cancel)};
     int n = 0;
     r.guest->on_poll = [&] {
-      if (++n == 2) ctx.Cancel();
+      if (++n == 2) ctx.cancel.Cancel();
     };
     GuestCmdResult res = r.helper.RunCmd(ctx, "/bin/sleep", {"inf"}, "", {});
     EXPECT_EQ(res.Rc, 255);
     EXPECT_TRUE(res.Err.Is(base::ContextCanceled())) << res.Err.Message();
     EXPECT_EQ(n, 2);
   }
+}
+
+// The run log's console, read back.
+class Console {
+ public:
+  Console() {
+    runlog::ResetForTest();
+    EXPECT_EQ(pipe2(fd_, O_NONBLOCK), 0);
+    runlog::SetConsoleForTest(fd_[1], false);
+  }
+  ~Console() {
+    runlog::SetConsoleForTest(-1, false);
+    runlog::ResetForTest();
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  std::vector<std::string> Lines(std::string_view having) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_[0], buf, sizeof buf)) > 0) text_.append(buf, n);
+    std::vector<std::string> out;
+    for (std::string_view l : base::Split(text_, "\n")) {
+      if (l.find(having) != std::string_view::npos) out.emplace_back(l);
+    }
+    return out;
+  }
+
+ private:
+  int fd_[2];
+  std::string text_;
+};
+
+TEST(RunCmd, NotesItsSpecStepByStepWithoutSecrets) {
+  Console console;
+  runlog::AddSecret("node-canary-pw");
+  GuestRun r;
+  Context node = r.ctx.WithVMID("vm-7");
+  GuestCmdResult res = r.helper.RunCmd(node, "/usr/bin/bash", {"/tmp/s.sh", "node-canary-pw"}, "/tmp",
+                                       {"SUDO_PASSWORD=hunter2", "TOKEN=abc=def", "PLAIN"});
+  ASSERT_FALSE(res.Err) << res.Err.Message();
+  std::vector<std::string> lines = console.Lines("RunCmd spec");
+  ASSERT_EQ(lines.size(), 3u);
+  const char* steps[] = {"RunCmd spec :&{", "RunCmd spec processManager complete :&{",
+                         "RunCmd spec processManager StartProgram :&{"};
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_NE(lines[i].find("level=info msg=\"Generate logs " + std::string(steps[i]) + "/usr/bin/bash "),
+              std::string::npos);
+    EXPECT_NE(lines[i].find("'/tmp/s.sh' '[REDACTED]'  /tmp [SUDO_PASSWORD=[REDACTED] TOKEN=[REDACTED] PLAIN]}"
+                            " vm_id: vm-7\""),
+              std::string::npos);
+    for (const char* secret : {"node-canary-pw", "hunter2", "abc"}) EXPECT_EQ(lines[i].find(secret), std::string::npos);
+  }
+  EXPECT_EQ(SpecText(types::GuestProgramSpec()), "&{   []}");
+
+  // A program that cannot start notes no start, and a context without a VM id names none.
+  r.guest->start_error = base::Error("refused");
+  EXPECT_EQ(r.helper.RunCmd(r.ctx, "/bin/true", {}, "", {}).Rc, 255);
+  EXPECT_EQ(console.Lines("RunCmd spec").size(), 5u);
+  EXPECT_EQ(console.Lines("StartProgram").size(), 1u);
+  EXPECT_EQ(console.Lines("/bin/true").back().find(" vm_id:"), std::string::npos);
 }
 
 }  // namespace

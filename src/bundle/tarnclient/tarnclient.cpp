@@ -347,15 +347,20 @@ base::Error removeUserAccount(const Context& ctx, const BundlerCfg& cfg, const s
   return base::Error();
 }
 
+base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient(
+    const std::shared_ptr<TarnClient>& tarn, const std::string& vm_id,
+    const tarn25::types::NamePasswordAuthentication& auth) {
+  if (!tarn) return base::Error("no management-server login for guest operations");
+  return guestops::NewVMGuestOpsClientHelper(
+      tarn->GetGuestOperationsManager(guestops::createVirtualMachineMoref(vm_id)), auth, tarn->Soap());
+}
+
 GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory() {
   return [](NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
-    std::shared_ptr<TarnClient> c = ActiveTarnClient();
-    if (!c) return base::Error("no management-server login for guest operations");
-    auto helper = std::make_shared<guestops::VMGuestOpsClientHelper>(
-        c->GetGuestOperationsManager(guestops::createVirtualMachineMoref(t.vm_id)),
-        guestops::getVMAuth(t.username, t.password), c->Soap());
-    if (os == NodeOS::kWindows) return guestops::NewWindowsGuestOpsCommunicator(helper, t.vm_host_name, t.vm_id);
-    return guestops::NewLinuxGuestOpsCommunicator(helper, t.vm_host_name, t.vm_id);
+    BASE_ASSIGN_OR_RETURN(auto client,
+                          GuestOpsClient(ActiveTarnClient(), t.vm_id, guestops::getVMAuth(t.username, t.password)));
+    if (os == NodeOS::kWindows) return guestops::NewWindowsGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
+    return guestops::NewLinuxGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
   };
 }
 

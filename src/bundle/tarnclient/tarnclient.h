@@ -94,7 +94,13 @@ base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::sha
 // only a warning).
 base::Error removeUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id);
 
-// Guest communicators over ActiveTarnClient().
+// The guest client of the machine `vm_id` over `tarn`, logging in to the
+// guest as `auth`; it fails only without a client.
+base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient(
+    const std::shared_ptr<TarnClient>& tarn, const std::string& vm_id,
+    const tarn25::types::NamePasswordAuthentication& auth);
+
+// Guest communicators over GuestOpsClient of ActiveTarnClient().
 GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory();
 
 // The run's bindings of the management-server side.

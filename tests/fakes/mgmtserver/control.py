@@ -82,6 +82,8 @@ def _route(server, verb, parts, q, data):
         d = data or {}
         if "transferHost" in d:
             server.guest_files.set_mode(d["transferHost"])
+        if "accounts" in d:
+            server.guests.set_accounts(d["vm"], d["accounts"])
         if "script" in d:
             server.guests.play(d.get("vm", "*"), d["script"], d.get("exitCode", 0),
                                d.get("polls", 0), d.get("writes") or {})

@@ -30,6 +30,7 @@ class Guests:
         self.started = []      # {"vm", "program", "arguments"}
         self.plays = {}        # (vm or "*", script name) -> {"exitCode", "polls", "writes"}
         self.dirs = set()      # (vm, path) of folders made by played programs
+        self.accounts = {}     # vm -> {user name: password}: the only logins its guest takes
         self.next_pid = 1000
         for t, v in (("GuestAuthManager", "guestOperationsAuthManager"),
                      ("GuestFileManager", "guestOperationsFileManager"),
@@ -39,6 +40,19 @@ class Guests:
     def script(self, vm, program, exit_code=0, polls=0):
         with self.lock:
             self.programs[(vm, program)] = {"exitCode": int(exit_code), "polls": int(polls)}
+
+    def set_accounts(self, vm, accounts):
+        """The guest's own accounts (user name -> password): from now on it takes no other login."""
+        with self.lock:
+            self.accounts[vm] = {str(k): str(v) for k, v in accounts.items()}
+
+    def login(self, vm, user, password):
+        """Whether the guest takes this login: any user name when it has no accounts of its own."""
+        with self.lock:
+            known = self.accounts.get(vm)
+        if not user:
+            return False
+        return known is None or known.get(user) == password
 
     def play(self, vm, script, exit_code=0, polls=0, writes=None):
         """A node script that the virtual guest plays: started by its name through bash or
@@ -216,7 +230,8 @@ def _vm(call):
             raise Fault("NoPermission", "Permission to perform this operation was denied.",
                         object=vm, privilegeId=privilege)
     auth = call.args.one("auth")
-    if auth is None or not auth.str("username"):
+    if auth is None or not call.server.guests.login(vm.value, auth.str("username", ""),
+                                                    auth.str("password", "")):
         raise Fault("InvalidGuestLogin", "Failed to authenticate with the guest operating system "
                     "using the supplied credentials.")
     return vm.value

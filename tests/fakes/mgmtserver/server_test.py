@@ -705,6 +705,30 @@ class GuestTest(ServerCase):
         for program, arguments, want in steps:
             self.assertEqual(run(program, arguments), want, (program, arguments))
 
+    def test_a_guest_with_accounts_takes_only_those(self):
+        self.client.login()
+        vm = self.server.inventory.find_path("/DC1/vm/web-01").ref.value
+        self.control("POST", "guest", {"vm": vm, "program": "/bin/x"})
+        spec = '<spec xsi:type="GuestProgramSpec"><programPath>/bin/x</programPath></spec>'
+
+        def start(user, password):
+            self.AUTH = GuestTest.AUTH.replace("root", user).replace(">pw<", ">%s<" % password)
+            try:
+                return self.call("StartProgramInGuest", "GuestProcessManager", spec).findtext(q("returnval"))
+            except SoapError as e:
+                return e.type
+            finally:
+                del self.AUTH
+
+        self.assertTrue(start("root", "pw").isdigit())        # no accounts of its own: any user name
+        self.assertEqual(start("", "pw"), "InvalidGuestLogin")
+        self.assertEqual(self.control("POST", "guest", {"vm": vm, "accounts": {"Administrator": "Win-1"}})[0], 201)
+        for user, password, want in (("Administrator", "Win-1", None), ("Administrator", "pw", "InvalidGuestLogin"),
+                                     ("halvex-system-user", "Win-1", "InvalidGuestLogin"),
+                                     ("root", "pw", "InvalidGuestLogin")):
+            got = start(user, password)
+            self.assertEqual(None if got.isdigit() else got, want, (user, password))
+
     def test_directory_users_need_guest_privileges(self):
         self.server.sso.users["temp"] = {"details": {}, "password": "Pw-1234567"}
         with self.assertRaises(SoapError):
