@@ -96,6 +96,7 @@ function(qel_bench name)
   target_compile_definitions(${name} PRIVATE QEL_FRESH_RUN="${CMAKE_BINARY_DIR}/bench/tools/fresh-run")
   add_dependencies(${name} fresh-run)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY QEL_BENCH_TARGETS ${name})
 endfunction()
 
 # qel_bench_missing(NAME PEER): the benchmark NAME cannot be built because its

@@ -228,7 +228,8 @@ int Bench(int count, int runs) {
       return 1;
     }
     v5::VirtualMachine back;
-    if (base::Error err = v2::ConvertTo(spokes[i], back); err || back.Spec.GuestID != hubs[i].Spec.GuestID) {
+    v2::VirtualMachine probe = spokes[i];  // ConvertTo takes the annotation off its source
+    if (base::Error err = v2::ConvertTo(probe, back); err || back.Spec.GuestID != hubs[i].Spec.GuestID) {
       std::printf("FAILED: converting a machine up does not restore it\n");
       return 1;
     }
@@ -256,8 +257,9 @@ int Bench(int count, int runs) {
     }
     {
       std::vector<v5::VirtualMachine> out(spokes.size());
+      std::vector<v2::VirtualMachine> in = spokes;  // annotated afresh for every run
       up.push_back(Seconds([&] {
-        for (size_t i = 0; i < spokes.size(); ++i) (void)v2::ConvertTo(spokes[i], out[i]);
+        for (size_t i = 0; i < in.size(); ++i) (void)v2::ConvertTo(in[i], out[i]);
       }));
       sink += out.back().Spec.InstanceUUID.size();
     }

@@ -130,6 +130,15 @@ struct CreateOptions {
 };
 using UpdateOptions = CreateOptions;
 
+// Server-side apply: the server merges the object into what it holds and
+// records its fields as owned by FieldManager (required). Force takes over
+// fields another applier owns instead of failing with a conflict.
+struct ApplyOptions {
+  std::string FieldManager;
+  bool Force = false;
+  std::vector<std::string> DryRun;
+};
+
 struct DeleteOptions {
   std::string PropagationPolicy;
 };
@@ -138,8 +147,8 @@ struct DeleteOptions {
 class CrtClient {
  public:
   virtual ~CrtClient() = default;
-  // Server-side apply is not used by this program.
-  virtual base::Error Apply(const base::Context& ctx, Object obj) = 0;
+  // Sends `obj` as an apply patch; `obj` receives the server's answer.
+  virtual base::Error Apply(const base::Context& ctx, Object obj, const ApplyOptions& opts) = 0;
   virtual base::Error Create(const base::Context& ctx, Object obj, const CreateOptions& opts = {}) = 0;
   virtual base::Error Delete(const base::Context& ctx, Object obj, const DeleteOptions& opts = {}) = 0;
   virtual base::Error DeleteAllOf(const base::Context& ctx, Object obj, const ListOptions& opts) = 0;

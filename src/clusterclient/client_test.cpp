@@ -45,7 +45,7 @@ struct Script {
 class ScriptedCrt : public CrtClient {
  public:
   explicit ScriptedCrt(Script& s) : s_(s) {}
-  base::Error Apply(const base::Context&, Object) override { return base::Error("unused"); }
+  base::Error Apply(const base::Context&, Object, const ApplyOptions&) override { return base::Error("unused"); }
   base::Error Create(const base::Context&, Object, const CreateOptions&) override { return {}; }
   base::Error Delete(const base::Context&, Object, const DeleteOptions&) override { return {}; }
   base::Error DeleteAllOf(const base::Context&, Object, const ListOptions&) override { return {}; }

@@ -205,6 +205,68 @@ data:
   EXPECT_TRUE(base::Contains(bad.Message(), "gone-ns")) << bad.Message();
 }
 
+// The object as applied, without what the server gives each object of its own.
+json::Value Applied(const json::Value& obj) {
+  json::Value out = obj;
+  for (std::string_view k : {"name", "uid", "resourceVersion", "creationTimestamp"}) out["metadata"].Erase(k);
+  if (json::Value* owners = out.Find({"metadata", "managedFields"})) {
+    for (json::Value& e : owners->items()) e.Erase("time");
+  }
+  return out;
+}
+
+// Server-side apply through the typed client leaves on the server what real
+// kubectl's leaves: the first apply creates, a later one updates and gives up
+// what it no longer sends; another applier meets a conflict unless it forces.
+TEST_F(OnSupervisor, ServerSideApplyMatchesKubectl) {
+  if (!base::LookPath("kubectl").ok()) GTEST_SKIP() << "no kubectl on this machine";
+  std::shared_ptr<CrtClient> crt = cc_->GetClientSet();
+  const std::string manifest = sv_->dir() + "/applied.yaml";
+  const char* steps[] = {R"({"a":"1","b":"2"})", R"({"a":"3"})"};
+  for (const char* data : steps) {
+    SCOPED_TRACE(data);
+    ASSERT_FALSE(base::WriteFile(manifest, base::Sprintf(
+        "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: by-kubectl\n  namespace: team-a\n"
+        "  labels: {app: web}\ndata: %s\n", data), 0600));
+    base::Result<base::ProcessResult> run = base::Run(
+        {.program = "kubectl", .args = {"--kubeconfig", sv_->kubeconfig(), "apply", "--server-side", "-f", manifest}});
+    ASSERT_TRUE(run.ok()) << run.error().Message();
+    ASSERT_FALSE(run->Err()) << run->out << run->err;
+
+    k8s::core::v1::ConfigMap cm;
+    cm.ObjectMeta.Name = "by-us";
+    cm.ObjectMeta.Namespace = "team-a";
+    cm.ObjectMeta.Labels["app"] = "web";
+    auto parsed = json::Parse(data);
+    ASSERT_TRUE(parsed.ok());
+    for (const json::Member& m : parsed->members()) cm.Data[std::string(m.key())] = std::string(m.value.string_value());
+    ASSERT_FALSE(crt->Apply(Background(), cm, {.FieldManager = "kubectl"}));
+    EXPECT_FALSE(cm.ObjectMeta.UID.empty());  // the server's answer, decoded back
+
+    json::Value theirs = json::Value::Object(), ours = json::Value::Object();
+    for (auto [name, into] : {std::pair{"by-kubectl", &theirs}, std::pair{"by-us", &ours}}) {
+      into->Set("apiVersion", "v1");
+      into->Set("kind", "ConfigMap");
+      ASSERT_FALSE(cc_->GetResource(*into, name, "team-a", nullptr, std::nullopt));
+    }
+    EXPECT_EQ(Applied(ours).ToString(), Applied(theirs).ToString());
+    ASSERT_NE(ours.Find({"metadata", "managedFields"}), nullptr);
+  }
+
+  k8s::core::v1::ConfigMap other;
+  other.ObjectMeta.Name = "by-us";
+  other.ObjectMeta.Namespace = "team-a";
+  other.Data["a"] = "other";
+  base::Error conflict = crt->Apply(Background(), other, {.FieldManager = "other"});
+  EXPECT_TRUE(kube::IsConflict(conflict)) << conflict.Message();
+  EXPECT_TRUE(base::Contains(conflict.Message(), R"(conflict with "kubectl": .data.a)")) << conflict.Message();
+  ASSERT_FALSE(crt->Apply(Background(), other, {.FieldManager = "other", .Force = true}));
+  EXPECT_EQ(other.Data["a"], "other");
+  EXPECT_EQ(other.ObjectMeta.Labels["app"], "web");  // still kubectl's
+  base::Error unnamed = crt->Apply(Background(), other, {});
+  EXPECT_TRUE(base::Contains(unnamed.Message(), "fieldManager: Required value")) << unnamed.Message();
+}
+
 TEST_F(OnSupervisor, PackageWaitsShareOneClient) {
   struct Case {
     std::string name, ns;

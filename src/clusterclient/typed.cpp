@@ -93,8 +93,25 @@ class CrtClientImpl : public CrtClient {
  public:
   CrtClientImpl(std::shared_ptr<kube::Client> c, const kube::Scheme& scheme) : c_(std::move(c)), scheme_(scheme) {}
 
-  base::Error Apply(const base::Context&, Object) override {
-    return base::Error("server-side apply is not supported by this client");
+  base::Error Apply(const base::Context& ctx, Object obj, const ApplyOptions& opts) override {
+    BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
+    BASE_ASSIGN_OR_RETURN(json::Value doc, EncodeForServer(scheme_, obj));
+    // The server refuses a configuration that names owners: an object read
+    // back from it carries them.
+    if (json::Value* meta = doc.Find("metadata"); meta != nullptr && meta->is_object()) meta->Erase("managedFields");
+    BASE_ASSIGN_OR_RETURN(std::string path, kube::ResourcePath(t.m.resource, t.ns, t.name));
+    std::vector<std::string> query;
+    for (const std::string& d : opts.DryRun) query.push_back("dryRun=" + base::Escape(d, base::EscapeMode::kUnreserved));
+    query.push_back("fieldManager=" + base::Escape(opts.FieldManager, base::EscapeMode::kUnreserved));
+    query.push_back(opts.Force ? "force=true" : "force=false");
+    // JSON is YAML: the body goes in its JSON form.
+    kube::RestClient::Call call{.method = "PATCH",
+                                .path = std::move(path),
+                                .query = base::Join(query, "&"),
+                                .body = doc.ToString(),
+                                .content_type = "application/apply-patch+yaml"};
+    BASE_ASSIGN_OR_RETURN(json::Value out, c_->rest().DoJSON(ctx, call));
+    return DecodeFromServer(out, obj);
   }
   base::Error Create(const base::Context& ctx, Object obj, const CreateOptions& opts) override {
     BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));

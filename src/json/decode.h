@@ -138,8 +138,8 @@ class DecodeState {
   // written back under its own type name: a text, a float64, a bool, a
   // "[]interface {}" or a "map[string]interface {}" of such values
   // (discriminator.cpp). A number beyond the float64 range leaves its slot
-  // empty and is put in *bad (the first one). As in any map decoded with
-  // discriminators, a member named like the type member is not kept.
+  // empty and is put in *bad (the first one). A generic object keeps every
+  // member, one named like the type member included.
   void TypedGeneric(const json::Value& j, void* any, std::string* bad) const;
   // The same for the literal `item` at the end offset `end`, recording a
   // number beyond the float64 range as a mismatch.

@@ -408,7 +408,6 @@ void DecodeState::TypedGeneric(const json::Value& j, void* any, std::string* bad
       const rt::Type* mt = *MapTypeOf(&rt::kStringType, &rt::kAnyType);
       void* map = out->EmplaceNew(mt, nullptr);
       for (const json::Member& m : j.members()) {
-        if (m.key() == opts_->discriminator_type_field) continue;
         std::string key(m.key());
         rt::Any value;
         TypedGeneric(m.value, &value, bad);

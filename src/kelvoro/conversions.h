@@ -4,10 +4,11 @@
 //
 //   v1alpha2::VirtualMachine spoke;
 //   v1alpha5::VirtualMachine hub;
-//   base::Error err = v1alpha2::ConvertTo(spoke, hub);  // spoke unchanged
-//   err = v1alpha2::ConvertFrom(spoke, hub);           // spoke keeps the hub in an annotation
+//   base::Error err = v1alpha2::ConvertFrom(spoke, hub);  // spoke keeps the hub in an annotation
+//   err = v1alpha2::ConvertTo(spoke, hub);                 // restores it; the annotation is gone
 //
-// A conversion never changes its source and shares no storage with it.
+// A conversion shares no storage with its source and changes it only by
+// taking the conversion annotation off a spoke it restored from.
 #pragma once
 
 #include "base/error.h"
@@ -143,12 +144,17 @@ KELVORO_SHARED_RECORDS(KELVORO_DECLARE_CONVERSIONS_)
 // The kinds and list kinds: into the given hub record, and from it. The
 // virtual machine and the publish request keep hub-only data in the spoke's
 // conversion annotation: ConvertFrom writes it, ConvertTo restores from it
-// (and leaves it out of the hub).
+// and takes it off the spoke (the hub never carries it), so a second
+// ConvertTo restores nothing.
+base::Error ConvertTo(VirtualMachine& src, hub::VirtualMachine& dst);
+base::Error ConvertFrom(VirtualMachine& dst, const hub::VirtualMachine& src);
+base::Error ConvertTo(VirtualMachinePublishRequest& src, hub::VirtualMachinePublishRequest& dst);
+base::Error ConvertFrom(VirtualMachinePublishRequest& dst, const hub::VirtualMachinePublishRequest& src);
 #define KELVORO_KINDS_(X)                                                                         \
-  X(VirtualMachine) X(VirtualMachineList) X(VirtualMachineClass) X(VirtualMachineClassList)       \
+  X(VirtualMachineList) X(VirtualMachineClass) X(VirtualMachineClassList)                         \
   X(VirtualMachineGroup) X(VirtualMachineGroupList) X(VirtualMachineImage)                         \
   X(VirtualMachineImageList) X(ClusterVirtualMachineImage) X(ClusterVirtualMachineImageList)       \
-  X(VirtualMachinePublishRequest) X(VirtualMachinePublishRequestList) X(VirtualMachineService)     \
+  X(VirtualMachinePublishRequestList) X(VirtualMachineService)                                     \
   X(VirtualMachineServiceList) X(VirtualMachineSetResourcePolicy)                                  \
   X(VirtualMachineSetResourcePolicyList) X(VirtualMachineWebConsoleRequest)                        \
   X(VirtualMachineWebConsoleRequestList)

@@ -72,8 +72,9 @@ void MaskList(List& l, Mask item) {
   }
 }
 
-// Hub objects go down with ConvertFrom and back up with ConvertTo; neither
-// changes its source, and what comes back equals the start but for `mask`.
+// Hub objects go down with ConvertFrom and back up with ConvertTo; ConvertFrom
+// leaves the hub as it was, ConvertTo takes only the conversion annotation off
+// the spoke, and what comes back equals the start but for `mask`.
 template <class Spoke, class Hub>
 void HubRoundTrip(void (*mask)(Hub&), void (*fixup)(Hub&, uint32_t) = nullptr) {
   SCOPED_TRACE(rt::TypeOf<Hub>()->String());
@@ -85,13 +86,15 @@ void HubRoundTrip(void (*mask)(Hub&), void (*fixup)(Hub&, uint32_t) = nullptr) {
     Spoke spoke;
     ASSERT_FALSE(v2::ConvertFrom(spoke, hub)) << seed;
     EXPECT_TRUE(hub == original) << "hub changed, seed " << seed;
-    const Spoke spoke_before = spoke;
+    Spoke spoke_after = spoke;
     Hub back;
     ASSERT_FALSE(v2::ConvertTo(spoke, back)) << seed;
-    EXPECT_TRUE(spoke == spoke_before) << "spoke changed, seed " << seed;
     if constexpr (requires { back.ObjectMeta; }) {
-      EXPECT_FALSE(back.ObjectMeta.Annotations.contains(std::string(kDataAnnotation)));
+      spoke_after.ObjectMeta.Annotations.erase(std::string(kDataAnnotation));
+      EXPECT_FALSE(spoke.ObjectMeta.Annotations.contains(std::string(kDataAnnotation))) << seed;
+      EXPECT_FALSE(back.ObjectMeta.Annotations.contains(std::string(kDataAnnotation))) << seed;
     }
+    EXPECT_TRUE(spoke == spoke_after) << "spoke changed, seed " << seed;
     Hub want = original;
     mask(want);
     mask(back);
@@ -135,12 +138,13 @@ void SpokeRoundTrip() {
   SCOPED_TRACE(rt::TypeOf<Spoke>()->String());
   for (uint32_t seed = 100; seed <= 120; ++seed) {
     testing::RandomFiller fill(seed);
-    const Spoke spoke = fill.Make<Spoke>();
+    Spoke spoke = fill.Make<Spoke>();
+    const Spoke original = spoke;
     Hub hub;
     ASSERT_FALSE(v2::ConvertTo(spoke, hub));
     Spoke back;
     ASSERT_FALSE(v2::ConvertFrom(back, hub));
-    Spoke want = spoke;
+    Spoke want = original;
     ClearTypeMeta(want);
     EXPECT_TRUE(want == back) << "want " << Show(want) << "\ngot  " << Show(back);
   }
@@ -169,14 +173,18 @@ TEST(HubConversion, PublishRequestBackoffLimit) {
   EXPECT_TRUE(spoke.ObjectMeta.Annotations.contains(std::string(kDataAnnotation)));
   EXPECT_TRUE(src.ObjectMeta.Annotations.empty());
   v5::VirtualMachinePublishRequest back;
+  v2::VirtualMachinePublishRequest again = spoke;
   ASSERT_FALSE(v2::ConvertTo(spoke, back));
   EXPECT_EQ(back.Spec.BackoffLimit, 3);
   EXPECT_TRUE(back.ObjectMeta.Annotations.empty());
+  EXPECT_TRUE(spoke.ObjectMeta.Annotations.empty());  // taken off the spoke
+  ASSERT_FALSE(v2::ConvertTo(spoke, back = {}));
+  EXPECT_EQ(back.Spec.BackoffLimit, 0);  // nothing left to restore
 
   // Only the back-off limit comes from the recorded hub.
-  spoke.Spec.TTLSecondsAfterFinished = 0;
-  spoke.Status.ImageName = "newer";
-  ASSERT_FALSE(v2::ConvertTo(spoke, back = {}));
+  again.Spec.TTLSecondsAfterFinished = 0;
+  again.Status.ImageName = "newer";
+  ASSERT_FALSE(v2::ConvertTo(again, back = {}));
   EXPECT_EQ(back.Spec.BackoffLimit, 3);
   ASSERT_TRUE(back.Spec.TTLSecondsAfterFinished);
   EXPECT_EQ(*back.Spec.TTLSecondsAfterFinished, 0);
@@ -195,6 +203,13 @@ TEST(HubConversion, RecordedValuesWinOverLaterSpokeChanges) {
   EXPECT_EQ(back.Spec.ImageName, "a");
   EXPECT_EQ(back.Status.UniqueID, "u");
   EXPECT_EQ(back.Kind, "Kept");  // the type header is the target's own
+  // The annotation went with the first ConvertTo: a second one gives only
+  // what the spoke holds.
+  EXPECT_FALSE(spoke.ObjectMeta.Annotations.contains(std::string(kDataAnnotation)));
+  ASSERT_FALSE(v2::ConvertTo(spoke, back = {}));
+  EXPECT_EQ(back.Spec.ImageName, "b");
+  EXPECT_EQ(back.Status.UniqueID, "changed");
+  EXPECT_TRUE(back.Spec.GuestID.empty());
 }
 
 TEST(HubConversion, AnnotationHoldsTheHubWithoutMetadataInKeyOrder) {

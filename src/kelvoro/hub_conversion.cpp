@@ -87,7 +87,7 @@ base::Error ConvertFrom(VirtualMachine& dst, const hub::VirtualMachine& src) {
   return utilconversion::MarshalData(src, dst);
 }
 
-base::Error ConvertTo(const VirtualMachine& src, hub::VirtualMachine& dst) {
+base::Error ConvertTo(VirtualMachine& src, hub::VirtualMachine& dst) {
   BASE_RETURN_IF_ERROR(Convert_v1alpha2_VirtualMachine_To_v1alpha5_VirtualMachine(src, dst, nullptr));
   hub::VirtualMachine recorded;
   auto restored = utilconversion::UnmarshalData(src, recorded);
@@ -103,7 +103,7 @@ base::Error ConvertFrom(VirtualMachinePublishRequest& dst, const hub::VirtualMac
   return utilconversion::MarshalData(src, dst);
 }
 
-base::Error ConvertTo(const VirtualMachinePublishRequest& src, hub::VirtualMachinePublishRequest& dst) {
+base::Error ConvertTo(VirtualMachinePublishRequest& src, hub::VirtualMachinePublishRequest& dst) {
   BASE_RETURN_IF_ERROR(Convert_v1alpha2_VirtualMachinePublishRequest_To_v1alpha5_VirtualMachinePublishRequest(src, dst));
   hub::VirtualMachinePublishRequest recorded;
   auto restored = utilconversion::UnmarshalData(src, recorded);

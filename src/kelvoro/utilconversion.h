@@ -3,7 +3,7 @@
 // that converting back restores it.
 //
 //   MarshalData(hub, spoke);                 // spoke carries the hub's JSON
-//   auto restored = UnmarshalData(spoke, tmp);  // *restored: whether it was there
+//   auto restored = UnmarshalData(spoke, tmp);  // *restored: whether it was there (now gone)
 #pragma once
 
 #include <string>
@@ -37,15 +37,16 @@ base::Error MarshalData(const Src& src, Dst& dst) {
   return {};
 }
 
-// Decodes `from`'s conversion annotation into `dst`. False without error when
-// there is none. `from` is not changed: the caller drops the annotation from
-// whatever carries it onwards.
+// Decodes `from`'s conversion annotation into `dst` and removes it from
+// `from`. False without error when there is none; on a decoding error the
+// annotation stays.
 template <class From, class Dst>
-base::Result<bool> UnmarshalData(const From& from, Dst& dst) {
-  const auto& annotations = from.ObjectMeta.Annotations;
+base::Result<bool> UnmarshalData(From& from, Dst& dst) {
+  auto& annotations = from.ObjectMeta.Annotations;
   auto it = annotations.find(std::string(kDataAnnotation));
   if (it == annotations.end()) return false;
   if (base::Error err = UnmarshalJSON(it->second, dst)) return err;
+  annotations.erase(it);
   return true;
 }
 

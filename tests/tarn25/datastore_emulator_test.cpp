@@ -177,7 +177,7 @@ TEST_F(DatastoreTest, URLsAndPaths) {
 
   auto type = ds_.Type(Bg());
   ASSERT_TRUE(type.ok()) << type.error().Message();
-  EXPECT_EQ(type->value, "VMFS");
+  EXPECT_EQ(type->value, "ORNEX");
 }
 
 TEST_F(DatastoreTest, TransfersThroughTheServer) {
@@ -340,9 +340,9 @@ TEST_F(DatastoreTest, AttachedHostsAndTheirTickets) {
   // host's management address replaces the server's host and port.
   Env off("TESSOLY_USE_SERVICE_TICKET", "0");
   std::string nic = R"({"type": "VirtualNicManagerNetConfig", "nicType": "management", "multiSelectAllowed": false,
-    "candidateVnic": {"array": "HostVirtualNic", "items": [{"type": "HostVirtualNic", "device": "vmk0", "key": "k0", "portgroup": "",
+    "candidateVnic": {"array": "HostVirtualNic", "items": [{"type": "HostVirtualNic", "device": "vnic0", "key": "k0", "portgroup": "",
       "spec": {"type": "HostVirtualNicSpec", "ip": {"type": "HostIpConfig", "dhcp": false, "ipAddress": "not-an-ip"}}},
-      {"type": "HostVirtualNic", "device": "vmk1", "key": "k1", "portgroup": "",
+      {"type": "HostVirtualNic", "device": "vnic1", "key": "k1", "portgroup": "",
       "spec": {"type": "HostVirtualNicSpec", "ip": {"type": "HostIpConfig", "dhcp": false, "ipAddress": "10.9.8.7"}}}]},
     "selectedVnic": ["k0", "k1"]})";
   ASSERT_TRUE(emu_->Control("POST", "/_control/properties",
@@ -473,7 +473,7 @@ TEST_F(DatastoreTest, BrowserAndHostDatastoreSystemRequests) {
   auto disks = sys.QueryAvailableDisksForOrnex(Bg());
   ASSERT_TRUE(disks.ok()) << disks.error().Message();
   EXPECT_EQ(disks->size(), 1u);
-  auto options = sys.QueryOrnexDatastoreCreateOptions(Bg(), "/vmfs/devices/disks/naa.1");
+  auto options = sys.QueryOrnexDatastoreCreateOptions(Bg(), "/ornex/devices/disks/naa.1");
   ASSERT_TRUE(options.ok()) << options.error().Message();
   auto resig = sys.ResignatureUnresolvedOrnexVolumes(Bg(), {"/dev/a", "/dev/b"});
   ASSERT_TRUE(resig.ok()) << resig.error().Message();
@@ -489,7 +489,7 @@ TEST_F(DatastoreTest, BrowserAndHostDatastoreSystemRequests) {
       {"CreateLocalDatastore", "dssys-1", {"<name>local1</name><path>/vol/local1</path>"}, {}},
       {"RemoveDatastore", "dssys-1", {"<datastore type=\"Datastore\">" + local->Reference().Value + "</datastore>"}, {}},
       {"QueryAvailableDisksForOrnex", "dssys-1", {}, {"<datastore"}},
-      {"QueryOrnexDatastoreCreateOptions", "dssys-1", {"<devicePath>/vmfs/devices/disks/naa.1</devicePath>"}, {"ornexMajorVersion"}},
+      {"QueryOrnexDatastoreCreateOptions", "dssys-1", {"<devicePath>/ornex/devices/disks/naa.1</devicePath>"}, {"ornexMajorVersion"}},
       {"ResignatureUnresolvedOrnexVolume_Task", "dssys-1",
        {"<resolutionSpec", "<extentDevicePath>/dev/a</extentDevicePath><extentDevicePath>/dev/b</extentDevicePath>"}, {}},
   };

@@ -399,7 +399,7 @@ TEST(InventoryOperationsTest, CreateMoveUpdateAndDestroy) {
 
   // A registration without name, pool or host sends none of them.
   since = emu.RequestCount().value_or(0);
-  auto reg = folders->VmFolder.RegisterVM(Bg(), "[ds] x/x.vmx", "", false, nullptr, nullptr);
+  auto reg = folders->VmFolder.RegisterVM(Bg(), "[ds] x/x.vmcfg", "", false, nullptr, nullptr);
   ASSERT_TRUE(reg.ok()) << reg.error().Message();
   body = LastBody(emu, since, "RegisterVM_Task");
   for (const char* absent : {"<name>", "<pool", "<host"}) EXPECT_EQ(body.find(absent), std::string::npos) << body;

@@ -313,7 +313,7 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
   speed.SpeedMb = 10000;
   speed.Duplex = true;
   types::HostIpRouteTableConfig table;
-  std::string vmk, vswif;
+  std::string vnic, vcon;
   std::vector<OneShot> cases = {
       {"add switch", "AddVirtualSwitch", "networkSystem", [&] { return ns.AddVirtualSwitch(Bg(), "vSwitch1", &vs); },
        {"<vswitchName>vSwitch1</vswitchName>", "<numPorts>64</numPorts>"}, {}},
@@ -326,21 +326,21 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
       {"update port group", "UpdatePortGroup", "networkSystem", [&] { return ns.UpdatePortGroup(Bg(), "pg-test", pg); },
        {"<pgName>pg-test</pgName>", "<portgrp"}, {}},
       {"add vnic", "AddVirtualNic", "networkSystem",
-       [&] { return Keep(ns.AddVirtualNic(Bg(), "pg-test", nic), vmk); },
+       [&] { return Keep(ns.AddVirtualNic(Bg(), "pg-test", nic), vnic); },
        {"<portgroup>pg-test</portgroup>", "<mtu>9000</mtu>"}, {}},
       {"add console vnic", "AddServiceConsoleVirtualNic", "networkSystem",
-       [&] { return Keep(ns.AddServiceConsoleVirtualNic(Bg(), "pg-test", nic), vswif); },
+       [&] { return Keep(ns.AddServiceConsoleVirtualNic(Bg(), "pg-test", nic), vcon); },
        {"<portgroup>pg-test</portgroup>"}, {}},
-      {"update vnic", "UpdateVirtualNic", "networkSystem", [&] { return ns.UpdateVirtualNic(Bg(), vmk, nic); },
-       {"<device>vmk3</device>", "<nic"}, {}},
+      {"update vnic", "UpdateVirtualNic", "networkSystem", [&] { return ns.UpdateVirtualNic(Bg(), vnic, nic); },
+       {"<device>vnic3</device>", "<nic"}, {}},
       {"update console vnic", "UpdateServiceConsoleVirtualNic", "networkSystem",
-       [&] { return ns.UpdateServiceConsoleVirtualNic(Bg(), vswif, nic); }, {"<device>vswif4</device>"}, {}},
+       [&] { return ns.UpdateServiceConsoleVirtualNic(Bg(), vcon, nic); }, {"<device>vcon4</device>"}, {}},
       {"restart console vnic", "RestartServiceConsoleVirtualNic", "networkSystem",
-       [&] { return ns.RestartServiceConsoleVirtualNic(Bg(), vswif); }, {"<device>vswif4</device>"}, {}},
+       [&] { return ns.RestartServiceConsoleVirtualNic(Bg(), vcon); }, {"<device>vcon4</device>"}, {}},
       {"remove console vnic", "RemoveServiceConsoleVirtualNic", "networkSystem",
-       [&] { return ns.RemoveServiceConsoleVirtualNic(Bg(), vswif); }, {"<device>vswif4</device>"}, {}},
-      {"remove vnic", "RemoveVirtualNic", "networkSystem", [&] { return ns.RemoveVirtualNic(Bg(), vmk); },
-       {"<device>vmk3</device>"}, {}},
+       [&] { return ns.RemoveServiceConsoleVirtualNic(Bg(), vcon); }, {"<device>vcon4</device>"}, {}},
+      {"remove vnic", "RemoveVirtualNic", "networkSystem", [&] { return ns.RemoveVirtualNic(Bg(), vnic); },
+       {"<device>vnic3</device>"}, {}},
       {"remove port group", "RemovePortGroup", "networkSystem", [&] { return ns.RemovePortGroup(Bg(), "pg-test"); },
        {"<pgName>pg-test</pgName>"}, {}},
       {"remove switch", "RemoveVirtualSwitch", "networkSystem", [&] { return ns.RemoveVirtualSwitch(Bg(), "vSwitch2"); },
@@ -356,22 +356,22 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
       {"route table", "UpdateIpRouteTableConfig", "networkSystem", [&] { return ns.UpdateIpRouteTableConfig(Bg(), table); },
        {"<config"}, {}},
       {"link speed", "UpdatePhysicalNicLinkSpeed", "networkSystem",
-       [&] { return ns.UpdatePhysicalNicLinkSpeed(Bg(), "vmnic0", &speed); },
-       {"<device>vmnic0</device>", "<speedMb>10000</speedMb>", "<duplex>true</duplex>"}, {}},
+       [&] { return ns.UpdatePhysicalNicLinkSpeed(Bg(), "pnic0", &speed); },
+       {"<device>pnic0</device>", "<speedMb>10000</speedMb>", "<duplex>true</duplex>"}, {}},
       {"link speed auto", "UpdatePhysicalNicLinkSpeed", "networkSystem",
-       [&] { return ns.UpdatePhysicalNicLinkSpeed(Bg(), "vmnic1", nullptr); }, {"<device>vmnic1</device>"}, {"<linkSpeed"}},
+       [&] { return ns.UpdatePhysicalNicLinkSpeed(Bg(), "pnic1", nullptr); }, {"<device>pnic1</device>"}, {"<linkSpeed"}},
       {"refresh", "RefreshNetworkSystem", "networkSystem", [&] { return ns.RefreshNetworkSystem(Bg()); }, {}, {}},
       {"hints of all", "QueryNetworkHint", "networkSystem", [&] { return Err(ns.QueryNetworkHint(Bg(), {})); }, {},
        {"<device"}},
   };
   CheckOneShots(cases, [this] { return Mark(); }, [this](int64_t m, const std::string& meth) { return Since(m, meth); });
-  EXPECT_EQ(vmk, "vmk3");
-  EXPECT_EQ(vswif, "vswif4");
+  EXPECT_EQ(vnic, "vnic3");
+  EXPECT_EQ(vcon, "vcon4");
 
-  auto hints = ns.QueryNetworkHint(Bg(), {"vmnic1", "vmnic9"});
+  auto hints = ns.QueryNetworkHint(Bg(), {"pnic1", "pnic9"});
   ASSERT_TRUE(hints.ok()) << hints.error().Message();
   ASSERT_EQ(hints->size(), 1u);
-  EXPECT_EQ((*hints)[0].Device, "vmnic1");
+  EXPECT_EQ((*hints)[0].Device, "pnic1");
 
   types::HostNetworkConfig config;
   types::HostVirtualNicConfig add;
@@ -380,7 +380,7 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
   config.Vnic.push_back(add);
   auto result = ns.UpdateNetworkConfig(Bg(), config, "modify");
   ASSERT_TRUE(result.ok()) << result.error().Message();
-  EXPECT_EQ(result->VnicDevice, std::vector<std::string>{"vmk5"});
+  EXPECT_EQ(result->VnicDevice, std::vector<std::string>{"vnic5"});
   EXPECT_NE(Since(0, "UpdateNetworkConfig").body.find("<changeMode>modify</changeMode>"), std::string::npos);
 
   base::Error gone = ns.RemovePortGroup(Bg(), "no-such-group");
@@ -400,17 +400,17 @@ TEST_F(HostEmulatorTest, VirtualNicManager) {
     for (bool select : {true, false}) {
       SCOPED_TRACE(std::string(type) + (select ? " select" : " deselect"));
       int64_t mark = Mark();
-      base::Error err = select ? nics.SelectVnic(Bg(), type, "vmk1") : nics.DeselectVnic(Bg(), type, "vmk1");
+      base::Error err = select ? nics.SelectVnic(Bg(), type, "vnic1") : nics.DeselectVnic(Bg(), type, "vnic1");
       EXPECT_FALSE(err) << err.Message();
       Sent s = Since(mark, select ? "SelectVnicForNicType" : "DeselectVnicForNicType");
       EXPECT_EQ(s.count, 1);
       EXPECT_EQ(s.type + ":" + s.value, "HostVirtualNicManager:virtualNicManager-host-1");
       EXPECT_NE(s.body.find(std::string("<nicType>") + type + "</nicType>"), std::string::npos) << s.body;
-      EXPECT_NE(s.body.find("<device>vmk1</device>"), std::string::npos) << s.body;
+      EXPECT_NE(s.body.find("<device>vnic1</device>"), std::string::npos) << s.body;
     }
   }
   int64_t mark = Mark();
-  base::Error other_case = nics.SelectVnic(Bg(), "Dorsel", "vmk1");
+  base::Error other_case = nics.SelectVnic(Bg(), "Dorsel", "vnic1");
   EXPECT_TRUE(other_case);  // the emulator knows no such type; what counts is where it went
   EXPECT_EQ(Since(mark, "SelectVnicForNicType").count, 1);
   EXPECT_EQ(Since(mark, "UpdateDorsel_Task").count, 0);
@@ -429,19 +429,19 @@ TEST_F(HostEmulatorTest, DorselVnicSelection) {
     }
     return out;
   };
-  EXPECT_EQ(ports(), std::vector<std::string>{"vmk2+ip"});
+  EXPECT_EQ(ports(), std::vector<std::string>{"vnic2+ip"});
   struct Case {
     const char* what;
     bool select;
     const char* device;
     std::vector<std::string> after;
   } cases[] = {
-      {"add a new one at the end", true, "vmk1", {"vmk2+ip", "vmk1"}},
-      {"adding a listed one moves it without its address", true, "vmk2", {"vmk1", "vmk2"}},
-      {"a device of another case stays", false, "VMK1", {"vmk1", "vmk2"}},
-      {"an unlisted device still writes", false, "vmk9", {"vmk1", "vmk2"}},
-      {"remove one", false, "vmk1", {"vmk2"}},
-      {"remove the last", false, "vmk2", {}},
+      {"add a new one at the end", true, "vnic1", {"vnic2+ip", "vnic1"}},
+      {"adding a listed one moves it without its address", true, "vnic2", {"vnic1", "vnic2"}},
+      {"a device of another case stays", false, "VNIC1", {"vnic1", "vnic2"}},
+      {"an unlisted device still writes", false, "vnic9", {"vnic1", "vnic2"}},
+      {"remove one", false, "vnic1", {"vnic2"}},
+      {"remove the last", false, "vnic2", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -462,19 +462,19 @@ TEST_F(HostEmulatorTest, DorselVnicSelection) {
 
   Control("POST", "/_control/task-scripts",
           R"({"method":"UpdateDorsel_Task","steps":[{"state":"running"},{"state":"error","fault":"SystemError","message":"no quorum"}]})");
-  base::Error failed = nics.SelectVnic(Bg(), "dorsel", "vmk2");
+  base::Error failed = nics.SelectVnic(Bg(), "dorsel", "vnic2");
   ASSERT_TRUE(failed);
   EXPECT_NE(failed.Message().find("no quorum"), std::string::npos) << failed.Message();
 
   Control("POST", "/_control/properties",
           R"({"obj":"HostSystem:host-3","path":"configManager.dorselSystem","value":null})");
   auto h3 = Must(object::NewHostSystem(api_, Ref("HostSystem", "host-3")).ConfigManager().VirtualNicManager(Bg()));
-  EXPECT_TRUE(h3.SelectVnic(Bg(), "dorsel", "vmk1").Is(object::ErrFeatureUnsupported));
+  EXPECT_TRUE(h3.SelectVnic(Bg(), "dorsel", "vnic1").Is(object::ErrFeatureUnsupported));
 }
 
 TEST_F(HostEmulatorTest, StorageSystem) {
   auto ss = Must(host_.ConfigManager().StorageSystem(Bg()));
-  const std::string disk = "/vmfs/devices/disks/naa.6000c29f00000001";
+  const std::string disk = "/ornex/devices/disks/naa.6000c29f00000001";
   types::HostDiskPartitionLayout layout;
   layout.Total.emplace().Block = 2048;
   layout.Total->BlockSize = 512;
@@ -507,7 +507,7 @@ TEST_F(HostEmulatorTest, StorageSystem) {
   ASSERT_TRUE(info.ok()) << info.error().Message();
   EXPECT_EQ(info->DeviceName, disk);
   EXPECT_EQ(info->Spec.TotalSectors, 2048);  // the update above
-  auto none = ss.RetrieveDiskPartitionInfo(Bg(), "/vmfs/devices/disks/naa.unknown");
+  auto none = ss.RetrieveDiskPartitionInfo(Bg(), "/ornex/devices/disks/naa.unknown");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message(), "no partition info");
   auto computed = ss.ComputeDiskPartitionInfo(Bg(), disk, layout);
@@ -758,8 +758,8 @@ TEST_F(HostEmulatorTest, StorageClusterInternalSystem) {
   auto [attrs, err] = in.GetDorselObjExtAttrs(Bg(), {"8d3b0000-0001", "8d3b0000-0002"});
   ASSERT_FALSE(err) << err.Message();
   ASSERT_EQ(attrs.size(), 2u);
-  EXPECT_EQ(attrs["8d3b0000-0001"].DatastorePath("/vmfs/volumes/dorselDatastore/"), "web-01/web-01.vmdk");
-  EXPECT_EQ(attrs["8d3b0000-0002"].DatastorePath("/vmfs/volumes/dorselDatastore/"), "web-01");
+  EXPECT_EQ(attrs["8d3b0000-0001"].DatastorePath("/ornex/volumes/dorselDatastore/"), "web-01/web-01.vdisk");
+  EXPECT_EQ(attrs["8d3b0000-0002"].DatastorePath("/ornex/volumes/dorselDatastore/"), "web-01");
 
   int64_t mark = Mark();
   auto deleted = in.DeleteDorselObjects(Bg(), {"8d3b0000-0002", "8d3b0000-9999"}, true);

@@ -233,8 +233,8 @@ TEST_F(VirtualMachineEmulatorTest, OneShotOperationsSendTheirRequest) {
       {"UnmountToolsInstaller", true, nullptr, [](auto& vm) { return vm.UnmountToolsInstaller(Bg()); }, {}, {}},
       {"UpgradeTools_Task", true, nullptr, [](auto& vm) { return vm.UpgradeTools(Bg(), "-q").error(); },
        {"<installerOptions>-q</installerOptions>"}, {}},
-      {"UpgradeVM_Task", false, nullptr, [](auto& vm) { return vm.UpgradeVM(Bg(), "vmx-21").error(); },
-       {"<version>vmx-21</version>"}, {}},
+      {"UpgradeVM_Task", false, nullptr, [](auto& vm) { return vm.UpgradeVM(Bg(), "hw-21").error(); },
+       {"<version>hw-21</version>"}, {}},
   };
   int n = 0;
   for (const Case& tc : cases) {
@@ -436,12 +436,12 @@ TEST_F(VirtualMachineEmulatorTest, QueryChangedDiskAreas) {
     return Ref("VirtualMachineSnapshot:" + id);
   };
   auto base_snap = snapshot("snapshot-cbt-1",
-                            R"({"type": "VirtualDiskFlatVer2BackingInfo", "fileName": "[ds] a.vmdk",
+                            R"({"type": "VirtualDiskFlatVer2BackingInfo", "fileName": "[ds] a.vdisk",
                                 "diskMode": "persistent", "changeId": "52 aa 01/7"})");
   auto no_cbt = snapshot("snapshot-cbt-2",
-                         R"({"type": "VirtualDiskFlatVer2BackingInfo", "fileName": "[ds] a.vmdk", "diskMode": "persistent"})");
+                         R"({"type": "VirtualDiskFlatVer2BackingInfo", "fileName": "[ds] a.vdisk", "diskMode": "persistent"})");
   auto flat1 = snapshot("snapshot-cbt-3",
-                        R"({"type": "VirtualDiskFlatVer1BackingInfo", "fileName": "[ds] a.vmdk", "diskMode": "persistent"})");
+                        R"({"type": "VirtualDiskFlatVer1BackingInfo", "fileName": "[ds] a.vdisk", "diskMode": "persistent"})");
   types::VirtualDisk disk;
   disk.Key = 2000;
   disk.CapacityInBytes = 1 << 20;
@@ -523,7 +523,7 @@ TEST_F(VirtualMachineEmulatorTest, ExportDownloadsTheDeviceFiles) {
   ASSERT_TRUE(info.ok()) << info.error().Message();
   ASSERT_EQ(info->Items.size(), 1u);
   nfc::FileItem& item = info->Items[0];
-  EXPECT_EQ(item.Item.Path, "export-me-disk-0.vmdk");
+  EXPECT_EQ(item.Item.Path, "export-me-disk-0.vdisk");
   EXPECT_EQ(item.Item.Size, 1 << 20);
   EXPECT_EQ(item.URL.Port(), std::to_string(emu_->port()));  // the "*" host is the server's
   EXPECT_EQ(api_->SoapClient->Thumbprint(item.URL.host), emu_->sha1());
@@ -591,10 +591,10 @@ TEST_F(VirtualMachineEmulatorTest, ImportUploadsTheDeviceFiles) {
   // The items of the OVF, one of them to be created; one the lease does not name.
   std::vector<types::OvfFileItem> items(3);
   items[0].DeviceId = "/imported-1/disk-0";
-  items[0].Path = "disk-0.vmdk";
+  items[0].Path = "disk-0.vdisk";
   items[0].Size = 3000;
   items[1].DeviceId = "/imported-1/disk-1";
-  items[1].Path = "disk-1.vmdk";
+  items[1].Path = "disk-1.vdisk";
   items[1].Size = 5000;
   items[1].Create = true;
   items[2].DeviceId = "/other/disk-0";
@@ -625,8 +625,8 @@ TEST_F(VirtualMachineEmulatorTest, ImportUploadsTheDeviceFiles) {
                       std::string(u.GetString({"contentType"}).value_or("")));
   }
   const std::string dir = "/folder/nfc/" + lease->Reference().Value + "/";
-  EXPECT_EQ(uploads, (std::vector<std::string>{dir + "disk-0.vmdk 3000 application/x-vnd.halvex-streamDovik",
-                                               dir + "disk-1.vmdk 5000 application/octet-stream"}));
+  EXPECT_EQ(uploads, (std::vector<std::string>{dir + "disk-0.vdisk 3000 application/x-vnd.halvex-streamDovik",
+                                               dir + "disk-1.vdisk 5000 application/octet-stream"}));
   json::Value log = Control("GET", "/_control/requests?since=" + std::to_string(since));
   std::vector<std::string> transfers;
   for (const json::Value& e : log["items"].items()) {

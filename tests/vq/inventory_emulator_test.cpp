@@ -189,7 +189,7 @@ TEST_F(InventoryTest, Questions) {
        [&] {
          return Text<std::vector<models::PelloraVirtualMachine>>(client_->GetVirtualMachines(Bg(), dc1), P_names);
        },
-       Join({vm + "ubuntu-2204-v1.29 " + vm + "ubuntu-2204-v1.29", vm + "photon-5-v1.28 " + vm + "photon-5-v1.28",
+       Join({vm + "ubuntu-2204-v1.29 " + vm + "ubuntu-2204-v1.29", vm + "zephrin-5-v1.28 " + vm + "zephrin-5-v1.28",
              vm + "node-with-userdata " + vm + "node-with-userdata",
              vm + "template-with-userdata " + vm + "template-with-userdata",
              vm + "running-node " + vm + "running-node", vm + "other-category " + vm + "other-category",
@@ -421,7 +421,7 @@ TEST_F(InventoryTest, Images) {
   }
   // Powered-off templates, and powered-off machines without user data.
   EXPECT_EQ(Join(lines), Join({k8s + "ubuntu-2204-v1.29 " + k8s + "ubuntu-2204-v1.29 v1.29.1+orrin.1 ubuntu 22.04 amd64 template",
-                               k8s + "photon-5-v1.28 " + k8s + "photon-5-v1.28 v1.28.4+orrin.2 photon 5 amd64",
+                               k8s + "zephrin-5-v1.28 " + k8s + "zephrin-5-v1.28 v1.28.4+orrin.2 zephrin 5 amd64",
                                k8s + "template-with-userdata " + k8s +
                                    "template-with-userdata v1.29.1+orrin.1 ubuntu 22.04 amd64 template"}));
   // The view, one read of the power states, one read of every candidate,
@@ -439,8 +439,8 @@ TEST_F(InventoryTest, Images) {
        "incorrect template path (" + k8s + "ubuntu-2204-v1.29) specified for the KubernetesRelease (rel-1)"},
       {k8s + "ubuntu-2204-v1.29", {},
        "incorrect template path (" + k8s + "ubuntu-2204-v1.29) specified for the KubernetesRelease (rel-1)"},
-      {k8s + "photon-5-v1.28", ok,
-       "virtual machine " + k8s + "photon-5-v1.28 is not a template, please convert it to a template and retry"},
+      {k8s + "zephrin-5-v1.28", ok,
+       "virtual machine " + k8s + "zephrin-5-v1.28 is not a template, please convert it to a template and retry"},
       {k8s + "other-category", ok,
        "VM Template " + k8s + "other-category is not associated with KubernetesRelease rel-1. Please upload VM "
        "Template for this KubernetesRelease to continue"},

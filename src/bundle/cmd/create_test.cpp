@@ -187,7 +187,7 @@ TEST_F(CreateTest, MissingPathsEndTheProcessWithADatedLine) {
 
 TEST_F(CreateTest, PasswordPrompts) {
   Required();
-  Flag("user", "admin@vsphere.local");
+  Flag("user", "admin@wendrel.local");
   Flag("windows-admin-username", "Administrator");
   // A closed standard input: the prompt fails and the process ends.
   int p[2];

@@ -103,7 +103,7 @@ struct Fixture {
     mgmt.NicType = "management";
     for (size_t i = 0; i < ips.size(); i++) {
       types::HostVirtualNic n;
-      n.Key = "vmk" + std::to_string(i);
+      n.Key = "vnic" + std::to_string(i);
       n.Spec.Ip.emplace();
       n.Spec.Ip->IpAddress = ips[i];
       mgmt.CandidateVnic.push_back(n);

@@ -52,8 +52,8 @@ TEST(Internal, RegisteredUnderWireNames) {
 
 TEST(Internal, AllTypeInfoDecodes) {
   auto v = Decode("<val xsi:type=\"DynamicTypeMgrAllTypeInfo\">"
-                  "<managedTypeInfo><name>vim.Folder</name><wsdlName>Folder</wsdlName><version>v1</version>"
-                  "<base>vim.ManagedEntity</base>"
+                  "<managedTypeInfo><name>tarn.Folder</name><wsdlName>Folder</wsdlName><version>v1</version>"
+                  "<base>tarn.ManagedEntity</base>"
                   "<method><name>createFolder</name><wsdlName>CreateFolder</wsdlName><version>v1</version>"
                   "<paramTypeInfo><name>name</name><version>v1</version><type>string</type></paramTypeInfo>"
                   "</method></managedTypeInfo>"
@@ -67,7 +67,7 @@ TEST(Internal, AllTypeInfoDecodes) {
   ASSERT_EQ(all->ManagedTypeInfo.size(), 1u);
   const DynamicTypeMgrManagedTypeInfo& folder = all->ManagedTypeInfo[0];
   EXPECT_EQ(folder.WsdlName, "Folder");
-  EXPECT_EQ(folder.Base, std::vector<std::string>{"vim.ManagedEntity"});
+  EXPECT_EQ(folder.Base, std::vector<std::string>{"tarn.ManagedEntity"});
   ASSERT_EQ(folder.Method.size(), 1u);
   EXPECT_FALSE(folder.Method[0].ReturnTypeInfo.has_value());
   EXPECT_EQ(folder.Method[0].ParamTypeInfo[0].Type, "string");
@@ -85,10 +85,10 @@ TEST(Internal, OptionalMembersAreLeftOut) {
   ASSERT_TRUE(out.ok()) << out.error().Message();
   EXPECT_EQ(*out, "<DynamicTypeMgrMethodTypeInfo><name>destroy</name><wsdlName>Destroy_Task</wsdlName>"
                   "<version>v1</version></DynamicTypeMgrMethodTypeInfo>");
-  m.ReturnTypeInfo.emplace().Type = "vim.Task";
+  m.ReturnTypeInfo.emplace().Type = "tarn.Task";
   out = xml::Marshal(m);
   ASSERT_TRUE(out.ok());
-  EXPECT_NE(out->find("<returnTypeInfo><name></name><version></version><type>vim.Task</type></returnTypeInfo>"),
+  EXPECT_NE(out->find("<returnTypeInfo><name></name><version></version><type>tarn.Task</type></returnTypeInfo>"),
             std::string::npos);
 }
 

@@ -314,12 +314,12 @@ TEST(Golden, RequestEnvelopes) {
            "<list type=\"VirtualMachine\">vm-1</list><list type=\"VirtualMachine\">vm-2</list></MoveIntoFolder_Task>")},
       {"RegisterVM_Task", Send<types::RegisterVM_Task>(RegisterVM_Task, [](auto& r) {
          r.This = Ref("Folder", "group-v3");
-         r.Path = "[ds1] web/web.vmx";
+         r.Path = "[ds1] web/web.vmcfg";
          r.AsTemplate = false;
          r.Pool = Ref("ResourcePool", "resgroup-8");
        }),
        Env("<RegisterVM_Task xmlns=\"urn:tarn25\"><_this type=\"Folder\">group-v3</_this>"
-           "<path>[ds1] web/web.vmx</path><asTemplate>false</asTemplate><pool type=\"ResourcePool\">resgroup-8</pool>"
+           "<path>[ds1] web/web.vmcfg</path><asTemplate>false</asTemplate><pool type=\"ResourcePool\">resgroup-8</pool>"
            "</RegisterVM_Task>")},
       {"CreateSnapshot_Task", Send<types::CreateSnapshot_Task>(CreateSnapshot_Task, [](auto& r) {
          r.This = Ref("VirtualMachine", "vm-42");
@@ -347,13 +347,13 @@ TEST(Golden, RequestEnvelopes) {
          r.This = Ref("AuthorizationManager", "am");
          r.Entity = Ref("Folder", "group-d1");
          types::Permission p;
-         p.Principal = "VSPHERE.LOCAL\\tmp-user";
+         p.Principal = "WENDREL.LOCAL\\tmp-user";
          p.RoleId = -5;
          p.Propagate = true;
          r.Permission.push_back(p);
        }),
        Env("<SetEntityPermissions xmlns=\"urn:tarn25\"><_this type=\"AuthorizationManager\">am</_this>"
-           "<entity type=\"Folder\">group-d1</entity><permission><principal>VSPHERE.LOCAL\\tmp-user</principal>"
+           "<entity type=\"Folder\">group-d1</entity><permission><principal>WENDREL.LOCAL\\tmp-user</principal>"
            "<group>false</group><roleId>-5</roleId><propagate>true</propagate></permission></SetEntityPermissions>")},
       {"RemoveEntityPermission", Send<types::RemoveEntityPermission>(RemoveEntityPermission, [](auto& r) {
          r.This = Ref("AuthorizationManager", "am");
@@ -365,10 +365,10 @@ TEST(Golden, RequestEnvelopes) {
            "</RemoveEntityPermission>")},
       {"QueryOptions", Send<types::QueryOptions>(QueryOptions, [](auto& r) {
          r.This = Ref("OptionManager", "VpxSettings");
-         r.Name = "config.vpxd.sso.sts.uri";
+         r.Name = "config.qorvd.sso.sts.uri";
        }),
        Env("<QueryOptions xmlns=\"urn:tarn25\"><_this type=\"OptionManager\">VpxSettings</_this>"
-           "<name>config.vpxd.sso.sts.uri</name></QueryOptions>")},
+           "<name>config.qorvd.sso.sts.uri</name></QueryOptions>")},
       {"UpdateOptions", Send<types::UpdateOptions>(UpdateOptions, [](auto& r) {
          r.This = Ref("OptionManager", "VpxSettings");
          types::OptionValue o;

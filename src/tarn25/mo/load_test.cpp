@@ -100,12 +100,12 @@ TEST(Load, NetworkNameFillsItsOwnField) {
 TEST(Load, PolymorphicFieldKeepsTheLastPathBelowIt) {
   ObjectContent c = Content("Datastore", "datastore-1");
   Prop(c, "info.name", std::string("ds1"));
-  Prop(c, "info.url", std::string("ds:///vmfs/1/"));
+  Prop(c, "info.url", std::string("ds:///ornex/1/"));
   auto ds = Load<Datastore>(c);
   ASSERT_TRUE(ds.ok());
   ASSERT_NE(ds->Info.As<types::DatastoreInfo>(), nullptr);
   EXPECT_EQ(ds->Info->Name, "");
-  EXPECT_EQ(ds->Info->Url, "ds:///vmfs/1/");
+  EXPECT_EQ(ds->Info->Url, "ds:///ornex/1/");
 
   // A whole value of a subtype is stored as it is.
   ObjectContent whole = Content("Datastore", "datastore-2");

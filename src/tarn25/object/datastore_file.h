@@ -3,7 +3,7 @@
 // ranged GET from the current offset. Tail positions the stream at the
 // start of the last lines; Follow reads on as the file grows.
 //
-//   auto f = ds.Open(ctx, "vm1/vmware.log");
+//   auto f = ds.Open(ctx, "vm1/guest.log");
 //   BASE_RETURN_IF_ERROR(f->Tail(10));                 // the last 10 lines
 //   auto follow = f->Follow(2 * base::Second);
 //   while (...) n = follow->Read(buf, sizeof buf, &err);   // another task may follow->Close()

@@ -3,9 +3,9 @@
 // the virtual NIC manager (which NICs carry which kind of traffic).
 //
 //   BASE_ASSIGN_OR_RETURN(auto ns, host.ConfigManager().NetworkSystem(ctx));
-//   BASE_ASSIGN_OR_RETURN(std::string vmk, ns.AddVirtualNic(ctx, "Management", spec));
+//   BASE_ASSIGN_OR_RETURN(std::string vnic, ns.AddVirtualNic(ctx, "Management", spec));
 //   BASE_ASSIGN_OR_RETURN(auto nics, host.ConfigManager().VirtualNicManager(ctx));
-//   BASE_RETURN_IF_ERROR(nics.SelectVnic(ctx, "management", vmk));
+//   BASE_RETURN_IF_ERROR(nics.SelectVnic(ctx, "management", vnic));
 //
 // Each network-system operation is one request on the manager's reference;
 // failures come back as the server or transport gave them.

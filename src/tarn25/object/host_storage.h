@@ -3,7 +3,7 @@
 // clustered file-system volumes.
 //
 //   BASE_ASSIGN_OR_RETURN(auto ss, host.ConfigManager().StorageSystem(ctx));
-//   BASE_ASSIGN_OR_RETURN(auto info, ss.RetrieveDiskPartitionInfo(ctx, "/vmfs/devices/disks/naa.1"));
+//   BASE_ASSIGN_OR_RETURN(auto info, ss.RetrieveDiskPartitionInfo(ctx, "/ornex/devices/disks/naa.1"));
 //
 // One request per operation on the manager's reference; the marking
 // operations return their task at once.

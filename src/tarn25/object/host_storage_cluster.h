@@ -5,7 +5,7 @@
 //
 //   BASE_ASSIGN_OR_RETURN(auto in, host.ConfigManager().DorselInternalSystem(ctx));
 //   auto [attrs, err] = in.GetDorselObjExtAttrs(ctx, {uuid});
-//   std::string path = attrs[uuid].DatastorePath("/vmfs/volumes/dorselDatastore/");
+//   std::string path = attrs[uuid].DatastorePath("/ornex/volumes/dorselDatastore/");
 //
 // Both are opened as optional managers: a host without them gives
 // ErrFeatureUnsupported (host_config_manager.h).

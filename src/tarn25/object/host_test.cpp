@@ -159,15 +159,15 @@ TEST(HostStorageClusterTest, DatastorePath) {
     const char* dir;
     const char* want;
   } cases[] = {
-      {"/vmfs/volumes/ds/web/web.vmdk", "/vmfs/vo", "lumes/ds/web/web.vmdk"},  // bytes, not compared
+      {"/ornex/volumes/ds/web/web.vdisk", "/ornex/vo", "lumes/ds/web/web.vdisk"},  // bytes, not compared
       {"/short", "/a/much/longer/folder", "/short"},
-      {"/same", "/same", "web.vmdk"},
-      {"", "", "web.vmdk"},
+      {"/same", "/same", "web.vdisk"},
+      {"", "", "web.vdisk"},
   };
   for (const Case& c : cases) {
     DorselObjExtAttrs a;
     a.Path = c.path;
-    a.Name = "web.vmdk";
+    a.Name = "web.vdisk";
     EXPECT_EQ(a.DatastorePath(c.dir), c.want) << c.path << " " << c.dir;
   }
 }

@@ -87,7 +87,7 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   auto c = OfflineClient();
   types::HttpNfcLeaseInfo info;
   info.TotalDiskCapacityInKB = 4;
-  info.DeviceUrl.push_back(Device("/vm-1/disk0", "", "https://*/nfc/52ab/disk-0.vmdk", "vm-disk1.vmdk", 0));
+  info.DeviceUrl.push_back(Device("/vm-1/disk0", "", "https://*/nfc/52ab/disk-0.vdisk", "vm-disk1.vdisk", 0));
   info.DeviceUrl.push_back(Device("/vm-1/nvram", "", "https://esx-1.example.test/nfc/52ab/vm.nvram", "", 8684,
                                   "AA:BB:CC"));
 
@@ -98,18 +98,18 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   } cases[] = {
       {"export",
        {},
-       {"/vm-1/disk0 vm-disk1.vmdk 4096 https://vc.example.test:8443/nfc/52ab/disk-0.vmdk ",
+       {"/vm-1/disk0 vm-disk1.vdisk 4096 https://vc.example.test:8443/nfc/52ab/disk-0.vdisk ",
         "/vm-1/nvram vm.nvram 8684 https://esx-1.example.test/nfc/52ab/vm.nvram "}},
       {"import matched by import key", {}, {}},
-      {"import with no match", {Item("/other/disk-0", "x.vmdk", 10)}, {}},
+      {"import with no match", {Item("/other/disk-0", "x.vdisk", 10)}, {}},
   };
   // The import URLs name their devices by import key.
   types::HttpNfcLeaseInfo import_info = info;
   import_info.DeviceUrl[0].ImportKey = "/vm-2/disk-0";
   import_info.DeviceUrl[1].ImportKey = "/vm-2/disk-1";
-  cases[1].items = {Item("/vm-2/disk-1", "b.vmdk", 20, true), Item("/vm-2/disk-0", "a.vmdk", 10)};
-  cases[1].want = {"/vm-2/disk-0 a.vmdk 10 https://vc.example.test:8443/nfc/52ab/disk-0.vmdk ",
-                   "/vm-2/disk-1 b.vmdk 20 https://esx-1.example.test/nfc/52ab/vm.nvram AA:BB:CC"};
+  cases[1].items = {Item("/vm-2/disk-1", "b.vdisk", 20, true), Item("/vm-2/disk-0", "a.vdisk", 10)};
+  cases[1].want = {"/vm-2/disk-0 a.vdisk 10 https://vc.example.test:8443/nfc/52ab/disk-0.vdisk ",
+                   "/vm-2/disk-1 b.vdisk 20 https://esx-1.example.test/nfc/52ab/vm.nvram AA:BB:CC"};
 
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -150,10 +150,10 @@ TEST(LeaseInfoTest, TransfersNeedTheSoapConnection) {
 }
 
 TEST(FileItemTest, FileEntry) {
-  FileItem f = NewFileItem(base::URL(), Item("d", "p.vmdk", 7));
+  FileItem f = NewFileItem(base::URL(), Item("d", "p.vdisk", 7));
   types::OvfFile o = f.File();
   EXPECT_EQ(o.DeviceId, "d");
-  EXPECT_EQ(o.Path, "p.vmdk");
+  EXPECT_EQ(o.Path, "p.vdisk");
   EXPECT_EQ(o.Size, 7);
   EXPECT_EQ(o.Capacity, 0);
 }

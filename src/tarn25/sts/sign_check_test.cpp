@@ -168,7 +168,7 @@ std::string ServiceAssertion(const std::string& v) {
          "</saml2:SubjectConfirmationData></saml2:SubjectConfirmation></saml2:Subject>"
          "<saml2:Conditions NotOnOrAfter='2026-01-01T00:05:00.000Z' NotBefore='2026-01-01T00:00:00.000Z'>"
          "<saml2:ProxyRestriction Count='10'/>"
-         "<saml2:Condition xmlns:rsa='http://www.rsa.com/names/2009/12/std-ext/SAML2.0' Count='2' "
+         "<saml2:Condition xmlns:rsa='http://wendrel.local/names/std-ext/SAML2.0' Count='2' "
          "xsi:type='rsa:RenewRestrictionType'/>"
          "<saml2:Condition xmlns:del='urn:oasis:names:tc:SAML:2.0:conditions:delegation' "
          "xsi:type='del:DelegationRestrictionType'><del:Delegate DelegationInstant='2026-01-01T00:00:00.000Z'>"

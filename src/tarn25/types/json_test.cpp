@@ -77,6 +77,7 @@ TEST(Discriminator, AnyValueLiteralsAndListsKeepTheirOwnTypes) {
     std::string value;          // the OptionValue's "value" member
     const rt::Type* type;       // what the member holds; nullptr: a list
     std::string written;        // the member as the system's encoder writes it
+    std::string reread = {};    // when not the value itself: what reading the written text gives
   } cases[] = {
       {R"("x")", &rt::kStringType, R"({"_typeName":"string","_value":"x"})"},
       {"2.5", &rt::kFloat64Type, R"({"_typeName":"double","_value":2.5})"},
@@ -86,10 +87,14 @@ TEST(Discriminator, AnyValueLiteralsAndListsKeepTheirOwnTypes) {
        R"({"_typeName":"[]interface {}","_value":[{"_typeName":"double","_value":1},{"_typeName":"string",)"
        R"("_value":"a"},{"_typeName":"map[string]interface {}","k":{"_typeName":"boolean","_value":false}},)"
        R"({"_typeName":"[]interface {}","_value":[null]}]})"},
-      // A member named like the type member is not kept, as in any map.
-      {R"([{"_typeName":"x","a":1}])", nullptr,
-       R"({"_typeName":"[]interface {}","_value":[{"_typeName":"map[string]interface {}","a":)"
-       R"({"_typeName":"double","_value":1}}]})"},
+      // A generic object keeps every member, one named like the type member
+      // included; written beside the map's own type member, it is the one
+      // member that reading the text back drops.
+      {R"([1,"a",{"k":false,"_typeName":"X"}])", nullptr,
+       R"({"_typeName":"[]interface {}","_value":[{"_typeName":"double","_value":1},{"_typeName":"string",)"
+       R"("_value":"a"},{"_typeName":"map[string]interface {}","_typeName":{"_typeName":"string","_value":"X"},)"
+       R"("k":{"_typeName":"boolean","_value":false}}]})",
+       R"([1,"a",{"k":false}])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -109,6 +114,13 @@ TEST(Discriminator, AnyValueLiteralsAndListsKeepTheirOwnTypes) {
     rt::Any back;
     err = Decode(text, &back);
     ASSERT_FALSE(err) << err.Message() << "\n" << text;
+    if (!c.reread.empty()) {
+      rt::Any want;
+      ASSERT_FALSE(Decode(R"({"_typeName":"OptionValue","key":"k","value":)" + c.reread + "}", &want));
+      EXPECT_FALSE(want == a);
+      EXPECT_TRUE(back == want) << text;
+      continue;
+    }
     EXPECT_TRUE(back == a) << text;
   }
 }

@@ -27,11 +27,11 @@ clusterclient::Options SupervisorOptions() {
 
 }  // namespace
 
-base::Error NewValidationError(int code, const std::string& message) {
+base::Error NewValidationError(int code, const std::string& message, base::Error cause) {
   auto payload = std::make_shared<ValidationError>();
   payload->Message = message;
   payload->Code = code;
-  return base::Error(message).WithPayload(std::move(payload));
+  return base::Error(message, std::move(cause)).WithPayload(std::move(payload));
 }
 
 base::Error CheckClusterNameFormat(const std::string& name) {

@@ -66,7 +66,7 @@ struct ValidationError : base::ErrorPayload {
   std::string Message;
   int Code = 0;
 };
-base::Error NewValidationError(int code, const std::string& message);
+base::Error NewValidationError(int code, const std::string& message, base::Error cause = {});
 
 // The name rule "^[a-z0-9][a-z0-9-.]{0,61}[a-z0-9]$".
 base::Error CheckClusterNameFormat(const std::string& name);

@@ -51,7 +51,7 @@ base::Result<std::string> GetContentFromInputFile(const std::string& path) {
 
 std::pair<bool, base::Error> ZelClient::CreateCluster(CreateClusterOptions& options, bool waitForCluster) {
   if (base::Error err = CheckClusterNameFormat(options.ClusterName)) {
-    return {false, NewValidationError(1, err.Message())};
+    return {false, NewValidationError(1, err.Message(), err)};
   }
   auto rc = GetCurrentRegionContext();
   if (!rc.ok()) return {false, base::Wrap(rc.error(), "cannot get current supervisor cluster context")};

@@ -407,6 +407,10 @@ current-context: supervisor
     if (c.name == "bad name") {
       EXPECT_EQ(factory->sup->TotalRequests(), 0);
       EXPECT_TRUE(factory->made.empty());
+      // A validation error with code 1 that keeps the name rule's error as its cause.
+      ASSERT_NE(err.Find<ValidationError>(), nullptr);
+      EXPECT_EQ(err.Find<ValidationError>()->Code, 1);
+      EXPECT_EQ(err.Cause().Message(), CheckClusterNameFormat(c.cluster).Message());
     }
     if (c.initErr.empty() && !c.steps.empty() && c.steps != "apply") {
       EXPECT_EQ(factory->sup->applied, "kind: Cluster\n") << c.name;

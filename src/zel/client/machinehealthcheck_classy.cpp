@@ -58,6 +58,12 @@ json::Value& Obj(json::Value& parent, std::string_view key) {
   return *v;
 }
 
+// An empty condition list counts as none.
+bool HasConditions(const json::Value& section) {
+  const json::Value* list = section.Find({"checks", "unhealthyNodeConditions"});
+  return list != nullptr && list->is_array() && list->size() > 0;
+}
+
 json::Value ClusterRef(const json::Value& cluster) {
   json::Value ref = json::Value::Object();
   ref.Set("apiVersion", capi::core::v1beta2::kGroupVersion);
@@ -156,7 +162,7 @@ base::Result<json::Value> GetClusterClassMhcSettings(clusterclient::Resources& c
 
 base::Error FillFromClassDefaults(json::Value& section, const json::Value& defaults) {
   if (defaults.is_null()) return {};
-  if (!HoldsValue(section.Find({"checks", "unhealthyNodeConditions"}))) {
+  if (!HasConditions(section)) {
     if (const json::Value* list = defaults.Find({"checks", "unhealthyNodeConditions"})) {
       Obj(section, "checks").Set("unhealthyNodeConditions", *list);
     }
@@ -232,7 +238,7 @@ base::Error UpsertOnce(clusterclient::Resources& cc, const json::Value& cluster,
   BASE_RETURN_IF_ERROR(UpdateClassyClusterMachineHealthCheckClass(o, next, hasOld ? &old : nullptr));
   BASE_ASSIGN_OR_RETURN(json::Value d, classDefaults());
   BASE_RETURN_IF_ERROR(FillFromClassDefaults(next, d));
-  if (!HoldsValue(next.Find({"checks", "unhealthyNodeConditions"}))) {
+  if (!HasConditions(next)) {
     if (index) {
       return base::Errorf(
           "cannot set worker machine deployment %s MachineHealthCheck for unhealthyConditions must have at least one "

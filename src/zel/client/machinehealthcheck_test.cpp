@@ -186,7 +186,9 @@ constexpr const char kClassyCluster[] = R"({"kind":"Cluster","metadata":{"name":
   "resourceVersion":"9"},"spec":{"topology":{"classRef":{"name":"cls"},
   "controlPlane":{"replicas":1,"healthCheck":{"checks":{"nodeStartupTimeoutSeconds":60,
     "unhealthyNodeConditions":[{"type":"Ready","status":"False","timeoutSeconds":30}]}}},
-  "workers":{"machineDeployments":[{"class":"with-hc","name":"np1"},{"class":"bare","name":"np2"}]}}}})";
+  "workers":{"machineDeployments":[{"class":"with-hc","name":"np1"},{"class":"bare","name":"np2"},
+    {"class":"bare","name":"np4","healthCheck":{"checks":{"unhealthyNodeConditions":[]}}},
+    {"class":"with-hc","name":"np5","healthCheck":{"checks":{"unhealthyNodeConditions":[]}}}]}}}})";
 
 constexpr const char kClusterClass[] = R"({"kind":"ClusterClass","metadata":{"name":"cls","namespace":"team-a"},
   "spec":{"workers":{"machineDeployments":[{"class":"with-hc","healthCheck":{"checks":{"nodeStartupTimeoutSeconds":600,
@@ -212,6 +214,15 @@ TEST(MachineHealthCheckTest, ClassySet) {
        "entry"},
       {"", {"topology.cluster.x-k8s.io/deployment-name:np3"}, {}, "",
        "MachineDeployments np3 for cluster cc1 not found"},
+      // An empty condition list counts as none: the class's list fills it,
+      // and without one the section is refused.
+      {"np4", {}, {}, "3",
+       "cannot set worker machine deployment np4 MachineHealthCheck for unhealthyConditions must have at least one "
+       "entry"},
+      {"np5", {}, {}, "3",
+       R"({"checks":{"unhealthyNodeConditions":[{"type":"Ready","status":"Unknown","timeoutSeconds":120}],)"
+       R"("nodeStartupTimeoutSeconds":600},"remediation":{"triggerIf":{"unhealthyLessThanOrEqualTo":3}},)"
+       R"("enabled":true})"},
       {"", {"x:y"}, {}, "",
        "There are multiple MachineDeployments found for classy cluster cc1. Please specify one"},
       {"", {"cluster.x-k8s.io/control-plane: "}, {"Ready:False:2m"}, "",
@@ -231,10 +242,12 @@ TEST(MachineHealthCheckTest, ClassySet) {
       ASSERT_EQ(f.sup.patches.size(), 1u);
       const json::Value& spec = *f.sup.patches[0].body.Find("spec");
       EXPECT_EQ(f.sup.patches[0].body.GetString({"metadata", "resourceVersion"}), "9");
-      EXPECT_EQ(spec.Find({"topology", "workers", "machineDeployments"})->size(), 2u);
-      bool cp = tc.pool.empty();
-      got = cp ? spec.Find({"topology", "controlPlane", "healthCheck"})->ToString()
-               : spec.Find({"topology", "workers", "machineDeployments"})->items()[0].Find("healthCheck")->ToString();
+      const json::Value& pools = *spec.Find({"topology", "workers", "machineDeployments"});
+      EXPECT_EQ(pools.size(), 4u);
+      got = spec.Find({"topology", "controlPlane", "healthCheck"})->ToString();
+      for (const json::Value& p : pools.items()) {
+        if (!tc.pool.empty() && p.GetString({"name"}) == tc.pool) got = p.Find("healthCheck")->ToString();
+      }
     } else {
       EXPECT_TRUE(f.sup.patches.empty()) << got;
     }

@@ -505,12 +505,10 @@ class Handler(fakehttp.Handler):
                                                     dry_run=dry))
         if method == "PATCH":
             ctype = self.headers.get("Content-Type", "")
-            if ctype.startswith("application/apply-patch"):
-                raise errors.APIError(415, "UnsupportedMediaType",
-                                      "the body of the request was in an unknown format - "
-                                      "accepted media types include: application/json-patch+json,"
-                                      " application/merge-patch+json, "
-                                      "application/strategic-merge-patch+json")
+            if ctype.startswith("application/apply-patch") and not sub:
+                obj, created = store.apply(t, version, ns, name, body, q.get("fieldManager", ""),
+                                           q.get("force") == "true", dry_run=dry)
+                return self.send_json(201 if created else 200, obj)
             return self.send_json(200, store.patch(t, version, ns, name, ctype, body, sub,
                                                    dry_run=dry))
         if method == "DELETE":

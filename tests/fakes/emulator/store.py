@@ -10,7 +10,7 @@ import threading
 import time
 import uuid
 
-from . import conversion, errors, patch as patches
+from . import apply as applying, conversion, errors, patch as patches
 from .selection import field_value, parse_fields, parse_labels
 
 # Groups whose lists carry items without a type header, as the real server sends them.
@@ -381,6 +381,8 @@ class Store:
                 meta[k] = old_meta[k]
             else:
                 meta.pop(k, None)
+        if "managedFields" in old_meta and "managedFields" not in meta:
+            meta["managedFields"] = copy.deepcopy(old_meta["managedFields"])
         if "generation" in old_meta:
             meta["generation"] = old_meta["generation"]
             if subresource != "status" and _spec_part(new) != _spec_part(old):
@@ -443,6 +445,40 @@ class Store:
             if rv and rv != old["metadata"]["resourceVersion"]:
                 raise errors.conflict(rtype, name)
             return self._commit(rtype, version, old, new, subresource, dry_run)
+
+    def apply(self, rtype, version, ns, name, body, manager, force, dry_run=False):
+        """Server-side apply of the configuration in `body` (its JSON form) by `manager`;
+        creates the object when it does not exist. Returns the object and whether it is new."""
+        if not manager:
+            raise errors.APIError(422, "Invalid", 'PatchOptions.meta.k8s.io "" is invalid: '
+                                  "fieldManager: Required value: is required for apply patch")
+        try:
+            config = json.loads(body or b"null")
+        except ValueError as e:
+            raise errors.bad_request("error decoding YAML: %s" % e)
+        if not isinstance(config, dict) or not config.get("apiVersion") or not config.get("kind"):
+            raise errors.bad_request("the applied configuration needs apiVersion and kind")
+        self._check_header(rtype, version, config)
+        meta = config.get("metadata") or {}
+        if meta.get("name") != name:
+            raise errors.bad_request("the name of the object (%s) does not match the name on "
+                                     "the URL (%s)" % (meta.get("name", ""), name))
+        if meta.get("managedFields") is not None:
+            raise errors.bad_request("metadata.managedFields must be nil")
+        with self.lock:
+            old = self._bucket(rtype).get((ns or "", name))
+            live = self.present(rtype, version, old) if old is not None else None
+            with_status = not (rtype.status and rtype.group not in BUILTIN_GROUPS)
+            new = applying.merge(live, config, manager, force, rtype.api_version(version), now(),
+                                 with_status)
+            new["apiVersion"], new["kind"] = rtype.api_version(version), rtype.kind
+            if old is None:
+                return self.create(rtype, version, ns, new, dry_run=dry_run), True
+            new = conversion.to_storage(rtype, version, new)
+            rv = meta.get("resourceVersion")
+            if rv and rv != old["metadata"]["resourceVersion"]:
+                raise errors.conflict(rtype, name)
+            return self._commit(rtype, version, old, new, "", dry_run), False
 
     def scale(self, rtype, version, ns, name):
         with self.lock:

@@ -82,8 +82,8 @@ def _new_datastore(call, name):
     if not name:
         raise Fault("InvalidArgument", "A datastore needs a name.", invalidProperty="name")
     d = inv.add("Datastore", inv.new_id("datastore"), name=name,
-                summary=Data("DatastoreSummary", name=name, url="ds:///vmfs/volumes/%s/" % name,
-                             capacity=Long(0), freeSpace=Long(0), accessible=True, type="VMFS"))
+                summary=Data("DatastoreSummary", name=name, url="ds:///ornex/volumes/%s/" % name,
+                             capacity=Long(0), freeSpace=Long(0), accessible=True, type="ORNEX"))
     add_browser(inv, d)
     return d.ref
 
@@ -111,9 +111,9 @@ def remove(call):
 
 def available_disks(call):
     return Array("HostScsiDisk", [Data("HostScsiDisk", key="key-naa.1", uuid="0100000000",
-                                       deviceName="/vmfs/devices/disks/naa.1",
+                                       deviceName="/ornex/devices/disks/naa.1",
                                        deviceType="disk", canonicalName="naa.1",
-                                       lunType="disk", devicePath="/vmfs/devices/disks/naa.1",
+                                       lunType="disk", devicePath="/ornex/devices/disks/naa.1",
                                        capacity=Data("HostDiskDimensionsLba", blockSize=512,
                                                      block=Long(2097152)))])
 

@@ -155,8 +155,8 @@ def build(server, vms=0):
         return v
 
     vm("ubuntu-2204-v1.29", properties=ova_properties(meta), template=True)
-    vm("photon-5-v1.28", properties=ova_properties(
-        {"VERSION": "v1.28.4+orrin.2", "DISTRO_NAME": "photon", "DISTRO_VERSION": "5",
+    vm("zephrin-5-v1.28", properties=ova_properties(
+        {"VERSION": "v1.28.4+orrin.2", "DISTRO_NAME": "zephrin", "DISTRO_VERSION": "5",
          "DISTRO_ARCH": "amd64", "VERSION ": "ignored"}))
     vm("node-with-userdata", properties=ova_properties(meta), userdata=True)
     vm("template-with-userdata", properties=ova_properties(meta), template=True,

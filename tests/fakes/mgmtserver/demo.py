@@ -128,7 +128,7 @@ class Builder:
 
     def datastore(self, dc, name, capacity_gib=1024, hosts=()):
         folder = self.folder_of(dc, "datastoreFolder")
-        url = "ds:///vmfs/volumes/%s/" % uuid.uuid4().hex[:16]
+        url = "ds:///ornex/volumes/%s/" % uuid.uuid4().hex[:16]
         d = self._entity("Datastore", "datastore", name, folder, vm=refs([]),
                          info=Data("DatastoreInfo", name=name, url=url,
                                    freeSpace=Long(capacity_gib * GIB // 2),
@@ -141,7 +141,7 @@ class Builder:
         d.props["summary"] = Data("DatastoreSummary", datastore=d.ref, name=name, url=url,
                                   capacity=Long(capacity_gib * GIB),
                                   freeSpace=Long(capacity_gib * GIB // 2), accessible=True,
-                                  multipleHostAccess=len(hosts) > 1, type="VMFS")
+                                  multipleHostAccess=len(hosts) > 1, type="ORNEX")
         self.link(folder.ref, "childEntity", d.ref)
         self.link(dc.ref, "datastore", d.ref)
         self._link_hosts(hosts, "datastore", d.ref)
@@ -243,7 +243,7 @@ class Builder:
             hardware.fields["device"] = devices.default_devices(name, datastore, network, number)
         config = Data("VirtualMachineConfigInfo", changeVersion="1",
                       modified="1970-01-01T00:00:00Z", name=name,
-                      guestFullName=guest_name, version="vmx-21", uuid=vm_uuid,
+                      guestFullName=guest_name, version="hw-21", uuid=vm_uuid,
                       instanceUuid=inst_uuid, template=False, guestId=guest_id,
                       alternateGuestName="", hardware=hardware)
         runtime = Data("VirtualMachineRuntimeInfo", host=host.ref if host else None,
@@ -257,7 +257,7 @@ class Builder:
         summary = Data("VirtualMachineSummary", vm=Ref("VirtualMachine", value),
                        runtime=runtime,
                        config=Data("VirtualMachineConfigSummary", name=name, template=False,
-                                   vmPathName="[%s] %s/%s.vmx" % (
+                                   vmPathName="[%s] %s/%s.vmcfg" % (
                                        datastore.name if datastore else "ds", name, name),
                                    memorySizeMB=Int(memory_mb), numCpu=Int(cpus),
                                    uuid=vm_uuid, instanceUuid=inst_uuid),

@@ -131,8 +131,8 @@ class GuestFiles:
                     if nic.get("key") in selected and isinstance(ip, Data):
                         ip.fields["ipAddress"] = MGMT_IP
         elif inv.read(host, "config") is None:
-            key = "management.key-vim.host.VirtualNic-vmk0"
-            nic = Data("HostVirtualNic", device="vmk0", key=key, portgroup="Management Network",
+            key = "management.key-tarn.host.VirtualNic-vnic0"
+            nic = Data("HostVirtualNic", device="vnic0", key=key, portgroup="Management Network",
                        spec=Data("HostVirtualNicSpec",
                                  ip=Data("HostIpConfig", dhcp=False, ipAddress=MGMT_IP,
                                          subnetMask="255.0.0.0")))

@@ -47,8 +47,8 @@ MEMBERS = [
 
 PORT = "DorselHostConfigInfoNetworkInfoPortConfig"
 SERVICE_ACCOUNT_MANAGER = Ref("HostLocalAccountManager", "ha-localacctmgr")
-VNIC_KEY = "key-vim.host.VirtualNic-%s"
-DISK = "/vmfs/devices/disks/naa.6000c29f00000001"
+VNIC_KEY = "key-tarn.host.VirtualNic-%s"
+DISK = "/ornex/devices/disks/naa.6000c29f00000001"
 DISK_UUID = "0200000000600c29f00000001566972747561"
 LUN_UUID = "0200010000600c29f00000002566972747561"
 VOLUME_UUID = "5f1e7c4a-0b2c3d4e-5f60-000c29000001"
@@ -100,13 +100,13 @@ def install_host(inv, host):
         inv.add(type_, r.value)
         refs[member] = r
     host.props["configManager"] = Data("HostConfigManager", **refs)
-    vmk0 = _vnic("vmk0", "Management Network", "10.1.0.%d" % octet, "00:50:56:00:00:%02x" % octet)
-    vmk1 = _vnic("vmk1", "hoplane", "10.2.0.%d" % octet, "00:50:56:00:01:%02x" % octet)
-    vmk2 = _vnic("vmk2", "dorsel", "10.3.0.%d" % octet, "00:50:56:00:02:%02x" % octet)
+    vnic0 = _vnic("vnic0", "Management Network", "10.1.0.%d" % octet, "00:50:56:00:00:%02x" % octet)
+    vnic1 = _vnic("vnic1", "hoplane", "10.2.0.%d" % octet, "00:50:56:00:01:%02x" % octet)
+    vnic2 = _vnic("vnic2", "dorsel", "10.3.0.%d" % octet, "00:50:56:00:02:%02x" % octet)
     info = Data("HostVirtualNicManagerInfo", netConfig=Array("VirtualNicManagerNetConfig", [
-        _net_config("management", True, [vmk0, vmk1, vmk2], ["vmk0"]),
-        _net_config("hoplane", True, [vmk0, vmk1, vmk2], ["vmk1"]),
-        _net_config("dorsel", True, [vmk0, vmk1, vmk2], ["vmk2"])]))
+        _net_config("management", True, [vnic0, vnic1, vnic2], ["vnic0"]),
+        _net_config("hoplane", True, [vnic0, vnic1, vnic2], ["vnic1"]),
+        _net_config("dorsel", True, [vnic0, vnic1, vnic2], ["vnic2"])]))
     host.props["config"] = Data("HostConfigInfo", host=host.ref, virtualNicManagerInfo=info)
     summary = host.props.get("summary")
     if isinstance(summary, Data) and isinstance(summary.get("config"), Data):
@@ -122,8 +122,8 @@ def install_host(inv, host):
     st = _state(inv, refs["networkSystem"])
     st.update(vswitch={"vSwitch0"}, portgroup={"Management Network": "vSwitch0",
                                                 "hoplane": "vSwitch0", "dorsel": "vSwitch0"},
-              vnic={"vmk0": "Management Network", "vmk1": "hoplane", "vmk2": "dorsel"},
-              consoleVnic={}, pnic=["vmnic0", "vmnic1"], next=3)
+              vnic={"vnic0": "Management Network", "vnic1": "hoplane", "vnic2": "dorsel"},
+              consoleVnic={}, pnic=["pnic0", "pnic1"], next=3)
     _state(inv, refs["storageSystem"]).update(
         disks={DISK: _partition_info(DISK)}, ssd=set(), local=set(), luns={LUN_UUID},
         volumes={VOLUME_UUID})
@@ -155,7 +155,7 @@ def install_host(inv, host):
     port = Data("DorselHostConfigInfoNetworkInfoPortConfig",
                 ipConfig=Data("DorselHostIpConfig", upstreamIpAddress="224.1.2.3",
                               downstreamIpAddress="224.2.3.4"),
-                device="vmk2")
+                device="vnic2")
     props("dorselSystem", config=Data(
         "DorselHostConfigInfo", enabled=True, hostSystem=host.ref,
         clusterInfo=Data("DorselHostConfigInfoClusterInfo", uuid="52ad0000-cluster",
@@ -164,8 +164,8 @@ def install_host(inv, host):
     _state(inv, refs["dorselInternalSystem"])["objects"] = {
         "8d3b0000-0001": {"Object type": "vdisk", "Object class": "vdisk",
                           "Object size": "10737418240",
-                          "Object path": "/vmfs/volumes/dorselDatastore/web-01/web-01.vmdk",
-                          "User friendly name": "web-01.vmdk"},
+                          "Object path": "/ornex/volumes/dorselDatastore/web-01/web-01.vdisk",
+                          "User friendly name": "web-01.vdisk"},
         "8d3b0000-0002": {"Object type": "vmnamespace", "Object class": "vmnamespace",
                           "Object size": "273804165120", "Object path": "",
                           "User friendly name": "web-01"},
@@ -322,7 +322,7 @@ def update_network_config(call):
     added = []
     for nic in (config.all("vnic") if config is not None else []):
         if nic.str("changeOperation") == "add":
-            added.append("vmk%d" % st["next"])
+            added.append("vnic%d" % st["next"])
             st["vnic"][added[-1]] = nic.str("portgroup", "")
             st["next"] += 1
     return Data("HostNetworkConfigResult", vnicDevice=added, consoleVnicDevice=[])
@@ -619,8 +619,8 @@ METHODS = {
     "AddPortGroup": ("HostNetworkSystem", add_port_group),
     "RemovePortGroup": ("HostNetworkSystem", remove_port_group),
     "UpdatePortGroup": ("HostNetworkSystem", update_port_group),
-    "AddVirtualNic": ("HostNetworkSystem", _add_nic("vnic", "vmk")),
-    "AddServiceConsoleVirtualNic": ("HostNetworkSystem", _add_nic("consoleVnic", "vswif")),
+    "AddVirtualNic": ("HostNetworkSystem", _add_nic("vnic", "vnic")),
+    "AddServiceConsoleVirtualNic": ("HostNetworkSystem", _add_nic("consoleVnic", "vcon")),
     "RemoveVirtualNic": ("HostNetworkSystem", _remove_nic("vnic")),
     "RemoveServiceConsoleVirtualNic": ("HostNetworkSystem", _remove_nic("consoleVnic")),
     "UpdateVirtualNic": ("HostNetworkSystem", _nic_named("vnic")),

@@ -32,7 +32,7 @@ class HostManagersCase(unittest.TestCase):
     def test_network_names_new_nics_and_refuses_unknown_groups(self):
         got = self.call("AddVirtualNic", "HostNetworkSystem", "networkSystem-host-1",
                         "<portgroup>Management Network</portgroup><nic><mtu>1500</mtu></nic>")
-        self.assertEqual(got.text, "vmk3")
+        self.assertEqual(got.text, "vnic3")
         with self.assertRaises(SoapError) as err:
             self.call("AddVirtualNic", "HostNetworkSystem", "networkSystem-host-1",
                       "<portgroup>nope</portgroup><nic></nic>")

@@ -123,7 +123,7 @@ def _export(call, vm):
     devices = []
     total = 0
     for i, size in enumerate(_disks(vm)):
-        name = "%s-disk-%d.vmdk" % (vm.name or vm.ref.value, i)
+        name = "%s-disk-%d.vdisk" % (vm.name or vm.ref.value, i)
         url = leases.url(lease_value, name)
         server.files.register(PREFIX + lease_value + "/" + name, size, seed=i + 1)
         devices.append(Data("HttpNfcLeaseDeviceUrl", key="/%s/VirtualLsiLogicController0:%d" % (
@@ -185,7 +185,7 @@ def import_vapp(call):
     for i, change in enumerate(disks):
         key = "/%s/disk-%d" % (name, i)
         devices.append(Data("HttpNfcLeaseDeviceUrl", key=key, importKey=key,
-                            url=leases.url(lease_value, "disk-%d.vmdk" % i),
+                            url=leases.url(lease_value, "disk-%d.vdisk" % i),
                             sslThumbprint=leases.thumbprint(), disk=True, fileSize=Long(0)))
         total += change.one("device").int("capacityInKB", 0) or 0
     return leases.make(lease_value, vm.ref, devices, total, "push")

@@ -22,11 +22,11 @@ class LeaseTest(ServerCase):
                          (200, {"state": "ready"}))
         info = self.server.inventory.objects[lease].props["info"]
         (device,) = info.get("deviceUrl").items
-        self.assertEqual(device.get("url"), "http://*/folder/nfc/%s/app-01-disk-0.vmdk" % lease)
+        self.assertEqual(device.get("url"), "http://*/folder/nfc/%s/app-01-disk-0.vdisk" % lease)
         self.assertEqual(device.get("fileSize").value, 1 << 20)
         self.client.call("HttpNfcLeaseProgress", "HttpNfcLease", lease, "<percent>50</percent>")
         self.assertEqual(self.server.inventory.objects[lease].props["transferProgress"].value, 50)
-        status, _, body = self.client.raw("GET", "/folder/nfc/%s/app-01-disk-0.vmdk" % lease)
+        status, _, body = self.client.raw("GET", "/folder/nfc/%s/app-01-disk-0.vdisk" % lease)
         self.assertEqual((status, len(body)), (200, 1 << 20))
         self.client.call("HttpNfcLeaseComplete", "HttpNfcLease", lease)
         self.assertEqual(self.lease_state(lease), "done")
