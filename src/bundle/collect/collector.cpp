@@ -95,6 +95,8 @@ class NodeCollectorBase : public Collector {
                      std::string_view node_word) {
     runlog::Infof("Uploading files to node %s using %s protocol", vmId_,
                   communicator_->GetProtocolName());
+    // From here the folder may exist, even when no answer says so.
+    uploadStarted_ = true;
     ExecResult mk = MakeScriptDir(ctx);
     if (mk.err || mk.exit_code != 0) {
       base::Error e = mk.err ? base::Wrapf(mk.err, "failed to create script folder %s", scriptDir_)
@@ -154,6 +156,8 @@ class NodeCollectorBase : public Collector {
   std::vector<std::string> fileList_;
   std::vector<std::string> uploaded_;
   bool dirCreated_ = false;
+  bool uploadStarted_ = false;
+  bool collectStarted_ = false;  // the scripts may have made their files
 };
 
 class LinuxCollector : public NodeCollectorBase {
@@ -178,6 +182,7 @@ class LinuxCollector : public NodeCollectorBase {
   void CollectLogs(const Context& ctx) override {
     runlog::Infof("Collecting logs from node %s using %s protocol", vmId_,
                   communicator_->GetProtocolName());
+    collectStarted_ = true;
     for (const std::string& name : fileList_) {
       ExecResult r = communicator_->ExecuteCommand(ctx, "/usr/bin/bash", {ScriptPath(name)}, "");
       if (r.err) {
@@ -197,6 +202,17 @@ class LinuxCollector : public NodeCollectorBase {
 
   base::Error DownloadSupportBundle(const Context& ctx, const std::string& path) override {
     return Download(ctx, path, ".tar.gz", "tar", "tarName", "");
+  }
+
+  ExecResult RemoveRunFiles(const Context& ctx) override {
+    if (!uploadStarted_) return ExecResult{};
+    std::vector<std::string> args = {"-rf", scriptDir_.substr(0, scriptDir_.size() - 1)};
+    if (collectStarted_) {
+      // The scripts' per-node folder and their archive.
+      args.push_back(std::string(kNodeHome) + "/" + vmHostName_);
+      args.push_back(supportBundlePath_);
+    }
+    return communicator_->ExecuteCommand(ctx, kRm, args, "");
   }
 
  protected:
@@ -260,6 +276,7 @@ class WindowCollector : public NodeCollectorBase {
   void CollectLogs(const Context& ctx) override {
     runlog::Infof("Collecting logs from node %s using %s protocol", vmId_,
                   communicator_->GetProtocolName());
+    collectStarted_ = true;
     bool ssh = communicator_->GetProtocolName() == kChannelSSH;
     bool skip_events = EnvSet("SKIP_COLLECT_WINDOWS_EVENT");
     for (const std::string& name : fileList_) {
@@ -314,6 +331,21 @@ class WindowCollector : public NodeCollectorBase {
 
   base::Error DownloadSupportBundle(const Context& ctx, const std::string& path) override {
     return Download(ctx, path, ".zip", "zip", "zipName", " on node " + vmId_);
+  }
+
+  ExecResult RemoveRunFiles(const Context& ctx) override {
+    if (!uploadStarted_) return ExecResult{};
+    std::vector<std::string> paths = {DirNoSlash()};
+    if (collectStarted_) {
+      // The scripts' per-node folder and their archive.
+      paths.push_back(std::string(kWindowsTemp) + "jov_log\\" + vmHostName_);
+      paths.push_back(supportBundlePath_);
+    }
+    std::string list;
+    for (const std::string& p : paths) {
+      list += (list.empty() ? "'" : ",'") + escapeWindowsPathForPowerShell(p) + "'";
+    }
+    return RunPowerShell(ctx, "Remove-Item -Path " + list + " -Recurse -Force -ErrorAction SilentlyContinue");
   }
 
  protected:
