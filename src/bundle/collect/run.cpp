@@ -523,6 +523,7 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   bool cluster_info = false;
   std::vector<std::string> cp_failures;
   for (const std::string& vm : info.ControlPlaneList) {
+    if (work.cancel.Done()) break;  // a signal: no further node
     runlog::Debug("Collecting k8s info from control plane: %s", vm);
     auto host = info.VmHostNameMap.find(vm);
     auto ip = info.VmIPMap.find(vm);
