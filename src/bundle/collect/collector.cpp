@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "bundle/collect/names.h"
 #include "bundle/log/runlog.h"
 
 namespace bundle {
@@ -208,8 +209,8 @@ class LinuxCollector : public NodeCollectorBase {
     if (!uploadStarted_) return ExecResult{};
     std::vector<std::string> args = {"-rf", scriptDir_.substr(0, scriptDir_.size() - 1)};
     if (collectStarted_) {
-      // The scripts' per-node folder and their archive.
-      args.push_back(std::string(kNodeHome) + "/" + vmHostName_);
+      // The scripts' per-node folder (never the home itself) and their archive.
+      if (IsValidNodeName(vmHostName_)) args.push_back(std::string(kNodeHome) + "/" + vmHostName_);
       args.push_back(supportBundlePath_);
     }
     return communicator_->ExecuteCommand(ctx, kRm, args, "");
@@ -337,8 +338,8 @@ class WindowCollector : public NodeCollectorBase {
     if (!uploadStarted_) return ExecResult{};
     std::vector<std::string> paths = {DirNoSlash()};
     if (collectStarted_) {
-      // The scripts' per-node folder and their archive.
-      paths.push_back(std::string(kWindowsTemp) + "jov_log\\" + vmHostName_);
+      // The scripts' per-node folder (never the whole log folder) and their archive.
+      if (IsValidNodeName(vmHostName_)) paths.push_back(std::string(kWindowsTemp) + "jov_log\\" + vmHostName_);
       paths.push_back(supportBundlePath_);
     }
     std::string list;
