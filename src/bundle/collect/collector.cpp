@@ -1,5 +1,6 @@
 #include "bundle/collect/collector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -8,7 +9,6 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "bundle/collect/names.h"
 #include "bundle/log/runlog.h"
 
 namespace bundle {
@@ -209,8 +209,12 @@ class LinuxCollector : public NodeCollectorBase {
     if (!uploadStarted_) return ExecResult{};
     std::vector<std::string> args = {"-rf", scriptDir_.substr(0, scriptDir_.size() - 1)};
     if (collectStarted_) {
-      // The scripts' per-node folder (never the home itself) and their archive.
-      if (IsValidNodeName(vmHostName_)) args.push_back(std::string(kNodeHome) + "/" + vmHostName_);
+      // The scripts' per-node folder is named by the node's own host name,
+      // which may differ from the VM's; never the home itself.
+      for (const std::string& name : {NodeOwnHostName(ctx), vmHostName_}) {
+        std::string dir = std::string(kNodeHome) + "/" + name;
+        if (IsFolderName(name) && std::find(args.begin(), args.end(), dir) == args.end()) args.push_back(dir);
+      }
       args.push_back(supportBundlePath_);
     }
     return communicator_->ExecuteCommand(ctx, kRm, args, "");
@@ -253,6 +257,27 @@ class LinuxCollector : public NodeCollectorBase {
       return false;
     }
     return r.exit_code == 0;
+  }
+
+  // What the scripts read as the host name (/etc/hostname); empty when it
+  // cannot be read.
+  std::string NodeOwnHostName(const Context& ctx) {
+    auto reader = communicator_->DownloadFile(ctx, "/etc/hostname");
+    if (!reader.ok()) return "";
+    char buf[256];
+    base::Error err;
+    bool eof = false;
+    size_t n = ReadFull(**reader, buf, sizeof buf, &err, &eof);
+    (void)(*reader)->Close();
+    if (err || !eof) return "";
+    return std::string(base::TrimSpace(std::string_view(buf, n)));
+  }
+  static bool IsFolderName(std::string_view s) {
+    if (s.empty() || s == "." || s == ".." || s.size() > 253) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+             c == '.' || c == '_';
+    });
   }
 
   bool isCpVm_;
@@ -338,8 +363,8 @@ class WindowCollector : public NodeCollectorBase {
     if (!uploadStarted_) return ExecResult{};
     std::vector<std::string> paths = {DirNoSlash()};
     if (collectStarted_) {
-      // The scripts' per-node folder (never the whole log folder) and their archive.
-      if (IsValidNodeName(vmHostName_)) paths.push_back(std::string(kWindowsTemp) + "jov_log\\" + vmHostName_);
+      // The scripts' log folder (they remove it whole themselves) and their archive.
+      paths.push_back(std::string(kWindowsTemp) + "jov_log");
       paths.push_back(supportBundlePath_);
     }
     std::string list;

@@ -179,23 +179,28 @@ TEST_F(CollectorTest, DownloadChunking) {
 }
 
 // What a run cut short removes, by how far the collector got: nothing before
-// the upload, the script folder after it, and the scripts' folder and archive
-// once they ran; one command each, never the home or log folder itself.
+// the upload, the script folder after it, and the scripts' per-node folder
+// (named by the node's own host name too) and archive once they ran; one
+// command each, never the home folder itself.
 TEST_F(CollectorTest, CutShortRunRemovesWhatItPutThere) {
   struct Case {
-    std::string host;
+    std::string host, etc_hostname;
     bool upload, collect;
     std::string want;
   } cases[] = {
-      {"node-1", false, false, ""},
-      {"node-1", true, false, "exec /usr/bin/rm -rf /tmp/run-dir"},
-      {"node-1", true, true,
+      {"node-1", "", false, false, ""},
+      {"node-1", "", true, false, "exec /usr/bin/rm -rf /tmp/run-dir"},
+      {"node-1", "", true, true,
        "exec /usr/bin/rm -rf /tmp/run-dir /home/halvex-system-user/node-1 "
        "/home/halvex-system-user/support-bundle.tar.gz"},
-      {"", true, true, "exec /usr/bin/rm -rf /tmp/run-dir /home/halvex-system-user/support-bundle.tar.gz"},
+      {"node-1", "vm\n", true, true,
+       "exec /usr/bin/rm -rf /tmp/run-dir /home/halvex-system-user/vm /home/halvex-system-user/node-1 "
+       "/home/halvex-system-user/support-bundle.tar.gz"},
+      {"", "..\n", true, true, "exec /usr/bin/rm -rf /tmp/run-dir /home/halvex-system-user/support-bundle.tar.gz"},
   };
   for (const Case& k : cases) {
     state_ = std::make_shared<FakeNodeState>();
+    if (!k.etc_hostname.empty()) state_->files["/etc/hostname"] = k.etc_hostname;
     auto c = NewLinuxCollector(std::make_unique<FakeNode>(state_), "vm-1", false, k.host, &tar_, {});
     if (k.upload) {
       ASSERT_FALSE(c->UploadFileToNode(ctx_));
@@ -206,7 +211,7 @@ TEST_F(CollectorTest, CutShortRunRemovesWhatItPutThere) {
     ExecResult r = c->RemoveRunFiles(ctx_);
     EXPECT_FALSE(r.err);
     EXPECT_EQ(base::Join(Calls("exec /usr/bin/rm"), "; "), k.want) << k.host << k.upload << k.collect;
-    if (k.upload && !k.host.empty()) {
+    if (k.upload && !k.host.empty() && k.etc_hostname.empty()) {
       EXPECT_TRUE(state_->dirs.empty());
       for (const auto& [path, _] : state_->files) EXPECT_FALSE(base::HasPrefix(path, "/tmp/run-dir/")) << path;
     }
@@ -223,7 +228,7 @@ TEST_F(CollectorTest, CutShortRunRemovesWhatItPutThere) {
   // Paths as the folder was made (backslashes doubled, which Windows reads as one).
   EXPECT_EQ(Calls("exec"), std::vector<std::string>{
                                "exec C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe Remove-Item -Path "
-                               "'C:\\\\Windows\\\\Temp\\\\run-dir','C:\\\\Windows\\\\Temp\\\\jov_log\\\\win-1',"
+                               "'C:\\\\Windows\\\\Temp\\\\run-dir','C:\\\\Windows\\\\Temp\\\\jov_log',"
                                "'C:\\\\Windows\\\\Temp\\\\support-bundle.zip' -Recurse -Force -ErrorAction "
                                "SilentlyContinue"});
 }
