@@ -18,7 +18,7 @@ guests play the node scripts (each leaves the archive the real one would).
 - A busy guest (TaskInProgress) is asked again a second later; a refused guest login
   is not asked again.
 - INT, TERM, TSTP, HUP and QUIT after the user exists end the run with status 1, and
-  the user, role and permission are gone.
+  the user, role and permission are gone, and so is what the run put on the guests.
 
     guestops_e2e_test.py CLUSTER_BINARY
 """
@@ -343,8 +343,23 @@ def guest_faults(s, m, d):
     print("ok   a busy guest is retried a second apart, a refused guest login is not")
 
 
-def signals(s, m, d):
-    """Each of the five signals after the user exists: status 1, nothing of the user left."""
+def guest_leftovers(m, vms):
+    """What the guests hold beyond the scripts' memory marks: {VM name: [paths]}."""
+    left = m.control("GET", "guest")["byVM"]
+    out = {}
+    for v in vms:
+        vm, name = v["status"]["uniqueID"], v["metadata"]["name"]
+        mark = (WIN_TEMP + "jov_log\\%s\\memory_usage.out" % name if "windows" in v["spec"]["imageName"]
+                else "/tmp/free.out")
+        extra = [f for f in left["files"].get(vm, []) if f != mark] + [p + "/" for p in left["dirs"].get(vm, [])]
+        if extra:
+            out[name] = extra
+    return out
+
+
+def signals(s, m, d, vms):
+    """Each of the five signals after the user exists: status 1, nothing of the user left on the
+    server and nothing of the run on the guests."""
     m.control("POST", "guest", {"script": "jov-os-cmds.sh", "polls": 60})  # the run stays in the nodes
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGTSTP, signal.SIGHUP, signal.SIGQUIT):
         out = os.path.join(d, "signal-" + sig.name)
@@ -360,8 +375,10 @@ def signals(s, m, d):
         status = proc.wait(60)
         expect(status == 1, "after %s: status %d\n%s" % (sig.name, status, rest[-2000:]))
         expect(m.leftovers() == [], "after %s left on the server: %s" % (sig.name, m.leftovers()))
+        expect(guest_leftovers(m, vms) == {}, "after %s left on the guests: %s" % (sig.name, guest_leftovers(m, vms)))
         expect(time.monotonic() - t0 < 10, "%s took %.1f s to end the run" % (sig.name, time.monotonic() - t0))
-    print("ok   INT, TERM, TSTP, HUP and QUIT end the run with status 1 and remove user, role and permission")
+    print("ok   INT, TERM, TSTP, HUP and QUIT end the run with status 1 and remove user, role, permission "
+          "and the run's files on the guests")
 
 
 def main():
@@ -374,7 +391,7 @@ def main():
                 end_to_end(s, m, d, vms)
                 without_administrator(s, m, d, vms)
                 guest_faults(s, m, d)
-                signals(s, m, d)
+                signals(s, m, d, vms)
         finally:
             m.stop()
 

@@ -12,19 +12,22 @@ key than the one recorded in ~/.ssh/known_hosts before the run.
   recorded key of the changed host as it was.
 - The nodes' password, which the run holds, is on neither.
 - The collected node keeps nothing of the run in /tmp but the scripts' memory mark,
-  and nothing in the node user's home folder.
+  and nothing in the node user's home folder; nor after a SIGINT while its scripts run.
 
     ssh_e2e_test.py CLUSTER_BINARY
 """
 
 import os
+import signal
+import subprocess
 import sys
 import tarfile
+import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "tests", "cluster"))
 from support_bundle_test import (Failed, expect, make_cluster, nodes_and_session, run,  # noqa: E402
-                                 use_nodes)
+                                 use_nodes, wait_for_line)
 
 FORGED = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJ0c8Sb1Yq7nQ4lY1uVnYkq4K3qB2eC7vV5Yq7nQ4lY1"
 
@@ -82,6 +85,30 @@ def main():
         expect(left == [], "left in the control-plane node's home folder: %s" % left)
         print("ok   refused login (%s) and changed host key (%s) named" % (name_of[w1["address"]],
                                                                          name_of[w2["address"]]))
+
+        # SIGINT while the node runs its scripts (crictl hangs there): what the run put on
+        # the node goes before the process ends.
+        crictl = os.path.join(nodes["bin"], "crictl")
+        with open(crictl, "w") as f:
+            f.write("#!/bin/sh\nexec sleep 20\n")
+        os.chmod(crictl, 0o755)
+        out = os.path.join(d, "interrupted")
+        os.mkdir(out, 0o700)
+        proc = subprocess.Popen([s.binary, "support-bundler", "create", "-c", "wc", "-n", "team-x", "-k",
+                                 s.kubeconfig, "--channel", "ssh", "-o", out], env=s.env, cwd=s.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = wait_for_line(proc, b"RUN LOG COLLECTION STARTED")
+        expect(b"RUN LOG COLLECTION STARTED" in seen, "the run did not reach the node:\n%s" % seen[-2000:])
+        time.sleep(1)  # the script is in crictl by now
+        proc.send_signal(signal.SIGINT)
+        rest = proc.stderr.read()
+        status = proc.wait(60)
+        expect(status == 1, "after SIGINT: status %d\n%s" % (status, rest[-2000:]))
+        left = sorted(f for f in os.listdir(os.path.join(node, "tmp")) if f != "free.out")
+        expect(left == [], "left in the control-plane node's /tmp after SIGINT: %s" % left)
+        left = [f for f in os.listdir(os.path.join(node, "home")) if not f.startswith(".")]
+        expect(left == [], "left in the control-plane node's home folder after SIGINT: %s" % left)
+        print("ok   SIGINT removes what the run put on the node")
 
 
 if __name__ == "__main__":

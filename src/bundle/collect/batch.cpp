@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "bundle/collect/interrupt.h"
 #include "bundle/collect/names.h"
 #include "bundle/log/runlog.h"
 
@@ -57,18 +58,32 @@ void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
   }
   std::unique_ptr<Collector> c = std::move(*made);
   Context ctx = run_ctx.WithVMID(vm_id);
+  const std::string node = host.empty() ? vm_id : vm_id + " (" + host + ")";
+  // A run cut short by a signal removes what it put on the node and stops.
+  auto cut_short = [&] {
+    if (!ctx.cancel.Done()) return false;
+    CleanUpCutShortNode(ctx, node, [&](const Context& bounded) { return c->RemoveRunFiles(bounded); });
+    fail("the run was interrupted");
+    (void)c->Close();
+    return true;
+  };
 
   UpdateNodeCollectionStatus(vm_id, 2);
-  if (base::Error e = c->UploadFileToNode(ctx)) {
-    runlog::Infof("Failed to upload file to node. %v", e);
-    fail(e.Message());
+  NodeReached(ctx, node);
+  base::Error up = c->UploadFileToNode(ctx);
+  if (cut_short()) return;
+  if (up) {
+    runlog::Infof("Failed to upload file to node. %v", up);
+    fail(up.Message());
   } else {
     UpdateNodeCollectionStatus(vm_id, 3);
     UpdateNodeCollectionStatus(vm_id, 4);
     c->CollectLogs(ctx);
+    if (cut_short()) return;
     UpdateNodeCollectionStatus(vm_id, 5);
     UpdateNodeCollectionStatus(vm_id, 6);
     ExecResult cs = c->CleanScript(ctx);
+    if (cut_short()) return;
     if (cs.err) runlog::Errorln("Failed to clean script" + cs.err.Message());
     UpdateNodeCollectionStatus(vm_id, 7);
     UpdateNodeCollectionStatus(vm_id, 8);
@@ -77,6 +92,7 @@ void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
       std::lock_guard<std::mutex> lock(shared.archive_lock);
       dl = c->DownloadSupportBundle(ctx, c->GetSupportBundlePath(ctx));
     }
+    if (cut_short()) return;
     if (dl) {
       runlog::Errorf("Failed to download support bundle from VM %s: %v (continuing with best effort)",
                      vm_id, dl);
@@ -87,8 +103,10 @@ void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
     }
     UpdateNodeCollectionStatus(vm_id, 9);
     ExecResult cb = c->CleanSupportBundleFile(ctx);
+    if (cut_short()) return;
     if (cb.err) runlog::Errorln("Failed to clean support bundle file" + cb.err.Message());
   }
+  NodeDone(ctx, node);
   if (base::Error e = c->Close()) runlog::Errorf("Failed to close collector for VM %s: %v", vm_id, e);
 }
 
@@ -170,7 +188,8 @@ base::Result<CollectionReport> supportBundleCollectionFromEachNodes(
   Shared shared;
   size_t n = nodes->size();
   size_t b = static_cast<size_t>(cfg.BatchSize);
-  for (size_t start = 0; start < n; start += b) {
+  // A cancelled run starts no further batch.
+  for (size_t start = 0; start < n && !ctx.cancel.Done(); start += b) {
     size_t end = std::min(n, start + b);
     std::vector<std::thread> tasks;
     for (size_t i = start; i < end; ++i) {

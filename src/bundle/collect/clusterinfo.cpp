@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "bundle/collect/collector.h"
+#include "bundle/collect/interrupt.h"
 #include "bundle/log/runlog.h"
 #include "bundle/scripts/scripts.h"
 
@@ -154,12 +155,24 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
   std::string dir = NewNodeScriptDir(NodeOS::kLinux);
   dir.pop_back();  // without the trailing "/"
   std::vector<std::string> names = {std::string(kK8sScript), std::string(kToolsScript)};
+  const std::string node = host_name.empty() ? vm_id : vm_id + " (" + host_name + ")";
+  NodeReached(ctx, node);
   base::Error e = uploadKubectlScripts(ctx, *comm, vm_id, dir, names, kubectl_commands, ns_list);
-  if (e) {
+  if (e && !ctx.cancel.Done()) {
     removeFileFromNodeWithCommunicator(ctx, *comm, {dir + "/" + names[0], dir + "/" + names[1]});
     (void)comm->ExecuteCommand(ctx, kRmdir, {dir}, "");
-  } else {
+  } else if (!e) {
     e = executeAndCollectK8sInfo(ctx, *comm, vm_id, dir, output_dir, tar, names);
+  }
+  if (ctx.cancel.Done()) {
+    // Cut short by a signal: the folder with its partial uploads and the archives go.
+    CleanUpCutShortNode(ctx, node, [&](const Context& bounded) {
+      return comm->ExecuteCommand(bounded, kRm,
+                                  {"-rf", dir, NodeHomeFile("kubectl-objects.tar.gz"), NodeHomeFile("tool-logs.tar.gz")},
+                                  "");
+    });
+  } else {
+    NodeDone(ctx, node);
   }
   (void)comm->Close();
   return e;

@@ -1,5 +1,6 @@
 #include "bundle/collect/collector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -95,6 +96,8 @@ class NodeCollectorBase : public Collector {
                      std::string_view node_word) {
     runlog::Infof("Uploading files to node %s using %s protocol", vmId_,
                   communicator_->GetProtocolName());
+    // From here the folder may exist, even when no answer says so.
+    uploadStarted_ = true;
     ExecResult mk = MakeScriptDir(ctx);
     if (mk.err || mk.exit_code != 0) {
       base::Error e = mk.err ? base::Wrapf(mk.err, "failed to create script folder %s", scriptDir_)
@@ -154,6 +157,8 @@ class NodeCollectorBase : public Collector {
   std::vector<std::string> fileList_;
   std::vector<std::string> uploaded_;
   bool dirCreated_ = false;
+  bool uploadStarted_ = false;
+  bool collectStarted_ = false;  // the scripts may have made their files
 };
 
 class LinuxCollector : public NodeCollectorBase {
@@ -178,6 +183,7 @@ class LinuxCollector : public NodeCollectorBase {
   void CollectLogs(const Context& ctx) override {
     runlog::Infof("Collecting logs from node %s using %s protocol", vmId_,
                   communicator_->GetProtocolName());
+    collectStarted_ = true;
     for (const std::string& name : fileList_) {
       ExecResult r = communicator_->ExecuteCommand(ctx, "/usr/bin/bash", {ScriptPath(name)}, "");
       if (r.err) {
@@ -197,6 +203,21 @@ class LinuxCollector : public NodeCollectorBase {
 
   base::Error DownloadSupportBundle(const Context& ctx, const std::string& path) override {
     return Download(ctx, path, ".tar.gz", "tar", "tarName", "");
+  }
+
+  ExecResult RemoveRunFiles(const Context& ctx) override {
+    if (!uploadStarted_) return ExecResult{};
+    std::vector<std::string> args = {"-rf", scriptDir_.substr(0, scriptDir_.size() - 1)};
+    if (collectStarted_) {
+      // The scripts' per-node folder is named by the node's own host name,
+      // which may differ from the VM's; never the home itself.
+      for (const std::string& name : {NodeOwnHostName(ctx), vmHostName_}) {
+        std::string dir = std::string(kNodeHome) + "/" + name;
+        if (IsFolderName(name) && std::find(args.begin(), args.end(), dir) == args.end()) args.push_back(dir);
+      }
+      args.push_back(supportBundlePath_);
+    }
+    return communicator_->ExecuteCommand(ctx, kRm, args, "");
   }
 
  protected:
@@ -238,6 +259,27 @@ class LinuxCollector : public NodeCollectorBase {
     return r.exit_code == 0;
   }
 
+  // What the scripts read as the host name (/etc/hostname); empty when it
+  // cannot be read.
+  std::string NodeOwnHostName(const Context& ctx) {
+    auto reader = communicator_->DownloadFile(ctx, "/etc/hostname");
+    if (!reader.ok()) return "";
+    char buf[256];
+    base::Error err;
+    bool eof = false;
+    size_t n = ReadFull(**reader, buf, sizeof buf, &err, &eof);
+    (void)(*reader)->Close();
+    if (err || !eof) return "";
+    return std::string(base::TrimSpace(std::string_view(buf, n)));
+  }
+  static bool IsFolderName(std::string_view s) {
+    if (s.empty() || s == "." || s == ".." || s.size() > 253) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+             c == '.' || c == '_';
+    });
+  }
+
   bool isCpVm_;
   std::string kubectlCommands_, additionalNsList_;
 };
@@ -260,6 +302,7 @@ class WindowCollector : public NodeCollectorBase {
   void CollectLogs(const Context& ctx) override {
     runlog::Infof("Collecting logs from node %s using %s protocol", vmId_,
                   communicator_->GetProtocolName());
+    collectStarted_ = true;
     bool ssh = communicator_->GetProtocolName() == kChannelSSH;
     bool skip_events = EnvSet("SKIP_COLLECT_WINDOWS_EVENT");
     for (const std::string& name : fileList_) {
@@ -314,6 +357,21 @@ class WindowCollector : public NodeCollectorBase {
 
   base::Error DownloadSupportBundle(const Context& ctx, const std::string& path) override {
     return Download(ctx, path, ".zip", "zip", "zipName", " on node " + vmId_);
+  }
+
+  ExecResult RemoveRunFiles(const Context& ctx) override {
+    if (!uploadStarted_) return ExecResult{};
+    std::vector<std::string> paths = {DirNoSlash()};
+    if (collectStarted_) {
+      // The scripts' log folder (they remove it whole themselves) and their archive.
+      paths.push_back(std::string(kWindowsTemp) + "jov_log");
+      paths.push_back(supportBundlePath_);
+    }
+    std::string list;
+    for (const std::string& p : paths) {
+      list += (list.empty() ? "'" : ",'") + escapeWindowsPathForPowerShell(p) + "'";
+    }
+    return RunPowerShell(ctx, "Remove-Item -Path " + list + " -Recurse -Force -ErrorAction SilentlyContinue");
   }
 
  protected:

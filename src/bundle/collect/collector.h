@@ -39,6 +39,7 @@ inline constexpr std::string_view kLinuxMemoryMarker = "/tmp/free.out";
 // Full paths: guest operations start programs by path, with no shell search.
 inline constexpr std::string_view kMkdir = "/usr/bin/mkdir";
 inline constexpr std::string_view kRmdir = "/usr/bin/rmdir";
+inline constexpr std::string_view kRm = "/usr/bin/rm";
 inline constexpr std::string_view kWindowsTemp = "C:\\Windows\\Temp\\";
 inline constexpr std::string_view kPowerShell =
     "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
@@ -55,6 +56,10 @@ class Collector {
   virtual std::string GetSupportBundlePath(const Context& ctx) = 0;
   virtual ExecResult RemoveFile(const Context& ctx, const std::vector<std::string>& paths) = 0;
   virtual base::Error UploadFileToNode(const Context& ctx) = 0;
+  // For a run cut short: removes in one command whatever this collector may
+  // have put on the node so far (its script folder with partial uploads, and
+  // what its scripts make). Nothing to remove by default.
+  virtual ExecResult RemoveRunFiles(const Context&) { return ExecResult{}; }
 };
 
 // A process-wide pool of chunk buffers, each `size` bytes.

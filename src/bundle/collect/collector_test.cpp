@@ -178,6 +178,61 @@ TEST_F(CollectorTest, DownloadChunking) {
   }
 }
 
+// What a run cut short removes, by how far the collector got: nothing before
+// the upload, the script folder after it, and the scripts' per-node folder
+// (named by the node's own host name too) and archive once they ran; one
+// command each, never the home folder itself.
+TEST_F(CollectorTest, CutShortRunRemovesWhatItPutThere) {
+  struct Case {
+    std::string host, etc_hostname;
+    bool upload, collect;
+    std::string want;
+  } cases[] = {
+      {"node-1", "", false, false, ""},
+      {"node-1", "", true, false, "exec /usr/bin/rm -rf /tmp/run-dir"},
+      {"node-1", "", true, true,
+       "exec /usr/bin/rm -rf /tmp/run-dir /home/halvex-system-user/node-1 "
+       "/home/halvex-system-user/support-bundle.tar.gz"},
+      {"node-1", "vm\n", true, true,
+       "exec /usr/bin/rm -rf /tmp/run-dir /home/halvex-system-user/vm /home/halvex-system-user/node-1 "
+       "/home/halvex-system-user/support-bundle.tar.gz"},
+      {"", "..\n", true, true, "exec /usr/bin/rm -rf /tmp/run-dir /home/halvex-system-user/support-bundle.tar.gz"},
+  };
+  for (const Case& k : cases) {
+    state_ = std::make_shared<FakeNodeState>();
+    if (!k.etc_hostname.empty()) state_->files["/etc/hostname"] = k.etc_hostname;
+    auto c = NewLinuxCollector(std::make_unique<FakeNode>(state_), "vm-1", false, k.host, &tar_, {});
+    if (k.upload) {
+      ASSERT_FALSE(c->UploadFileToNode(ctx_));
+    }
+    if (k.collect) c->CollectLogs(ctx_);
+    state_->files["/home/halvex-system-user/" + k.host + "/df-h.out"] = "x";
+    state_->calls.clear();
+    ExecResult r = c->RemoveRunFiles(ctx_);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(base::Join(Calls("exec /usr/bin/rm"), "; "), k.want) << k.host << k.upload << k.collect;
+    if (k.upload && !k.host.empty() && k.etc_hostname.empty()) {
+      EXPECT_TRUE(state_->dirs.empty());
+      for (const auto& [path, _] : state_->files) EXPECT_FALSE(base::HasPrefix(path, "/tmp/run-dir/")) << path;
+    }
+  }
+
+  SetNodeScriptDirForTest("C:\\Windows\\Temp\\run-dir\\");
+  state_ = std::make_shared<FakeNodeState>();
+  state_->protocol = "guestops";
+  auto w = NewWindowsCollector(std::make_unique<FakeNode>(state_), "vm-w", &tar_, "win-1", {});
+  ASSERT_FALSE(w->UploadFileToNode(ctx_));
+  w->CollectLogs(ctx_);
+  state_->calls.clear();
+  EXPECT_FALSE(w->RemoveRunFiles(ctx_).err);
+  // Paths as the folder was made (backslashes doubled, which Windows reads as one).
+  EXPECT_EQ(Calls("exec"), std::vector<std::string>{
+                               "exec C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe Remove-Item -Path "
+                               "'C:\\\\Windows\\\\Temp\\\\run-dir','C:\\\\Windows\\\\Temp\\\\jov_log',"
+                               "'C:\\\\Windows\\\\Temp\\\\support-bundle.zip' -Recurse -Force -ErrorAction "
+                               "SilentlyContinue"});
+}
+
 TEST_F(CollectorTest, WindowsOverSSH) {
   state_->on_exec = nullptr;
   SetNodeScriptDirForTest("C:\\Windows\\Temp\\run-dir\\");

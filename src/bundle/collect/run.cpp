@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "bundle/collect/clusterinfo.h"
+#include "bundle/collect/interrupt.h"
 #include "bundle/log/runlog.h"
 #include "tarn25/debug/debug.h"
 
@@ -39,10 +41,16 @@ std::string LocalTimeText(const char* fmt) {
 // TSTP and QUIT keep their default effect. While the user is being made a
 // signal cancels that work and is acted on once it has returned (it undoes
 // what it made); once the user exists every one of the five removes the
-// user, its role and its permission first.
+// user, its role and its permission first. Node work under work() is
+// cancelled first, and the signal waits (bounded) until the node tasks have
+// removed what the run put on their nodes.
 class SignalGuard {
  public:
-  explicit SignalGuard(std::function<void(int)> exit_fn) : exit_(std::move(exit_fn)) {
+  explicit SignalGuard(std::function<void(int)> exit_fn)
+      : exit_(std::move(exit_fn)),
+        cleanups_(std::make_shared<NodeCleanups>()),
+        work_(base::Context::WithCancel(base::Context::Background())),
+        work_values_(WithNodeCleanups(work_, cleanups_)) {
     sigemptyset(&set_);
     for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGHUP, SIGQUIT}) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
@@ -54,6 +62,22 @@ class SignalGuard {
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
   void SetArchive(CompressedTarWriter* w) { archive_ = w; }
+  // The context of the node work, which a termination signal cancels.
+  const base::Context& work() const { return work_values_; }
+
+  // The run works on the nodes between these two; after a signal the run
+  // goes no further than the next of them (the signal task ends the process).
+  void BeginNodeWork() {
+    std::unique_lock<std::mutex> l(mu_);
+    if (terminating_) Park(l);
+    node_work_ = true;
+  }
+  void EndNodeWork() {
+    std::unique_lock<std::mutex> l(mu_);
+    node_work_ = false;
+    node_cv_.notify_all();
+    if (terminating_) Park(l);
+  }
 
   // The user is being made under `ctx`, which a signal cancels.
   void BeginUserCreation(base::Context ctx) {
@@ -98,12 +122,15 @@ class SignalGuard {
       {
         std::lock_guard<std::mutex> l(mu_);
         st = state_;
-        if (st == kCreating) {
+        if (st == kCreating && deferred_ == 0) {
           deferred_ = sig;
           creating_ctx_.Cancel();
         }
       }
-      if (st == kCreating) continue;
+      if (st == kCreating) {
+        runlog::GenerateLogs("Interrupted: taking back the temporary user's set-up before exiting...");
+        continue;
+      }
       if (st == kNone && (sig == SIGTSTP || sig == SIGQUIT)) {
         DefaultAction(sig);
         continue;
@@ -124,10 +151,29 @@ class SignalGuard {
     pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     pthread_sigmask(SIG_BLOCK, &one, nullptr);
   }
+  // Waits for the main thread to be stopped for good (the process ends first).
+  void Park(std::unique_lock<std::mutex>& l) {
+    node_cv_.wait(l, [] { return false; });
+  }
   void Terminate() {
     runlog::GenerateLogs(
         "Kubernetes cluster Support Bundle collection was terminated by an interrupt signal. "
         "Exiting...");
+    {
+      std::unique_lock<std::mutex> l(mu_);
+      terminating_ = true;
+      work_.Cancel();
+      if (node_work_) {
+        runlog::GenerateLogs("Removing the files of this run from the nodes...");
+        // The node tasks see the cancellation at once and then take at most
+        // kNodeCleanupLimit each; the batch in progress works in parallel.
+        node_cv_.wait_for(l, std::chrono::nanoseconds((kNodeCleanupLimit + 3 * base::Second).Nanoseconds()),
+                          [this] { return !node_work_; });
+      }
+    }
+    for (const std::string& n : cleanups_->NotCleaned()) {
+      runlog::Errorf("Could not remove the files of this run from node %s", n);
+    }
     if (CompressedTarWriter* w = archive_.load()) (void)base::Remove(w->TempPath());
     if (base::Error e = RunUserCleanup()) runlog::Debug("Failed to invoke clean up. Error: %v", e);
     exit_(1);
@@ -137,7 +183,12 @@ class SignalGuard {
   std::function<void(int)> exit_;
   std::atomic<bool> stop_{false};
   std::atomic<CompressedTarWriter*> archive_{nullptr};
-  std::mutex mu_;  // state_, deferred_, creating_ctx_, cleanup_
+  std::mutex mu_;  // state_, deferred_, creating_ctx_, cleanup_, terminating_, node_work_
+  std::condition_variable node_cv_;
+  bool terminating_ = false;
+  bool node_work_ = false;
+  std::shared_ptr<NodeCleanups> cleanups_;
+  base::Context work_, work_values_;
   State state_ = kNone;
   int deferred_ = 0;
   base::Context creating_ctx_ = base::Context::Background();
@@ -453,10 +504,15 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   std::unique_ptr<CompressedTarWriter> archive = std::move(*opened);
   guard.SetArchive(archive.get());
 
+  // The node work runs under the guard's context, which a signal cancels.
+  Context work = ctx;
+  work.cancel = guard.work();
   runlog::Infof("Invoking %s to collect logs on each node...", channel);
-  auto report = deps.SupportBundleCollectionFromEachNodes(ctx, &archive->TarWriter(), info, auth,
+  guard.BeginNodeWork();
+  auto report = deps.SupportBundleCollectionFromEachNodes(work, &archive->TarWriter(), info, auth,
                                                           cfg, deps.NewLogCollector);
   if (!report.ok()) {
+    guard.EndNodeWork();
     runlog::Errorf("Failed to collect support bundle on each nodes. Error: %v", report.error());
     guard.SetArchive(nullptr);
     archive->Abort();
@@ -467,11 +523,12 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   bool cluster_info = false;
   std::vector<std::string> cp_failures;
   for (const std::string& vm : info.ControlPlaneList) {
+    if (work.cancel.Done()) break;  // a signal: no further node
     runlog::Debug("Collecting k8s info from control plane: %s", vm);
     auto host = info.VmHostNameMap.find(vm);
     auto ip = info.VmIPMap.find(vm);
     base::Error e = deps.CollectK8sClusterInfo(
-        ctx, &archive->TarWriter(), host == info.VmHostNameMap.end() ? "" : host->second, vm,
+        work, &archive->TarWriter(), host == info.VmHostNameMap.end() ? "" : host->second, vm,
         ip == info.VmIPMap.end() ? "" : ip->second, auth, cfg.OutputDir, cfg.KubectlCommands,
         cfg.AdditionalNsList);
     if (!e) {
@@ -481,6 +538,7 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
     runlog::Errorf("Failed to collect k8s related cluster info from %s. Error: %v", vm, e);
     cp_failures.push_back(NodeLabel(info, vm) + ": " + e.Message());
   }
+  guard.EndNodeWork();
 
   guard.SetArchive(nullptr);
   if (base::Error e = archive->Close()) {

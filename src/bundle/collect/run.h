@@ -13,7 +13,9 @@
 // under the final name. INT, TERM and HUP during a run remove the unfinished
 // archive and end the process with status 1; once the temporary user of the
 // guest-operations channel exists, INT, TERM, TSTP, HUP and QUIT first
-// remove that user, its role and its permission.
+// remove that user, its role and its permission. Before both, what the run
+// put on the nodes it reached is removed (a few seconds per node at most),
+// and the nodes that could not be cleaned are named.
 //
 // Thread-safety: one run per process.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -187,21 +188,67 @@ TEST_F(RunTest, TerminationSignalRemovesTheUnfinishedArchive) {
       {
         BundleDeps d = Deps();
         d.SupportBundleCollectionFromEachNodes =
-            [](const Context&, TarStream* tar, const ClusterInfo&, const AuthConfig&,
+            [](const Context& ctx, TarStream* tar, const ClusterInfo&, const AuthConfig&,
                const BundlerCfg&, const LogCollectorFactory&) -> base::Result<CollectionReport> {
           (void)tar->WriteHeader({.name = "partial", .size = 100});
           (void)tar->Write("half");
           kill(getpid(), SIGTERM);
-          std::mutex mu;
-          std::condition_variable cv;
-          std::unique_lock<std::mutex> l(mu);
-          cv.wait(l, [] { return false; });  // the signal ends the process
+          // The signal cancels the node work; the run goes no further.
+          (void)base::Wait(ctx.cancel, base::Hour);
           return CollectionReport{};
         };
         (void)CreateSupportBundle(d, cfg_);
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_TRUE(base::ReadDir(dir_)->empty());
+}
+
+// A signal while the nodes run their scripts: every node the run reached
+// loses what the run put there (scripts, their folder, the scripts' files)
+// before the process ends, and a node that cannot be cleaned is named.
+TEST_F(RunTest, TerminationSignalRemovesTheRunsFilesFromTheNodes) {
+  const std::string report = dir_ + "/report";
+  auto run = [&] {
+    auto signalled = std::make_shared<std::atomic<bool>>(false);
+    for (auto& [ip, node] : nodes_) {
+      const std::string host = "node-" + ip.substr(ip.size() - 1);
+      node->on_exec = [signalled, host, inner = Scripts()](testing::FakeNodeState& s, const std::string& cmd,
+                                                           const std::vector<std::string>& a) {
+        int rc = inner(s, cmd, a);
+        if (cmd == "/usr/bin/bash" && base::Contains(a[0], "jov-os-cmds")) {
+          s.files["/home/halvex-system-user/" + host + "/df-h.out"] = "Filesystem";
+          if (!signalled->exchange(true)) kill(getpid(), SIGINT);
+          usleep(300 * 1000);  // the signal is taken meanwhile
+        }
+        return rc;
+      };
+    }
+    nodes_["10.0.0.2"]->rm_error = "connection reset";
+    BundleDeps d = Deps();
+    d.Exit = [this, report](int status) {
+      // What stays on the nodes when the process ends.
+      std::string left;
+      for (const auto& [ip, node] : nodes_) {
+        std::lock_guard<std::mutex> l(node->mu);
+        for (const auto& [path, _] : node->files) {
+          if (path != "/tmp/free.out" && ip != "10.0.0.2") left += ip + " " + path + "\n";
+        }
+        for (const std::string& dir : node->dirs) {
+          if (ip != "10.0.0.2") left += ip + " " + dir + "/\n";
+        }
+      }
+      (void)base::WriteFile(report, left, 0600);
+      std::_Exit(status);
+    };
+    (void)CreateSupportBundle(d, cfg_);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
+              "Removing the files of this run from the nodes.*Could not remove the files of this run from node vm-2 "
+              "\\(node-2\\): connection reset");
+  auto left = base::ReadFile(report);
+  ASSERT_TRUE(left.ok()) << "the process ended before the nodes were cleaned";
+  EXPECT_EQ(*left, "");
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"report"}) << "the unfinished archive is not removed";
 }
 
 // The guest-operations road with the management server replaced: what the
@@ -320,14 +367,11 @@ TEST_F(GuestOpsRunTest, EachTerminationSignalRemovesTheUserAndEndsWithStatusOne)
           d.removeUserAccountFunc = [marker](const Context&, const BundlerCfg&, const std::string& user, int32_t id) {
             return base::WriteFile(marker, base::Sprintf("%s %d", user, id), 0600);
           };
-          d.SupportBundleCollectionFromEachNodes = [sig](const Context&, TarStream*, const ClusterInfo&,
+          d.SupportBundleCollectionFromEachNodes = [sig](const Context& ctx, TarStream*, const ClusterInfo&,
                                                          const AuthConfig&, const BundlerCfg&,
                                                          const LogCollectorFactory&) -> base::Result<CollectionReport> {
             kill(getpid(), sig);
-            std::mutex mu;
-            std::condition_variable cv;
-            std::unique_lock<std::mutex> l(mu);
-            cv.wait(l, [] { return false; });
+            (void)base::Wait(ctx.cancel, base::Hour);
             return CollectionReport{};
           };
           (void)CreateSupportBundle(d, cfg_);

@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/format.h"
 #include "base/strings.h"
 #include "bundle/guestops/communicator.h"
@@ -10,7 +13,9 @@
 #include "tarn25/client/client.h"
 #include "tarn25/guest/guest.h"
 #include "tarn25/object/authorization.h"
+#include "tarn25/fault/fault.h"
 #include "tarn25/sts/client.h"
+#include "tarn25/types/types/AlreadyExists.h"
 
 namespace bundle {
 namespace {
@@ -77,6 +82,22 @@ Context Uncancelled(const Context& ctx) {
   return c;
 }
 
+// One answer of "yes" or "no" to `question`, asked again while the answer
+// is anything else; none once the input ends or `ctx` is done.
+std::optional<bool> AskYesNo(const base::Context& ctx, const UserPrompt& prompt, std::string_view question) {
+  Say(prompt.out_fd, question);
+  std::optional<std::string> answer = ReadWord(ctx, prompt.in_fd);
+  while (answer && *answer != "yes" && *answer != "no") {
+    Say(prompt.out_fd, "Enter Valid Input (yes/no): ");
+    answer = ReadWord(ctx, prompt.in_fd);
+  }
+  if (!answer) {
+    Say(prompt.out_fd, "\n");
+    return std::nullopt;
+  }
+  return *answer == "yes";
+}
+
 // A user left by an earlier run: removed with the operator's consent; the
 // run stops either way.
 base::Error HandleExistingUser(const Context& ctx, const BundlerCfg& cfg, const SsoSession& s,
@@ -84,14 +105,9 @@ base::Error HandleExistingUser(const Context& ctx, const BundlerCfg& cfg, const 
   runlog::GenerateLogs(
       "Cannot invoke simultaneous bundle collection for the same cluster, Exiting! \n"
       "WARNING: There may be a case where clean up failed and user account still exists.\n");
-  Say(prompt.out_fd, "Do you want to delete the user account (yes/no)? If No is typed, the CLI will simply exit: ");
-  std::optional<std::string> answer = ReadWord(ctx.cancel, prompt.in_fd);
-  while (answer && *answer != "yes" && *answer != "no") {
-    Say(prompt.out_fd, "Enter Valid Input (yes/no): ");
-    answer = ReadWord(ctx.cancel, prompt.in_fd);
-  }
-  if (!answer) Say(prompt.out_fd, "\n");
-  if (answer && *answer == "yes") {
+  std::optional<bool> yes = AskYesNo(
+      ctx.cancel, prompt, "Do you want to delete the user account (yes/no)? If No is typed, the CLI will simply exit: ");
+  if (yes.value_or(false)) {
     runlog::Debug("Initiating clean up for user %s with role %s", user, role);
     runlog::GenerateLogs("Invoking clean up...");
     runlog::Debug("Initiating role list retrieval process for user: %s with role: %s", user, role);
@@ -119,6 +135,142 @@ base::Error HandleExistingUser(const Context& ctx, const BundlerCfg& cfg, const 
       "the bundle collection was interrupted due to the presence of user account '%s' and role '%s'. Please "
       "ensure both the user account and role are deleted and then re-execute the process",
       user, role);
+}
+
+// A role of this command's name left by an earlier run (its user is gone):
+// the same consent and removal as for a left-over user; the run stops
+// either way.
+base::Error HandleExistingRole(const Context& ctx, const SsoSession& s, const std::string& role,
+                               const UserPrompt& prompt) {
+  runlog::GenerateLogs(
+      "Cannot invoke simultaneous bundle collection for the same cluster, Exiting! \n"
+      "WARNING: There may be a case where clean up failed and role " + role + " still exists.\n");
+  std::optional<bool> yes =
+      AskYesNo(ctx.cancel, prompt, "Do you want to delete the role (yes/no)? If No is typed, the CLI will simply exit: ");
+  if (yes.value_or(false)) {
+    runlog::GenerateLogs("Invoking clean up...");
+    auto am = Authorization(s.Tarn);
+    auto roles = am.RoleList(ctx.cancel);
+    base::Error e = roles.ok() ? base::Error() : roles.error();
+    if (roles.ok()) {
+      if (auto found = roles->ByName(role)) e = am.RemoveRole(ctx.cancel, found->RoleId, false);
+    }
+    if (e) {
+      runlog::Infof("Error during role cleanup for '%s': %v", role, e);
+      return base::Errorf("error during cleanup of role '%s'.\n Manual cleanup may be required. err: %v", role, e);
+    }
+    runlog::GenerateLogs("Clean up done successfully!");
+  }
+  return base::Errorf(
+      "the bundle collection was interrupted due to the presence of role '%s'. Please ensure the role is deleted "
+      "and then re-execute the process",
+      role);
+}
+
+// How long the user set-up waits, after a termination signal, for the
+// answer to the request in flight: the server carries on with a request
+// whose connection is cut, so only its answer tells what it made.
+constexpr base::Duration kAnswerWait = 15 * base::Second;
+// How long undoing the set-up may take.
+constexpr base::Duration kUndoLimit = 30 * base::Second;
+
+// The context of the set-up's requests: independent of the caller's, which
+// a termination signal cancels, and cut off only kAnswerWait after that.
+class InFlightRequests {
+ public:
+  explicit InFlightRequests(const base::Context& stop)
+      : calls_(base::Context::WithCancel(base::Context::Background())), wake_(base::Context::WithCancel(stop)) {
+    watcher_ = std::thread([stop, calls = calls_, wake = wake_, cut = cut_] {
+      (void)base::Wait(wake, 1000 * base::Hour);
+      if (!stop.Done()) return;  // the set-up ended first
+      if (base::Wait(calls, kAnswerWait)) return;
+      *cut = true;
+      calls.Cancel();
+    });
+  }
+  ~InFlightRequests() {
+    calls_.Cancel();
+    wake_.Cancel();
+    watcher_.join();
+  }
+  const base::Context& ctx() const { return calls_; }
+  // A request was cut off before its answer came.
+  bool Cut() const { return *cut_; }
+
+ private:
+  base::Context calls_, wake_;
+  std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread watcher_;
+};
+
+// What of the temporary user the server may hold; each is removed by name
+// when its id is not known.
+struct MadeSoFar {
+  bool user = false;
+  bool role = false;
+  int32_t role_id = 0;  // 0: look the role up by name
+  bool permission = false;
+};
+
+// Removes what `made` names, every step tried; a missing object is no error.
+void UndoMade(const base::Context& ctx, const SsoSession& s, const BundlerCfg& cfg, const std::string& user,
+              const std::string& role, const MadeSoFar& made) {
+  auto am = Authorization(s.Tarn);
+  if (made.permission) (void)RemovePermission(ctx, s.Tarn, getUserwithDomain(user, cfg.DomainName));
+  if (made.user) {
+    if (base::Error e = s.Sso->DeletePrincipal(ctx, user)) runlog::Debug("Failed to delete user principal %s: %v", user, e);
+  }
+  if (!made.role) return;
+  int32_t id = made.role_id;
+  if (id == 0) {
+    auto roles = am.RoleList(ctx);
+    if (!roles.ok()) {
+      runlog::Errorf("Failed to look up role %s for its removal: %v", role, roles.error());
+      return;
+    }
+    auto found = roles->ByName(role);
+    if (!found) return;
+    id = found->RoleId;
+  }
+  if (base::Error e = am.RemoveRole(ctx, id, false)) runlog::Errorf("Failed to remove role %d for user %s: %v", id, user, e);
+}
+
+// The role with its permission for `user`; `made` follows each request (a
+// request without an answer may have made its object).
+base::Result<int32_t> GrantPerms(const base::Context& ctx, const base::Context& stop,
+                                 const std::shared_ptr<TarnClient>& tarn, const std::string& user,
+                                 const std::string& role, const std::string& domain, MadeSoFar* made) {
+  runlog::Debug("Starting to grant permissions to user '%s' with role '%s' in domain '%s'", user, role, domain);
+  runlog::Debug("Creating new role '%s' with GuestOps privileges", role);
+  auto am = Authorization(tarn);
+  made->role = true;
+  auto id = am.AddRole(ctx, role, kPrivileges);
+  if (!id.ok()) {
+    // A refusal made nothing; only a request without its answer may have.
+    made->role = !tarn25::fault::Is(id.error(), rt::TypeOf<tarn25::types::AlreadyExists>()) && ctx.Done();
+    runlog::Errorf("Error while creating role '%s' for user '%s' in domain '%s': %v", role, user, domain, id.error());
+    return base::Wrapf(id.error(),
+                       "Error while granting perms to user account, userAccountName: %s, roleName: %s, domainName: %s",
+                       user, role, domain);
+  }
+  made->role_id = *id;
+  if (stop.Done()) return stop.Err();
+  runlog::Debug("Role '%s' created successfully for user '%s' in domain '%s'", role, user, domain);
+  runlog::Debug("Setting permissions for user '%s' with role '%s' in domain '%s'", user, role, domain);
+  tarn25::types::Permission p;
+  p.Entity = RootFolder(tarn);
+  p.Principal = getUserwithDomain(user, domain);
+  p.Group = false;
+  p.RoleId = *id;
+  p.Propagate = true;
+  made->permission = true;
+  if (base::Error e = am.SetEntityPermissions(ctx, RootFolder(tarn), {p})) {
+    runlog::Errorf("Error while setting permissions for user '%s' with role '%s' in domain '%s': %v", user, role,
+                   domain, e);
+    return e;
+  }
+  runlog::Debug("Permissions granted successfully to user '%s' with role '%s' in domain '%s'", user, role, domain);
+  return *id;
 }
 
 }  // namespace
@@ -225,89 +377,96 @@ base::Result<SsoSession> GetSsoClient(const Context& ctx, const BundlerCfg& cfg)
 base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
                                               const std::string& user, const std::string& role,
                                               const std::string& domain) {
-  runlog::Debug("Starting to grant permissions to user '%s' with role '%s' in domain '%s'", user, role, domain);
-  runlog::Debug("Creating new role '%s' with GuestOps privileges", role);
-  auto am = Authorization(tarn);
-  auto id = am.AddRole(ctx.cancel, role, kPrivileges);
-  if (!id.ok()) {
-    runlog::Errorf("Error while creating role '%s' for user '%s' in domain '%s': %v", role, user, domain, id.error());
-    return base::Wrapf(id.error(),
-                       "Error while granting perms to user account, userAccountName: %s, roleName: %s, domainName: %s",
-                       user, role, domain);
-  }
-  runlog::Debug("Role '%s' created successfully for user '%s' in domain '%s'", role, user, domain);
-  runlog::Debug("Setting permissions for user '%s' with role '%s' in domain '%s'", user, role, domain);
-  tarn25::types::Permission p;
-  p.Entity = RootFolder(tarn);
-  p.Principal = getUserwithDomain(user, domain);
-  p.Group = false;
-  p.RoleId = *id;
-  p.Propagate = true;
-  if (base::Error e = am.SetEntityPermissions(ctx.cancel, RootFolder(tarn), {p})) {
-    runlog::Errorf("Error while setting permissions for user '%s' with role '%s' in domain '%s': %v", user, role,
-                   domain, e);
+  MadeSoFar made;
+  auto id = GrantPerms(ctx.cancel, base::Context::Background(), tarn, user, role, domain, &made);
+  if (!id.ok() && made.role_id != 0) {
     // The role without its permission is of no use: it goes again.
-    if (base::Error r = am.RemoveRole(Uncancelled(ctx).cancel, *id, false)) {
-      runlog::Errorf("Failed to remove role %d for user %s: %v", *id, user, r);
+    if (base::Error r = Authorization(tarn).RemoveRole(Uncancelled(ctx).cancel, made.role_id, false)) {
+      runlog::Errorf("Failed to remove role %d for user %s: %v", made.role_id, user, r);
     }
-    return e;
   }
-  runlog::Debug("Permissions granted successfully to user '%s' with role '%s' in domain '%s'", user, role, domain);
-  return *id;
+  return id;
 }
 
 base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
                                         const std::string& role, const std::string& password,
                                         const UserPrompt& prompt) {
   runlog::Debug("Starting CreateUserAccount for user: %s with role: %s", user, role);
-  BASE_ASSIGN_OR_RETURN(SsoSession s, GetSsoClient(ctx, cfg));
+  // A termination signal cancels ctx: the request in flight still gets its
+  // answer, then what was made is taken back and the call fails.
+  InFlightRequests requests(ctx.cancel);
+  Context calls = ctx;
+  calls.cancel = requests.ctx();
+  const base::Context& stop = ctx.cancel;
+  BASE_ASSIGN_OR_RETURN(SsoSession s, GetSsoClient(calls, cfg));
   runlog::Debug("SSO and Tarn clients successfully retrieved for user: %s with role: %s", user, role);
+  if (stop.Done()) return stop.Err();
   t::AdminPersonDetails details;
   details.Description =
       "This is a temp user created to invoke guestops for log collection. The user is provided with minimal "
       "privileges";
   details.FirstName = "Halvex Quorlane";
   details.LastName = "Support Bundler";
+  MadeSoFar made;
   // A failure takes back what was made, under a context that a termination
   // signal does not cancel.
-  const Context undo = Uncancelled(ctx);
-  if (base::Error e = s.Sso->CreatePersonUser(ctx.cancel, user, details, password)) {
-    if (base::Contains(e.Message(), "already exists")) return HandleExistingUser(ctx, cfg, s, user, role, prompt);
-    runlog::Debug("Error creating user account '%s' with role '%s': %v", user, role, e);
-    // A request cut short by a signal may still have made the user.
-    if (ctx.cancel.Done()) (void)s.Sso->DeletePrincipal(undo.cancel, user);
-    return base::Errorf("error creating user account '%s' with role '%s': %v", user, role, e);
-  }
-  auto delete_user = [&] {
-    if (base::Error e = s.Sso->DeletePrincipal(undo.cancel, user)) {
-      runlog::Errorf("Failed to delete user principal %s: %v", user, e);
+  auto undo = [&] {
+    base::Context limit = base::Context::WithTimeout(base::Context::Background(), kUndoLimit);
+    UndoMade(limit, s, cfg, user, role, made);
+    if (requests.Cut()) {
+      runlog::Errorf("The management server did not answer within %v; user %s or role %s may be left on it",
+                     kAnswerWait, user, role);
     }
   };
-  auto found = s.Sso->FindPersonUser(ctx.cancel, user);
+  auto interrupted = [&]() -> base::Error {
+    undo();
+    return base::Wrapf(stop.Err(), "the creation of user account '%s' with role '%s' was interrupted", user, role);
+  };
+  made.user = true;
+  if (base::Error e = s.Sso->CreatePersonUser(calls.cancel, user, details, password)) {
+    if (base::Contains(e.Message(), "already exists")) {
+      made.user = false;
+      if (stop.Done()) return interrupted();
+      return HandleExistingUser(ctx, cfg, s, user, role, prompt);
+    }
+    runlog::Debug("Error creating user account '%s' with role '%s': %v", user, role, e);
+    // Only a request without its answer may still have made the user.
+    made.user = calls.cancel.Done();
+    undo();
+    return base::Errorf("error creating user account '%s' with role '%s': %v", user, role, e);
+  }
+  if (stop.Done()) return interrupted();
+  auto found = s.Sso->FindPersonUser(calls.cancel, user);
+  if (stop.Done()) return interrupted();
   if (!found.ok() || !*found) {
     base::Error e = found.ok() ? base::Errorf("user %s not found after its creation", user) : found.error();
     runlog::Infof("Error finding user '%s': %v", user, e);
-    delete_user();
+    undo();
     return base::Errorf("error finding user '%s': %v", user, e);
   }
   runlog::GenerateLogs("Granting Permissions to the user account...");
   runlog::Debug("Granting permissions for user '%s' with role '%s' domainname: %v", user, role, cfg.DomainName);
-  auto id = grantPermsToUserAccount(ctx, s.Tarn, user, role, cfg.DomainName);
+  auto id = GrantPerms(calls.cancel, stop, s.Tarn, user, role, cfg.DomainName, &made);
+  if (stop.Done()) return interrupted();
   if (!id.ok()) {
+    if (tarn25::fault::Is(id.error(), rt::TypeOf<tarn25::types::AlreadyExists>())) {
+      undo();
+      return HandleExistingRole(ctx, s, role, prompt);
+    }
     Say(prompt.out_fd, "Error while granting permissions\n");
     runlog::Infof("Error while granting permissions to user '%s' with role '%s': %v. ",
                   getUserwithDomain(user, cfg.DomainName), role, id.error());
-    delete_user();
+    undo();
     return id.error();
   }
   const t::PrincipalId& pid = (*found)->Id;
-  if (base::Error e = s.Sso->AddUsersToGroup(ctx.cancel, std::string(kGroup), {pid})) {
+  base::Error joined = s.Sso->AddUsersToGroup(calls.cancel, std::string(kGroup), {pid});
+  if (stop.Done()) return interrupted();
+  if (joined) {
     Say(prompt.out_fd, "Error while adding user to the group\n");
-    runlog::Infof("Error while adding user '%s' with role '%s' to group: %v", user, role, e);
-    if (base::Error r = removeUserAccount(undo, cfg, user, *id)) {
-      runlog::Errorf("Failed to undo user %s: %v", user, r);
-    }
-    return e;
+    runlog::Infof("Error while adding user '%s' with role '%s' to group: %v", user, role, joined);
+    undo();
+    return joined;
   }
   return *id;
 }

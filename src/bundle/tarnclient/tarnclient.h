@@ -80,6 +80,11 @@ struct UserPrompt {
 // Creates the temporary person user `user` (no domain) with `password`, the
 // role `role` with the three guest-operation privileges, its permission on
 // the root folder and its membership in "ServiceProviderUsers": the role id.
+// A user or a role of these names left by an earlier run is removed only
+// with the operator's "yes", and the call fails either way. Cancelling
+// `ctx` (a termination signal) does not cut the request in flight: its
+// answer is awaited for up to 15 seconds, then what was made is removed (a
+// role whose id never came is looked up by name) and the call fails.
 base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
                                         const std::string& role, const std::string& password,
                                         const UserPrompt& prompt = {});

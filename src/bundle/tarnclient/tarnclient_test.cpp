@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "base/format.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
 #include "tarn25/object/authorization.h"
@@ -130,7 +134,7 @@ TEST_F(TarnClientTest, HalfMadeUserIsUndone) {
     const char* fault;
     const char* want;
   } cases[] = {
-      {"AddAuthorizationRole", "AlreadyExists", "Error while granting perms to user account"},
+      {"AddAuthorizationRole", "InvalidArgument", "Error while granting perms to user account"},
       {"SetEntityPermissions", "NoPermission", "NoPermission"},
       {"AddUsersToLocalGroup", "SsoAdminFaultNoSuchPrincipalFault", "ServerFaultCode"},
       {"FindPersonUser", "SsoFaultNotAuthenticated", "error finding user"},
@@ -172,6 +176,68 @@ TEST_F(TarnClientTest, LeftOverUserIsRemovedOnlyWithConsentAndTheRunStops) {
   EXPECT_TRUE(State().empty()) << base::Join(State(), ", ");
   std::string screen = Screen(p);
   EXPECT_NE(screen.find("Do you want to delete the user account (yes/no)?"), std::string::npos) << screen;
+}
+
+// A termination signal (the context cancelled) while a request of the set-up
+// is on its way: the server finishes it after the delay, and what it made
+// must still go.
+TEST_F(TarnClientTest, InterruptedSetUpLeavesNothingWhenTheServerFinishesLater) {
+  for (const char* method : {"CreateLocalPersonUser", "FindPersonUser", "AddAuthorizationRole", "SetEntityPermissions",
+                             "AddUsersToLocalGroup"}) {
+    constexpr double kDelay = 1.5;
+    ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                              base::Sprintf("{\"method\": \"%s\", \"delay\": %v}", method, kDelay))
+                    .ok());
+    Context ctx;
+    ctx.cancel = base::Context::WithCancel(base::Context::Background());
+    std::thread signal([&] {
+      // The rule is used up once the request is in the server's hands.
+      for (int i = 0; i < 400; ++i) {
+        auto rules = emu_->Control("GET", "/_control/faults");
+        if (rules.ok() && (*rules)["items"].items().empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ctx.cancel.Cancel();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    auto role = CreateUserAccount(ctx, cfg_, kUser, kRole, kPassword, Answers(""));
+    signal.join();
+    EXPECT_FALSE(role.ok()) << method;
+    // Whatever the server still does with the request is done by now.
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(static_cast<int>(kDelay * 1000) + 500));
+    EXPECT_TRUE(State().empty()) << method << " left " << base::Join(State(), ", ");
+  }
+}
+
+// A role of this command's name without its user (an earlier run's left-over):
+// the operator is asked, as for a left-over user; the run stops either way, and
+// after the removal the next run goes through.
+TEST_F(TarnClientTest, LeftOverRoleIsRemovedOnlyWithConsent) {
+  auto op = NewTarnClient(ctx_, cfg_.VqIP, cfg_.User, cfg_.Password, false, cfg_.CAFilePath);
+  ASSERT_TRUE(op.ok());
+  ASSERT_TRUE(tarn25::object::NewAuthorizationManager((*op)->Client.API)
+                  .AddRole(ctx_.cancel, kRole, {"System.View"})
+                  .ok());
+  const std::string stop = "the bundle collection was interrupted due to the presence of role '" + std::string(kRole);
+
+  UserPrompt p = Answers("no\n");
+  auto r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().Message().find(stop), std::string::npos) << r.error().Message();
+  EXPECT_EQ(State(), std::vector<std::string>{"role"});
+  std::string screen = Screen(p);
+  EXPECT_NE(screen.find("Do you want to delete the role (yes/no)?"), std::string::npos) << screen;
+
+  p = Answers("yes\n");
+  r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().Message().find(stop), std::string::npos) << r.error().Message();
+  EXPECT_TRUE(State().empty()) << base::Join(State(), ", ");
+  Screen(p);
+
+  r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(State().size(), 4u);
 }
 
 TEST_F(TarnClientTest, RemovalGoesOnWithoutThePermission) {

@@ -94,6 +94,17 @@ def _route(server, verb, parts, q, data):
         out = server.sso.state()
         out.update(server.roles.state())
         return 200, out
+    if key == ("DELETE", "identity"):
+        with server.sso.lock:
+            server.sso.users.clear()
+            for members in server.sso.groups.values():
+                members.clear()
+        for r in [r for r in server.roles.roles if not r.get("system")]:
+            server.roles.remove(r.get("roleId").value, False)
+        with server.roles.lock:
+            for e in list(server.roles.permissions):
+                server.roles._store(e, [])
+        return 200, {}
     if key == ("GET", "guest"):
         with server.guests.lock:
             started = list(server.guests.started)

@@ -116,6 +116,17 @@ class Guests:
         self.server.guest_files.delete(file_key(vm, path))
         return True
 
+    def _remove_tree(self, vm, path):
+        """Removes PATH with everything below it; False when there was nothing."""
+        below = [file_key(vm, path + sep) for sep in ("/", "\\")]
+        keys = [k for k in self._keys() if any(k.startswith(b) for b in below)]
+        for k in keys:
+            self.server.guest_files.delete(k)
+        subdirs = [d for d in self.dirs if d[0] == vm and (d[1].startswith(path + "/") or d[1].startswith(path + "\\"))]
+        for d in subdirs:
+            self.dirs.discard(d)
+        return self._remove(vm, path) or bool(keys or subdirs)
+
     def _script(self, vm, path):
         """The exit code of a played script at `path`: 127 when it is not in the guest."""
         if not self._file(vm, path):
@@ -138,7 +149,15 @@ class Guests:
         if name == "rmdir" and len(args) == 1:
             return 0 if (vm, args[0]) in self.dirs and self._remove(vm, args[0]) else 1
         if name == "rm":
-            return 0 if all([self._remove(vm, a) for a in args]) else 1
+            args, opts = list(args), ""
+            while args and args[0].startswith("-") and len(args[0]) > 1:
+                opts += args.pop(0)[1:]
+            recursive, force = "r" in opts or "R" in opts, "f" in opts
+            ok = True
+            for a in args:
+                gone = self._remove_tree(vm, a) if recursive else self._remove(vm, a)
+                ok = (gone or (force and not self._exists(vm, a))) and ok
+            return 0 if ok else 1
         if name == "cat" and len(args) == 1:
             return 0 if self._file(vm, args[0]) else 1
         return None
@@ -148,8 +167,9 @@ class Guests:
         quoted = [re.sub(r"[\\/]+", r"\\", q.replace("''", "'"))
                   for q in re.findall(r"'((?:[^']|'')*)'", line)]
         if line.startswith("Remove-Item -Path "):
+            remove = self._remove_tree if " -Recurse" in line else self._remove
             for q in quoted:
-                self._remove(vm, q)
+                remove(vm, q)
             return 0
         if line.startswith("if (Test-Path ") and quoted:
             return 0 if self._exists(vm, quoted[0]) else 1

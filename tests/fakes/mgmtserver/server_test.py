@@ -701,6 +701,18 @@ class GuestTest(ServerCase):
             ("C:\\ps\\powershell.exe", "Remove-Item -Path 'C:\\T\\it''s','C:\\T\\w.ps1' -Force", 0),
             ("C:\\ps\\powershell.exe", "if (Test-Path 'C:\\T\\it''s') { exit 0 } else { exit 1 }", 1),
             ("C:\\ps\\powershell.exe", "C:\\T\\w.ps1 -HoursAgo '12'", 127),   # removed above
+            # Folders with what they hold, and missing paths with -f.
+            ("/usr/bin/mkdir", "'-m' '0700' '/tmp/d' ", 0),
+            ("/usr/bin/rmdir", "'/tmp/d' ", 1),                     # it holds s.sh
+            ("/usr/bin/rm", "'/tmp/d' '/tmp/none' ", 1),
+            ("/usr/bin/rm", "'-rf' '/tmp/d' '/tmp/none' ", 0),
+            ("/usr/bin/bash", "'/tmp/d/s.sh' ", 127),
+            ("/usr/bin/rm", "'-r' '/tmp/none' ", 1),
+            ("C:\\ps\\powershell.exe", "New-Item -ItemType Directory -Path 'C:\\T\\f' -ErrorAction Stop", 0),
+            ("C:\\ps\\powershell.exe", "Remove-Item -Path 'C:\\T' -Force", 0),
+            ("C:\\ps\\powershell.exe", "if (Test-Path 'C:\\T\\f') { exit 0 } else { exit 1 }", 0),
+            ("C:\\ps\\powershell.exe", "Remove-Item -Path 'C:\\T' -Recurse -Force", 0),
+            ("C:\\ps\\powershell.exe", "if (Test-Path 'C:\\T\\f') { exit 0 } else { exit 1 }", 1),
         ]
         for program, arguments, want in steps:
             self.assertEqual(run(program, arguments), want, (program, arguments))

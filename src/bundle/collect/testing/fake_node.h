@@ -27,6 +27,7 @@ struct FakeNodeState {
   std::string protocol = "ssh";
   size_t fail_download_after = static_cast<size_t>(-1);  // a read error after this many bytes
   std::string upload_error;                              // every upload fails with it
+  std::string rm_error;                                  // every "rm -rf" fails with it
 };
 
 class FakeReader : public Reader {
@@ -80,6 +81,15 @@ class FakeNode : public NodeCommunicator {
         if (base::HasPrefix(p, prefix)) return {1, base::Error()};
       }
       return {s_->dirs.erase(args[0]) ? 0 : 1, base::Error()};
+    }
+    if (cmd == kRm && !args.empty() && args[0] == "-rf") {
+      if (!s_->rm_error.empty()) return {255, base::Error(s_->rm_error)};
+      for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& p = args[i];
+        std::erase_if(s_->files, [&](const auto& f) { return f.first == p || base::HasPrefix(f.first, p + "/"); });
+        std::erase_if(s_->dirs, [&](const std::string& d) { return d == p || base::HasPrefix(d, p + "/"); });
+      }
+      return {0, base::Error()};
     }
     if (cmd == "/usr/bin/cat" && args.size() == 1) return {s_->files.count(args[0]) ? 0 : 1, base::Error()};
     if (s_->on_exec) return {s_->on_exec(*s_, cmd, args), base::Error()};
