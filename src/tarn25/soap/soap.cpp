@@ -1,7 +1,6 @@
 #include "tarn25/soap/soap.h"
 
 #include "base/format.h"
-#include "log/log.h"
 #include "xml/escape.h"
 #include "xml/io.h"
 #include "xml/marshal.h"
@@ -157,13 +156,16 @@ base::Result<bool> NextChild(xml::Decoder& d, xml::StartElement* out) {
 namespace {
 
 // The Body's child into `res`; whether it held the response or a fault.
-base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types, HasFault& res) {
+base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& types, HasFault& res,
+                                  base::Error* unknown) {
   const Method& m = res.Describe();
   xml::StringReader in(reply);
   xml::Decoder d(&in);
   d.TypeFunc = types;
-  d.Skipped = [](std::string_view element, std::string_view type) {
-    logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", std::string(element), std::string(type));
+  d.Skipped = [unknown](std::string_view element, std::string_view type) {
+    if (!*unknown && !type.empty()) {
+      *unknown = base::Error(base::Sprintf("xml: unknown type %q in <%s>", std::string(type), std::string(element)));
+    }
   };
   xml::StartElement root;
   for (;;) {
@@ -204,6 +206,16 @@ base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types,
     }
     break;
   }
+  return found;
+}
+
+// A type name the resolver does not know fails the call, as the first
+// failure: a value passed over would reach the caller as a null property,
+// a fault without its detail or a list with a hole.
+base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types, HasFault& res) {
+  base::Error unknown;
+  base::Result<bool> found = DecodeBodyWith(reply, types, res, &unknown);
+  if (unknown) return unknown;
   return found;
 }
 
