@@ -119,7 +119,7 @@ TEST(Methods, ReplyForms) {
 }
 
 // A type name the registry does not know fails the call instead of
-// leaving a null value, a fault without detail or a list with a hole.
+// leaving a null value or a list with a hole.
 TEST(Methods, UnknownTypeNameFailsTheCall) {
   const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" ";
   auto props = [&](const std::string& val) {
@@ -138,11 +138,6 @@ TEST(Methods, UnknownTypeNameFailsTheCall) {
        props("<val xsi:type=\"ArrayOfAnyType\"><anyType xsi:type=\"xsd:int\">1</anyType>"
              "<anyType xsi:type=\"NoSuchTypeAnywhere\">x</anyType></val>"),
        "xml: unknown type \"NoSuchTypeAnywhere\" in <anyType>"},
-      {"fault detail",
-       "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring></faultstring><detail>"
-       "<NoSuchTypeAnywhereFault xmlns=\"urn:tarn25\"" + xsi + "xsi:type=\"NoSuchTypeAnywhere\"/></detail>"
-       "</soapenv:Fault>",
-       "xml: unknown type \"NoSuchTypeAnywhere\" in <NoSuchTypeAnywhereFault>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +157,28 @@ TEST(Methods, UnknownTypeNameFailsTheCall) {
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error().Message(), c.want_err);
     EXPECT_FALSE(soap::IsSoapFault(res.error()));
+  }
+  // A fault keeps its code and text, whatever type its detail names; an
+  // empty text is the detail's type name, known or not.
+  struct Fault {
+    std::string text, type, want;
+  } faults[] = {
+      {"", "NoSuchTypeAnywhere", "ServerFaultCode: NoSuchTypeAnywhere"},
+      {"Principal 'u' already exists", "NoSuchTypeAnywhere", "ServerFaultCode: Principal 'u' already exists"},
+      {"", "NotAuthenticated", "ServerFaultCode: NotAuthenticated"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.want);
+    CannedTripper rt;
+    rt.reply_body = "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + f.text +
+                    "</faultstring><detail><Detail xmlns=\"urn:tarn25\"" + xsi + "xsi:type=\"" + f.type +
+                    "\"/></detail></soapenv:Fault>";
+    types::RetrievePropertiesEx req;
+    auto res = RetrievePropertiesEx(base::Context::Background(), rt, req);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().Message(), f.want);
+    ASSERT_TRUE(soap::IsSoapFault(res.error()));
+    EXPECT_EQ(soap::ToSoapFault(res.error())->String, f.text);
   }
 }
 

@@ -93,7 +93,9 @@ base::Error WrapSoapFault(const soap::Fault& f) {
   payload->fault = f;
   const rt::Any& detail = f.Detail.Fault;
   std::string text = f.String;
-  if (text.empty()) text = detail ? std::string(TypeName(detail.type())) : "unknown fault";
+  if (text.empty()) {
+    text = detail ? std::string(TypeName(detail.type())) : !f.Detail.Type.empty() ? f.Detail.Type : "unknown fault";
+  }
   if (detail) {
     const rt::Type* fault_type = rt::TypeOf<types::MethodFault>();
     // A typed API fault is any record whose chain of bases reaches MethodFault.
@@ -162,8 +164,15 @@ base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& ty
   xml::StringReader in(reply);
   xml::Decoder d(&in);
   d.TypeFunc = types;
-  d.Skipped = [unknown](std::string_view element, std::string_view type) {
-    if (!*unknown && !type.empty()) {
+  // Inside a fault the server's own fault types need not be known: the
+  // fault still comes back with its code and text (callers tell faults
+  // apart by them), and the detail keeps the name of its type.
+  soap::Fault* fault = nullptr;
+  d.Skipped = [unknown, &fault](std::string_view element, std::string_view type) {
+    if (type.empty()) return;
+    if (fault != nullptr) {
+      if (fault->Detail.Type.empty()) fault->Detail.Type = std::string(type);
+    } else if (!*unknown) {
       *unknown = base::Error(base::Sprintf("xml: unknown type %q in <%s>", std::string(type), std::string(element)));
     }
   };
@@ -195,7 +204,10 @@ base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& ty
       BASE_ASSIGN_OR_RETURN(bool child, NextChild(d, &s));
       if (!child) break;
       if (s.Name.Local == "Fault" && s.Name.Space == kEnvelopeNamespace) {
-        BASE_RETURN_IF_ERROR(xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), res.NewFault(), &s));
+        fault = res.NewFault();
+        base::Error err = xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), fault, &s);
+        fault = nullptr;
+        BASE_RETURN_IF_ERROR(err);
         found = true;
       } else if (s.Name.Local == m.response && (m.response_space.empty() || s.Name.Space == m.response_space)) {
         BASE_RETURN_IF_ERROR(xml::DecodeElement(d, m.response_type, res.Response(), &s));
@@ -210,8 +222,8 @@ base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& ty
 }
 
 // A type name the resolver does not know fails the call, as the first
-// failure: a value passed over would reach the caller as a null property,
-// a fault without its detail or a list with a hole.
+// failure: a value passed over would reach the caller as a null property or
+// a list with a hole.
 base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types, HasFault& res) {
   base::Error unknown;
   base::Result<bool> found = DecodeBodyWith(reply, types, res, &unknown);
