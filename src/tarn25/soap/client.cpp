@@ -346,8 +346,10 @@ std::shared_ptr<Client> Client::NewServiceClient(std::string_view path, std::str
 std::shared_ptr<Client> Client::Tunnel() {
   auto t = std::make_shared<Transport>();
   t->opts = TransportOptions();
-  // The tunnel keeps the parent's trust: the thumbprint pinned for the
-  // server's own address admits the server's certificate behind the tunnel.
+  // The tunnel keeps the parent's trust: its roots, checked against the
+  // server's own host name rather than the tunnel's placeholder, and the
+  // thumbprint pinned for the server's own address.
+  t->opts.tls.verify_host = u_.Hostname();
   std::shared_ptr<Hosts> hosts = hosts_;
   std::string server_key = HostKey(u_.host);
   t->opts.tls.pinned_thumbprint = [hosts, server_key](std::string_view host_port) {
