@@ -358,7 +358,7 @@ int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
     ssl->store_set_error(ctx, X509_V_OK);
     return 1;
   }
-  std::string want = (*pin->lookup)(pin->host_port);
+  std::string want = pin->lookup != nullptr && *pin->lookup ? (*pin->lookup)(pin->host_port) : std::string();
   if (want.empty()) {
     pin->untrusted = true;
     pin->failure = verdict.untrusted
@@ -577,13 +577,14 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   if (!opts_.proxy_url.empty()) curl->easy_setopt(easy, CURLOPT_PROXY, opts_.proxy_url.c_str());
   PinCheck& pin = h->pin;
   pin = PinCheck{};
-  if (tls.pinned_thumbprint && !tls.insecure) {
+  if ((tls.pinned_thumbprint || !tls.verify_host.empty()) && !tls.insecure) {
     UrlParts u;
     if (SplitUrl(url, u)) {
       pin.lookup = &tls.pinned_thumbprint;
       pin.host_port = u.host + ":" + u.port;
       pin.host = u.host.size() > 1 && u.host.front() == '[' ? u.host.substr(1, u.host.size() - 2) : u.host;
       if (!tls.server_name.empty()) pin.host = tls.server_name;
+      if (!tls.verify_host.empty()) pin.host = tls.verify_host;
     }
     // The check names the host itself, so that another host's certificate
     // counts as untrusted and can be pinned; sessions are not resumed, as a

@@ -35,6 +35,10 @@ namespace http {
 struct TLSOptions {
   bool insecure = false;     // skip verification of the server's certificate
   std::string server_name{};   // name sent and verified instead of the URL's host
+  // Name the server's certificate is checked against instead of the URL's
+  // host, with the URL, the SNI and the thumbprint key left as they are (a
+  // tunnel named by a placeholder host reaches a server of this name).
+  std::string verify_host{};
   std::string ca_data{};       // PEM bundle of trusted CAs (takes precedence over ca_file)
   std::string ca_file{};
   std::string cert_data{};     // PEM client certificate (takes precedence over cert_file)

@@ -238,7 +238,7 @@ def settings(s, out):
         (full + ["--channel", "ssh", "-u", "a@b"], {}, "Error: --user (-u) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"),
         (full + ["--channel", "ssh", "-v", "vq"], {}, "Error: --vq (-v) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"),
         (bad + ["-c", "wc", "-n", "team-x", "-o", out, "-b", "0"], {}, "Error: batch size must be at least 1, got 0"),
-        (bad + ["-n", "team-x", "-o", out], {"SUPPORT_BUNDLER_CLUSTER": "../x"}, "Error: invalid cluster name \"../x\""),
+        (bad + ["-n", "team-x", "-o", out], {"SUPPORT_BUNDLER_CLUSTER": "../x"}, "Error: invalid cluster name \"../x\": it may not contain '/'"),
         (bad + ["-c", "wc", "-n", "team-x", "-o", out, "-k", ""], {}, "Error: kubeconfig is required"),
         (bad + ["--config", os.path.join(out, "missing.yaml")], {}, "Error: read config file error " + os.path.join(out, "missing.yaml") + ": "),
     ]
@@ -272,6 +272,9 @@ def settings(s, out):
     expect("cluster from-flag not found in namespace ns-file" in got, got)
     got = used([], {"SUPPORT_BUNDLER_CONFIG": "/nonexistent", "SUPPORT_BUNDLER_NAMESPACE": "ns-env"})
     expect("namespace ns-env" in got, got)  # the --config flag wins over its variable too
+    # A name that is no Kubernetes name reaches the supervisor, which has no such cluster.
+    got = used(["-c", "WC", "-n", "team-x"], {})
+    expect("cluster WC not found in namespace team-x" in got, got)
     print("ok   one-line errors and settings precedence")
 
 
@@ -281,6 +284,10 @@ def prompts(s, out):
     # Standard input closed: the prompt fails, status 1.
     p = subprocess.run(args, env=s.env, cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     expect(p.returncode == 1 and "Unable to get VQ password" in p.stderr, "closed stdin: %r" % p.stderr)
+    # Empty answers are answers: the run goes on and stops at the missing management server.
+    p = subprocess.run(args, env=s.env, cwd=s.dir, input="\n\n", capture_output=True, text=True)
+    expect(p.returncode == 1 and "Unable to get" not in p.stderr and "invalid VQ address" in p.stderr,
+           "empty answers: %r" % p.stderr)
     # Through a terminal: both masked prompts, then the run, which names no management server.
     pid, fd = pty.fork()
     if pid == 0:

@@ -171,6 +171,53 @@ class ProbeTest(unittest.TestCase):
             self.assertIn(want, r.stderr)
             self.assertTrue(r.stderr.startswith("soap-probe: "), r.stderr)
 
+    def test_plain_http(self):
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        port_file = os.path.join(d.name, "port")
+        emu = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/fakes/management-server"),
+                                "--port-file", port_file, "--plain-http"], stdout=subprocess.DEVNULL)
+        self.addCleanup(emu.wait)
+        self.addCleanup(emu.terminate)
+        for _ in range(1000):
+            if os.path.exists(port_file + ".json"):
+                break
+            time.sleep(0.01)
+        with open(port_file + ".json") as f:
+            info = json.load(f)
+        port = info["port"]
+        env = dict(os.environ, PROBE_PW="secret")
+
+        def run(url, *flags):
+            return subprocess.run([PROBE, "--url", url] + list(flags) + ["about"], capture_output=True,
+                                  text=True, env=env, timeout=60)
+
+        def requests():
+            req = urllib.request.Request("http://127.0.0.1:%d/_control/requests" % port,
+                                         headers={"Authorization": "Bearer " + info["controlToken"]})
+            with urllib.request.urlopen(req) as r:
+                return len(json.load(r)["items"])
+        user = ["--user", "admin", "--password-env", "PROBE_PW"]
+        # Refused before any request: a password over plain http to an address that is not
+        # loopback (0.0.0.0 is none), and trust flags that plain http would ignore.
+        cases = [
+            (run("http://0.0.0.0:%d/sdk" % port, *user),
+             "soap-probe: refusing to send the password in the clear to 0.0.0.0: use https "
+             "(plain http only to a loopback address)\n"),
+            (run("http://127.0.0.1:%d/sdk" % port, "--thumbprint", "AB:CD"),
+             "soap-probe: --thumbprint needs an https URL\n"),
+            (run("http://127.0.0.1:%d/sdk" % port, "--ca-file", "/nonexistent.pem"),
+             "soap-probe: --ca-file needs an https URL\n"),
+        ]
+        for r, want in cases:
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertEqual(r.stderr, want)
+        self.assertEqual(requests(), 0)
+        for host in ("127.0.0.1", "localhost"):
+            r = run("http://%s:%d/sdk" % (host, port), *user)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["apiType"], "Fernwald")
+        self.assertGreater(requests(), 0)
 
 if __name__ == "__main__":
     unittest.main()

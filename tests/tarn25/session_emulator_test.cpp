@@ -697,26 +697,56 @@ TEST_F(SessionEmulatorTest, UnknownPrivilegeAndEntity) {
   EXPECT_TRUE(mgr.SetEntityPermissions(Bg(), nowhere, {Permission("x", -1)}));
 }
 
+// The tunnel is verified as the main connection is: by the main client's
+// roots, against the server's own host name, or by its pinned thumbprint.
 TEST(TunnelLoginTest, KeepsTheMainClientsTrust) {
-  auto emu = Emulator::Start({"--cert", "self-signed", "--extension", "com.example.ext"});
-  ASSERT_TRUE(emu.ok()) << emu.error().Message();
-  testing::TunnelProxy proxy((*emu)->port());
-  setenv("TESSOLY_TUNNEL_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
-  std::string host_port = "127.0.0.1:" + std::to_string((*emu)->port());
-  for (bool right : {false, true}) {
-    SCOPED_TRACE(right ? "the server's thumbprint" : "another thumbprint");
+  enum Trust { kPinned, kOtherPin, kCAFile, kNone };
+  struct Case {
+    const char* name;
+    const char* mode;
+    Trust trust;
+    const char* error;  // empty: the login succeeds
+  } cases[] = {
+      {"self-signed, its thumbprint", "self-signed", kPinned, ""},
+      {"self-signed, another thumbprint", "self-signed", kOtherPin, "thumbprint does not match"},
+      {"self-signed, nothing", "self-signed", kNone, "certificate signed by unknown authority"},
+      {"CA-signed with the CA file", "ca-signed", kCAFile, ""},
+      {"CA-signed, nothing", "ca-signed", kNone, "certificate signed by unknown authority"},
+      {"another host's name with the CA file", "wrong-name", kCAFile,
+       "certificate of another host than \"127.0.0.1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto emu = Emulator::Start({"--cert", c.mode, "--extension", "com.example.ext"});
+    ASSERT_TRUE(emu.ok()) << emu.error().Message();
+    testing::TunnelProxy proxy((*emu)->port());
+    setenv("TESSOLY_TUNNEL_PROXY_PORT", std::to_string(proxy.port()).c_str(), 1);
+    std::string host_port = "127.0.0.1:" + std::to_string((*emu)->port());
     auto sc = soap::Client::New((*emu)->url(), false);
     ASSERT_TRUE(sc.ok());
+    // The service content is read with the server's thumbprint, then the trust under test is set.
     (*sc)->SetThumbprint(host_port, (*emu)->sha256());
     auto api = client::Client::New(Bg(), *sc);
     ASSERT_TRUE(api.ok()) << api.error().Message();
-    if (!right) (*sc)->SetThumbprint(host_port, std::string(95, 'A'));
+    switch (c.trust) {
+      case kPinned: break;
+      case kOtherPin: (*sc)->SetThumbprint(host_port, std::string(95, 'A')); break;
+      case kCAFile:
+        (*sc)->SetThumbprint(host_port, "");
+        ASSERT_FALSE((*sc)->SetRootCAs((*emu)->ca_pem_file()));
+        break;
+      case kNone:
+        (*sc)->SetThumbprint(host_port, "");
+        ASSERT_FALSE((*sc)->SetRootCAs(""));
+        break;
+    }
     auto m = session::NewManager(*api);
     int64_t before = (*emu)->RequestCount().value_or(-1);
     base::Error err = m->LoginExtensionByCertificate(Bg(), "com.example.ext");
-    if (!right) {
+    unsetenv("TESSOLY_TUNNEL_PROXY_PORT");
+    if (*c.error != '\0') {
       ASSERT_TRUE(err);
-      EXPECT_NE(err.Message().find("thumbprint does not match"), std::string::npos) << err.Message();
+      EXPECT_NE(err.Message().find(c.error), std::string::npos) << err.Message();
       EXPECT_EQ((*emu)->RequestCount().value_or(-2), before);  // nothing reached the server
       EXPECT_FALSE(m->Cached());
       continue;
@@ -732,7 +762,6 @@ TEST(TunnelLoginTest, KeepsTheMainClientsTrust) {
     ASSERT_TRUE(*s);
     EXPECT_EQ((*s)->UserName, "com.example.ext");
   }
-  unsetenv("TESSOLY_TUNNEL_PROXY_PORT");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(EmulatorTest, ConnectionSecurity) {
   std::string wrong = Emu("ca-signed").sha256();
   std::string lower = Emu("self-signed").sha256();
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  enum Trust { kCAFile, kSHA256, kSHA1, kWrong, kNone, kLower, kInsecure };
+  enum Trust { kCAFile, kCAFileAndBrokenBlock, kSHA256, kSHA1, kWrong, kNone, kLower, kInsecure };
   struct Case {
     const char* name;
     const char* mode;
@@ -77,6 +77,7 @@ TEST_F(EmulatorTest, ConnectionSecurity) {
     const char* error;  // empty: the service content is read
   } cases[] = {
       {"CA-signed with the CA file", "ca-signed", kCAFile, ""},
+      {"CA-signed with the CA file and a broken block", "ca-signed", kCAFileAndBrokenBlock, ""},
       {"self-signed, SHA-256 thumbprint", "self-signed", kSHA256, ""},
       {"self-signed, SHA-1 thumbprint", "self-signed", kSHA1, ""},
       {"self-signed, another thumbprint", "self-signed", kWrong, "thumbprint does not match"},
@@ -97,6 +98,15 @@ TEST_F(EmulatorTest, ConnectionSecurity) {
     std::string pin;
     switch (c.trust) {
       case kCAFile: ASSERT_FALSE((*sc)->SetRootCAs(e.ca_pem_file())); break;
+      case kCAFileAndBrokenBlock: {
+        auto ca = base::ReadFile(e.ca_pem_file());
+        ASSERT_TRUE(ca.ok());
+        std::string file = e.dir() + "/ca-and-broken.pem";
+        ASSERT_FALSE(base::WriteFile(
+            file, *ca + "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n", 0600));
+        ASSERT_FALSE((*sc)->SetRootCAs(file));
+        break;
+      }
       case kSHA256: pin = e.sha256(); break;
       case kSHA1: pin = e.sha1(); break;
       case kWrong: pin = wrong; break;

@@ -6,6 +6,7 @@
 #include "emulator.h"
 #include "http/http.h"
 #include "tarn25/client/client.h"
+#include "tarn25/lorap/rest/rest.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/testing/keys.h"
@@ -37,6 +38,7 @@ class StsEmulatorTest : public ::testing::Test {
     auto c = sts::NewClient(Bg(), *api);
     ASSERT_TRUE(c.ok());
     client_ = *c;
+    api_ = *api;
   }
   sts::Certificate Cert() {
     auto c = sts::LoadCertificate(keys_->cert_pem, keys_->key_pem);
@@ -55,6 +57,7 @@ class StsEmulatorTest : public ::testing::Test {
   static Emulator* emu_;
   static sts::testing::KeyPair* keys_;
   sts::Client client_;
+  std::shared_ptr<client::Client> api_;
 };
 
 Emulator* StsEmulatorTest::emu_ = nullptr;
@@ -97,6 +100,84 @@ TEST_F(StsEmulatorTest, HolderOfKeyIssueAndRenew) {
   ASSERT_FALSE(forged.ok());
   EXPECT_NE(forged.error().Message().find("the signature does not verify"), std::string::npos)
       << forged.error().Message();
+}
+
+// Sends a fixed "Authorization" value, as a replay of a captured one would.
+class FixedSigner : public lorap::rest::Signer {
+ public:
+  explicit FixedSigner(std::string v) : v_(std::move(v)) {}
+  base::Error SignRequest(http::Request& req) const override {
+    req.headers.push_back({"Authorization", v_});
+    return {};
+  }
+
+ private:
+  std::string v_;
+};
+
+// Records the "Authorization" value of the token signer it wraps.
+class RecordingSigner : public lorap::rest::Signer {
+ public:
+  explicit RecordingSigner(std::shared_ptr<const lorap::rest::Signer> s) : s_(std::move(s)) {}
+  base::Error SignRequest(http::Request& req) const override {
+    base::Error err = s_->SignRequest(req);
+    for (const http::Header& h : req.headers) {
+      if (h.name == "Authorization") seen = h.value;
+    }
+    return err;
+  }
+  mutable std::string seen;
+
+ private:
+  std::shared_ptr<const lorap::rest::Signer> s_;
+};
+
+// The automation API's token login with the token signer in the context: the
+// server checks the holder-of-key signature over the request.
+TEST_F(StsEmulatorTest, TokenLoginToTheRestApi) {
+  auto hok = client_.Issue(Bg(), sts::TokenRequest{.Certificate = Cert()});
+  ASSERT_TRUE(hok.ok()) << hok.error().Message();
+  auto bearer = client_.Issue(Bg(), sts::TokenRequest{.Userinfo = sts::Userinfo{"admin@local", "s3cr&t<"}});
+  ASSERT_TRUE(bearer.ok()) << bearer.error().Message();
+  auto recorder = std::make_shared<RecordingSigner>(*hok);
+  // The same token signed by a key that is not the holder's.
+  sts::testing::KeyPair theirs = sts::testing::MakeKeyPair();
+  auto other = sts::LoadCertificate(theirs.cert_pem, theirs.key_pem);
+  ASSERT_TRUE(other.ok());
+  auto forged = std::make_shared<sts::Signer>(*other, std::nullopt, "", (*hok)->Token);
+  auto unknown = std::make_shared<sts::Signer>(
+      std::nullopt, std::nullopt, "", "<saml2:Assertion xmlns:saml2='urn:oasis:names:tc:SAML:2.0:assertion' ID='_x'/>");
+
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<const lorap::rest::Signer>()> signer;
+    const char* user;  // empty: refused
+  } cases[] = {
+      {"holder-of-key", [&] { return recorder; }, "holder@local"},
+      {"bearer", [&] { return *bearer; }, "admin@local"},
+      {"another key", [&] { return forged; }, ""},
+      {"a token the service did not issue", [&] { return unknown; }, ""},
+      {"a replayed signature", [&] { return std::make_shared<FixedSigner>(recorder->seen); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rest = lorap::rest::NewClient(*api_);
+    base::Error err = rest->LoginByToken(lorap::rest::WithSigner(Bg(), c.signer()));
+    if (*c.user == '\0') {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.Message().find("401 Unauthorized"), std::string::npos) << err.Message();
+      EXPECT_EQ(rest->SessionID(), "");
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_NE(rest->SessionID(), "");
+    auto session = rest->Session(Bg());
+    ASSERT_TRUE(session.ok()) << session.error().Message();
+    ASSERT_TRUE(session->has_value());
+    EXPECT_EQ((*session)->User, c.user);
+  }
+  EXPECT_TRUE(recorder->seen.starts_with("SIGN token=\"")) << recorder->seen;
+  EXPECT_NE(recorder->seen.find("signature_alg=\"RSA-SHA256\""), std::string::npos);
 }
 
 TEST_F(StsEmulatorTest, BadLifetimeStillGivesTheSigner) {

@@ -8,7 +8,6 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/terminal.h"
-#include "bundle/collect/names.h"
 #include "bundle/log/runlog.h"
 
 namespace bundle {
@@ -34,23 +33,20 @@ void Say(const CreateIO& io, std::string_view line) {
 }
 
 std::string Prompt(const CreateIO& io, std::string_view label, std::string_view failure) {
+  // An empty answer is an answer; only a prompt that could not be read fails.
   auto pw = base::ReadPassword(io.in_fd, io.prompt_fd, std::string(label) + ": ");
-  if (!pw.ok() || pw->empty()) base::Exit(1, Dated(failure));
+  if (!pw.ok()) base::Exit(1, Dated(failure));
   return *pw;
 }
 
+// The names start the run log's and the archive's file names: one holding
+// a '/' (or a NUL) would put them outside the output directory. Any other
+// name goes to the supervisor, which tells whether such a cluster exists.
 base::Error CheckNames(const BundlerCfg& cfg) {
-  if (!IsValidClusterName(cfg.ClusterName)) {
-    return base::Errorf(
-        "invalid cluster name %q: use lower-case letters, digits, '-' and '.', starting and ending "
-        "with a letter or digit",
-        cfg.ClusterName);
-  }
-  if (!IsValidNamespace(cfg.ClusterNamespace)) {
-    return base::Errorf(
-        "invalid namespace %q: use at most 63 lower-case letters, digits and '-', starting and "
-        "ending with a letter or digit",
-        cfg.ClusterNamespace);
+  auto unsafe = [](const std::string& s) { return s.find_first_of(std::string_view("/\0", 2)) != std::string::npos; };
+  if (unsafe(cfg.ClusterName)) return base::Errorf("invalid cluster name %q: it may not contain '/'", cfg.ClusterName);
+  if (unsafe(cfg.ClusterNamespace)) {
+    return base::Errorf("invalid namespace %q: it may not contain '/'", cfg.ClusterNamespace);
   }
   return base::Error();
 }

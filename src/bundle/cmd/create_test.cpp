@@ -127,8 +127,8 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
       {{}, "", "cluster name is required (provide via --cluster flag, SUPPORT_BUNDLER_CLUSTER env var, or config file)"},
       {{{"cluster", "c"}}, "", "namespace is required (provide via --namespace flag, SUPPORT_BUNDLER_NAMESPACE env var, or config file)"},
       {{{"cluster", "c"}, {"namespace", "n"}}, "", "output directory is required (provide via --output flag, SUPPORT_BUNDLER_OUTPUT env var, or config file)"},
-      {{{"cluster", "../c"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"../c\""},
-      {{{"cluster", "c"}, {"namespace", "n x"}, {"output", "/o"}}, "", "invalid namespace \"n x\""},
+      {{{"cluster", "../c"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"../c\": it may not contain '/'"},
+      {{{"cluster", "c"}, {"namespace", "n/x"}, {"output", "/o"}}, "", "invalid namespace \"n/x\": it may not contain '/'"},
       {{{"cluster", "c"}, {"namespace", "n"}, {"output", "/o"}, {"batch-size", "0"}}, "", "batch size must be at least 1, got 0"},
       {{{"cluster", "c"}, {"namespace", "n"}, {"output", "/o"}, {"kubeconfig", ""}}, "", "kubeconfig is required (provide via --kubeconfig flag, SUPPORT_BUNDLER_KUBECONFIG env var, config file, or use --in-cluster)"},
       {{{"channel", "SSH"}}, "", "invalid channel value: SSH. Must be 'guestops' or 'ssh'"},
@@ -151,6 +151,16 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
     ASSERT_TRUE(e) << c.want;
     EXPECT_EQ(e.Message().substr(0, c.want.size()), c.want);
     EXPECT_EQ(e.Message().find('\n'), std::string::npos);
+  }
+  // Names that are no Kubernetes names are the supervisor's to refuse.
+  for (const char* name : {"WC", "wc 1", ".."}) {
+    flags_ = cli::FlagSet();
+    AddCreateFlags(flags_, &vars_);
+    Required();
+    Flag("channel", "ssh");
+    Flag("cluster", name);
+    EXPECT_EQ(RunCreate(Store(), Stopping, io_).Message(), "error using Supervisor cluster kubeconfig: stop here")
+        << name;
   }
   // Past the checks the run starts and its first failure comes back.
   flags_ = cli::FlagSet();
@@ -196,6 +206,14 @@ TEST_F(CreateTest, PasswordPrompts) {
   CreateIO closed{.in_fd = p[0], .prompt_fd = -1, .out_fd = -1};
   EXPECT_EXIT((void)RunCreate(Store(), Stopping, closed), ::testing::ExitedWithCode(1),
               "Unable to get VQ password");
+  close(p[0]);
+
+  // Empty answers are answers: the run goes on to the supervisor.
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "\n\n", 2), 2);
+  close(p[1]);
+  CreateIO empty{.in_fd = p[0], .prompt_fd = -1, .out_fd = -1};
+  EXPECT_EQ(RunCreate(Store(), Stopping, empty).Message(), "error using Supervisor cluster kubeconfig: stop here");
   close(p[0]);
 
   // Through a terminal: both prompts, typed characters shown as '*'.

@@ -309,22 +309,22 @@ base::Result<tarn25::tessoly::Client> NewClient(const base::Context& ctx, const 
 base::Result<std::shared_ptr<TarnClient>> NewTarnClient(const Context& ctx, const std::string& address,
                                                         const std::string& user, const std::string& password,
                                                         bool insecure, const std::string& ca_files) {
+  auto fail = [&](const base::Error& cause) {
+    return base::Errorf("unable to create tessoly client with vqIp: %s, vqUname: %s, insecureFlag: %v cacert :%v. "
+                        "Error: %v",
+                        address, user, insecure, ca_files, cause);
+  };
   auto u = SdkURL(address);
   base::Result<tarn25::tessoly::Client> c = u.ok() ? NewClient(ctx.cancel, *u, insecure, ca_files, std::nullopt)
                                                    : base::Result<tarn25::tessoly::Client>(u.error());
-  if (!c.ok()) {
-    return base::Errorf("unable to create tessoly client with vqIp: %s, vqUname: %s, insecureFlag: %v cacert :%v. "
-                        "Error: %v",
-                        address, user, insecure, ca_files, c.error());
-  }
+  if (!c.ok()) return fail(c.error());
   auto out = std::make_shared<TarnClient>();
   out->Client = std::move(*c);
-  // The keep-alive goes in front before the login, so the login starts it.
+  // One login, with the keep-alive already in front so that it starts it:
+  // its failure is the client's creation failing, as a login with the
+  // connection would be.
   out->Client.API->RoundTripper = tarn25::session::KeepAlive(out->Client.API->RoundTripper, kKeepAlive);
-  if (base::Error e = out->Client.Login(ctx.cancel, tarn25::session::UserInfo{user, password})) {
-    return base::Errorf("unable to login to Moltrix with vqIp: %s, vqUname: %s, insecureFlag: %v. Error: %v",
-                        address, user, insecure, e);
-  }
+  if (base::Error e = out->Client.Login(ctx.cancel, tarn25::session::UserInfo{user, password})) return fail(e);
   runlog::GenerateLogs("Successfully created a new VQ client");
   return out;
 }

@@ -121,7 +121,9 @@ TEST_F(TarnClientTest, UserIsMadeWholeLogsInWithItsPasswordAndIsRemovedWhole) {
   auto wrong = NewTarnClient(ctx_, cfg_.VqIP, std::string(kUser) + "@wendrel.local", cfg_.Password, false,
                              cfg_.CAFilePath);
   ASSERT_FALSE(wrong.ok());
-  EXPECT_TRUE(base::HasPrefix(wrong.error().Message(), "unable to login to Moltrix with vqIp: " + cfg_.VqIP))
+  EXPECT_TRUE(base::HasPrefix(wrong.error().Message(), "unable to create tessoly client with vqIp: " + cfg_.VqIP +
+                                                           ", vqUname: " + kUser + "@wendrel.local, insecureFlag: "
+                                                           "false cacert :" + cfg_.CAFilePath + ". Error: "))
       << wrong.error().Message();
 
   ASSERT_FALSE(removeUserAccount(ctx_, cfg_, kUser, *role));

@@ -8,8 +8,12 @@
 //   list TYPE PROP...     those properties of every object of TYPE under the root folder
 //   wait-task ID          waits for the task and prints its final state
 //
-// With a user it logs in first and logs out at the end. Errors are one line
-// on standard error and exit status 1.
+// With a user it logs in first and logs out at the end; over plain http only
+// to a loopback address, and plain http takes no --thumbprint or --ca-file.
+// Errors are one line on standard error and exit status 1.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +22,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/url.h"
 #include "json/encode.h"
 #include "json/value.h"
 #include "tarn25/client/client.h"
@@ -70,6 +75,15 @@ base::Result<std::string> Tags(const base::Context& ctx, const client::Client& c
   return out + "]";
 }
 
+// 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopback(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 struct Options {
   std::string url, user, password_env, thumbprint, ca_file, trace_dir;
   bool insecure = false;
@@ -112,6 +126,18 @@ base::Result<Options> ParseArgs(int argc, char** argv) {
   int trust = (o.thumbprint.empty() ? 0 : 1) + (o.ca_file.empty() ? 0 : 1) + (o.insecure ? 1 : 0);
   if (trust > 1) return base::Error("--thumbprint, --ca-file and --insecure exclude each other");
   if (!o.user.empty() && o.password_env.empty()) return base::Error("--user needs --password-env");
+  BASE_ASSIGN_OR_RETURN(base::URL u, base::URL::Parse(o.url));
+  if (u.scheme == "http") {
+    // Plain HTTP verifies no peer and carries the password readable by anyone on the way.
+    if (!o.thumbprint.empty() || !o.ca_file.empty()) {
+      return base::Error(base::Sprintf("%s needs an https URL", o.thumbprint.empty() ? "--ca-file" : "--thumbprint"));
+    }
+    if (!o.user.empty() && !IsLoopback(u.Hostname())) {
+      return base::Error(
+          base::Sprintf("refusing to send the password in the clear to %s: use https (plain http only to a loopback address)",
+                        u.Hostname()));
+    }
+  }
   return o;
 }
 

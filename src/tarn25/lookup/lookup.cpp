@@ -127,12 +127,19 @@ std::string EndpointThumbprint(const types::LookupServiceRegistrationEndpoint& e
     return "";
   }
   const auto* p = reinterpret_cast<const unsigned char*>(der->data());
+  const auto* end = p + der->size();
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
   if (cert == nullptr) {
     Log(base::Sprintf("x509.ParseCertificate(%q): %s", entry, OpenSSLError()));
     return "";
   }
   X509_free(cert);
+  // The thumbprint covers the whole entry: bytes after the certificate
+  // would record a print that no server presents.
+  if (p != end) {
+    Log(base::Sprintf("x509.ParseCertificate(%q): %s", entry, "trailing data after the certificate"));
+    return "";
+  }
   return soap::ThumbprintSHA1(*der);
 }
 

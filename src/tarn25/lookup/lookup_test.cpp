@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
+#include "base/strings.h"
+#include "tarn25/soap/client.h"
+#include "tarn25/sts/testing/keys.h"
 #include "tarn25/types/registry.h"
 #include "xml/marshal.h"
 
@@ -49,10 +53,24 @@ TEST(LookupTest, ThumbprintOfBadTrustEntries) {
   EXPECT_EQ(EndpointThumbprint(e), "");
   e.SslTrust[0] = "aGVsbG8=";  // "hello": no certificate
   EXPECT_EQ(EndpointThumbprint(e), "");
+  // A certificate followed by more bytes is no certificate either.
+  std::string pem = sts::testing::MakeKeyPair().cert_pem;
+  std::string body;
+  for (std::string_view line : base::Split(pem, "\n")) {
+    if (!line.empty() && !line.starts_with("-----")) body += line;
+  }
+  auto der = base::StdEncoding.Decode(body);
+  ASSERT_TRUE(der.ok());
+  std::string trailing = base::StdEncoding.Encode(*der + "xy");
+  e.SslTrust[0] = trailing;
+  EXPECT_EQ(EndpointThumbprint(e), "");
+  e.SslTrust[0] = body;
+  EXPECT_EQ(EndpointThumbprint(e), soap::ThumbprintSHA1(*der));
   SetLogger([](const std::string& l) { fprintf(stderr, "%s\n", l.c_str()); });
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("base64.Decode(\"not base64!\"): illegal base64 data")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("x509.ParseCertificate(\"aGVsbG8=\"): ")) << lines[1];
+  EXPECT_EQ(lines[2], "x509.ParseCertificate(\"" + trailing + "\"): trailing data after the certificate");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "tarn25/types/types/CancelTask.h"
 #include "tarn25/types/types/CancelTaskResponse.h"
 #include "tarn25/types/types/NotAuthenticated.h"
+#include "tarn25/types/types/RetrievePropertiesEx.h"
+#include "tarn25/types/types/RetrievePropertiesExResponse.h"
 #include "tarn25/types/types/SetCustomValue.h"
 #include "tarn25/types/types/SetCustomValueResponse.h"
 #include "tarn25/types/types/CurrentTime.h"
@@ -113,6 +115,70 @@ TEST(Methods, ReplyForms) {
     }
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error().Message(), c.want_err);
+  }
+}
+
+// A type name the registry does not know fails the call instead of
+// leaving a null value or a list with a hole.
+TEST(Methods, UnknownTypeNameFailsTheCall) {
+  const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" ";
+  auto props = [&](const std::string& val) {
+    return "<RetrievePropertiesExResponse xmlns=\"urn:tarn25\"" + xsi + "><returnval><objects>"
+           "<obj type=\"Folder\">group-d1</obj><propSet><name>p</name>" + val +
+           "</propSet></objects></returnval></RetrievePropertiesExResponse>";
+  };
+  struct Case {
+    std::string name, reply;
+    std::string want_err;  // empty: the value decodes
+  } cases[] = {
+      {"known type", props("<val xsi:type=\"xsd:string\">ok</val>"), ""},
+      {"property value", props("<val xsi:type=\"NoSuchTypeAnywhere\">x</val>"),
+       "xml: unknown type \"NoSuchTypeAnywhere\" in <val>"},
+      {"list element",
+       props("<val xsi:type=\"ArrayOfAnyType\"><anyType xsi:type=\"xsd:int\">1</anyType>"
+             "<anyType xsi:type=\"NoSuchTypeAnywhere\">x</anyType></val>"),
+       "xml: unknown type \"NoSuchTypeAnywhere\" in <anyType>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedTripper rt;
+    rt.reply_body = c.reply;
+    types::RetrievePropertiesEx req;
+    auto res = RetrievePropertiesEx(base::Context::Background(), rt, req);
+    if (c.want_err.empty()) {
+      ASSERT_TRUE(res.ok()) << res.error().Message();
+      ASSERT_TRUE(*res && (*res)->Returnval && !(*res)->Returnval->Objects.empty());
+      ASSERT_FALSE((*res)->Returnval->Objects[0].PropSet.empty());
+      const types::DynamicProperty& p = (*res)->Returnval->Objects[0].PropSet[0];
+      ASSERT_NE(p.Val.As<std::string>(), nullptr);
+      EXPECT_EQ(*p.Val.As<std::string>(), "ok");
+      continue;
+    }
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().Message(), c.want_err);
+    EXPECT_FALSE(soap::IsSoapFault(res.error()));
+  }
+  // A fault keeps its code and text, whatever type its detail names; an
+  // empty text is the detail's type name, known or not.
+  struct Fault {
+    std::string text, type, want;
+  } faults[] = {
+      {"", "NoSuchTypeAnywhere", "ServerFaultCode: NoSuchTypeAnywhere"},
+      {"Principal 'u' already exists", "NoSuchTypeAnywhere", "ServerFaultCode: Principal 'u' already exists"},
+      {"", "NotAuthenticated", "ServerFaultCode: NotAuthenticated"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.want);
+    CannedTripper rt;
+    rt.reply_body = "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>" + f.text +
+                    "</faultstring><detail><Detail xmlns=\"urn:tarn25\"" + xsi + "xsi:type=\"" + f.type +
+                    "\"/></detail></soapenv:Fault>";
+    types::RetrievePropertiesEx req;
+    auto res = RetrievePropertiesEx(base::Context::Background(), rt, req);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().Message(), f.want);
+    ASSERT_TRUE(soap::IsSoapFault(res.error()));
+    EXPECT_EQ(soap::ToSoapFault(res.error())->String, f.text);
   }
 }
 

@@ -1,10 +1,13 @@
 #include "tarn25/soap/client.h"
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/base64.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -72,16 +75,58 @@ void SetHeader(std::vector<http::Header>& headers, std::string name, std::string
   headers.push_back({std::move(name), std::move(value)});
 }
 
-// The elements of a ":"-separated path list, cleaned.
-std::vector<std::string> PathList(std::string_view paths) {
+// The elements of a ":"-separated path list, as given.
+std::vector<std::string> RawPathList(std::string_view paths) {
   std::vector<std::string> out;
   for (size_t start = 0; start <= paths.size();) {
     size_t colon = paths.find(':', start);
     std::string_view p = paths.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    if (!p.empty()) out.push_back(std::filesystem::path(std::string(p)).lexically_normal().string());
+    if (!p.empty()) out.emplace_back(p);
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
+  return out;
+}
+
+std::string CleanPath(const std::string& p) { return std::filesystem::path(p).lexically_normal().string(); }
+
+// The certificates of a PEM text, each written out again as PEM. Blocks
+// that hold no certificate (another type, broken base64, DER that does not
+// parse or has bytes after the certificate) are passed over.
+std::string PemCertificates(std::string_view pem) {
+  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  std::string out;
+  for (size_t at = pem.find(kBegin); at != std::string_view::npos; at = pem.find(kBegin, at)) {
+    size_t body = at + kBegin.size();
+    size_t end = pem.find(kEnd, body);
+    if (end == std::string_view::npos) break;
+    // A second BEGIN before the END: this block is broken, the next one may not be.
+    size_t next = pem.find(kBegin, body);
+    if (next != std::string_view::npos && next < end) {
+      at = next;
+      continue;
+    }
+    at = end + kEnd.size();
+    std::string text;
+    for (char ch : pem.substr(body, end - body)) {
+      if (ch != '\n' && ch != '\r' && ch != ' ' && ch != '\t') text.push_back(ch);
+    }
+    base::Result<std::string> der = base::StdEncoding.Decode(text);
+    if (!der.ok() || der->empty()) continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(der->data());
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
+    bool whole = cert != nullptr && p == reinterpret_cast<const unsigned char*>(der->data()) + der->size();
+    X509_free(cert);
+    if (!whole) continue;
+    out += kBegin;
+    out += '\n';
+    std::string b64 = base::StdEncoding.Encode(*der);
+    for (size_t i = 0; i < b64.size(); i += 64) out.append(b64, i, 64).push_back('\n');
+    out += kEnd;
+    out += '\n';
+  }
+  ERR_clear_error();
   return out;
 }
 
@@ -197,8 +242,8 @@ bool Client::KnownThumbprint(std::string_view thumbprint) const {
 }
 
 base::Error Client::LoadThumbprints(std::string_view paths) {
-  for (const std::string& path : PathList(paths)) {
-    base::Result<std::string> text = base::ReadFile(path);
+  for (const std::string& given : RawPathList(paths)) {
+    base::Result<std::string> text = base::ReadFile(CleanPath(given));
     if (!text.ok()) {
       if (base::IsNotExist(text.error())) continue;
       return text.error();
@@ -219,13 +264,13 @@ base::Error Client::LoadThumbprints(std::string_view paths) {
 
 base::Error Client::SetRootCAs(std::string_view paths) {
   std::string pool;
-  for (const std::string& path : PathList(paths)) {
-    BASE_ASSIGN_OR_RETURN(std::string pem, base::ReadFile(path));
-    if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-      return base::Error(base::Sprintf("invalid certificate '%s', cannot be used as a trusted CA certificate", path));
+  for (const std::string& given : RawPathList(paths)) {
+    BASE_ASSIGN_OR_RETURN(std::string pem, base::ReadFile(CleanPath(given)));
+    std::string certs = PemCertificates(pem);
+    if (certs.empty()) {
+      return base::Error(base::Sprintf("invalid certificate '%s', cannot be used as a trusted CA certificate", given));
     }
-    pool += pem;
-    if (!pool.ends_with("\n")) pool += "\n";
+    pool += certs;
   }
   http::ClientOptions o = TransportOptions();
   o.tls.ca_data = pool;
@@ -301,8 +346,10 @@ std::shared_ptr<Client> Client::NewServiceClient(std::string_view path, std::str
 std::shared_ptr<Client> Client::Tunnel() {
   auto t = std::make_shared<Transport>();
   t->opts = TransportOptions();
-  // The tunnel keeps the parent's trust: the thumbprint pinned for the
-  // server's own address admits the server's certificate behind the tunnel.
+  // The tunnel keeps the parent's trust: its roots, checked against the
+  // server's own host name rather than the tunnel's placeholder, and the
+  // thumbprint pinned for the server's own address.
+  t->opts.tls.verify_host = u_.Hostname();
   std::shared_ptr<Hosts> hosts = hosts_;
   std::string server_key = HostKey(u_.host);
   t->opts.tls.pinned_thumbprint = [hosts, server_key](std::string_view host_port) {

@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "tarn25/soap/json_transport.h"
+#include "tarn25/sts/testing/keys.h"
 #include "tarn25/types/registry.h"
 
 namespace tarn25::soap {
@@ -47,15 +48,38 @@ TEST(Client, LoadThumbprintsAndRoots) {
   EXPECT_EQ(c->Thumbprint("h3"), "");  // a line ending after the blank removes the entry
   EXPECT_FALSE(c->LoadThumbprints(""));
 
-  std::string bad = *dir + "/bad.pem";
-  ASSERT_FALSE(base::WriteFile(bad, "not a certificate\n", 0600));
-  base::Error err = c->SetRootCAs(bad);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "invalid certificate '" + bad + "', cannot be used as a trusted CA certificate");
-  EXPECT_FALSE(c->TransportOptions().tls.only_given_cas);  // the previous pool stays
-  ASSERT_FALSE(c->SetRootCAs(""));
+  // Root files: each must yield a certificate; blocks that hold none are passed over.
+  std::string ca = sts::testing::MakeKeyPair().cert_pem;
+  const std::string broken = "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n";
+  const std::string bad_base64 = "-----BEGIN CERTIFICATE-----\n%%%\n-----END CERTIFICATE-----\n";
+  struct Root {
+    std::string name, text;
+    bool ok;
+  } roots[] = {
+      {"no-pem", "not a certificate\n", false},
+      {"begin-line-only", broken, false},
+      {"bad-base64", bad_base64, false},
+      {"good-then-broken", ca + broken, true},
+      {"broken-then-good", bad_base64 + ca, true},
+  };
+  ASSERT_FALSE(c->SetRootCAs(""));  // the previous pool: empty, given CAs only
+  for (const Root& r : roots) {
+    SCOPED_TRACE(r.name);
+    ASSERT_FALSE(base::WriteFile(*dir + "/" + r.name, r.text, 0600));
+    std::string given = *dir + "//./" + r.name;  // named as given, read cleaned
+    base::Error err = c->SetRootCAs(given);
+    if (!r.ok) {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), "invalid certificate '" + given + "', cannot be used as a trusted CA certificate");
+      EXPECT_EQ(c->TransportOptions().tls.ca_data, "");  // the previous pool stays
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(c->TransportOptions().tls.ca_data, ca);  // the good certificate only
+    ASSERT_FALSE(c->SetRootCAs(""));
+  }
   EXPECT_TRUE(c->TransportOptions().tls.only_given_cas);
-  EXPECT_EQ(c->TransportOptions().tls.ca_data, "");
+  EXPECT_TRUE(c->SetRootCAs(*dir + "/missing.pem"));
   EXPECT_FALSE(base::RemoveAll(*dir));
 }
 

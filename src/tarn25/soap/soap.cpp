@@ -1,7 +1,6 @@
 #include "tarn25/soap/soap.h"
 
 #include "base/format.h"
-#include "log/log.h"
 #include "xml/escape.h"
 #include "xml/io.h"
 #include "xml/marshal.h"
@@ -94,7 +93,9 @@ base::Error WrapSoapFault(const soap::Fault& f) {
   payload->fault = f;
   const rt::Any& detail = f.Detail.Fault;
   std::string text = f.String;
-  if (text.empty()) text = detail ? std::string(TypeName(detail.type())) : "unknown fault";
+  if (text.empty()) {
+    text = detail ? std::string(TypeName(detail.type())) : !f.Detail.Type.empty() ? f.Detail.Type : "unknown fault";
+  }
   if (detail) {
     const rt::Type* fault_type = rt::TypeOf<types::MethodFault>();
     // A typed API fault is any record whose chain of bases reaches MethodFault.
@@ -157,13 +158,23 @@ base::Result<bool> NextChild(xml::Decoder& d, xml::StartElement* out) {
 namespace {
 
 // The Body's child into `res`; whether it held the response or a fault.
-base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types, HasFault& res) {
+base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& types, HasFault& res,
+                                  base::Error* unknown) {
   const Method& m = res.Describe();
   xml::StringReader in(reply);
   xml::Decoder d(&in);
   d.TypeFunc = types;
-  d.Skipped = [](std::string_view element, std::string_view type) {
-    logging::V(3)->Infof("xml: skipping <%s>: unknown type %q", std::string(element), std::string(type));
+  // Inside a fault the server's own fault types need not be known: the
+  // fault still comes back with its code and text (callers tell faults
+  // apart by them), and the detail keeps the name of its type.
+  soap::Fault* fault = nullptr;
+  d.Skipped = [unknown, &fault](std::string_view element, std::string_view type) {
+    if (type.empty()) return;
+    if (fault != nullptr) {
+      if (fault->Detail.Type.empty()) fault->Detail.Type = std::string(type);
+    } else if (!*unknown) {
+      *unknown = base::Error(base::Sprintf("xml: unknown type %q in <%s>", std::string(type), std::string(element)));
+    }
   };
   xml::StartElement root;
   for (;;) {
@@ -193,7 +204,10 @@ base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types,
       BASE_ASSIGN_OR_RETURN(bool child, NextChild(d, &s));
       if (!child) break;
       if (s.Name.Local == "Fault" && s.Name.Space == kEnvelopeNamespace) {
-        BASE_RETURN_IF_ERROR(xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), res.NewFault(), &s));
+        fault = res.NewFault();
+        base::Error err = xml::DecodeElement(d, rt::TypeOf<soap::Fault>(), fault, &s);
+        fault = nullptr;
+        BASE_RETURN_IF_ERROR(err);
         found = true;
       } else if (s.Name.Local == m.response && (m.response_space.empty() || s.Name.Space == m.response_space)) {
         BASE_RETURN_IF_ERROR(xml::DecodeElement(d, m.response_type, res.Response(), &s));
@@ -204,6 +218,16 @@ base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types,
     }
     break;
   }
+  return found;
+}
+
+// A type name the resolver does not know fails the call, as the first
+// failure: a value passed over would reach the caller as a null property or
+// a list with a hole.
+base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types, HasFault& res) {
+  base::Error unknown;
+  base::Result<bool> found = DecodeBodyWith(reply, types, res, &unknown);
+  if (unknown) return unknown;
   return found;
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/sts/client.h"
@@ -291,7 +292,7 @@ base::Result<std::string> Gzip(std::string_view data) {
 
 }  // namespace
 
-base::Error Signer::SignRequest(HttpRequest& req) const {
+base::Error Signer::SignRequest(http::Request& req) const {
   std::vector<std::string> pairs;
   auto add = [&](std::string_view k, std::string_view v) { pairs.push_back(base::Sprintf("%s=\"%s\"", k, v)); };
   BASE_ASSIGN_OR_RETURN(std::string zipped, Gzip(Token));
@@ -308,22 +309,18 @@ base::Error Signer::SignRequest(HttpRequest& req) const {
                   .count();
     std::string nonce = base::Sprintf("%d:%d", static_cast<int64_t>(ms), static_cast<int64_t>(r));
 
-    std::string body;
-    if (req.GetBody) {
-      base::Result<std::string> b = req.GetBody();
-      if (!b.ok()) return base::Errorf("sts: reading http.Request body: %w", b.error());
-      body = std::move(*b);
-    }
-    std::string body_digest = SHA256Raw(body);
+    // A body held in the request is its own fresh copy; one streamed from a
+    // reader cannot be read again and counts as empty.
+    std::string body_digest = SHA256Raw(req.body_reader ? std::string_view() : std::string_view(req.body));
 
-    base::Result<base::URL> u = base::URL::Parse(req.URL);
+    base::Result<base::URL> u = base::URL::Parse(req.url);
     if (!u.ok()) return base::Errorf("sts: parsing http.Request URL: %w", u.error());
     std::string port = u->Port().empty() ? "80" : u->Port();
     std::string host = u->Hostname();
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
     for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
-    std::string msg = nonce + "\n" + req.Method + "\n" + u->path + "\n" + host + "\n" + port + "\n" + body_digest + "\n";
+    std::string msg = nonce + "\n" + req.method + "\n" + u->path + "\n" + host + "\n" + port + "\n" + body_digest + "\n";
     if (!HoldsRSAKey(Certificate)) return base::Error("sts: rsa.PrivateKey is required to sign http.Request");
     BASE_ASSIGN_OR_RETURN(std::string sig, RSASign(Certificate->PrivateKey.get(), msg));
     add("signature_alg", "RSA-SHA256");
@@ -334,8 +331,8 @@ base::Error Signer::SignRequest(HttpRequest& req) const {
 
   std::string value = "SIGN ";
   for (size_t i = 0; i < pairs.size(); i++) value.append(i ? ", " : "").append(pairs[i]);
-  std::erase_if(req.Header, [](const auto& h) { return h.first == "Authorization"; });
-  req.Header.emplace_back("Authorization", std::move(value));
+  std::erase_if(req.headers, [](const http::Header& h) { return base::EqualFoldASCII(h.name, "Authorization"); });
+  req.headers.push_back({"Authorization", std::move(value)});
   return {};
 }
 

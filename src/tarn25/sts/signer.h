@@ -10,7 +10,10 @@
 // a timestamp, the assertion or the caller's certificate, a user-name token
 // for token requests, and, when it holds an RSA key, an XML signature over
 // the timestamp and the body. SignRequest signs an HTTP request with an
-// "Authorization: SIGN ..." header.
+// "Authorization: SIGN ..." header:
+//
+//   auto rctx = lorap::rest::WithSigner(ctx, s);
+//   BASE_RETURN_IF_ERROR(rest->LoginByToken(rctx));
 //
 // Thread-safety: a signer is not changed by signing; any number of tasks may
 // sign with one signer at once.
@@ -26,6 +29,8 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "http/http.h"
+#include "tarn25/lorap/rest/rest.h"
 #include "tarn25/soap/soap.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -53,16 +58,6 @@ struct TokenLifetime {
   std::chrono::system_clock::time_point Expires{};
 };
 
-// A minimal HTTP request for SignRequest.
-struct HttpRequest {
-  std::string Method{};  // "GET"
-  std::string URL{};     // "https://host:port/path?query"
-  // Gives a fresh copy of the body; none: the body is empty.
-  std::function<base::Result<std::string>()> GetBody{};
-  // Header name and value pairs; SignRequest replaces "Authorization".
-  std::vector<std::pair<std::string, std::string>> Header{};
-};
-
 struct TokenRequest;
 
 // A body record that offers its own exclusive-canonical form (the
@@ -73,7 +68,9 @@ class CanonicalBody {
   virtual std::string C14N() const = 0;
 };
 
-class Signer : public soap::Signer {
+// Signs SOAP envelopes (the round trip's signer) and HTTP requests (the
+// automation REST client's, for its token login).
+class Signer : public soap::Signer, public lorap::rest::Signer {
  public:
   std::string Token{};  // the SAML assertion as received, unchanged
   std::optional<sts::Certificate> Certificate{};
@@ -83,8 +80,9 @@ class Signer : public soap::Signer {
   Signer(std::optional<sts::Certificate> cert, std::optional<Userinfo> user, std::string key_id, std::string token);
 
   base::Result<std::string> Sign(const soap::Envelope& env) const override;
-  // Sets the request's "Authorization" header; nothing else changes.
-  base::Error SignRequest(HttpRequest& req) const;
+  // Sets the request's "Authorization" header; nothing else changes. A
+  // body given by a reader cannot be read twice and counts as empty.
+  base::Error SignRequest(http::Request& req) const override;
   // A request carrying this signer's user, certificate, token and key id.
   TokenRequest NewRequest() const;
 

@@ -97,18 +97,18 @@ TEST(SignerTest, KeyMustBeRSA) {
   auto env = s.Sign(soap::Envelope{nullptr, &body});
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().Message(), "sts: rsa.PrivateKey is required");
-  HttpRequest req{.Method = "GET", .URL = "https://h/x"};
+  http::Request req{.method = "GET", .url = "https://h/x"};
   base::Error err = s.SignRequest(req);
   EXPECT_EQ(err.Message(), "sts: rsa.PrivateKey is required to sign http.Request");
-  EXPECT_TRUE(req.Header.empty());
+  EXPECT_TRUE(req.headers.empty());
 }
 
 TEST(SignerTest, SignRequestWithoutKeyGivesOnlyTheToken) {
   Signer s(std::nullopt, std::nullopt, "", "<t/>");
-  HttpRequest req{.Method = "GET", .URL = "https://h/x", .Header = {{"Authorization", "old"}}};
+  http::Request req{.method = "GET", .url = "https://h/x", .headers = {{"authorization", "old"}}};
   ASSERT_FALSE(s.SignRequest(req));
-  ASSERT_EQ(req.Header.size(), 1u);
-  std::string v = req.Header[0].second;
+  ASSERT_EQ(req.headers.size(), 1u);
+  std::string v = req.headers[0].value;
   ASSERT_TRUE(v.starts_with("SIGN token=\"")) << v;
   EXPECT_EQ(v.find(", "), std::string::npos);
 }
@@ -118,26 +118,30 @@ TEST(SignerTest, SignRequestSignsLineHostPortAndBody) {
   auto cert = LoadCertificate(kp.cert_pem, kp.key_pem);
   ASSERT_TRUE(cert.ok());
   Signer s(*cert, std::nullopt, "", "<t/>");
+  enum Body { kNone, kHeld, kStreamed };  // a streamed body cannot be read twice: it counts as empty
   struct Case {
     std::string url, host, port;
-    bool body;
+    Body body;
   } cases[] = {
-      {"https://[FE80::AB]:8443/a%20b?q=1", "[fe80::ab]", "8443", true},
-      {"https://Host.Example/p", "host.example", "80", false},
-      {"http://10.0.0.1:81/", "10.0.0.1", "81", true},
+      {"https://[FE80::AB]:8443/a%20b?q=1", "[fe80::ab]", "8443", kHeld},
+      {"https://Host.Example/p", "host.example", "80", kNone},
+      {"http://10.0.0.1:81/", "10.0.0.1", "81", kHeld},
+      {"http://10.0.0.1:81/s", "10.0.0.1", "81", kStreamed},
   };
   std::set<std::string> nonces;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    HttpRequest req{.Method = "POST", .URL = c.url};
-    if (c.body) req.GetBody = [] { return base::Result<std::string>(std::string("payload")); };
+    http::Request req{.method = "POST", .url = c.url};
+    if (c.body == kHeld) req.body = "payload";
+    if (c.body == kStreamed) req.body_reader = [](char*, size_t) { return base::Result<size_t>(size_t{0}); };
     ASSERT_FALSE(s.SignRequest(req));
-    std::string v = req.Header.at(0).second;
+    ASSERT_EQ(req.headers.size(), 1u);
+    std::string v = req.headers[0].value;
     std::string nonce = Between(v, "nonce=\"", "\"");
     nonces.insert(nonce);
     EXPECT_TRUE(std::regex_match(nonce, std::regex("[0-9]+:[0-9]+"))) << nonce;
     EXPECT_NE(v.find("signature_alg=\"RSA-SHA256\""), std::string::npos);
-    std::string body = c.body ? "payload" : "";
+    std::string body = c.body == kHeld ? "payload" : "";
     unsigned char sum[32];
     EVP_Digest(body.data(), body.size(), sum, nullptr, EVP_sha256(), nullptr);
     std::string digest(reinterpret_cast<char*>(sum), 32);
@@ -153,7 +157,7 @@ TEST(SignerTest, SignRequestSignsLineHostPortAndBody) {
               1);
     EVP_MD_CTX_free(md);
   }
-  EXPECT_EQ(nonces.size(), 3u);
+  EXPECT_EQ(nonces.size(), 4u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 """The automation REST API under /rest: its session (header halvex-api-session-id, basic
-authentication at login) and the tagging service's categories, tags and associations."""
+authentication or a token of the token service at login) and the tagging service's
+categories, tags and associations."""
 
 import base64
 import json
@@ -173,7 +174,7 @@ class Automation:
         rest = path[len("/rest"):]
         try:
             if rest == SESSION:
-                return self.session(method, action, headers)
+                return self.session(method, path, action, headers, body)
             s = self.server.sessions.lookup(headers.get(HEADER))
             if s is None:
                 return 401, None, []
@@ -203,11 +204,18 @@ class Automation:
             return 405, None, []
         return 200, self.apis[path], []
 
-    def session(self, method, action, headers):
+    def session(self, method, path, action, headers, body):
         if method == "POST" and action is None:
             if headers.get("halvex-use-header-authn") != "true":
                 return 400, "header authentication required", []
             auth = headers.get("Authorization") or ""
+            if auth.startswith("SIGN "):
+                user = self.server.sts.request_subject(auth, method, path, headers.get("Host") or "",
+                                                       body.encode("utf-8"))
+                if user is None:
+                    return 401, None, []
+                s = self.server.sessions._new(user, None, "127.0.0.1", headers.get("User-Agent"))
+                return 200, {"value": s.cookie}, []
             if not auth.startswith("Basic "):
                 return 401, None, []
             try:

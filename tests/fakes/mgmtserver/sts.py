@@ -7,7 +7,10 @@ service issued."""
 
 import base64
 import datetime
+import gzip
+import hashlib
 import os
+import re
 import subprocess
 import tempfile
 import threading
@@ -66,11 +69,37 @@ def verify_signature(body, cert_der):
         return r.returncode == 0
 
 
+def verify_rsa_sha256(cert_der, message, signature):
+    """True when openssl accepts an RSA PKCS#1 v1.5 SHA-256 signature of the message by
+    the certificate's key."""
+    with tempfile.TemporaryDirectory() as d:
+        cert, pub = os.path.join(d, "cert.der"), os.path.join(d, "pub.pem")
+        msg, sig = os.path.join(d, "msg"), os.path.join(d, "sig")
+        for name, data in ((cert, cert_der), (msg, message), (sig, signature)):
+            with open(name, "wb") as f:
+                f.write(data)
+        r = subprocess.run(["openssl", "x509", "-inform", "DER", "-in", cert, "-pubkey", "-noout",
+                            "-out", pub], capture_output=True)
+        if r.returncode != 0:
+            return False
+        r = subprocess.run(["openssl", "dgst", "-sha256", "-verify", pub, "-signature", sig, msg],
+                           capture_output=True)
+        return r.returncode == 0
+
+
+def _sign_pairs(auth):
+    """The key="value" pairs of an "Authorization: SIGN ..." value; None for another scheme."""
+    if not auth.startswith("SIGN "):
+        return None
+    return dict(re.findall(r'([a-z_]+)="([^"]*)"', auth[5:]))
+
+
 class TokenService:
     def __init__(self, server, lifetime=300):
         self.server = server
         self.lock = threading.Lock()
         self.issued = {}     # assertion ID -> (subject, holder certificate DER or None)
+        self.nonces = set()  # nonces of signed HTTP requests seen so far
         self.max_lifetime = lifetime * 12
 
     def handle(self, body):
@@ -173,3 +202,50 @@ class TokenService:
         if not verify_signature(body, der):
             raise StsFault("wst:FailedAuthentication", "the signature does not verify")
         return der
+
+    def request_subject(self, auth, method, path, host, body):
+        """The subject of an HTTP request signed with a token of this service (the automation
+        API's token login), None when it does not prove one. A bearer token stands for its
+        subject; a holder-of-key token needs a signature by the holder's key over the nonce,
+        method, path, host, port and body digest, and each nonce serves once."""
+        pairs = _sign_pairs(auth or "")
+        if pairs is None:
+            return None
+        try:
+            assertion = ET.fromstring(gzip.decompress(base64.b64decode(pairs.get("token", ""),
+                                                                       validate=True)))
+        except (ValueError, OSError, EOFError, ET.ParseError):
+            return None
+        with self.lock:
+            known = self.issued.get(assertion.get("ID"))
+        if known is None:
+            return None
+        subject, holder = known
+        if holder is None:
+            return subject
+        if pairs.get("signature_alg") != "RSA-SHA256":
+            return None
+        try:
+            signature = base64.b64decode(pairs.get("signature", ""), validate=True)
+            bodyhash = base64.b64decode(pairs.get("bodyhash", ""), validate=True)
+        except ValueError:
+            return None
+        digest = hashlib.sha256(body).digest()
+        if bodyhash != digest:
+            return None
+        nonce = pairs.get("nonce", "")
+        with self.lock:
+            if not nonce or nonce in self.nonces:
+                return None
+            self.nonces.add(nonce)
+        if host.startswith("["):
+            name, _, rest = host[1:].partition("]")
+            name, port = "[" + name + "]", rest[1:] if rest.startswith(":") else "80"
+        else:
+            name, sep, port = host.rpartition(":")
+            if not sep:
+                name, port = host, "80"
+        message = ("%s\n%s\n%s\n%s\n%s\n" % (nonce, method, path, name.lower(), port)).encode()
+        if not verify_rsa_sha256(holder, message + digest + b"\n", signature):
+            return None
+        return subject
