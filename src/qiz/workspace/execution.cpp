@@ -184,8 +184,10 @@ std::shared_ptr<LibraryExecution> LibraryExecutionFactory::New(LibraryExecutionC
 
 std::unique_ptr<TemplateLoader> LibraryExecution::NewLoader(std::shared_ptr<Envelope> values, Envelopes lib_values,
                                                             SchemaEnvelopes lib_schemas) const {
-  return std::make_unique<TemplateLoader>(std::move(values), std::move(lib_values), std::move(lib_schemas), opts_,
-                                          factory_, ui_);
+  auto loader = std::make_unique<TemplateLoader>(std::move(values), std::move(lib_values), std::move(lib_schemas),
+                                                 opts_, factory_, ui_);
+  loader->UseParsedSets(parsed_);
+  return loader;
 }
 
 base::Result<std::vector<FileInLibrary>> LibraryExecution::FilesByAnnotation(std::string_view annotation,
@@ -193,7 +195,7 @@ base::Result<std::vector<FileInLibrary>> LibraryExecution::FilesByAnnotation(std
   std::vector<FileInLibrary> out;
   for (auto& f : ctx_.Current->ListAccessibleFiles()) {
     if (f.File->Type() != files::Type::kYAML || !f.File->IsTemplate()) continue;
-    auto set = loader.EvalPlainYAML(*f.File);
+    auto set = loader.EvalPlainYAML(*f.File, true);
     if (!set.ok()) return set.error();
     auto split = DocExtractor(*set).Extract(annotation);
     if (!split.ok()) return split.error();
