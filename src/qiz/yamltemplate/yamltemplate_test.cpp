@@ -139,7 +139,8 @@ std::string Describe(const yaml::PlainValue& v, int depth = 0) {
     out += " injected";
   }
   if (n.type() == yaml::meta::NodeType::kDocumentSet) {
-    out += " all_comments=" + std::to_string(static_cast<const yaml::meta::DocumentSet&>(n).all_comments.size());
+    const auto& set = static_cast<const yaml::meta::DocumentSet&>(n);
+    out += " all_comments=" + std::to_string(set.all_comments.size()) + (set.AsSourceBytes() ? " source" : "");
   }
   for (const auto& c : n.GetComments()) out += " #" + c->data + "@" + c->position->AsCompactString();
   const auto& a = n.GetAnnotations();
