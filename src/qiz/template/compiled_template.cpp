@@ -137,7 +137,20 @@ std::shared_ptr<CompiledTemplate> NewCompiledTemplateFromSource(std::string name
   return t;
 }
 
+std::shared_ptr<CompiledTemplate> NewCompiledTemplateForReports(std::string name,
+                                                                std::function<std::vector<Line>()> make,
+                                                                std::shared_ptr<InstructionSet> instructions) {
+  auto t = NewCompiledTemplate(std::move(name), {}, std::move(instructions), std::make_shared<Nodes>(), {});
+  t->make_code_ = std::move(make);
+  return t;
+}
+
 void CompiledTemplate::EnsureCode() const {
+  if (make_code_) {
+    auto make = std::move(make_code_);
+    make_code_ = nullptr;
+    code_ = make();
+  }
   if (!source_) return;
   code_ = NewCodeFromBytes(*source_, *instructions_);
   source_.reset();
@@ -169,6 +182,7 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 std::string CompiledTemplate::CodeAsString() const {
+  if (make_code_) EnsureCode();
   std::string out;
   bool keep_indent = false;
   size_t i = 0;

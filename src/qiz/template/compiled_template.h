@@ -13,6 +13,7 @@
 // compiled template serves one evaluation at a time.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -154,12 +155,16 @@ class CompiledTemplate : public std::enable_shared_from_this<CompiledTemplate> {
 
   friend std::shared_ptr<CompiledTemplate> NewCompiledTemplateFromSource(std::string name, std::string source,
                                                                         std::shared_ptr<InstructionSet> instructions);
+  friend std::shared_ptr<CompiledTemplate> NewCompiledTemplateForReports(std::string name,
+                                                                        std::function<std::vector<Line>()> make,
+                                                                        std::shared_ptr<InstructionSet> instructions);
   // Lines of a template made from plain source are built on first use.
   void EnsureCode() const;
 
   std::string name_;
   mutable std::vector<Line> code_;
   mutable std::optional<std::string> source_;  // set until code_ is built from it
+  mutable std::function<std::vector<Line>()> make_code_;  // set until code_ is made by it
   std::shared_ptr<InstructionSet> instructions_;
   std::shared_ptr<Nodes> nodes_;
   EvaluationCtxDialects dialects_;
@@ -172,6 +177,13 @@ class CompiledTemplate : public std::enable_shared_from_this<CompiledTemplate> {
 // source line, from line 1) are made only when asked for: mostly they serve
 // error reports only, and data files run to many thousands of lines.
 std::shared_ptr<CompiledTemplate> NewCompiledTemplateFromSource(std::string name, std::string source,
+                                                                std::shared_ptr<InstructionSet> instructions);
+
+// A template that was not evaluated through its program but stands for it in
+// error reports (FindCompiledTemplate): its lines are made by `make` when a
+// report first asks for them. It is not to be evaluated.
+std::shared_ptr<CompiledTemplate> NewCompiledTemplateForReports(std::string name,
+                                                                std::function<std::vector<Line>()> make,
                                                                 std::shared_ptr<InstructionSet> instructions);
 
 // Switches the interpreter's dialect on for good.

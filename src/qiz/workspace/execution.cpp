@@ -38,25 +38,46 @@ base::Result<std::vector<std::string>> CommentAnnotationNames(const yaml::meta::
   return names;
 }
 
+// The kind name of a node in messages, as yaml::meta::TypeName gives it.
+std::string NodeKindName(const yaml::meta::Node& n) {
+  switch (n.type()) {
+    case yaml::meta::NodeType::kDocumentSet: return "document set";
+    case yaml::meta::NodeType::kDocument: return "document";
+    case yaml::meta::NodeType::kMap: return "map";
+    case yaml::meta::NodeType::kMapItem: return "map item";
+    case yaml::meta::NodeType::kArray: return "array";
+    case yaml::meta::NodeType::kArrayItem: return "array item";
+  }
+  return "node";
+}
+
 base::Error CheckNonDocs(const yaml::PlainValue& root, std::string_view annotation) {
-  std::vector<yaml::PlainValue> work{root};
+  if (!root.IsNode()) return {};
+  // Depth first, parents before children; nodes are read in place, as large
+  // data-values files have many and few carry comments.
+  std::vector<yaml::meta::Node*> work{root.AsNode().get()}, children;
   while (!work.empty()) {
-    yaml::PlainValue v = std::move(work.back());
+    yaml::meta::Node& n = *work.back();
     work.pop_back();
-    if (!v.IsNode()) continue;
-    const yaml::meta::Node& n = *v.AsNode();
-    auto names = CommentAnnotationNames(n);
-    if (!names.ok()) return names.error();
-    for (const auto& name : *names) {
-      if (name == annotation && n.type() != yaml::meta::NodeType::kDocument) {
-        std::string pos = n.GetPosition() ? n.GetPosition()->AsCompactString() : "?";
-        return base::Error(base::Sprintf("Found @%s on %s (%s); only documents (---) can be annotated with @%s",
-                                         std::string(annotation), yaml::meta::TypeName(v), pos,
-                                         std::string(annotation)));
+    if (!n.GetComments().empty()) {
+      auto names = CommentAnnotationNames(n);
+      if (!names.ok()) return names.error();
+      for (const auto& name : *names) {
+        if (name == annotation && n.type() != yaml::meta::NodeType::kDocument) {
+          std::string pos = n.GetPosition() ? n.GetPosition()->AsCompactString() : "?";
+          return base::Error(base::Sprintf("Found @%s on %s (%s); only documents (---) can be annotated with @%s",
+                                           std::string(annotation), NodeKindName(n), pos, std::string(annotation)));
+        }
       }
     }
-    yaml::List children = n.GetValues();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
+    children.clear();
+    if (base::Error err = yaml::meta::ForEachChildNode(n, [&](yaml::meta::Node& c) {
+          children.push_back(&c);
+          return base::Error();
+        })) {
+      return err;
+    }
+    work.insert(work.end(), children.rbegin(), children.rend());
   }
   return {};
 }
@@ -184,8 +205,10 @@ std::shared_ptr<LibraryExecution> LibraryExecutionFactory::New(LibraryExecutionC
 
 std::unique_ptr<TemplateLoader> LibraryExecution::NewLoader(std::shared_ptr<Envelope> values, Envelopes lib_values,
                                                             SchemaEnvelopes lib_schemas) const {
-  return std::make_unique<TemplateLoader>(std::move(values), std::move(lib_values), std::move(lib_schemas), opts_,
-                                          factory_, ui_);
+  auto loader = std::make_unique<TemplateLoader>(std::move(values), std::move(lib_values), std::move(lib_schemas),
+                                                 opts_, factory_, ui_);
+  loader->UseParsedSets(parsed_);
+  return loader;
 }
 
 base::Result<std::vector<FileInLibrary>> LibraryExecution::FilesByAnnotation(std::string_view annotation,
@@ -193,7 +216,7 @@ base::Result<std::vector<FileInLibrary>> LibraryExecution::FilesByAnnotation(std
   std::vector<FileInLibrary> out;
   for (auto& f : ctx_.Current->ListAccessibleFiles()) {
     if (f.File->Type() != files::Type::kYAML || !f.File->IsTemplate()) continue;
-    auto set = loader.EvalPlainYAML(*f.File);
+    auto set = loader.EvalPlainYAML(*f.File, true);
     if (!set.ok()) return set.error();
     auto split = DocExtractor(*set).Extract(annotation);
     if (!split.ok()) return split.error();

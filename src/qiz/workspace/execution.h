@@ -109,6 +109,8 @@ class LibraryExecution {
   std::shared_ptr<UI> ui_;
   TemplateLoaderOpts opts_;
   std::shared_ptr<const LibraryExecutionFactory> factory_;
+  // Each YAML file of the library is parsed once for all steps.
+  std::shared_ptr<ParsedYAMLSets> parsed_ = std::make_shared<ParsedYAMLSets>();
 };
 
 // Data-values pre-processing: defaults, files in order, extra values.

@@ -135,19 +135,60 @@ base::Result<std::shared_ptr<template_::CompiledTemplate>> TemplateLoader::FindC
   return base::Error(base::Sprintf("Expected to find '%s' compiled template", std::string(path)));
 }
 
-base::Result<std::shared_ptr<yaml::meta::DocumentSet>> TemplateLoader::EvalPlainYAML(const files::File& file) {
-  auto bytes = file.Bytes();
-  if (!bytes.ok()) return bytes.error();
+// --- parsed sets --------------------------------------------------------------
+
+namespace {
+bool SameOpts(const yaml::meta::DocSetOpts& a, const yaml::meta::DocSetOpts& b) {
+  return a.without_comments == b.without_comments && a.strict == b.strict && a.associated_name == b.associated_name;
+}
+}  // namespace
+
+std::shared_ptr<yaml::meta::DocumentSet> ParsedYAMLSets::Find(const files::File* file,
+                                                              const yaml::meta::DocSetOpts& opts,
+                                                              std::string_view bytes, bool take) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->file != file || !SameOpts(it->opts, opts)) continue;
+    auto src = it->set->AsSourceBytes();
+    if (!src || *src != bytes) {
+      // The file changed since: parse it anew.
+      entries_.erase(it);
+      return nullptr;
+    }
+    auto set = it->set;
+    if (take) entries_.erase(it);
+    return set;
+  }
+  return nullptr;
+}
+
+void ParsedYAMLSets::Add(const files::File* file, const yaml::meta::DocSetOpts& opts,
+                         std::shared_ptr<yaml::meta::DocumentSet> set) {
+  if (set->AsSourceBytes()) entries_.push_back(Entry{file, opts, std::move(set)});
+}
+
+yaml::meta::DocSetOpts TemplateLoader::ParseOpts(const files::File& file) const {
   yaml::meta::DocSetOpts popts;
   popts.without_comments = !file.IsTemplate() && !file.IsLibrary();
   popts.strict = opts_.StrictYAML;
   popts.associated_name = file.RelativePath();
+  return popts;
+}
+
+base::Result<std::shared_ptr<yaml::meta::DocumentSet>> TemplateLoader::EvalPlainYAML(const files::File& file,
+                                                                                      bool keep) {
+  auto bytes = file.Bytes();
+  if (!bytes.ok()) return bytes.error();
+  yaml::meta::DocSetOpts popts = ParseOpts(file);
   ui_->Debugf(base::Sprintf("## file %s (opts {WithoutComments:%t Strict:%t AssociatedName:%s})\n",
                             file.RelativePath(), popts.without_comments, popts.strict, popts.associated_name));
+  if (parsed_) {
+    if (auto kept = parsed_->Find(&file, popts, *bytes, !keep)) return kept;
+  }
   auto set = yaml::meta::NewDocumentSetFromBytes(*bytes, popts);
   if (!set.ok()) {
     return base::Errorf("Unmarshaling YAML template '%s': %w", file.RelativePath(), set.error());
   }
+  if (keep && parsed_) parsed_->Add(&file, popts, *set);
   return set;
 }
 
@@ -157,6 +198,20 @@ base::Result<template_::EvalResult> TemplateLoader::Evaluate(const LibraryExecut
   AddCompiledTemplate(file.RelativePath(), tpl);
   if (ui_->DebugEnabled()) ui_->Debugf("### template\n" + tpl->DebugCodeAsString());
 
+  auto api = NewAPI(ctx, tpl);
+  if (!api.ok()) return api.error();
+
+  starlark::Thread thread;
+  thread.Name = "template=" + file.RelativePath();
+  thread.Load = [this](starlark::Thread& t, std::string_view m) { return Load(t, m); };
+  thread.SetLocal(kCurrLibraryKey, ctx.Current);
+  thread.SetLocal(kRootLibraryKey, ctx.Root);
+  thread.SetLocal(kQIZLibraryKey, *api);
+  return tpl->Eval(thread, this);
+}
+
+base::Result<std::shared_ptr<ModuleAPI>> TemplateLoader::NewAPI(const LibraryExecutionContext& ctx,
+                                                                const std::shared_ptr<template_::CompiledTemplate>& tpl) {
   ModuleAPIInputs in;
   std::weak_ptr<template_::CompiledTemplate> weak = tpl;
   in.replace_node = [weak](starlark::Thread&, const starlark::Builtin&, starlark::Args args,
@@ -176,14 +231,7 @@ base::Result<template_::EvalResult> TemplateLoader::Evaluate(const LibraryExecut
     return p.has_error() ? p.error() : base::Error(p.text());
   }
   if (!api) api = std::make_shared<NoModules>();
-
-  starlark::Thread thread;
-  thread.Name = "template=" + file.RelativePath();
-  thread.Load = [this](starlark::Thread& t, std::string_view m) { return Load(t, m); };
-  thread.SetLocal(kCurrLibraryKey, ctx.Current);
-  thread.SetLocal(kRootLibraryKey, ctx.Root);
-  thread.SetLocal(kQIZLibraryKey, api);
-  return tpl->Eval(thread, this);
+  return api;
 }
 
 base::Result<TemplateLoader::YAMLResult> TemplateLoader::EvalYAML(const LibraryExecutionContext& ctx,
@@ -199,7 +247,31 @@ base::Result<TemplateLoader::YAMLResult> TemplateLoader::EvalYAML(const LibraryE
   }
   ui_->Debugf("### ast (templated)\n" + printed.str());
   yamltemplate::TemplateOpts topts{opts_.IgnoreUnknownComments, opts_.ImplicitMapKeyOverrides};
-  auto tpl = yamltemplate::NewTemplate(file.RelativePath(), topts).Compile(*set);
+  auto compiler = yamltemplate::NewTemplate(file.RelativePath(), topts);
+  // Without code (a data-values file, mostly) the program would only copy
+  // the nodes: the copy is made directly, and the program is compiled only
+  // when an error report asks for its lines. A listing to print needs it now.
+  if (!ui_->DebugEnabled()) {
+    if (auto docs = compiler.EvalWithoutCode(**set)) {
+      auto bytes = (*set)->AsSourceBytes();
+      auto make = [name = file.RelativePath(), popts = ParseOpts(file), topts, bytes,
+                   instructions = compiler.Instructions()]() -> std::vector<template_::Line> {
+        auto again = yaml::meta::NewDocumentSetFromBytes(bytes ? *bytes : std::string(), popts);
+        if (!again.ok()) return {};
+        auto tpl = yamltemplate::Template(name, topts, instructions).Compile(*again);
+        if (!tpl.ok()) return {};
+        return (*tpl)->Code();
+      };
+      auto stand_in = template_::NewCompiledTemplateForReports(file.RelativePath(), std::move(make),
+                                                               compiler.Instructions());
+      AddCompiledTemplate(file.RelativePath(), stand_in);
+      // The module table is made for every evaluation, and may refuse the data values.
+      auto api = NewAPI(ctx, stand_in);
+      if (!api.ok()) return api.error();
+      return YAMLResult{starlark::StringDict(), docs};
+    }
+  }
+  auto tpl = compiler.Compile(*set);
   if (!tpl.ok()) {
     return base::Errorf("Compiling YAML template '%s': %w", file.RelativePath(), tpl.error());
   }

@@ -32,6 +32,7 @@
 #include "starlark/function.h"
 #include "starlark/thread.h"
 #include "yaml/document.h"
+#include "yaml/document_parser.h"
 
 namespace qiz::workspace {
 
@@ -110,6 +111,26 @@ inline constexpr const char* kQIZLibraryKey = "qiz.qiz_library_key";
 
 class LibraryExecutionFactory;
 
+// Document sets parsed from files, kept between the steps of one library
+// execution: the steps that only look for annotated documents share a set,
+// and the step that evaluates the file takes it over as if it had parsed it
+// itself. A set serves only the same file, parse options and bytes.
+class ParsedYAMLSets {
+ public:
+  // The kept set; `take` hands it over and forgets it.
+  std::shared_ptr<yaml::meta::DocumentSet> Find(const files::File* file, const yaml::meta::DocSetOpts& opts,
+                                                std::string_view bytes, bool take);
+  void Add(const files::File* file, const yaml::meta::DocSetOpts& opts, std::shared_ptr<yaml::meta::DocumentSet> set);
+
+ private:
+  struct Entry {
+    const files::File* file;
+    yaml::meta::DocSetOpts opts;
+    std::shared_ptr<yaml::meta::DocumentSet> set;
+  };
+  std::vector<Entry> entries_;
+};
+
 class TemplateLoader : public template_::CompiledTemplateLoader {
  public:
   TemplateLoader(std::shared_ptr<datavalues::Envelope> values,
@@ -120,7 +141,10 @@ class TemplateLoader : public template_::CompiledTemplateLoader {
   base::Result<std::shared_ptr<template_::CompiledTemplate>> FindCompiledTemplate(std::string_view path) override;
   base::Result<starlark::StringDict> Load(starlark::Thread& thread, std::string_view module) override;
 
-  base::Result<std::shared_ptr<yaml::meta::DocumentSet>> EvalPlainYAML(const files::File& file);
+  // With `keep`, the caller only reads the set, which then stays for a later step.
+  base::Result<std::shared_ptr<yaml::meta::DocumentSet>> EvalPlainYAML(const files::File& file, bool keep = false);
+  // Where parsed sets are kept between the steps of an execution; none by default.
+  void UseParsedSets(std::shared_ptr<ParsedYAMLSets> sets) { parsed_ = std::move(sets); }
   struct YAMLResult {
     std::optional<starlark::StringDict> globals;
     std::shared_ptr<yaml::meta::DocumentSet> docs;
@@ -139,6 +163,10 @@ class TemplateLoader : public template_::CompiledTemplateLoader {
   base::Result<template_::EvalResult> Evaluate(const LibraryExecutionContext& ctx, const files::File& file,
                                                const std::shared_ptr<template_::CompiledTemplate>& tpl);
   void AddCompiledTemplate(const std::string& path, std::shared_ptr<template_::CompiledTemplate> tpl);
+  // The module table of one evaluation of `tpl`.
+  base::Result<std::shared_ptr<ModuleAPI>> NewAPI(const LibraryExecutionContext& ctx,
+                                                  const std::shared_ptr<template_::CompiledTemplate>& tpl);
+  yaml::meta::DocSetOpts ParseOpts(const files::File& file) const;
 
   std::shared_ptr<datavalues::Envelope> values_;
   std::vector<std::shared_ptr<datavalues::Envelope>> library_values_;
@@ -146,6 +174,7 @@ class TemplateLoader : public template_::CompiledTemplateLoader {
   TemplateLoaderOpts opts_;
   std::map<std::string, std::shared_ptr<template_::CompiledTemplate>, std::less<>> compiled_;
   template_::SourcePrograms programs_;
+  std::shared_ptr<ParsedYAMLSets> parsed_;
   std::shared_ptr<const LibraryExecutionFactory> factory_;
   std::shared_ptr<UI> ui_;
   // Deep load chains are bounded; a cycle of loads is reported by name.

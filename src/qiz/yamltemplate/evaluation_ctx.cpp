@@ -93,9 +93,13 @@ EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::met
 }
 
 base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const EvaluationNode& node) {
-  auto map = yaml::meta::As<yaml::meta::Map>(parent.value());
-  auto* item = dynamic_cast<yaml::meta::MapItem*>(AsNode(node));
-  if (!map || !item) return {};
+  // Called for every node that joins a parent: the kinds are read from the
+  // nodes' own tags rather than by casts.
+  yaml::meta::Node* p = AsNode(parent);
+  yaml::meta::Node* n = AsNode(node);
+  if (!p || !n || p->type() != NodeType::kMap || n->type() != NodeType::kMapItem) return {};
+  auto map = std::static_pointer_cast<yaml::meta::Map>(parent.value().AsNode());
+  auto* item = static_cast<yaml::meta::MapItem*>(n);
   // Small maps are scanned: cheaper than keeping an index for them.
   if (map->items.size() < kIndexedMapSize) return MapItemOverride(implicit_).Apply(*map, *item, true);
   std::string text = KeyText(item->key);

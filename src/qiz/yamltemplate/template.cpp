@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "qiz/texttemplate/texttemplate.h"
 #include "qiz/yamltemplate/yamltemplate.h"
+#include "starlark/containers.h"
 
 namespace qiz::yamltemplate {
 
@@ -150,6 +151,138 @@ struct Template::Metas {
 
 Template::Template(std::string name, TemplateOpts opts)
     : name_(std::move(name)), opts_(opts), instructions_(std::make_shared<template_::InstructionSet>()) {}
+
+Template::Template(std::string name, TemplateOpts opts, std::shared_ptr<template_::InstructionSet> instructions)
+    : name_(std::move(name)), opts_(opts), instructions_(std::move(instructions)) {}
+
+namespace {
+
+// What the program of an annotations-only template does, node by node: the
+// evaluation context's copy of each node (comments kept for annotations,
+// position, key and flags shared), the annotations the generated calls file,
+// and the YAML dialect's check of each item joining its parent.
+class CodelessBuild {
+ public:
+  explicit CodelessBuild(const TemplateOpts& opts) : opts_(opts), dialect_(opts.ImplicitMapKeyOverrides) {}
+
+  // False when the node needs code or building it fails.
+  bool Add(Node& n, const template_::EvaluationNode* parent, std::shared_ptr<Node>* root) {
+    // Far larger programs than this could outgrow the interpreter's limits:
+    // they keep to the program and its own report.
+    if (budget_-- == 0) return false;
+    if (!n.GetAnnotations().IsNull()) return false;
+    yaml::meta::CommentSlice kept;
+    std::shared_ptr<template_::NodeAnnotations> anns;
+    for (const auto& c : n.GetComments()) {
+      auto ann = NewTemplateAnnotationFromYAMLComment(*c, n.GetPosition(), opts_.IgnoreUnknownComments);
+      if (!ann.ok()) return false;
+      if (ann->Name == template_::kAnnotationComment) continue;
+      if (ann->Name == kAnnotationCode || ann->Name == kAnnotationValue ||
+          ann->Name == kAnnotationTextTemplatedStrings || !ann->Content.empty()) {
+        return false;
+      }
+      kept.push_back(c);
+      // As the generated call files it: the arguments of an empty call, the
+      // comment's line alone as position.
+      auto packed = template_::EvaluationCtx::TplCollectNodeAnnotation({}, {});
+      auto pos = yaml::filepos::IsKnown(c->position) ? yaml::filepos::NewPosition(yaml::filepos::LineNum(c->position))
+                                                     : yaml::filepos::NewUnknownPosition();
+      if (!anns) anns = std::make_shared<template_::NodeAnnotations>();
+      anns->Set(ann->Name, template_::NodeAnnotation{starlark::AsTuple(packed)->at(0), {}, pos});
+    }
+    std::shared_ptr<Node> copy = BareCopy(n);
+    copy->SetComments(std::move(kept));
+    if (anns) copy->SetAnnotations(PlainValue(std::shared_ptr<yaml::HostValue>(anns)));
+    auto node = template_::EvaluationNode::From(PlainValue(copy));
+    if (!node) return false;
+    if (parent) {
+      if (dialect_.PrepareNode(*parent, *node)) return false;
+      if (parent->AddValue(node->value())) return false;
+    } else {
+      *root = copy;
+    }
+    auto child = [&](const PlainValue& v) {
+      if (v.IsNode()) return Add(*v.AsNode(), &*node, root);
+      if (budget_-- == 0) return false;
+      return !node->AddValue(v);
+    };
+    auto items = [&](const auto& list) {
+      for (const auto& i : list) {
+        if (!Add(*i, &*node, root)) return false;
+      }
+      return true;
+    };
+    switch (n.type()) {
+      case NodeType::kDocumentSet: return items(static_cast<yaml::meta::DocumentSet&>(n).items);
+      case NodeType::kDocument: return child(static_cast<yaml::meta::Document&>(n).value);
+      case NodeType::kMap: return items(static_cast<yaml::meta::Map&>(n).items);
+      case NodeType::kMapItem: return child(static_cast<yaml::meta::MapItem&>(n).value);
+      case NodeType::kArray: return items(static_cast<yaml::meta::Array&>(n).items);
+      case NodeType::kArrayItem: return child(static_cast<yaml::meta::ArrayItem&>(n).value);
+    }
+    return false;
+  }
+
+ private:
+  // The node without children, annotations or meta.
+  static std::shared_ptr<Node> BareCopy(const Node& n) {
+    std::shared_ptr<Node> c;
+    switch (n.type()) {
+      case NodeType::kDocumentSet: {
+        auto d = std::make_shared<yaml::meta::DocumentSet>();
+        d->all_comments = static_cast<const yaml::meta::DocumentSet&>(n).all_comments;
+        c = d;
+        break;
+      }
+      case NodeType::kDocument: {
+        auto d = std::make_shared<yaml::meta::Document>();
+        d->injected = static_cast<const yaml::meta::Document&>(n).injected;
+        c = d;
+        break;
+      }
+      case NodeType::kMap: {
+        auto m = std::make_shared<yaml::meta::Map>();
+        m->items.reserve(static_cast<const yaml::meta::Map&>(n).items.size());
+        c = m;
+        break;
+      }
+      case NodeType::kMapItem: {
+        auto i = std::make_shared<yaml::meta::MapItem>();
+        i->key = static_cast<const yaml::meta::MapItem&>(n).key;
+        c = i;
+        break;
+      }
+      case NodeType::kArray: {
+        auto a = std::make_shared<yaml::meta::Array>();
+        a->items.reserve(static_cast<const yaml::meta::Array&>(n).items.size());
+        c = a;
+        break;
+      }
+      case NodeType::kArrayItem: c = std::make_shared<yaml::meta::ArrayItem>(); break;
+    }
+    c->position = n.position;
+    return c;
+  }
+
+  const TemplateOpts& opts_;
+  EvaluationCtx dialect_;
+  size_t budget_ = size_t(1) << 22;
+};
+
+}  // namespace
+
+std::shared_ptr<yaml::meta::DocumentSet> Template::EvalWithoutCode(yaml::meta::DocumentSet& docs) const {
+  // A step limit counts the program's calls.
+  if (starlark::Thread().MaxSteps != 0) return nullptr;
+  std::shared_ptr<Node> root;
+  try {
+    if (!CodelessBuild(opts_).Add(docs, nullptr, &root)) return nullptr;
+  } catch (...) {
+    // A broken invariant shows in the program's own run.
+    return nullptr;
+  }
+  return std::static_pointer_cast<yaml::meta::DocumentSet>(root);
+}
 
 const std::vector<std::string>& Template::SourceCodeLines() {
   if (!src_lines_) {

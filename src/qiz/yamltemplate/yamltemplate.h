@@ -53,7 +53,18 @@ base::Result<template_::Annotation> NewTemplateAnnotationFromYAMLComment(const y
 class Template {
  public:
   Template(std::string name, TemplateOpts opts);
+  // A template that names its generated functions after an existing set.
+  Template(std::string name, TemplateOpts opts, std::shared_ptr<template_::InstructionSet> instructions);
   base::Result<std::shared_ptr<template_::CompiledTemplate>> Compile(std::shared_ptr<yaml::meta::DocumentSet> docs);
+  const std::shared_ptr<template_::InstructionSet>& Instructions() const { return instructions_; }
+
+  // The document set that the compiled program of `docs` would build, made
+  // without the program, when every template comment of the set is an
+  // annotation without arguments (data-values files, mostly): such a program
+  // only copies nodes and files annotations. Absent when the set needs its
+  // program, or when building it meets an error, which the program then
+  // reports in its own words.
+  std::shared_ptr<yaml::meta::DocumentSet> EvalWithoutCode(yaml::meta::DocumentSet& docs) const;
 
  private:
   struct Metas;

@@ -124,6 +124,103 @@ TEST(YAMLTemplate, ErrorReports) {
   }
 }
 
+// Everything of a result tree that later steps can read: kinds, positions,
+// comments, annotations with their arguments, keys and values.
+std::string Describe(const yaml::PlainValue& v, int depth = 0) {
+  std::string pad(size_t(depth) * 2, ' ');
+  if (!v.IsNode()) return pad + yaml::GoTypeName(v) + " " + yaml::FormatValue(v) + "\n";
+  const yaml::meta::Node& n = *v.AsNode();
+  std::string out = pad + yaml::meta::NodeGoTypeName(n);
+  out += " @" + (n.GetPosition() ? n.GetPosition()->AsCompactString() : std::string("nil"));
+  if (n.type() == yaml::meta::NodeType::kMapItem) {
+    out += " key=" + yaml::FormatValue(static_cast<const yaml::meta::MapItem&>(n).key);
+  }
+  if (n.type() == yaml::meta::NodeType::kDocument && static_cast<const yaml::meta::Document&>(n).injected) {
+    out += " injected";
+  }
+  if (n.type() == yaml::meta::NodeType::kDocumentSet) {
+    const auto& set = static_cast<const yaml::meta::DocumentSet&>(n);
+    out += " all_comments=" + std::to_string(set.all_comments.size()) + (set.AsSourceBytes() ? " source" : "");
+  }
+  for (const auto& c : n.GetComments()) out += " #" + c->data + "@" + c->position->AsCompactString();
+  const auto& a = n.GetAnnotations();
+  if (!a.IsNull()) {
+    auto anns = template_::AnnotationsFromSlot(a);
+    for (const auto& name : anns->Names()) {
+      const auto* ann = anns->Find(name);
+      out += " ann:" + name + ann->Args.String() + "/" + std::to_string(ann->Kwargs.size()) + "@" +
+             ann->Position->AsCompactString();
+    }
+  }
+  out += "\n";
+  for (const auto& c : n.GetValues()) out += Describe(c, depth + 1);
+  return out;
+}
+
+// The set the program builds, described, or the error.
+std::string ByProgram(const std::string& src, TemplateOpts opts) {
+  auto docs = yaml::meta::NewDocumentSetFromBytes(src, {.associated_name = "tpl.yml"});
+  if (!docs.ok()) return "ERR " + docs.error().Message();
+  auto tpl = NewTemplate("tpl.yml", opts).Compile(*docs);
+  if (!tpl.ok()) return "ERR " + tpl.error().Message();
+  OneTemplateLoader loader;
+  loader.tpl = *tpl;
+  starlark::Thread thread;
+  auto r = (*tpl)->Eval(thread, &loader);
+  if (!r.ok()) return "ERR " + r.error().Message();
+  return Describe(r->value);
+}
+
+TEST(YAMLTemplate, WithoutCodeBuildsWhatTheProgramBuilds) {
+  starlark::Heap heap;
+  starlark::HeapScope scope(heap);
+  const struct {
+    const char* name;
+    const char* src;
+    bool without_code;  // whether the set is built without its program
+  } cases[] = {
+      {"data values", "#@data/values\n---\napps:\n- name: a\n  port: 1\n- {name: b, tags: [x, y]}\nempty: {}\n", true},
+      {"several annotations and documents",
+       "#! note\n#@data/values\n---\na: 1\n---\n#@overlay/replace\nb: ~\n#! trailer\n", true},
+      {"argument-less annotations on items",
+       "#@overlay/match-child-defaults\n---\nm:\n  #@overlay/replace\n  k: v\n  #@yaml/map-key-override\n  k: w\n"
+       "l:\n#@overlay/append\n- 3\n", true},
+      {"empty documents and nulls", "#@data/values\n---\n---\na:\nb: null\n", true},
+      {"repeated annotation", "#@data/values\n#@data/values\n---\na: 1\n", true},
+      {"repeated key refused", "#@data/values\n---\na: 1\na: 2\n", false},
+      {"plain comment refused", "#@data/values\n---\n# note\na: 1\n", false},
+      {"annotation with arguments", "#@data/values after_library_module=True\n---\na: 1\n", false},
+      {"code", "#@data/values\n---\n#@ x = 1\na: 1\n", false},
+      {"value", "#@data/values\n---\na: #@ 1\n", false},
+      {"text templated strings", "#@yaml/text-templated-strings\n---\na: \"(@= '1' @)\"\n", false},
+  };
+  for (const auto& c : cases) {
+    auto docs = yaml::meta::NewDocumentSetFromBytes(c.src, {.associated_name = "tpl.yml"});
+    ASSERT_TRUE(docs.ok()) << c.name;
+    auto built = NewTemplate("tpl.yml", {}).EvalWithoutCode(**docs);
+    EXPECT_EQ(built != nullptr, c.without_code) << c.name;
+    if (built) {
+      EXPECT_EQ(Describe(yaml::PlainValue(built)), ByProgram(c.src, {})) << c.name;
+    }
+  }
+  // Repeated keys under the implicit override, and plain comments when ignored.
+  for (const char* src : {"#@data/values\n---\na: 1\nb: 2\na: 3\n", "#@data/values\n---\n# note\na: 1 # more\n"}) {
+    TemplateOpts opts{.IgnoreUnknownComments = true, .ImplicitMapKeyOverrides = true};
+    auto docs = yaml::meta::NewDocumentSetFromBytes(src, {.associated_name = "tpl.yml"});
+    ASSERT_TRUE(docs.ok());
+    auto built = NewTemplate("tpl.yml", opts).EvalWithoutCode(**docs);
+    ASSERT_NE(built, nullptr) << src;
+    EXPECT_EQ(Describe(yaml::PlainValue(built)), ByProgram(src, opts)) << src;
+  }
+  // A long map refuses a repeated key as the program does.
+  std::string long_map = "#@data/values\n---\n";
+  for (int i = 0; i < 100; i++) long_map += "k" + std::to_string(i % 99) + ": 1\n";
+  auto docs = yaml::meta::NewDocumentSetFromBytes(long_map, {.associated_name = "tpl.yml"});
+  ASSERT_TRUE(docs.ok());
+  EXPECT_EQ(NewTemplate("tpl.yml", {}).EvalWithoutCode(**docs), nullptr);
+  EXPECT_NE(ByProgram(long_map, {}).find("expected key 'k0' to not be specified again"), std::string::npos);
+}
+
 TEST(YAMLTemplate, HasTemplating) {
   const std::pair<const char*, bool> cases[] = {
       {"a: 1 # note\n", false},
