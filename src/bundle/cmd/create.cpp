@@ -7,6 +7,7 @@
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/terminal.h"
 #include "bundle/collect/names.h"
 #include "bundle/log/runlog.h"
@@ -51,6 +52,16 @@ base::Error CheckNames(const BundlerCfg& cfg) {
         "invalid namespace %q: use at most 63 lower-case letters, digits and '-', starting and "
         "ending with a letter or digit",
         cfg.ClusterNamespace);
+  }
+  // The control-plane script builds file names from these as root on the
+  // node; empty entries are skipped there.
+  for (std::string_view ns : base::Split(cfg.AdditionalNsList, ",")) {
+    if (!ns.empty() && !IsValidNamespace(ns)) {
+      return base::Errorf(
+          "invalid namespace %q in log-ns: use at most 63 lower-case letters, digits and '-', "
+          "starting and ending with a letter or digit",
+          ns);
+    }
   }
   return base::Error();
 }
@@ -232,9 +243,8 @@ base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps
 
   std::string base_name = base::Sprintf("%s-%s-%d-support-bundle", cfg.ClusterName,
                                         cfg.ClusterNamespace, static_cast<int64_t>(time(nullptr)));
-  if (base::Error e = runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log"))) {
-    runlog::Warnf("%v; logging to the console only", e);
-  }
+  // The run log is part of what a run leaves behind: without it the run stops.
+  BASE_RETURN_IF_ERROR(runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log")));
   (void)InitializeDebugIfNeeded(cfg.Verbose);
   if (base::Error e = CreateSupportBundle(deps(), cfg)) {
     runlog::Fatalln("Unable to collect the support bundle: " + e.Message());
