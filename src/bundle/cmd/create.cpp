@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/terminal.h"
+#include "bundle/collect/batch.h"
 #include "bundle/collect/names.h"
 #include "bundle/log/runlog.h"
 
@@ -182,6 +183,8 @@ base::Error HandleCreate(const cli::FlagSet& flags, const std::function<BundleDe
 base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps()>& deps,
                       const CreateIO& io) {
   BASE_ASSIGN_OR_RETURN(BundlerCfg cfg, FillBundlerCfg(store));
+  BASE_ASSIGN_OR_RETURN(bool progress_bar, store.GetBool("progress-bar"));
+  SetProgressDisplay(progress_bar);
   if (cfg.ClusterName.empty()) {
     return base::Error(
         "cluster name is required (provide via --cluster flag, SUPPORT_BUNDLER_CLUSTER env var, or "
