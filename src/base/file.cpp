@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +15,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "base/strings.h"
 #include "base/tempfile.h"
@@ -226,9 +231,11 @@ Result<std::string> ReadFile(std::string_view path) {
   return f.ReadAll();
 }
 
-Result<std::string> ReadUserFile(std::string_view path) { return ReadRegularFile(path, kMaxUserFileSize); }
+namespace {
 
-Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
+// Reads `path` up to `max_size` bytes; `streams` also admits pipes and
+// character devices, read until their end like any stream.
+Result<std::string> ReadCapped(std::string_view path, size_t max_size, bool streams, bool* stream_read = nullptr) {
   std::string p = Str(path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   int fd = RetryOpen(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -239,18 +246,55 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
   };
   struct stat st;
   if (::fstat(fd, &st) != 0) return PathError("stat", p, errno);
-  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  bool regular = S_ISREG(st.st_mode);
+  bool stream = streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+  if (!regular && !stream) return refuse("not a regular file");
+  if (stream_read != nullptr) *stream_read = stream;
   std::string too_large = "larger than " + std::to_string(max_size) + " bytes";
-  if (static_cast<uint64_t>(st.st_size) > max_size) return refuse(too_large);
+  if (regular && static_cast<uint64_t>(st.st_size) > max_size) return refuse(too_large);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A named FIFO that no writer has opened yet reads as empty: wait for the
+  // writer as a plain open would. An anonymous pipe (/dev/stdin under a
+  // shell pipeline) has had its writer from the start.
+  struct statfs fs;
+  if (S_ISFIFO(st.st_mode) && ::fstatfs(fd, &fs) == 0 && fs.f_type != PIPEFS_MAGIC) {
+    struct pollfd pfd = {fd, POLLIN, 0};
+    while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  // The file may grow while it is read.
+  if (regular) out.reserve(static_cast<size_t>(st.st_size));
+  // A regular file may grow while it is read; a stream has no size to check.
   bool over = false;
   BASE_RETURN_IF_ERROR(ReadRest(fd, p, max_size, out, &over));
   if (over) return refuse(too_large);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> ReadUserFile(std::string_view path) {
+  // A stream gives its bytes once, yet a command may read its file in more
+  // than one step: what a stream gave is kept for the process.
+  static std::mutex mu;
+  static std::map<std::string, Result<std::string>, std::less<>>* streams =
+      new std::map<std::string, Result<std::string>, std::less<>>;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (auto it = streams->find(path); it != streams->end()) return it->second;
+  }
+  bool stream = false;
+  Result<std::string> r = ReadCapped(path, kMaxUserFileSize, true, &stream);
+  if (stream) {
+    std::lock_guard<std::mutex> lock(mu);
+    streams->emplace(std::string(path), r);
+  }
+  return r;
+}
+
+Result<std::string> ReadRegularFile(std::string_view path, size_t max_size) {
+  return ReadCapped(path, max_size, false);
 }
 
 Result<File> Create(std::string_view path, mode_t mode) {

@@ -88,7 +88,11 @@ Result<std::string> ReadRegularFile(std::string_view path, size_t max_size);
 // The most a file that a user names is read to (cluster, node-pool and
 // settings files, kubeconfigs and the files they name).
 inline constexpr size_t kMaxUserFileSize = size_t{16} << 20;
-// ReadRegularFile(path, kMaxUserFileSize).
+// As ReadRegularFile(path, kMaxUserFileSize), but a pipe or a character
+// device is read too, as a stream to its end with the same cap, so that
+// "-f /dev/stdin" takes a piped manifest and /dev/zero fails at the cap. A
+// named pipe waits for its writer. A stream is read once per process: a
+// later read of the same path gives the same bytes (or the same refusal).
 Result<std::string> ReadUserFile(std::string_view path);
 // Opens for reading; a symbolic link at `path` is followed.
 Result<File> Open(std::string_view path);

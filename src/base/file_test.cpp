@@ -157,6 +157,56 @@ TEST(Home, FromEnvironment) {
 }  // namespace base
 
 namespace base {
+TEST_F(FileTest, UserFilesFromPipesAndDevices) {
+  auto text = [](const std::string& path) {
+    Result<std::string> r = ReadUserFile(path);
+    return r.ok() ? *r : "error: " + r.error().Message();
+  };
+  // Anonymous pipes (what /dev/stdin is under a pipeline), their writers gone.
+  int full[2], empty[2];
+  ASSERT_EQ(::pipe(full), 0);
+  ASSERT_EQ(::pipe(empty), 0);
+  ASSERT_EQ(::write(full[1], "kind: Cluster\n", 14), 14);
+  ::close(full[1]);
+  ::close(empty[1]);
+  std::string self = "/proc/self/fd/" + std::to_string(full[0]);
+  EXPECT_EQ(text(self), "kind: Cluster\n");
+  EXPECT_EQ(text(self), "kind: Cluster\n");  // a second read gives the same bytes
+  self = "/proc/self/fd/" + std::to_string(empty[0]);
+  EXPECT_EQ(ReadRegularFile(self, 100).error().Message(), self + ": not a regular file");
+  EXPECT_EQ(text(self), "");  // at its end at once, no wait
+  ::close(full[0]);
+  ::close(empty[0]);
+
+  // A named pipe waits for a writer that comes later.
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(WriteFile(P("fifo"), "late\n", 0600));
+  });
+  EXPECT_EQ(text(P("fifo")), "late\n");
+  writer.join();
+
+  struct Case {
+    std::string path, want;  // want: the error, or "" for an empty file
+  } cases[] = {
+      {"/dev/null", ""},
+      {"/dev/zero", "/dev/zero: larger than 16777216 bytes"},
+      {dir_, dir_ + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> r = ReadUserFile(c.path);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r.ok()) << c.path;
+      EXPECT_EQ(*r, "");
+    } else {
+      ASSERT_FALSE(r.ok()) << c.path;
+      EXPECT_EQ(r.error().Message(), c.want);
+      EXPECT_NE(r.error().Find<FileRefused>(), nullptr);
+    }
+  }
+}
+
 namespace {
 
 TEST(WriteAll, WholeBufferThroughPipeAndErrorsNamed) {

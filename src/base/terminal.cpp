@@ -1,9 +1,15 @@
 #include "base/terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
 
 #include "base/file.h"
 #include "base/strings.h"
@@ -123,6 +129,139 @@ Result<std::string> ReadPassword(int in_fd, int out_fd, std::string_view prompt)
   }
   WriteAll(out_fd, "\n");
   return line;
+}
+
+// The lines shown, newest last; the lock also serialises what they and
+// WriteAbove write, so a line is never cut by another write.
+struct ProgressRegistry {
+  std::mutex mu;
+  std::vector<ProgressLine*> lines;
+  std::atomic<int> count{0};
+
+  static ProgressRegistry& Get() {
+    static ProgressRegistry* r = new ProgressRegistry;  // outlives every line
+    return *r;
+  }
+  static constexpr std::string_view kErase = "\r\x1b[K";
+  // Both with `mu` held.
+  void DrawTop() {
+    if (!lines.empty()) WriteAll(lines.back()->o_.fd, lines.back()->Render());
+  }
+  void EraseTop() {
+    if (!lines.empty()) WriteAll(lines.back()->o_.fd, kErase);
+  }
+};
+
+namespace {
+
+bool ShowsProgress(int fd) {
+  if (!IsTerminal(fd)) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+int Columns(int fd) {
+  struct winsize ws;
+  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::string text, ProgressOptions o)
+    : ProgressLine(std::function<std::string()>([t = std::move(text)] { return t; }), o) {}
+
+ProgressLine::ProgressLine(std::function<std::string()> text, ProgressOptions o)
+    : o_(o), shown_(o.terminal.value_or(ShowsProgress(o.fd))), text_(std::move(text)) {
+  if (o_.clock == nullptr) o_.clock = &RealClock();
+  start_ = o_.clock->Monotonic();
+  if (!shown_) return;
+  ProgressRegistry& r = ProgressRegistry::Get();
+  {
+    std::lock_guard<std::mutex> l(r.mu);
+    r.lines.push_back(this);
+    r.count.fetch_add(1);
+    r.DrawTop();
+  }
+  if (o_.tick > Duration()) ticker_ = std::thread([this] { Tick(); });
+}
+
+ProgressLine::~ProgressLine() {
+  if (!shown_) return;
+  if (ticker_.joinable()) {
+    {
+      std::lock_guard<std::mutex> l(tick_mu_);
+      stop_ = true;
+    }
+    tick_cv_.notify_all();
+    ticker_.join();
+  }
+  ProgressRegistry& r = ProgressRegistry::Get();
+  std::lock_guard<std::mutex> l(r.mu);
+  bool top = !r.lines.empty() && r.lines.back() == this;
+  if (top) r.EraseTop();
+  r.lines.erase(std::remove(r.lines.begin(), r.lines.end(), this), r.lines.end());
+  r.count.fetch_sub(1);
+  if (top) r.DrawTop();
+}
+
+void ProgressLine::Set(std::string text) {
+  ProgressRegistry& r = ProgressRegistry::Get();
+  std::lock_guard<std::mutex> l(r.mu);
+  text_ = [t = std::move(text)] { return t; };
+  if (shown_ && r.lines.back() == this) r.DrawTop();
+}
+
+void ProgressLine::SetDetail(std::string detail) {
+  ProgressRegistry& r = ProgressRegistry::Get();
+  std::lock_guard<std::mutex> l(r.mu);
+  detail_ = std::move(detail);
+  if (shown_ && r.lines.back() == this) r.DrawTop();
+}
+
+void ProgressLine::Redraw() {
+  if (!shown_) return;
+  ProgressRegistry& r = ProgressRegistry::Get();
+  std::lock_guard<std::mutex> l(r.mu);
+  if (r.lines.back() == this) r.DrawTop();
+}
+
+std::string ProgressLine::Render() {
+  Duration elapsed = (o_.clock->Monotonic() - start_).Truncate(Second);
+  std::string line = text_() + " (" + elapsed.String() + ")";
+  if (!detail_.empty()) line += ": " + detail_;
+  // A line break or tab would break the line in two.
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  // The last column stays free: a line that fills it wraps on some terminals.
+  size_t width = static_cast<size_t>(std::max(2, o_.columns > 0 ? o_.columns : Columns(o_.fd)) - 1);
+  if (line.size() > width) {
+    size_t cut = width;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+  }
+  return "\r" + line + "\x1b[K";
+}
+
+void ProgressLine::Tick() {
+  std::unique_lock<std::mutex> l(tick_mu_);
+  auto period = std::chrono::nanoseconds(o_.tick.Nanoseconds());
+  while (!tick_cv_.wait_for(l, period, [this] { return stop_; })) {
+    l.unlock();
+    Redraw();
+    l.lock();
+  }
+}
+
+Error WriteAbove(int fd, std::string_view data, std::string_view name) {
+  ProgressRegistry& r = ProgressRegistry::Get();
+  if (r.count.load() == 0) return base::WriteAll(fd, data, name);
+  std::lock_guard<std::mutex> l(r.mu);
+  r.EraseTop();
+  Error e = base::WriteAll(fd, data, name);
+  r.DrawTop();
+  return e;
 }
 
 bool IsYes(std::string_view line) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -130,6 +132,101 @@ TEST_F(PtyTest, InterruptAndEOFRestoreMode) {
   EXPECT_EQ(pw.error().Message(), "EOF");
   tcgetattr(slave_, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+// A pipe standing in for a terminal: what a progress line wrote so far.
+class ProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe2(p_, O_NONBLOCK | O_CLOEXEC), 0);
+    opts_ = {.fd = p_[1], .terminal = true, .clock = &clock_, .tick = Duration(), .columns = 40};
+  }
+  void TearDown() override {
+    ::close(p_[0]);
+    ::close(p_[1]);
+  }
+  std::string Screen() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(p_[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+
+  int p_[2];
+  FakeClock clock_;
+  ProgressOptions opts_;
+};
+
+TEST_F(ProgressTest, DrawsInPlaceWithElapsedTimeAndDetail) {
+  const std::string erase = "\r\x1b[K";
+  {
+    ProgressLine line("Waiting for the control plane", opts_);
+    EXPECT_EQ(Screen(), "\rWaiting for the control plane (0s)\x1b[K");
+    clock_.Advance(65 * Second + 900 * Millisecond);
+    line.Redraw();
+    EXPECT_EQ(Screen(), "\rWaiting for the control plane (1m5s)\x1b[K");
+    // Control bytes become blanks; the line is cut to the width less one.
+    line.SetDetail("2 of 3\nready");
+    EXPECT_EQ(Screen(), "\rWaiting for the control plane (1m5s): 2\x1b[K");
+    line.Set("Up");
+    line.SetDetail("\t\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+    std::string s = Screen();
+    // Two draws; the second is cut before a multi-byte character, never in it.
+    std::string last = s.substr(s.rfind('\r'));
+    EXPECT_EQ(last.substr(0, 13), "\rUp (1m5s):  ");
+    EXPECT_LE(last.size(), 1 + 39 + 3u);
+    EXPECT_EQ((last.size() - 1 - 12 - 3) % 2, 0u) << last;
+
+    // A log line goes above the line, which comes back under it.
+    ASSERT_FALSE(WriteAbove(p_[1], "a log line\n", "log"));
+    EXPECT_EQ(Screen(), erase + "a log line\n" + last);
+
+    // A newer line takes the place; the older one returns when it goes.
+    {
+      ProgressLine inner([] { return std::string("Collecting: 1 of 2"); }, opts_);
+      EXPECT_EQ(Screen(), "\rCollecting: 1 of 2 (0s)\x1b[K");
+      line.Redraw();  // not the one shown: nothing
+      EXPECT_EQ(Screen(), "");
+    }
+    EXPECT_EQ(Screen(), erase + last);
+  }
+  EXPECT_EQ(Screen(), erase);  // erased when it goes
+  ASSERT_FALSE(WriteAbove(p_[1], "plain\n", "log"));
+  EXPECT_EQ(Screen(), "plain\n");
+}
+
+TEST_F(ProgressTest, NothingWithoutATerminalAndTicksOnItsOwn) {
+  opts_.terminal = false;
+  {
+    ProgressLine line("Waiting", opts_);
+    line.SetDetail("x");
+    line.Redraw();
+    EXPECT_FALSE(line.shown());
+    ASSERT_FALSE(WriteAbove(p_[1], "log\n", "log"));
+  }
+  EXPECT_EQ(Screen(), "log\n");
+  // Not a terminal by detection either.
+  {
+    ProgressLine line("Waiting", {.fd = p_[1], .tick = Millisecond});
+    EXPECT_FALSE(line.shown());
+  }
+  EXPECT_EQ(Screen(), "");
+
+  // The ticker redraws on its own with the real clock.
+  opts_ = {.fd = p_[1], .terminal = true, .tick = 5 * Millisecond, .columns = 80};
+  {
+    ProgressLine line("Waiting", opts_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  std::string s = Screen();
+  EXPECT_GE(std::count(s.begin(), s.end(), '\r'), 4) << s;
+  EXPECT_TRUE(s.ends_with("\r\x1b[K"));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "base/context.h"
 #include "base/duration.h"
 #include "base/result.h"
+#include "base/terminal.h"
 #include "base/time.h"
 #include "capi/controlplane_v1beta2_fwd.h"
 #include "capi/core_v1beta2_fwd.h"
@@ -269,6 +270,9 @@ struct Options {
   std::shared_ptr<VerificationClientFactory> verificationClientFactory;
   // The time source of every wait; absent: the real clock.
   base::Clock* clock = nullptr;
+  // Where a wait shows what it waits for; absent: standard error, on a
+  // terminal only. Its clock defaults to `clock`.
+  std::optional<base::ProgressOptions> progress;
 };
 
 // The record of the Cluster annotation "ZELOperationInfo".

@@ -32,6 +32,9 @@ std::shared_ptr<DynamicClient> NewDynamicClientOver(std::shared_ptr<kube::Client
 // Kubernetes client per retrieval attempt.
 void FillStandardFactories(Options& opts);
 
+// `getter`, with each "not yet" it returns shown as the line's detail.
+GetterFunc Reporting(base::ProgressLine& line, GetterFunc getter);
+
 class ClientImpl : public Client {
  public:
   struct Parts {
@@ -121,6 +124,8 @@ class ClientImpl : public Client {
  private:
   base::Clock& clock() const { return *opts_.clock; }
   Poller& poller() const { return *opts_.poller; }
+  // The terminal line of a wait: "<what> (<elapsed>)".
+  std::unique_ptr<base::ProgressLine> ShowWait(std::string what) const;
   base::Error OneRead(Object obj, std::string_view name, std::string_view ns, const PostVerifyrFunc& verify);
   base::Error OneList(Object list, std::string_view cluster, std::string_view ns, const PostVerifyListrFunc& verify);
   base::Error PatchOnce(Object obj, std::string_view name, std::string_view ns, std::string_view patch,

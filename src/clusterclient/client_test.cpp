@@ -1,6 +1,7 @@
 // The waits, polls and client construction on a virtual clock, against a
 // scripted typed client: every poll's answers come from the test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +287,31 @@ TEST_F(Waits, VersionUpdate) {
     ASSERT_FALSE(script_.kcp_list_times.empty());
     EXPECT_EQ(script_.kcp_list_times.front().Sub(start), 60 * base::Second);
   }
+}
+
+TEST_F(Waits, ShowWhatIsAwaitedAndForHowLong) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+  script_ = Script{.clock = &clock_};
+  ClusterParts("v1.30.1");
+  script_.get["Cluster"] = [] { return Doc(ClusterWith(Cond("ControlPlaneAvailable", "True"))); };
+  Options o = Opts();
+  o.progress = base::ProgressOptions{.fd = p[1], .terminal = true, .tick = base::Duration(), .columns = 200};
+  base::Result<std::shared_ptr<Client>> cc = NewClient(kubeconfig_, "", o);
+  ASSERT_TRUE(cc.ok());
+  base::Error err = (*cc)->WaitK8sVersionUpdateForWorkerNodes("wc", "ns", "v1.30.10+build.1", nullptr);
+  EXPECT_EQ(err.Message(), "timed out waiting for update to complete");
+  std::string screen;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) screen.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  ::close(p[1]);
+  const std::string what = "\rWaiting for kubernetes version v1.30.10+build.1 on the worker nodes ";
+  // Shown from the start, through the first pause, with each poll's answer.
+  EXPECT_EQ(screen.rfind(what + "(0s)\x1b[K", 0), 0u) << screen;
+  EXPECT_NE(screen.find(what + "(1m0s): "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(what + "(31m0s): "), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with("\r\x1b[K"));  // and gone at the end
 }
 
 TEST_F(Waits, SupervisorClusterFetchFailures) {

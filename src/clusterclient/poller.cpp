@@ -88,4 +88,18 @@ bool IsDeniedRequestError(const base::Error& err) {
 
 std::shared_ptr<Poller> NewPoller(base::Clock& clock) { return std::make_shared<PollerProxy>(clock); }
 
+GetterFunc Reporting(base::ProgressLine& line, GetterFunc getter) {
+  return [&line, getter = std::move(getter)](std::any& value) {
+    base::Error e = getter(value);
+    line.SetDetail(e ? e.Message() : std::string());
+    return e;
+  };
+}
+
+std::unique_ptr<base::ProgressLine> ClientImpl::ShowWait(std::string what) const {
+  base::ProgressOptions o = opts_.progress.value_or(base::ProgressOptions{});
+  if (o.clock == nullptr) o.clock = opts_.clock;
+  return std::make_unique<base::ProgressLine>(std::move(what), o);
+}
+
 }  // namespace clusterclient

@@ -42,7 +42,8 @@ base::Error ClientImpl::WaitForCoralloCluster(std::string_view name, std::string
   constexpr base::Duration interval = 10 * base::Second;
   base::Time start = clock().Now();
   int64_t failed = 0;
-  return poller().PollImmediateInfiniteWithGetter(interval, [&](std::any& stop) -> base::Error {
+  auto line = ShowWait(base::Sprintf("Waiting for cluster %s to be ready", name));
+  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](std::any& stop) -> base::Error {
     stop = false;
     base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
     if (!okc.ok()) return okc.error();
@@ -58,14 +59,15 @@ base::Error ClientImpl::WaitForCoralloCluster(std::string_view name, std::string
     }
     return base::Errorf("cluster is still not provisioned, reason:'%s', message: '%s' ", cond::GetReason(*okc, "Ready"),
                         cond::GetMessage(*okc, "Ready"));
-  });
+  }));
 }
 
 base::Error ClientImpl::WaitForCoralloClusterK8sVersionUpdate(std::string_view name, std::string_view ns,
                                                               std::string_view version) {
   constexpr base::Duration interval = 15 * base::Second;
   int64_t failed = 0, polls = 0;
-  return poller().PollImmediateInfiniteWithGetter(interval, [&](std::any& stop) -> base::Error {
+  auto line = ShowWait(base::Sprintf("Waiting for kubernetes version %s on cluster %s", version, name));
+  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](std::any& stop) -> base::Error {
     stop = false;
     base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
     if (!okc.ok()) return okc.error();
@@ -89,7 +91,7 @@ base::Error ClientImpl::WaitForCoralloClusterK8sVersionUpdate(std::string_view n
           "`orrin cluster get` command");
     }
     return poll_err;
-  });
+  }));
 }
 
 base::Result<std::vector<capi::core::v1beta2::Machine>> ClientImpl::WorkerMachinesForCorallo(std::string_view name,
@@ -132,12 +134,13 @@ base::Error ClientImpl::WaitForResourceDeletion(Object obj, std::string_view nam
     return base::Error("invalid object type");
   }
   logging::V(4)->Infof("waiting for %s resource of type %s to be deleted", name, obj.TypeName());
-  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, [&](std::any&) {
+  auto line = ShowWait(base::Sprintf("Waiting for %s to be deleted", name));
+  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, Reporting(*line, [&](std::any&) {
     base::Error err = OneRead(obj, name, namespace_, verify);
     if (err && kube::IsNotFound(err)) return base::Error();
     if (err) return err;
     return base::Error("resource is still present");
-  });
+  }));
   return r.ok() ? base::Error() : r.error();
 }
 

@@ -260,7 +260,8 @@ base::Error ClientImpl::WaitForClusterInitialized(std::string_view name, std::st
   WaitState st;
   base::Error last_err;
   std::string last_logged;
-  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, [&](std::any& stop) -> base::Error {
+  auto line = ShowWait(base::Sprintf("Waiting for cluster %s to be created", name));
+  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](std::any& stop) -> base::Error {
     stop = false;
     ClusterStatusInfo cur = GetClusterStatusInfo(name, ns, nullptr);
     last_err = cur.RetrievalError;
@@ -281,11 +282,12 @@ base::Error ClientImpl::WaitForClusterInitialized(std::string_view name, std::st
     if (WithinLimits(st, op)) return last_err;
     stop = true;
     return base::Wrap(last_err, "timed out waiting for cluster creation to complete");
-  });
+  }));
 }
 
 base::Error ClientImpl::WaitForClusterReady(std::string_view name, std::string_view ns, bool check_replicas) {
   PollOptions poll{10 * base::Second, opts_.OperationTimeout};
+  auto line = ShowWait(base::Sprintf("Waiting for cluster %s to be ready", name));
   Cluster cluster;
   BASE_RETURN_IF_ERROR(GetResource(cluster, name, ns, VerifyClusterReady, poll));
   if (check_replicas) {
@@ -314,8 +316,11 @@ base::Error ClientImpl::WaitClusterUpdateGeneric(std::string_view name, std::str
       "cluster update failed, reason:'%s', message:'%s'",
       {"Failed to refresh the Token for request to", "context deadline exceeded", "context canceled"}};
   WaitState st;
+  const char* nodes = control_plane ? "control plane" : "worker";
+  auto line = ShowWait(version.empty() ? base::Sprintf("Waiting for the %s nodes to be updated", nodes)
+                                       : base::Sprintf("Waiting for kubernetes version %s on the %s nodes", version, nodes));
   clock().Sleep(60 * base::Second);
-  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, [&](std::any& stop) -> base::Error {
+  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](std::any& stop) -> base::Error {
     stop = false;
     ClusterStatusInfo cur = GetClusterStatusInfo(name, ns, workload);
     if (auto e = NotInitialized(*cur.ClusterObject, st, op, msgs, stop)) return *e;
@@ -328,7 +333,7 @@ base::Error ClientImpl::WaitClusterUpdateGeneric(std::string_view name, std::str
     if (WithinLimits(st, op)) return last_err;
     stop = true;
     return base::Error("timed out waiting for update to complete");
-  });
+  }));
 }
 
 base::Error ClientImpl::WaitK8sVersionUpdateForCPNodes(std::string_view name, std::string_view ns,

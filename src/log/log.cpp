@@ -2,6 +2,7 @@
 
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/terminal.h"
 #include "json/value.h"
 
 #include <fcntl.h>
@@ -114,8 +115,9 @@ int64_t NowMicros() {
 }
 
 void WriteAll(int fd, std::string_view text) {
-  // A log line that cannot be written has nowhere better to go.
-  (void)base::WriteAll(fd, text, fd == 1 ? "/dev/stdout" : "/dev/stderr");
+  // A log line that cannot be written has nowhere better to go. It passes
+  // above a progress line on the terminal.
+  (void)base::WriteAbove(fd, text, fd == 1 ? "/dev/stdout" : "/dev/stderr");
 }
 
 bool Flatten(std::string_view prefix, const KeyValues& items, std::string* out) {

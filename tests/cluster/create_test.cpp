@@ -141,6 +141,10 @@ TEST_F(CreateTest, WithYesAndWithConfirmation) {
                                {{"Are you sure? [y/N]: ", "y"}});
   EXPECT_EQ(asked.status, 0) << asked.out;
   CheckGolden("create-asked.txt", Steady(asked.out));
+  // On a terminal the wait shows what it waits for, and goes at the end.
+  EXPECT_NE(asked.progress.find("Waiting for cluster wc-asked to be created (0s)\n"), std::string::npos)
+      << asked.progress;
+  EXPECT_TRUE(asked.progress.ends_with("\n\n")) << asked.progress;
   EXPECT_TRUE(Exists("wc-asked"));
   CheckNoTemporaryKubeconfig("after the question");
 
@@ -148,6 +152,14 @@ TEST_F(CreateTest, WithYesAndWithConfirmation) {
   Outcome again = RunCluster({"create", "-f", File("wc-yes", "best-effort-medium"), "--yes"}, env_);
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "Error: cluster with name wc-yes already exists, please specify another name\n");
+}
+
+TEST_F(CreateTest, ManifestPipedThroughStandardInput) {
+  std::string file = File("wc-piped", "best-effort-medium");
+  Outcome piped = RunProgram("/bin/sh", {"-c", "/bin/cat \"$1\" | exec \"$0\" create -f /dev/stdin --yes", ClusterBinary(), file},
+                             env_);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(Exists("wc-piped"));
 }
 
 TEST_F(CreateTest, RefusalsChangeNothing) {

@@ -89,22 +89,22 @@ TEST_F(HostileInputTest, DotNamesAndNamespacesAreRefused) {
   EXPECT_NE(RunCluster({"list", "-A"}, env).out.find("prod-1"), std::string::npos);
 }
 
-// Devices, folders and oversized files named as cluster, node-pool or
-// kubeconfig files are refused with one line, before they are read.
+// Folders and oversized files named as cluster, node-pool or kubeconfig
+// files are refused with one line; pipes and devices are read as streams to
+// the same cap, so an endless one fails at it.
 TEST_F(HostileInputTest, NamedFilesAreRegularAndBounded) {
   auto env = sup_->UserEnv();
   std::string big = sup_->dir() + "/big.yaml";
   WriteFile(big, "");
   std::filesystem::resize_file(big, (size_t{16} << 20) + 1);
-  std::string fifo = sup_->dir() + "/fifo.yaml";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string dir = sup_->dir();
   struct Case {
     std::vector<std::string> args;
     std::string want;  // standard error
   } cases[] = {
       {{"create", "-f", "/dev/zero", "--yes"},
-       "Error: Unable to read input file: /dev/zero : /dev/zero: not a regular file\n"},
-      {{"create", "-f", fifo, "--yes"}, "Error: Unable to read input file: " + fifo + " : " + fifo + ": not a regular file\n"},
+       "Error: Unable to read input file: /dev/zero : /dev/zero: larger than 16777216 bytes\n"},
+      {{"create", "-f", dir, "--yes"}, "Error: Unable to read input file: " + dir + " : " + dir + ": not a regular file\n"},
       {{"create", "-f", big, "--yes"},
        "Error: Unable to read input file: " + big + " : " + big + ": larger than 16777216 bytes\n"},
       {{"node-pool", "set", "prod-1", "--namespace", "team-a", "-f", "/dev/zero"},
@@ -117,7 +117,15 @@ TEST_F(HostileInputTest, NamedFilesAreRegularAndBounded) {
     EXPECT_EQ(o.status, 1) << c.args[0];
     EXPECT_EQ(o.err, c.want);
   }
-  // A kubeconfig export target that is a device is not read either.
+  // A named pipe waits for its writer and is cut at the cap as well.
+  std::string fifo = dir + "/fifo.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Outcome piped = RunProgram("/bin/sh", {"-c", "(sleep 0.2; /usr/bin/head -c 17M /dev/zero) >\"$1\" & exec \"$0\" create -f \"$1\" --yes",
+                                         ClusterBinary(), fifo},
+                             env);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "Error: Unable to read input file: " + fifo + " : " + fifo + ": larger than 16777216 bytes\n");
+  // A kubeconfig export target that is a device is not read: it is written back.
   Outcome exported = RunCluster({"kubeconfig", "get", "prod-1", "-n", "team-a", "--export-file", "/dev/zero"}, env);
   EXPECT_EQ(exported.status, 1);
   EXPECT_NE(exported.err.find("/dev/zero: not a regular file"), std::string::npos) << exported.err;

@@ -133,7 +133,19 @@ Outcome RunInTerminal(const std::vector<std::string>& args,
   std::string fixed;
   for (size_t i = 0; i < o.out.size(); ++i)
     if (!(o.out[i] == '\r' && i + 1 < o.out.size() && o.out[i + 1] == '\n')) fixed += o.out[i];
-  o.out = fixed;
+  // Progress-line draws come out of the text, which stays comparable.
+  o.out.clear();
+  for (size_t i = 0; i < fixed.size();) {
+    if (fixed[i] == '\r') {
+      size_t erase = fixed.find("\x1b[K", i + 1), stop = fixed.find_first_of("\r\n", i + 1);
+      if (erase != std::string::npos && erase < stop) {
+        o.progress += fixed.substr(i + 1, erase - i - 1) + "\n";
+        i = erase + 3;
+        continue;
+      }
+    }
+    o.out += fixed[i++];
+  }
   return o;
 }
 

@@ -11,6 +11,9 @@ namespace clustertest {
 struct Outcome {
   std::string out, err;
   int status = -1;
+  // Under a terminal: each draw of the progress line ("\r<text>\x1b[K"),
+  // one a line, taken out of `out` (empty for an erase).
+  std::string progress;
 };
 
 // The path of the built executable.

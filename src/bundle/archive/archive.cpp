@@ -135,6 +135,7 @@ base::Error TarStream::Write(std::string_view data) {
   if (static_cast<int64_t>(data.size()) > remaining_) return base::Error("archive/tar: write too long");
   if (base::Error e = out_->Write(data)) return failed_ = e;
   remaining_ -= static_cast<int64_t>(data.size());
+  written_.fetch_add(static_cast<int64_t>(data.size()), std::memory_order_relaxed);
   return base::Error();
 }
 

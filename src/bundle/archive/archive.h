@@ -20,6 +20,7 @@
 // lock serialises the node tasks).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,8 @@ class TarStream {
   base::Error Write(std::string_view data);
   // Pads the last entry and writes the two end-of-archive blocks.
   base::Error Close();
+  // The entries' bytes written so far; any thread may ask.
+  int64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
 
  private:
   base::Error FinishEntry();
@@ -65,6 +68,7 @@ class TarStream {
   int64_t padding_ = 0;    // zero bytes that follow the current entry
   bool closed_ = false;
   base::Error failed_;     // a failed write leaves the stream unusable
+  std::atomic<int64_t> written_{0};
 };
 
 // A gzip stream (default compression) over a sink.

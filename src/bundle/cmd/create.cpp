@@ -7,7 +7,10 @@
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/terminal.h"
+#include "bundle/collect/batch.h"
+#include "bundle/collect/names.h"
 #include "bundle/log/runlog.h"
 
 namespace bundle {
@@ -47,6 +50,16 @@ base::Error CheckNames(const BundlerCfg& cfg) {
   if (unsafe(cfg.ClusterName)) return base::Errorf("invalid cluster name %q: it may not contain '/'", cfg.ClusterName);
   if (unsafe(cfg.ClusterNamespace)) {
     return base::Errorf("invalid namespace %q: it may not contain '/'", cfg.ClusterNamespace);
+  }
+  // The control-plane script builds file names from these as root on the
+  // node; empty entries are skipped there.
+  for (std::string_view ns : base::Split(cfg.AdditionalNsList, ",")) {
+    if (!ns.empty() && !IsValidNamespace(ns)) {
+      return base::Errorf(
+          "invalid namespace %q in log-ns: use at most 63 lower-case letters, digits and '-', "
+          "starting and ending with a letter or digit",
+          ns);
+    }
   }
   return base::Error();
 }
@@ -167,6 +180,8 @@ base::Error HandleCreate(const cli::FlagSet& flags, const std::function<BundleDe
 base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps()>& deps,
                       const CreateIO& io) {
   BASE_ASSIGN_OR_RETURN(BundlerCfg cfg, FillBundlerCfg(store));
+  BASE_ASSIGN_OR_RETURN(bool progress_bar, store.GetBool("progress-bar"));
+  SetProgressDisplay(progress_bar);
   if (cfg.ClusterName.empty()) {
     return base::Error(
         "cluster name is required (provide via --cluster flag, SUPPORT_BUNDLER_CLUSTER env var, or "
@@ -234,9 +249,8 @@ base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps
 
   std::string base_name = base::Sprintf("%s-%s-%d-support-bundle", cfg.ClusterName,
                                         cfg.ClusterNamespace, static_cast<int64_t>(time(nullptr)));
-  if (base::Error e = runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log"))) {
-    runlog::Warnf("%v; logging to the console only", e);
-  }
+  // The run log is part of what a run leaves behind: without it the run stops.
+  BASE_RETURN_IF_ERROR(runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log")));
   (void)InitializeDebugIfNeeded(cfg.Verbose);
   if (base::Error e = CreateSupportBundle(deps(), cfg)) {
     runlog::Fatalln("Unable to collect the support bundle: " + e.Message());

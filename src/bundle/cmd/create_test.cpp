@@ -109,6 +109,13 @@ TEST_F(CreateTest, FlagOverEnvironmentOverFileOverDefault) {
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->ClusterName, "from-flag");
 
+  // An empty variable is unset: the file's value, else the flag's default, holds.
+  std::map<std::string, std::string> empty = {{"SUPPORT_BUNDLER_BATCH-SIZE", ""},
+                                              {"SUPPORT_BUNDLER_CHANNEL", ""}};
+  EXPECT_EQ(FillBundlerCfg(Store(empty))->BatchSize, 5);
+  EXPECT_EQ(FillBundlerCfg(Store(empty))->Channel, "guestops");
+  EXPECT_EQ(FillBundlerCfg(Store(empty, config))->BatchSize, 7);
+
   auto bad = FillBundlerCfg(Store({{"SUPPORT_BUNDLER_BATCH-SIZE", "many"}}));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message(),
@@ -119,10 +126,12 @@ TEST_F(CreateTest, FlagOverEnvironmentOverFileOverDefault) {
 }
 
 TEST_F(CreateTest, ChecksFailWithOneLine) {
+  const std::string bad_ns = "invalid namespace \"../../../outside\" in log-ns: ";
   struct Case {
     std::vector<std::pair<std::string, std::string>> flags;
     std::string config;
     std::string want;
+    std::map<std::string, std::string> env = {};
   } cases[] = {
       {{}, "", "cluster name is required (provide via --cluster flag, SUPPORT_BUNDLER_CLUSTER env var, or config file)"},
       {{{"cluster", "c"}}, "", "namespace is required (provide via --namespace flag, SUPPORT_BUNDLER_NAMESPACE env var, or config file)"},
@@ -139,6 +148,11 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
       // past them the run starts.
       {{{"channel", "ssh"}}, "vq: vq.example\nuser: u@d\ninsecure: true\n", "error using Supervisor cluster kubeconfig: stop here"},
       {{{"user", "admin"}}, "password: pw\n", "failed to verify VQ admin domain name for user admin: invalid username format: missing '@' character"},
+      // Log namespaces become file names on the node: each is checked, from every source.
+      {{{"channel", "ssh"}, {"log-ns", "team-a,../../../outside"}}, "", bad_ns},
+      {{{"channel", "ssh"}}, "log-ns: ../../../outside\n", bad_ns},
+      {{{"channel", "ssh"}}, "", bad_ns, {{"SUPPORT_BUNDLER_LOG-NS", ",../../../outside,"}}},
+      {{{"channel", "ssh"}, {"log-ns", "a b"}}, "", "invalid namespace \"a b\" in log-ns: "},
   };
   for (const auto& c : cases) {
     flags_ = cli::FlagSet();
@@ -147,7 +161,7 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
     bool needs_required = !c.flags.empty() && c.flags[0].first != "cluster";
     if (needs_required) Required();
     for (const auto& [k, v] : c.flags) Flag(k, v);
-    base::Error e = RunCreate(Store({}, c.config), Stopping, io_);
+    base::Error e = RunCreate(Store(c.env, c.config), Stopping, io_);
     ASSERT_TRUE(e) << c.want;
     EXPECT_EQ(e.Message().substr(0, c.want.size()), c.want);
     EXPECT_EQ(e.Message().find('\n'), std::string::npos);
@@ -167,6 +181,7 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
   AddCreateFlags(flags_, &vars_);
   Required();
   Flag("channel", "ssh");
+  Flag("log-ns", "team-a,,kube-public,");  // empty entries are skipped
   EXPECT_EQ(RunCreate(Store(), Stopping, io_).Message(),
             "error using Supervisor cluster kubeconfig: stop here");
   auto logs = base::ReadDir(dir_);
@@ -181,6 +196,31 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST_F(CreateTest, RunLogNameTakenByALinkStopsTheRun) {
+  Required();
+  Flag("channel", "ssh");
+  // Every name the run could pick in the next seconds is a link to elsewhere.
+  std::string outside = dir_ + "/outside.log";
+  int64_t now = static_cast<int64_t>(time(nullptr));
+  for (int64_t t = now; t < now + 30; ++t) {
+    std::string name = dir_ + "/wc-1-team-a-" + std::to_string(t) + "-support-bundle.log";
+    ASSERT_EQ(symlink(outside.c_str(), name.c_str()), 0);
+  }
+  bool reached = false;
+  auto deps = [&] {
+    reached = true;
+    return Stopping();
+  };
+  base::Error e = RunCreate(Store(), deps, io_);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Message().rfind("error opening log file: " + dir_ + "/wc-1-team-a-", 0), 0u) << e.Message();
+  EXPECT_NE(e.Message().find("-support-bundle.log is a symbolic link, which is not followed"),
+            std::string::npos)
+      << e.Message();
+  EXPECT_FALSE(reached);  // nothing was contacted
+  EXPECT_FALSE(base::Exists(outside));
 }
 
 TEST_F(CreateTest, MissingPathsEndTheProcessWithADatedLine) {

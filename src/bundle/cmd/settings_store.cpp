@@ -28,7 +28,7 @@ std::string SettingsStore::EnvName(const std::string& key) const {
 }
 
 base::Error SettingsStore::ReadConfigFile(const std::string& path) {
-  auto text = base::ReadRegularFile(path, 16 << 20);
+  auto text = base::ReadUserFile(path);
   if (!text.ok()) return base::Errorf("read config file error %s: %w", path, text.error());
   yaml::JSONDecodeOptions opts;
   opts.keep_scalar_text = true;
@@ -59,7 +59,8 @@ std::optional<SettingsStore::Found> SettingsStore::Lookup(const std::string& key
   const cli::Flag* flag = f == flags_.end() ? nullptr : f->second;
   if (flag != nullptr && flag->changed) return Found{flag->Value(), "flag --" + key};
   if (flag != nullptr) {
-    if (auto v = getenv_(EnvName(key))) return Found{*v, EnvName(key)};
+    // An empty variable counts as unset, so it cannot blank out a default.
+    if (auto v = getenv_(EnvName(key)); v && !v->empty()) return Found{*v, EnvName(key)};
   }
   if (auto c = config_.find(key); c != config_.end()) return Found{c->second, "config file"};
   if (flag != nullptr) return Found{flag->Value(), "default"};

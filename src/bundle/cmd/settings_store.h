@@ -1,7 +1,7 @@
 // The collector's settings store: each key's value comes from, first match
 // winning, the flag bound to it when given on the command line, the
 // environment variable "SUPPORT_BUNDLER_" + the key in capitals (hyphens
-// kept), the YAML configuration file, and last the bound flag's variable as
+// kept; an empty one counts as unset), the YAML configuration file, and last the bound flag's variable as
 // it stands (its default, or what the pre-run hook left there). Keys without
 // a flag come from the configuration file only.
 //

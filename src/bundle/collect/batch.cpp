@@ -1,6 +1,7 @@
 #include "bundle/collect/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -37,9 +38,11 @@ struct Shared {
   CollectionReport report;
 };
 
-void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info,
+// True when the node's archive was collected.
+bool CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info,
                  const AuthConfig& auth, const BundlerCfg& cfg, const LogCollectorFactory& factory,
                  const std::string& vm_id, Shared& shared) {
+  bool collected = false;
   auto fail = [&](std::string why) {
     std::lock_guard<std::mutex> lock(shared.report_mu);
     shared.report.failed[vm_id] = std::move(why);
@@ -54,7 +57,7 @@ void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
   if (!made.ok()) {
     runlog::Errorf("Failed to create collector for VM %s: %v", vm_id, made.error());
     fail(made.error().Message());
-    return;
+    return false;
   }
   std::unique_ptr<Collector> c = std::move(*made);
   Context ctx = run_ctx.WithVMID(vm_id);
@@ -100,6 +103,7 @@ void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
     } else {
       std::lock_guard<std::mutex> lock(shared.report_mu);
       shared.report.collected.push_back(vm_id);
+      collected = true;
     }
     UpdateNodeCollectionStatus(vm_id, 9);
     ExecResult cb = c->CleanSupportBundleFile(ctx);
@@ -108,9 +112,54 @@ void CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
   }
   NodeDone(ctx, node);
   if (base::Error e = c->Close()) runlog::Errorf("Failed to close collector for VM %s: %v", vm_id, e);
+  return collected;
+}
+
+struct Display {
+  std::mutex mu;
+  bool counters = false;
+  std::optional<base::ProgressOptions> where;
+};
+
+Display& TheDisplay() {
+  static Display* d = new Display;
+  return *d;
 }
 
 }  // namespace
+
+void SetProgressDisplay(bool counters) {
+  Display& d = TheDisplay();
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.counters = counters;
+}
+
+void SetProgressOutputForTest(std::optional<base::ProgressOptions> where) {
+  Display& d = TheDisplay();
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.where = std::move(where);
+}
+
+std::unique_ptr<base::ProgressLine> ShowProgress(std::string text, std::function<std::string()> counters) {
+  Display& d = TheDisplay();
+  std::lock_guard<std::mutex> lock(d.mu);
+  base::ProgressOptions o = d.where.value_or(base::ProgressOptions{});
+  if (!d.counters) return std::make_unique<base::ProgressLine>(std::move(text), o);
+  return std::make_unique<base::ProgressLine>(
+      [text = std::move(text), counters = std::move(counters)] { return text + ": " + counters(); }, o);
+}
+
+std::string ByteCount(int64_t n) {
+  if (n < 1024) return base::Sprintf("%d B", n);
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n) / 1024;
+  size_t u = 0;
+  while (v >= 1024 && u + 1 < std::size(units)) {
+    v /= 1024;
+    ++u;
+  }
+  return base::Sprintf("%.1f %s", v, units[u]);
+}
 
 std::string_view StageName(int stage) {
   if (stage < 1 || stage > 9) return "";
@@ -188,13 +237,21 @@ base::Result<CollectionReport> supportBundleCollectionFromEachNodes(
   Shared shared;
   size_t n = nodes->size();
   size_t b = static_cast<size_t>(cfg.BatchSize);
+  std::atomic<size_t> collected{0};
+  auto line = ShowProgress(base::Sprintf("Collecting from %d nodes", n), [&collected, n, tar] {
+    return base::Sprintf("%d of %d collected, %s written", collected.load(), n,
+                         ByteCount(tar != nullptr ? tar->BytesWritten() : 0));
+  });
   // A cancelled run starts no further batch.
   for (size_t start = 0; start < n && !ctx.cancel.Done(); start += b) {
     size_t end = std::min(n, start + b);
     std::vector<std::thread> tasks;
     for (size_t i = start; i < end; ++i) {
       tasks.emplace_back([&, i] {
-        CollectNode(ctx, tar, info, auth, cfg, factory, (*nodes)[i], shared);
+        if (CollectNode(ctx, tar, info, auth, cfg, factory, (*nodes)[i], shared)) {
+          ++collected;
+          line->Redraw();
+        }
       });
     }
     for (auto& t : tasks) t.join();

@@ -14,13 +14,28 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/terminal.h"
 #include "bundle/collect/collector.h"
 #include "bundle/inventory.h"
 
 namespace bundle {
+
+// The progress line of a run on standard error, shown on a terminal only:
+// what the run is waiting for and for how long; with `counters` (the
+// "progress-bar" setting) also the nodes collected of the total and the
+// bytes written to the archive.
+void SetProgressDisplay(bool counters);
+// Where the line goes instead of standard error; nothing: back to it.
+void SetProgressOutputForTest(std::optional<base::ProgressOptions> where);
+// The line for one phase of the run; `text` is asked for at every redraw,
+// `counters` is added to it when they are on.
+std::unique_ptr<base::ProgressLine> ShowProgress(std::string text, std::function<std::string()> counters);
+// "512 B", "1.5 KiB", "12.3 MiB", "2.0 GiB".
+std::string ByteCount(int64_t n);
 
 // Stage names of a node's progress; each but the first is followed by the VM id.
 std::string_view StageName(int stage);

@@ -1,5 +1,8 @@
 #include "bundle/collect/batch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -99,6 +102,68 @@ TEST(BatchTest, BatchesRunInTurnAndEntriesStayWhole) {
   auto refused = supportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(7), AuthConfig{}, cfg, factory);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Message(), "batch size must be at least 1, got 0");
+}
+
+TEST(BatchTest, ProgressLineOnATerminalOnly) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+  auto screen = [&] {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    return out;
+  };
+  base::FakeClock clock;
+  std::vector<std::string> events;
+  std::mutex mu;
+  LogCollectorFactory factory = [&](TarStream* t, const AuthConfig&, int, const std::string& id,
+                                    const std::string&, const std::string&, bool,
+                                    const BundlerCfg&) -> base::Result<std::unique_ptr<Collector>> {
+    if (id == "vm-2") return base::Error("no collector");
+    return std::unique_ptr<Collector>(new RecordingCollector(id, t, &events, &mu));
+  };
+  BundlerCfg cfg;
+  cfg.BatchSize = 1;
+  struct Case {
+    bool terminal, counters;
+    std::vector<std::string> want;  // in this order on the screen
+  } cases[] = {
+      {true, true,
+       {"\rCollecting from 4 nodes: 0 of 4 collected, 0 B written (0s)\x1b[K",
+        "\rCollecting from 4 nodes: 1 of 4 collected, 4.9 KiB written (0s)\x1b[K",
+        "\rCollecting from 4 nodes: 3 of 4 collected, 14.6 KiB written (0s)\x1b[K", "\r\x1b[K"}},
+      {true, false, {"\rCollecting from 4 nodes (0s)\x1b[K", "\r\x1b[K"}},
+      {false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.terminal << c.counters);
+    testing::MemorySink sink;
+    TarStream tar(&sink);
+    SetProgressOutputForTest(
+        base::ProgressOptions{.fd = p[1], .terminal = c.terminal, .clock = &clock, .tick = base::Duration(), .columns = 200});
+    SetProgressDisplay(c.counters);
+    auto r = supportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(4), AuthConfig{}, cfg, factory);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->collected.size(), 3u);
+    std::string s = screen();
+    size_t at = 0;
+    for (const std::string& w : c.want) {
+      at = s.find(w, at);
+      ASSERT_NE(at, std::string::npos) << w << " in " << s;
+    }
+    if (c.want.empty()) {
+      EXPECT_EQ(s, "");
+    }
+    if (!c.counters) {
+      EXPECT_EQ(s.find("collected"), std::string::npos) << s;
+    }
+  }
+  SetProgressOutputForTest(std::nullopt);
+  SetProgressDisplay(false);
+  ::close(p[0]);
+  ::close(p[1]);
+  EXPECT_EQ(ByteCount(1023), "1023 B");
+  EXPECT_EQ(ByteCount(int64_t{3} << 30), "3.0 GiB");
 }
 
 TEST(BatchTest, SSHFactoryChecksAddressHostAndCredentials) {

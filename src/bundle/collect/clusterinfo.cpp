@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "base/format.h"
 #include "base/strings.h"
+#include "bundle/collect/batch.h"
 #include "bundle/collect/collector.h"
 #include "bundle/collect/interrupt.h"
 #include "bundle/log/runlog.h"
@@ -127,6 +129,8 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
                                   const std::string& ns_list, const SSHCommunicatorFactory& ssh,
                                   const GuestOpsCommunicatorFactory& guest) {
   runlog::GenerateLogs("Collecting kubernetes objects and tools info...");
+  auto line = ShowProgress(base::Sprintf("Collecting kubernetes objects from control plane %s", vm_id),
+                           [tar] { return ByteCount(tar != nullptr ? tar->BytesWritten() : 0) + " written"; });
   std::unique_ptr<NodeCommunicator> comm;
   if (auth.Type == kChannelSSH) {
     const SSHAuth* a = auth.GetSSHAuth();

@@ -243,6 +243,18 @@ base::Error ReadNodes(kube::Client& c, const std::string& cluster, const std::st
       if (!isVMPoweredOn(vm)) continue;
       BASE_ASSIGN_OR_RETURN(id, extractVMID(vm));
     }
+    // Two VM objects with one id are one node to every channel: the first
+    // is collected, once, and the second is named.
+    if (auto seen = info.VmHostNameMap.find(id); seen != info.VmHostNameMap.end()) {
+      std::string text = base::Sprintf("VM %v has the same VM id %q as VM %v; collecting %v only", NameOf(vm), id,
+                                       seen->second, seen->second);
+      if (in_cluster) {
+        PrintDated(text);
+      } else {
+        runlog::Warnf("%s", text);
+      }
+      continue;
+    }
     info.VmIdList.push_back(id);
     info.VmHostNameMap[id] = NameOf(vm);
     info.VmType[id] = DetermineVmTypeCached(vm, machines.ok() ? &*machines : nullptr, c, images);

@@ -1,6 +1,8 @@
 // The node inventory read from the emulated supervisor's demo clusters.
 #include "bundle/inventory.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +172,39 @@ TEST_F(InventoryTest, MissingSecretsEmptyForKubeconfigFatalInCluster) {
   EXPECT_EQ(sa_info->VmIdList.size(), 6u);
   EXPECT_TRUE(sa_info->VmIPMap.empty());
   EXPECT_TRUE(sa_info->ClusterSshPrivateKey.empty());
+}
+
+TEST_F(InventoryTest, TwoVMsWithOneIdAreOneNodeAndNamed) {
+  std::vector<std::string> names = VMNames("team-a", "dev-1");
+  ASSERT_EQ(names.size(), 2u);
+  json::Value first = VM("team-a", names[0]);
+  json::Value second = VM("team-a", names[1]);
+  const std::string id(*first.GetString({"status", "uniqueID"}));
+  json::Value twin = second;
+  twin["status"]["uniqueID"] = id;
+  UpdateStatus(twin);
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  runlog::SetConsoleForTest(p[1], false);
+  base::Result<ClusterInfo> info = kc_->GetClusterInfo("dev-1", "team-a");
+  runlog::ResetForTest();
+  close(p[1]);
+  std::string console;
+  char buf[4096];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) console.append(buf, n);
+  close(p[0]);
+  json::Value back = VM("team-a", names[1]);
+  back["status"]["uniqueID"] = *second.GetString({"status", "uniqueID"});
+  UpdateStatus(back);
+
+  ASSERT_TRUE(info.ok()) << info.error().Message();
+  EXPECT_EQ(info->VmIdList, std::vector<std::string>{id});  // collected once
+  EXPECT_EQ(info->VmHostNameMap[id], names[0]);
+  EXPECT_NE(console.find("level=warning msg=\"VM " + names[1] + " has the same VM id \\\"" + id + "\\\" as VM " +
+                         names[0] + "; collecting " + names[0] + " only\""),
+            std::string::npos)
+      << console;
 }
 
 TEST(InventoryClientTest, ConstructionFailures) {

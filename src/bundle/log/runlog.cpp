@@ -139,7 +139,7 @@ void Log(Level level, std::string text) {
   if (to_console) {
     bool term = s.console_terminal ? *s.console_terminal : base::IsTerminal(s.console_fd);
     std::string line = term ? TerminalLine(level, stamp, msg) : TextLine(level, stamp, msg);
-    (void)base::WriteAll(s.console_fd, line, "console");
+    (void)base::WriteAbove(s.console_fd, line, "console");
   }
   if (s.file) (void)s.file->Write(TextLine(level, stamp, msg));
 }
@@ -160,7 +160,13 @@ base::Error SetFilePath(const std::string& path) {
     return base::Error();
   }
   auto f = base::OpenAppend(path, 0600);
-  if (!f.ok()) return base::Errorf("error opening log file: %w", f.error());
+  if (!f.ok()) {
+    // A link at the name is refused, not followed; say so plainly.
+    if (auto st = base::Lstat(path); st.ok() && st->is_symlink) {
+      return base::Errorf("error opening log file: %s is a symbolic link, which is not followed", path);
+    }
+    return base::Errorf("error opening log file: %w", f.error());
+  }
   std::lock_guard<std::mutex> lock(s.mu);
   s.file = std::move(*f);
   return base::Error();

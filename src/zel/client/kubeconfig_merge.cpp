@@ -83,7 +83,8 @@ void MergeValue(json::Value& into, const json::Value& from) {
 }
 
 base::Result<kube::Kubeconfig> LoadTarget(const std::string& target) {
-  BASE_ASSIGN_OR_RETURN(std::string text, base::ReadUserFile(target));
+  // The target is written back in place, so only a regular file will do.
+  BASE_ASSIGN_OR_RETURN(std::string text, base::ReadRegularFile(target, base::kMaxUserFileSize));
   return kube::Kubeconfig::Parse(text);
 }
 
