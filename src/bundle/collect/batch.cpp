@@ -74,7 +74,7 @@ bool CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
   UpdateNodeCollectionStatus(vm_id, 2);
   NodeReached(ctx, node);
   base::Error up = c->UploadFileToNode(ctx);
-  if (cut_short()) return;
+  if (cut_short()) return collected;
   if (up) {
     runlog::Infof("Failed to upload file to node. %v", up);
     fail(up.Message());
@@ -82,11 +82,11 @@ bool CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
     UpdateNodeCollectionStatus(vm_id, 3);
     UpdateNodeCollectionStatus(vm_id, 4);
     c->CollectLogs(ctx);
-    if (cut_short()) return;
+    if (cut_short()) return collected;
     UpdateNodeCollectionStatus(vm_id, 5);
     UpdateNodeCollectionStatus(vm_id, 6);
     ExecResult cs = c->CleanScript(ctx);
-    if (cut_short()) return;
+    if (cut_short()) return collected;
     if (cs.err) runlog::Errorln("Failed to clean script" + cs.err.Message());
     UpdateNodeCollectionStatus(vm_id, 7);
     UpdateNodeCollectionStatus(vm_id, 8);
@@ -95,7 +95,7 @@ bool CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
       std::lock_guard<std::mutex> lock(shared.archive_lock);
       dl = c->DownloadSupportBundle(ctx, c->GetSupportBundlePath(ctx));
     }
-    if (cut_short()) return;
+    if (cut_short()) return collected;
     if (dl) {
       runlog::Errorf("Failed to download support bundle from VM %s: %v (continuing with best effort)",
                      vm_id, dl);
@@ -107,7 +107,7 @@ bool CollectNode(const Context& run_ctx, TarStream* tar, const ClusterInfo& info
     }
     UpdateNodeCollectionStatus(vm_id, 9);
     ExecResult cb = c->CleanSupportBundleFile(ctx);
-    if (cut_short()) return;
+    if (cut_short()) return collected;
     if (cb.err) runlog::Errorln("Failed to clean support bundle file" + cb.err.Message());
   }
   NodeDone(ctx, node);
