@@ -14,7 +14,6 @@
 #include "base/strings.h"
 #include "config/config.h"
 #include "config/types.h"
-#include "config/yamldoc.h"
 #include "fuzz/check.h"
 #include "fuzz/one_line.h"
 #include "fuzz/temp_file.h"
@@ -103,9 +102,6 @@ void Features(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  for (auto scalars : {config::internal::Scalars::kResolved, config::internal::Scalars::kAsWritten}) {
-    (void)config::internal::DecodeYAMLDocument(in, scalars);
-  }
   const std::string& path = File().Write(in);
   ClientConfig(path, false);
   ClientConfig(path, true);
