@@ -28,8 +28,11 @@ void RoundTrip(std::string_view in) {
   auto again = base::URL::Parse(text);
   Check(again.ok());  // our own output must read back
   Check(again->String() == text);
-  Check(again->scheme == u->scheme && again->host == u->host && again->path == u->path &&
-        again->raw_query == u->raw_query && again->fragment == u->fragment);
+  // A relative path whose first segment holds a colon is written after "./",
+  // as it would otherwise read as a scheme.
+  Check(again->scheme == u->scheme && again->host == u->host &&
+        (again->path == u->path || again->path == "./" + u->path) && again->raw_query == u->raw_query &&
+        again->fragment == u->fragment);
 }
 
 }  // namespace
