@@ -79,9 +79,11 @@ int64_t ParseExpires(std::string_view text) {
 }  // namespace
 
 std::string Cookie::SetCookieLine() const {
-  // A value that is itself quoted keeps its quotes through one more pair,
-  // which reading takes off again.
-  bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  // Reading trims blanks and takes off one pair of quotes, so a value with
+  // blanks at an end or quotes of its own is written inside another pair.
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  bool quoted = !value.empty() && (blank(value.front()) || blank(value.back()) ||
+                                   (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
   std::string out = name + "=" + (quoted ? "\"" + value + "\"" : value) + "; Path=" + path;
   if (!host_only) out += "; Domain=" + domain;
   if (expires != 0) out += "; Max-Age=" + std::to_string(std::max<int64_t>(expires - Now(), 0));

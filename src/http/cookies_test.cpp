@@ -66,13 +66,17 @@ TEST(CookieJar, HostileLines) {
   jar.Set(far);
   EXPECT_EQ(jar.Header("https://wendrel.local/sdk"), "s=1");
 
-  // A value that is quoted after its outer quotes are taken off reads back
-  // the same from the line a saved session keeps.
-  Cookie quoted, back;
-  ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", "s=\"\"52b0\"\"", &quoted));
-  EXPECT_EQ(quoted.value, "\"52b0\"");
-  ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", quoted.SetCookieLine(), &back));
-  EXPECT_EQ(back.value, quoted.value);
+  // A value that keeps quotes or blanks at an end once its outer quotes are
+  // taken off reads back the same from the line a saved session keeps.
+  for (std::string_view line : {"s=\"\"52b0\"\""sv, "s=\" 52b0\""sv, "s=\"52b0\t\""sv, "s=plain"sv}) {
+    Cookie c, back;
+    ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", line, &c)) << line;
+    ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", c.SetCookieLine(), &back)) << line;
+    EXPECT_EQ(back.value, c.value) << line;
+  }
+  Cookie spaced;
+  ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", "s=\" 52b0\"", &spaced));
+  EXPECT_EQ(spaced.SetCookieLine(), "s=\" 52b0\"; Path=/");
 }
 
 }  // namespace
