@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/process.h"
 #include "base/strings.h"
@@ -18,8 +20,13 @@ base::Result<Credential> ParseExecCredential(std::string_view out_text, const Ex
   }
   std::string_view got = out->GetString({"apiVersion"}).value_or("");
   if (got != cfg.api_version) {
+    // The plug-in's text stands as written unless a control character in it
+    // would break the message's line; then it is quoted.
+    bool control = std::any_of(got.begin(), got.end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) == 0x7f;
+    });
     return base::Error(base::Sprintf("exec plugin is configured to use API version %s, plugin returned version %s",
-                                     cfg.api_version, got));
+                                     cfg.api_version, control ? base::Quote(got) : std::string(got)));
   }
   const json::Value* status = out->Find("status");
   if (status == nullptr || !status->is_object()) return base::Error("exec plugin didn't return a status field");
