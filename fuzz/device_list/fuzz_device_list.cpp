@@ -182,8 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualDeviceList list;
   for (int n = 0; n < 48 && !in.done(); n++) list.push_back(MakeDevice(in));
 
-  // Selection and naming.
-  for (const Device& d : list) {
+  // Selection and naming, on at most eight devices spread over the list:
+  // each lookup walks the whole list naming every device, so one per device
+  // made an input's time grow with the square of its length.
+  for (size_t i = 0, step = list.size() / 8 + 1; i < list.size(); i += step) {
+    const Device& d = list[i];
     if (!d) continue;
     std::string name = VirtualDeviceList::Name(*d);
     Device found = list.Find(name);
@@ -202,10 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!list.empty() && list[0]) words.push_back(VirtualDeviceList::Name(*list[0]));
   auto order = list.BootOrder(words);
   (void)list.SelectBootOrder(order);
-  for (const char* op : {"add", "edit", "remove", "other"}) {
-    auto specs = list.ConfigSpec(op);
-    if (specs.ok()) Check(specs->size() == list.size());
-  }
+  // One operation per input: each spec copies every device.
+  static const char* const kOps[] = {"add", "edit", "remove", "other"};
+  auto specs = list.ConfigSpec(kOps[in.Byte() % 4]);
+  if (specs.ok()) Check(specs->size() == list.size());
 
   // Controllers, keys and unit numbers.
   int32_t key = list.NewKey();
@@ -233,9 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Device ide = list.CreateIDEController();
 
   // New devices on the list's controllers, attached without being added.
+  // At most six controllers: each new device walks the growing list.
   VirtualDeviceList grown = list;
+  int controllers = 0;
   for (const Device& d : list) {
-    if (!d || !types::Get<types::VirtualController>(*d)) continue;
+    if (!d || !types::Get<types::VirtualController>(*d) || ++controllers > 6) continue;
     Device disk = grown.CreateDisk(*d, types::ManagedObjectReference(), in.Text());
     Check(!(*disk)->UnitNumber || (*(*disk)->UnitNumber >= -1 && *(*disk)->UnitNumber < 30));
     grown.push_back(disk);
@@ -253,7 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (port.ok()) grown.ConnectSerialPort(*(*port)->As<types::VirtualSerialPort>(), in.Text(), in.Byte() & 1, in.Text());
   grown.InsertIso(*cdrom->As<types::VirtualCdrom>(), in.Text());
   grown.EjectIso(*cdrom->As<types::VirtualCdrom>());
-  for (const Device& d : grown) {
+  for (size_t i = 0, step = grown.size() / 8 + 1; i < grown.size(); i += step) {
+    const Device& d = grown[i];
     if (!d) continue;
     if (const auto* disk = d->As<types::VirtualDisk>()) (void)grown.ChildDisk(*disk);
     (void)VirtualDeviceList::Connect(*d);

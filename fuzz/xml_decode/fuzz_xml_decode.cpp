@@ -34,11 +34,19 @@ base::Error Decode(std::string_view data, T* v, size_t chunk = 0) {
 // written as a different name; such documents cannot read back the same.
 // An unprefixed element name "xmlns" is never translated when read, so
 // such an element cannot carry a namespace either.
+// The encoder names an attribute's prefix after the last segment of its
+// namespace, and an attribute field takes any attribute with its local name,
+// so a namespace ending in "id" or "level" writes an xmlns:id or xmlns:level
+// declaration that reads back into that field.
 bool Stable(const xml_test::Named& n) {
   if (n.XMLName.Local.find(':') != std::string::npos) return false;
   if (n.XMLName.Local == "xmlns" && !n.XMLName.Space.empty()) return false;
   for (const xml::Attr& a : n.Rest) {
     if (a.Name.Local.find(':') != std::string::npos) return false;
+    std::string_view stem = a.Name.Space;
+    while (!stem.empty() && stem.back() == '/') stem.remove_suffix(1);
+    if (size_t slash = stem.rfind('/'); slash != std::string_view::npos) stem.remove_prefix(slash + 1);
+    if (!a.Name.Space.empty() && (stem == "id" || stem == "level")) return false;
   }
   return true;
 }

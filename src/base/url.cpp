@@ -92,11 +92,13 @@ Result<std::string> Unescape(std::string_view s, EscapeMode mode) {
       std::string_view esc = s.substr(i, 3);
       char v = static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
       // In a host only non-ASCII bytes may be escaped, and "%25" before an
-      // IPv6 zone; a zone may escape what it could hold unescaped.
+      // IPv6 zone; a zone may escape what it could hold unescaped, non-ASCII
+      // bytes included (the writer escapes those).
       if (mode == EscapeMode::kHost && Unhex(s[i + 1]) < 8 && esc != "%25") {
         return Error(Sprintf("invalid URL escape %q", esc));
       }
-      if (mode == EscapeMode::kZone && esc != "%25" && v != ' ' && ShouldEscape(v, EscapeMode::kHost)) {
+      if (mode == EscapeMode::kZone && esc != "%25" && v != ' ' && static_cast<unsigned char>(v) < 0x80 &&
+          ShouldEscape(v, EscapeMode::kHost)) {
         return Error(Sprintf("invalid URL escape %q", esc));
       }
       out.push_back(v);

@@ -65,6 +65,9 @@ TEST(URL, ParseAndWriteBack) {
       {"https://10.0.0.5:6443", "https", "10.0.0.5:6443", "10.0.0.5", "6443", "https://10.0.0.5:6443"},
       {"HTTPS://u:p%40w@h.example/a%2Fb?x=1#f", "https", "h.example", "h.example", "", "https://u:p%40w@h.example/a%2Fb?x=1#f"},
       {"https://[fe80::1%25eth0]:443/", "https", "[fe80::1%eth0]:443", "fe80::1%eth0", "443", "https://[fe80::1%25eth0]:443/"},
+      // A zone holds non-ASCII bytes as they are or escaped, and so reads back.
+      {"https://[fe80::1%25\xc3\xa9th0]/", "https", "[fe80::1%\xc3\xa9th0]", "fe80::1%\xc3\xa9th0", "", "https://[fe80::1%25%C3%A9th0]/"},
+      {"https://[fe80::1%25%C3%A9th0]/", "https", "[fe80::1%\xc3\xa9th0]", "fe80::1%\xc3\xa9th0", "", "https://[fe80::1%25%C3%A9th0]/"},
       {"https://h/a b", "https", "h", "h", "", "https://h/a%20b"},
       // No "//" after the scheme: the rest is opaque.
       {"wc.example:6443", "wc.example", "", "", "", "wc.example:6443"},
@@ -78,6 +81,9 @@ TEST(URL, ParseAndWriteBack) {
     EXPECT_EQ(u->Hostname(), c.hostname) << c.in;
     EXPECT_EQ(u->Port(), c.port) << c.in;
     EXPECT_EQ(u->String(), c.out) << c.in;
+    base::Result<URL> back = URL::Parse(u->String());
+    ASSERT_TRUE(back.ok()) << c.in << ": " << back.error().Message();
+    EXPECT_EQ(back->host, u->host) << c.in;
   }
 }
 

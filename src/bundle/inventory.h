@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +97,17 @@ base::Result<ClientAndConfig> NewClientFromConfig(const kube::RestConfig* config
 // A client over the running pod's service account (its token and CA, the API
 // server from KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT).
 base::Result<ClientAndConfig> NewClientFromInCluster();
+
+// An OS image by name, as the supervisor holds it.
+using OSImageReader = std::function<base::Result<json::Value>(const std::string& name)>;
+
+// The node walk of both clients over a listed VM set ({"items": [...]}):
+// every powered-on node with its id, name, address, role and operating
+// system; the in-cluster walk reports on standard error, reads the VM id
+// plainly and no addresses. `machines` is the infrastructure machine list
+// (null when it could not be read). A node without a usable id fails it.
+base::Error ReadNodeList(const json::Value& vms, const json::Value* machines, bool in_cluster,
+                         const OSImageReader& read_image, ClusterInfo& info);
 
 // The node's operating system from its image: kWindowsVM or kLinuxVM.
 // `machines` is the infrastructure machine list (null when it could not be read).

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cctype>
 #include <ctime>
+#include <limits>
 
 namespace http {
 
@@ -78,7 +79,12 @@ int64_t ParseExpires(std::string_view text) {
 }  // namespace
 
 std::string Cookie::SetCookieLine() const {
-  std::string out = name + "=" + value + "; Path=" + path;
+  // Reading trims blanks and takes off one pair of quotes, so a value with
+  // blanks at an end or quotes of its own is written inside another pair.
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  bool quoted = !value.empty() && (blank(value.front()) || blank(value.back()) ||
+                                   (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+  std::string out = name + "=" + (quoted ? "\"" + value + "\"" : value) + "; Path=" + path;
   if (!host_only) out += "; Domain=" + domain;
   if (expires != 0) out += "; Max-Age=" + std::to_string(std::max<int64_t>(expires - Now(), 0));
   if (secure) out += "; Secure";
@@ -89,6 +95,12 @@ std::string Cookie::SetCookieLine() const {
 bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out) {
   Target t;
   if (!SplitTarget(url, &t)) return false;
+  // A line with a control character other than a tab is ignored whole, so
+  // that no such byte is ever sent back in a Cookie header.
+  for (char ch : line) {
+    auto u = static_cast<unsigned char>(ch);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+  }
   std::vector<std::string_view> parts;
   for (size_t start = 0;;) {
     size_t semi = line.find(';', start);
@@ -131,7 +143,10 @@ bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out) {
       int64_t secs = 0;
       auto [ptr, ec] = std::from_chars(val.data(), val.data() + val.size(), secs);
       if (ec == std::errc() && ptr == val.data() + val.size() && !val.empty()) {
-        c.expires = secs <= 0 ? -1 : Now() + secs;
+        int64_t now = Now();
+        // Far-off ages end at the largest time rather than overflowing.
+        constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
+        c.expires = secs <= 0 ? -1 : secs > kLast - now ? kLast : now + secs;
         max_age_seen = true;
       }
     } else if (key == "expires" && !max_age_seen) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
 namespace http {
 namespace {
 
@@ -40,6 +45,38 @@ TEST(CookieJar, DomainPathSecureAndExpiry) {
   EXPECT_EQ(c.path, "/a");
   EXPECT_FALSE(ParseSetCookie("http://h/", "novalue", &c));
   EXPECT_EQ(c.SetCookieLine(), "k=v; Path=/a");
+}
+
+// What a server sends that the jar must not send back or keep wrong.
+TEST(CookieJar, HostileLines) {
+  // A control character other than a tab drops the whole line.
+  using namespace std::string_view_literals;
+  for (std::string_view line : {"s=52b0\r77e4"sv, "s=a\nb"sv, "s=a; Path=/\x01x"sv, "s=a\0b"sv, "s=\x7f"sv}) {
+    Cookie c;
+    EXPECT_FALSE(ParseSetCookie("https://wendrel.local/sdk", line, &c)) << line;
+  }
+  Cookie tab;
+  EXPECT_TRUE(ParseSetCookie("https://wendrel.local/sdk", "s=a\tb", &tab));
+
+  // A far-off Max-Age ends at the largest time instead of overflowing.
+  Cookie far;
+  ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", "s=1; Max-Age=9223372036854775807", &far));
+  EXPECT_EQ(far.expires, std::numeric_limits<int64_t>::max());
+  CookieJar jar;
+  jar.Set(far);
+  EXPECT_EQ(jar.Header("https://wendrel.local/sdk"), "s=1");
+
+  // A value that keeps quotes or blanks at an end once its outer quotes are
+  // taken off reads back the same from the line a saved session keeps.
+  for (std::string_view line : {"s=\"\"52b0\"\""sv, "s=\" 52b0\""sv, "s=\"52b0\t\""sv, "s=plain"sv}) {
+    Cookie c, back;
+    ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", line, &c)) << line;
+    ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", c.SetCookieLine(), &back)) << line;
+    EXPECT_EQ(back.value, c.value) << line;
+  }
+  Cookie spaced;
+  ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", "s=\" 52b0\"", &spaced));
+  EXPECT_EQ(spaced.SetCookieLine(), "s=\" 52b0\"; Path=/");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/process.h"
 #include "base/strings.h"
@@ -10,6 +12,38 @@
 extern char** environ;
 
 namespace kube {
+
+base::Result<Credential> ParseExecCredential(std::string_view out_text, const ExecConfig& cfg) {
+  auto out = json::Parse(out_text);
+  if (!out.ok() || !out->is_object()) {
+    return base::Error(base::Sprintf("exec: decoding stdout of %s: not an ExecCredential", cfg.command));
+  }
+  std::string_view got = out->GetString({"apiVersion"}).value_or("");
+  if (got != cfg.api_version) {
+    // The plug-in's text stands as written unless a control character in it
+    // would break the message's line; then it is quoted.
+    bool control = std::any_of(got.begin(), got.end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) == 0x7f;
+    });
+    return base::Error(base::Sprintf("exec plugin is configured to use API version %s, plugin returned version %s",
+                                     cfg.api_version, control ? base::Quote(got) : std::string(got)));
+  }
+  const json::Value* status = out->Find("status");
+  if (status == nullptr || !status->is_object()) return base::Error("exec plugin didn't return a status field");
+  Credential c;
+  c.token = std::string(status->GetString({"token"}).value_or(""));
+  c.cert_data = std::string(status->GetString({"clientCertificateData"}).value_or(""));
+  c.key_data = std::string(status->GetString({"clientKeyData"}).value_or(""));
+  if (c.cert_data.empty() != c.key_data.empty()) {
+    return base::Error("exec plugin returned only certificate or key, not both");
+  }
+  if (c.token.empty() && c.cert_data.empty()) return base::Error("exec plugin didn't return a token or cert/key pair");
+  if (auto exp = status->GetString({"expirationTimestamp"}); exp && !exp->empty()) {
+    BASE_ASSIGN_OR_RETURN(base::Time t, base::ParseRFC3339(*exp));
+    c.expiry = t;
+  }
+  return c;
+}
 
 ExecProvider::ExecProvider(ExecConfig cfg, base::Clock& clock) : cfg_(std::move(cfg)), clock_(clock) {}
 
@@ -71,30 +105,7 @@ base::Result<Credential> ExecProvider::Run(const base::Context& ctx) {
     return base::Error(text);
   }
 
-  auto out = json::Parse(r.out);
-  if (!out.ok() || !out->is_object()) {
-    return base::Error(base::Sprintf("exec: decoding stdout of %s: not an ExecCredential", cfg_.command));
-  }
-  std::string_view got = out->GetString({"apiVersion"}).value_or("");
-  if (got != cfg_.api_version) {
-    return base::Error(base::Sprintf("exec plugin is configured to use API version %s, plugin returned version %s",
-                                     cfg_.api_version, got));
-  }
-  const json::Value* status = out->Find("status");
-  if (status == nullptr || !status->is_object()) return base::Error("exec plugin didn't return a status field");
-  Credential c;
-  c.token = std::string(status->GetString({"token"}).value_or(""));
-  c.cert_data = std::string(status->GetString({"clientCertificateData"}).value_or(""));
-  c.key_data = std::string(status->GetString({"clientKeyData"}).value_or(""));
-  if (c.cert_data.empty() != c.key_data.empty()) {
-    return base::Error("exec plugin returned only certificate or key, not both");
-  }
-  if (c.token.empty() && c.cert_data.empty()) return base::Error("exec plugin didn't return a token or cert/key pair");
-  if (auto exp = status->GetString({"expirationTimestamp"}); exp && !exp->empty()) {
-    BASE_ASSIGN_OR_RETURN(base::Time t, base::ParseRFC3339(*exp));
-    c.expiry = t;
-  }
-  return c;
+  return ParseExecCredential(r.out, cfg_);
 }
 
 }  // namespace kube

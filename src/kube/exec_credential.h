@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -27,6 +28,9 @@ struct Credential {
   std::string key_data;
   std::optional<base::Time> expiry;
 };
+
+// The plug-in's standard output read as an ExecCredential of cfg's API version.
+base::Result<Credential> ParseExecCredential(std::string_view out, const ExecConfig& cfg);
 
 class ExecProvider {
  public:

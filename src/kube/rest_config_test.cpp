@@ -179,6 +179,10 @@ TEST_F(ExecTest, Failures) {
        "Never",
        "exec plugin is configured to use API version client.authentication.k8s.io/v1, plugin returned version "
        "client.authentication.k8s.io/v1beta1"},
+      // A version with a line break is quoted: the message stays one line.
+      {"version with a line break", R"(printf '%s' '{"apiVersion":"v1\nfake: line","status":{"token":"t"}}')", "Never",
+       "exec plugin is configured to use API version client.authentication.k8s.io/v1, plugin returned version "
+       "\"v1\\nfake: line\""},
       {"no status", R"(echo '{"apiVersion":"client.authentication.k8s.io/v1"}')", "Never",
        "exec plugin didn't return a status field"},
       {"cert without key",

@@ -376,6 +376,9 @@ TEST(Hooks, Element) {
   EXPECT_EQ(Unmarshal("<Paired><p>1,99<x/></p></Paired>", &partial).Message(),
             "xml: xml_test.Pair.UnmarshalXML did not consume entire <p> element");
   EXPECT_EQ(Unmarshal("<Paired><p><x/></p></Paired>", &partial).Message(), "pair: no text");
+  EXPECT_EQ(Unmarshal("<Paired><p>1,x</p></Paired>", &partial).Message(), "pair: want A,B, have 1,x");
+  EXPECT_EQ(Unmarshal("<Paired><p>99999999999,1</p></Paired>", &partial).Message(),
+            "pair: want A,B, have 99999999999,1");
 }
 
 TEST(NameAndAttr, BothWays) {
@@ -447,7 +450,11 @@ TEST(NameAndAttr, BothWays) {
   EXPECT_EQ(got.Rest[1], (Attr{{"", "k"}, "v"}));
   ASSERT_TRUE(got.Who.has_value());
   EXPECT_EQ(*got.Who, (Name{"", "who"}));
-  EXPECT_EQ(Unmarshal("<Named level=\"3\"/>", &got).Message(), "level: want L<n>, have 3");
+  // A value the hook cannot read is an error, never an exception.
+  for (const char* bad : {"3", "Lx", "L", "L99999999999", "L4x"}) {
+    EXPECT_EQ(Unmarshal(std::string("<Named level=\"") + bad + "\"/>", &got).Message(),
+              std::string("level: want L<n>, have ") + bad);
+  }
 
   // A type attribute the record read gives way to the one its typeattr field writes, so reading and
   // writing again gives the same document.

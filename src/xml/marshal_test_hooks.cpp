@@ -1,11 +1,19 @@
 #include "xml/marshal_test_hooks.h"
 
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "xml/xml_test.h"
 
 namespace xml_test {
 namespace {
+
+// The whole text as a decimal int32; false for anything else, out-of-range included.
+bool ParseInt(std::string_view s, int32_t* out) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
 
 // Pair travels as "A,B" in its element; A == 99 writes the element unclosed
 // and B == 99 on read stops before the end tag, so the checks on hooks can be seen.
@@ -24,8 +32,10 @@ base::Error UnmarshalPair(xml::Decoder& d, const xml::StartElement&, void* v) {
   if (text == nullptr) return base::Error("pair: no text");
   size_t comma = text->Data.find(',');
   if (comma == std::string::npos) return base::Error("pair: no comma");
-  p.A = std::stoi(text->Data.substr(0, comma));
-  p.B = std::stoi(text->Data.substr(comma + 1));
+  std::string_view data = text->Data;
+  if (!ParseInt(data.substr(0, comma), &p.A) || !ParseInt(data.substr(comma + 1), &p.B)) {
+    return base::Error("pair: want A,B, have " + text->Data);
+  }
   if (p.B == 99) return {};
   return d.Skip();
 }
@@ -38,8 +48,11 @@ base::Result<xml::Attr> MarshalLevel(const xml::Name& name, const void* v) {
 }
 
 base::Error UnmarshalLevel(const xml::Attr& a, void* v) {
-  if (a.Value.size() < 2 || a.Value[0] != 'L') return base::Error("level: want L<n>, have " + a.Value);
-  static_cast<Level*>(v)->value = std::stoi(a.Value.substr(1));
+  int32_t n = 0;
+  if (a.Value.size() < 2 || a.Value[0] != 'L' || !ParseInt(std::string_view(a.Value).substr(1), &n)) {
+    return base::Error("level: want L<n>, have " + a.Value);
+  }
+  static_cast<Level*>(v)->value = n;
   return {};
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "base/exit.h"
+#include "json/value.h"
 #include "yaml/decode.h"
 #include "yaml/document_parser.h"
+#include "yaml/encode.h"
+#include "yaml/json.h"
 
 namespace yaml {
 namespace {
@@ -72,6 +75,41 @@ TEST(Decoder, MergeKeys) {
   PlainValue g;
   ASSERT_TRUE(d.Decode(&g).ok());
   EXPECT_EQ(FormatValue(g), "map[a:map[p:1 x:1] b:map[p:1 x:2]]");
+}
+
+// A key "<<" that was quoted is data: every encoder writes it quoted, so that
+// it reads back as itself and not as a merge; "<<" as a value stays plain.
+TEST(Decoder, TextMergeKeyWrittenQuoted) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"'<<': x\n", "\"<<\": x\n"},
+      {"'<<': null\n", "\"<<\": null\n"},
+      {"a: {'<<': <<}\n", "a:\n  \"<<\": <<\n"},
+      {"- '<<': [<<]\n", "- \"<<\":\n  - <<\n"},
+      {"a: &a {x: 1}\nb: {<<: *a}\n", "a:\n  x: 1\nb:\n  x: 1\n"},
+  };
+  for (const auto& c : cases) {
+    PlainValue v = DecodeSlice(c.in);
+    base::Result<std::string> plain = Marshal(v);
+    ASSERT_TRUE(plain.ok()) << c.in;
+    EXPECT_EQ(*plain, c.want) << c.in;
+    EXPECT_EQ(*Marshal(DecodeSlice(*plain)), *plain) << c.in;  // reads back as itself
+
+    base::Result<json::Value> j = DecodeJSONValue(c.in);
+    ASSERT_TRUE(j.ok()) << c.in;
+    base::Result<std::string> from_json = EncodeJSONValue(*j);
+    ASSERT_TRUE(from_json.ok()) << c.in;
+    EXPECT_EQ(*from_json, c.want) << c.in;
+    base::Result<json::Value> back = DecodeJSONValue(*from_json);
+    ASSERT_TRUE(back.ok()) << back.error().Message();
+    EXPECT_EQ(*back, *j) << c.in;
+
+    auto set = meta::NewDocumentSetFromBytes(c.in, {.associated_name = "f.yml"});
+    ASSERT_TRUE(set.ok()) << c.in;
+    EXPECT_EQ(*(*set)->AsBytes(), c.want) << c.in;
+  }
 }
 
 TEST(Decoder, Errors) {

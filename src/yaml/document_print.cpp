@@ -36,7 +36,7 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
             }
             // Duplicate keys come from the input: reported, not a misuse.
             if (dup) internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(key)));
-            e.Marshal(key);
+            e.Key(key);
             EncodeNodeValue(e, items[i]->value);
           }
           e.MappingEnd();
@@ -58,7 +58,7 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
     case Kind::kOrderedMap:
       e.MappingStart();
       for (const auto& it : v.AsOrderedMap()->items) {
-        e.Marshal(it.key);
+        e.Key(it.key);
         EncodeNodeValue(e, it.value);
       }
       e.MappingEnd();

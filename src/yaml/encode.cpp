@@ -60,6 +60,7 @@ void Encoder::EmitScalar(std::string_view value, std::string_view tag, yamlScala
 }
 
 void Encoder::MappingStart() {
+  key_ = false;
   yamlMappingStartEventInitialize(&event_, "", "", true, flow_ ? yamlFlowMappingStyle : yamlBlockMappingStyle);
   flow_ = false;
   Emit();
@@ -71,6 +72,7 @@ void Encoder::MappingEnd() {
 }
 
 void Encoder::SequenceStart() {
+  key_ = false;
   yamlSequenceStartEventInitialize(&event_, "", "", true, flow_ ? yamlFlowSequenceStyle : yamlBlockSequenceStyle);
   flow_ = false;
   Emit();
@@ -116,7 +118,7 @@ void Encoder::String(std::string_view s, std::string_view tag) {
     s = encoded;
   } else if (tag.empty()) {
     Resolved r = Resolve("", s);
-    plain_ok = r.tag == kStrTag && !IsBase60Float(s);
+    plain_ok = r.tag == kStrTag && !IsBase60Float(s) && !(key_ && s == "<<");
   }
   yamlScalarStyleT style;
   if (s.find('\n') != std::string_view::npos) {
@@ -129,11 +131,23 @@ void Encoder::String(std::string_view s, std::string_view tag) {
   EmitScalar(s, tag, style);
 }
 
+void Encoder::Key(const PlainValue& k) {
+  key_ = true;
+  Marshal(k);
+  key_ = false;
+}
+
+void Encoder::StringKey(std::string_view k) {
+  key_ = true;
+  String(k);
+  key_ = false;
+}
+
 void Encoder::MapSorted(std::vector<std::pair<const PlainValue*, const PlainValue*>>& items) {
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return KeyLess(*a.first, *b.first); });
   MappingStart();
   for (const auto& [k, v] : items) {
-    Marshal(*k);
+    Key(*k);
     Marshal(*v);
   }
   MappingEnd();
@@ -185,7 +199,7 @@ void Encoder::Marshal(const PlainValue& v) {
     case Kind::kMapSlice:
       MappingStart();
       for (const MapItem& it : *v.AsMapSlice()) {
-        Marshal(it.key);
+        Key(it.key);
         Marshal(it.value);
       }
       MappingEnd();

@@ -321,12 +321,12 @@ void EncodeValue(internal::Encoder& e, const json::Value& v, bool sort_keys) {
         for (const auto& m : v.members()) ms.push_back(&m);
         std::stable_sort(ms.begin(), ms.end(), [](const json::Member* a, const json::Member* b) { return a->key() < b->key(); });
         for (const json::Member* m : ms) {
-          e.String(m->key());
+          e.StringKey(m->key());
           EncodeValue(e, m->value, sort_keys);
         }
       } else {
         for (const auto& m : v.members()) {
-          e.String(m.key());
+          e.StringKey(m.key());
           EncodeValue(e, m.value, sort_keys);
         }
       }

@@ -497,7 +497,7 @@ void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
       std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return internal::KeyLess(a.key, b.key); });
       e.MappingStart();
       for (const Entry& en : entries) {
-        e.Marshal(en.key);
+        e.Key(en.key);
         Encode(e, t->elem, en.v, depth + 1);
       }
       e.MappingEnd();
@@ -510,7 +510,7 @@ void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
         const void* fp = FieldAddr(f, p);
         const rt::Type* ft = f.path.back()->type;
         if (f.omit_empty && IsZero(ft, fp)) continue;
-        e.String(f.key);
+        e.StringKey(f.key);
         if (f.flow) e.SetFlow();
         Encode(e, ft, fp, depth + 1);
       }

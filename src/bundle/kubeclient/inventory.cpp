@@ -129,7 +129,7 @@ namespace {
 // OS images by name, read once per inventory: every node of a pool shares one.
 using ImageCache = std::map<std::string, base::Result<json::Value>>;
 
-int DetermineVmTypeCached(const json::Value& vm, const json::Value* machines, kube::Client& client,
+int DetermineVmTypeCached(const json::Value& vm, const json::Value* machines, const OSImageReader& read_image,
                           ImageCache& images) {
   const json::Value* image = vm.Find({"spec", "imageName"});
   if (image == nullptr || !image->is_string() || image->string_value().empty()) {
@@ -141,7 +141,7 @@ int DetermineVmTypeCached(const json::Value& vm, const json::Value* machines, ku
   const std::string image_name(image->string_value());
   auto cached = images.find(image_name);
   if (cached == images.end()) {
-    cached = images.emplace(image_name, client.Get(base::Context::Background(), kOSImages, "", image_name)).first;
+    cached = images.emplace(image_name, read_image(image_name)).first;
   }
   const base::Result<json::Value>& os_image = cached->second;
   if (os_image.ok()) {
@@ -184,9 +184,17 @@ int DetermineVmTypeCached(const json::Value& vm, const json::Value* machines, ku
 
 }  // namespace
 
+namespace {
+
+OSImageReader OSImagesOf(kube::Client& client) {
+  return [&client](const std::string& name) { return client.Get(base::Context::Background(), kOSImages, "", name); };
+}
+
+}  // namespace
+
 int DetermineVmType(const json::Value& vm, const json::Value* machines, kube::Client& client) {
   ImageCache images;
-  return DetermineVmTypeCached(vm, machines, client, images);
+  return DetermineVmTypeCached(vm, machines, OSImagesOf(client), images);
 }
 
 namespace {
@@ -209,8 +217,7 @@ base::Result<json::Value> ListNodeVMs(kube::Client& c, const std::string& cluste
 
 namespace {
 
-// The node walk of both clients; the in-cluster one reports on standard
-// error, reads the VM id plainly and no addresses.
+// Lists the cluster's node VMs and infrastructure machines and walks them.
 base::Error ReadNodes(kube::Client& c, const std::string& cluster, const std::string& ns, bool in_cluster,
                       ClusterInfo& info) {
   BASE_ASSIGN_OR_RETURN(json::Value vms, ListNodeVMs(c, cluster, ns));
@@ -221,6 +228,13 @@ base::Error ReadNodes(kube::Client& c, const std::string& cluster, const std::st
   } else if (!machines.ok()) {
     runlog::Infof("Warning: unable to list VMs in cluster %s, errMsg :%v\n", cluster, machines.error());
   }
+  return ReadNodeList(vms, machines.ok() ? &*machines : nullptr, in_cluster, OSImagesOf(c), info);
+}
+
+}  // namespace
+
+base::Error ReadNodeList(const json::Value& vms, const json::Value* machines, bool in_cluster,
+                         const OSImageReader& read_image, ClusterInfo& info) {
   const json::Value* items = vms.Find("items");
   if (items == nullptr || !items->is_array()) return {};
   ImageCache images;
@@ -257,14 +271,12 @@ base::Error ReadNodes(kube::Client& c, const std::string& cluster, const std::st
     }
     info.VmIdList.push_back(id);
     info.VmHostNameMap[id] = NameOf(vm);
-    info.VmType[id] = DetermineVmTypeCached(vm, machines.ok() ? &*machines : nullptr, c, images);
+    info.VmType[id] = DetermineVmTypeCached(vm, machines, read_image, images);
     if (!in_cluster) info.VmIPMap[id] = extractVMIP(vm);
     if (isControlPlaneNode(vm)) info.ControlPlaneList.push_back(id);
   }
   return {};
 }
-
-}  // namespace
 
 base::Result<ClusterInfo> KubeClient::GetClusterInfo(const std::string& cluster, const std::string& ns) {
   ClusterInfo info;

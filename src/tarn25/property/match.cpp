@@ -122,30 +122,51 @@ bool WellFormed(std::string_view p) {
   return true;
 }
 
-bool Glob(std::string_view p, std::string_view s) {
-  while (!p.empty()) {
-    char c = p[0];
-    if (c == '*') {
-      std::string_view rest = p.substr(1);
-      for (size_t i = 0;; ++i) {
-        if (Glob(rest, s.substr(i))) return true;
-        if (i == s.size() || s[i] == '/') return false;
-      }
-    }
-    if (s.empty()) return false;
-    if (c == '?' || c == '[') {
-      if (s[0] == '/') return false;
-      p.remove_prefix(1);
-      bool ok = true;
-      if (c == '[' && !MatchClass(p, s[0], &ok)) return false;
-    } else {
-      if (c == '\\') p.remove_prefix(1);
-      if (p[0] != s[0]) return false;
-      p.remove_prefix(1);
-    }
-    s.remove_prefix(1);
+// Matches the pattern element at the start of `p` against `c`; advances
+// past it on a match.
+bool MatchOne(std::string_view& p, char c) {
+  std::string_view q = p;
+  char k = q[0];
+  if (k == '?' || k == '[') {
+    if (c == '/') return false;
+    q.remove_prefix(1);
+    bool ok = true;
+    if (k == '[' && !MatchClass(q, c, &ok)) return false;
+  } else {
+    if (k == '\\') q.remove_prefix(1);
+    if (q[0] != c) return false;
+    q.remove_prefix(1);
   }
-  return s.empty();
+  p = q;
+  return true;
+}
+
+// When what follows the last star fails, only that star takes one more
+// character (never a "/"): an earlier star gains nothing by moving, as the
+// text between them matched already. The work stays within the product of
+// the two lengths, where trying every split for every star grew
+// exponentially with the number of stars.
+bool Glob(std::string_view p, std::string_view s) {
+  bool star = false;
+  std::string_view star_p, star_s;  // after the last star, and its text
+  for (;;) {
+    if (!p.empty() && p[0] == '*') {
+      p.remove_prefix(1);
+      star = true;
+      star_p = p;
+      star_s = s;
+      continue;
+    }
+    if (p.empty() && s.empty()) return true;
+    if (!p.empty() && !s.empty() && MatchOne(p, s[0])) {
+      s.remove_prefix(1);
+      continue;
+    }
+    if (!star || star_s.empty() || star_s[0] == '/') return false;
+    star_s.remove_prefix(1);
+    p = star_p;
+    s = star_s;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "tarn25/types/enums.h"
 #include "tarn25/types/types/ArrayOfString.h"
 #include "tarn25/types/types/CustomFieldStringValue.h"
@@ -65,6 +68,31 @@ TEST(MatchTest, Property) {
   }
   Match m{{"name", std::string("*")}};
   EXPECT_FALSE(m.Property(Prop("other", std::string("x"))));  // not a key
+}
+
+// Stars take any run without "/"; many stars against a long text that
+// almost matches answer at once (trying every split took exponential time).
+TEST(MatchTest, PatternStars) {
+  struct Case {
+    std::string pattern, text;
+    bool want;
+  } cases[] = {
+      {"*/b", "a/b", true},
+      {"*/*", "a/b", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"*x", "a/x", false},
+      {"web-*-np-*", "web-1-np-x", true},
+      {"web-*-np-*", "web-1-np-x/y", false},
+      {"*\\**", "a*b", true},
+      {"*[0-9]?", "ab7c", true},
+      {"**", "", true},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(60, 'a'), false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(60, 'a') + "b", true},
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) EXPECT_EQ(PatternMatch(c.pattern, c.text), c.want) << c.pattern << " " << c.text;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(MatchTest, ListsAndContents) {

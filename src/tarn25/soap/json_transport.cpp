@@ -59,6 +59,25 @@ base::Result<std::pair<const rt::Type*, void*>> Destination(HasFault& res) {
 
 }  // namespace
 
+base::Error JSONFault(std::string_view body, const std::string& ns) {
+  json::StringReader in(body);
+  std::unique_ptr<json::Decoder> dec = types::NewJSONDecoder(&in);
+  types::BaseMethodFault typed;
+  BASE_RETURN_IF_ERROR(dec->Decode(&typed));
+  BASE_ASSIGN_OR_RETURN(json::Value doc, json::Parse(body));
+  soap::Fault f;
+  std::string type_name = typed ? std::string(typed.type()->name) : "";
+  f.XMLName = xml::Name{ns, type_name + "Fault"};
+  f.Code = "ServerFaultCode";
+  f.String = std::string(doc.GetString({"faultstring"}).value_or(""));
+  if (typed) {
+    void* copy = typed.type()->New();
+    typed.type()->ops->copy(copy, typed.value());
+    f.Detail.Fault.Adopt(typed.type(), copy, copy);
+  }
+  return WrapSoapFault(f);
+}
+
 const base::Error& InvalidInputError() {
   static const base::Error e("Invalid input error");
   return e;
@@ -97,25 +116,7 @@ base::Error Client::JSONRoundTrip(const base::Context& ctx, const HasFault& req,
     if (MediaType(content_type) != "application/json") {
       return base::Errorf("content-type is not application/json: %v. %w", content_type, InvalidResponseError());
     }
-    if (status == 500) {
-      std::string_view data = reply.Body();
-      json::StringReader in(data);
-      std::unique_ptr<json::Decoder> dec = types::NewJSONDecoder(&in);
-      types::BaseMethodFault typed;
-      BASE_RETURN_IF_ERROR(dec->Decode(&typed));
-      BASE_ASSIGN_OR_RETURN(json::Value doc, json::Parse(data));
-      soap::Fault f;
-      std::string type_name = typed ? std::string(typed.type()->name) : "";
-      f.XMLName = xml::Name{Namespace, type_name + "Fault"};
-      f.Code = "ServerFaultCode";
-      f.String = std::string(doc.GetString({"faultstring"}).value_or(""));
-      if (typed) {
-        void* copy = typed.type()->New();
-        typed.type()->ops->copy(copy, typed.value());
-        f.Detail.Fault.Adopt(typed.type(), copy, copy);
-      }
-      return WrapSoapFault(f);
-    }
+    if (status == 500) return JSONFault(reply.Body(), Namespace);
     if (status < 200 || status >= 300) {
       return base::Errorf("Unexpected HTTP error code: %v. %w", status, InvalidResponseError());
     }

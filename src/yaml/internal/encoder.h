@@ -48,6 +48,10 @@ class Encoder {
   // A text: quoted when it would read back as something else, literal when
   // it holds a line feed, base64 with !!binary when it is not UTF-8.
   void String(std::string_view s, std::string_view tag = {});
+  // A mapping key. Every key written here is data, never a merge, so a text
+  // "<<" is quoted: plain, it would read back as a merge key.
+  void Key(const PlainValue& k);
+  void StringKey(std::string_view k);
   void Time(const Timestamp& t);
 
  private:
@@ -60,6 +64,7 @@ class Encoder {
   ChunkedText text_;
   std::string out_;
   bool flow_ = false;
+  bool key_ = false;  // the next scalar is a key of a mapping
   bool done_init_ = false;
 };
 

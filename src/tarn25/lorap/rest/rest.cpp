@@ -54,8 +54,8 @@ std::string DispositionFileName(std::string_view v) {
   return "";
 }
 
-// A server-chosen name lands in the working folder under its last element,
-// and only when that names an ordinary new file there.
+}  // namespace
+
 base::Result<std::string> ServerFileName(std::string_view disposition) {
   std::string name = DispositionFileName(disposition);
   if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
@@ -64,8 +64,6 @@ base::Result<std::string> ServerFileName(std::string_view disposition) {
   }
   return name;
 }
-
-}  // namespace
 
 base::Context WithSigner(const base::Context& ctx, std::shared_ptr<const Signer> s) {
   return base::Context::WithValue(ctx, &kSignerKey, std::make_shared<std::shared_ptr<const Signer>>(std::move(s)));

@@ -68,6 +68,11 @@ base::Context WithSigner(const base::Context& ctx, std::shared_ptr<const Signer>
 // A context whose requests carry these headers in addition.
 base::Context WithHeader(const base::Context& ctx, std::map<std::string, std::vector<std::string>> h);
 
+// The name under which an attachment lands in the working folder: the last
+// element of the Content-Disposition "filename", and only when that names an
+// ordinary new file there (not empty, "-" or starting with ".").
+base::Result<std::string> ServerFileName(std::string_view disposition);
+
 // The error of a failed request other than 400: "METHOD URL: STATUS LINE".
 struct StatusError : base::ErrorPayload {
   explicit StatusError(int s) : Status(s) {}

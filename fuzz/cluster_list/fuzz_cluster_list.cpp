@@ -1,0 +1,107 @@
+// Fuzzes the cluster list as the supervisor streams it: the list reader
+// gives the same items, page token and error whatever the split of the
+// answer, and the items of any document it accepts; the items, taken as
+// Clusters and as the objects that belong to them, give rows with a known
+// status; the operation-info annotation and its observed time are read from
+// any text without a crash.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/check.h"
+#include "fuzz/one_line.h"
+#include "json/json.h"
+#include "zel/client/cluster_status.h"
+#include "zel/client/list_body.h"
+
+namespace {
+
+using fuzz::Check;
+
+struct Outcome {
+  std::vector<json::Value> items;
+  std::string cont;
+  std::string err;
+};
+
+// Reads `body` in pieces of `piece` bytes (0: whole).
+Outcome Read(std::string_view body, size_t piece) {
+  Outcome out;
+  client::ListBodyReader r([&](const json::Value& item) { out.items.push_back(item); });
+  base::Error err;
+  if (piece == 0) {
+    err = r.Feed(body);
+  } else {
+    for (size_t i = 0; i < body.size() && !err; i += piece) err = r.Feed(body.substr(i, piece));
+  }
+  if (!err) err = r.Finish();
+  if (err) fuzz::CheckOneLine(err, body);
+  out.err = err.Message();
+  out.cont = r.Continue();
+  return out;
+}
+
+const std::set<std::string> kStatuses = {"deleting", "creating", "createStalled", "running", "updating", "updateStalled"};
+
+void Rows(const std::vector<json::Value>& items, const base::Time& now) {
+  client::ClusterRows rows;
+  for (const json::Value& o : items) rows.AddCluster(o);
+  for (const json::Value& o : items) {
+    rows.AddControlPlane(o);
+    rows.AddMachineDeployment(o);
+    rows.AddMachine(o);
+  }
+  std::vector<client::ClusterInfo> out = rows.Rows(now);
+  Check(out.size() <= items.size());
+  for (const client::ClusterInfo& row : out) Check(kStatuses.count(row.Status) == 1);
+}
+
+// A Cluster still being created, whose operation info is `info` and was
+// last seen at `seen`.
+json::Value Creating(std::string_view info, std::string_view seen) {
+  json::Value c = json::Value::Object();
+  json::Value& meta = c["metadata"];
+  meta = json::Value::Object();
+  meta.Set("name", "wc-1");
+  meta.Set("namespace", "ns-1");
+  json::Value& ann = meta["annotations"];
+  ann = json::Value::Object();
+  ann.Set("ZELOperationInfo", std::string(info));
+  ann.Set("ZELOperationLastObservedTimestamp", std::string(seen));
+  return c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  Outcome whole = Read(body, 0);
+  size_t piece = body.empty() ? 1 : 1 + static_cast<uint8_t>(body[0]) % 13;
+  Outcome split = Read(body, piece);
+  Check(whole.err == split.err && whole.cont == split.cont && whole.items.size() == split.items.size());
+  for (size_t i = 0; i < whole.items.size(); i++) Check(whole.items[i] == split.items[i]);
+
+  auto doc = json::Parse(body);
+  if (whole.err.empty() && doc.ok() && doc->is_object()) {
+    const json::Value* items = doc->Find("items");
+    if (items != nullptr && items->is_array()) {
+      Check(items->items().size() == whole.items.size());
+      for (size_t i = 0; i < whole.items.size(); i++) Check(items->items()[i] == whole.items[i]);
+    }
+  }
+
+  base::Time now = base::Time::Date(2025, 3, 14, 10, 0, 0);
+  Rows(whole.items, now);
+
+  // The body as the annotation of a Cluster, and as its observed time.
+  std::vector<json::Value> one = {Creating(body, "2025-03-14 09:26:53.589793 +0000 UTC")};
+  Rows(one, now);
+  auto at = client::ParseObservedTimestamp(body);
+  if (!at.ok()) fuzz::CheckOneLine(at.error(), body);
+  one = {Creating(R"({"Operation":"Create","OperationTimeout":60})", body)};
+  Rows(one, now);
+  return 0;
+}
