@@ -11,7 +11,6 @@ the emulator's own serving time apart from the rest. There is no peer to compare
 with; the listing is checked against what the emulator holds.
 """
 import argparse
-import importlib.util
 import json
 import os
 import sys
@@ -20,11 +19,6 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import benchlib  # noqa: E402
 
-# The emulator driver of the management-API benchmark.
-_spec = importlib.util.spec_from_file_location("soap_bench", os.path.join(benchlib.TOP, "bench", "soap", "run_bench.py"))
-soap_bench = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(soap_bench)
-
 OWN_VMS = 10  # the deeper inventory's own machines, all in dc1
 
 
@@ -32,7 +26,7 @@ def body(args):
     if not os.access(args.binary, os.X_OK):
         raise benchlib.Failed("%s is not built (./dev build release vq-inventory)" % args.binary)
     tmp = tempfile.mkdtemp(prefix="inventory-bench-")
-    emu = soap_bench.Emulator(tmp, "--deep", "--vms", str(args.vms), "--task-step", "0")
+    emu = benchlib.ManagementServer(tmp, "--deep", "--vms", str(args.vms), "--task-step", "0")
     try:
         url, tp = emu.base + "/sdk", emu.info["sha256"]
         out = os.path.join(tmp, "out")
