@@ -23,7 +23,9 @@
 // REST clients below guard their own state.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,6 +242,19 @@ class DefaultClient final : public Client {
       const base::Context& ctx, const std::string& templatePath, const std::string& datacenter);
 
  private:
+  // One level of a path walk: the object's name and parent, read together, or
+  // the error that read gave. The walks of one listing share a PathReads, so
+  // that objects with a common ancestor read it once; a failed read fails every
+  // walk that passes through it, and no other.
+  struct PathLevel {
+    base::Error err;
+    std::string name;
+    std::optional<std::string> parent;  // none: the inventory's root
+  };
+  using PathReads = std::map<std::string, PathLevel, std::less<>>;
+  static PathLevel readLevel(const base::Context& ctx, const tarn25::object::Common& obj);
+  // GetPath with its level reads taken from, and added to, *reads.
+  std::pair<InventoryPath, base::Error> walkPath(const base::Context& ctx, const std::string& moid, PathReads* reads);
   // A request to the server's own URL with this path (REST channel).
   http::Request newRequest(std::string_view method, std::string_view path) const;
   // A finder scoped to the datacenter when one is named.
