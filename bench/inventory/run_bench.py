@@ -6,8 +6,9 @@
 `vq-inventory` in a fresh process: log in, resolve `dc1` and `dc2` by name, read
 their regions and zones (tags), list their virtual machines (N spread over the
 zone clusters, each named by its inventory path) and look every hundredth up
-again by path. Prints the requests, wall time, client CPU and peak memory, and
-the emulator's own serving time apart from the rest. There is no peer to compare
+again by path. Prints the requests, wall time, client CPU and peak memory, the
+emulator's own serving time apart from the rest, and the listings' and the
+lookups' shares of the wall time. There is no peer to compare
 with; the listing is checked against what the emulator holds.
 """
 import argparse
@@ -54,6 +55,10 @@ def body(args):
               % (requests, requests / want_vms, wall, cpu, peak / 1024))
         print("  emulator serving %.2f s of the wall time; the rest (client, transport) %.2f s"
               % (busy, max(0.0, wall - busy)))
+        print("  of the wall time: the listings %.2f s, the lookups by path (the finder) %.2f s"
+              % (got["listSeconds"], got["lookupSeconds"]))
+        benchlib.goal("at most 2 requests per VM, the listing within 10 s",
+                      requests <= 2 * want_vms and got["listSeconds"] <= 10)
     finally:
         emu.stop()
 

@@ -273,6 +273,9 @@ base::Result<std::vector<models::PelloraDatastore>> DefaultClient::GetClusterDat
   }
   std::vector<models::PelloraDatastore> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  std::vector<std::string> moids;
+  for (const auto& d : named) moids.push_back(d.Self.Value);
+  prefetchLevels(ctx, std::move(moids), &reads);
   for (const auto& d : named) {
     auto [path, err] = walkPath(ctx, d.Self.Value, &reads);
     out.push_back(Named<models::PelloraDatastore>(d.Self.Value, err ? d.Name : path.Path));

@@ -86,6 +86,11 @@ std::pair<std::vector<types::PelloraVirtualMachine>, base::Error> DefaultClient:
   if (!candidates.ok()) return {{}, candidates.error()};
   std::vector<types::PelloraVirtualMachine> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  std::vector<std::string> moids;
+  for (const auto& vm : *candidates) {
+    if (!getVMMetadata(vm).OVAVersion.empty()) moids.push_back(vm.Self.Value);
+  }
+  prefetchLevels(ctx, std::move(moids), &reads);
   for (const auto& vm : *candidates) {
     Metadata m = getVMMetadata(vm);
     if (m.OVAVersion.empty()) continue;

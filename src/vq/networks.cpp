@@ -68,6 +68,7 @@ base::Result<std::vector<models::PelloraNetwork>> DefaultClient::GetNetworks(con
                                 "error creating container view", "failed to get networks"));
   std::vector<models::PelloraNetwork> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(contents), &reads);
   for (const auto& c : contents) {
     models::PelloraNetwork n;
     n.Moid = c.Obj.Type + ":" + c.Obj.Value;
@@ -109,6 +110,7 @@ base::Result<std::vector<models::PelloraManagementObject>> DefaultClient::GetCom
                                 "error creating container view", "failed to get resource pools"));
   std::unordered_map<std::string, models::PelloraManagementObject> byMoid;
   PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(pools), &reads);
   for (const auto& pool : pools) {
     const std::string& moid = pool.Obj.Value;
     auto [path, err] = walkPath(ctx, moid, &reads);

@@ -6,6 +6,7 @@
 #include "tarn25/mo/mo.h"
 #include "tarn25/mo/records/Folder.h"
 #include "tarn25/mo/records/ManagedEntity.h"
+#include "tarn25/property/collector.h"
 #include "tarn25/types/model.h"
 #include "tarn25/types/types/ObjectContent.h"
 #include "vq/moid.h"
@@ -42,18 +43,21 @@ bool isVMFolder(const tarn25::mo::Folder& f) {
   return false;
 }
 
+std::vector<std::string> vmFolderMoids(const rt::List<tarn25::mo::Folder>& folders) {
+  std::vector<std::string> out;
+  for (const auto& f : folders) {
+    if (isVMFolder(f)) out.push_back(f.Self.Value);
+  }
+  return out;
+}
+
 }  // namespace
 
-// One level of a path walk: "name" and "parent" in one read, each then taken
-// as a read of it alone would give it (the name as ObjectName, the parent as a
+// One level of a path walk from a read of "name" and "parent": each taken as a
+// read of it alone would give it (the name as ObjectName, the parent as a
 // managed-entity record), the name's failure first.
-DefaultClient::PathLevel DefaultClient::readLevel(const base::Context& ctx, const tarn25::object::Common& obj) {
+DefaultClient::PathLevel DefaultClient::levelFrom(const Contents& both, const tarn25::object::Common& obj) {
   PathLevel level;
-  Contents both;
-  if (base::Error err = obj.Properties(ctx, obj.Reference(), {"name", "parent"}, &both)) {
-    level.err = err;
-    return level;
-  }
   for (const auto& c : onlyPath(both, "name")) {
     if (c.PropSet.empty()) continue;
     const auto* s = c.PropSet[0].Val.As<std::string>();
@@ -71,6 +75,50 @@ DefaultClient::PathLevel DefaultClient::readLevel(const base::Context& ctx, cons
   }
   if (entity.Parent) level.parent = entity.Parent->Value;
   return level;
+}
+
+DefaultClient::PathLevel DefaultClient::readLevel(const base::Context& ctx, const tarn25::object::Common& obj) {
+  Contents both;
+  if (base::Error err = obj.Properties(ctx, obj.Reference(), {"name", "parent"}, &both)) {
+    PathLevel level;
+    level.err = err;
+    return level;
+  }
+  return levelFrom(both, obj);
+}
+
+void DefaultClient::prefetchLevels(const base::Context& ctx, std::vector<std::string> moids, PathReads* reads) {
+  constexpr size_t kBatch = 1000;
+  const auto& api = trevolkClient_->API;
+  while (!moids.empty()) {
+    std::vector<std::string> next;
+    for (size_t at = 0; at < moids.size(); at += kBatch) {
+      std::vector<ManagedObjectReference> refs;
+      std::map<std::string, std::shared_ptr<tarn25::object::Common>, std::less<>> objs;
+      for (size_t i = at; i < std::min(moids.size(), at + kBatch); i++) {
+        if (reads->count(moids[i]) || objs.count(moids[i])) continue;
+        auto kind = populateGoVQVars(api, moids[i]);
+        if (!kind.ok()) continue;
+        refs.push_back(kind->Object->Reference());
+        objs.emplace(moids[i], kind->Object);
+      }
+      Contents contents;
+      if (refs.empty() || tarn25::property::DefaultCollector(api).Retrieve(ctx, refs, {"name", "parent"}, &contents)) {
+        continue;  // each walk reads its levels alone
+      }
+      for (auto& c : contents) {
+        auto obj = objs.find(c.Obj.Value);
+        if (obj == objs.end() || !c.MissingSet.empty() || reads->count(c.Obj.Value)) continue;
+        Contents one;
+        one.push_back(std::move(c));
+        PathLevel level = levelFrom(one, *obj->second);
+        if (level.err) continue;
+        if (level.parent && !reads->count(*level.parent)) next.push_back(*level.parent);
+        reads->emplace(obj->first, std::move(level));
+      }
+    }
+    moids = std::move(next);
+  }
 }
 
 std::pair<InventoryPath, base::Error> DefaultClient::GetPath(const base::Context& ctx, const std::string& moid) {
@@ -154,6 +202,7 @@ base::Result<std::vector<models::PelloraDatacenter>> DefaultClient::GetDatacente
   }
   std::vector<models::PelloraDatacenter> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(contents), &reads);
   for (const auto& c : contents) {
     auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
     if (err) continue;
@@ -196,6 +245,7 @@ base::Result<std::vector<models::PelloraDatastore>> DefaultClient::GetDatastores
                                 "error creating container view", "failed to get datastores"));
   std::vector<models::PelloraDatastore> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(contents), &reads);
   for (const auto& c : contents) {
     auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
     out.push_back(Named<models::PelloraDatastore>(c.Obj.Value, err ? PropertyText(c, "name") : path.Path));
@@ -211,6 +261,7 @@ base::Result<std::vector<models::PelloraFolder>> DefaultClient::GetFolders(const
                                 &folders, "error creating vm folder view", "unable to get folders"));
   std::vector<models::PelloraFolder> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, vmFolderMoids(folders), &reads);
   for (const auto& f : folders) {
     if (!isVMFolder(f)) continue;
     auto [path, err] = walkPath(ctx, f.Self.Value, &reads);
@@ -231,6 +282,7 @@ base::Result<std::vector<models::PelloraResourcePool>> DefaultClient::getResourc
                                 "failed to get resource pools"));
   std::vector<models::PelloraResourcePool> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, fullPath ? ObjectMoids(contents) : std::vector<std::string>{}, &reads);
   for (const auto& c : contents) {
     if (!fullPath) {
       out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, PropertyText(c, "name")));
@@ -256,6 +308,7 @@ base::Result<std::vector<models::PelloraVirtualMachine>> DefaultClient::GetVirtu
                                 "error creating container view", "failed to get virtual machines"));
   std::vector<models::PelloraVirtualMachine> out;
   PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(contents), &reads);
   for (const auto& c : contents) {
     auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
     if (err) continue;

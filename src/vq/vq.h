@@ -42,6 +42,7 @@
 #include "tarn25/tessoly/tessoly.h"
 #include "tarn25/types/types/ClusterConfigInfoEx.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
+#include "tarn25/types/types/ObjectContent.h"
 #include "tarn25/view/view.h"
 #include "vq/models/models.h"
 #include "vq/types.h"
@@ -252,7 +253,13 @@ class DefaultClient final : public Client {
     std::optional<std::string> parent;  // none: the inventory's root
   };
   using PathReads = std::map<std::string, PathLevel, std::less<>>;
+  static PathLevel levelFrom(const rt::List<tarn25::types::ObjectContent>& both, const tarn25::object::Common& obj);
   static PathLevel readLevel(const base::Context& ctx, const tarn25::object::Common& obj);
+  // Reads the levels of `moids`, then of their parents, level by level, many
+  // objects to a request. An object a batch does not return whole (the read
+  // fails, the object is left out or a property of it is missing) stays out of
+  // *reads, for its walk to read alone: its errors stay its own.
+  void prefetchLevels(const base::Context& ctx, std::vector<std::string> moids, PathReads* reads);
   // GetPath with its level reads taken from, and added to, *reads.
   std::pair<InventoryPath, base::Error> walkPath(const base::Context& ctx, const std::string& moid, PathReads* reads);
   // A request to the server's own URL with this path (REST channel).
