@@ -14,6 +14,7 @@ with; the listing is checked against what the emulator holds.
 import argparse
 import json
 import os
+import shutil
 import sys
 import tempfile
 
@@ -61,6 +62,7 @@ def body(args):
                       requests <= 2 * want_vms and got["listSeconds"] <= 10)
     finally:
         emu.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
