@@ -127,6 +127,8 @@ def body(args):
         print("bench: %d clusters with %d machines, and one of %d machines; %d fresh runs "
               "each, taking turns, wall time, peak memory" % (CLUSTERS, MACHINES, BIG, args.runs))
         peer_args = ["get", "clusters.cluster.x-k8s.io,machines.cluster.x-k8s.io", "-A", "-o", "json"]
+        # Once first: a dispatcher may pick the binary by the server's version, which it learns on a first run.
+        run_once([kubectl] + peer_args, env, os.path.join(tmp, "out"))
         kubectl = benchlib.exec_target([kubectl] + peer_args, env=env)
         print("kubectl runs %s" % kubectl)
         rows = [

@@ -309,6 +309,8 @@ int Bench(int count, int runs) {
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return Fail("cannot find this program");
   const std::string self(exe, static_cast<size_t>(n));
+  // Once first: a dispatcher may pick the binary by the server's version, which it learns on a first run.
+  (void)bench::RunFresh(Kubectl(emu.kubeconfig(), *dir, {}));
   g_kubectl = bench::ExecTarget(Kubectl(emu.kubeconfig(), *dir, {}));
   if (g_kubectl.empty()) return Fail("the peer strace is missing (install strace)");
   std::printf("kubectl runs %s\n", g_kubectl.c_str());
