@@ -1,7 +1,7 @@
 // The support-bundle archive writer beside `tar czf` on the same files, each
 // in a fresh process: MB/s of input and peak resident memory, for 1 GiB of
 // incompressible data and 1 GiB of log text (BUNDLE_BENCH_MIB changes the
-// size), the faster of two alternating rounds each. Our writer also runs on a sixteenth of the size, to show that its
+// size), five alternating rounds each (median, best and spread). Our writer also runs on a sixteenth of the size, to show that its
 // memory stays flat. Both archives are read back with GNU tar and must hold
 // the same entries with the same bytes. Goals: at least tar's throughput,
 // and flat memory; a missed goal prints "not met".
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "fresh.h"
 #include "base/format.h"
 #include "base/process.h"
 #include "bundle/archive/archive.h"
@@ -183,22 +184,27 @@ int main(int argc, char** argv) {
     Generate(dir + "/" + big, bytes, text);
     Generate(dir + "/" + small, bytes / 16, text);
     std::string ours = dir + "/ours.tar.gz", theirs = dir + "/tar.tar.gz", ours_small = dir + "/small.tar.gz";
-    // Two alternating rounds, the faster of each side: the machine is shared.
+    // Alternating rounds, the median of each side: the machine is shared.
     // Each archive is checked (first round) and removed at once, so the disk
     // holds the input and one archive at a time.
     Measure o, t;
+    std::vector<double> os_times, ts_times;
     bool all_ok = true, same = true;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < bench::kRounds; ++round) {
       Measure a = Spawn({self, "--write", ours, dir, big});
       if (round == 0) same = same && SameContent(ours, dir + "/" + big);
       (void)base::Remove(ours);
       Measure b = Spawn({"tar", "czf", theirs, "-C", dir, big});
       if (round == 0) same = same && SameContent(theirs, dir + "/" + big);
       (void)base::Remove(theirs);
-      if (round == 0 || a.seconds < o.seconds) o = a;
-      if (round == 0 || b.seconds < t.seconds) t = b;
+      os_times.push_back(a.seconds);
+      ts_times.push_back(b.seconds);
+      o.peak_kib = std::max(o.peak_kib, a.peak_kib);
+      t.peak_kib = std::max(t.peak_kib, b.peak_kib);
       all_ok = all_ok && a.ok && b.ok;
     }
+    o.seconds = bench::Summarize(os_times).median;
+    t.seconds = bench::Summarize(ts_times).median;
     Measure os = Spawn({self, "--write", ours_small, dir, small});
     if (!all_ok || !os.ok || !same) {
       std::fprintf(stderr, "bundle bench: %s: writers %s, small run %s, archives %s\n", kind.c_str(),
@@ -214,6 +220,9 @@ int main(int argc, char** argv) {
     std::printf("%-14s %10.1f %10.1f %9.1f MiB %9.1f MiB %10.1f MiB%s%s\n", kind.c_str(), our_rate,
                 tar_rate, o.peak_kib / 1024.0, t.peak_kib / 1024.0, os.peak_kib / 1024.0,
                 fast ? "" : "  throughput: not met", flat ? "" : "  memory: not met");
+    std::printf("%-14s seconds: ours %s, tar %s; ours/tar round by round %s\n", "",
+                bench::Describe(os_times).c_str(), bench::Describe(ts_times).c_str(),
+                bench::Describe(bench::Paired(os_times, ts_times), 1, "%.2f").c_str());
     for (const auto& f : {big, small, std::string("ours.tar.gz"), std::string("tar.tar.gz"),
                           std::string("small.tar.gz")}) {
       (void)base::Remove(dir + "/" + f);

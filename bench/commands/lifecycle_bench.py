@@ -23,6 +23,8 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "tests", "cluster"))
 from user_session import VM_CLASS, Run, Session, cluster_manifest  # noqa: E402
+sys.path.insert(0, os.path.join(TOP, "bench", "common"))
+import benchlib  # noqa: E402
 
 
 def kubectl(s, kc, args):
@@ -36,30 +38,28 @@ def kubectl(s, kc, args):
                    usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
 
 
-def measure(s, runs, make):
-    """Runs `make(i)` (returning a Run) `runs` times; medians and the request count."""
-    walls, cpus, peak, counts = [], [], 0, []
-    for i in range(runs):
-        s.clear_requests()
-        r = make(i)
-        if r.status != 0:
-            raise RuntimeError("exit status %d: %s%s" % (r.status, r.out, r.err))
-        sent = s.requests()
-        counts.append(len(sent))
-        workload = sum(1 for r in sent if r["server"] is not None)
-        if workload:
-            print("    (run %d: %d of %d requests to the new workload cluster)" % (i + 1, workload, len(sent)))
-        walls.append(r.wall)
-        cpus.append(r.cpu)
-        peak = max(peak, r.peak_kib)
-    return statistics.median(walls), statistics.median(cpus), peak, statistics.median(counts)
+def measure(s, i, make, got):
+    """Runs `make(i)` (returning a Run) once; adds its wall, CPU, peak and request count to got."""
+    s.clear_requests()
+    r = make(i)
+    if r.status != 0:
+        raise RuntimeError("exit status %d: %s%s" % (r.status, r.out, r.err))
+    sent = s.requests()
+    workload = sum(1 for r in sent if r["server"] is not None)
+    if workload:
+        print("    (run %d: %d of %d requests to the new workload cluster)" % (i + 1, workload, len(sent)))
+    got["walls"].append(r.wall)
+    got["cpus"].append(r.cpu)
+    got["peak"] = max(got["peak"], r.peak_kib)
+    got["counts"].append(len(sent))
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("binary")
-    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--runs", type=int, default=benchlib.ROUNDS)
     args = p.parse_args()
+    args.runs = max(args.runs, benchlib.ROUNDS)
     kc = shutil.which("kubectl")
     if not kc:
         print("FAILED: the peer kubectl is missing (install kubectl)")
@@ -71,6 +71,9 @@ def main():
             s.write("ours-%d.yaml" % i, cluster_manifest("ours-%d" % i, "v1.31.0+build.1"))
             s.write("peer-%d.yaml" % i, cluster_manifest("peer-%d" % i, "v1.31.0+build.1"))
         kubectl(s, kc, ["get", "clusters.cluster.x-k8s.io", "-A"])  # kubectl's discovery cache
+        # The kubectl on the PATH may be a dispatcher that execs a versioned binary: time that one.
+        kc = benchlib.exec_target([kc, "get", "clusters.cluster.x-k8s.io", "-A"], env=s.env)
+        print("kubectl runs %s" % kc)
         rows = [
             ("cluster create --yes", lambda i: s.cluster(["create", "-f", "ours-%d.yaml" % i, "--yes"])),
             ("kubectl create -f", lambda i: kubectl(s, kc, ["create", "-f", "peer-%d.yaml" % i])),
@@ -87,11 +90,16 @@ def main():
                                             "value": 2 + i}])])),
         ]
         print("bench: create and scale on the emulator (controllers at speed zero), %d fresh runs "
-              "each: median wall, median client CPU, peak memory, requests" % args.runs)
-        for label, make in rows:
-            wall, cpu, peak, count = measure(s, args.runs, make)
-            print("  %-32s %7.3f s wall  %6.3f s CPU  %6.1f MiB  %4d requests"
-                  % (label, wall, cpu, peak / 1024.0, count))
+              "each, the rows taking turns: wall (median, best, spread), median client CPU, peak memory, "
+              "requests" % args.runs)
+        got = [{"walls": [], "cpus": [], "peak": 0, "counts": []} for _ in rows]
+        for i in range(args.runs):
+            for (_, make), g in zip(rows, got):
+                measure(s, i, make, g)
+        for (label, _), g in zip(rows, got):
+            print("  %-32s wall s %s  %6.3f s CPU  %6.1f MiB  %4d requests"
+                  % (label, benchlib.describe(g["walls"]), statistics.median(g["cpus"]), g["peak"] / 1024.0,
+                     statistics.median(g["counts"])))
         print("  the work differs: kubectl writes the same object alone; the plug-in also checks the "
               "manifest and its cluster class first and waits until the change has settled")
     return 0

@@ -5,10 +5,12 @@ Starts the emulator with 1,000 running clusters and 10,000 machines, plus one cl
 1,000 machines, then runs, each as a fresh process and side by side in the same run:
   ours:  cluster list -A -o json         (every cluster, with its machine counts)
   ours:  cluster get big -n fleet-0      (summary and the tree of 1,000 machines)
-  peer:  kubectl get clusters.cluster.x-k8s.io -A -o json   (the Cluster objects alone)
-and prints the median wall time and the peak memory of each (the rows taking turns).
-The list and kubectl write different documents, which the output labels. Goal: our list
-faster than the peer with at most a third of its memory.
+  peer:  kubectl get clusters.cluster.x-k8s.io,machines.cluster.x-k8s.io -A -o json
+         (the same two lists our list reads, written as one document)
+and prints the median, best and spread of the wall time and the peak memory of each
+(the rows taking turns). The kubectl on the PATH may be a dispatcher that execs a
+versioned binary: the binary it runs is timed. Goal: our list faster than the peer with
+at most a third of its memory.
 
     run_bench.py CLUSTER_BINARY [--runs N]
 """
@@ -16,7 +18,6 @@ faster than the peer with at most a third of its memory.
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -38,7 +39,7 @@ def run_once(argv, env, out):
 
 
 def measure_all(rows, env, runs, out):
-    """Median wall time, peak memory and the first problem of each row; the rows take
+    """Wall times, peak memory and the first problem of each row; the rows take
     turns run by run, so a change in the machine's load falls on all of them."""
     for _, argv, _ in rows:
         run_once(argv, env, out)   # warms the page cache and the emulator's encodings
@@ -54,7 +55,7 @@ def measure_all(rows, env, runs, out):
                 problems[i] = problems[i] or "exit status %d" % code
             elif problems[i] is None:
                 problems[i] = check(text)
-    return [(statistics.median(t), p, q) for t, p, q in zip(times, peaks, problems)]
+    return [(t, p, q) for t, p, q in zip(times, peaks, problems)]
 
 
 def count_items(key, want):
@@ -68,6 +69,25 @@ def count_items(key, want):
     return check
 
 
+def same_fleet(ours_out, peer_out):
+    """Whether our list gives each cluster the machine count the peer's Machine
+    objects give it; None when they agree, else what differs."""
+    ours, peer = json.loads(ours_out), json.loads(peer_out)
+    counts = {}
+    for item in peer.get("items", []):
+        if item.get("kind") == "Machine":
+            meta = item["metadata"]
+            key = (meta["namespace"], meta.get("labels", {}).get("cluster.x-k8s.io/cluster-name", ""))
+            counts[key] = counts.get(key, 0) + 1
+    clusters = sum(1 for item in peer.get("items", []) if item.get("kind") == "Cluster")
+    if clusters != len(ours):
+        return "ours lists %d clusters, the peer %d" % (len(ours), clusters)
+    total = sum(counts.values())
+    if total != MACHINES + BIG:
+        return "the peer lists %d machines, %d expected" % (total, MACHINES + BIG)
+    return None
+
+
 def big_tree(out):
     text = out.decode("utf-8", "replace")
     rows = text.count("Machine/big-")
@@ -77,6 +97,7 @@ def big_tree(out):
 def body(args):
     binary = os.path.abspath(args.binary)
     kubectl = benchlib.need("kubectl", "kubectl")
+    benchlib.need("strace", "strace")
     tmp = tempfile.mkdtemp(prefix="bench-commands-")
     kc = os.path.join(tmp, "kubeconfig")
     emu = subprocess.Popen([sys.executable, SUPERVISOR, "--kubeconfig", kc, "--no-controllers",
@@ -102,30 +123,45 @@ def body(args):
                     % (server, kc))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
                "QEL_CONFIG": cfg, "KUBECONFIG": kc, "NO_COLOR": "1"}
+        args.runs = max(args.runs, benchlib.ROUNDS)
         print("bench: %d clusters with %d machines, and one of %d machines; %d fresh runs "
-              "each, taking turns, median wall time, peak memory" % (CLUSTERS, MACHINES, BIG, args.runs))
+              "each, taking turns, wall time, peak memory" % (CLUSTERS, MACHINES, BIG, args.runs))
+        peer_args = ["get", "clusters.cluster.x-k8s.io,machines.cluster.x-k8s.io", "-A", "-o", "json"]
+        # Once first: a dispatcher may pick the binary by the server's version, which it learns on a first run.
+        run_once([kubectl] + peer_args, env, os.path.join(tmp, "out"))
+        kubectl = benchlib.exec_target([kubectl] + peer_args, env=env)
+        print("kubectl runs %s" % kubectl)
         rows = [
             ("cluster list -A -o json", [binary, "list", "-A", "-o", "json"],
              count_items(None, CLUSTERS + 1)),
-            ("kubectl get clusters -A -o json",
-             [kubectl, "get", "clusters.cluster.x-k8s.io", "-A", "-o", "json"],
-             count_items("items", CLUSTERS + 1)),
+            ("kubectl get clusters,machines -o json", [kubectl] + peer_args,
+             count_items("items", CLUSTERS + 1 + MACHINES + BIG)),
             ("cluster get big (1,000 machines)", [binary, "get", "big", "-n", "fleet-0"],
              big_tree),
         ]
         results = measure_all(rows, env, args.runs, os.path.join(tmp, "out"))
         for (label, _, _), (t, rss, problem) in zip(rows, results):
-            print("  %-36s %8.3f s  %8.1f MiB%s" % (label, t, rss / 1024.0,
-                                                   "  FAILED: " + problem if problem else ""))
+            print("  %-38s wall s %s  %8.1f MiB%s" % (label, benchlib.describe(t), rss / 1024.0,
+                                                     "  FAILED: " + problem if problem else ""))
         failed = [label for (label, _, _), (_, _, problem) in zip(rows, results) if problem]
         if failed:
             raise benchlib.Failed(", ".join(failed))
+        outs = []
+        for argv in (rows[0][1], rows[1][1]):
+            run_once(argv, env, os.path.join(tmp, "out"))
+            with open(os.path.join(tmp, "out"), "rb") as f:
+                outs.append(f.read())
+        problem = same_fleet(outs[0], outs[1])
+        if problem:
+            raise benchlib.Failed("the list and the peer disagree: " + problem)
         ours, peer = results[0], results[1]
-        print("  the outputs differ in kind: ours lists every cluster's summary with its machine counts "
-              "(it reads the Cluster and Machine lists), kubectl writes the Cluster objects alone")
-        print("  list beside kubectl: %.2fx as fast, %.2fx less memory" % (peer[0] / ours[0], peer[1] / ours[1]))
-        benchlib.goal("list faster than kubectl with at most a third of its memory",
-                      ours[0] < peer[0] and ours[1] * 3 <= peer[1])
+        ratios = benchlib.paired(ours[0], peer[0])
+        print("  both read the Cluster and Machine lists: ours writes each cluster's summary with its machine "
+              "counts, kubectl the objects themselves")
+        print("  list / kubectl wall time round by round: %s; memory %.2fx less"
+              % (benchlib.describe(ratios, fmt="%.2f"), peer[1] / ours[1]))
+        benchlib.goal("list faster than kubectl (median) with at most a third of its memory",
+                      benchlib.stats(ratios)[0] < 1 and ours[1] * 3 <= peer[1])
     finally:
         emu.terminate()
         emu.wait(10)

@@ -39,6 +39,79 @@ def fresh(argv, out=os.devnull, env=None, cwd=None, stdin=os.devnull, stderr=sub
     return float(wall), float(cpu), int(peak), int(status)
 
 
+# Every timed comparison runs at least this many rounds, the two sides taking turns.
+ROUNDS = 5
+
+# The Python that runs the Python peers (Jinja2, CPython): the system's, whatever
+# interpreter started the driver.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def system_python(*modules):
+    """SYSTEM_PYTHON after printing its version; Failed naming what is missing."""
+    if not os.access(SYSTEM_PYTHON, os.X_OK):
+        raise Failed("the peer %s is missing (install python3)" % SYSTEM_PYTHON)
+    for m in modules:
+        if subprocess.run([SYSTEM_PYTHON, "-c", "import " + m], stderr=subprocess.DEVNULL).returncode != 0:
+            raise Failed("the peer %s module %s is missing (install python3-%s)" % (SYSTEM_PYTHON, m, m))
+    version = subprocess.run([SYSTEM_PYTHON, "--version"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+    print("peer interpreter: %s (%s)" % (SYSTEM_PYTHON, version))
+    return SYSTEM_PYTHON
+
+
+def exec_target(argv, env=None):
+    """The program that argv ends up running: a launcher that execs another binary (a
+    version dispatcher) is replaced by that binary, so that the timing is the binary's.
+    Needs strace; Failed when it is missing."""
+    import tempfile
+    strace = need("strace", "strace")
+    with tempfile.NamedTemporaryFile(prefix="exec-", suffix=".trace") as log:
+        subprocess.run([strace, "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o", log.name] + list(argv),
+                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        lines = [l for l in open(log.name).read().splitlines() if "execve(" in l and l.rstrip().endswith("= 0")]
+    if not lines:
+        return argv[0]
+    last = lines[-1]
+    return last[last.index('execve("') + 8:].split('"', 1)[0]
+
+
+def stats(values):
+    """(median, best, worst) of a sample."""
+    import statistics
+    return statistics.median(values), min(values), max(values)
+
+
+def describe(values, scale=1.0, fmt="%.3f"):
+    """'median M best B (spread L-H)' of a sample, each value times scale."""
+    med, lo, hi = stats([v * scale for v in values])
+    return ("median " + fmt + " best " + fmt + " (" + fmt + "-" + fmt + ")") % (med, lo, lo, hi)
+
+
+def paired(ours, peer):
+    """The per-round ratios ours/peer of two interleaved samples."""
+    return [a / b for a, b in zip(ours, peer)]
+
+
+def interleave(cmds, rounds, outs, env=None, warm=True):
+    """Runs every command of cmds once per round, the commands taking turns, so that a
+    change in the machine's load falls on all of them; each command's output goes to its
+    path in outs. Per command: lists of wall and CPU seconds, the peak KiB. Failed when a
+    run exits non-zero."""
+    if warm:
+        for argv, out in zip(cmds, outs):
+            fresh(argv, out=out, env=env)
+    walls, cpus, peaks = [[] for _ in cmds], [[] for _ in cmds], [0] * len(cmds)
+    for _ in range(rounds):
+        for i, (argv, out) in enumerate(zip(cmds, outs)):
+            wall, cpu, peak, status = fresh(argv, out=out, env=env)
+            if status != 0:
+                raise Failed("%s exited with status %d" % (" ".join(argv), status))
+            walls[i].append(wall)
+            cpus[i].append(cpu)
+            peaks[i] = max(peaks[i], peak)
+    return walls, cpus, peaks
+
+
 class ManagementServer:
     """The emulated management server (tests/fakes/management-server) with its port file in
     TMP and the further ARGS; `info` is its port file's JSON, `base` its https address."""

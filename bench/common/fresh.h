@@ -6,10 +6,13 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,87 @@ inline std::string ReadAll(const std::string& path) {
     std::fclose(f);
   }
   return s;
+}
+
+// Every timed comparison runs at least this many rounds, the sides taking turns.
+constexpr int kRounds = 5;
+
+// Median, best and worst of a sample of timings.
+struct Stats {
+  double median = 0, best = 0, worst = 0;
+};
+
+inline Stats Summarize(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.best = v.front();
+  s.worst = v.back();
+  return s;
+}
+
+// "median M best B (spread L-H)", each value times `scale`, printed with `fmt`.
+inline std::string Describe(const std::vector<double>& v, double scale = 1, const char* fmt = "%.3f") {
+  Stats s = Summarize(v);
+  std::string f = std::string("median ") + fmt + " best " + fmt + " (" + fmt + "-" + fmt + ")";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, f.c_str(), s.median * scale, s.best * scale, s.best * scale, s.worst * scale);
+  return buf;
+}
+
+// The per-round ratios a/b of two samples taken in turns.
+inline std::vector<double> Paired(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) r.push_back(a[i] / b[i]);
+  return r;
+}
+
+// Seconds of each closure over `rounds` rounds, the closures taking turns; each
+// runs once untimed first (`warm`), so that none pays for the state another left.
+inline std::vector<std::vector<double>> Interleave(const std::vector<std::function<void()>>& fns, int rounds,
+                                                   bool warm = true) {
+  std::vector<std::vector<double>> t(fns.size());
+  for (int r = 0; r < rounds; r++) {
+    for (size_t i = 0; i < fns.size(); i++) {
+      if (warm) fns[i]();
+      struct timespec a, b;
+      clock_gettime(CLOCK_MONOTONIC, &a);
+      fns[i]();
+      clock_gettime(CLOCK_MONOTONIC, &b);
+      t[i].push_back(static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9);
+    }
+  }
+  return t;
+}
+
+// The program that `argv` ends up running: a launcher that execs another binary (a
+// version dispatcher) gives that binary, so the timing is the binary's. Traced with
+// strace; empty when strace is missing.
+inline std::string ExecTarget(const std::vector<std::string>& argv) {
+  char log[] = "/tmp/exec-target-XXXXXX";
+  int fd = mkstemp(log);
+  if (fd < 0) return "";
+  close(fd);
+  std::string cmd = "strace -f -qq -e trace=execve -e signal=none -o " + std::string(log);
+  for (const auto& a : argv) cmd += " '" + a + "'";
+  cmd += " >/dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string text = ReadAll(log);
+  unlink(log);
+  if (rc == -1 || text.empty()) return "";
+  std::string last;
+  size_t at = 0;
+  while ((at = text.find("execve(\"", at)) != std::string::npos) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.size() >= 3 && line.compare(line.size() - 3, 3, "= 0") == 0) {
+      last = line.substr(8, line.find('"', 8) - 8);
+    }
+    at += 8;
+  }
+  return last;
 }
 
 // The verdict line of a goal; the exit status does not depend on it.

@@ -96,7 +96,7 @@ if __name__ == "__main__":
     p = argparse.ArgumentParser()
     p.add_argument("binary")
     p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--latency-runs", type=int, default=2)
+    p.add_argument("--latency-runs", type=int, default=benchlib.ROUNDS)
     p.add_argument("--before", default=None)
     args = p.parse_args()
     benchlib.main(lambda: body(args))

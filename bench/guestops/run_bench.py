@@ -104,12 +104,13 @@ def run(tool, curl, tmp, emu):
     up = os.path.join(tmp, "up.bin")
     pattern_file(up, GIB)
     want = sha256_file(up)
-    up_ours = up_curl = float("inf")
+    up_ours, up_curl = [], []
     up_peak = 0
     for _ in range(REPEAT):
         wall, peak = ours("upload", up, "/bench/ours.bin")
-        up_ours, up_peak = min(up_ours, wall), max(up_peak, peak)
-        up_curl = min(up_curl, curl_run("put", "/bench/curl.bin", up, GIB))
+        up_ours.append(wall)
+        up_peak = max(up_peak, peak)
+        up_curl.append(curl_run("put", "/bench/curl.bin", up, GIB))
     got = [guest_file("/bench/ours.bin"), guest_file("/bench/curl.bin")]
     if any(g is None or g["bytes"] != GIB or g["sha256"] != want for g in got):
         raise benchlib.Failed("the uploads differ: %s, want %d bytes %s" % (json.dumps(got), GIB, want))
@@ -118,14 +119,15 @@ def run(tool, curl, tmp, emu):
     want = emu.control("POST", "/_control/files", {"path": "/folder/guest/%s/bench/down.bin" % vm, "size": GIB,
                                          "seed": 7, "digest": True})["sha256"]
     down = os.path.join(tmp, "down.bin")
-    dn_ours = dn_curl = float("inf")
+    dn_ours, dn_curl = [], []
     dn_peak = 0
     for _ in range(REPEAT):
         wall, peak = ours("download", "/bench/down.bin", down)
-        dn_ours, dn_peak = min(dn_ours, wall), max(dn_peak, peak)
+        dn_ours.append(wall)
+        dn_peak = max(dn_peak, peak)
         ours_sum = sha256_file(down)
         os.remove(down)
-        dn_curl = min(dn_curl, curl_run("get", "/bench/down.bin", down))
+        dn_curl.append(curl_run("get", "/bench/down.bin", down))
         curl_sum = sha256_file(down)
         os.remove(down)
         if ours_sum != want or curl_sum != want:
@@ -140,16 +142,19 @@ def run(tool, curl, tmp, emu):
     if sha256_file(os.path.join(tmp, "small-down.bin")) != sha256_file(small):
         raise benchlib.Failed("the 64 MiB round trip changed the bytes")
 
-    print("%-24s %12s %12s %14s %14s" % ("%d MiB, best of %d" % (GIB >> 20, REPEAT), "library", "curl",
+    print("%-24s %12s %12s %14s %14s" % ("%d MiB, median of %d" % (GIB >> 20, REPEAT), "library", "curl",
                                          "peak 64 MiB", "peak %d MiB" % (GIB >> 20)))
-    print("%-24s %7.0f MiB/s %6.0f MiB/s %10.1f MiB %10.1f MiB" % (
-        "guest upload", mib_s(GIB, up_ours), mib_s(GIB, up_curl), small_up_peak / 1024, up_peak / 1024))
-    print("%-24s %7.0f MiB/s %6.0f MiB/s %10.1f MiB %10.1f MiB" % (
-        "guest download", mib_s(GIB, dn_ours), mib_s(GIB, dn_curl), small_dn_peak / 1024, dn_peak / 1024))
+    for what, o, c, sp, p in (("guest upload", up_ours, up_curl, small_up_peak, up_peak),
+                              ("guest download", dn_ours, dn_curl, small_dn_peak, dn_peak)):
+        print("%-24s %7.0f MiB/s %6.0f MiB/s %10.1f MiB %10.1f MiB" % (
+            what, mib_s(GIB, benchlib.stats(o)[0]), mib_s(GIB, benchlib.stats(c)[0]), sp / 1024, p / 1024))
+        print("%-24s wall s: library %s, curl %s; library/curl round by round %s" % (
+            "", benchlib.describe(o), benchlib.describe(c), benchlib.describe(benchlib.paired(o, c), fmt="%.2f")))
     print("(wall time of a fresh process each: log in, find the VM, initiate, transfer, log out; curl: the "
           "transfer. The transfer alone: upload %.0f MiB/s, download %.0f MiB/s)"
           % (mib_s(GIB, alone["upload"]), mib_s(GIB, alone["download"])))
-    benchlib.goal("at least curl's throughput", up_ours <= up_curl and dn_ours <= dn_curl)
+    benchlib.goal("at least curl's throughput (median)", benchlib.stats(up_ours)[0] <= benchlib.stats(up_curl)[0]
+                  and benchlib.stats(dn_ours)[0] <= benchlib.stats(dn_curl)[0])
     flat = up_peak <= small_up_peak + 4096 and dn_peak <= small_dn_peak + 4096 and max(up_peak, dn_peak) < 64 * 1024
     benchlib.goal("memory flat in the size (1 GiB peak within 4 MiB of the 64 MiB one, under 64 MiB)", flat)
 

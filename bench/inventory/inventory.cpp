@@ -9,6 +9,7 @@
 // and an order-free digest of the listed paths, so a driver can check that
 // the work was done. Errors: one line on standard error, status 1.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
     return Fail("login", t.error());
   }
   size_t vms = 0, regions = 0, zones = 0, resolved = 0;
+  double list_secs = 0, lookup_secs = 0;  // the listings, and the lookups by path
+  auto since = [](std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
   unsigned long long digest = 0;
   for (int i = 3; i < argc; i++) {
     auto dc = c->GetDataCenterMOID(ctx, argv[i]);
@@ -54,11 +59,14 @@ int main(int argc, char** argv) {
     auto z = c->GetPelloraZones(ctx, *dc, "cluster");
     if (!z.ok()) return Fail(argv[i], z.error());
     zones += z->size();
+    auto t0 = std::chrono::steady_clock::now();
     auto list = c->GetVirtualMachines(ctx, *dc);
+    list_secs += since(t0);
     if (!list.ok()) return Fail(argv[i], list.error());
     vms += list->size();
     for (const auto& vm : *list) digest += std::hash<std::string>()(vm.Name);
     // Every hundredth machine is looked up again by its path.
+    t0 = std::chrono::steady_clock::now();
     for (size_t k = 0; k < list->size(); k += 100) {
       auto found = c->FindVirtualMachine(ctx, (*list)[k].Name, "");
       if (!found.ok()) return Fail((*list)[k].Name, found.error());
@@ -67,10 +75,11 @@ int main(int argc, char** argv) {
       }
       resolved++;
     }
+    lookup_secs += since(t0);
   }
   if (base::Error err = c->Logout(ctx)) return Fail("logout", err);
   std::printf("{\"datacenters\": %d, \"vms\": %zu, \"regions\": %zu, \"zones\": %zu, \"resolved\": %zu, "
-              "\"digest\": \"%016llx\"}\n",
-              argc - 3, vms, regions, zones, resolved, digest);
+              "\"digest\": \"%016llx\", \"listSeconds\": %.3f, \"lookupSeconds\": %.3f}\n",
+              argc - 3, vms, regions, zones, resolved, digest, list_secs, lookup_secs);
   return 0;
 }

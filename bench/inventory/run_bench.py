@@ -6,24 +6,20 @@
 `vq-inventory` in a fresh process: log in, resolve `dc1` and `dc2` by name, read
 their regions and zones (tags), list their virtual machines (N spread over the
 zone clusters, each named by its inventory path) and look every hundredth up
-again by path. Prints the requests, wall time, client CPU and peak memory, and
-the emulator's own serving time apart from the rest. There is no peer to compare
+again by path. Prints the requests, wall time, client CPU and peak memory, the
+emulator's own serving time apart from the rest, and the listings' and the
+lookups' shares of the wall time. There is no peer to compare
 with; the listing is checked against what the emulator holds.
 """
 import argparse
-import importlib.util
 import json
 import os
+import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import benchlib  # noqa: E402
-
-# The emulator driver of the management-API benchmark.
-_spec = importlib.util.spec_from_file_location("soap_bench", os.path.join(benchlib.TOP, "bench", "soap", "run_bench.py"))
-soap_bench = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(soap_bench)
 
 OWN_VMS = 10  # the deeper inventory's own machines, all in dc1
 
@@ -32,7 +28,7 @@ def body(args):
     if not os.access(args.binary, os.X_OK):
         raise benchlib.Failed("%s is not built (./dev build release vq-inventory)" % args.binary)
     tmp = tempfile.mkdtemp(prefix="inventory-bench-")
-    emu = soap_bench.Emulator(tmp, "--deep", "--vms", str(args.vms), "--task-step", "0")
+    emu = benchlib.ManagementServer(tmp, "--deep", "--vms", str(args.vms), "--task-step", "0")
     try:
         url, tp = emu.base + "/sdk", emu.info["sha256"]
         out = os.path.join(tmp, "out")
@@ -60,8 +56,13 @@ def body(args):
               % (requests, requests / want_vms, wall, cpu, peak / 1024))
         print("  emulator serving %.2f s of the wall time; the rest (client, transport) %.2f s"
               % (busy, max(0.0, wall - busy)))
+        print("  of the wall time: the listings %.2f s, the lookups by path (the finder) %.2f s"
+              % (got["listSeconds"], got["lookupSeconds"]))
+        benchlib.goal("at most 2 requests per VM, the listing within 10 s",
+                      requests <= 2 * want_vms and got["listSeconds"] <= 10)
     finally:
         emu.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():

@@ -148,9 +148,21 @@ void Keep(const T& v) {
 // off; ours is exact, so the peer does the same work with full precision.
 constexpr unsigned kRapidFlags = rapidjson::kParseFullPrecisionFlag;
 
-enum class Lib { kOurs, kOursFloat, kRapid, kNlohmann, kTyped };
+enum class Lib { kOurs, kOursFloat, kRapid, kNlohmann, kTyped, kRapidFloat };
 const char* kLibNames[] = {"json::Value", "json::Value (float64)", "RapidJSON DOM", "nlohmann-json",
-                           "json typed records"};
+                           "json typed records", "RapidJSON (float64)"};
+
+// Every number of a RapidJSON document made a float64, as ours holds them when it
+// converts them all: the float64 encode rows then write the same document.
+void AllDoubles(rapidjson::Value& v) {
+  if (v.IsNumber()) {
+    v.SetDouble(v.GetDouble());
+  } else if (v.IsArray()) {
+    for (auto& e : v.GetArray()) AllDoubles(e);
+  } else if (v.IsObject()) {
+    for (auto& m : v.GetObject()) AllDoubles(m.value);
+  }
+}
 
 size_t Decode(Lib lib, const std::string& text) {
   switch (lib) {
@@ -168,7 +180,8 @@ size_t Decode(Lib lib, const std::string& text) {
       Keep(v);
       return v->size();
     }
-    case Lib::kRapid: {
+    case Lib::kRapid:
+    case Lib::kRapidFloat: {
       rapidjson::Document d;
       d.Parse<kRapidFlags>(text.data(), text.size());
       if (d.HasParseError()) std::abort();
@@ -223,24 +236,37 @@ int FreshChild(int lib, const char* path) {
 }
 
 struct Fresh {
-  double secs = -1;      // best whole-process time over the runs
-  double peak_mib = -1;  // largest peak RSS growth
+  double secs = -1;           // median whole-process time over the runs
+  std::vector<double> times;  // run by run
+  double peak_mib = -1;       // largest peak RSS growth
 };
 
-// Runs this program in child mode for one parser, `runs` times; the time is
-// the whole process's (start-up, reading the file, decoding), the memory the
-// growth while decoding as the child saw it.
-Fresh FreshRuns(Lib lib, const std::string& path, const std::string& out_path, int runs) {
-  Fresh out;
+// Runs this program in child mode for every parser, `runs` rounds, the parsers
+// taking turns; the time is the whole process's (start-up, reading the file,
+// decoding), the memory the growth while decoding as the child saw it. A parser
+// whose run fails is left with secs < 0.
+std::vector<Fresh> FreshRuns(const std::vector<Lib>& libs, const std::string& path, const std::string& out_path,
+                             int runs) {
+  std::vector<Fresh> out(libs.size());
   char exe[4096] = {};
   if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return out;
+  std::vector<bool> ok(libs.size(), true);
   for (int r = 0; r < runs; r++) {
-    bench::Fresh run = bench::RunFresh({exe, "--fresh", std::to_string(static_cast<int>(lib)), path}, out_path);
-    double secs = 0;
-    long kib = 0;
-    if (!run.ok || std::sscanf(bench::ReadAll(out_path).c_str(), "%lf %ld", &secs, &kib) != 2) return Fresh{};
-    if (out.secs < 0 || run.wall < out.secs) out.secs = run.wall;
-    out.peak_mib = std::max(out.peak_mib, static_cast<double>(kib) / 1024.0);
+    for (size_t i = 0; i < libs.size(); i++) {
+      bench::Fresh run =
+          bench::RunFresh({exe, "--fresh", std::to_string(static_cast<int>(libs[i])), path}, out_path);
+      double secs = 0;
+      long kib = 0;
+      if (!run.ok || std::sscanf(bench::ReadAll(out_path).c_str(), "%lf %ld", &secs, &kib) != 2) {
+        ok[i] = false;
+        continue;
+      }
+      out[i].times.push_back(run.wall);
+      out[i].peak_mib = std::max(out[i].peak_mib, static_cast<double>(kib) / 1024.0);
+    }
+  }
+  for (size_t i = 0; i < libs.size(); i++) {
+    if (ok[i] && !out[i].times.empty()) out[i].secs = bench::Summarize(out[i].times).median;
   }
   return out;
 }
@@ -296,9 +322,11 @@ std::string Encoded(Lib lib, const std::string& text) {
       auto v = json::Parse(text, o);
       return v.ok() ? v->ToString(kPeerEscaping) : "";
     }
-    case Lib::kRapid: {
+    case Lib::kRapid:
+    case Lib::kRapidFloat: {
       rapidjson::Document d;
       d.Parse<kRapidFlags>(text.data(), text.size());
+      if (lib == Lib::kRapidFloat) AllDoubles(d);
       rapidjson::StringBuffer sb;
       rapidjson::Writer<rapidjson::StringBuffer> w(sb);
       d.Accept(w);
@@ -344,7 +372,7 @@ std::string CheckAgreement(const std::vector<Lib>& libs, const std::string& text
     // Numbers converted to float64 are written as float64: they read back as
     // the document read with the same conversion.
     json::ParseOptions o;
-    o.numbers_as_float = lib == Lib::kOursFloat;
+    o.numbers_as_float = lib == Lib::kOursFloat || lib == Lib::kRapidFloat;
     auto back = json::Parse(out, o);
     auto want = json::Parse(text, o);
     if (!back.ok() || !want.ok() || !(*back == *want)) return std::string(kLibNames[static_cast<int>(lib)]) + " encodes differently";
@@ -366,9 +394,11 @@ std::function<void()> Encoder(Lib lib, const std::string& text) {
         Keep(out);
       };
     }
-    case Lib::kRapid: {
+    case Lib::kRapid:
+    case Lib::kRapidFloat: {
       auto d = std::make_shared<rapidjson::Document>();
       d->Parse<kRapidFlags>(text.data(), text.size());
+      if (lib == Lib::kRapidFloat) AllDoubles(*d);
       return [d] {
         rapidjson::StringBuffer sb;
         rapidjson::Writer<rapidjson::StringBuffer> w(sb);
@@ -394,21 +424,6 @@ std::function<void()> Encoder(Lib lib, const std::string& text) {
     }
   }
   return [] {};
-}
-
-// Best time of each closure; the closures take turns, so a change in the
-// machine's load touches all of them alike.
-std::vector<double> BestOfRounds(const std::vector<std::function<void()>>& fns, int rounds) {
-  std::vector<double> best(fns.size(), 1e9);
-  for (int r = 0; r < rounds; r++) {
-    for (size_t i = 0; i < fns.size(); i++) {
-      // An untimed run first, so no library pays for the heap state (free
-      // lists to consolidate) that the previous one left behind.
-      fns[i]();
-      best[i] = std::min(best[i], Seconds(fns[i]));
-    }
-  }
-  return best;
 }
 
 }  // namespace
@@ -458,15 +473,28 @@ int main(int argc, char** argv) {
       failed = true;
       continue;
     }
-    const int rounds = quick ? 5 : 9;
+    const int rounds = quick ? bench::kRounds : 9;
+    std::vector<Lib> enc_libs = libs;
+    enc_libs.push_back(Lib::kRapidFloat);
+    if (std::string ours = Encoded(Lib::kOursFloat, ds.text), peer = Encoded(Lib::kRapidFloat, ds.text);
+        !(*json::Parse(ours, {.numbers_as_float = true}) == *json::Parse(peer, {.numbers_as_float = true}))) {
+      std::printf("FAILED: %s: the float64 encoders write different documents\n", ds.name.c_str());
+      failed = true;
+      continue;
+    }
     std::vector<std::function<void()>> dec, enc;
     for (Lib lib : libs) dec.push_back([lib, &ds] { Decode(lib, ds.text); });
-    for (Lib lib : libs) enc.push_back(Encoder(lib, ds.text));
-    std::vector<double> dt = BestOfRounds(dec, rounds);
-    std::vector<double> et = BestOfRounds(enc, rounds);
-    const size_t rapid = 2;
-    std::vector<Fresh> fresh;
-    for (Lib lib : libs) fresh.push_back(dir ? FreshRuns(lib, path, path + ".out", quick ? 2 : 5) : Fresh{});
+    for (Lib lib : enc_libs) enc.push_back(Encoder(lib, ds.text));
+    // Warm rounds, the libraries taking turns; each runs once untimed before its
+    // timed run, so that none pays for the heap state the previous one left.
+    std::vector<std::vector<double>> dts = bench::Interleave(dec, rounds);
+    std::vector<std::vector<double>> ets = bench::Interleave(enc, rounds);
+    std::vector<double> dt, et;
+    for (auto& t : dts) dt.push_back(bench::Summarize(t).median);
+    for (auto& t : ets) et.push_back(bench::Summarize(t).median);
+    const size_t rapid = 2, rapid_float = enc_libs.size() - 1;
+    std::vector<Fresh> fresh = dir ? FreshRuns(libs, path, path + ".out", quick ? 2 : bench::kRounds)
+                                   : std::vector<Fresh>(libs.size());
     for (size_t i = 0; i < libs.size(); i++) {
       std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f", ds.name.c_str(), "decode",
                   kLibNames[static_cast<int>(libs[i])], mb / dt[i], mb / dt[rapid], dt[rapid] / dt[i]);
@@ -478,17 +506,27 @@ int main(int argc, char** argv) {
         failed = true;
       }
     }
-    for (size_t i = 0; i < libs.size(); i++) {
+    for (size_t i = 0; i < enc_libs.size(); i++) {
+      size_t peer = enc_libs[i] == Lib::kOursFloat ? rapid_float : rapid;
       std::printf("%-13s %-6s %-22s %10.0f %10.0f %8.2f\n", ds.name.c_str(), "encode",
-                  kLibNames[static_cast<int>(libs[i])], mb / et[i], mb / et[rapid], et[rapid] / et[i]);
+                  kLibNames[static_cast<int>(enc_libs[i])], mb / et[i], mb / et[peer], et[peer] / et[i]);
     }
+    if (failed) continue;
     // RapidJSON converts every number to a machine number: the headline is
-    // ours doing the same; keeping the number text is the row above it.
-    const size_t ours_float = 1;
-    std::printf("%-13s headline (numbers converted on both sides): decode %.2fx RapidJSON's time warm, %.2fx fresh; "
-                "encode %.2fx\n",
-                ds.name.c_str(), dt[ours_float] / dt[rapid], fresh[ours_float].secs / fresh[rapid].secs,
-                et[ours_float] / et[rapid]);
+    // ours doing the same; keeping the number text is the row above it. The
+    // float64 encode compares both writing a document of float64 numbers.
+    const size_t ours = 0, ours_float = 1;
+    auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+      return bench::Describe(bench::Paired(a, b), 1, "%.2f");
+    };
+    std::printf("%-13s time / RapidJSON's, round by round (%d warm rounds, %d fresh):\n", ds.name.c_str(), rounds,
+                quick ? 2 : bench::kRounds);
+    std::printf("%-13s   decode warm %s; float64 %s\n", "", ratio(dts[ours], dts[rapid]).c_str(),
+                ratio(dts[ours_float], dts[rapid]).c_str());
+    std::printf("%-13s   decode fresh %s; float64 %s\n", "", ratio(fresh[ours].times, fresh[rapid].times).c_str(),
+                ratio(fresh[ours_float].times, fresh[rapid].times).c_str());
+    std::printf("%-13s   encode %s; float64 beside RapidJSON's float64 document %s\n", "",
+                ratio(ets[ours], ets[rapid]).c_str(), ratio(ets[ours_float], ets[rapid_float]).c_str());
     if (ds.typed) {
       const size_t nl = 3, typed = 4;
       std::printf("%-13s typed records vs nlohmann-json: decode %.2fx, encode %.2fx\n", ds.name.c_str(),
@@ -500,9 +538,9 @@ int main(int argc, char** argv) {
     }
   }
   if (dir) rmdir(dir);
-  std::printf("MB/s = input document bytes per second (best of interleaved runs in one warm process);\n"
+  std::printf("MB/s = input document bytes per second (median of interleaved runs in one warm process);\n"
               "fresh MB/s = one whole fresh process reading and decoding the file, as a command-line tool meets it\n"
-              "(best of several); ratio = RapidJSON's time / the library's; peak MiB = peak resident memory growth\n"
+              "(median of interleaved runs); ratio = RapidJSON's time / the library's; peak MiB = peak resident memory growth\n"
               "while decoding, fresh process. json::Value keeps each number's text unless it converts them (float64).\n"
               "Encoding: every library escapes only what JSON requires; outputs are checked to read back alike.\n"
               "RapidJSON parses with kParseFullPrecisionFlag: exact numbers, as ours.\n");

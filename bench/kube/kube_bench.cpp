@@ -268,9 +268,13 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// The kubectl binary the list runs: the one on the PATH may be a dispatcher that
+// execs a versioned binary, whose time is what counts.
+std::string g_kubectl = "kubectl";
+
 std::vector<std::string> Kubectl(const std::string& kubeconfig, const std::string& dir,
                                  std::vector<std::string> extra) {
-  std::vector<std::string> argv = {"kubectl", "--kubeconfig", kubeconfig, "--cache-dir", dir + "/kubectl-cache",
+  std::vector<std::string> argv = {g_kubectl, "--kubeconfig", kubeconfig, "--cache-dir", dir + "/kubectl-cache",
                                    "get", "configmaps", "-n", kNamespace, "-o", "json"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
@@ -305,6 +309,11 @@ int Bench(int count, int runs) {
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return Fail("cannot find this program");
   const std::string self(exe, static_cast<size_t>(n));
+  // Once first: a dispatcher may pick the binary by the server's version, which it learns on a first run.
+  (void)bench::RunFresh(Kubectl(emu.kubeconfig(), *dir, {}));
+  g_kubectl = bench::ExecTarget(Kubectl(emu.kubeconfig(), *dir, {}));
+  if (g_kubectl.empty()) return Fail("the peer strace is missing (install strace)");
+  std::printf("kubectl runs %s\n", g_kubectl.c_str());
   std::vector<Row> rows = {
       {"client -> json::Value", {self, "--child", "untyped", emu.kubeconfig()}, ItemsLine},
       {"client -> typed records", {self, "--child", "typed", emu.kubeconfig()}, ItemsLine},

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -161,9 +162,11 @@ Figure Measure(size_t bytes, int iterations, F f) {
   return {static_cast<double>(bytes) * iterations / secs / 1e6, static_cast<double>(a1 - a0) / iterations};
 }
 
-void Row(const char* what, Figure ours, Figure peer) {
-  std::printf("%-28s %10.1f %10.1f %12.1f %12.1f %8.2fx\n", what, ours.mb_per_s, peer.mb_per_s, ours.allocs,
-              peer.allocs, ours.mb_per_s / peer.mb_per_s);
+void Row(const char* what, Figure ours, Figure peer, const std::vector<double>& ours_t,
+         const std::vector<double>& peer_t) {
+  std::printf("%-28s %10.1f %10.1f %12.1f %12.1f %8.2fx   our time / the peer's round by round %s\n", what,
+              ours.mb_per_s, peer.mb_per_s, ours.allocs, peer.allocs, ours.mb_per_s / peer.mb_per_s,
+              bench::Describe(bench::Paired(ours_t, peer_t), 1, "%.2f").c_str());
 }
 
 // Times `ours` and `peer` on the same record and bytes; fails when the peer
@@ -182,21 +185,38 @@ bool Compare(const char* name, const Ours& record, int iterations) {
   }
   size_t n = bytes->size();
   volatile size_t sink = 0;
-  Figure enc_ours = Measure(n, iterations, [&] { sink = sink + pb::Marshal(record)->size(); });
-  Figure enc_peer = Measure(n, iterations, [&] { sink = sink + PeerBytes(peer).size(); });
-  Figure dec_ours = Measure(n, iterations, [&] {
-    Ours back;
-    sink = sink + pb::Unmarshal(back, pb::Bytes(*bytes)).ok();
-  });
-  Figure dec_peer = Measure(n, iterations, [&] {
-    Peer back;
-    sink = sink + back.ParseFromString(*bytes);
-  });
+  std::function<void()> fns[] = {
+      [&] { sink = sink + pb::Marshal(record)->size(); },
+      [&] { sink = sink + PeerBytes(peer).size(); },
+      [&] {
+        Ours back;
+        sink = sink + pb::Unmarshal(back, pb::Bytes(*bytes)).ok();
+      },
+      [&] {
+        Peer back;
+        sink = sink + back.ParseFromString(*bytes);
+      },
+  };
+  // Allocations over one block of calls each; then the blocks take turns,
+  // kRounds rounds, and each side's figure is its median block.
+  Figure fig[4];
+  std::vector<std::function<void()>> blocks;
+  for (int k = 0; k < 4; k++) {
+    fig[k] = Measure(n, 1, fns[k]);
+    blocks.push_back([&, k] {
+      for (int i = 0; i < iterations; ++i) fns[k]();
+    });
+  }
+  std::vector<std::vector<double>> t = bench::Interleave(blocks, bench::kRounds, false);
+  for (int k = 0; k < 4; k++) {
+    fig[k].mb_per_s = static_cast<double>(n) * iterations / bench::Summarize(t[k]).median / 1e6;
+  }
+  Figure enc_ours = fig[0], enc_peer = fig[1], dec_ours = fig[2], dec_peer = fig[3];
   std::printf("\n%s: %zu bytes\n", name, n);
   std::printf("%-28s %10s %10s %12s %12s %9s\n", "", "ours MB/s", "peer MB/s", "ours allocs", "peer allocs",
               "ours/peer");
-  Row("encode", enc_ours, enc_peer);
-  Row("decode", dec_ours, dec_peer);
+  Row("encode", enc_ours, enc_peer, t[0], t[1]);
+  Row("decode", dec_ours, dec_peer, t[2], t[3]);
   return true;
 }
 
@@ -266,6 +286,8 @@ int main(int argc, char** argv) {
   std::printf("\nfresh process, reading and decoding the list once (median of %d): ours %.2f ms, peak %.1f MiB; "
               "peer %.2f ms, peak %.1f MiB\n",
               kRuns, ours_ms, static_cast<double>(ours_kib) / 1024.0, peer_ms, static_cast<double>(peer_kib) / 1024.0);
+  std::printf("fresh process ms: ours %s, peer %s; ours/peer round by round %s\n", bench::Describe(ours_runs).c_str(),
+              bench::Describe(peer_runs).c_str(), bench::Describe(bench::Paired(ours_runs, peer_runs), 1, "%.2f").c_str());
 
   auto t0 = Clock::now();
   kube::Scheme scheme;

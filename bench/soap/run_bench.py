@@ -24,7 +24,7 @@ import benchlib  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GIB = int(os.environ.get("SOAP_BENCH_BYTES", 1 << 30))  # 1 GiB; smaller for a quick check
 OUT = ""  # where a timed process's standard output goes
-REPEAT = 3
+REPEAT = benchlib.ROUNDS
 VMS = int(os.environ.get("SOAP_BENCH_VMS", 10000))
 
 
@@ -84,45 +84,52 @@ def main():
             chunk = block * 512
             for _ in range(GIB // len(chunk)):
                 f.write(chunk)
-        # Each side three times, alternating; the best run of each counts (the
-        # single-threaded emulator's pace varies from run to run).
-        ours_wall = curl_wall = float("inf")
+        # Each side REPEAT times, alternating (the single-threaded emulator's pace
+        # varies from run to run): median, best and spread.
+        ours_up, curl_up = [], []
         ours_rss = 0
         for i in range(REPEAT):
             _, w, _, r = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
-            ours_wall, ours_rss = min(ours_wall, w), max(ours_rss, r)
+            ours_up.append(w)
+            ours_rss = max(ours_rss, r)
             curl_out, w, _, _ = timed([curl, "-sS", "-k", "-T", path, "-o", os.devnull, "-w", "%{http_code}",
                                        emu.base + "/folder/curl.bin"])
-            curl_wall = min(curl_wall, w)
+            curl_up.append(w)
         os.remove(path)
         ups = {u["path"]: u for u in emu.control("GET", "/_control/files")["uploads"]}
         if ups["/folder/ours.bin"]["sha256"] != ups["/folder/curl.bin"]["sha256"] or \
                 ups["/folder/ours.bin"]["bytes"] != GIB or curl_out.strip() != "201":
             sys.exit("bench: the uploads differ: %s" % json.dumps(ups))
-        up_ours, up_curl = mib_s(GIB, ours_wall), mib_s(GIB, curl_wall)
+        up_ours, up_curl = mib_s(GIB, benchlib.stats(ours_up)[0]), mib_s(GIB, benchlib.stats(curl_up)[0])
 
         # Download: a registered 1 GiB file; both sides' bytes are checked.
         want = emu.control("POST", "/_control/files", {"path": "/folder/down.bin", "size": GIB, "seed": 7,
                                                        "digest": True})["sha256"]
         # The timed runs discard the bytes on both sides; one more run of ours checks their digest.
-        dn_wall = c_wall = float("inf")
+        ours_dn, curl_dn = [], []
         dn_rss = 0
         for i in range(REPEAT):
             dn_out, w, _, r = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
-            dn_wall, dn_rss = min(dn_wall, w), max(dn_rss, r)
+            ours_dn.append(w)
+            dn_rss = max(dn_rss, r)
             c_out, w, _, _ = timed([curl, "-sS", "-k", "-o", os.devnull, "-w", "%{size_download}",
                                     emu.base + "/folder/down.bin"])
-            c_wall = min(c_wall, w)
+            curl_dn.append(w)
         check, _, _, _ = timed([transfer, "download", emu.base + "/folder/down.bin", tp, "verify"])
         got = dict(kv.split("=") for kv in dn_out.split())
         checked = dict(kv.split("=") for kv in check.split())
         if checked["sha256"] != want or int(got["bytes"]) != GIB or int(c_out.strip()) != GIB:
             sys.exit("bench: the downloads differ: ours %s, curl %s bytes" % (check.strip(), c_out.strip()))
-        dn_ours, dn_curl = mib_s(GIB, dn_wall), mib_s(GIB, c_wall)
+        dn_ours, dn_curl = mib_s(GIB, benchlib.stats(ours_dn)[0]), mib_s(GIB, benchlib.stats(curl_dn)[0])
 
-        print("%-22s %12s %12s %14s" % ("%d MiB transfer, best of %d" % (GIB >> 20, REPEAT), "library", "curl", "library peak"))
-        print("%-22s %8.0f MiB/s %6.0f MiB/s %10.1f MiB" % ("upload", up_ours, up_curl, ours_rss / 1024))
-        print("%-22s %8.0f MiB/s %6.0f MiB/s %10.1f MiB" % ("download", dn_ours, dn_curl, dn_rss / 1024))
+        print("%d MiB transfer, %d rounds taking turns (median MiB/s; wall seconds median, best, spread)"
+              % (GIB >> 20, REPEAT))
+        for what, o, c, om, cm, rss in (("upload", ours_up, curl_up, up_ours, up_curl, ours_rss),
+                                        ("download", ours_dn, curl_dn, dn_ours, dn_curl, dn_rss)):
+            print("  %-9s library %6.0f MiB/s (%s s), curl %6.0f MiB/s (%s s), library peak %.1f MiB"
+                  % (what, om, benchlib.describe(o), cm, benchlib.describe(c), rss / 1024))
+            print("  %-9s library/curl time round by round: %s" % (what, benchlib.describe(benchlib.paired(o, c),
+                                                                                        fmt="%.2f")))
         speed = up_ours >= up_curl and dn_ours >= dn_curl
         flat = max(ours_rss, dn_rss) < 64 * 1024
         print("goal: at least curl's throughput: %s" % ("met" if speed else "not met"))

@@ -47,19 +47,26 @@ def best(cmds, repeat):
             st["wall"].append(w)
             st["rss"] = max(st["rss"], m)
             st["out"] = out
-    return [(min(st["cpu"]), min(st["wall"]), st["rss"], st["out"]) for st in stats]
+    return [(st["cpu"], st["wall"], st["rss"], st["out"]) for st in stats]
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("starlark_run")
-    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=benchlib.ROUNDS)
     ap.add_argument("--only", default="")
     args = ap.parse_args()
     names = [n for n in PROGRAMS if not args.only or n in args.only.split(",")]
-    python = [sys.executable, "-X", "int_max_str_digits=0"]
-    print(f"{'':<12} {'CPU time (s)':^22}  {'wall time (s)':^18}  {'peak RSS (MB)':^18}")
-    print(f"{'program':<12} {'ours':>7} {'CPython':>8} {'ratio':>6}  {'ours':>8} {'CPython':>8}  {'ours':>8} {'CPython':>8}")
+    args.repeat = max(args.repeat, benchlib.ROUNDS)
+    try:
+        python = [benchlib.system_python(), "-X", "int_max_str_digits=0"]
+    except benchlib.Failed as e:
+        print("FAILED: %s" % e)
+        return 1
+    print(f"{args.repeat} rounds taking turns; CPU and wall: median (best), the ratio of CPU round by round: "
+          "median (spread)")
+    print(f"{'':<12} {'CPU time (s)':^30}  {'wall time (s)':^30}  {'peak RSS (MB)':^18}")
+    print(f"{'program':<12} {'ours':>9} {'CPython':>9} {'ratio':>12}  {'ours':>14} {'CPython':>14}  {'ours':>8} {'CPython':>8}")
     slower = []
     try:
         for name in names:
@@ -69,15 +76,20 @@ def main():
             if o1 != o2:
                 print(f"FAILED: {name}: outputs differ:\n  starlark-run: {o1.strip()}\n  CPython:      {o2.strip()}")
                 return 1
-            ratio = t1 / t2
+            ratios = benchlib.paired(t1, t2)
+            ratio, rlo, rhi = benchlib.stats(ratios)
             if ratio >= 1:
                 slower.append(name)
-            print(f"{name:<12} {t1:>7.3f} {t2:>8.3f} {ratio:>6.2f}  {w1:>8.3f} {w2:>8.3f}  {m1 / 1024:>8.1f} {m2 / 1024:>8.1f}")
+            c1, c2 = benchlib.stats(t1)[0], benchlib.stats(t2)[0]
+            wm1, wb1 = benchlib.stats(w1)[:2]
+            wm2, wb2 = benchlib.stats(w2)[:2]
+            print(f"{name:<12} {c1:>9.3f} {c2:>9.3f} {ratio:>5.2f} ({rlo:.2f}-{rhi:.2f})  "
+                  f"{wm1:>6.3f} ({wb1:.3f}) {wm2:>6.3f} ({wb2:.3f})  {m1 / 1024:>8.1f} {m2 / 1024:>8.1f}")
     finally:
         if os.path.exists(RESULT):
             os.remove(RESULT)
     print("slower than CPython: " + (", ".join(slower) if slower else "none"))
-    benchlib.goal("every program at most CPython's CPU time", not slower)
+    benchlib.goal("every program at most CPython's CPU time (median ratio)", not slower)
     return 0
 
 

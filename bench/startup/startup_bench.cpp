@@ -27,7 +27,8 @@
 namespace {
 
 struct Summary {
-  double median_ms = 0, min_ms = 0;
+  double median_ms = 0, min_ms = 0, max_ms = 0;
+  std::vector<double> ms;  // run by run, in the order taken
   long peak_kib = 0;
   bool ok = true;
 };
@@ -48,16 +49,18 @@ std::vector<Summary> MeasureTogether(const std::vector<std::vector<std::string>>
     }
   }
   for (size_t c = 0; c < argvs.size(); ++c) {
-    std::sort(times[c].begin(), times[c].end());
-    out[c].median_ms = times[c][times[c].size() / 2];
-    out[c].min_ms = times[c].front();
+    bench::Stats st = bench::Summarize(times[c]);
+    out[c].ms = times[c];
+    out[c].median_ms = st.median;
+    out[c].min_ms = st.best;
+    out[c].max_ms = st.worst;
   }
   return out;
 }
 
 void Print(const char* name, const Summary& s) {
-  std::printf("%-28s median %8.3f ms   min %8.3f ms   peak RSS %7ld KiB%s\n", name, s.median_ms,
-              s.min_ms, s.peak_kib, s.ok ? "" : "   (FAILED)");
+  std::printf("%-28s median %8.3f ms   best %8.3f ms (spread %.3f-%.3f)   peak RSS %7ld KiB%s\n", name,
+              s.median_ms, s.min_ms, s.min_ms, s.max_ms, s.peak_kib, s.ok ? "" : "   (FAILED)");
 }
 
 long FileSize(const std::string& path) {
@@ -94,10 +97,16 @@ int main(int argc, char** argv) {
   const std::string cluster = std::getenv("QEL_CLUSTER") ? std::getenv("QEL_CLUSTER") : QEL_CLUSTER_BINARY;
   std::string kubectl = "kubectl";
   if (!bench::RunFresh({kubectl, "--help"}).ok) return bench::Fail("the peer kubectl is missing (install kubectl)");
+  // The kubectl on the PATH may be a dispatcher that execs a versioned binary: time
+  // the binary it runs for each command.
+  std::string k_help_bin = bench::ExecTarget({kubectl, "--help"});
+  std::string k_version_bin = bench::ExecTarget({kubectl, "version", "--client"});
+  if (k_help_bin.empty() || k_version_bin.empty()) return bench::Fail("the peer strace is missing (install strace)");
+  std::printf("kubectl --help runs %s; kubectl version --client runs %s\n", k_help_bin.c_str(), k_version_bin.c_str());
   std::printf("runs per command: %d, the commands taking turns (info has no like in kubectl: version --client\n"
               "is the nearest)\n", runs);
   std::vector<Summary> s = MeasureTogether(
-      {{cluster, "--help"}, {kubectl, "--help"}, {cluster, "info"}, {kubectl, "version", "--client"}}, runs);
+      {{cluster, "--help"}, {k_help_bin, "--help"}, {cluster, "info"}, {k_version_bin, "version", "--client"}}, runs);
   const Summary &help = s[0], &k_help = s[1], &info = s[2], &k_version = s[3];
   Print("cluster --help", help);
   Print("kubectl --help", k_help);
@@ -107,14 +116,16 @@ int main(int argc, char** argv) {
   if (!k_help.ok || !k_version.ok) return bench::Fail("kubectl did not run");
   std::printf("ratio to kubectl (median wall time): --help %.3f, info %.3f (against version --client)\n",
               help.median_ms / k_help.median_ms, info.median_ms / k_version.median_ms);
+  std::printf("ratio to kubectl run by run: --help %s; info %s\n",
+              bench::Describe(bench::Paired(help.ms, k_help.ms)).c_str(),
+              bench::Describe(bench::Paired(info.ms, k_version.ms)).c_str());
   std::printf("ratio to kubectl (peak RSS): --help %.3f, info %.3f\n",
               static_cast<double>(help.peak_kib) / static_cast<double>(k_help.peak_kib),
               static_cast<double>(info.peak_kib) / static_cast<double>(k_version.peak_kib));
   if (const char* before = std::getenv("QEL_CLUSTER_BEFORE")) {
     if (!CompareBefore(before, cluster, info, help, runs)) return 1;
   }
-  bench::Goal("median under 5 ms and under a tenth of kubectl's for the same command",
-              info.median_ms < 5 && help.median_ms < 5 && info.median_ms < k_version.median_ms / 10 &&
-                  help.median_ms < k_help.median_ms / 10);
+  bench::Goal("median at most 0.05x kubectl's for the same command",
+              info.median_ms <= k_version.median_ms * 0.05 && help.median_ms <= k_help.median_ms * 0.05);
   return 0;
 }

@@ -260,40 +260,52 @@ int main(int argc, char** argv) {
 
   printf("document: %.1f MB reply of %ld objects (machines, hosts, datastores), %ld properties, %ld devices\n", mb,
          written.objects, written.props, written.devices);
-  printf("each row: the best of %d fresh processes\n", quick ? 1 : 3);
+  const int rounds = quick ? 1 : bench::kRounds;
+  printf("each row: %d fresh processes, the rows taking turns (median, best, spread)\n", rounds);
   fflush(stdout);
-  // Best of a few rounds each: the machine is shared, so the quickest round is the least disturbed one.
-  const int rounds = quick ? 1 : 3;
-  auto best = [&](std::vector<std::string> argv, bool self_timed) {
-    Run pick;
-    double pick_s = 0;
-    for (int r = 0; r < rounds; r++) {
-      Run run = Spawn(argv, out);
-      if (!run.ok) return run;
-      double secs = self_timed ? atof(run.out.c_str()) : run.wall;
-      if (r == 0 || secs < pick_s) pick = run, pick_s = secs;
-    }
-    return pick;
+  // The rows take turns round by round, so that a change in the machine's load falls on all.
+  struct Row {
+    std::vector<std::string> argv;
+    bool self_timed;
+    Run last;
+    std::vector<double> secs, walls;
   };
-  Run decode = best({self, "--decode", path}, true);
-  Run round = best({self, "--roundtrip", path}, true);
-  Run peer = best({"xmllint", "--stream", "--noout", path}, false);
+  auto interleave = [&](std::vector<Row> rows) {
+    for (int r = 0; r < rounds; r++) {
+      for (Row& row : rows) {
+        if (r > 0 && !row.last.ok) continue;
+        Run run = Spawn(row.argv, out);
+        long peak = std::max(run.peak_kb, row.last.peak_kb);
+        row.last = run;
+        row.last.peak_kb = peak;
+        if (!run.ok) continue;
+        row.secs.push_back(row.self_timed ? atof(run.out.c_str()) : run.wall);
+        row.walls.push_back(run.wall);
+      }
+    }
+    return rows;
+  };
+  auto mk = [](std::vector<std::string> argv, bool self_timed) { return Row{std::move(argv), self_timed, {}, {}, {}}; };
+  std::vector<Row> main_rows = interleave({mk({self, "--decode", path}, true), mk({self, "--roundtrip", path}, true),
+                                           mk({"xmllint", "--stream", "--noout", path}, false)});
+  Run decode = main_rows[0].last, round = main_rows[1].last, peer = main_rows[2].last;
   bool failed = false;
 
   printf("%-40s %9s %9s %9s %12s\n", "", "seconds", "MB/s", "process s", "peak RSS MB");
-  auto row = [&](const char* name, const Run& r, double secs) {
-    if (!r.ok) {
-      printf("%-40s failed: %s\n", name, r.out.c_str());
+  auto row = [&](const char* name, const Row& r) {
+    if (!r.last.ok) {
+      printf("%-40s failed: %s\n", name, r.last.out.c_str());
       failed = true;
-      return;
+      return 0.0;
     }
-    printf("%-40s %9.3f %9.1f %9.3f %12.1f\n", name, secs, mb / secs, r.wall, r.peak_kb / 1024.0);
+    double secs = bench::Summarize(r.secs).median;
+    printf("%-40s %9.3f %9.1f %9.3f %12.1f   s: %s\n", name, secs, mb / secs, bench::Summarize(r.walls).median,
+           r.last.peak_kb / 1024.0, bench::Describe(r.secs).c_str());
+    return secs;
   };
-  double decode_s = decode.ok ? atof(decode.out.c_str()) : 0;
-  double encode_s = round.ok ? atof(round.out.c_str()) : 0;
-  row("ours: decode into records (registry)", decode, decode_s);
-  row("ours: encode the records back", round, encode_s);
-  row("peer: xmllint --stream (parse only)", peer, peer.wall);
+  double decode_s = row("ours: decode into records (registry)", main_rows[0]);
+  row("ours: encode the records back", main_rows[1]);
+  row("peer: xmllint --stream (parse only)", main_rows[2]);
 
   if (decode.ok) {
     Counts got;
@@ -306,17 +318,21 @@ int main(int argc, char** argv) {
   }
   if (round.ok) printf("round trip: re-encoded bytes decode to equal records; every element kept\n");
   if (decode.ok && peer.ok) {
-    printf("decode beside the peer, process to process: %.2fx its time (our decode alone: %.2fx)\n",
-           decode.wall / peer.wall, decode_s / peer.wall);
-    bench::Goal("decode at most 1x xmllint --stream, process to process", decode.wall <= peer.wall);
+    std::vector<double> ratio = bench::Paired(main_rows[0].walls, main_rows[2].walls);
+    printf("decode beside the peer, process to process, round by round: %s its time (our decode alone, median: "
+           "%.2fx)\n",
+           bench::Describe(ratio, 1, "%.2f").c_str(), decode_s / bench::Summarize(main_rows[2].walls).median);
+    bench::Goal("decode at most 1x xmllint --stream (median), process to process", bench::Summarize(ratio).median <= 1);
   }
 
   // Start-up with the whole catalogue linked in: a fresh process that resolves one name and exits.
-  Run ready = best({self, "--lookup", "tarn25:VirtualMachineConfigInfo"}, false);
-  Run peer_start = best({"xmllint", "--version"}, false);
+  std::vector<Row> start_rows =
+      interleave({mk({self, "--lookup", "tarn25:VirtualMachineConfigInfo"}, false), mk({"xmllint", "--version"}, false)});
+  Run ready = start_rows[0].last, peer_start = start_rows[1].last;
   if (ready.ok && peer_start.ok) {
-    printf("start-up to a ready registry of %zu names: %.2f ms, peak RSS %.1f MB (peer: xmllint --version %.2f ms)\n",
-           tt::RegisteredNames(), ready.wall * 1e3, ready.peak_kb / 1024.0, peer_start.wall * 1e3);
+    printf("start-up to a ready registry of %zu names: ms %s, peak RSS %.1f MB (peer: xmllint --version ms %s)\n",
+           tt::RegisteredNames(), bench::Describe(start_rows[0].secs, 1e3, "%.2f").c_str(), ready.peak_kb / 1024.0,
+           bench::Describe(start_rows[1].secs, 1e3, "%.2f").c_str());
   } else {
     printf("start-up to a ready registry: failed\n");
     failed = true;

@@ -6,6 +6,10 @@
  * document. Prints "<seconds> <bytes>".
  *
  *   xml_writer_peer FILE
+ *   xml_writer_peer --same A B   exit 0 when A and B hold the same elements,
+ *                                attributes and text, by namespace and local
+ *                                name (prefixes, namespace declarations, the
+ *                                order of attributes and white-space text aside)
  */
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
@@ -39,16 +43,36 @@ static void Add(Events* e, int kind, const xmlChar* name, const xmlChar* value) 
   ev->value = value ? strdup((const char*)value) : NULL;
 }
 
-/* The document's events; text made of white space alone is left out. */
-static int Read(xmlTextReaderPtr r, Events* e) {
+/* The name of the reader's node: as written, or (namespaced) as "{uri}local". */
+static const xmlChar* NodeName(xmlTextReaderPtr r, int namespaced, char* buf, size_t size) {
+  if (!namespaced) return xmlTextReaderConstName(r);
+  const xmlChar* uri = xmlTextReaderConstNamespaceUri(r);
+  snprintf(buf, size, "{%s}%s", uri ? (const char*)uri : "", xmlTextReaderConstLocalName(r));
+  return (const xmlChar*)buf;
+}
+
+/* The document's events; text made of white space alone is left out. Namespaced:
+ * names by namespace and local name, namespace declarations left out and each
+ * element's attributes in name order. */
+static int Read(xmlTextReaderPtr r, Events* e, int namespaced) {
   int ret;
+  char name[4096];
   while ((ret = xmlTextReaderRead(r)) == 1) {
     int type = xmlTextReaderNodeType(r);
     if (type == XML_READER_TYPE_ELEMENT) {
       int empty = xmlTextReaderIsEmptyElement(r);
-      Add(e, kStart, xmlTextReaderConstName(r), NULL);
+      Add(e, kStart, NodeName(r, namespaced, name, sizeof name), NULL);
+      size_t first = e->n;
       while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        Add(e, kAttr, xmlTextReaderConstName(r), xmlTextReaderConstValue(r));
+        if (namespaced && xmlTextReaderIsNamespaceDecl(r)) continue;
+        Add(e, kAttr, NodeName(r, namespaced, name, sizeof name), xmlTextReaderConstValue(r));
+      }
+      for (size_t i = first + 1; namespaced && i < e->n; i++) { /* insertion sort: a few attributes */
+        for (size_t j = i; j > first && strcmp(e->items[j - 1].name, e->items[j].name) > 0; j--) {
+          Event t = e->items[j];
+          e->items[j] = e->items[j - 1];
+          e->items[j - 1] = t;
+        }
       }
       if (empty) Add(e, kEnd, NULL, NULL);
     } else if (type == XML_READER_TYPE_END_ELEMENT) {
@@ -71,14 +95,30 @@ static int Same(const Events* a, const Events* b) {
   return 1;
 }
 
+static int SameDocuments(const char* a, const char* b) {
+  Events ea = {0}, eb = {0};
+  xmlTextReaderPtr ra = xmlReaderForFile(a, NULL, XML_PARSE_HUGE), rb = xmlReaderForFile(b, NULL, XML_PARSE_HUGE);
+  if (!ra || !rb || !Read(ra, &ea, 1) || !Read(rb, &eb, 1)) {
+    fprintf(stderr, "xml_writer_peer: cannot read %s or %s\n", a, b);
+    return 1;
+  }
+  if (!Same(&ea, &eb)) {
+    fprintf(stderr, "xml_writer_peer: %s and %s hold different documents\n", a, b);
+    return 1;
+  }
+  printf("%zu\n", ea.n);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "--same") == 0) return SameDocuments(argv[2], argv[3]);
   if (argc != 2) {
     fprintf(stderr, "usage: xml_writer_peer FILE\n");
     return 2;
   }
   xmlTextReaderPtr r = xmlReaderForFile(argv[1], NULL, XML_PARSE_HUGE);
   Events in = {0};
-  if (!r || !Read(r, &in)) {
+  if (!r || !Read(r, &in, 0)) {
     fprintf(stderr, "xml_writer_peer: cannot read %s\n", argv[1]);
     return 1;
   }
@@ -113,7 +153,7 @@ int main(int argc, char** argv) {
   xmlTextReaderPtr back = xmlReaderForMemory((const char*)xmlBufferContent(buf), (int)bytes, NULL, NULL,
                                              XML_PARSE_HUGE);
   Events again = {0};
-  if (!back || !Read(back, &again) || !Same(&in, &again)) {
+  if (!back || !Read(back, &again, 0) || !Same(&in, &again)) {
     fprintf(stderr, "xml_writer_peer: the written document differs from the one read\n");
     return 1;
   }

@@ -4,7 +4,7 @@
 // same run. Each measurement runs in a fresh process, as a command-line tool
 // meets it; decode rows are timed as whole processes on both sides.
 //
-//   xml_bench            50 MB reply, best of five rounds, print the table
+//   xml_bench            50 MB reply, five rounds taking turns, print the table
 //   xml_bench --quick    5 MB, one round (a smoke run)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   struct Row {
     const char* name;
     std::vector<std::string> argv;
-    bench::Fresh best{};
+    std::vector<double> secs{};
     ChildLine line{};
     long peak_kib = 0;
   } rows[] = {
@@ -172,9 +172,8 @@ int main(int argc, char** argv) {
       {"peer: xmllint --stream --noout", {"xmllint", "--stream", "--noout", path}},
       {"peer: xmllint --noout (a full tree)", {"xmllint", "--noout", path}},
   };
-  // The rows take turns, and every row keeps its best time: on a shared
-  // machine one unlucky run says little.
-  const int reps = quick ? 1 : 5;
+  // The rows take turns, so that a change in the machine's load falls on all.
+  const int reps = quick ? 1 : bench::kRounds;
   std::string failure;
   for (int rep = 0; rep < reps && failure.empty(); rep++) {
     for (Row& r : rows) {
@@ -189,12 +188,8 @@ int main(int argc, char** argv) {
         failure = std::string(r.name) + ": the records do not hold every object of the document";
         break;
       }
-      double secs = r.argv[1] == "--encode" ? line.secs : run.wall;
-      double best = r.argv[1] == "--encode" ? r.line.secs : r.best.wall;
-      if (!r.best.ok || secs < best) {
-        r.best = run;
-        r.line = line;
-      }
+      r.secs.push_back(r.argv[1] == "--encode" ? line.secs : run.wall);
+      r.line = line;
       r.peak_kib = std::max(r.peak_kib, run.peak_kib);
     }
   }
@@ -203,24 +198,30 @@ int main(int argc, char** argv) {
     return bench::Fail(failure);
   }
   for (const Row& r : rows) {
-    double secs = r.argv[1] == "--encode" ? r.line.secs : r.best.wall;
-    printf("%-40s %10.3f %10.1f %12.1f\n", r.name, secs, mb / secs, r.peak_kib / 1024.0);
+    double secs = bench::Summarize(r.secs).median;
+    printf("%-40s %10.3f %10.1f %12.1f   s: %s\n", r.name, secs, mb / secs, r.peak_kib / 1024.0,
+           bench::Describe(r.secs).c_str());
   }
   const Row &dec = rows[0], &enc = rows[1], &stream = rows[2], &tree = rows[3];
-  printf("decode beside the peers, process to process: %.2fx xmllint --stream's time, %.2fx xmllint --noout's\n",
-         dec.best.wall / stream.best.wall, dec.best.wall / tree.best.wall);
+  std::vector<double> dec_stream = bench::Paired(dec.secs, stream.secs);
+  printf("decode beside the peers, process to process, round by round: xmllint --stream %s; xmllint --noout %s\n",
+         bench::Describe(dec_stream, 1, "%.2f").c_str(),
+         bench::Describe(bench::Paired(dec.secs, tree.secs), 1, "%.2f").c_str());
   double peak = dec.peak_kib / 1024.0, doc_mb = doc_bytes / double(1 << 20), record_mb = enc.line.bytes / (1 << 20);
   printf("records' own size %.1f MB; decode peak %.1f MB = %.2fx it (%.2fx without the %.1f MB document)\n", record_mb,
          peak, peak / record_mb, (peak - doc_mb) / record_mb, doc_mb);
-  bench::Goal("decode at most 0.5x xmllint --stream, process to process", dec.best.wall <= 0.5 * stream.best.wall);
+  bench::Goal("decode at most 0.5x xmllint --stream (median), process to process",
+              bench::Summarize(dec_stream).median <= 0.5);
 
   // Encode beside libxml2's xmlTextWriter writing the document ours wrote
   // (read back by the peer beforehand, and checked after): the writes alone
-  // are timed on both sides, taking turns, best of three.
+  // are timed on both sides, taking turns. Our output must hold what the
+  // input held (libxml2 reads both, by namespace): the decode kept everything
+  // and the encode wrote it.
   const std::string ours_xml = dir + "/ours.xml";
-  double ours_enc = -1, peer_enc = -1;
+  std::vector<double> ours_enc, peer_enc;
   size_t ours_bytes = 0, peer_bytes = 0;
-  for (int rep = 0; rep < (quick ? 1 : 3) && failure.empty(); rep++) {
+  for (int rep = 0; rep < reps && failure.empty(); rep++) {
     bench::Fresh o = bench::RunFresh({exe, "--encode", path, ours_xml}, out);
     ChildLine line;
     if (!o.ok || !line.Parse(bench::ReadAll(out))) {
@@ -234,18 +235,25 @@ int main(int argc, char** argv) {
       break;
     }
     ours_bytes = bench::ReadAll(ours_xml).size();
-    if (ours_enc < 0 || line.secs < ours_enc) ours_enc = line.secs;
-    if (peer_enc < 0 || secs < peer_enc) peer_enc = secs;
+    if (rep == 0 && !bench::RunFresh({XML_WRITER_PEER, "--same", path, ours_xml}, out).ok) {
+      failure = "our encoded document does not hold what the input held";
+      break;
+    }
+    ours_enc.push_back(line.secs);
+    peer_enc.push_back(secs);
   }
   if (!failure.empty()) {
     (void)!system(("rm -rf " + dir).c_str());
     return bench::Fail(failure);
   }
-  printf("encode of the same document: ours %.3f s (%.1f MB, %.1f MB/s), xmlTextWriter %.3f s (%.1f MB, %.1f MB/s); "
-         "%.2fx its time\n",
-         ours_enc, ours_bytes / 1e6, ours_bytes / 1e6 / ours_enc, peer_enc, peer_bytes / 1e6,
-         peer_bytes / 1e6 / peer_enc, ours_enc / peer_enc);
-  bench::Goal("encode at least as fast as xmlTextWriter", ours_enc <= peer_enc);
+  double oe = bench::Summarize(ours_enc).median, pe = bench::Summarize(peer_enc).median;
+  std::vector<double> enc_ratio = bench::Paired(ours_enc, peer_enc);
+  printf("encode of the same document (%.1f MB of input held): ours %.3f s (%.1f MB, %.1f MB/s; %s), "
+         "xmlTextWriter %.3f s (%.1f MB, %.1f MB/s; %s); round by round %s its time\n",
+         mb, oe, ours_bytes / 1e6, ours_bytes / 1e6 / oe, bench::Describe(ours_enc).c_str(), pe, peer_bytes / 1e6,
+         peer_bytes / 1e6 / pe, bench::Describe(peer_enc).c_str(), bench::Describe(enc_ratio, 1, "%.2f").c_str());
+  bench::Goal("encode at most 0.8x xmlTextWriter's time writing the same bytes (median)",
+              bench::Summarize(enc_ratio).median <= 0.8);
 
   // Registry lookups by wire name.
   const char* names[] = {"DynamicProperty", "ObjectContent", "Moref", "ArrayOfString", "RetrieveResult", "Missing"};

@@ -114,7 +114,8 @@ class CountingBuf : public std::streambuf {
 };
 
 struct Measure {
-  double seconds = 1e9;
+  double seconds = 1e9;       // median
+  std::vector<double> times;  // round by round
   double peak_mb = 0;
 };
 
@@ -163,19 +164,26 @@ double PeakGrowthMB(const std::function<void()>& f) {
 }
 
 // Memory first: the child must not free results of earlier runs, whose
-// pages would be reused without showing as growth.
-// `reset` drops the previous result outside the timed region.
-Measure Run(int reps, const std::function<void()>& f, const std::function<void()>& reset = {}) {
-  Measure m;
-  malloc_trim(0);
-  m.peak_mb = PeakGrowthMB(f);
-  for (int r = 0; r < reps; r++) {
-    if (reset) reset();
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    auto t1 = std::chrono::steady_clock::now();
-    m.seconds = std::min(m.seconds, std::chrono::duration<double>(t1 - t0).count());
+// pages would be reused without showing as growth. Then `reps` rounds, the
+// closures taking turns, so that a change in the machine's load falls on all;
+// `resets[i]` drops the previous result of fs[i] outside the timed region.
+std::vector<Measure> RunTogether(int reps, const std::vector<std::function<void()>>& fs,
+                                 const std::vector<std::function<void()>>& resets = {}) {
+  std::vector<Measure> m(fs.size());
+  for (size_t i = 0; i < fs.size(); i++) {
+    malloc_trim(0);
+    m[i].peak_mb = PeakGrowthMB(fs[i]);
   }
+  for (int r = 0; r < reps; r++) {
+    for (size_t i = 0; i < fs.size(); i++) {
+      if (i < resets.size() && resets[i]) resets[i]();
+      auto t0 = std::chrono::steady_clock::now();
+      fs[i]();
+      auto t1 = std::chrono::steady_clock::now();
+      m[i].times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    }
+  }
+  for (auto& x : m) x.seconds = bench::Summarize(x.times).median;
   return m;
 }
 
@@ -248,10 +256,15 @@ bool SameDocuments(const std::vector<json::Value>& ours, const std::vector<YAML:
   return true;
 }
 
+// Both sides do the same work (parse the same text, emit the same documents):
+// the ratio is of the times, whatever each side's output size; the MB/s are over
+// each side's own bytes (input, or what it wrote).
 void Row(const char* what, double mb, const Measure& ours, const Measure& peer, double peer_mb = 0) {
   double o = mb / ours.seconds, p = (peer_mb > 0 ? peer_mb : mb) / peer.seconds;
-  std::printf("  %-28s ours %8.1f MB/s  yaml-cpp %8.1f MB/s  ratio %5.2fx   peak memory ours %7.1f MB (%.1fx input)  yaml-cpp %7.1f MB\n",
-              what, o, p, o / p, ours.peak_mb, ours.peak_mb / mb, peer.peak_mb);
+  std::vector<double> ratio = bench::Paired(peer.times, ours.times);
+  std::printf("  %-28s ours %8.1f MB/s  yaml-cpp %8.1f MB/s  yaml-cpp's time / ours %s   peak memory ours %7.1f MB "
+              "(%.1fx input)  yaml-cpp %7.1f MB\n",
+              what, o, p, bench::Describe(ratio, 1, "%.2f").c_str(), ours.peak_mb, ours.peak_mb / mb, peer.peak_mb);
 }
 
 // The emits again, each side streaming to a sink that counts the bytes and
@@ -261,22 +274,21 @@ bool StreamRows(const std::shared_ptr<yaml::meta::DocumentSet>& set, const std::
                 const std::vector<YAML::Node>& ydocs, int reps, const std::array<size_t, 3>& sizes,
                 const std::array<Measure, 3>& mem, bool memory_goal) {
   size_t streamed_doc = 0, streamed_json = 0, streamed_peer = 0;
-  Measure stream_doc = Run(reps, [&] {
+  std::vector<Measure> streams = RunTogether(reps, {[&] {
     CountingWriter w;
     if (!set->WriteYAML(&w)) streamed_doc = w.bytes;
-  });
-  Measure stream_json = Run(reps, [&] {
+  }, [&] {
     CountingWriter w;
     if (!yaml::EncodeJSONValuesTo(&w, jdocs)) streamed_json = w.bytes;
-  });
-  Measure stream_peer = Run(reps, [&] {
+  }, [&] {
     CountingBuf buf;
     std::ostream os(&buf);
     YAML::Emitter e(os);
     for (const auto& d : ydocs) e << YAML::BeginDoc << d;
     os.flush();
     streamed_peer = buf.bytes;
-  });
+  }});
+  const Measure &stream_doc = streams[0], &stream_json = streams[1], &stream_peer = streams[2];
   if (streamed_doc != sizes[0] || streamed_json != sizes[1] || streamed_peer != sizes[2]) {
     std::printf("FAILED: a streamed emit wrote other bytes than the emit into memory\n");
     return false;
@@ -315,7 +327,7 @@ int FreshChild(const std::string& who, const char* path) {
 }
 
 // The parse as a user meets it: a whole fresh process reading the file and
-// parsing it, each side in turn, best of three.
+// parsing it, each side in turn, kRounds rounds (median, best, spread).
 bool FreshRows(const std::string& input, double* model_peak_ratio) {
   char dir_tmpl[] = "/tmp/yaml_bench_XXXXXX";
   char exe[4096] = {};
@@ -327,17 +339,19 @@ bool FreshRows(const std::string& input, double* model_peak_ratio) {
   }
   const char* who[] = {"model", "json", "peer"};
   bench::Fresh best[3];
+  std::vector<double> walls[3];
   std::string seen[3];
   bool ok = true;
-  for (int r = 0; r < 3 && ok; r++) {
+  for (int r = 0; r < bench::kRounds && ok; r++) {
     for (int i = 0; i < 3; i++) {
       bench::Fresh f = bench::RunFresh({exe, "--fresh", who[i], path}, out);
       seen[i] = bench::ReadAll(out);
       if (!f.ok) ok = false;
-      if (r == 0 || f.wall < best[i].wall) best[i] = f;
+      walls[i].push_back(f.wall);
       best[i].peak_kib = std::max(best[i].peak_kib, f.peak_kib);
     }
   }
+  for (int i = 0; i < 3; i++) best[i].wall = bench::Summarize(walls[i]).median;
   std::remove(path.c_str());
   std::remove(out.c_str());
   rmdir(dir.c_str());
@@ -352,6 +366,9 @@ bool FreshRows(const std::string& input, double* model_peak_ratio) {
               "yaml-cpp %.3f s (%.1f MiB); ratio %.2fx and %.2fx yaml-cpp's time (%.1f MB)\n",
               best[0].wall, best[0].peak_kib / 1024.0, best[1].wall, best[1].peak_kib / 1024.0, best[2].wall,
               best[2].peak_kib / 1024.0, best[0].wall / best[2].wall, best[1].wall / best[2].wall, mb);
+  std::printf("  fresh process, time / yaml-cpp's round by round: document model %s, json::Value %s\n",
+              bench::Describe(bench::Paired(walls[0], walls[2]), 1, "%.2f").c_str(),
+              bench::Describe(bench::Paired(walls[1], walls[2]), 1, "%.2f").c_str());
   *model_peak_ratio = static_cast<double>(best[0].peak_kib) / static_cast<double>(best[2].peak_kib);
   return true;
 }
@@ -372,7 +389,7 @@ bool Bench(const char* name, const std::string& input, int reps, Goals goals = {
   std::vector<json::Value> jdocs;
   std::vector<YAML::Node> ydocs;
   bool ok = true;
-  Measure doc = Run(reps, [&] {
+  std::vector<Measure> parses = RunTogether(reps, {[&] {
     auto r = yaml::meta::NewDocumentSetFromBytes(input, {});
     if (!r.ok()) {
       std::printf("  document model parse failed: %s\n", r.error().Message().c_str());
@@ -380,8 +397,7 @@ bool Bench(const char* name, const std::string& input, int reps, Goals goals = {
       return;
     }
     set = *r;
-  }, [&] { set.reset(); });
-  Measure jv = Run(reps, [&] {
+  }, [&] {
     auto r = yaml::DecodeJSONValues(input);
     if (!r.ok()) {
       std::printf("  json parse failed: %s\n", r.error().Message().c_str());
@@ -389,8 +405,8 @@ bool Bench(const char* name, const std::string& input, int reps, Goals goals = {
       return;
     }
     jdocs = std::move(*r);
-  }, [&] { jdocs.clear(); });
-  Measure peer = Run(reps, [&] { ydocs = YAML::LoadAll(input); }, [&] { ydocs.clear(); });
+  }, [&] { ydocs = YAML::LoadAll(input); }}, {[&] { set.reset(); }, [&] { jdocs.clear(); }, [&] { ydocs.clear(); }});
+  const Measure &doc = parses[0], &jv = parses[1], &peer = parses[2];
   if (!ok) return false;
   if (!SameDocuments(jdocs, ydocs)) {
     std::printf("FAILED: the two libraries read different documents; no time reported\n");
@@ -398,16 +414,16 @@ bool Bench(const char* name, const std::string& input, int reps, Goals goals = {
   }
   Row("parse -> document model", mb, doc, peer);
   Row("parse -> json::Value", mb, jv, peer);
-  size_t out_size = 0;
-  Measure emit_doc = Run(reps, [&] { out_size = set->AsBytes()->size(); });
+  size_t out_size = 0, json_size = 0, peer_size = 0;
+  std::vector<Measure> emits = RunTogether(reps, {[&] { out_size = set->AsBytes()->size(); },
+                                                  [&] { json_size = yaml::EncodeJSONValues(jdocs)->size(); },
+                                                  [&] {
+                                                    YAML::Emitter e;
+                                                    for (const auto& d : ydocs) e << YAML::BeginDoc << d;
+                                                    peer_size = e.size();
+                                                  }});
+  const Measure &emit_doc = emits[0], &emit_json = emits[1], &emit_peer = emits[2];
   double out_mb = static_cast<double>(out_size) / 1e6;
-  size_t json_size = 0, peer_size = 0;
-  Measure emit_json = Run(reps, [&] { json_size = yaml::EncodeJSONValues(jdocs)->size(); });
-  Measure emit_peer = Run(reps, [&] {
-    YAML::Emitter e;
-    for (const auto& d : ydocs) e << YAML::BeginDoc << d;
-    peer_size = e.size();
-  });
   // Each side's speed is over the bytes it wrote.
   double json_mb = static_cast<double>(json_size) / 1e6, peer_mb = static_cast<double>(peer_size) / 1e6;
   Row("emit <- document model", out_mb, emit_doc, emit_peer, peer_mb);
@@ -430,7 +446,7 @@ bool Bench(const char* name, const std::string& input, int reps, Goals goals = {
 int main(int argc, char** argv) {
   // yaml_bench [runs] [sections, e.g. "abc"]
   if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3]);
-  int reps = argc > 1 ? std::atoi(argv[1]) : 3;
+  int reps = std::max(argc > 1 ? std::atoi(argv[1]) : bench::kRounds, bench::kRounds);
   std::string which = argc > 2 ? argv[2] : "abc";
   bool ok = true;
   if (ok && which.find('a') != std::string::npos) ok = Bench("(a) Kubernetes manifest stream", K8sStream(50'000'000), reps);

@@ -335,24 +335,30 @@ class Writer {
   Writer(std::string& out, const Value::WriteOptions& opts)
       : out_(out), opts_(opts), pretty_(!opts.prefix.empty() || !opts.indent.empty()) {}
 
+  // The bytes still in the buffer go to the output.
+  void Flush() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+
   void Write(const Value& v, int depth) {
     switch (VA::TagOf(v)) {
       case VA::kNull:
-        out_.append("null", 4);
+        Put("null", 4);
         return;
       case VA::kBool:
         if (v.bool_value()) {
-          out_.append("true", 4);
+          Put("true", 4);
         } else {
-          out_.append("false", 5);
+          Put("false", 5);
         }
         return;
       case VA::kNumDouble:
-        AppendFloat(out_, VA::Double(v), 64);
+        AppendFloat(Direct(), VA::Double(v), 64);
         return;
       case VA::kNumInline:
       case VA::kNumHeap:
-        out_ += VA::Chars(v);
+        Put(VA::Chars(v));
         return;
       case VA::kStrInline:
       case VA::kStrHeap:
@@ -361,27 +367,27 @@ class Writer {
       case VA::kArray: {
         const size_t n = VA::Count(v);
         if (n == 0) {
-          out_.append("[]", 2);
+          Put("[]", 2);
           return;
         }
-        out_ += '[';
+        Put('[');
         const Value* items = VA::Items(v);
         for (size_t i = 0; i < n; i++) {
-          if (i) out_ += ',';
+          if (i) Put(',');
           Newline(depth + 1);
           Write(items[i], depth + 1);
         }
         Newline(depth);
-        out_ += ']';
+        Put(']');
         return;
       }
       default: {
         const size_t n = VA::Count(v);
         if (n == 0) {
-          out_.append("{}", 2);
+          Put("{}", 2);
           return;
         }
-        out_ += '{';
+        Put('{');
         const Member* members = VA::Members(v);
         if (opts_.sort_keys) {
           std::vector<const Member*> order;
@@ -394,7 +400,7 @@ class Writer {
           for (size_t i = 0; i < n; i++) WriteMember(members[i], i, depth);
         }
         Newline(depth);
-        out_ += '}';
+        Put('}');
         return;
       }
     }
@@ -402,18 +408,18 @@ class Writer {
 
  private:
   void WriteMember(const Member& m, size_t i, int depth) {
-    if (i) out_ += ',';
+    if (i) Put(',');
     Newline(depth + 1);
     WriteString(VA::Key(m), true);
-    if (pretty_) out_ += ' ';
+    if (pretty_) Put(' ');
     Write(m.value, depth + 1);
   }
   // The string literal, followed by a colon for a member key.
   void WriteString(const Value& v, bool key) {
     std::string_view s = VA::Chars(v);
     if (!CleanText(v, s, opts_.escape_html)) {
-      AppendQuoted(out_, s, opts_.escape_html);
-      if (key) out_ += ':';
+      AppendQuoted(Direct(), s, opts_.escape_html);
+      if (key) Put(':');
       return;
     }
     if (s.size() <= 32) {
@@ -422,24 +428,50 @@ class Writer {
       std::memcpy(tmp + 1, s.data(), s.size());
       tmp[s.size() + 1] = '"';
       tmp[s.size() + 2] = ':';
-      out_.append(tmp, s.size() + (key ? 3 : 2));
+      Put(tmp, s.size() + (key ? 3 : 2));
       return;
     }
-    out_ += '"';
-    out_.append(s);
-    out_ += '"';
-    if (key) out_ += ':';
+    Put('"');
+    Put(s);
+    Put('"');
+    if (key) Put(':');
   }
   void Newline(int depth) {
     if (!pretty_) return;
-    out_ += '\n';
-    out_ += opts_.prefix;
-    for (int i = 0; i < depth; i++) out_ += opts_.indent;
+    Put('\n');
+    Put(opts_.prefix);
+    for (int i = 0; i < depth; i++) Put(opts_.indent);
+  }
+
+  // Bytes go through a buffer: one append to the output per buffer, not one
+  // per bracket and comma.
+  void Put(char c) {
+    if (n_ == sizeof buf_) Flush();
+    buf_[n_++] = c;
+  }
+  void Put(const char* s, size_t k) {
+    if (k > sizeof buf_ - n_) {
+      Flush();
+      if (k > sizeof buf_) {
+        out_.append(s, k);
+        return;
+      }
+    }
+    std::memcpy(buf_ + n_, s, k);
+    n_ += k;
+  }
+  void Put(std::string_view s) { Put(s.data(), s.size()); }
+  // The output itself, for the helpers that append to a string.
+  std::string& Direct() {
+    Flush();
+    return out_;
   }
 
   std::string& out_;
   const Value::WriteOptions& opts_;
   bool pretty_;
+  size_t n_ = 0;
+  char buf_[8192];
 };
 
 }  // namespace
@@ -447,6 +479,7 @@ class Writer {
 void Value::Write(std::string& out, const WriteOptions& opts) const {
   Writer w(out, opts);
   w.Write(*this, 0);
+  w.Flush();
 }
 
 std::string Value::ToString(const WriteOptions& opts) const {

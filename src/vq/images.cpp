@@ -85,10 +85,16 @@ std::pair<std::vector<types::PelloraVirtualMachine>, base::Error> DefaultClient:
       createContainerView(base::Context::Background(), "Datacenter:" + datacenter, {"VirtualMachine"}));
   if (!candidates.ok()) return {{}, candidates.error()};
   std::vector<types::PelloraVirtualMachine> out;
+  PathReads reads;  // the walks share the reads of common ancestors
+  std::vector<std::string> moids;
+  for (const auto& vm : *candidates) {
+    if (!getVMMetadata(vm).OVAVersion.empty()) moids.push_back(vm.Self.Value);
+  }
+  prefetchLevels(ctx, std::move(moids), &reads);
   for (const auto& vm : *candidates) {
     Metadata m = getVMMetadata(vm);
     if (m.OVAVersion.empty()) continue;
-    auto [path, err] = GetPath(ctx, vm.Self.Value);
+    auto [path, err] = walkPath(ctx, vm.Self.Value, &reads);
     if (err) {
       if (ctx.Done()) return {std::move(out), err};
       continue;

@@ -73,4 +73,11 @@ std::string PropertyText(const tarn25::types::ObjectContent& c, std::string_view
   return "";
 }
 
+std::vector<std::string> ObjectMoids(const rt::List<tarn25::types::ObjectContent>& contents) {
+  std::vector<std::string> out;
+  out.reserve(contents.size());
+  for (const auto& c : contents) out.push_back(c.Obj.Value);
+  return out;
+}
+
 }  // namespace vq

@@ -47,6 +47,9 @@ const base::Error& UninitializedRest();
 // The text value of property `name` in a raw content; empty when absent.
 std::string PropertyText(const tarn25::types::ObjectContent& c, std::string_view name);
 
+// The moids of the objects of a reply, in its order.
+std::vector<std::string> ObjectMoids(const rt::List<tarn25::types::ObjectContent>& contents);
+
 }  // namespace vq
 
 namespace vq {

@@ -3,8 +3,10 @@
 
 #include "base/format.h"
 #include "rt/list.h"
+#include "tarn25/mo/mo.h"
 #include "tarn25/mo/records/Folder.h"
 #include "tarn25/mo/records/ManagedEntity.h"
+#include "tarn25/property/collector.h"
 #include "tarn25/types/model.h"
 #include "tarn25/types/types/ObjectContent.h"
 #include "vq/moid.h"
@@ -17,6 +19,23 @@ namespace {
 
 using Contents = rt::List<tarn25::types::ObjectContent>;
 
+// The contents of a read of `path` alone, cut out of a read of more paths.
+Contents onlyPath(const Contents& contents, std::string_view path) {
+  Contents out;
+  for (const auto& c : contents) {
+    tarn25::types::ObjectContent one;
+    one.Obj = c.Obj;
+    for (const auto& p : c.PropSet) {
+      if (p.Name == path) one.PropSet.push_back(p);
+    }
+    for (const auto& m : c.MissingSet) {
+      if (m.Path == path) one.MissingSet.push_back(m);
+    }
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
 bool isVMFolder(const tarn25::mo::Folder& f) {
   for (const std::string& t : f.ChildType) {
     if (t == "VirtualMachine") return true;
@@ -24,9 +43,91 @@ bool isVMFolder(const tarn25::mo::Folder& f) {
   return false;
 }
 
+std::vector<std::string> vmFolderMoids(const rt::List<tarn25::mo::Folder>& folders) {
+  std::vector<std::string> out;
+  for (const auto& f : folders) {
+    if (isVMFolder(f)) out.push_back(f.Self.Value);
+  }
+  return out;
+}
+
 }  // namespace
 
+// One level of a path walk from a read of "name" and "parent": each taken as a
+// read of it alone would give it (the name as ObjectName, the parent as a
+// managed-entity record), the name's failure first.
+DefaultClient::PathLevel DefaultClient::levelFrom(const Contents& both, const tarn25::object::Common& obj) {
+  PathLevel level;
+  for (const auto& c : onlyPath(both, "name")) {
+    if (c.PropSet.empty()) continue;
+    const auto* s = c.PropSet[0].Val.As<std::string>();
+    if (s == nullptr) {
+      level.err = base::Errorf("%s: name is not text", obj.String());
+      return level;
+    }
+    level.name = *s;
+    break;
+  }
+  tarn25::mo::ManagedEntity entity;
+  if (base::Error err = tarn25::mo::LoadObjectContent(onlyPath(both, "parent"), &entity)) {
+    level.err = err;
+    return level;
+  }
+  if (entity.Parent) level.parent = entity.Parent->Value;
+  return level;
+}
+
+DefaultClient::PathLevel DefaultClient::readLevel(const base::Context& ctx, const tarn25::object::Common& obj) {
+  Contents both;
+  if (base::Error err = obj.Properties(ctx, obj.Reference(), {"name", "parent"}, &both)) {
+    PathLevel level;
+    level.err = err;
+    return level;
+  }
+  return levelFrom(both, obj);
+}
+
+void DefaultClient::prefetchLevels(const base::Context& ctx, std::vector<std::string> moids, PathReads* reads) {
+  constexpr size_t kBatch = 1000;
+  const auto& api = trevolkClient_->API;
+  while (!moids.empty()) {
+    std::vector<std::string> next;
+    for (size_t at = 0; at < moids.size(); at += kBatch) {
+      std::vector<ManagedObjectReference> refs;
+      std::map<std::string, std::shared_ptr<tarn25::object::Common>, std::less<>> objs;
+      for (size_t i = at; i < std::min(moids.size(), at + kBatch); i++) {
+        if (reads->count(moids[i]) || objs.count(moids[i])) continue;
+        auto kind = populateGoVQVars(api, moids[i]);
+        if (!kind.ok()) continue;
+        refs.push_back(kind->Object->Reference());
+        objs.emplace(moids[i], kind->Object);
+      }
+      Contents contents;
+      if (refs.empty() || tarn25::property::DefaultCollector(api).Retrieve(ctx, refs, {"name", "parent"}, &contents)) {
+        continue;  // each walk reads its levels alone
+      }
+      for (auto& c : contents) {
+        auto obj = objs.find(c.Obj.Value);
+        if (obj == objs.end() || !c.MissingSet.empty() || reads->count(c.Obj.Value)) continue;
+        Contents one;
+        one.push_back(std::move(c));
+        PathLevel level = levelFrom(one, *obj->second);
+        if (level.err) continue;
+        if (level.parent && !reads->count(*level.parent)) next.push_back(*level.parent);
+        reads->emplace(obj->first, std::move(level));
+      }
+    }
+    moids = std::move(next);
+  }
+}
+
 std::pair<InventoryPath, base::Error> DefaultClient::GetPath(const base::Context& ctx, const std::string& moid) {
+  PathReads reads;
+  return walkPath(ctx, moid, &reads);
+}
+
+std::pair<InventoryPath, base::Error> DefaultClient::walkPath(const base::Context& ctx, const std::string& moid,
+                                                              PathReads* reads) {
   if (moid.empty()) return {{}, base::Error("a non-empty moid should be passed to GetPath")};
   if (!trevolkClient_) return {{}, Uninitialized()};
   std::vector<std::string> names;  // from the top down, once the walk ends
@@ -40,21 +141,19 @@ std::pair<InventoryPath, base::Error> DefaultClient::GetPath(const base::Context
     }
     auto kind = populateGoVQVars(trevolkClient_->API, current);
     if (!kind.ok()) break;
-    auto name = kind->Object->ObjectName(ctx);
-    if (!name.ok()) return {{"", std::move(out.Objects)}, name.error()};
-    names.push_back(*name);
-    tarn25::mo::ManagedEntity entity;
-    if (base::Error err = kind->Object->Properties(ctx, kind->Object->Reference(), {"parent"}, &entity)) {
-      return {{"", std::move(out.Objects)}, err};
-    }
-    if (!entity.Parent) break;  // the inventory's root folder
-    const std::string parent = entity.Parent->Value;
+    auto it = reads->find(current);
+    if (it == reads->end()) it = reads->emplace(current, readLevel(ctx, *kind->Object)).first;
+    const PathLevel& level = it->second;
+    if (level.err) return {{"", std::move(out.Objects)}, level.err};
+    names.push_back(level.name);
+    if (!level.parent) break;  // the inventory's root folder
+    const std::string& parent = *level.parent;
     if (isFolder(current) && isDatacenter(parent)) {
       defaultFolder = current;
     } else if (!isDatacenter(current)) {
       models::PelloraManagementObject o;
       o.Moid = current;
-      o.Name = *name;
+      o.Name = level.name;
       o.ParentMoid = parent;
       o.ResourceType = kind->ResourceType;
       out.Objects.push_back(std::move(o));
@@ -102,8 +201,10 @@ base::Result<std::vector<models::PelloraDatacenter>> DefaultClient::GetDatacente
     return base::Wrap(err, "error retrieving datacenters");
   }
   std::vector<models::PelloraDatacenter> out;
+  PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(contents), &reads);
   for (const auto& c : contents) {
-    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
     if (err) continue;
     out.push_back(Named<models::PelloraDatacenter>(c.Obj.Value, path.Path));
   }
@@ -143,8 +244,10 @@ base::Result<std::vector<models::PelloraDatastore>> DefaultClient::GetDatastores
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "Datastore", {"name"}, &contents,
                                 "error creating container view", "failed to get datastores"));
   std::vector<models::PelloraDatastore> out;
+  PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(contents), &reads);
   for (const auto& c : contents) {
-    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
     out.push_back(Named<models::PelloraDatastore>(c.Obj.Value, err ? PropertyText(c, "name") : path.Path));
   }
   return out;
@@ -157,9 +260,11 @@ base::Result<std::vector<models::PelloraFolder>> DefaultClient::GetFolders(const
   BASE_RETURN_IF_ERROR(readView(base::Context::Background(), "Datacenter:" + datacenter, "Folder", {"name", "childType"},
                                 &folders, "error creating vm folder view", "unable to get folders"));
   std::vector<models::PelloraFolder> out;
+  PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, vmFolderMoids(folders), &reads);
   for (const auto& f : folders) {
     if (!isVMFolder(f)) continue;
-    auto [path, err] = GetPath(ctx, f.Self.Value);
+    auto [path, err] = walkPath(ctx, f.Self.Value, &reads);
     if (err) continue;
     out.push_back(Named<models::PelloraFolder>(f.Self.Value, path.Path));
   }
@@ -176,12 +281,14 @@ base::Result<std::vector<models::PelloraResourcePool>> DefaultClient::getResourc
   BASE_RETURN_IF_ERROR(readView(ctx, container, "ResourcePool", {"name"}, &contents, "error creating container view",
                                 "failed to get resource pools"));
   std::vector<models::PelloraResourcePool> out;
+  PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, fullPath ? ObjectMoids(contents) : std::vector<std::string>{}, &reads);
   for (const auto& c : contents) {
     if (!fullPath) {
       out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, PropertyText(c, "name")));
       continue;
     }
-    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
     if (err) continue;
     out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, path.Path));
   }
@@ -200,8 +307,10 @@ base::Result<std::vector<models::PelloraVirtualMachine>> DefaultClient::GetVirtu
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "VirtualMachine", {"name", "config"}, &contents,
                                 "error creating container view", "failed to get virtual machines"));
   std::vector<models::PelloraVirtualMachine> out;
+  PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, ObjectMoids(contents), &reads);
   for (const auto& c : contents) {
-    auto [path, err] = GetPath(ctx, c.Obj.Value);
+    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
     if (err) continue;
     models::PelloraVirtualMachine vm;
     vm.Name = path.Path;

@@ -23,7 +23,9 @@
 // REST clients below guard their own state.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,7 @@
 #include "tarn25/tessoly/tessoly.h"
 #include "tarn25/types/types/ClusterConfigInfoEx.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
+#include "tarn25/types/types/ObjectContent.h"
 #include "tarn25/view/view.h"
 #include "vq/models/models.h"
 #include "vq/types.h"
@@ -240,6 +243,25 @@ class DefaultClient final : public Client {
       const base::Context& ctx, const std::string& templatePath, const std::string& datacenter);
 
  private:
+  // One level of a path walk: the object's name and parent, read together, or
+  // the error that read gave. The walks of one listing share a PathReads, so
+  // that objects with a common ancestor read it once; a failed read fails every
+  // walk that passes through it, and no other.
+  struct PathLevel {
+    base::Error err;
+    std::string name;
+    std::optional<std::string> parent;  // none: the inventory's root
+  };
+  using PathReads = std::map<std::string, PathLevel, std::less<>>;
+  static PathLevel levelFrom(const rt::List<tarn25::types::ObjectContent>& both, const tarn25::object::Common& obj);
+  static PathLevel readLevel(const base::Context& ctx, const tarn25::object::Common& obj);
+  // Reads the levels of `moids`, then of their parents, level by level, many
+  // objects to a request. An object a batch does not return whole (the read
+  // fails, the object is left out or a property of it is missing) stays out of
+  // *reads, for its walk to read alone: its errors stay its own.
+  void prefetchLevels(const base::Context& ctx, std::vector<std::string> moids, PathReads* reads);
+  // GetPath with its level reads taken from, and added to, *reads.
+  std::pair<InventoryPath, base::Error> walkPath(const base::Context& ctx, const std::string& moid, PathReads* reads);
   // A request to the server's own URL with this path (REST channel).
   http::Request newRequest(std::string_view method, std::string_view path) const;
   // A finder scoped to the datacenter when one is named.

@@ -143,31 +143,37 @@ TEST_F(InventoryTest, Questions) {
     std::string want;
     int64_t requests;  // -1: not checked
   } cases[] = {
-      // Datacenters: a view of the root (2 requests) and a path walk of two
-      // reads per level for each.
+      // Datacenters: a view of the root (2 requests), then the walks' levels
+      // (name and parent), each object read once for the listing and many
+      // objects to a request, level by level: the three datacenters, then
+      // their two folders and the root.
       {"datacenters", [&] { return Text<std::vector<models::PelloraDatacenter>>(client_->GetDatacenters(Bg()), names); },
        Join({M("/Region-East/dc1") + " /Region-East/dc1", M("/mydc1") + " /mydc1",
              M("/Region-West/dc2") + " /Region-West/dc2"}),
-       2 + 6 + 4 + 6},
+       2 + 1 + 1},
       {"datacenter by a whole segment",
        [&] { return Text<std::string>(client_->GetDataCenterMOID(Bg(), "dc1"), [](auto& s) { return s; }); }, dc1,
-       18},
+       4},
       {"datacenter with a star", [&] { return client_->GetDataCenterMOID(Bg(), "*mydc1").value_or("?"); },
-       M("/mydc1"), 18},
+       M("/mydc1"), 4},
       {"no suffix match",
        [&] { return Text<std::string>(client_->GetDataCenterMOID(Bg(), "c1"), [](auto& s) { return s; }); },
-       "error: unable to find the datacenter:c1", 18},
+       "error: unable to find the datacenter:c1", 4},
       // Datastores: the one in the storage pod has no readable path (the
       // emulator knows the pod as a StoragePod, not as a Folder) and keeps
-      // its plain name.
+      // its plain name. The five datastores in one read; the next level's
+      // read fails for the pod, so the walks read the datastore folder, dc1,
+      // its folder, the root and the pod one by one.
       {"datastores", [&] { return Text<std::vector<models::PelloraDatastore>>(client_->GetDatastores(Bg(), dc1), P_names); },
        Join({ds + "ds-a " + ds + "ds-a", ds + "ds-b " + ds + "ds-b", ds + "pod1/ds-c ds-c",
              ds + "ds <&> 'odd' " + ds + "ds <&> 'odd'", ds + "ds-empty " + ds + "ds-empty"}),
-       2 + 4 * 10 + 3},
+       2 + 1 + 1 + 4 + 1},
       {"VM folders", [&] { return Text<std::vector<models::PelloraFolder>>(client_->GetFolders(Bg(), dc1), P_names); },
-       Join({east + "/vm " + east + "/vm", east + "/vm/k8s " + east + "/vm/k8s"}), 2 + 8 + 10},
-      // Pool walks: 12 reads for a root pool below a cluster of the host
-      // folder, 2 more per level; the virtual app's fails at its first read.
+       Join({east + "/vm " + east + "/vm", east + "/vm/k8s " + east + "/vm/k8s"}), 2 + 4},
+      // Pool walks: the read of all pools fails for the virtual app, so the
+      // walks read one by one: each pool (the virtual app's fails), the two
+      // clusters, the edge folder and the stand-alone host, and the host
+      // folder, dc1, its folder and the root.
       {"pools of a datacenter",
        [&] { return Text<std::vector<models::PelloraResourcePool>>(client_->GetResourcePools(Bg(), dc1), P_names); },
        Join({east + "/host/cluster1/Resources " + east + "/host/cluster1/Resources",
@@ -178,13 +184,13 @@ TEST_F(InventoryTest, Questions) {
              east + "/host/esx-solo.east.test/Resources " + east + "/host/esx-solo.east.test/Resources",
              east + "/host/esx-solo.east.test/Resources/solo-pool " + east +
                  "/host/esx-solo.east.test/Resources/solo-pool"}),
-       2 + 12 + 14 + 16 + 14 + 16 + 12 + 14 + 1},
+       2 + 1 + 8 + 4 + 4},
       {"pools of a cluster",
        [&] { return Text<std::vector<models::PelloraResourcePool>>(client_->GetResourcePools(Bg(), c1), P_names); },
        Join({east + "/host/cluster1/Resources " + east + "/host/cluster1/Resources",
              east + "/host/cluster1/Resources/p1 " + east + "/host/cluster1/Resources/p1",
              east + "/host/cluster1/Resources/p1/p1a " + east + "/host/cluster1/Resources/p1/p1a"}),
-       2 + 12 + 14 + 16 + 1},
+       2 + 1 + 4 + 5},
       {"virtual machines",
        [&] {
          return Text<std::vector<models::PelloraVirtualMachine>>(client_->GetVirtualMachines(Bg(), dc1), P_names);
@@ -195,7 +201,9 @@ TEST_F(InventoryTest, Questions) {
              vm + "running-node " + vm + "running-node", vm + "other-category " + vm + "other-category",
              vm + "plain-off " + vm + "plain-off", vm + "web/01 " + vm + "web/01", vm + "db%01 " + vm + "db%01",
              east + "/vm/solo-vm " + east + "/vm/solo-vm"}),
-       2 + 9 * 12 + 10},
+       // The ten machines in one read, then their folders (k8s and vm), dc1,
+       // its folder and the root.
+       2 + 1 + 4},
       // Lookups by path hand the finder's answers through.
       {"find a VM by a path holding a slash",
        [&] { return client_->FindVirtualMachine(Bg(), vm + "web/01", "").value().InventoryPath; }, vm + "web/01", -1},
@@ -252,13 +260,13 @@ TEST_F(InventoryTest, Questions) {
       {"datastores of a cluster",
        [&] { return Text<std::vector<models::PelloraDatastore>>(client_->GetClusterDatastores(Bg(), c1, ""), P_names); },
        Join({ds + "ds-a " + ds + "ds-a", ds + "ds-b " + ds + "ds-b", ds + "ds <&> 'odd' " + ds + "ds <&> 'odd'"}),
-       2 + 3 * 10},
+       2 + 1 + 4},
       {"datastores of a host group, each once",
        [&] {
          return Text<std::vector<models::PelloraDatastore>>(client_->GetClusterDatastores(Bg(), c1, "hg-a"), P_names);
        },
        Join({ds + "ds-a " + ds + "ds-a", ds + "ds-b " + ds + "ds-b", ds + "ds <&> 'odd' " + ds + "ds <&> 'odd'"}),
-       4 + 3 * 10},
+       4 + 1 + 4},
       {"a host group the cluster does not have",
        [&] { return Text<std::vector<models::PelloraDatastore>>(client_->GetClusterDatastores(Bg(), c1, "nope"), names); },
        "", 2},
@@ -393,6 +401,40 @@ TEST_F(InventoryTest, PathOfABrokenParentChain) {
   EXPECT_EQ(path.Objects.size(), 3u);  // the machine, its folder and the top folder
 }
 
+TEST_F(InventoryTest, AFailedReadFailsEveryWalkThroughIt) {
+  // The k8s folder's parent cannot be read: its one failed read leaves out
+  // every machine below it, with the error a walk from the folder itself
+  // meets; the machine beside the folder keeps its path.
+  const std::string east = "/Region-East/dc1", k8s = M(east + "/vm/k8s");
+  auto hide = [&](bool hidden) {
+    return emu_->Control("POST", "/_control/properties",
+                         hidden ? R"({"obj": "Folder:)" + k8s + R"(", "path": "parent", "missing": "NoPermission",
+                                      "message": "hidden"})"
+                                : R"({"obj": "Folder:)" + k8s + R"(", "path": "parent", "clearMissing": true})");
+  };
+  ASSERT_TRUE(hide(true).ok());
+  int64_t before = Count();
+  auto vms = client_->GetVirtualMachines(Bg(), M(east));
+  int64_t cost = Count() - before;
+  auto [path, err] = client_->GetPath(Bg(), M(east + "/vm/k8s/web/01"));
+  auto [folder, folder_err] = client_->GetPath(Bg(), k8s);
+  ASSERT_TRUE(hide(false).ok());
+  ASSERT_TRUE(vms.ok()) << vms.error().Message();
+  std::vector<std::string> names;
+  for (const auto& vm : *vms) names.push_back(vm.Name);
+  EXPECT_EQ(names, std::vector<std::string>{east + "/vm/solo-vm"});
+  // The view, the machines' levels (the ten, their folders, dc1, its folder
+  // and the root, a read each; the folders' read leaves k8s out for its
+  // missing parent), and k8s read once for all the walks through it.
+  EXPECT_EQ(cost, 2 + 5 + 1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), folder_err ? folder_err.Message() : "");
+  EXPECT_EQ(path.Path, "");
+  ASSERT_EQ(path.Objects.size(), 1u);  // the machine, gathered before the failed read
+  EXPECT_EQ(path.Objects[0].Moid, M(east + "/vm/k8s/web/01"));
+  EXPECT_TRUE(folder.Objects.empty());
+}
+
 TEST_F(InventoryTest, HostGroupsOfEarlierClustersComeWithALaterFailure) {
   // The view's read and cluster1's configuration pass; cluster2's fails.
   ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
@@ -425,8 +467,9 @@ TEST_F(InventoryTest, Images) {
                                k8s + "template-with-userdata " + k8s +
                                    "template-with-userdata v1.29.1+orrin.1 ubuntu 22.04 amd64 template"}));
   // The view, one read of the power states, one read of every candidate,
-  // then a path walk of each image.
-  EXPECT_EQ(cost, 2 + 1 + 3 * 12);
+  // then the images' levels, one read for the three and one for each of the
+  // five levels above them.
+  EXPECT_EQ(cost, 2 + 1 + 1 + 5);
 
   const std::vector<std::string> ok = {"v1.28.4+orrin.2", "v1.29.1+orrin.1"};
   struct {
@@ -463,8 +506,8 @@ TEST_F(InventoryTest, Images) {
 }
 
 TEST_F(InventoryTest, ImagesEndWithTheContext) {
-  // The second property read of the first image's path walk waits; the
-  // context ends meanwhile, so the listing stops at that path's failure.
+  // The first read of the first image's path walk waits; the context ends
+  // meanwhile, so the listing stops at that path's failure.
   ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
                             R"({"method": "RetrievePropertiesEx", "skip": 3, "delay": 0.5, "count": 1})")
                   .ok());

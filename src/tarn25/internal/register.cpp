@@ -11,8 +11,9 @@ void RegisterTypes() {
 }
 
 namespace {
-// Runs before main in every program that links this library whole.
-[[maybe_unused]] const bool kRegistered = (RegisterTypes(), true);
+// Registered before main in every program that links this library whole;
+// the names are built on the registry's first use.
+[[maybe_unused]] const bool kRegistered = (tarn25::types::AddLater(&RegisterTypes), true);
 }  // namespace
 
 }  // namespace tarn25::internal

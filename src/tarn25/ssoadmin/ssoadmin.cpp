@@ -404,7 +404,7 @@ void RegisterTypes() {
 }
 
 namespace {
-[[maybe_unused]] const bool kRegistered = (RegisterTypes(), true);
+[[maybe_unused]] const bool kRegistered = (tarn25::types::AddLater(&RegisterTypes), true);
 }  // namespace
 
 }  // namespace tarn25::ssoadmin

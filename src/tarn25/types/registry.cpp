@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "tarn25/types/types_fwd.h"
 #include "xml/wire_primitives.h"
@@ -30,7 +31,36 @@ Added& TheAdded() {
   return *added;
 }
 
+// The registrations AddLater put off, not yet run.
+struct Later {
+  std::atomic<bool> pending{false};
+  std::recursive_mutex mu;  // an add calls Add, which would run the pending ones
+  bool running = false;     // under mu: the adds are running on the thread holding it
+  std::vector<void (*)()> adds;
+};
+
+Later& TheLater() {
+  static Later* later = new Later();
+  return *later;
+}
+
+void RunLater() {
+  Later& l = TheLater();
+  if (!l.pending.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(l.mu);
+  if (l.running) return;  // an add's own Add
+  l.running = true;
+  while (!l.adds.empty()) {
+    std::vector<void (*)()> adds;
+    adds.swap(l.adds);
+    for (auto* add : adds) add();
+  }
+  l.running = false;
+  l.pending.store(false, std::memory_order_release);
+}
+
 const rt::Type* FindAdded(std::string_view name) {
+  RunLater();
   Added& a = TheAdded();
   if (!a.any.load(std::memory_order_acquire)) return nullptr;
   std::shared_lock lock(a.mu);
@@ -64,7 +94,15 @@ const rt::Type* Lookup(std::string_view name) {
   return t;
 }
 
+void AddLater(void (*add)()) {
+  Later& l = TheLater();
+  std::lock_guard lock(l.mu);
+  l.adds.push_back(add);
+  l.pending.store(true, std::memory_order_release);
+}
+
 void Add(std::string_view name, const rt::Type* t) {
+  RunLater();
   Added& a = TheAdded();
   std::unique_lock lock(a.mu);
   a.names[std::string(name)] = t;
@@ -74,6 +112,7 @@ void Add(std::string_view name, const rt::Type* t) {
 Func TypeFunc() { return &Resolve; }
 
 size_t RegisteredNames() {
+  RunLater();
   size_t n = 0;
   for (const rt::TypeTable* t : kTables) n += t->size;
   Added& a = TheAdded();

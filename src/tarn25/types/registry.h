@@ -42,6 +42,11 @@ size_t RegisteredNames();
 // Enters a wire name for a type, replacing an earlier entry of the name.
 // For start-up registration by the packages that define records of their own.
 void Add(std::string_view name, const rt::Type* t);
+// Start-up registration put off until the registry is first used: `add`
+// (which calls Add) runs then, in the order of the AddLater calls and before
+// any later Add, so the names end as if it had run at once. A program that
+// never looks a type up never builds the added names.
+void AddLater(void (*add)());
 
 // The JSON decoder's resolver: the registry, then the wire primitive names.
 const rt::Type* ResolveJSONType(std::string_view name);

@@ -10,6 +10,28 @@
 namespace tarn25::types {
 namespace {
 
+int later_runs = 0;
+void AddForTestLater() {
+  ++later_runs;
+  Add("LaterForTest", rt::TypeOf<MethodFault>());
+}
+// Before main, as the packages register their records.
+[[maybe_unused]] const bool kLater = (AddLater(&AddForTestLater), true);
+
+// First in this program: no test has used the registry yet.
+TEST(Registry, RegistrationPutOffUntilFirstUse) {
+  EXPECT_EQ(later_runs, 0);
+  EXPECT_EQ(TypeFunc()("tarn25:LaterForTest"), rt::TypeOf<MethodFault>());
+  EXPECT_EQ(later_runs, 1);
+  EXPECT_EQ(TypeFunc()("LaterForTest"), rt::TypeOf<MethodFault>());
+  EXPECT_EQ(later_runs, 1);
+  // A registration put off runs before an Add made after it: the later one wins.
+  AddLater(&AddForTestLater);
+  Add("LaterForTest", rt::TypeOf<VirtualDevice>());
+  EXPECT_EQ(later_runs, 2);
+  EXPECT_EQ(TypeFunc()("LaterForTest"), rt::TypeOf<VirtualDevice>());
+}
+
 TEST(Registry, AddedNamesWin) {
   Func resolve = TypeFunc();
   size_t before = RegisteredNames();
