@@ -185,6 +185,10 @@ TEST(ValueWriteTest, IndentedMatchesIndent) {
     ASSERT_FALSE(Indent(want, in, prefix, indent));
     EXPECT_EQ(v.ToString({.prefix = prefix, .indent = indent}), want);
   }
+  // The default prefix is an empty view without a pointer.
+  std::string want;
+  ASSERT_FALSE(Indent(want, in, "", "  "));
+  EXPECT_EQ(v.ToString({.indent = "  "}), want);
 }
 
 TEST(ValueTest, BuildCopyAndCompare) {

@@ -450,6 +450,7 @@ class Writer {
     buf_[n_++] = c;
   }
   void Put(const char* s, size_t k) {
+    if (k == 0) return;  // an empty view may hold no pointer at all
     if (k > sizeof buf_ - n_) {
       Flush();
       if (k > sizeof buf_) {
