@@ -101,6 +101,10 @@ base::Result<bool> DefaultClient::DetectCorallo(const base::Context& ctx) {
   std::string body;
   json::StringWriter w(&body);
   BASE_RETURN_IF_ERROR(restClient_->Do(ctx, newRequest("GET", kSupervisorClustersPath), static_cast<json::Writer*>(&w)));
+  return SupervisorClustersFound(body);
+}
+
+base::Result<bool> SupervisorClustersFound(std::string_view body) {
   auto doc = json::Parse(body);
   if (!doc.ok()) return base::Wrap(doc.error(), "cannot detect Orrin Kubernetes Cluster service for Pellora");
   if (doc->is_null()) return false;

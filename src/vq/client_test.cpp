@@ -1,5 +1,5 @@
 // The inventory client without a server: its missing parts, the version
-// text and the datacenter naming rule.
+// text, the supervisor-cluster list and the datacenter naming rule.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -71,6 +71,29 @@ TEST(ClientTest, VersionText) {
     std::string in, want;
   } cases[] = {{"8", "8.0.0"}, {"8.0", "8.0.0"}, {"8.0.3", "8.0.3"}, {"8.0.3.0", "8.0.3.0"}, {"", ".0.0"}};
   for (const auto& tc : cases) EXPECT_EQ(CompleteVersion(tc.in), tc.want) << tc.in;
+}
+
+TEST(ClientTest, SupervisorClusterList) {
+  const std::string context = "cannot detect Orrin Kubernetes Cluster service for Pellora: ";
+  struct {
+    std::string body;
+    bool want;
+    std::string error;
+  } cases[] = {
+      {R"([{"cluster":"domain-c8","cluster_name":"wendrel-cluster"}])", true, ""},
+      {"[]", false, ""},
+      {"null", false, ""},
+      {R"({"type":"NOT_FOUND"})", false, context + "json: cannot unmarshal object into a list of values"},
+      {"\"wendrel\"", false, context + "json: cannot unmarshal string into a list of values"},
+  };
+  for (const auto& tc : cases) {
+    auto r = SupervisorClustersFound(tc.body);
+    EXPECT_EQ(ErrorOf(r), tc.error) << tc.body;
+    if (r.ok()) {
+      EXPECT_EQ(*r, tc.want) << tc.body;
+    }
+  }
+  EXPECT_EQ(ErrorOf(SupervisorClustersFound("[")).substr(0, context.size()), context);
 }
 
 TEST(ClientTest, DatacentersMatchWholeSegments) {

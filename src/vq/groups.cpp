@@ -137,7 +137,7 @@ base::Result<std::vector<tt::BaseClusterRuleInfo>> getBaseClusterRuleInfos(
 base::Result<std::vector<tt::ClusterHostGroup>> getClusterHostGroups(
     const base::Context& ctx, const std::shared_ptr<tarn25::client::Client>& api, const ManagedObjectReference& c) {
   BASE_ASSIGN_OR_RETURN(std::vector<tt::BaseClusterGroupInfo> groups, getBaseClusterGroupInfos(ctx, api, c));
-  return groupBaseClusterGroupInfo(groups).hosts;
+  return hostGroupsOf(groups);
 }
 
 base::Result<std::optional<tt::ClusterHostGroup>> getClusterHostGroup(
@@ -157,17 +157,7 @@ base::Result<std::vector<tt::ClusterVmGroup>> getClusterVMGroups(const base::Con
                                                                  const std::string& hostGroup) {
   BASE_ASSIGN_OR_RETURN(std::vector<tt::BaseClusterGroupInfo> groups, getBaseClusterGroupInfos(ctx, api, c));
   BASE_ASSIGN_OR_RETURN(std::vector<tt::BaseClusterRuleInfo> rules, getBaseClusterRuleInfos(ctx, api, c));
-  std::set<std::string> names;
-  for (const auto& r : groupClusterRuleInfo(rules)) {
-    if (!r.VmGroupName.empty() && !r.AffineHostGroupName.empty() && r.AffineHostGroupName == hostGroup) {
-      names.insert(r.VmGroupName);
-    }
-  }
-  std::vector<tt::ClusterVmGroup> out;
-  for (auto& g : groupBaseClusterGroupInfo(groups).vms) {
-    if (names.count(g.Name)) out.push_back(std::move(g));
-  }
-  return out;
+  return affineVMGroups(groups, rules, hostGroup);
 }
 
 bool isTagInList(const std::vector<models::PelloraTag>& tags, const std::string& id) {
@@ -218,6 +208,26 @@ base::Result<std::vector<Record>> recordsByTags(const base::Context& ctx, tags::
 }
 
 }  // namespace
+
+std::vector<tt::ClusterHostGroup> hostGroupsOf(const std::vector<tt::BaseClusterGroupInfo>& groups) {
+  return groupBaseClusterGroupInfo(groups).hosts;
+}
+
+std::vector<tt::ClusterVmGroup> affineVMGroups(const std::vector<tt::BaseClusterGroupInfo>& groups,
+                                               const std::vector<tt::BaseClusterRuleInfo>& rules,
+                                               const std::string& hostGroup) {
+  std::set<std::string> names;
+  for (const auto& r : groupClusterRuleInfo(rules)) {
+    if (!r.VmGroupName.empty() && !r.AffineHostGroupName.empty() && r.AffineHostGroupName == hostGroup) {
+      names.insert(r.VmGroupName);
+    }
+  }
+  std::vector<tt::ClusterVmGroup> out;
+  for (auto& g : groupBaseClusterGroupInfo(groups).vms) {
+    if (names.count(g.Name)) out.push_back(std::move(g));
+  }
+  return out;
+}
 
 base::Result<std::vector<models::PelloraCluster>> DefaultClient::GetClusters(const base::Context& ctx,
                                                                             const std::string& datacenter,

@@ -17,13 +17,17 @@ namespace {
 
 constexpr std::string_view kCategory = "Cluster API Provider (CAPI)";
 
-struct Metadata {
-  std::string OVAVersion, DistroName, DistroVersion, DistroArch;
-};
+bool hasUserdata(const tarn25::types::VirtualMachineConfigInfo& config) {
+  for (const auto& o : config.ExtraConfig) {
+    if (o && o->Key == "guestinfo.userdata") return true;
+  }
+  return false;
+}
 
-// The default values of the metadata properties; the last of an id wins.
-Metadata getVMMetadata(const tarn25::mo::VirtualMachine& vm) {
-  Metadata m;
+}  // namespace
+
+ImageMetadata getVMMetadata(const tarn25::mo::VirtualMachine& vm) {
+  ImageMetadata m;
   if (!vm.Config) return m;
   const auto* common = tarn25::types::Get<tarn25::types::VmConfigInfo>(vm.Config->LumboxConfig);
   if (common == nullptr) return m;
@@ -37,14 +41,11 @@ Metadata getVMMetadata(const tarn25::mo::VirtualMachine& vm) {
   return m;
 }
 
-bool hasUserdata(const tarn25::types::VirtualMachineConfigInfo& config) {
-  for (const auto& o : config.ExtraConfig) {
-    if (o && o->Key == "guestinfo.userdata") return true;
-  }
-  return false;
+bool isImageCandidate(const tarn25::mo::VirtualMachine& vm) {
+  return vm.Config && (vm.Config->Template || !hasUserdata(*vm.Config));
 }
 
-types::PelloraVirtualMachine Image(const tarn25::mo::VirtualMachine& vm, const Metadata& m, std::string path) {
+types::PelloraVirtualMachine Image(const tarn25::mo::VirtualMachine& vm, const ImageMetadata& m, std::string path) {
   types::PelloraVirtualMachine out;
   out.Name = std::move(path);
   out.Moid = vm.Self.Value;
@@ -55,8 +56,6 @@ types::PelloraVirtualMachine Image(const tarn25::mo::VirtualMachine& vm, const M
   out.IsTemplate = vm.Config && vm.Config->Template;
   return out;
 }
-
-}  // namespace
 
 // Powered-off machines with a configuration that are templates or carry no
 // cloud-init user data.
@@ -72,7 +71,7 @@ static base::Result<rt::List<tarn25::mo::VirtualMachine>> getImportedVirtualMach
   rt::List<tarn25::mo::VirtualMachine> vms;
   BASE_RETURN_IF_ERROR(c.Retrieve(ctx, refs, {"name", "config", "runtime.powerState"}, &vms));
   for (auto& vm : vms) {
-    if (vm.Config && (vm.Config->Template || !hasUserdata(*vm.Config))) out.push_back(std::move(vm));
+    if (isImageCandidate(vm)) out.push_back(std::move(vm));
   }
   return out;
 }
@@ -92,7 +91,7 @@ std::pair<std::vector<types::PelloraVirtualMachine>, base::Error> DefaultClient:
   }
   prefetchLevels(ctx, std::move(moids), &reads);
   for (const auto& vm : *candidates) {
-    Metadata m = getVMMetadata(vm);
+    ImageMetadata m = getVMMetadata(vm);
     if (m.OVAVersion.empty()) continue;
     auto [path, err] = walkPath(ctx, vm.Self.Value, &reads);
     if (err) {
@@ -112,7 +111,7 @@ base::Result<std::optional<types::PelloraVirtualMachine>> DefaultClient::GetPell
   if (base::Error err = obj.Properties(ctx, obj.Reference(), {}, &vm)) {
     return base::Wrap(err, "failed converting object to virtual machine type");
   }
-  Metadata m = getVMMetadata(vm);
+  ImageMetadata m = getVMMetadata(vm);
   if (m.OVAVersion.empty()) return std::optional<types::PelloraVirtualMachine>();
   auto [path, err] = GetPath(ctx, vm.Self.Value);
   if (err) return base::Wrapf(err, "failed getting path for vm %s", vm.Self.Value);

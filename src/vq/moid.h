@@ -10,9 +10,13 @@
 #include "base/result.h"
 #include "rt/list.h"
 #include "tarn25/client/client.h"
+#include "tarn25/mo/records/VirtualMachine.h"
 #include "tarn25/object/object.h"
+#include "tarn25/types/types/ClusterHostGroup.h"
+#include "tarn25/types/types/ClusterVmGroup.h"
 #include "tarn25/types/types/ManagedObjectReference.h"
 #include "tarn25/types/types/ObjectContent.h"
+#include "vq/types.h"
 
 namespace vq {
 
@@ -49,6 +53,25 @@ std::string PropertyText(const tarn25::types::ObjectContent& c, std::string_view
 
 // The moids of the objects of a reply, in its order.
 std::vector<std::string> ObjectMoids(const rt::List<tarn25::types::ObjectContent>& contents);
+
+// An image's OVA metadata: the default values of the properties in the image
+// category; the last of an id wins.
+struct ImageMetadata {
+  std::string OVAVersion, DistroName, DistroVersion, DistroArch;
+};
+ImageMetadata getVMMetadata(const tarn25::mo::VirtualMachine& vm);
+// A machine with a configuration that is a template or carries no cloud-init
+// user data.
+bool isImageCandidate(const tarn25::mo::VirtualMachine& vm);
+types::PelloraVirtualMachine Image(const tarn25::mo::VirtualMachine& vm, const ImageMetadata& m, std::string path);
+
+// The host groups of a cluster configuration's groups, in their order.
+std::vector<tarn25::types::ClusterHostGroup> hostGroupsOf(
+    const std::vector<tarn25::types::BaseClusterGroupInfo>& groups);
+// The VM groups that a VM-host rule ties to the host group as affine.
+std::vector<tarn25::types::ClusterVmGroup> affineVMGroups(
+    const std::vector<tarn25::types::BaseClusterGroupInfo>& groups,
+    const std::vector<tarn25::types::BaseClusterRuleInfo>& rules, const std::string& hostGroup);
 
 }  // namespace vq
 

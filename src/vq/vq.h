@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -291,6 +292,10 @@ class DefaultClient final : public Client {
   std::shared_ptr<tarn25::lorap::rest::Client> restClient_;
   std::shared_ptr<tarn25::lorap::tags::Manager> tagManager_;
 };
+
+// Whether the supervisor-cluster service's list body names a cluster ("null"
+// names none); a body that is no list fails.
+base::Result<bool> SupervisorClustersFound(std::string_view body);
 
 // The version text with "0" parts added up to three ("8.0" gives "8.0.0").
 std::string CompleteVersion(const std::string& version);
