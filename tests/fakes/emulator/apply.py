@@ -4,9 +4,9 @@ each applier owns kept in metadata.managedFields (FieldsV1) and conflicts betwee
 Objects are owned down to their leaves; a list is one leaf (replaced whole). Fields written by
 other operations belong to nobody, so only appliers conflict with each other."""
 
-import copy
 
 from . import errors
+from .fastcopy import clone
 
 # Fields that name the object or that the server keeps: never owned.
 _IDENTITY = {("apiVersion",), ("kind",), ("metadata", "name"), ("metadata", "namespace")}
@@ -100,7 +100,7 @@ def merge(live, config, manager, force, api_version, stamp, with_status=True):
     Raises a 409 Conflict naming every field another applier owns with a different value,
     unless `force`, which moves those fields to `manager`."""
     applied = field_set(config, with_status)
-    entries = copy.deepcopy(((live or {}).get("metadata") or {}).get("managedFields") or [])
+    entries = clone(((live or {}).get("metadata") or {}).get("managedFields") or [])
     mine = next((e for e in entries
                  if e.get("manager") == manager and e.get("operation") == "Apply"), None)
     before = from_fields_v1(mine.get("fieldsV1")) if mine else set()
@@ -119,7 +119,7 @@ def merge(live, config, manager, force, api_version, stamp, with_status=True):
         others |= owned
     if conflicts:
         raise _conflict_error(conflicts)
-    new = copy.deepcopy(live) if live is not None else {}
+    new = clone(live) if live is not None else {}
     meta = new.setdefault("metadata", {})
     for key in ("name", "namespace"):
         if key in (config.get("metadata") or {}):
@@ -128,7 +128,7 @@ def merge(live, config, manager, force, api_version, stamp, with_status=True):
         if not any(_related(p, q) for q in others):
             _remove(new, p)
     for p in sorted(applied):
-        _put(new, p, copy.deepcopy(lookup(config, p)))
+        _put(new, p, clone(lookup(config, p)))
     kept = [e for e in entries if e is not mine
             and (e.get("operation") != "Apply" or from_fields_v1(e.get("fieldsV1")))]
     kept.append({"manager": manager, "operation": "Apply", "apiVersion": api_version,

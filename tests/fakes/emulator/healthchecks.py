@@ -7,10 +7,10 @@ class's definition; a definition in neither makes none. The object is owned by t
 plane or the machine deployment it watches, so it goes with them, and it is removed when the
 check is switched off. Objects are read and written in their stored (v1beta1) form."""
 
-import copy
 
 from . import errors
 from .controllers.common import owner_ref, set_condition
+from .fastcopy import clone
 
 CAPI = "cluster.x-k8s.io"
 CLUSTER_LABEL = "cluster.x-k8s.io/cluster-name"
@@ -31,7 +31,7 @@ def effective(section, class_section):
     if own:
         return own
     if isinstance(class_section, dict) and class_section:
-        return copy.deepcopy(class_section)
+        return clone(class_section)
     return None
 
 
@@ -100,7 +100,7 @@ class HealthChecks:
 
     def reconcile(self):
         with self.store.lock:
-            existing = {k: copy.deepcopy(o) for k, o in self.store.objects.get(self.mhc.key, {}).items()
+            existing = {k: clone(o) for k, o in self.store.objects.get(self.mhc.key, {}).items()
                         if OWNED_LABEL in (o["metadata"].get("labels") or {})}
         wanted = set()
         for cluster in self.ctl._objects("clusters"):
@@ -139,11 +139,11 @@ class HealthChecks:
                   "observedGeneration": obj["metadata"].get("generation", 1),
                   "targets": sorted(m["metadata"]["name"] for m in machines)}
         old = obj.get("status") or {}
-        conds = copy.deepcopy(old.get("conditions") or [])
+        conds = clone(old.get("conditions") or [])
         set_condition(conds, "RemediationAllowed", "True" if allowed or not machines else "False",
                       "" if allowed or not machines else "TooManyUnhealthy")
         status["conditions"] = conds
         if old != status:
-            new = copy.deepcopy(obj)
+            new = clone(obj)
             new["status"] = status
             self.store.update(self.mhc, VERSION, ns, obj["metadata"]["name"], new, "status")

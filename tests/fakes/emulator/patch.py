@@ -1,6 +1,6 @@
 """Merge patch (RFC 7386), JSON patch (RFC 6902) and an approximation of strategic merge."""
 
-import copy
+from .fastcopy import clone
 
 
 class PatchError(Exception):
@@ -9,7 +9,7 @@ class PatchError(Exception):
 
 def merge_patch(target, patch):
     if not isinstance(patch, dict):
-        return copy.deepcopy(patch)
+        return clone(patch)
     out = dict(target) if isinstance(target, dict) else {}
     for k, v in patch.items():
         if v is None:
@@ -109,7 +109,7 @@ def _add(doc, path, value, replace=False):
 def json_patch(doc, ops):
     if not isinstance(ops, list):
         raise PatchError("json: cannot unmarshal object into Go value of type jsonpatch.Patch")
-    doc = copy.deepcopy(doc)
+    doc = clone(doc)
     for op in ops:
         if not isinstance(op, dict) or "op" not in op:
             raise PatchError("Unexpected kind: missing op")
@@ -118,16 +118,16 @@ def json_patch(doc, ops):
         if path is None:
             raise PatchError("operation missing path")
         if kind == "add":
-            doc = _add(doc, path, copy.deepcopy(op.get("value")))
+            doc = _add(doc, path, clone(op.get("value")))
         elif kind == "remove":
             _remove(doc, path)
         elif kind == "replace":
-            doc = _add(doc, path, copy.deepcopy(op.get("value")), replace=True)
+            doc = _add(doc, path, clone(op.get("value")), replace=True)
         elif kind == "move":
             value = _remove(doc, op.get("from", ""))
             doc = _add(doc, path, value)
         elif kind == "copy":
-            doc = _add(doc, path, copy.deepcopy(_get(doc, op.get("from", ""))))
+            doc = _add(doc, path, clone(_get(doc, op.get("from", ""))))
         elif kind == "test":
             if _get(doc, path) != op.get("value"):
                 raise PatchError("testing value %s failed: test failed" % path)
@@ -152,7 +152,7 @@ def _merge_list(target, patch):
                                                and len(i) == 1)])
     if key is None or not isinstance(target, list) or _merge_key(target) != key:
         return [strip_directives(i) for i in patch]
-    out = [copy.deepcopy(i) for i in target]
+    out = [clone(i) for i in target]
     for item in patch:
         if item.get("$patch") == "delete":
             out = [i for i in out if i.get(key) != item.get(key)]
@@ -178,7 +178,7 @@ def strategic_merge(target, patch):
     """Merge patch with lists of named objects merged by their key and the
     directives ($patch, $retainKeys, $setElementOrder, $deleteFromPrimitiveList) honoured."""
     if not isinstance(patch, dict):
-        return copy.deepcopy(patch)
+        return clone(patch)
     if patch.get("$patch") == "replace":
         return strip_directives(patch)
     if patch.get("$patch") == "delete":

@@ -2,7 +2,6 @@
 
 import base64
 import bisect
-import copy
 import datetime
 import json
 import re
@@ -12,6 +11,7 @@ import uuid
 
 from . import apply as applying, conversion, errors, patch as patches
 from .selection import field_value, parse_fields, parse_labels
+from .fastcopy import clone
 
 # Groups whose lists carry items without a type header, as the real server sends them.
 BUILTIN_GROUPS = {"", "apps", "rbac.authorization.k8s.io", "apiextensions.k8s.io",
@@ -104,14 +104,14 @@ class Store:
 
     def _record(self, rtype, kind, obj):
         """Keeps the stored form, which a watch shows at the version it asked for."""
-        self.history.append((self.rv, rtype.key, kind, copy.deepcopy(obj)))
+        self.history.append((self.rv, rtype.key, kind, clone(obj)))
         if len(self.history) > 2 * HISTORY:
             del self.history[:HISTORY]
             self.trimmed = True
         self.changed.notify_all()
 
     def present(self, rtype, version, obj):
-        out = copy.deepcopy(version_view(rtype, version, obj))
+        out = clone(version_view(rtype, version, obj))
         out["apiVersion"] = rtype.api_version(version)
         out["kind"] = rtype.kind
         return out
@@ -268,7 +268,7 @@ class Store:
         event is recorded."""
         with self.lock:
             if not bulk:
-                obj = copy.deepcopy(obj)
+                obj = clone(obj)
             meta = obj.setdefault("metadata", {})
             ns = meta.get("namespace", "") if rtype.namespaced else ""
             if rtype.namespaced and not ns:
@@ -288,7 +288,7 @@ class Store:
 
     def create(self, rtype, version, ns, body, dry_run=False):
         self._check_header(rtype, version, body)
-        obj = copy.deepcopy(conversion.to_storage(rtype, version, body))
+        obj = clone(conversion.to_storage(rtype, version, body))
         meta = obj.setdefault("metadata", {})
         if not isinstance(meta, dict):
             raise errors.bad_request("metadata must be an object")
@@ -336,7 +336,7 @@ class Store:
         self._check_header(rtype, version, body)
         with self.lock:
             old = self._find(rtype, ns, name)
-            new = copy.deepcopy(conversion.to_storage(rtype, version, body))
+            new = clone(conversion.to_storage(rtype, version, body))
             meta = new.setdefault("metadata", {})
             if meta.get("name") and meta["name"] != name:
                 raise errors.bad_request("the name of the object (%s) does not match the name "
@@ -360,7 +360,7 @@ class Store:
         new.pop("apiVersion", None)
         new.pop("kind", None)
         if subresource == "status":
-            merged = copy.deepcopy(old)
+            merged = clone(old)
             if "status" in new:
                 merged["status"] = new["status"]
             else:
@@ -371,7 +371,7 @@ class Store:
         else:
             if rtype.status and rtype.group not in BUILTIN_GROUPS:
                 if "status" in old:
-                    new["status"] = copy.deepcopy(old["status"])
+                    new["status"] = clone(old["status"])
                 else:
                     new.pop("status", None)
         meta = new.setdefault("metadata", {})
@@ -382,7 +382,7 @@ class Store:
             else:
                 meta.pop(k, None)
         if "managedFields" in old_meta and "managedFields" not in meta:
-            meta["managedFields"] = copy.deepcopy(old_meta["managedFields"])
+            meta["managedFields"] = clone(old_meta["managedFields"])
         if "generation" in old_meta:
             meta["generation"] = old_meta["generation"]
             if subresource != "status" and _spec_part(new) != _spec_part(old):
@@ -507,7 +507,7 @@ class Store:
             rv = (body.get("metadata") or {}).get("resourceVersion")
             if rv and rv != old["metadata"]["resourceVersion"]:
                 raise errors.conflict(rtype, name)
-            new = copy.deepcopy(old)
+            new = clone(old)
             self._set_replicas(new, rtype.scale[0], int((body.get("spec") or {}).get("replicas", 0)))
             self._commit(rtype, version, old, new, "", False)
             return self._scale_of(rtype, self._find(rtype, ns, name))
@@ -518,7 +518,7 @@ class Store:
             new = patches.json_patch(current, doc)
         else:
             new = patches.merge_patch(current, doc)
-        obj = copy.deepcopy(old)
+        obj = clone(old)
         self._set_replicas(obj, rtype.scale[0], int(new.get("spec", {}).get("replicas", 0)))
         self._commit(rtype, version, old, obj, "", dry_run)
         ns = old["metadata"].get("namespace", "")
@@ -621,7 +621,7 @@ class Store:
                     if m["uid"] != ref.get("uid") or FOREGROUND not in (m.get("finalizers") or []):
                         continue
                     if not self._dependents(m["uid"], key[0]):
-                        new = copy.deepcopy(owner)
+                        new = clone(owner)
                         new["metadata"]["finalizers"] = [f for f in m["finalizers"]
                                                          if f != FOREGROUND]
                         self._commit(t, t.versions[0], owner, new, "", False)
@@ -631,7 +631,7 @@ class Store:
             owners = dep["metadata"].get("ownerReferences") or []
             rest = [o for o in owners if o.get("uid") != uid]
             if policy == "Orphan" or rest:
-                new = copy.deepcopy(dep)
+                new = clone(dep)
                 if rest:
                     new["metadata"]["ownerReferences"] = rest
                 else:

@@ -2,11 +2,11 @@
 machine deployments, deletion, and the workload cluster each provisioned Cluster gets."""
 
 import base64
-import copy
 import secrets
 
 from .. import errors
 from ..kubeconfig import to_yaml
+from ..fastcopy import clone
 from .common import (
     CP_GROUP,
     INFRA_GROUP,
@@ -36,7 +36,7 @@ class ClusterController:
     def delete_cluster(self, cluster):
         meta = cluster["metadata"]
         ns, name = meta["namespace"], meta["name"]
-        status = copy.deepcopy(cluster.get("status", {}))
+        status = clone(cluster.get("status", {}))
         if status.get("phase") != "Deleting":
             status["phase"] = "Deleting"
             set_condition(status.setdefault("conditions", []), "Ready", "False", "Deleting",
@@ -69,7 +69,7 @@ class ClusterController:
         ns, name = meta["namespace"], meta["name"]
         cluster = self._ensure_finalizer("clusters", cluster, CLUSTER_FINALIZER)
         cluster = self.follow_release_label(cluster)
-        status = copy.deepcopy(cluster.get("status", {}))
+        status = clone(cluster.get("status", {}))
         conds = status.setdefault("conditions", [])
         if not status.get("phase"):
             status["phase"] = "Pending"
@@ -147,7 +147,7 @@ class ClusterController:
         labels = cluster["metadata"].get("labels") or {}
         if not version or labels.get(RELEASE_LABEL) == release_name(version):
             return cluster
-        new = copy.deepcopy(cluster)
+        new = clone(cluster)
         new["metadata"].setdefault("labels", {})[RELEASE_LABEL] = release_name(version)
         return self._write("clusters", new)
 
@@ -183,7 +183,7 @@ class ClusterController:
                              "kind": "PelloraMachineTemplate", "name": name + "-control-plane"}}}})
             cluster = self.set_references(cluster, kcp)
         else:
-            kcp = copy.deepcopy(kcps[0])
+            kcp = clone(kcps[0])
             if kcp["spec"].get("replicas") != cp_replicas or kcp["spec"].get("version") != version:
                 kcp["spec"]["replicas"] = cp_replicas
                 kcp["spec"]["version"] = version
@@ -214,7 +214,7 @@ class ClusterController:
                              "template": {"metadata": entry.get("metadata", {}),
                                           "spec": {"clusterName": name, "version": mdversion}}}})
                 continue
-            md = copy.deepcopy(md)
+            md = clone(md)
             if md["spec"].get("replicas") != replicas or \
                     _get(md, "spec.template.spec.version") != mdversion:
                 md["spec"]["replicas"] = replicas
@@ -228,7 +228,7 @@ class ClusterController:
         meta = cluster["metadata"]
         infra = self._provider(INFRA_GROUP, "pelloraclusters", meta["namespace"], meta["name"],
                                cluster, "clusters")
-        new = copy.deepcopy(cluster)
+        new = clone(cluster)
         new["spec"]["controlPlaneRef"] = {"apiGroup": CP_GROUP, "kind": "KubeadmControlPlane",
                                           "name": kcp["metadata"]["name"]}
         new["spec"]["infrastructureRef"] = {"apiGroup": INFRA_GROUP, "kind": "PelloraCluster",
@@ -276,7 +276,7 @@ class ClusterController:
                 self.bootstrap_workload(w, name)
         if _get(cluster, "spec.controlPlaneEndpoint.port") != w.port:
             t = self.t["clusters"]
-            c = copy.deepcopy(self.store.get(t, _version(t), ns, name))
+            c = clone(self.store.get(t, _version(t), ns, name))
             c["spec"]["controlPlaneEndpoint"] = {"host": "127.0.0.1", "port": w.port}
             self._write("clusters", c)
         secret_name = name + "-kubeconfig"

@@ -1,7 +1,6 @@
 """The controllers' loop: one tick runs every controller once, over the store helpers
 they share."""
 
-import copy
 import threading
 
 from .. import errors
@@ -11,6 +10,7 @@ from .cluster import ClusterController
 from .machines import MachineController
 from .okc import OKCController
 from .packages import PackageController
+from ..fastcopy import clone
 
 
 class Controllers(OKCController, ClusterController, PackageController, MachineController):
@@ -100,13 +100,13 @@ class Controllers(OKCController, ClusterController, PackageController, MachineCo
     def _objects(self, name):
         t = self.t[name]
         with self.store.lock:
-            return [copy.deepcopy(o) for o in self.store.objects.get(t.key, {}).values()]
+            return [clone(o) for o in self.store.objects.get(t.key, {}).values()]
 
     def _status(self, name, obj, status):
         if obj.get("status") == status:
             return obj
         t = self.t[name]
-        new = copy.deepcopy(obj)
+        new = clone(obj)
         new["status"] = status
         m = obj["metadata"]
         return self.store.update(t, _version(t), m.get("namespace", ""), m["name"], new,
@@ -132,7 +132,7 @@ class Controllers(OKCController, ClusterController, PackageController, MachineCo
     def _drop_finalizer(self, name, obj, finalizer):
         fins = obj["metadata"].get("finalizers") or []
         if finalizer in fins:
-            new = copy.deepcopy(obj)
+            new = clone(obj)
             new["metadata"]["finalizers"] = [f for f in fins if f != finalizer]
             self._write(name, new)
 
@@ -140,7 +140,7 @@ class Controllers(OKCController, ClusterController, PackageController, MachineCo
         fins = obj["metadata"].get("finalizers") or []
         if finalizer in fins:
             return obj
-        new = copy.deepcopy(obj)
+        new = clone(obj)
         new["metadata"]["finalizers"] = fins + [finalizer]
         return self._write(name, new)
 

@@ -1,10 +1,10 @@
 """The machine controller: control planes and machine deployments gain and roll
 machines one at a time, and each running machine is a node of its workload cluster."""
 
-import copy
 import secrets
 
 from .. import errors
+from ..fastcopy import clone
 from .common import (
     INFRA_GROUP,
     BOOTSTRAP_GROUP,
@@ -78,7 +78,7 @@ class MachineController:
                     if not m["metadata"].get("deletionTimestamp")]
         ready = [m for m in machines if _get(m, "status.phase") == "Running"]
         updated = [m for m in machines if _get(m, "spec.version") == version]
-        status = copy.deepcopy(owner.get("status", {}))
+        status = clone(owner.get("status", {}))
         status.update({"replicas": len(machines), "readyReplicas": len(ready),
                        "updatedReplicas": len(updated), "upToDateReplicas": len(updated),
                        "availableReplicas": len(ready),

@@ -1,8 +1,8 @@
 """The OrrinKubernetesCluster controller: drives a Cluster of the same name and mirrors
 its state."""
 
-import copy
 
+from ..fastcopy import clone
 from .common import (
     CLUSTER_LABEL,
     RELEASE_LABEL,
@@ -62,7 +62,7 @@ class OKCController:
                     "spec": spec})
                 self._status("orrinkubernetesclusters", okc, {"phase": "creating"})
                 continue
-            cluster = copy.deepcopy(cluster)
+            cluster = clone(cluster)
             if cluster["spec"].get("topology") != spec["topology"]:
                 cluster["spec"]["topology"] = spec["topology"]
                 self._write("clusters", cluster)
@@ -77,7 +77,7 @@ class OKCController:
             phase = "updating"
         status = dict(okc.get("status", {}))
         status["phase"] = phase
-        conds = [copy.deepcopy(c) for c in cs.get("conditions", [])
+        conds = [clone(c) for c in cs.get("conditions", [])
                  if c.get("type") in ("Ready", "ControlPlaneReady", "NodePoolsReady",
                                       "UpdatesAvailable")]
         if conds:

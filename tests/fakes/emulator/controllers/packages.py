@@ -1,9 +1,9 @@
 """The core-package controller: the packages a new cluster installs, reconciled on
 the supervisor and in each workload cluster."""
 
-import copy
 
 from .common import PACKAGE_NAMESPACE, CORE_PACKAGES, _version, owner_ref
+from ..fastcopy import clone
 
 
 class PackageController:
@@ -53,7 +53,7 @@ class PackageController:
         """Every package install reconciles: Reconciling for one step, then ReconcileSucceeded."""
         t = inst.registry.lookup("packaging.brisko.dev", "v1alpha1", "packageinstalls")
         with inst.store.lock:
-            installs = [copy.deepcopy(o) for o in inst.store.objects.get(t.key, {}).values()]
+            installs = [clone(o) for o in inst.store.objects.get(t.key, {}).values()]
         for pkgi in installs:
             status = pkgi.get("status") or {}
             types = [c.get("type") for c in status.get("conditions") or []]
