@@ -248,20 +248,29 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 
-    for i in range(opts.servers):
+    def node(i):
         address = f"127.0.0.{i + 2}"
         sd = os.path.join(d, f"server-{i}")
+        return address, sd, os.path.join(sd, "host_ed25519")
+
+    # Host keys side by side: one after another they take most of the start.
+    making = []
+    for i in range(opts.servers):
+        _, sd, host_key = node(i)
         os.makedirs(sd, exist_ok=True)
-        host_key = os.path.join(sd, "host_ed25519")
         if not os.path.exists(host_key):
-            keygen(host_key, "-t", "ed25519")
-        with open(host_key + ".pub") as f:
-            host_pub = " ".join(f.read().split()[:2])
-        for attempt in range(5):
-            port = free_port(address)
-            config = os.path.join(sd, "sshd_config")
-            with open(config, "w") as f:
-                f.write(f"""ListenAddress {address}:{port}
+            making.append(subprocess.Popen(["ssh-keygen", "-q", "-N", "", "-f", host_key,
+                                            "-t", "ed25519"]))
+    for k in making:
+        if k.wait() != 0:
+            raise subprocess.CalledProcessError(k.returncode, k.args)
+
+    def launch(i):
+        address, sd, host_key = node(i)
+        port = free_port(address)
+        config = os.path.join(sd, "sshd_config")
+        with open(config, "w") as f:
+            f.write(f"""ListenAddress {address}:{port}
 HostKey {host_key}
 PidFile {sd}/sshd.pid
 AuthorizedKeysFile {authorized}
@@ -277,30 +286,43 @@ MaxStartups 100:30:200
 MaxSessions 50
 LogLevel ERROR
 """)
-            log = open(os.path.join(sd, "sshd.log"), "w")
-            argv = [SSHD, "-D", "-e", "-f", config]
-            if opts.isolate:
-                node_home, node_tmp = os.path.join(sd, "home"), os.path.join(sd, "tmp")
-                os.makedirs(node_home, exist_ok=True)
-                os.makedirs(node_tmp, exist_ok=True)
-                os.chown(node_home, entry.pw_uid, entry.pw_gid)
-                os.chmod(node_home, 0o755)
-                os.chmod(node_tmp, 0o1777)
-                argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                        'mount --bind "$1" "$2" && mount --bind "$3" /tmp && shift 3 && exec "$@"',
-                        "sh", node_home, home, node_tmp, *argv]
-            p = subprocess.Popen(argv, stdout=log, stderr=log)
+        log = open(os.path.join(sd, "sshd.log"), "w")
+        argv = [SSHD, "-D", "-e", "-f", config]
+        if opts.isolate:
+            node_home, node_tmp = os.path.join(sd, "home"), os.path.join(sd, "tmp")
+            os.makedirs(node_home, exist_ok=True)
+            os.makedirs(node_tmp, exist_ok=True)
+            os.chown(node_home, entry.pw_uid, entry.pw_gid)
+            os.chmod(node_home, 0o755)
+            os.chmod(node_tmp, 0o1777)
+            argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    'mount --bind "$1" "$2" && mount --bind "$3" /tmp && shift 3 && exec "$@"',
+                    "sh", node_home, home, node_tmp, *argv]
+        p = subprocess.Popen(argv, stdout=log, stderr=log)
+        procs.append(p)
+        return p, port
+
+    # Every server starts at once; one that loses its port to another program starts again.
+    started = [launch(i) for i in range(opts.servers)]
+    for i in range(opts.servers):
+        address, sd, host_key = node(i)
+        p, port = started[i]
+        for attempt in range(5):
             if wait_listening(address, port, p):
-                procs.append(p)
                 break
             if p.poll() is None:
                 p.kill()
             p.wait()
+            procs.remove(p)
+            if attempt < 4:
+                p, port = launch(i)
         else:
             with open(os.path.join(sd, "sshd.log")) as f:
                 print("sshd did not start: " + f.read(), file=sys.stderr)
             stop()
             sys.exit(1)
+        with open(host_key + ".pub") as f:
+            host_pub = " ".join(f.read().split()[:2])
         servers.append({"address": address, "port": port, "host_key": host_pub})
         mapping.append(f"Host {address}\n  Port {port}\n")
 
