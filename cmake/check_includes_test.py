@@ -76,19 +76,81 @@ LAYER_CASES = [
 ]
 
 
-def run_layer_case(name, files, want):
+LAYER_TREE = {h: None for h in ["src/base/base.h", "src/json/value.h", "src/http/http.h", "src/kube/kube.h"]}
+
+INNER_DOC = """| layer | modules | what |
+|---|---|---|
+| 0 | `base` | ground |
+| 1 | `tarn25` | above it |
+
+| layer | folders of `tarn25` | what |
+|---|---|---|
+| 0 | `registry` | a header and its source |
+| 1 | `types` | records |
+| 2 | `soap`, `fault` | two side by side |
+| 3 | `client` | the client |
+| 4 | `client/probe` | a tool apart from its folder |
+"""
+
+# A tree that keeps the folder table: each folder uses lower ones only.
+INNER_TREE = {
+    "src/base/base.h": None,
+    "src/base/inner/a.h": None,
+    "src/tarn25/CMakeLists.txt": None,
+    "src/tarn25/registry.h": None,
+    "src/tarn25/registry.cpp": "tarn25/registry.h",
+    "src/tarn25/types/types.h": "tarn25/registry.h",
+    "src/tarn25/soap/soap.h": "tarn25/types/types.h",
+    "src/tarn25/fault/fault.h": "tarn25/types/types.h",
+    "src/tarn25/client/client.h": "tarn25/soap/soap.h",
+    "src/tarn25/client/probe.cpp": "tarn25/client/client.h",
+}
+
+
+def upward(path, n, include, mine, mine_layer, theirs, theirs_layer):
+    return ('%s:%d: includes "%s": tarn25/%s (layer %d) may use only layers below it, not tarn25/%s (layer %d)'
+            % (path, n, include, mine, mine_layer, theirs, theirs_layer))
+
+
+# (name, files written with their includes, expected complaint or None, rows added to the folder table)
+INNER_CASES = [
+    ("the tree as it is", {}, None, ""),
+    ("include from a lower folder", {"src/tarn25/client/client.cpp": "tarn25/fault/fault.h"}, None, ""),
+    ("planted upward include", {"src/tarn25/types/records.cpp": "tarn25/client/client.h"},
+     upward("src/tarn25/types/records.cpp", 1, "tarn25/client/client.h", "types", 1, "client", 3), ""),
+    ("include from the same layer", {"src/tarn25/soap/soap.cpp": "tarn25/fault/fault.h"},
+     upward("src/tarn25/soap/soap.cpp", 1, "tarn25/fault/fault.h", "soap", 2, "fault", 2), ""),
+    ("a generated header counts by its folder", {"src/tarn25/soap/soap.cpp": "tarn25/client/generated.h"},
+     upward("src/tarn25/soap/soap.cpp", 1, "tarn25/client/generated.h", "soap", 2, "client", 3), ""),
+    ("the folder may not use its tool", {"src/tarn25/client/client.cpp": "tarn25/client/probe.h"},
+     upward("src/tarn25/client/client.cpp", 1, "tarn25/client/probe.h", "client", 3, "client/probe", 4), ""),
+    ("a file entry below a folder", {"src/tarn25/registry.cpp": "tarn25/soap/soap.h"},
+     upward("src/tarn25/registry.cpp", 1, "tarn25/soap/soap.h", "registry", 0, "soap", 2), ""),
+    ("tests beside the code and test helpers use every folder",
+     {"src/tarn25/types/types_test.cpp": "tarn25/client/client.h",
+      "src/tarn25/types/testing/fake.h": "tarn25/client/client.h"}, None, ""),
+    ("a module without a folder table", {"src/base/inner/b.h": "base/base.h", "src/base/c.h": "base/inner/a.h"},
+     None, ""),
+    ("a folder in no layer", {"src/tarn25/extra/extra.h": "tarn25/types/types.h"},
+     "src/tarn25/extra: extra stands in no layer of the folder table of tarn25 in docs/architecture.md", ""),
+    ("a file in no layer", {"src/tarn25/loose.h": "tarn25/types/types.h"},
+     "src/tarn25/loose.h: loose.h stands in no layer of the folder table of tarn25 in docs/architecture.md", ""),
+    ("an entry that names nothing", {},
+     "src/tarn25: gone in the folder table of docs/architecture.md names nothing in src/tarn25", "| 5 | `gone` | |\n"),
+]
+
+
+def run_layer_case(name, files, want, doc=LAYER_DOC, tree=LAYER_TREE):
     with tempfile.TemporaryDirectory() as root:
-        for h in ["src/base/base.h", "src/json/value.h", "src/http/http.h", "src/kube/kube.h"]:
-            os.makedirs(os.path.join(root, os.path.dirname(h)), exist_ok=True)
-            open(os.path.join(root, h), "w").close()
         os.makedirs(os.path.join(root, "docs"))
         with open(os.path.join(root, "docs", "architecture.md"), "w") as f:
-            f.write(LAYER_DOC)
-        for path, include in files.items():
+            f.write(doc)
+        for path, include in list(tree.items()) + list(files.items()):
             full = os.path.join(root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w") as f:
-                f.write('#include "%s"\n' % include)
+                if include is not None:
+                    f.write('#include "%s"\n' % include)
         r = subprocess.run([sys.executable, os.path.join(HERE, "check_includes.py"), root,
                             os.path.join(root, "none.txt")], capture_output=True, text=True)
         if want is None:
@@ -100,10 +162,15 @@ def run_layer_case(name, files, want):
         return ok
 
 
+def run_inner_case(name, files, want, rows):
+    return run_layer_case(name, files, want, INNER_DOC + rows, INNER_TREE)
+
+
 def main():
     failed = [c[0] for c in CASES if not run_case(*c)]
     failed += [c[0] for c in LAYER_CASES if not run_layer_case(*c)]
-    total = len(CASES) + len(LAYER_CASES)
+    failed += [c[0] for c in INNER_CASES if not run_inner_case(*c)]
+    total = len(CASES) + len(LAYER_CASES) + len(INNER_CASES)
     print("%d of %d cases passed" % (total - len(failed), total))
     return 1 if failed else 0
 

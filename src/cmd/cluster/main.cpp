@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <new>
 #include <string>
 
@@ -20,9 +19,8 @@ namespace {
 // The first output that did not reach standard output, after everything
 // buffered is flushed.
 base::Error OutputError() {
-  std::cout.flush();
   errno = 0;
-  bool stdio_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout.good();
+  bool stdio_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   int stdio_errno = errno != 0 ? errno : EIO;
   if (base::Error err = base::StdoutWriteError()) return err;
   if (stdio_failed) return base::PathError("write", "/dev/stdout", stdio_errno);
@@ -68,6 +66,10 @@ int main(int argc, char** argv) {
     logging::internal::WriteAll(1, text);
     return FinishOutput(1);
   }
+  // The command tree stays until the process ends (held by a static, so leak
+  // checkers find it reachable): taking its thousands of pieces apart again
+  // would add a twentieth to the instructions of a short command.
+  static plugin::Plugin* const kPlugin = p->release();
   cli::Args args(argv + 1, argv + argc);
-  return FinishOutput((*p)->Execute(args) ? 1 : 0);
+  return FinishOutput(kPlugin->Execute(args) ? 1 : 0);
 }

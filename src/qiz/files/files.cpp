@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 #include <regex>
 
 #include "base/base64.h"
@@ -134,10 +133,12 @@ base::Result<std::string> StdinSource::Bytes() {
 }
 
 std::shared_ptr<StdinSource> NewStdinSource() {
-  std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  // Through C's stdin: the C++ streams cost every start of the program their set-up.
+  std::string data;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) data.append(buf, n);
   base::Error err;
-  if (std::cin.bad()) err = base::Error("read /dev/stdin: input/output error");
-  std::cin.clear();
+  if (std::ferror(stdin)) err = base::Error("read /dev/stdin: input/output error");
   return std::make_shared<StdinSource>(std::move(data), err);
 }
 

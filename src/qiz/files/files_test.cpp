@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -78,6 +79,17 @@ TEST_F(FilesTest, SymlinkPolicy) {
   }
   auto prefix = NewSortedFilesFromPaths({root_ + "/link.yml"}, {.AllowAll = false, .AllowedDirs = {root_ + "/i"}});
   EXPECT_FALSE(prefix.ok());
+}
+
+// Standard input is read to its end, whatever its size and bytes.
+TEST_F(FilesTest, StandardInput) {
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data.push_back(static_cast<char>(i * 7));
+  Write("stdin.bin", data);
+  ASSERT_NE(std::freopen((root_ + "/stdin.bin").c_str(), "rb", stdin), nullptr);
+  base::Result<std::string> got = NewStdinSource()->Bytes();
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(*got, data);
 }
 
 TEST(Files, TypesAndMarks) {

@@ -1,6 +1,5 @@
 // The create flow of the facade: the input-file checks, the questions and
 // the time-out around the operations client's create.
-#include <iostream>
 
 #include "base/file.h"
 #include "base/format.h"

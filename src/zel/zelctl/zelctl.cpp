@@ -1,7 +1,7 @@
 #include "zel/zelctl/zelctl.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 
 #include "apis/run_v1alpha2.h"
 #include "auth/cluster_info.h"
@@ -20,6 +20,14 @@ namespace zelctl {
 namespace {
 
 constexpr const char kDeleteVolumesAnnotation[] = "kubernetes.halvex.com/dangerous-delete-volumes-on-cluster-delete";
+
+// A line on standard output, written out at once; through C's stdout, since
+// the C++ streams cost every start of the program their set-up.
+void PrintLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 void configureLogging(const std::string& logFile, bool quiet, int32_t verbosity, LogChannel channel) {
   if (!logFile.empty()) logging::SetFile(logFile);
@@ -207,13 +215,13 @@ base::Error Facade::GetCredentials(const GetWorkloadClusterCredentialsOptions& o
 base::Error Facade::DeleteMachineDeployment(const client::DeleteMachineDeploymentOptions& options) {
   BASE_ASSIGN_OR_RETURN(client::CapacityVerdict verdict,
                         p_.zelClient->ValidateClusterResourcesForNodePoolDelete(options));
-  if (verdict.warn) std::cout << verdict.text << "\n" << std::flush;
+  if (verdict.warn) PrintLine(verdict.text);
   return p_.zelClient->DeleteMachineDeployment(options);
 }
 base::Error Facade::SetMachineDeployment(client::SetMachineDeploymentOptions& options) {
   // A warning does not stop a node-pool change, and no question is asked.
   BASE_ASSIGN_OR_RETURN(client::CapacityVerdict verdict, p_.zelClient->ValidateClusterResourcesForNodePool(options));
-  if (verdict.warn) std::cout << verdict.text << "\n" << std::flush;
+  if (verdict.warn) PrintLine(verdict.text);
   return p_.zelClient->SetMachineDeployment(options);
 }
 base::Result<std::vector<json::Value>> Facade::GetMachineDeployments(const client::GetMachineDeploymentOptions& options) {
@@ -313,9 +321,9 @@ namespace zelctl {
 
 base::Error Facade::handleCapacityWarning(const client::CapacityVerdict& verdict, bool skipPrompt) {
   if (!verdict.warn) return {};
-  std::cout << verdict.text << "\n" << std::flush;
+  PrintLine(verdict.text);
   if (skipPrompt) {
-    std::cout << "Skipping confirmation due to --yes flag. Proceeding despite warning.\n" << std::flush;
+    PrintLine("Skipping confirmation due to --yes flag. Proceeding despite warning.");
     return {};
   }
   if (askForConfirmation("Do you want to continue anyway?")) {
@@ -340,7 +348,7 @@ base::Error Facade::ScaleCluster(const ScaleClusterOptions& options) {
   o.ControlPlaneCount = options.ControlPlaneCount;
   // Checked before anything is written, so a refused scale changes nothing.
   BASE_ASSIGN_OR_RETURN(client::CapacityVerdict verdict, p_.zelClient->ValidateClusterResourcesForScale(o));
-  if (verdict.warn) std::cout << verdict.text << "\n" << std::flush;
+  if (verdict.warn) PrintLine(verdict.text);
   BASE_RETURN_IF_ERROR(p_.zelClient->ScaleCluster(o));
   logging::Infof("Workload cluster '%s' is being scaled\n", options.ClusterName);
   return {};
@@ -387,7 +395,9 @@ base::Result<std::string> CurrentNamespaceOf(const std::string& kubeconfig, cons
 
 std::optional<std::string> ReadStdinLine() {
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
+  int c = std::getc(stdin);
+  if (c == EOF) return std::nullopt;
+  for (; c != EOF && c != '\n'; c = std::getc(stdin)) line.push_back(static_cast<char>(c));
   return line;
 }
 
