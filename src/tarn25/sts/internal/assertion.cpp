@@ -155,7 +155,9 @@ void RegisterConditionTypes() {
 }
 
 namespace {
-[[maybe_unused]] const bool kRegistered = (RegisterConditionTypes(), true);
+// Put off like the catalogue's own names: an Add at start-up would run every
+// registration put off before it, on every command.
+[[maybe_unused]] const bool kRegistered = (tarn25::types::AddLater(&RegisterConditionTypes), true);
 }  // namespace
 
 base::Error Unmarshal(std::string_view data, saml::Assertion* a) {
