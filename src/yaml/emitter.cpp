@@ -417,10 +417,10 @@ bool analyzeEvent(yamlEmitterT* e, const yamlEventT& ev) {
 
 // ------------------------------------------------------------ look-ahead
 
-// How many events after one of this kind the emitter must see before it
-// writes it.
-size_t lookAhead(yamlEventTypeT typ) {
-  switch (typ) {
+// How many events after this one the emitter must see before it writes it.
+size_t lookAhead(const yamlEventT& ev) {
+  if (ev.nonEmpty) return 0;
+  switch (ev.typ) {
     case yamlDocumentStartEvent:
       return 1;
     case yamlSequenceStartEvent:
@@ -434,7 +434,7 @@ size_t lookAhead(yamlEventTypeT typ) {
 
 bool needMoreEvents(yamlEmitterT* e) {
   if (e->eventsHead == e->eventsTail) return true;
-  size_t accumulate = lookAhead(e->events[e->eventsHead].typ);
+  size_t accumulate = lookAhead(e->events[e->eventsHead]);
   if (accumulate == 0) return false;
   if (e->eventsTail - e->eventsHead > accumulate) return false;
   int level = 0;
@@ -1199,7 +1199,7 @@ bool yamlEmitterEmit(yamlEmitterT* e, yamlEventT* event) {
   if (e->eventsHead == e->eventsTail) {
     e->eventsHead = e->eventsTail = 0;
     // Nothing waits and this event needs no look-ahead: written in place.
-    if (lookAhead(event->typ) == 0) {
+    if (lookAhead(*event) == 0) {
       bool ok = analyzeEvent(e, *event) && stateMachine(e, *event);
       yamlEventDelete(event);
       return ok;
