@@ -164,6 +164,19 @@ base::Error WriteDocument(const Document& doc, yamlOutputWriter* out) {
   return {};
 }
 
+// Appends the emitter's text to a string.
+class AppendWriter final : public yamlOutputWriter {
+ public:
+  explicit AppendWriter(std::string* out) : out_(out) {}
+  bool Write(const uint8_t* data, size_t n, std::string*) override {
+    out_->append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+
+ private:
+  std::string* out_;
+};
+
 // The text of AsBytes, document by document.
 base::Error WriteDocuments(const DocumentSet& set, yamlOutputWriter* out) {
   bool first = true;
@@ -191,9 +204,13 @@ base::Error YAMLPrinter::Print(const Document& doc) {
   } else {
     written_once_ = true;
   }
-  base::Result<std::string> text = doc.AsYAMLBytes();
-  if (!text.ok()) return base::Wrap(text.error(), "marshaling document");
-  buf_->append(*text);
+  // Written in place; a document that fails leaves no text of its own.
+  size_t mark = buf_->size();
+  AppendWriter out(buf_);
+  if (base::Error err = WriteDocument(doc, &out)) {
+    buf_->resize(mark);
+    return base::Wrap(err, "marshaling document");
+  }
   return {};
 }
 
