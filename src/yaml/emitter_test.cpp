@@ -326,5 +326,31 @@ TEST(EmitterTest, DirectivesAreWritten) {
   EXPECT_EQ(em.Text(), "%YAML 1.1\n%TAG !e! tag:e.com,2000:\n--- !e!t x\n");
 }
 
+// Tags are shortened by the document's own directives first, then by the
+// default handles "!" and "!!" that none of its own takes.
+TEST(EmitterTest, TagsTakeTheFirstHandleThatFits) {
+  struct Case {
+    std::vector<yamlTagDirectiveT> own;
+    std::string tag, out;
+  } cases[] = {
+      {{}, "tag:yaml.org,2002:str", "--- !!str x\n"},
+      {{}, "!local", "--- !local x\n"},
+      {{}, "tag:e.com,2000:t", "--- !<tag:e.com,2000:t> x\n"},
+      {{{"!!", "tag:e.com,2000:"}}, "tag:e.com,2000:t", "%TAG !! tag:e.com,2000:\n--- !!t x\n"},
+      {{{"!!", "tag:e.com,2000:"}}, "tag:yaml.org,2002:str", "%TAG !! tag:e.com,2000:\n--- !<tag:yaml.org,2002:str> x\n"},
+      {{{"!e!", "!"}}, "!local", "%TAG !e! %21\n--- !e!local x\n"},
+      {{{"!e!", "tag:"}, {"!f!", "tag:yaml.org,"}}, "tag:yaml.org,2002:int", "%TAG !e! tag:\n%TAG !f! tag:yaml.org,\n--- !e!yaml.org,2002:int x\n"},
+  };
+  for (const Case& c : cases) {
+    Emit em;
+    em.StreamStart();
+    yamlEventT ev;
+    yamlDocumentStartEventInitialize(&ev, nullptr, c.own, false);
+    em.Raw(&ev);
+    em.Scalar("x", yamlPlainScalarStyle, c.tag).DocEnd().StreamEnd();
+    EXPECT_EQ(em.Text(), c.out) << c.tag;
+  }
+}
+
 }  // namespace
 }  // namespace yaml
