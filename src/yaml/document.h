@@ -145,8 +145,9 @@ class Node {
 
 class DocumentSet : public Node {
  public:
-  DocumentSet() : Node(NodeType::kDocumentSet) {}
-  NodeType type() const override { return NodeType::kDocumentSet; }
+  static constexpr NodeType kType = NodeType::kDocumentSet;
+  DocumentSet() : Node(kType) {}
+  NodeType type() const override { return kType; }
   base::Error AddValue(PlainValue v) override;
   NodeRef DeepCopyAsNode() const override { return DeepCopy(); }
   std::shared_ptr<DocumentSet> DeepCopy() const;
@@ -178,8 +179,9 @@ class DocumentSet : public Node {
 
 class Document : public Node {
  public:
-  Document() : Node(NodeType::kDocument) {}
-  NodeType type() const override { return NodeType::kDocument; }
+  static constexpr NodeType kType = NodeType::kDocument;
+  Document() : Node(kType) {}
+  NodeType type() const override { return kType; }
   base::Error AddValue(PlainValue v) override;
   NodeRef DeepCopyAsNode() const override { return DeepCopy(); }
   std::shared_ptr<Document> DeepCopy() const;
@@ -201,8 +203,9 @@ class Document : public Node {
 
 class Map : public Node {
  public:
-  Map() : Node(NodeType::kMap) {}
-  NodeType type() const override { return NodeType::kMap; }
+  static constexpr NodeType kType = NodeType::kMap;
+  Map() : Node(kType) {}
+  NodeType type() const override { return kType; }
   base::Error AddValue(PlainValue v) override;
   NodeRef DeepCopyAsNode() const override { return DeepCopy(); }
   std::shared_ptr<Map> DeepCopy() const;
@@ -216,8 +219,9 @@ class Map : public Node {
 
 class MapItem : public Node {
  public:
-  MapItem() : Node(NodeType::kMapItem) {}
-  NodeType type() const override { return NodeType::kMapItem; }
+  static constexpr NodeType kType = NodeType::kMapItem;
+  MapItem() : Node(kType) {}
+  NodeType type() const override { return kType; }
   base::Error AddValue(PlainValue v) override;
   NodeRef DeepCopyAsNode() const override { return DeepCopy(); }
   std::shared_ptr<MapItem> DeepCopy() const;
@@ -231,8 +235,9 @@ class MapItem : public Node {
 
 class Array : public Node {
  public:
-  Array() : Node(NodeType::kArray) {}
-  NodeType type() const override { return NodeType::kArray; }
+  static constexpr NodeType kType = NodeType::kArray;
+  Array() : Node(kType) {}
+  NodeType type() const override { return kType; }
   base::Error AddValue(PlainValue v) override;
   NodeRef DeepCopyAsNode() const override { return DeepCopy(); }
   std::shared_ptr<Array> DeepCopy() const;
@@ -246,8 +251,9 @@ class Array : public Node {
 
 class ArrayItem : public Node {
  public:
-  ArrayItem() : Node(NodeType::kArrayItem) {}
-  NodeType type() const override { return NodeType::kArrayItem; }
+  static constexpr NodeType kType = NodeType::kArrayItem;
+  ArrayItem() : Node(kType) {}
+  NodeType type() const override { return kType; }
   base::Error AddValue(PlainValue v) override;
   NodeRef DeepCopyAsNode() const override { return DeepCopy(); }
   std::shared_ptr<ArrayItem> DeepCopy() const;
@@ -262,7 +268,12 @@ class ArrayItem : public Node {
 template <class N>
 std::shared_ptr<N> As(const PlainValue& v) {
   if (!v.IsNode()) return nullptr;
-  return std::dynamic_pointer_cast<N>(v.AsNode());
+  // The six node classes are told apart by their type, without a cast search.
+  if constexpr (requires { N::kType; }) {
+    return v.AsNode()->type() == N::kType ? std::static_pointer_cast<N>(v.AsNode()) : nullptr;
+  } else {
+    return std::dynamic_pointer_cast<N>(v.AsNode());
+  }
 }
 
 class Visitor {

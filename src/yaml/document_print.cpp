@@ -25,7 +25,7 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
           const auto& items = static_cast<const Map&>(n).items;
           std::unordered_set<std::string_view> seen;
           bool hashed = items.size() > 16;
-          e.MappingStart();
+          e.MappingStart(!items.empty());
           for (size_t i = 0; i < items.size(); i++) {
             const PlainValue& key = items[i]->key;
             bool dup = false;
@@ -42,11 +42,13 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
           e.MappingEnd();
           return;
         }
-        case NodeType::kArray:
-          e.SequenceStart();
-          for (const auto& item : static_cast<const Array&>(n).items) EncodeNodeValue(e, item->value);
+        case NodeType::kArray: {
+          const auto& items = static_cast<const Array&>(n).items;
+          e.SequenceStart(!items.empty());
+          for (const auto& item : items) EncodeNodeValue(e, item->value);
           e.SequenceEnd();
           return;
+        }
         case NodeType::kDocument:
         case NodeType::kDocumentSet:
           Misuse("Unexpected " + GoTypeName(v) + " value within *yamlmeta.Document");
@@ -56,7 +58,7 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
       }
     }
     case Kind::kOrderedMap:
-      e.MappingStart();
+      e.MappingStart(!v.AsOrderedMap()->items.empty());
       for (const auto& it : v.AsOrderedMap()->items) {
         e.Key(it.key);
         EncodeNodeValue(e, it.value);
@@ -64,7 +66,7 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
       e.MappingEnd();
       return;
     case Kind::kList:
-      e.SequenceStart();
+      e.SequenceStart(!v.AsList()->empty());
       for (const PlainValue& x : *v.AsList()) EncodeNodeValue(e, x);
       e.SequenceEnd();
       return;
@@ -162,6 +164,19 @@ base::Error WriteDocument(const Document& doc, yamlOutputWriter* out) {
   return {};
 }
 
+// Appends the emitter's text to a string.
+class AppendWriter final : public yamlOutputWriter {
+ public:
+  explicit AppendWriter(std::string* out) : out_(out) {}
+  bool Write(const uint8_t* data, size_t n, std::string*) override {
+    out_->append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+
+ private:
+  std::string* out_;
+};
+
 // The text of AsBytes, document by document.
 base::Error WriteDocuments(const DocumentSet& set, yamlOutputWriter* out) {
   bool first = true;
@@ -189,9 +204,13 @@ base::Error YAMLPrinter::Print(const Document& doc) {
   } else {
     written_once_ = true;
   }
-  base::Result<std::string> text = doc.AsYAMLBytes();
-  if (!text.ok()) return base::Wrap(text.error(), "marshaling document");
-  buf_->append(*text);
+  // Written in place; a document that fails leaves no text of its own.
+  size_t mark = buf_->size();
+  AppendWriter out(buf_);
+  if (base::Error err = WriteDocument(doc, &out)) {
+    buf_->resize(mark);
+    return base::Wrap(err, "marshaling document");
+  }
   return {};
 }
 

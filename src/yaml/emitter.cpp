@@ -225,15 +225,32 @@ bool analyzeAnchor(yamlEmitterT* e, std::string_view anchor, bool alias) {
   return true;
 }
 
+// The directives every document has after its own, unless one of its own
+// takes the handle.
+struct DefaultTagDirective {
+  std::string_view handle;
+  std::string_view prefix;
+};
+constexpr DefaultTagDirective kDefaultTagDirectives[] = {{"!", "!"}, {"!!", kYamlTagPrefix}};
+
 bool analyzeTag(yamlEmitterT* e, const std::string& tag) {
   if (tag.empty()) return emitterError(e, "tag value must not be empty");
-  for (const yamlTagDirectiveT& d : e->tagDirectives) {
-    if (d.prefix.size() <= tag.size() && tag.compare(0, d.prefix.size(), d.prefix) == 0 &&
-        (d.prefix.size() < tag.size() || d.handle == "!")) {
-      e->tagData.handle = d.handle;
-      e->tagData.suffix = std::string_view(tag).substr(d.prefix.size());
-      return true;
+  auto matches = [&](std::string_view handle, std::string_view prefix) {
+    if (prefix.size() > tag.size() || tag.compare(0, prefix.size(), prefix) != 0 ||
+        (prefix.size() == tag.size() && handle != "!")) {
+      return false;
     }
+    e->tagData.handle = handle;
+    e->tagData.suffix = std::string_view(tag).substr(prefix.size());
+    return true;
+  };
+  for (const yamlTagDirectiveT& d : e->tagDirectives) {
+    if (matches(d.handle, d.prefix)) return true;
+  }
+  for (const DefaultTagDirective& d : kDefaultTagDirectives) {
+    bool own = std::any_of(e->tagDirectives.begin(), e->tagDirectives.end(),
+                           [&](const yamlTagDirectiveT& t) { return t.handle == d.handle; });
+    if (!own && matches(d.handle, d.prefix)) return true;
   }
   e->tagData.suffix = tag;
   return true;
@@ -417,10 +434,10 @@ bool analyzeEvent(yamlEmitterT* e, const yamlEventT& ev) {
 
 // ------------------------------------------------------------ look-ahead
 
-// How many events after one of this kind the emitter must see before it
-// writes it.
-size_t lookAhead(yamlEventTypeT typ) {
-  switch (typ) {
+// How many events after this one the emitter must see before it writes it.
+size_t lookAhead(const yamlEventT& ev) {
+  if (ev.nonEmpty) return 0;
+  switch (ev.typ) {
     case yamlDocumentStartEvent:
       return 1;
     case yamlSequenceStartEvent:
@@ -434,7 +451,7 @@ size_t lookAhead(yamlEventTypeT typ) {
 
 bool needMoreEvents(yamlEmitterT* e) {
   if (e->eventsHead == e->eventsTail) return true;
-  size_t accumulate = lookAhead(e->events[e->eventsHead].typ);
+  size_t accumulate = lookAhead(e->events[e->eventsHead]);
   if (accumulate == 0) return false;
   if (e->eventsTail - e->eventsHead > accumulate) return false;
   int level = 0;
@@ -870,12 +887,9 @@ bool emitNode(yamlEmitterT* e, const yamlEventT& ev, bool root, bool sequence, b
   }
 }
 
-bool appendTagDirective(yamlEmitterT* e, const yamlTagDirectiveT& d, bool allowDuplicates) {
+bool appendTagDirective(yamlEmitterT* e, const yamlTagDirectiveT& d) {
   for (const yamlTagDirectiveT& t : e->tagDirectives) {
-    if (t.handle == d.handle) {
-      if (allowDuplicates) return true;
-      return emitterError(e, "duplicate %TAG directive");
-    }
+    if (t.handle == d.handle) return emitterError(e, "duplicate %TAG directive");
   }
   e->tagDirectives.push_back(d);
   return true;
@@ -921,13 +935,8 @@ bool emitDocumentStart(yamlEmitterT* e, const yamlEventT& ev, bool first) {
     }
     for (const yamlTagDirectiveT& d : ev.tagDirectives) {
       if (!analyzeTagDirective(e, d)) return false;
-      if (!appendTagDirective(e, d, false)) return false;
+      if (!appendTagDirective(e, d)) return false;
     }
-    static const yamlTagDirectiveT defaults[] = {
-        {"!", "!"},
-        {"!!", std::string(kYamlTagPrefix)},
-    };
-    for (const yamlTagDirectiveT& d : defaults) appendTagDirective(e, d, true);
 
     bool implicit = ev.implicit && first && !e->canonical;
     if (e->openEnded && (ev.versionDirective.has_value() || !ev.tagDirectives.empty())) {
@@ -1199,7 +1208,7 @@ bool yamlEmitterEmit(yamlEmitterT* e, yamlEventT* event) {
   if (e->eventsHead == e->eventsTail) {
     e->eventsHead = e->eventsTail = 0;
     // Nothing waits and this event needs no look-ahead: written in place.
-    if (lookAhead(event->typ) == 0) {
+    if (lookAhead(*event) == 0) {
       bool ok = analyzeEvent(e, *event) && stateMachine(e, *event);
       yamlEventDelete(event);
       return ok;

@@ -98,6 +98,52 @@ TEST(EmitterTest, NonBmpCharacterWithoutUnicodeIsEscaped) {
   EXPECT_EQ(em.Text(), "\"\\U0001F600 \\xE9\"\n");
 }
 
+// A document from tokens: "{" "}" "[" "]" start and end block collections,
+// "{f" "[f" flow ones, anything else is a plain scalar. With `hint`, every
+// collection start that an item follows says so, as the encoder does.
+std::string FromTokens(const std::vector<std::string>& toks, bool hint) {
+  Emit em;
+  em.StreamStart().DocStart();
+  for (size_t i = 0; i < toks.size(); i++) {
+    const std::string& t = toks[i];
+    yamlEventT ev;
+    bool start = t == "{" || t == "{f" || t == "[" || t == "[f";
+    if (t == "{" || t == "{f") {
+      yamlMappingStartEventInitialize(&ev, "", "", true, t == "{" ? yamlBlockMappingStyle : yamlFlowMappingStyle);
+    } else if (t == "[" || t == "[f") {
+      yamlSequenceStartEventInitialize(&ev, "", "", true, t == "[" ? yamlBlockSequenceStyle : yamlFlowSequenceStyle);
+    } else if (t == "}") {
+      yamlMappingEndEventInitialize(&ev);
+    } else if (t == "]") {
+      yamlSequenceEndEventInitialize(&ev);
+    } else {
+      yamlScalarEventInitialize(&ev, "", "", t, true, true, yamlPlainScalarStyle);
+    }
+    ev.nonEmpty = hint && start && toks[i + 1] != "}" && toks[i + 1] != "]";
+    em.Raw(&ev);
+  }
+  return em.DocEnd().StreamEnd().Text();
+}
+
+TEST(EmitterTest, ItemsFollowHintKeepsText) {
+  std::string longKey(129, 'k');
+  struct Case {
+    std::vector<std::string> toks;
+    std::string out;
+  } cases[] = {
+      {{"{", "k", "[", "a", "b", "]", "e", "[", "]", "m", "{", "}", "}"}, "k:\n- a\n- b\ne: []\nm: {}\n"},
+      {{"[", "{", "a", "1", "b", "2", "}", "[", "x", "]", "]"}, "- a: 1\n  b: 2\n- - x\n"},
+      {{"{f", "a", "b", "c", "[f", "d", "", "]", "}"}, "{a: b, c: [d, '']}\n"},
+      {{"{", "a", "{", "b", "[", "c", "]", "}", "}"}, "a:\n  b:\n  - c\n"},
+      {{"{", longKey, "v", "[", "x", "]", "y", "{", "p", "q", "}", "z", "[", "]", "w", "}"},
+       "? " + longKey + "\n: v\n? - x\n: y\n? p: q\n: z\n[]: w\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FromTokens(c.toks, false), c.out);
+    EXPECT_EQ(FromTokens(c.toks, true), c.out);
+  }
+}
+
 TEST(EmitterTest, Collections) {
   EXPECT_EQ(Emit().StreamStart().DocStart().Map().Scalar("k").Seq().Scalar("a").Scalar("b")
                 .SeqEnd().Scalar("e").Seq().SeqEnd().Scalar("m").Map().MapEnd().MapEnd()
@@ -278,6 +324,32 @@ TEST(EmitterTest, DirectivesAreWritten) {
   em.Raw(&ev);
   em.Scalar("x", yamlPlainScalarStyle, "tag:e.com,2000:t").DocEnd().StreamEnd();
   EXPECT_EQ(em.Text(), "%YAML 1.1\n%TAG !e! tag:e.com,2000:\n--- !e!t x\n");
+}
+
+// Tags are shortened by the document's own directives first, then by the
+// default handles "!" and "!!" that none of its own takes.
+TEST(EmitterTest, TagsTakeTheFirstHandleThatFits) {
+  struct Case {
+    std::vector<yamlTagDirectiveT> own;
+    std::string tag, out;
+  } cases[] = {
+      {{}, "tag:yaml.org,2002:str", "--- !!str x\n"},
+      {{}, "!local", "--- !local x\n"},
+      {{}, "tag:e.com,2000:t", "--- !<tag:e.com,2000:t> x\n"},
+      {{{"!!", "tag:e.com,2000:"}}, "tag:e.com,2000:t", "%TAG !! tag:e.com,2000:\n--- !!t x\n"},
+      {{{"!!", "tag:e.com,2000:"}}, "tag:yaml.org,2002:str", "%TAG !! tag:e.com,2000:\n--- !<tag:yaml.org,2002:str> x\n"},
+      {{{"!e!", "!"}}, "!local", "%TAG !e! %21\n--- !e!local x\n"},
+      {{{"!e!", "tag:"}, {"!f!", "tag:yaml.org,"}}, "tag:yaml.org,2002:int", "%TAG !e! tag:\n%TAG !f! tag:yaml.org,\n--- !e!yaml.org,2002:int x\n"},
+  };
+  for (const Case& c : cases) {
+    Emit em;
+    em.StreamStart();
+    yamlEventT ev;
+    yamlDocumentStartEventInitialize(&ev, nullptr, c.own, false);
+    em.Raw(&ev);
+    em.Scalar("x", yamlPlainScalarStyle, c.tag).DocEnd().StreamEnd();
+    EXPECT_EQ(em.Text(), c.out) << c.tag;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ void Encoder::BeginDocument() {
     done_init_ = true;
   }
   yamlDocumentStartEventInitialize(&event_, nullptr, {}, true);
+  event_.nonEmpty = true;  // a value follows
   Emit();
 }
 
@@ -59,9 +60,10 @@ void Encoder::EmitScalar(std::string_view value, std::string_view tag, yamlScala
   Emit();
 }
 
-void Encoder::MappingStart() {
+void Encoder::MappingStart(bool items) {
   key_ = false;
   yamlMappingStartEventInitialize(&event_, "", "", true, flow_ ? yamlFlowMappingStyle : yamlBlockMappingStyle);
+  event_.nonEmpty = items;
   flow_ = false;
   Emit();
 }
@@ -71,9 +73,10 @@ void Encoder::MappingEnd() {
   Emit();
 }
 
-void Encoder::SequenceStart() {
+void Encoder::SequenceStart(bool items) {
   key_ = false;
   yamlSequenceStartEventInitialize(&event_, "", "", true, flow_ ? yamlFlowSequenceStyle : yamlBlockSequenceStyle);
+  event_.nonEmpty = items;
   flow_ = false;
   Emit();
 }
@@ -145,7 +148,7 @@ void Encoder::StringKey(std::string_view k) {
 
 void Encoder::MapSorted(std::vector<std::pair<const PlainValue*, const PlainValue*>>& items) {
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return KeyLess(*a.first, *b.first); });
-  MappingStart();
+  MappingStart(!items.empty());
   for (const auto& [k, v] : items) {
     Key(*k);
     Marshal(*v);
@@ -188,7 +191,7 @@ void Encoder::Marshal(const PlainValue& v) {
       Time(v.AsTime());
       return;
     case Kind::kList:
-      SequenceStart();
+      SequenceStart(!v.AsList()->empty());
       for (const PlainValue& e : *v.AsList()) Marshal(e);
       SequenceEnd();
       return;
@@ -197,7 +200,7 @@ void Encoder::Marshal(const PlainValue& v) {
       Marshal(v.AsArrayItem()->value);
       return;
     case Kind::kMapSlice:
-      MappingStart();
+      MappingStart(!v.AsMapSlice()->empty());
       for (const MapItem& it : *v.AsMapSlice()) {
         Key(it.key);
         Marshal(it.value);

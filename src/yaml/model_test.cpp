@@ -320,6 +320,13 @@ TEST(Document, Printing) {
   ASSERT_TRUE(p.Print(*doc).ok());
   ASSERT_TRUE(p.Print(*doc).ok());
   EXPECT_EQ(buf, "1\n---\n1\n");
+  // The printer writes in place: a document that fails takes back its text,
+  // also what the emitter has flushed before the fault.
+  auto big = meta::NewDocumentSetFromBytes("a: " + std::string(5000, 'x') + "\nb: 1\nb: 2\n", {});
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ((*big)->AsBytesWithPrinter(meta::NewYAMLPrinter).error().Message(), err.Message());
+  EXPECT_EQ(p.Print(*(*big)->items[0]).Message(), err.Message());
+  EXPECT_EQ(buf, "1\n---\n1\n---\n");
 
   // Debug view of a document holding a: 1.
   auto set = meta::NewDocumentSetFromBytes("a: 1\n", {});

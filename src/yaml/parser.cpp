@@ -697,6 +697,7 @@ void yamlEventDelete(yamlEventT* e) {
   e->value.clear();
   e->implicit = false;
   e->quotedImplicit = false;
+  e->nonEmpty = false;
   e->style = 0;
 }
 

@@ -199,6 +199,9 @@ struct yamlEventT {
   // Scalar: plain implicit. Collection start: no tag.
   bool implicit = false;
   bool quotedImplicit = false;  // scalar: no tag and not plain
+  // Collection start: the writer knows that an item follows, so the emitter
+  // needs no look-ahead to tell an empty collection or a simple key.
+  bool nonEmpty = false;
   yamlStyleT style = 0;
 
   yamlScalarStyleT scalarStyle() const { return static_cast<yamlScalarStyleT>(style); }

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << values.error().Message() << "\n";
     return 1;
   }
-  auto result = exec->Eval(values->first, values->second, schemas->second);
+  auto result = exec->Eval(std::move(values->first), values->second, schemas->second);
   if (!result.ok()) {
     std::cerr << "Error: " << result.error().Message() << "\n";
     return 1;

@@ -35,7 +35,7 @@ class BuiltinModules final : public ModuleAPI {
 std::shared_ptr<ModuleAPI> NewBuiltinModuleAPI(ModuleAPIInputs in) {
   std::shared_ptr<modules::DataLoader> files;
   if (in.data_loader) files = std::make_shared<LibraryFiles>(std::move(in.data_loader));
-  modules::DataModule data(yaml::meta::NewGoFromAST(in.data_values), std::move(files));
+  modules::DataModule data(in.data_values, std::move(files));
   return std::make_shared<BuiltinModules>(modules::NewAPI(std::move(in.replace_node), data, std::move(in.library_module)));
 }
 

@@ -249,12 +249,12 @@ base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> 
   return ApplyDataValues(*fs, extra, schema, *loader);
 }
 
-base::Result<EvalResult> LibraryExecution::Eval(const std::shared_ptr<Envelope>& values,
+base::Result<EvalResult> LibraryExecution::Eval(std::shared_ptr<Envelope> values,
                                                 const Envelopes& library_values,
                                                 const SchemaEnvelopes& library_schemas, bool keep_exports) {
   starlark::Heap heap;
   starlark::HeapScope scope(heap);
-  auto loader = NewLoader(values, library_values, library_schemas);
+  auto loader = NewLoader(std::move(values), library_values, library_schemas);
   EvalResult result;
   FileDocSets outputs;
   for (const auto& f : ctx_.Current->ListAccessibleFiles()) {

@@ -5,7 +5,7 @@
 //   auto factory = NewLibraryExecutionFactory(NewNullUI(), {});
 //   auto exec = factory->New({root.get(), root.get(), root});
 //   auto values = exec->Values(extra, datavalues::NewNullSchema());   // data values settled
-//   auto result = exec->Eval(values->first, values->second, {});       // documents and files
+//   auto result = exec->Eval(std::move(values->first), values->second, {});  // documents and files
 //   std::string text = *result->DocSet->AsBytes();
 //
 // Data-values documents are merged, and overlay documents applied, by the
@@ -97,7 +97,10 @@ class LibraryExecution {
       const Envelopes& extra, const std::shared_ptr<datavalues::Schema>& schema);
   // Library files are evaluated either way; their symbols land in Exports
   // only when asked for, as they may hold much of the evaluation's data.
-  base::Result<EvalResult> Eval(const std::shared_ptr<datavalues::Envelope>& values, const Envelopes& library_values,
+  // The evaluation drops its reference to `values` once the templates have
+  // what they read of it, so a caller that hands its own over frees the
+  // data-values document before the output grows.
+  base::Result<EvalResult> Eval(std::shared_ptr<datavalues::Envelope> values, const Envelopes& library_values,
                                 const SchemaEnvelopes& library_schemas, bool keep_exports = false);
 
  private:

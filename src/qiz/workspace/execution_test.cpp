@@ -29,7 +29,7 @@ class DataOnly final : public ModuleAPI {
       return starlark::StringDict{{"template", core::NewStarlarkStruct(fields)}};
     }
     if (name != "data") return base::Error("no module " + std::string(name));
-    auto s = core::NewHostValueWithOpts(yaml::meta::NewGoFromAST(values_), true, nullptr).AsStarlarkValue();
+    auto s = core::NewHostValueWithOpts(values_, true, nullptr).AsStarlarkValue();
     auto fields = std::make_shared<core::StructData>();
     fields->emplace_back("values", s);
     return starlark::StringDict{{"data", core::NewStarlarkStruct(fields)}};
@@ -74,7 +74,7 @@ class ExecutionTest : public ::testing::Test {
     extra.insert(extra.end(), overlays->second.begin(), overlays->second.end());
     auto values = exec->Values(extra, datavalues::NewNullSchema());
     if (!values.ok()) return "ERR " + values.error().Message();
-    auto r = exec->Eval(values->first, values->second, {});
+    auto r = exec->Eval(std::move(values->first), values->second, {});
     if (!r.ok()) return "ERR " + r.error().Message();
     std::string out = *r->DocSet->AsBytes();
     for (const auto& f : r->Files) {
@@ -388,6 +388,10 @@ TEST_F(BuiltinModulesTest, TemplatesLoadEveryModule) {
       {"data", "v: #@ data.read(\"notes.txt\")\nnum: #@ data.values.num\n",
        {{"notes.txt", "hello"}, {"v.yml", "#@data/values\n---\nnum: 4\n"}}, "v: hello\nnum: 4\n[notes.txt:hello]"},
       {"data", "v: #@ data.list()\n", {{"z.txt", "z"}}, "v:\n- t.yml\n- z.txt\n[z.txt:z]"},
+      // Each template gets data values of its own: a change stays in it.
+      {"data", "#@ n = data.values.names\n#@ n.append(\"c\")\nfirst: #@ n\n",
+       {{"u.yml", Loading("data", "second: #@ data.values.names\n")}, {"v.yml", "#@data/values\n---\nnames: [a, b]\n"}},
+       "first:\n- a\n- b\n- c\n---\nsecond:\n- a\n- b\n"},
       {"template", "#@ def two():\na: 1\nb: 2\n#@ end\nm:\n  _: #@ template.replace(two())\n", {}, "m:\n  a: 1\n  b: 2\n"},
       {"overlay",
        "#@ def base():\na: 1\n#@ end\n#@ def more():\n#@overlay/match missing_ok=True\nb: 2\n#@ end\n"

@@ -76,7 +76,7 @@ base::Result<EvalResult> EvalLibrary(const LibraryValue& lv, bool keep_exports =
   auto exec = lv.factory->New(lv.ctx);
   auto s = Settle(lv, *exec);
   if (!s.ok()) return s.error();
-  return exec->Eval(s->values, s->child_values, s->child_schemas, keep_exports);
+  return exec->Eval(std::move(s->values), s->child_values, s->child_schemas, keep_exports);
 }
 
 Value MakeLibraryValue(std::shared_ptr<const LibraryValue> lv);

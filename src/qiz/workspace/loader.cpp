@@ -220,7 +220,12 @@ base::Result<std::shared_ptr<ModuleAPI>> TemplateLoader::NewAPI(const LibraryExe
     if (!t) Raise("expected compiled template to be alive");
     return t->TplReplaceNode(args);
   };
-  in.data_values = values_->Doc->value;
+  if (values_) {
+    // Every template reads the same plain form, and none the document again.
+    data_values_ = yaml::meta::NewGoFromAST(values_->Doc->value);
+    values_.reset();
+  }
+  in.data_values = data_values_;
   in.data_loader = std::make_shared<DataLoader>(ctx);
   if (factory_) in.library_module = LibraryModule(ctx, factory_, library_values_, library_schemas_).AsModule();
   std::shared_ptr<ModuleAPI> api;

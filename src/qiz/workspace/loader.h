@@ -94,7 +94,7 @@ class ModuleAPI {
 // What an evaluation hands the registry.
 struct ModuleAPIInputs {
   core::StarlarkFunc replace_node;                // the template's node replacement
-  yaml::PlainValue data_values;                   // the data-values document's value
+  yaml::PlainValue data_values;                   // the data values, plain (ordered maps, lists)
   std::shared_ptr<DataLoader> data_loader;
   starlark::StringDict library_module;            // {"library": module}, empty when absent
 };
@@ -168,7 +168,8 @@ class TemplateLoader : public template_::CompiledTemplateLoader {
                                                   const std::shared_ptr<template_::CompiledTemplate>& tpl);
   yaml::meta::DocSetOpts ParseOpts(const files::File& file) const;
 
-  std::shared_ptr<datavalues::Envelope> values_;
+  std::shared_ptr<datavalues::Envelope> values_;  // until the first template takes its plain form
+  yaml::PlainValue data_values_;
   std::vector<std::shared_ptr<datavalues::Envelope>> library_values_;
   std::vector<std::shared_ptr<datavalues::SchemaEnvelope>> library_schemas_;
   TemplateLoaderOpts opts_;

@@ -13,7 +13,8 @@ void* Arena::Allocate(size_t size, size_t align) {
   size_t pad = (align - (p % align)) % align;
   if (cur_ == nullptr || pad + size > left_) {
     size_t n = std::max(next_chunk_, size + align);
-    chunks_.push_back(std::make_unique<char[]>(n));
+    // Every node is constructed in place: the chunk needs no zeroing.
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(n));
     cur_ = chunks_.back().get();
     left_ = n;
     if (next_chunk_ < 256 * 1024) next_chunk_ *= 2;

@@ -32,9 +32,11 @@ class Encoder {
   // Writes a plain value (misuse for nodes and ordered maps).
   void Marshal(const PlainValue& v);
 
-  void MappingStart();
+  // `items` says that at least one item follows, which spares the emitter
+  // its look-ahead.
+  void MappingStart(bool items = false);
   void MappingEnd();
-  void SequenceStart();
+  void SequenceStart(bool items = false);
   void SequenceEnd();
   // The next collection is written in flow style.
   void SetFlow() { flow_ = true; }

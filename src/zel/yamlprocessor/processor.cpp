@@ -251,7 +251,7 @@ base::Result<std::string> QIZProcessor::Process(std::string_view definition, con
   extra.insert(extra.end(), overlays->second.begin(), overlays->second.end());
   auto values = loader->exec->Values(extra, workspace::datavalues::NewNullSchema());
   if (!values.ok()) return values.error();
-  auto result = loader->exec->Eval(values->first, values->second, {});
+  auto result = loader->exec->Eval(std::move(values->first), values->second, {});
   if (!result.ok()) return result.error();
   return result->DocSet->AsBytes();
 }
