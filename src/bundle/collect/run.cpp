@@ -17,6 +17,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tempfile.h"
 #include "bundle/collect/clusterinfo.h"
 #include "bundle/collect/interrupt.h"
 #include "bundle/log/runlog.h"
@@ -36,8 +37,10 @@ std::string LocalTimeText(const char* fmt) {
 
 // Blocks INT, TERM, TSTP, HUP and QUIT for the run (threads started later
 // inherit the mask) and takes them on a thread of its own with sigtimedwait,
-// so nothing runs in signal context. Without a temporary user INT, TERM and
-// HUP remove the unfinished archive and end the process with status 1, and
+// so nothing runs in signal context; base's removal-on-signal handlers never
+// see them, so the files base guards (the unfinished archive among them) are
+// removed from here. Without a temporary user INT, TERM and HUP
+// remove the unfinished archive and end the process with status 1, and
 // TSTP and QUIT keep their default effect. While the user is being made a
 // signal cancels that work and is acted on once it has returned (it undoes
 // what it made); once the user exists every one of the five removes the
@@ -61,7 +64,6 @@ class SignalGuard {
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-  void SetArchive(CompressedTarWriter* w) { archive_ = w; }
   // The context of the node work, which a termination signal cancels.
   const base::Context& work() const { return work_values_; }
 
@@ -174,7 +176,7 @@ class SignalGuard {
     for (const std::string& n : cleanups_->NotCleaned()) {
       runlog::Errorf("Could not remove the files of this run from node %s", n);
     }
-    if (CompressedTarWriter* w = archive_.load()) (void)base::Remove(w->TempPath());
+    base::RemoveGuardedFiles();
     if (base::Error e = RunUserCleanup()) runlog::Debug("Failed to invoke clean up. Error: %v", e);
     exit_(1);
   }
@@ -182,7 +184,6 @@ class SignalGuard {
   sigset_t set_, old_;
   std::function<void(int)> exit_;
   std::atomic<bool> stop_{false};
-  std::atomic<CompressedTarWriter*> archive_{nullptr};
   std::mutex mu_;  // state_, deferred_, creating_ctx_, cleanup_, terminating_, node_work_
   std::condition_variable node_cv_;
   bool terminating_ = false;
@@ -502,7 +503,6 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
     return opened.error();
   }
   std::unique_ptr<CompressedTarWriter> archive = std::move(*opened);
-  guard.SetArchive(archive.get());
 
   // The node work runs under the guard's context, which a signal cancels.
   Context work = ctx;
@@ -514,7 +514,6 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   if (!report.ok()) {
     guard.EndNodeWork();
     runlog::Errorf("Failed to collect support bundle on each nodes. Error: %v", report.error());
-    guard.SetArchive(nullptr);
     archive->Abort();
     return report.error();
   }
@@ -540,7 +539,6 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   }
   guard.EndNodeWork();
 
-  guard.SetArchive(nullptr);
   if (base::Error e = archive->Close()) {
     runlog::Errorf("Failed to close compressed tar writer: %v", e);
     return base::Wrap(e, "the support bundle archive could not be written");
