@@ -223,6 +223,16 @@ TEST_F(CreateTest, RunLogNameTakenByALinkStopsTheRun) {
   EXPECT_FALSE(base::Exists(outside));
 }
 
+TEST_F(CreateTest, RunLogIsNamedByTheClock) {
+  Required();
+  Flag("channel", "ssh");
+  base::FakeClock clock(base::Time::Unix(1700000000));
+  CreateIO io = io_;
+  io.clock = &clock;
+  EXPECT_EQ(RunCreate(Store(), Stopping, io).Message(), "error using Supervisor cluster kubeconfig: stop here");
+  EXPECT_TRUE(base::Exists(dir_ + "/wc-1-team-a-1700000000-support-bundle.log"));
+}
+
 TEST_F(CreateTest, MissingPathsEndTheProcessWithADatedLine) {
   Required();
   Flag("channel", "ssh");

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <openssl/rand.h>
@@ -26,15 +25,6 @@
 namespace bundle {
 namespace {
 
-std::string LocalTimeText(const char* fmt) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char buf[64];
-  strftime(buf, sizeof buf, fmt, &tm);
-  return buf;
-}
-
 // Blocks INT, TERM, TSTP, HUP and QUIT for the run (threads started later
 // inherit the mask) and takes them on a thread of its own with sigtimedwait,
 // so nothing runs in signal context; base's removal-on-signal handlers never
@@ -49,10 +39,10 @@ std::string LocalTimeText(const char* fmt) {
 // removed what the run put on their nodes.
 class SignalGuard {
  public:
-  explicit SignalGuard(std::function<void(int)> exit_fn)
+  SignalGuard(std::function<void(int)> exit_fn, const base::Context& parent)
       : exit_(std::move(exit_fn)),
         cleanups_(std::make_shared<NodeCleanups>()),
-        work_(base::Context::WithCancel(base::Context::Background())),
+        work_(base::Context::WithCancel(parent)),
         work_values_(WithNodeCleanups(work_, cleanups_)) {
     sigemptyset(&set_);
     for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGHUP, SIGQUIT}) sigaddset(&set_, sig);
@@ -303,7 +293,7 @@ BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFac
   return d;
 }
 
-base::Error InitializeDebugIfNeeded(bool verbose) {
+base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock) {
   if (!verbose) return base::Error();
   runlog::SetLevel(runlog::Level::kTrace);
   std::string home;
@@ -313,15 +303,10 @@ base::Error InitializeDebugIfNeeded(bool verbose) {
     auto hd = base::HomeDir();
     home = base::JoinPath(hd.ok() ? *hd : "", ".jsb");
   }
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
-  char stamp[64];
-  strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &tm);
-  std::string name = stamp;
-  if (ts.tv_nsec != 0) {
-    std::string frac = base::Sprintf("%09d", ts.tv_nsec);
+  const base::Time now = clock.Now();
+  std::string name = base::FormatLocal(now, "%Y-%m-%dT%H-%M-%S");
+  if (now.Nanosecond() != 0) {
+    std::string frac = base::Sprintf("%09d", now.Nanosecond());
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
     name += "." + frac;
   }
@@ -370,8 +355,9 @@ base::Result<std::shared_ptr<TarnClient>> createTarnClient(const Context& ctx, c
 
 base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   Context ctx;
+  ctx.cancel = base::Context::WithClock(base::Context::Background(), *deps.clock);
   std::string channel = ChannelOf(cfg);
-  SignalGuard guard(deps.Exit);
+  SignalGuard guard(deps.Exit, ctx.cancel);
   runlog::Infof("Start: cluster=%s, namespace=%s, skipCreateUser=%v", cfg.ClusterName,
                 cfg.ClusterNamespace, cfg.SkipCreateUser);
 
@@ -387,7 +373,7 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
     if (!deps.KubeClientNew) return base::Error("no Kubernetes client in this build");
     kc = deps.KubeClientNew(cfg.KubeConfig);
   }
-  std::string archive_name = BundleArchiveName(cfg, time(nullptr));
+  std::string archive_name = BundleArchiveName(cfg, ctx.cancel.clock().Now().Unix());
 
   runlog::Infof("Validating and fetching cluster info...");
   runlog::GenerateLogs("validating input kubeconfig...");
@@ -410,7 +396,7 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
   runlog::AddSecret(info.ClusterSshPassword);
   runlog::AddSecret(info.ClusterSshPrivateKey);
 
-  runlog::GenerateLogs("bundle request time: " + LocalTimeText("%m-%d-%Y %H:%M:%S"));
+  runlog::GenerateLogs("bundle request time: " + base::FormatLocal(ctx.cancel.clock().Now(), "%m-%d-%Y %H:%M:%S"));
   runlog::GenerateLogs("Creating service account...");
 
   base::Error auth_err;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "base/time.h"
 #include "bundle/archive/archive.h"
 #include "bundle/collect/batch.h"
 #include "bundle/collect/settings.h"
@@ -71,6 +72,8 @@ struct BundleDeps {
   LogCollectorFactory NewLogCollector;
   // How the process ends after a termination signal (tests replace it).
   std::function<void(int)> Exit;
+  // The run's wall clock: the archive's name and the request time.
+  base::Clock* clock = &base::RealClock();
 };
 
 // The bindings that need no outside service: archive, batches and the
@@ -102,8 +105,9 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg);
 // The archive's file name of a run started at `unix_seconds`.
 std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
 
-// Verbose mode: the console logs at trace level, and a time-named folder is
-// made (0700) in the collector home folder for request traces.
-base::Error InitializeDebugIfNeeded(bool verbose);
+// Verbose mode: the console logs at trace level, and a folder named for
+// `clock`'s local time is made (0700) in the collector home folder for
+// request traces.
+base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock = base::RealClock());
 
 }  // namespace bundle

@@ -110,6 +110,15 @@ TEST_F(RunTest, CollectsEveryNodeAndTheClusterWideArchives) {
   }
 }
 
+TEST_F(RunTest, ArchiveIsNamedByTheRunsClock) {
+  cfg_.BundleFileName.clear();
+  base::FakeClock clock(base::Time::Unix(1700000000));
+  BundleDeps d = Deps();
+  d.clock = &clock;
+  ASSERT_FALSE(CreateSupportBundle(d, cfg_));
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"wc-1-team-a-1700000000-support-bundle.tar.gz"});
+}
+
 TEST_F(RunTest, FailuresEndTheRunWithTheirReason) {
   struct Case {
     std::string name;
