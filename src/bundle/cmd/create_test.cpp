@@ -58,8 +58,13 @@ class CreateTest : public ::testing::Test {
         return base::Error("stop here");
       }
     };
+    struct Clients : Supervisor {
+      base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin&) override {
+        return std::unique_ptr<KubectlClientInterface>(new Refuse);
+      }
+    };
     BundleDeps d = NewBundleDepsWith(nullptr);
-    d.KubeClientNew = [](const std::string&) { return std::unique_ptr<KubectlClientInterface>(new Refuse); };
+    d.supervisor = std::make_shared<Clients>();
     return d;
   }
   void Required() {
