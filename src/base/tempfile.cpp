@@ -32,10 +32,7 @@ Guarded& Registry() {
 }
 
 extern "C" void RemoveGuardedAndReraise(int sig) {
-  Guarded& g = Registry();
-  for (int i = 0; i < kSlots; ++i) {
-    if (g.used[i].load()) ::unlink(g.paths[i]);
-  }
+  RemoveGuardedFiles();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -94,6 +91,13 @@ std::string TempDir() {
 }
 
 }  // namespace
+
+void RemoveGuardedFiles() {
+  Guarded& g = Registry();
+  for (int i = 0; i < kSlots; ++i) {
+    if (g.used[i].load()) ::unlink(g.paths[i]);
+  }
+}
 
 RemoveOnExit::RemoveOnExit(std::string path) : path_(std::move(path)), slot_(Claim(path_)) {}
 

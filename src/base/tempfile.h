@@ -47,6 +47,11 @@ class RemoveOnExit {
   int slot_ = -1;
 };
 
+// Removes every file guarded now, as the signal handlers do; safe in a
+// signal handler. For a program that takes the termination signals itself
+// (blocked, then waited for) and so ends without the handlers running.
+void RemoveGuardedFiles();
+
 // `guard` is made to guard `path`, then `path` is created exclusively with
 // exactly `mode`, refusing a symbolic link. On failure `guard` is dismissed
 // and the error is "open <path>: <reason>".

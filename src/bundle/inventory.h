@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/time.h"
 #include "json/value.h"
 #include "kube/client.h"
 #include "kube/rest_config.h"
@@ -60,7 +61,9 @@ class KubectlClientInterface {
 // Over a kubeconfig's current context.
 class KubeClient : public KubectlClientInterface {
  public:
-  explicit KubeClient(std::shared_ptr<kube::Client> client) : Client(std::move(client)) {}
+  // `clock` dates the lines printed before the run log exists.
+  explicit KubeClient(std::shared_ptr<kube::Client> client, base::Clock& clock = base::RealClock())
+      : Client(std::move(client)), clock_(&clock) {}
   base::Result<ClusterInfo> GetClusterInfo(const std::string& cluster, const std::string& ns) override;
   base::Error IsConfigValid(const std::string& cluster, const std::string& ns) override;
   // Found, or "cluster %s not found in namespace %s", or the access error.
@@ -68,14 +71,18 @@ class KubeClient : public KubectlClientInterface {
   base::Result<bool> IsClassyCluster(const std::string& cluster, const std::string& ns);
 
   std::shared_ptr<kube::Client> Client;
+
+ protected:
+  base::Clock* clock_;
 };
 
 // Over the in-cluster service account: the password secret is required,
 // the private key is not read, and no addresses are read.
 class ServiceAccountClient : public KubeClient {
  public:
-  ServiceAccountClient(std::shared_ptr<kube::Client> client, kube::RestConfig config)
-      : KubeClient(std::move(client)), Config(std::move(config)) {}
+  ServiceAccountClient(std::shared_ptr<kube::Client> client, kube::RestConfig config,
+                       base::Clock& clock = base::RealClock())
+      : KubeClient(std::move(client), clock), Config(std::move(config)) {}
   base::Result<ClusterInfo> GetClusterInfo(const std::string& cluster, const std::string& ns) override;
 
   kube::RestConfig Config;
@@ -106,8 +113,10 @@ using OSImageReader = std::function<base::Result<json::Value>(const std::string&
 // system; the in-cluster walk reports on standard error, reads the VM id
 // plainly and no addresses. `machines` is the infrastructure machine list
 // (null when it could not be read). A node without a usable id fails it.
+// `clock` dates the in-cluster walk's reports.
 base::Error ReadNodeList(const json::Value& vms, const json::Value* machines, bool in_cluster,
-                         const OSImageReader& read_image, ClusterInfo& info);
+                         const OSImageReader& read_image, ClusterInfo& info,
+                         base::Clock& clock = base::RealClock());
 
 // The node's operating system from its image: kWindowsVM or kLinuxVM.
 // `machines` is the infrastructure machine list (null when it could not be read).

@@ -208,12 +208,12 @@ base::Error GzipStream::Close() {
 
 // ---- the run's archive ----
 
-CompressedTarWriter::CompressedTarWriter(base::File f, std::string temp, std::string final_path)
+CompressedTarWriter::CompressedTarWriter(base::File f, base::RemoveOnExit temp, std::string final_path)
     : file_(std::move(f)),
       file_sink_(&file_),
       gzip_(&file_sink_),
       tar_(&gzip_),
-      temp_path_(std::move(temp)),
+      temp_(std::move(temp)),
       final_path_(std::move(final_path)) {}
 
 CompressedTarWriter::~CompressedTarWriter() { Abort(); }
@@ -222,7 +222,7 @@ void CompressedTarWriter::Abort() {
   if (done_) return;
   done_ = true;
   (void)file_.Close();
-  (void)base::Remove(temp_path_);
+  temp_ = base::RemoveOnExit();
 }
 
 base::Error CompressedTarWriter::Close() {
@@ -231,11 +231,12 @@ base::Error CompressedTarWriter::Close() {
   if (!e) e = gzip_.Close();
   if (!e) e = file_.Sync();
   if (!e) e = file_.Close();
-  if (!e) e = base::Rename(temp_path_, final_path_);
+  if (!e) e = base::Rename(temp_.path(), final_path_);
   if (e) {
     Abort();
     return e;
   }
+  temp_.Dismiss();
   done_ = true;
   return base::Error();
 }
@@ -247,11 +248,16 @@ base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = base::JoinPath(dir, base::Sprintf(".%s.%08x.part", name, rd()));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return base::PathError("open", final_path, errno);
+    base::RemoveOnExit guard;
+    base::Result<base::File> f = base::CreateExclusive(temp, 0600, guard);
+    if (!f.ok() && base::IsExist(f.error())) continue;
+    if (!f.ok()) {
+      // Reported under the name the user asked for.
+      const base::OsError* os = f.error().Find<base::OsError>();
+      return base::PathError("open", final_path, os != nullptr ? os->err_no : EIO);
+    }
     return std::unique_ptr<CompressedTarWriter>(
-        new CompressedTarWriter(base::File(fd, temp), temp, final_path));
+        new CompressedTarWriter(std::move(*f), std::move(guard), final_path));
   }
   return base::PathError("open", final_path, EEXIST);
 }

@@ -9,8 +9,9 @@
 // The archive is written under a temporary name beside the final one and
 // renamed only when Close has written it whole, so a failed or interrupted
 // run never leaves a truncated archive under the final name; Abort (or the
-// destructor without a successful Close) removes the temporary file. The
-// file is created 0600.
+// destructor without a successful Close) removes the temporary file, and so
+// does a termination signal (base::RemoveOnExit guards it from before it
+// exists). The file is created 0600.
 //
 // Names longer than 100 bytes (or not plain ASCII) and sizes past the ustar
 // limit go into a PAX extended header before the entry; names that are
@@ -28,6 +29,7 @@
 
 #include "base/file.h"
 #include "base/result.h"
+#include "base/tempfile.h"
 #include "base/time.h"
 
 namespace bundle {
@@ -111,17 +113,18 @@ class CompressedTarWriter {
   // Removes the temporary file without finishing the archive.
   void Abort();
   const std::string& Path() const { return final_path_; }
-  const std::string& TempPath() const { return temp_path_; }
+  const std::string& TempPath() const { return temp_.path(); }
 
  private:
   friend base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view dir,
                                                                           std::string_view name);
-  CompressedTarWriter(base::File f, std::string temp, std::string final_path);
+  CompressedTarWriter(base::File f, base::RemoveOnExit temp, std::string final_path);
   base::File file_;
   FileSink file_sink_;
   GzipStream gzip_;
   TarStream tar_;
-  std::string temp_path_, final_path_;
+  base::RemoveOnExit temp_;
+  std::string final_path_;
   bool done_ = false;
 };
 

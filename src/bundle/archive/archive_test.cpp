@@ -1,5 +1,6 @@
 #include "bundle/archive/archive.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,29 @@ TEST_F(ArchiveTest, AbortLeavesNothing) {
 
   EXPECT_FALSE(getTarWriter(dir_ + "/missing", "run.tar.gz").ok());
   EXPECT_FALSE(getTarWriter(dir_, "../escape.tar.gz").ok());
+}
+
+// The unfinished archive sits under a hidden name beside the final one, and a
+// termination signal that ends the process removes it.
+TEST_F(ArchiveTest, TerminationSignalRemovesTheTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          auto w = getTarWriter(dir_, "run.tar.gz");
+          if (!w.ok()) std::_Exit(2);
+          const std::string temp((*w)->TempPath());
+          bool hidden = base::HasPrefix(temp, dir_ + "/.run.tar.gz.") && base::HasSuffix(temp, ".part") &&
+                        temp.size() == dir_.size() + std::string_view("/.run.tar.gz.01234567.part").size();
+          if (!hidden || !base::Exists(temp) || (*w)->TarWriter().WriteHeader({.name = "x", .size = 10})) {
+            std::_Exit(3);
+          }
+          raise(sig);
+          std::_Exit(4);
+        },
+        ::testing::KilledBySignal(sig), "")
+        << sig;
+    EXPECT_TRUE(base::ReadDir(dir_)->empty()) << sig;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "bundle/cmd/create.h"
 
-#include <time.h>
-
 #include <cstdlib>
 
 #include "base/exit.h"
@@ -17,18 +15,13 @@ namespace bundle {
 namespace {
 
 // "2006/01/02 15:04:05 " in local time, the prefix of the set-up failures.
-std::string Dated(std::string_view text) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
-  return buf + std::string(text);
+std::string Dated(base::Clock& clock, std::string_view text) {
+  return base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + std::string(text);
 }
 
-void PathExists(const std::string& path) {
+void PathExists(const CreateIO& io, const std::string& path) {
   auto st = base::Stat(path);
-  if (!st.ok()) base::Exit(1, Dated(base::Sprintf("error accessing path %s: %v", path, st.error())));
+  if (!st.ok()) base::Exit(1, Dated(*io.clock, base::Sprintf("error accessing path %s: %v", path, st.error())));
 }
 
 void Say(const CreateIO& io, std::string_view line) {
@@ -38,7 +31,7 @@ void Say(const CreateIO& io, std::string_view line) {
 std::string Prompt(const CreateIO& io, std::string_view label, std::string_view failure) {
   // An empty answer is an answer; only a prompt that could not be read fails.
   auto pw = base::ReadPassword(io.in_fd, io.prompt_fd, std::string(label) + ": ");
-  if (!pw.ok()) base::Exit(1, Dated(failure));
+  if (!pw.ok()) base::Exit(1, Dated(*io.clock, failure));
   return *pw;
 }
 
@@ -211,7 +204,7 @@ base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps
           "var, config file, or use --in-cluster)");
     }
     Say(io, "Using kubeconfig authentication");
-    PathExists(cfg.KubeConfig);
+    PathExists(io, cfg.KubeConfig);
   }
 
   if (cfg.Channel == kChannelGuestOps) {
@@ -245,13 +238,13 @@ base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps
                         kChannelGuestOps, kChannelSSH);
   }
 
-  PathExists(cfg.OutputDir);
+  PathExists(io, cfg.OutputDir);
 
   std::string base_name = base::Sprintf("%s-%s-%d-support-bundle", cfg.ClusterName,
-                                        cfg.ClusterNamespace, static_cast<int64_t>(time(nullptr)));
+                                        cfg.ClusterNamespace, io.clock->Now().Unix());
   // The run log is part of what a run leaves behind: without it the run stops.
   BASE_RETURN_IF_ERROR(runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log")));
-  (void)InitializeDebugIfNeeded(cfg.Verbose);
+  (void)InitializeDebugIfNeeded(cfg.Verbose, *io.clock);
   if (base::Error e = CreateSupportBundle(deps(), cfg)) {
     runlog::Fatalln("Unable to collect the support bundle: " + e.Message());
     return e;

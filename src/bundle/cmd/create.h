@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/time.h"
 #include "bundle/cmd/settings_store.h"
 #include "bundle/collect/run.h"
 #include "cli/cli.h"
@@ -36,11 +37,13 @@ void AddCreateFlags(cli::FlagSet& f, CreateFlags* b);
 // The file "config" in ".kube" of the home folder (".kube/config" without one).
 std::string DefaultKubeconfig();
 
-// Where the command reads answers and writes prompts and its own lines.
+// Where the command reads answers and writes prompts and its own lines, and
+// the clock that dates those lines and names the run log.
 struct CreateIO {
   int in_fd = 0;
   int prompt_fd = 2;
   int out_fd = 1;
+  base::Clock* clock = &base::RealClock();
 };
 
 // Reads the configuration file named by "config" (flag, else

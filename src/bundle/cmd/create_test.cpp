@@ -58,8 +58,13 @@ class CreateTest : public ::testing::Test {
         return base::Error("stop here");
       }
     };
+    struct Clients : Supervisor {
+      base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin&) override {
+        return std::unique_ptr<KubectlClientInterface>(new Refuse);
+      }
+    };
     BundleDeps d = NewBundleDepsWith(nullptr);
-    d.KubeClientNew = [](const std::string&) { return std::unique_ptr<KubectlClientInterface>(new Refuse); };
+    d.supervisor = std::make_shared<Clients>();
     return d;
   }
   void Required() {
@@ -221,6 +226,16 @@ TEST_F(CreateTest, RunLogNameTakenByALinkStopsTheRun) {
       << e.Message();
   EXPECT_FALSE(reached);  // nothing was contacted
   EXPECT_FALSE(base::Exists(outside));
+}
+
+TEST_F(CreateTest, RunLogIsNamedByTheClock) {
+  Required();
+  Flag("channel", "ssh");
+  base::FakeClock clock(base::Time::Unix(1700000000));
+  CreateIO io = io_;
+  io.clock = &clock;
+  EXPECT_EQ(RunCreate(Store(), Stopping, io).Message(), "error using Supervisor cluster kubeconfig: stop here");
+  EXPECT_TRUE(base::Exists(dir_ + "/wc-1-team-a-1700000000-support-bundle.log"));
 }
 
 TEST_F(CreateTest, MissingPathsEndTheProcessWithADatedLine) {

@@ -6,18 +6,41 @@
 #include "bundle/tarnclient/tarnclient.h"
 
 namespace bundle {
+namespace {
+
+// The kubeconfig's client, or the pod's service account.
+class SupervisorClients : public Supervisor {
+ public:
+  base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin& login) override {
+    if (!login.in_cluster) return NewKubeClient(login.kubeconfig);
+    BASE_ASSIGN_OR_RETURN(ClientAndConfig c, NewClientFromInCluster());
+    return std::unique_ptr<KubectlClientInterface>(new ServiceAccountClient(std::move(c.client), std::move(c.config)));
+  }
+};
+
+// The management server through the tarnclient package.
+class TarnServer : public ManagementServer {
+ public:
+  base::Result<int32_t> CreateUser(const Context& ctx, const BundlerCfg& cfg, const TempUser& user) override {
+    return CreateUserAccount(ctx, cfg, user.name, user.role, user.password);
+  }
+  base::Error RemoveUser(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+                         int32_t role_id) override {
+    return removeUserAccount(ctx, cfg, user, role_id);
+  }
+  base::Result<GuestOpsCommunicatorFactory> Login(const Context& ctx, const ServerLogin& login) override {
+    BASE_ASSIGN_OR_RETURN(std::shared_ptr<TarnClient> tarn, NewTarnClient(ctx, login.address, login.user, login.password,
+                                                                         login.insecure, login.ca_files));
+    return NewGuestOpsCommunicatorFactory(std::move(tarn));
+  }
+};
+
+}  // namespace
 
 BundleDeps NewDefaultBundleDeps() {
-  BundleDeps d = NewBundleDepsWith(
-      [](NodeOS os, const SSHTarget& t) { return NewSSHCommunicator(os, t); },
-      NewGuestOpsCommunicatorFactory());
-  BindTarnDeps(d);
-  d.KubeClientNew = [](const std::string& path) { return NewKubeClient(path); };
-  d.InClusterClientNew = []() -> base::Result<std::unique_ptr<KubectlClientInterface>> {
-    BASE_ASSIGN_OR_RETURN(ClientAndConfig c, NewClientFromInCluster());
-    return std::unique_ptr<KubectlClientInterface>(
-        new ServiceAccountClient(std::move(c.client), std::move(c.config)));
-  };
+  BundleDeps d = NewBundleDepsWith([](NodeOS os, const SSHTarget& t) { return NewSSHCommunicator(os, t); });
+  d.supervisor = std::make_shared<SupervisorClients>();
+  d.management = std::make_shared<TarnServer>();
   return d;
 }
 

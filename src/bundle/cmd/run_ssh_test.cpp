@@ -17,9 +17,12 @@
 namespace bundle {
 namespace {
 
-class Supervisor : public KubectlClientInterface {
+class FakeSupervisor : public Supervisor, public KubectlClientInterface {
  public:
-  explicit Supervisor(ClusterInfo i) : info(std::move(i)) {}
+  explicit FakeSupervisor(ClusterInfo i) : info(std::move(i)) {}
+  base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin&) override {
+    return std::unique_ptr<KubectlClientInterface>(new FakeSupervisor(info));
+  }
   base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
     return info;
   }
@@ -62,9 +65,7 @@ class RunOverSSHTest : public testing::SSHNodesTest<3> {
   BundleDeps Deps() {
     BundleDeps d = NewBundleDepsWith(
         [this](NodeOS os, const SSHTarget& t) { return NewSSHCommunicator(os, t, files_); });
-    d.KubeClientNew = [this](const std::string&) {
-      return std::unique_ptr<KubectlClientInterface>(new Supervisor(info_));
-    };
+    d.supervisor = std::make_shared<FakeSupervisor>(info_);
     return d;
   }
   static std::vector<std::string> List(const std::string& archive) {

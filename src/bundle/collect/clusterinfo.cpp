@@ -122,12 +122,12 @@ base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
   return base::Error();
 }
 
-base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std::string& host_name,
-                                  const std::string& vm_id, const std::string& ip,
-                                  const AuthConfig& auth, const std::string& output_dir,
-                                  const std::string& kubectl_commands,
-                                  const std::string& ns_list, const SSHCommunicatorFactory& ssh,
-                                  const GuestOpsCommunicatorFactory& guest) {
+base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
+                                  const NodeChannels& channels) {
+  const std::string& vm_id = req.vm_id;
+  const std::string& host_name = req.host_name;
+  const std::string& ip = req.ip;
+  const AuthConfig& auth = req.auth;
   runlog::GenerateLogs("Collecting kubernetes objects and tools info...");
   auto line = ShowProgress(base::Sprintf("Collecting kubernetes objects from control plane %s", vm_id),
                            [tar] { return ByteCount(tar != nullptr ? tar->BytesWritten() : 0) + " written"; });
@@ -140,8 +140,8 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
                           vm_id);
     }
     runlog::Infof("Collecting K8s info using SSH - VMID: %s, VMIP: %s", vm_id, ip);
-    if (!ssh) return base::Error("the ssh channel is not available in this build");
-    auto made = ssh(NodeOS::kLinux,
+    if (!channels.ssh) return base::Error("the ssh channel is not available in this build");
+    auto made = channels.ssh(NodeOS::kLinux,
                     SSHTarget{ip, host_name, a->Port, a->Username, a->PrivateKey, a->Password, vm_id});
     if (!made.ok()) return base::Wrap(made.error(), "error creating SSH communicator");
     comm = std::move(*made);
@@ -149,8 +149,8 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
     const VMAuth* a = auth.GetGuestOpsAuth();
     if (a == nullptr) return base::Error("GuestOps authentication is required but not provided");
     runlog::Infof("Collecting K8s info using GuestOps - VMID: %s", vm_id);
-    if (!guest) return base::Error("the guestops channel is not available in this build");
-    auto made = guest(NodeOS::kLinux, GuestTarget{vm_id, host_name, a->Username, a->Password});
+    if (!channels.guest) return base::Error("the guestops channel is not available in this build");
+    auto made = channels.guest(NodeOS::kLinux, GuestTarget{vm_id, host_name, a->Username, a->Password});
     if (!made.ok()) return base::Wrap(made.error(), "error creating GuestOps communicator");
     comm = std::move(*made);
   } else {
@@ -161,12 +161,12 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std:
   std::vector<std::string> names = {std::string(kK8sScript), std::string(kToolsScript)};
   const std::string node = host_name.empty() ? vm_id : vm_id + " (" + host_name + ")";
   NodeReached(ctx, node);
-  base::Error e = uploadKubectlScripts(ctx, *comm, vm_id, dir, names, kubectl_commands, ns_list);
+  base::Error e = uploadKubectlScripts(ctx, *comm, vm_id, dir, names, req.kubectl_commands, req.ns_list);
   if (e && !ctx.cancel.Done()) {
     removeFileFromNodeWithCommunicator(ctx, *comm, {dir + "/" + names[0], dir + "/" + names[1]});
     (void)comm->ExecuteCommand(ctx, kRmdir, {dir}, "");
   } else if (!e) {
-    e = executeAndCollectK8sInfo(ctx, *comm, vm_id, dir, output_dir, tar, names);
+    e = executeAndCollectK8sInfo(ctx, *comm, vm_id, dir, req.output_dir, tar, names);
   }
   if (ctx.cancel.Done()) {
     // Cut short by a signal: the folder with its partial uploads and the archives go.

@@ -20,12 +20,25 @@ inline constexpr size_t kClusterChunkSize = 524288000;  // 500 MiB
 inline constexpr std::string_view kK8sScript = "jov-cp-k8s-cmds.sh";
 inline constexpr std::string_view kToolsScript = "jov-cp-tools-cmds.sh";
 
-base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const std::string& host_name,
-                                  const std::string& vm_id, const std::string& ip,
-                                  const AuthConfig& auth, const std::string& output_dir,
-                                  const std::string& kubectl_commands,
-                                  const std::string& ns_list, const SSHCommunicatorFactory& ssh,
-                                  const GuestOpsCommunicatorFactory& guest = nullptr);
+// The node channels of a run; a channel the build or the run lacks is null.
+struct NodeChannels {
+  SSHCommunicatorFactory ssh;
+  GuestOpsCommunicatorFactory guest;
+};
+
+// One control-plane node and what the step gathers there.
+struct ClusterInfoRequest {
+  std::string vm_id;
+  std::string host_name;  // for log lines; may be empty
+  std::string ip;         // the address the ssh channel dials
+  AuthConfig auth;
+  std::string output_dir;
+  std::string kubectl_commands;  // "resource-types"
+  std::string ns_list;           // "log-ns"
+};
+
+base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
+                                  const NodeChannels& channels);
 
 // Uploads the named control-plane scripts into `dir` (which it creates,
 // private, on the node).

@@ -34,8 +34,9 @@ class ClusterInfoTest : public ::testing::Test {
     SetClusterChunkSizeForTest(0);
   }
   base::Error Collect(const std::string& ip = "10.0.0.1") {
-    return collectK8sClusterInfo(Context{}, &tar_, "cp-0", "vm-0", ip, auth_, "/out", "pv,pvc", "team-a",
-                                 ssh_);
+    ClusterInfoRequest req{.vm_id = "vm-0", .host_name = "cp-0", .ip = ip, .auth = auth_, .output_dir = "/out",
+                           .kubectl_commands = "pv,pvc", .ns_list = "team-a"};
+    return collectK8sClusterInfo(Context{}, &tar_, req, NodeChannels{.ssh = ssh_, .guest = nullptr});
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;

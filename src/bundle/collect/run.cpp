@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <openssl/rand.h>
@@ -17,6 +16,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tempfile.h"
 #include "bundle/collect/clusterinfo.h"
 #include "bundle/collect/interrupt.h"
 #include "bundle/log/runlog.h"
@@ -25,19 +25,12 @@
 namespace bundle {
 namespace {
 
-std::string LocalTimeText(const char* fmt) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char buf[64];
-  strftime(buf, sizeof buf, fmt, &tm);
-  return buf;
-}
-
 // Blocks INT, TERM, TSTP, HUP and QUIT for the run (threads started later
 // inherit the mask) and takes them on a thread of its own with sigtimedwait,
-// so nothing runs in signal context. Without a temporary user INT, TERM and
-// HUP remove the unfinished archive and end the process with status 1, and
+// so nothing runs in signal context; base's removal-on-signal handlers never
+// see them, so the files base guards (the unfinished archive among them) are
+// removed from here. Without a temporary user INT, TERM and HUP
+// remove the unfinished archive and end the process with status 1, and
 // TSTP and QUIT keep their default effect. While the user is being made a
 // signal cancels that work and is acted on once it has returned (it undoes
 // what it made); once the user exists every one of the five removes the
@@ -46,10 +39,10 @@ std::string LocalTimeText(const char* fmt) {
 // removed what the run put on their nodes.
 class SignalGuard {
  public:
-  explicit SignalGuard(std::function<void(int)> exit_fn)
+  SignalGuard(std::function<void(int)> exit_fn, const base::Context& parent)
       : exit_(std::move(exit_fn)),
         cleanups_(std::make_shared<NodeCleanups>()),
-        work_(base::Context::WithCancel(base::Context::Background())),
+        work_(base::Context::WithCancel(parent)),
         work_values_(WithNodeCleanups(work_, cleanups_)) {
     sigemptyset(&set_);
     for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGHUP, SIGQUIT}) sigaddset(&set_, sig);
@@ -61,7 +54,6 @@ class SignalGuard {
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-  void SetArchive(CompressedTarWriter* w) { archive_ = w; }
   // The context of the node work, which a termination signal cancels.
   const base::Context& work() const { return work_values_; }
 
@@ -174,7 +166,7 @@ class SignalGuard {
     for (const std::string& n : cleanups_->NotCleaned()) {
       runlog::Errorf("Could not remove the files of this run from node %s", n);
     }
-    if (CompressedTarWriter* w = archive_.load()) (void)base::Remove(w->TempPath());
+    base::RemoveGuardedFiles();
     if (base::Error e = RunUserCleanup()) runlog::Debug("Failed to invoke clean up. Error: %v", e);
     exit_(1);
   }
@@ -182,7 +174,6 @@ class SignalGuard {
   sigset_t set_, old_;
   std::function<void(int)> exit_;
   std::atomic<bool> stop_{false};
-  std::atomic<CompressedTarWriter*> archive_{nullptr};
   std::mutex mu_;  // state_, deferred_, creating_ctx_, cleanup_, terminating_, node_work_
   std::condition_variable node_cv_;
   bool terminating_ = false;
@@ -214,21 +205,6 @@ std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds) {
   if (!cfg.BundleFileName.empty()) return cfg.BundleFileName;
   return base::Sprintf("%s-%s-%d-support-bundle.tar.gz", cfg.ClusterName, cfg.ClusterNamespace,
                        unix_seconds);
-}
-
-namespace {
-std::mutex g_tarn_mu;
-std::shared_ptr<TarnClient> g_tarn;
-}  // namespace
-
-std::shared_ptr<TarnClient> ActiveTarnClient() {
-  std::lock_guard<std::mutex> l(g_tarn_mu);
-  return g_tarn;
-}
-
-void SetActiveTarnClient(std::shared_ptr<TarnClient> c) {
-  std::lock_guard<std::mutex> l(g_tarn_mu);
-  g_tarn = std::move(c);
 }
 
 namespace {
@@ -273,28 +249,30 @@ base::Result<std::string> NewTemporaryPassword() {
   }
 }
 
-base::Error CleanUpUserIfNeeded(const BundleDeps& deps, const Context& ctx, const BundlerCfg& cfg,
-                                const std::string& user, int32_t role_id) {
-  if (cfg.SkipCreateUser) return base::Error();
-  if (!deps.removeUserAccountFunc) return base::Error("no user removal in this build");
-  return deps.removeUserAccountFunc(ctx, cfg, user, role_id);
-}
+namespace {
 
-BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFactory guest) {
+// The batched collectors and the cluster-wide step over the run's channels.
+class PackageNodeWork : public NodeWork {
+ public:
+  base::Result<CollectionReport> CollectNodes(const Context& ctx, TarStream* tar, const ClusterInfo& info,
+                                              const AuthConfig& auth, const BundlerCfg& cfg,
+                                              const NodeChannels& channels) override {
+    return supportBundleCollectionFromEachNodes(ctx, tar, info, auth, cfg,
+                                                NewLogCollector(channels.ssh, channels.guest));
+  }
+  base::Error CollectClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
+                                 const NodeChannels& channels) override {
+    return collectK8sClusterInfo(ctx, tar, req, channels);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<NodeWork> NewNodeWork() { return std::make_shared<PackageNodeWork>(); }
+
+BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh) {
   BundleDeps d;
-  d.GetTarWriter = getTarWriter;
-  d.CollectK8sClusterInfo = [ssh, guest](const Context& ctx, TarStream* tar, const std::string& host,
-                                         const std::string& vm, const std::string& ip,
-                                         const AuthConfig& auth, const std::string& out,
-                                         const std::string& kinds, const std::string& ns) {
-    return collectK8sClusterInfo(ctx, tar, host, vm, ip, auth, out, kinds, ns, ssh, guest);
-  };
-  d.SupportBundleCollectionFromEachNodes = supportBundleCollectionFromEachNodes;
-  d.NewLogCollector = NewLogCollector(ssh, guest);
-  d.GetVMAuth = [](const std::string& user, const std::string& password) {
-    return VMAuth{user, password};
-  };
-  d.NewUserPassword = NewTemporaryPassword;
+  d.ssh = std::move(ssh);
   d.Exit = [](int status) {
     fflush(nullptr);
     std::_Exit(status);
@@ -302,7 +280,7 @@ BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFac
   return d;
 }
 
-base::Error InitializeDebugIfNeeded(bool verbose) {
+base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock) {
   if (!verbose) return base::Error();
   runlog::SetLevel(runlog::Level::kTrace);
   std::string home;
@@ -312,15 +290,10 @@ base::Error InitializeDebugIfNeeded(bool verbose) {
     auto hd = base::HomeDir();
     home = base::JoinPath(hd.ok() ? *hd : "", ".jsb");
   }
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
-  char stamp[64];
-  strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &tm);
-  std::string name = stamp;
-  if (ts.tv_nsec != 0) {
-    std::string frac = base::Sprintf("%09d", ts.tv_nsec);
+  const base::Time now = clock.Now();
+  std::string name = base::FormatLocal(now, "%Y-%m-%dT%H-%M-%S");
+  if (now.Nanosecond() != 0) {
+    std::string frac = base::Sprintf("%09d", now.Nanosecond());
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
     name += "." + frac;
   }
@@ -338,95 +311,51 @@ base::Error InitializeDebugIfNeeded(bool verbose) {
 
 namespace {
 
-std::string getUserwithDomain(const std::string& user, const std::string& domain) {
-  return user + "@" + domain;
-}
+// What the node step found: the nodes' report and whether a control-plane
+// node gave the cluster-wide information (the failures of those that did not).
+struct NodesOutcome {
+  CollectionReport report;
+  bool cluster_info = false;
+  std::vector<std::string> cp_failures;
+};
 
-base::Result<std::shared_ptr<TarnClient>> createTarnClient(const Context& ctx, const std::string& temp_user,
-                                                           const std::string& password, const BundleDeps& deps,
-                                                           const BundlerCfg& cfg) {
-  std::string login = cfg.User;
-  if (cfg.SkipCreateUser) {
-    runlog::Infof("Skip creating user, will use existing user: %s", cfg.User);
-    runlog::Warnf("The provided user must have GuestOps privileges; otherwise, support bundle collection will fail.");
-  } else {
-    login = getUserwithDomain(temp_user, cfg.DomainName);
-  }
-  runlog::Debug("Attempting to create Tarn client for user '%s' with domain '%s' at %s", login, cfg.DomainName,
-                cfg.VqIP);
-  if (!deps.NewTarnClient) return base::Error("newVmClient Failed to obtain client data. err :no management-server client in this build");
-  auto c = deps.NewTarnClient(ctx, cfg.VqIP, login, password, cfg.InsecureFlag, cfg.CAFilePath);
-  if (!c.ok()) {
-    runlog::Errorf("Failed to create Tarn client for user '%s' with domain '%s'. Error: %v", login, cfg.DomainName,
-                   c.error());
-    return base::Errorf("newVmClient Failed to obtain client data. err :%v", c.error());
-  }
-  runlog::Debug("Successfully created Tarn client for user '%s' with domain '%s'", login, cfg.DomainName);
-  return std::move(*c);
-}
+// One run, step by step. Its members go bottom-up: the archive (aborted
+// unless closed), then the login, then the temporary user, then the signal
+// guard.
+class BundleRun {
+ public:
+  BundleRun(const BundleDeps& deps, BundlerCfg cfg)
+      : deps_(deps),
+        cfg_(std::move(cfg)),
+        channel_(ChannelOf(cfg_)),
+        ctx_{base::Context::WithClock(base::Context::Background(), *deps.clock), std::nullopt},
+        guard_(deps.Exit, ctx_.cancel),
+        user_cleanup_{&guard_},
+        channels_{deps.ssh, nullptr} {}
 
-}  // namespace
-
-base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
-  Context ctx;
-  std::string channel = ChannelOf(cfg);
-  SignalGuard guard(deps.Exit);
-  runlog::Infof("Start: cluster=%s, namespace=%s, skipCreateUser=%v", cfg.ClusterName,
-                cfg.ClusterNamespace, cfg.SkipCreateUser);
-
-  std::unique_ptr<KubectlClientInterface> kc;
-  if (cfg.InCluster) {
-    runlog::Infof("Creating Kubernetes client using in-cluster ServiceAccount");
-    if (!deps.InClusterClientNew) return base::Error("no in-cluster Kubernetes client in this build");
-    auto c = deps.InClusterClientNew();
-    if (!c.ok()) return base::Errorf("Failed to create in-cluster Kubernetes client: %v", c.error());
-    kc = std::move(*c);
-  } else {
-    runlog::Infof("Creating Kubernetes client using kubeconfig: %s", cfg.KubeConfig);
-    if (!deps.KubeClientNew) return base::Error("no Kubernetes client in this build");
-    kc = deps.KubeClientNew(cfg.KubeConfig);
-  }
-  std::string archive_name = BundleArchiveName(cfg, time(nullptr));
-
-  runlog::Infof("Validating and fetching cluster info...");
-  runlog::GenerateLogs("validating input kubeconfig...");
-  ClusterInfo info;
-  if (base::Error e = kc->IsConfigValid(cfg.ClusterName, cfg.ClusterNamespace)) {
-    base::Error w = base::Wrap(e, "error using Supervisor cluster kubeconfig");
-    runlog::Errorf("Failed to fetch cluster info: %v", w);
-    return w;
-  }
-  runlog::GenerateLogs("verified access to cluster " + cfg.ClusterName);
-  runlog::GenerateLogs("fetching configuration for " + cfg.ClusterName + "...");
-  auto got = kc->GetClusterInfo(cfg.ClusterName, cfg.ClusterNamespace);
-  if (!got.ok()) {
-    base::Error w = base::Wrapf(got.error(), "could not get information for cluster %s",
-                                cfg.ClusterName);
-    runlog::Errorf("Failed to fetch cluster info: %v", w);
-    return w;
-  }
-  info = std::move(*got);
-  runlog::AddSecret(info.ClusterSshPassword);
-  runlog::AddSecret(info.ClusterSshPrivateKey);
-
-  runlog::GenerateLogs("bundle request time: " + LocalTimeText("%m-%d-%Y %H:%M:%S"));
-  runlog::GenerateLogs("Creating service account...");
-
-  base::Error auth_err;
-  if (channel == kChannelSSH) {
-    if (info.ClusterSshPrivateKey.empty()) {
-      auth_err = base::Error("cluster private key is required for SSH protocol");
+  base::Error Execute() {
+    runlog::Infof("Start: cluster=%s, namespace=%s, skipCreateUser=%v", cfg_.ClusterName, cfg_.ClusterNamespace,
+                  cfg_.SkipCreateUser);
+    BASE_ASSIGN_OR_RETURN(std::unique_ptr<KubectlClientInterface> kc, ConnectSupervisor());
+    std::string archive_name = BundleArchiveName(cfg_, clock().Now().Unix());
+    runlog::Infof("Validating and fetching cluster info...");
+    BASE_RETURN_IF_ERROR(ValidateCluster(*kc));
+    BASE_RETURN_IF_ERROR(FetchClusterInfo(*kc));
+    runlog::GenerateLogs("bundle request time: " + base::FormatLocal(clock().Now(), "%m-%d-%Y %H:%M:%S"));
+    runlog::GenerateLogs("Creating service account...");
+    BASE_RETURN_IF_ERROR(CheckAuthentication());
+    if (channel_ == kChannelSSH) {
+      auth_ = NewSSHAuthConfig(std::string(kNodeUser), info_.ClusterSshPrivateKey, info_.ClusterSshPassword);
+    } else {
+      BASE_RETURN_IF_ERROR(PrepareGuestOps());
     }
-  } else if (channel == kChannelGuestOps) {
-    if (info.ClusterSshPassword.empty()) {
-      auth_err = base::Error("cluster ssh password is required for GuestOps protocol");
-    }
-  } else {
-    auth_err = base::Errorf("unsupported channel: %s", channel);
+    BASE_RETURN_IF_ERROR(OpenArchive(archive_name));
+    BASE_ASSIGN_OR_RETURN(NodesOutcome nodes, CollectFromNodes());
+    BASE_RETURN_IF_ERROR(CloseArchive());
+    return Summary(nodes);
   }
-  if (auth_err) return base::Errorf("authentication validation failed: %v", auth_err);
 
-  AuthConfig auth;
+ private:
   // Removes the temporary user on every way out of the run once it exists
   // (after the archive is closed); a signal task may have done it already.
   struct UserCleanup {
@@ -437,134 +366,243 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
       runlog::Debug("Performing clean up...");
       if (base::Error e = guard->RunUserCleanup()) runlog::Errorf("Failed to clean up user: %v", e);
     }
-  } user_cleanup{&guard};
-  // The run's client goes with the run.
-  struct ClientSlot {
-    ~ClientSlot() { SetActiveTarnClient(nullptr); }
-  } client_slot;
-  if (channel == kChannelSSH) {
-    auth = NewSSHAuthConfig(std::string(kNodeUser), info.ClusterSshPrivateKey,
-                            info.ClusterSshPassword);
-  } else {
-    if (!deps.CreateUserAccount || !deps.NewTarnClient || !deps.GetVMAuth) {
+  };
+
+  base::Clock& clock() const { return ctx_.cancel.clock(); }
+
+  base::Result<std::unique_ptr<KubectlClientInterface>> ConnectSupervisor() {
+    if (cfg_.InCluster) {
+      runlog::Infof("Creating Kubernetes client using in-cluster ServiceAccount");
+      if (!deps_.supervisor) return base::Error("no in-cluster Kubernetes client in this build");
+      auto c = deps_.supervisor->Connect({.in_cluster = true, .kubeconfig = ""});
+      if (!c.ok()) return base::Errorf("Failed to create in-cluster Kubernetes client: %v", c.error());
+      return c;
+    }
+    runlog::Infof("Creating Kubernetes client using kubeconfig: %s", cfg_.KubeConfig);
+    if (!deps_.supervisor) return base::Error("no Kubernetes client in this build");
+    return deps_.supervisor->Connect({.in_cluster = false, .kubeconfig = cfg_.KubeConfig});
+  }
+
+  base::Error ValidateCluster(KubectlClientInterface& kc) {
+    runlog::GenerateLogs("validating input kubeconfig...");
+    if (base::Error e = kc.IsConfigValid(cfg_.ClusterName, cfg_.ClusterNamespace)) {
+      base::Error w = base::Wrap(e, "error using Supervisor cluster kubeconfig");
+      runlog::Errorf("Failed to fetch cluster info: %v", w);
+      return w;
+    }
+    runlog::GenerateLogs("verified access to cluster " + cfg_.ClusterName);
+    return base::Error();
+  }
+
+  base::Error FetchClusterInfo(KubectlClientInterface& kc) {
+    runlog::GenerateLogs("fetching configuration for " + cfg_.ClusterName + "...");
+    auto got = kc.GetClusterInfo(cfg_.ClusterName, cfg_.ClusterNamespace);
+    if (!got.ok()) {
+      base::Error w = base::Wrapf(got.error(), "could not get information for cluster %s", cfg_.ClusterName);
+      runlog::Errorf("Failed to fetch cluster info: %v", w);
+      return w;
+    }
+    info_ = std::move(*got);
+    runlog::AddSecret(info_.ClusterSshPassword);
+    runlog::AddSecret(info_.ClusterSshPrivateKey);
+    return base::Error();
+  }
+
+  // The channel has the node credentials it logs in with.
+  base::Error CheckAuthentication() {
+    base::Error e;
+    if (channel_ == kChannelSSH) {
+      if (info_.ClusterSshPrivateKey.empty()) e = base::Error("cluster private key is required for SSH protocol");
+    } else if (channel_ == kChannelGuestOps) {
+      if (info_.ClusterSshPassword.empty()) e = base::Error("cluster ssh password is required for GuestOps protocol");
+    } else {
+      e = base::Errorf("unsupported channel: %s", channel_);
+    }
+    if (e) return base::Errorf("authentication validation failed: %v", e);
+    return base::Error();
+  }
+
+  // The temporary user (unless SkipCreateUser), the login as it, and the
+  // guest communicators over that login.
+  base::Error PrepareGuestOps() {
+    if (!deps_.management) {
       return base::Error("the guestops channel is not available in this build; use --channel ssh");
     }
-    std::string user_name = std::string(kTempUserName);
-    std::string login_password = cfg.Password;
-    if (!cfg.SkipCreateUser) {
-      runlog::Debug("Creating temporary user for support bundle collection");
-      std::string suffix = "-" + cfg.ClusterName + "-" + cfg.ClusterNamespace;
+    std::string user_name(kTempUserName);
+    std::string password = cfg_.Password;
+    if (!cfg_.SkipCreateUser) {
+      const std::string suffix = "-" + cfg_.ClusterName + "-" + cfg_.ClusterNamespace;
       user_name += suffix;
-      std::string role_name = std::string(kTempRoleName) + suffix;
-      // The temporary user never shares the operator's password: a fresh
-      // random one, held in memory only and masked in every log line.
-      auto pw = deps.NewUserPassword ? deps.NewUserPassword() : NewTemporaryPassword();
-      if (!pw.ok()) {
-        runlog::Errorf("Failed to create and handle user: %v", pw.error());
-        return base::Wrapf(pw.error(), "could not get create support bundler user account %s",
-                           cfg.ClusterName);
-      }
-      login_password = *pw;
-      runlog::AddSecret(login_password);
-      Context create_ctx = ctx;
-      create_ctx.cancel = base::Context::WithCancel(ctx.cancel);
-      guard.BeginUserCreation(create_ctx.cancel);
-      auto role = deps.CreateUserAccount(create_ctx, cfg, user_name, role_name, login_password);
-      if (!role.ok()) {
-        guard.EndUserCreation(nullptr);
-        runlog::Errorf("Failed to create and handle user: %v", role.error());
-        return base::Wrapf(role.error(), "could not get create support bundler user account %s",
-                           cfg.ClusterName);
-      }
-      runlog::GenerateLogs("Successfully obtained user account " + user_name +
-                           " with root privileges to run GuestOps");
-      int32_t role_id = *role;
-      user_cleanup.armed = true;
-      guard.EndUserCreation([&deps, ctx, cfg, user_name, role_id] {
-        return deps.CleanUpUserIfNeeded ? deps.CleanUpUserIfNeeded(ctx, cfg, user_name, role_id)
-                                        : CleanUpUserIfNeeded(deps, ctx, cfg, user_name, role_id);
-      });
+      BASE_ASSIGN_OR_RETURN(password, CreateTemporaryUser(user_name, std::string(kTempRoleName) + suffix));
     }
     runlog::Debug("Creating TarnClient..");
-    auto client = createTarnClient(ctx, user_name, login_password, deps, cfg);
-    if (!client.ok()) {
-      runlog::Errorf("Failed to create TarnClient: %v", client.error());
-      return client.error();
+    auto guest = LogIn(user_name, password);
+    if (!guest.ok()) {
+      runlog::Errorf("Failed to create TarnClient: %v", guest.error());
+      return guest.error();
     }
-    SetActiveTarnClient(std::move(*client));
-    auth = NewGuestOpsAuthConfig(deps.GetVMAuth(std::string(kNodeUser), info.ClusterSshPassword));
+    channels_.guest = std::move(*guest);
+    auth_ = NewGuestOpsAuthConfig(VMAuth{std::string(kNodeUser), info_.ClusterSshPassword});
+    return base::Error();
   }
 
-  runlog::Debug("Creating tar writer: outputDir=%s, bundleFileName=%s", cfg.OutputDir, archive_name);
-  auto opened = deps.GetTarWriter(cfg.OutputDir, archive_name);
-  if (!opened.ok()) {
-    runlog::Errorf("Failed to obtain tar writer. Error: %v", opened.error());
-    return opened.error();
-  }
-  std::unique_ptr<CompressedTarWriter> archive = std::move(*opened);
-  guard.SetArchive(archive.get());
-
-  // The node work runs under the guard's context, which a signal cancels.
-  Context work = ctx;
-  work.cancel = guard.work();
-  runlog::Infof("Invoking %s to collect logs on each node...", channel);
-  guard.BeginNodeWork();
-  auto report = deps.SupportBundleCollectionFromEachNodes(work, &archive->TarWriter(), info, auth,
-                                                          cfg, deps.NewLogCollector);
-  if (!report.ok()) {
-    guard.EndNodeWork();
-    runlog::Errorf("Failed to collect support bundle on each nodes. Error: %v", report.error());
-    guard.SetArchive(nullptr);
-    archive->Abort();
-    return report.error();
-  }
-
-  runlog::Infof("Collecting kubernetes related cluster info from the control plane...");
-  bool cluster_info = false;
-  std::vector<std::string> cp_failures;
-  for (const std::string& vm : info.ControlPlaneList) {
-    if (work.cancel.Done()) break;  // a signal: no further node
-    runlog::Debug("Collecting k8s info from control plane: %s", vm);
-    auto host = info.VmHostNameMap.find(vm);
-    auto ip = info.VmIPMap.find(vm);
-    base::Error e = deps.CollectK8sClusterInfo(
-        work, &archive->TarWriter(), host == info.VmHostNameMap.end() ? "" : host->second, vm,
-        ip == info.VmIPMap.end() ? "" : ip->second, auth, cfg.OutputDir, cfg.KubectlCommands,
-        cfg.AdditionalNsList);
-    if (!e) {
-      cluster_info = true;
-      break;
+  // Makes the user with a fresh password (which it returns) and arms its
+  // removal; a signal meanwhile cancels the creation.
+  base::Result<std::string> CreateTemporaryUser(const std::string& user_name, const std::string& role_name) {
+    runlog::Debug("Creating temporary user for support bundle collection");
+    // The temporary user never shares the operator's password: a fresh
+    // random one, held in memory only and masked in every log line.
+    auto pw = NewTemporaryPassword();
+    if (!pw.ok()) {
+      runlog::Errorf("Failed to create and handle user: %v", pw.error());
+      return base::Wrapf(pw.error(), "could not get create support bundler user account %s", cfg_.ClusterName);
     }
-    runlog::Errorf("Failed to collect k8s related cluster info from %s. Error: %v", vm, e);
-    cp_failures.push_back(NodeLabel(info, vm) + ": " + e.Message());
+    runlog::AddSecret(*pw);
+    Context create_ctx = ctx_;
+    create_ctx.cancel = base::Context::WithCancel(ctx_.cancel);
+    guard_.BeginUserCreation(create_ctx.cancel);
+    auto role = deps_.management->CreateUser(create_ctx, cfg_, TempUser{user_name, role_name, *pw});
+    if (!role.ok()) {
+      guard_.EndUserCreation(nullptr);
+      runlog::Errorf("Failed to create and handle user: %v", role.error());
+      return base::Wrapf(role.error(), "could not get create support bundler user account %s", cfg_.ClusterName);
+    }
+    runlog::GenerateLogs("Successfully obtained user account " + user_name + " with root privileges to run GuestOps");
+    int32_t role_id = *role;
+    user_cleanup_.armed = true;
+    // Copies: the signal task may run it while the run unwinds.
+    guard_.EndUserCreation([&deps = deps_, ctx = ctx_, cfg = cfg_, user_name, role_id] {
+      return deps.management->RemoveUser(ctx, cfg, user_name, role_id);
+    });
+    return *pw;
   }
-  guard.EndNodeWork();
 
-  guard.SetArchive(nullptr);
-  if (base::Error e = archive->Close()) {
-    runlog::Errorf("Failed to close compressed tar writer: %v", e);
-    return base::Wrap(e, "the support bundle archive could not be written");
+  base::Result<GuestOpsCommunicatorFactory> LogIn(const std::string& temp_user, const std::string& password) {
+    std::string login = cfg_.User;
+    if (cfg_.SkipCreateUser) {
+      runlog::Infof("Skip creating user, will use existing user: %s", cfg_.User);
+      runlog::Warnf("The provided user must have GuestOps privileges; otherwise, support bundle collection will fail.");
+    } else {
+      login = temp_user + "@" + cfg_.DomainName;
+    }
+    runlog::Debug("Attempting to create Tarn client for user '%s' with domain '%s' at %s", login, cfg_.DomainName,
+                  cfg_.VqIP);
+    auto guest = deps_.management->Login(ctx_, ServerLogin{cfg_.VqIP, login, password, cfg_.InsecureFlag,
+                                                           cfg_.CAFilePath});
+    if (!guest.ok()) {
+      runlog::Errorf("Failed to create Tarn client for user '%s' with domain '%s'. Error: %v", login,
+                     cfg_.DomainName, guest.error());
+      return base::Errorf("newVmClient Failed to obtain client data. err :%v", guest.error());
+    }
+    runlog::Debug("Successfully created Tarn client for user '%s' with domain '%s'", login, cfg_.DomainName);
+    return guest;
   }
 
-  std::vector<std::string> problems;
-  if (report->collected.empty()) {
-    problems.push_back(report->failed.empty()
-                           ? std::string("no node archive was collected (no node to collect from)")
-                           : "no node archive was collected (failed nodes: " +
-                                 FailedNodes(info, *report) + ")");
-  } else if (!report->failed.empty()) {
-    runlog::Warnf("Nodes not collected: %s", FailedNodes(info, *report));
+  base::Error OpenArchive(const std::string& name) {
+    runlog::Debug("Creating tar writer: outputDir=%s, bundleFileName=%s", cfg_.OutputDir, name);
+    auto opened = getTarWriter(cfg_.OutputDir, name);
+    if (!opened.ok()) {
+      runlog::Errorf("Failed to obtain tar writer. Error: %v", opened.error());
+      return opened.error();
+    }
+    archive_ = std::move(*opened);
+    return base::Error();
   }
-  if (!info.ControlPlaneList.empty() && !cluster_info) {
-    problems.push_back("the cluster-wide information could not be collected from any control plane "
-                       "node (" + base::Join(cp_failures, "; ") + ")");
+
+  // Every node's archive, then the cluster-wide information from the first
+  // control-plane node that gives it; the node work runs under the guard's
+  // context, which a signal cancels.
+  base::Result<NodesOutcome> CollectFromNodes() {
+    Context work = ctx_;
+    work.cancel = guard_.work();
+    NodesOutcome out;
+    runlog::Infof("Invoking %s to collect logs on each node...", channel_);
+    guard_.BeginNodeWork();
+    auto report = deps_.nodes->CollectNodes(work, &archive_->TarWriter(), info_, auth_, cfg_, channels_);
+    if (!report.ok()) {
+      guard_.EndNodeWork();
+      runlog::Errorf("Failed to collect support bundle on each nodes. Error: %v", report.error());
+      archive_->Abort();
+      return report.error();
+    }
+    out.report = std::move(*report);
+    runlog::Infof("Collecting kubernetes related cluster info from the control plane...");
+    for (const std::string& vm : info_.ControlPlaneList) {
+      if (work.cancel.Done()) break;  // a signal: no further node
+      runlog::Debug("Collecting k8s info from control plane: %s", vm);
+      base::Error e = deps_.nodes->CollectClusterInfo(work, &archive_->TarWriter(), ClusterInfoRequestFor(vm),
+                                                      channels_);
+      if (!e) {
+        out.cluster_info = true;
+        break;
+      }
+      runlog::Errorf("Failed to collect k8s related cluster info from %s. Error: %v", vm, e);
+      out.cp_failures.push_back(NodeLabel(info_, vm) + ": " + e.Message());
+    }
+    guard_.EndNodeWork();
+    return out;
   }
-  if (!problems.empty()) {
-    return base::Errorf("support bundle %s is incomplete: %s", archive->Path(),
-                        base::Join(problems, "; "));
+
+  ClusterInfoRequest ClusterInfoRequestFor(const std::string& vm) const {
+    auto host = info_.VmHostNameMap.find(vm);
+    auto ip = info_.VmIPMap.find(vm);
+    return ClusterInfoRequest{.vm_id = vm,
+                              .host_name = host == info_.VmHostNameMap.end() ? "" : host->second,
+                              .ip = ip == info_.VmIPMap.end() ? "" : ip->second,
+                              .auth = auth_,
+                              .output_dir = cfg_.OutputDir,
+                              .kubectl_commands = cfg_.KubectlCommands,
+                              .ns_list = cfg_.AdditionalNsList};
   }
-  runlog::Infof("Finished successfully for cluster=%s", cfg.ClusterName);
-  return base::Error();
+
+  base::Error CloseArchive() {
+    if (base::Error e = archive_->Close()) {
+      runlog::Errorf("Failed to close compressed tar writer: %v", e);
+      return base::Wrap(e, "the support bundle archive could not be written");
+    }
+    return base::Error();
+  }
+
+  // The run's verdict: incomplete without a node archive or without the
+  // cluster-wide information.
+  base::Error Summary(const NodesOutcome& nodes) {
+    const CollectionReport& report = nodes.report;
+    std::vector<std::string> problems;
+    if (report.collected.empty()) {
+      problems.push_back(report.failed.empty()
+                             ? std::string("no node archive was collected (no node to collect from)")
+                             : "no node archive was collected (failed nodes: " + FailedNodes(info_, report) + ")");
+    } else if (!report.failed.empty()) {
+      runlog::Warnf("Nodes not collected: %s", FailedNodes(info_, report));
+    }
+    if (!info_.ControlPlaneList.empty() && !nodes.cluster_info) {
+      problems.push_back("the cluster-wide information could not be collected from any control plane "
+                         "node (" + base::Join(nodes.cp_failures, "; ") + ")");
+    }
+    if (!problems.empty()) {
+      return base::Errorf("support bundle %s is incomplete: %s", archive_->Path(), base::Join(problems, "; "));
+    }
+    runlog::Infof("Finished successfully for cluster=%s", cfg_.ClusterName);
+    return base::Error();
+  }
+
+  const BundleDeps& deps_;
+  const BundlerCfg cfg_;
+  const std::string channel_;
+  const Context ctx_;
+  SignalGuard guard_;
+  UserCleanup user_cleanup_;
+  ClusterInfo info_;
+  AuthConfig auth_;
+  NodeChannels channels_;  // the guest channel holds the run's login
+  std::unique_ptr<CompressedTarWriter> archive_;
+};
+
+}  // namespace
+
+base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg) {
+  BundleRun run(deps, std::move(cfg));
+  return run.Execute();
 }
 
 }  // namespace bundle

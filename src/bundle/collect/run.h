@@ -6,6 +6,11 @@
 //   bundle::BundleDeps deps = NewDefaultBundleDeps();   // or with fakes in tests
 //   base::Error err = bundle::CreateSupportBundle(deps, cfg);
 //
+// The run reaches the outside through three small interfaces: Supervisor
+// (the node inventory), ManagementServer (the temporary user and the login
+// that the guest-operations channel works over) and NodeWork (the node
+// collection and the cluster-wide step). A test fakes the one it needs.
+//
 // The run fails (and the command ends with status 1) when no node archive
 // was collected, when the cluster-wide step failed on every control-plane
 // node, or when the archive could not be closed; the failed nodes are named
@@ -24,86 +29,111 @@
 #include <memory>
 #include <string>
 
+#include "base/time.h"
 #include "bundle/archive/archive.h"
 #include "bundle/collect/batch.h"
+#include "bundle/collect/clusterinfo.h"
 #include "bundle/collect/settings.h"
 #include "bundle/inventory.h"
 
 namespace bundle {
 
-// The run's management-server client, defined where it is built.
-class TarnClient;
-
-struct BundleDeps {
-  // Removes the temporary user, its permission and its role (the default
-  // binding of CleanUpUserIfNeeded calls it).
-  std::function<base::Error(const Context&, const BundlerCfg&, const std::string& user, int32_t role_id)>
-      removeUserAccountFunc;
-  // A client logged in to the management server (address, user, password,
-  // insecure switch, CA file list).
-  std::function<base::Result<std::shared_ptr<TarnClient>>(const Context&, const std::string&, const std::string&,
-                                                          const std::string&, bool, const std::string&)>
-      NewTarnClient;
-  std::function<VMAuth(const std::string&, const std::string&)> GetVMAuth;
-  std::function<base::Result<std::unique_ptr<CompressedTarWriter>>(std::string_view,
-                                                                    std::string_view)>
-      GetTarWriter;
-  std::function<base::Error(const Context&, TarStream*, const std::string&, const std::string&,
-                            const std::string&, const AuthConfig&, const std::string&,
-                            const std::string&, const std::string&)>
-      CollectK8sClusterInfo;
-  std::function<base::Error(const Context&, const BundlerCfg&, const std::string& user, int32_t role_id)>
-      CleanUpUserIfNeeded;
-  std::function<std::unique_ptr<KubectlClientInterface>(const std::string&)> KubeClientNew;
-  std::function<base::Result<std::unique_ptr<KubectlClientInterface>>()> InClusterClientNew;
-  std::function<base::Result<CollectionReport>(const Context&, TarStream*, const ClusterInfo&,
-                                               const AuthConfig&, const BundlerCfg&,
-                                               const LogCollectorFactory&)>
-      SupportBundleCollectionFromEachNodes;
-  // Creates the temporary user (name without domain) with the given password
-  // and its guest-operations role; the role id. A failure leaves nothing of
-  // the user behind.
-  std::function<base::Result<int32_t>(const Context&, const BundlerCfg&, const std::string& user,
-                                      const std::string& role, const std::string& password)>
-      CreateUserAccount;
-  // The temporary user's password, fresh for each run.
-  std::function<base::Result<std::string>()> NewUserPassword;
-  LogCollectorFactory NewLogCollector;
-  // How the process ends after a termination signal (tests replace it).
-  std::function<void(int)> Exit;
+// Which supervisor client the run uses.
+struct SupervisorLogin {
+  bool in_cluster = false;  // the service account of the pod the run is in
+  std::string kubeconfig;   // otherwise this file's current context
 };
 
-// The bindings that need no outside service: archive, batches and the
-// cluster-wide step over `ssh` and `guest`, the guest login and the user's
-// password; the supervisor and management-server clients are left to the
-// caller.
-BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh, GuestOpsCommunicatorFactory guest = nullptr);
+// The supervisor cluster's side of the run.
+class Supervisor {
+ public:
+  virtual ~Supervisor() = default;
+  // The client that reads the node inventory.
+  virtual base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin& login) = 0;
+};
+
+// The temporary user of the guest-operations channel.
+struct TempUser {
+  std::string name;  // without the domain
+  std::string role;
+  std::string password;
+};
+
+// A login to the management server.
+struct ServerLogin {
+  std::string address;  // host or host:port
+  std::string user;     // with its domain
+  std::string password;
+  bool insecure = false;
+  std::string ca_files;
+};
+
+// The management server's side of the guest-operations channel.
+class ManagementServer {
+ public:
+  virtual ~ManagementServer() = default;
+  // Creates the user and its guest-operations role; the role id. A failure
+  // leaves nothing of the user behind. A signal cancels `ctx`.
+  virtual base::Result<int32_t> CreateUser(const Context& ctx, const BundlerCfg& cfg, const TempUser& user) = 0;
+  // Removes the permission, the user and the role of `user` (no domain).
+  virtual base::Error RemoveUser(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+                                 int32_t role_id) = 0;
+  // Logs in; guest communicators over that login, which lives as long as
+  // the factory does.
+  virtual base::Result<GuestOpsCommunicatorFactory> Login(const Context& ctx, const ServerLogin& login) = 0;
+};
+
+// The node side of the run.
+class NodeWork {
+ public:
+  virtual ~NodeWork() = default;
+  // Collects from every node, BatchSize at a time (see batch.h).
+  virtual base::Result<CollectionReport> CollectNodes(const Context& ctx, TarStream* tar, const ClusterInfo& info,
+                                                      const AuthConfig& auth, const BundlerCfg& cfg,
+                                                      const NodeChannels& channels) = 0;
+  // The cluster-wide information from one control-plane node (see clusterinfo.h).
+  virtual base::Error CollectClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
+                                         const NodeChannels& channels) = 0;
+};
+
+// The batched collectors and the cluster-wide step of this package.
+std::shared_ptr<NodeWork> NewNodeWork();
+
+struct BundleDeps {
+  std::shared_ptr<Supervisor> supervisor;
+  // Null: no guest-operations channel in this build.
+  std::shared_ptr<ManagementServer> management;
+  // Null: no ssh channel in this build.
+  SSHCommunicatorFactory ssh;
+  std::shared_ptr<NodeWork> nodes = NewNodeWork();
+  // How the process ends after a termination signal (tests replace it).
+  std::function<void(int)> Exit;
+  // The run's wall clock: the archive's name and the request time.
+  base::Clock* clock = &base::RealClock();
+};
+
+// The bindings that need no outside service: the node work over `ssh` and
+// the process's end; the supervisor and the management server are left to
+// the caller.
+BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh);
 
 // The temporary user's and role's names before a run adds its suffix.
 inline constexpr std::string_view kTempUserName = "jov-support-bundler-user";
 inline constexpr std::string_view kTempRoleName = "jov-support-bundler-guestops-role";
-
-// The run's management-server client once the guest-operations channel has
-// logged in; null before, and on the ssh channel.
-std::shared_ptr<TarnClient> ActiveTarnClient();
-void SetActiveTarnClient(std::shared_ptr<TarnClient> c);
 
 // A random password of 20 characters from OpenSSL's generator, with upper-
 // and lower-case letters, digits and signs, no character three times in a
 // row: what password policies of directories ask for.
 base::Result<std::string> NewTemporaryPassword();
 
-// Nothing with SkipCreateUser; otherwise removeUserAccountFunc.
-base::Error CleanUpUserIfNeeded(const BundleDeps& deps, const Context& ctx, const BundlerCfg& cfg,
-                                const std::string& user, int32_t role_id);
-
 base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg);
 
 // The archive's file name of a run started at `unix_seconds`.
 std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
 
-// Verbose mode: the console logs at trace level, and a time-named folder is
-// made (0700) in the collector home folder for request traces.
-base::Error InitializeDebugIfNeeded(bool verbose);
+// Verbose mode: the console logs at trace level, and a folder named for
+// `clock`'s local time is made (0700) in the collector home folder for
+// request traces.
+base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock = base::RealClock());
 
 }  // namespace bundle

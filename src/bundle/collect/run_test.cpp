@@ -32,6 +32,24 @@ class FakeSupervisor : public KubectlClientInterface {
   ClusterInfo info;
 };
 
+// The node work with the node collection replaced; the run never gets to
+// the cluster-wide step in the tests that use it.
+class FakeNodeWork : public NodeWork {
+ public:
+  using Collect = std::function<base::Result<CollectionReport>(const Context&, TarStream*)>;
+  explicit FakeNodeWork(Collect c) : collect_(std::move(c)) {}
+  base::Result<CollectionReport> CollectNodes(const Context& ctx, TarStream* tar, const ClusterInfo&,
+                                              const AuthConfig&, const BundlerCfg&, const NodeChannels&) override {
+    return collect_(ctx, tar);
+  }
+  base::Error CollectClusterInfo(const Context&, TarStream*, const ClusterInfoRequest&, const NodeChannels&) override {
+    return base::Error("not expected");
+  }
+
+ private:
+  Collect collect_;
+};
+
 class RunTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -81,13 +99,22 @@ class RunTest : public ::testing::Test {
       return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(it->second));
     };
     BundleDeps d = NewBundleDepsWith(ssh);
-    d.KubeClientNew = [this](const std::string&) {
-      auto s = std::make_unique<FakeSupervisor>();
-      s->info = info_;
-      return std::unique_ptr<KubectlClientInterface>(std::move(s));
-    };
+    d.supervisor = std::make_shared<Supervisors>(this);
     return d;
   }
+  // Hands out a supervisor client over the fixture's inventory.
+  class Supervisors : public Supervisor {
+   public:
+    explicit Supervisors(RunTest* t) : t_(t) {}
+    base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin&) override {
+      auto s = std::make_unique<FakeSupervisor>();
+      s->info = t_->info_;
+      return std::unique_ptr<KubectlClientInterface>(std::move(s));
+    }
+
+   private:
+    RunTest* t_;
+  };
   std::vector<std::string> Entries() { return testing::ArchiveEntries(dir_ + "/bundle.tar.gz"); }
 
   std::string dir_;
@@ -108,6 +135,15 @@ TEST_F(RunTest, CollectsEveryNodeAndTheClusterWideArchives) {
     for (const auto& [path, _] : node->files) EXPECT_EQ(path, "/tmp/free.out") << ip;
     EXPECT_TRUE(node->dirs.empty()) << ip;
   }
+}
+
+TEST_F(RunTest, ArchiveIsNamedByTheRunsClock) {
+  cfg_.BundleFileName.clear();
+  base::FakeClock clock(base::Time::Unix(1700000000));
+  BundleDeps d = Deps();
+  d.clock = &clock;
+  ASSERT_FALSE(CreateSupportBundle(d, cfg_));
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"wc-1-team-a-1700000000-support-bundle.tar.gz"});
 }
 
 TEST_F(RunTest, FailuresEndTheRunWithTheirReason) {
@@ -187,16 +223,14 @@ TEST_F(RunTest, TerminationSignalRemovesTheUnfinishedArchive) {
   EXPECT_EXIT(
       {
         BundleDeps d = Deps();
-        d.SupportBundleCollectionFromEachNodes =
-            [](const Context& ctx, TarStream* tar, const ClusterInfo&, const AuthConfig&,
-               const BundlerCfg&, const LogCollectorFactory&) -> base::Result<CollectionReport> {
+        d.nodes = std::make_shared<FakeNodeWork>([](const Context& ctx, TarStream* tar) -> base::Result<CollectionReport> {
           (void)tar->WriteHeader({.name = "partial", .size = 100});
           (void)tar->Write("half");
           kill(getpid(), SIGTERM);
           // The signal cancels the node work; the run goes no further.
           (void)base::Wait(ctx.cancel, base::Hour);
           return CollectionReport{};
-        };
+        });
         (void)CreateSupportBundle(d, cfg_);
       },
       ::testing::ExitedWithCode(1), "");
@@ -263,35 +297,44 @@ class GuestOpsRunTest : public RunTest {
     cfg_.DomainName = "dom.test";
     cfg_.VqIP = "vq.test";
     calls_.clear();
+    create_ = nullptr;
+    remove_ = nullptr;
   }
-  BundleDeps GuestDeps() {
-    GuestOpsCommunicatorFactory guest = [this](NodeOS, const GuestTarget& t)
-        -> base::Result<std::unique_ptr<NodeCommunicator>> {
-      Record("node " + t.vm_id + " " + t.username + " " + t.password);
-      return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(nodes_[info_.VmIPMap[t.vm_id]]));
-    };
-    BundleDeps d = Deps();
-    BundleDeps g = NewBundleDepsWith(nullptr, guest);
-    d.NewLogCollector = g.NewLogCollector;
-    d.CollectK8sClusterInfo = g.CollectK8sClusterInfo;
-    d.CreateUserAccount = [this](const Context&, const BundlerCfg&, const std::string& user,
-                                 const std::string& role, const std::string& pw) -> base::Result<int32_t> {
-      password_ = pw;
-      Record("create " + user + " " + role);
-      if (create_error_) return base::Error(create_error_);
+  // The management server, recording what the run asks of it; its login
+  // hands out guest communicators over the fixture's nodes.
+  class FakeServer : public ManagementServer {
+   public:
+    explicit FakeServer(GuestOpsRunTest* t) : t_(t) {}
+    base::Result<int32_t> CreateUser(const Context& ctx, const BundlerCfg&, const TempUser& u) override {
+      t_->password_ = u.password;
+      t_->Record("create " + u.name + " " + u.role);
+      if (t_->create_) return t_->create_(ctx);
+      if (t_->create_error_) return base::Error(t_->create_error_);
       return 107;
-    };
-    d.NewTarnClient = [this](const Context&, const std::string& addr, const std::string& user,
-                             const std::string& pw, bool, const std::string&)
-        -> base::Result<std::shared_ptr<TarnClient>> {
-      Record("login " + addr + " " + user + (pw == password_ ? " temp-pw" : pw == cfg_.Password ? " operator-pw" : " ?"));
-      if (login_error_) return base::Error(login_error_);
-      return std::shared_ptr<TarnClient>();
-    };
-    d.removeUserAccountFunc = [this](const Context&, const BundlerCfg&, const std::string& user, int32_t id) {
-      Record(base::Sprintf("remove %s %d archive:%v", user, id, base::Exists(dir_ + "/bundle.tar.gz")));
+    }
+    base::Error RemoveUser(const Context&, const BundlerCfg&, const std::string& user, int32_t id) override {
+      if (t_->remove_) return t_->remove_(user, id);
+      t_->Record(base::Sprintf("remove %s %d archive:%v", user, id, base::Exists(t_->dir_ + "/bundle.tar.gz")));
       return base::Error();
-    };
+    }
+    base::Result<GuestOpsCommunicatorFactory> Login(const Context&, const ServerLogin& l) override {
+      const std::string& pw = l.password;
+      t_->Record("login " + l.address + " " + l.user +
+                 (pw == t_->password_ ? " temp-pw" : pw == t_->cfg_.Password ? " operator-pw" : " ?"));
+      if (t_->login_error_) return base::Error(t_->login_error_);
+      return GuestOpsCommunicatorFactory([t = t_](NodeOS, const GuestTarget& g)
+                                             -> base::Result<std::unique_ptr<NodeCommunicator>> {
+        t->Record("node " + g.vm_id + " " + g.username + " " + g.password);
+        return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(t->nodes_[t->info_.VmIPMap[g.vm_id]]));
+      });
+    }
+
+   private:
+    GuestOpsRunTest* t_;
+  };
+  BundleDeps GuestDeps() {
+    BundleDeps d = Deps();
+    d.management = std::make_shared<FakeServer>(this);
     return d;
   }
   void Record(std::string s) {
@@ -311,6 +354,9 @@ class GuestOpsRunTest : public RunTest {
   std::string password_;
   const char* create_error_ = nullptr;
   const char* login_error_ = nullptr;
+  // Replace the fake server's answers when set.
+  std::function<base::Result<int32_t>(const Context&)> create_;
+  std::function<base::Error(const std::string& user, int32_t id)> remove_;
 };
 
 TEST_F(GuestOpsRunTest, TemporaryUserIsMadeUsedAndRemoved) {
@@ -363,17 +409,15 @@ TEST_F(GuestOpsRunTest, EachTerminationSignalRemovesTheUserAndEndsWithStatusOne)
     const std::string marker = dir_ + "/removed-" + std::to_string(sig);
     EXPECT_EXIT(
         {
-          BundleDeps d = GuestDeps();
-          d.removeUserAccountFunc = [marker](const Context&, const BundlerCfg&, const std::string& user, int32_t id) {
+          remove_ = [marker](const std::string& user, int32_t id) {
             return base::WriteFile(marker, base::Sprintf("%s %d", user, id), 0600);
           };
-          d.SupportBundleCollectionFromEachNodes = [sig](const Context& ctx, TarStream*, const ClusterInfo&,
-                                                         const AuthConfig&, const BundlerCfg&,
-                                                         const LogCollectorFactory&) -> base::Result<CollectionReport> {
+          BundleDeps d = GuestDeps();
+          d.nodes = std::make_shared<FakeNodeWork>([sig](const Context& ctx, TarStream*) -> base::Result<CollectionReport> {
             kill(getpid(), sig);
             (void)base::Wait(ctx.cancel, base::Hour);
             return CollectionReport{};
-          };
+          });
           (void)CreateSupportBundle(d, cfg_);
         },
         ::testing::ExitedWithCode(1), "")
@@ -388,17 +432,14 @@ TEST_F(GuestOpsRunTest, SignalWhileTheUserIsMadeCancelsAndStillRemovesIt) {
   const std::string marker = dir_ + "/removed";
   EXPECT_EXIT(
       {
-        BundleDeps d = GuestDeps();
         // The signal comes in the middle of the creation, which then completes.
-        d.CreateUserAccount = [](const Context& ctx, const BundlerCfg&, const std::string&, const std::string&,
-                                 const std::string&) -> base::Result<int32_t> {
+        create_ = [](const Context& ctx) -> base::Result<int32_t> {
           kill(getpid(), SIGINT);
           for (int i = 0; i < 200 && !ctx.cancel.Done(); ++i) usleep(10000);
           return ctx.cancel.Done() ? 108 : -1;
         };
-        d.removeUserAccountFunc = [marker](const Context&, const BundlerCfg&, const std::string&, int32_t id) {
-          return base::WriteFile(marker, std::to_string(id), 0600);
-        };
+        remove_ = [marker](const std::string&, int32_t id) { return base::WriteFile(marker, std::to_string(id), 0600); };
+        BundleDeps d = GuestDeps();
         (void)CreateSupportBundle(d, cfg_);
       },
       ::testing::ExitedWithCode(1), "");
@@ -439,14 +480,12 @@ TEST_F(RunTest, StopSignalWithoutATemporaryUserStopsTheProcess) {
     setpgid(0, 0);
     signal(SIGCONT, [](int) { continued = 1; });
     BundleDeps d = Deps();
-    d.SupportBundleCollectionFromEachNodes = [](const Context&, TarStream*, const ClusterInfo&, const AuthConfig&,
-                                                const BundlerCfg&, const LogCollectorFactory&)
-        -> base::Result<CollectionReport> {
+    d.nodes = std::make_shared<FakeNodeWork>([](const Context&, TarStream*) -> base::Result<CollectionReport> {
       kill(getpid(), SIGTSTP);
       // The watcher stops the process; the parent then continues it.
       for (int i = 0; i < 1000 && !continued; i++) usleep(10000);
       return base::Error(continued ? "continued" : "never stopped");
-    };
+    });
     base::Error e = CreateSupportBundle(d, cfg_);
     _exit(e && e.Message() == "continued" ? 3 : 4);
   }

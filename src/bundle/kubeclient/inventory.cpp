@@ -1,7 +1,5 @@
 #include "bundle/inventory.h"
 
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,17 +25,8 @@ constexpr const char* kOKCVersions[] = {"v1alpha1", "v1alpha2", "v1alpha3"};
 
 // "2006/01/02 15:04:05 " in local time, as the lines printed before the run
 // log exists carry.
-std::string DatePrefix() {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
-  return buf;
-}
-
-void PrintDated(const std::string& text) {
-  std::string line = DatePrefix() + text;
+void PrintDated(base::Clock& clock, const std::string& text) {
+  std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + text;
   if (line.empty() || line.back() != '\n') line += '\n';
   fputs(line.c_str(), stderr);
 }
@@ -219,22 +208,22 @@ namespace {
 
 // Lists the cluster's node VMs and infrastructure machines and walks them.
 base::Error ReadNodes(kube::Client& c, const std::string& cluster, const std::string& ns, bool in_cluster,
-                      ClusterInfo& info) {
+                      base::Clock& clock, ClusterInfo& info) {
   BASE_ASSIGN_OR_RETURN(json::Value vms, ListNodeVMs(c, cluster, ns));
   base::Result<json::Value> machines = c.ListAll(base::Context::Background(), kPelloraMachines, ns,
                                                  {.label_selector = "cluster.x-k8s.io/cluster-name=" + cluster});
   if (!machines.ok() && in_cluster) {
-    PrintDated(base::Sprintf("Warning: unable to list VMs in cluster %s, errMsg: %v", cluster, machines.error()));
+    PrintDated(clock, base::Sprintf("Warning: unable to list VMs in cluster %s, errMsg: %v", cluster, machines.error()));
   } else if (!machines.ok()) {
     runlog::Infof("Warning: unable to list VMs in cluster %s, errMsg :%v\n", cluster, machines.error());
   }
-  return ReadNodeList(vms, machines.ok() ? &*machines : nullptr, in_cluster, OSImagesOf(c), info);
+  return ReadNodeList(vms, machines.ok() ? &*machines : nullptr, in_cluster, OSImagesOf(c), info, clock);
 }
 
 }  // namespace
 
 base::Error ReadNodeList(const json::Value& vms, const json::Value* machines, bool in_cluster,
-                         const OSImageReader& read_image, ClusterInfo& info) {
+                         const OSImageReader& read_image, ClusterInfo& info, base::Clock& clock) {
   const json::Value* items = vms.Find("items");
   if (items == nullptr || !items->is_array()) return {};
   ImageCache images;
@@ -243,7 +232,7 @@ base::Error ReadNodeList(const json::Value& vms, const json::Value* machines, bo
     if (in_cluster) {
       std::optional<std::string_view> state = vm.GetString({"status", "powerState"});
       if (!state || *state != "poweredOn") {
-        PrintDated(base::Sprintf(vm.Find({"status", "powerState"}) != nullptr ? "warning: cluster node %v not powered on"
+        PrintDated(clock, base::Sprintf(vm.Find({"status", "powerState"}) != nullptr ? "warning: cluster node %v not powered on"
                                                                                : "cluster node %v in unknown power state",
                                  NameOf(vm)));
         continue;
@@ -263,7 +252,7 @@ base::Error ReadNodeList(const json::Value& vms, const json::Value* machines, bo
       std::string text = base::Sprintf("VM %v has the same VM id %q as VM %v; collecting %v only", NameOf(vm), id,
                                        seen->second, seen->second);
       if (in_cluster) {
-        PrintDated(text);
+        PrintDated(clock, text);
       } else {
         runlog::Warnf("%s", text);
       }
@@ -286,7 +275,7 @@ base::Result<ClusterInfo> KubeClient::GetClusterInfo(const std::string& cluster,
   if (auto key = getSecret(cluster + "-ssh", *Client, ns, {"data", "ssh-privatekey"}); key.ok()) {
     info.ClusterSshPrivateKey = std::move(*key);
   }
-  BASE_RETURN_IF_ERROR(ReadNodes(*Client, cluster, ns, false, info));
+  BASE_RETURN_IF_ERROR(ReadNodes(*Client, cluster, ns, false, *clock_, info));
   return info;
 }
 
@@ -316,21 +305,21 @@ base::Result<ClusterInfo> ServiceAccountClient::GetClusterInfo(const std::string
   base::Result<std::string> pw = getSecret(cluster + "-ssh-password", *Client, ns, {"data", "ssh-passwordkey"});
   if (!pw.ok()) return base::Wrap(pw.error(), "unable to get cluster node ssh password");
   info.ClusterSshPassword = std::move(*pw);
-  BASE_RETURN_IF_ERROR(ReadNodes(*Client, cluster, ns, true, info));
+  BASE_RETURN_IF_ERROR(ReadNodes(*Client, cluster, ns, true, *clock_, info));
   return info;
 }
 
 std::shared_ptr<kube::Client> NewClient(const std::string& kubeconfig_path) {
   base::Result<kube::Kubeconfig> cfg = kube::Load(kube::LoadingRules{.explicit_path = kubeconfig_path});
   if (!cfg.ok()) {
-    PrintDated(base::Sprintf("unable to read kubeconfig: %v", cfg.error()));
+    PrintDated(base::RealClock(), base::Sprintf("unable to read kubeconfig: %v", cfg.error()));
     base::Exit(1);
   }
   base::Result<kube::RestConfig> rc = kube::RestConfigFor(*cfg, "");
   base::Result<std::shared_ptr<kube::Client>> client =
       rc.ok() ? kube::Client::New(*rc) : base::Result<std::shared_ptr<kube::Client>>(rc.error());
   if (!client.ok()) {
-    PrintDated(base::Sprintf("unable to create kubernetes client: %v", client.error()));
+    PrintDated(base::RealClock(), base::Sprintf("unable to create kubernetes client: %v", client.error()));
     base::Exit(1);
   }
   return *client;

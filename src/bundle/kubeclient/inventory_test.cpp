@@ -10,6 +10,7 @@
 #include "base/exit.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
+#include "json/json.h"
 #include "kube/kubeconfig.h"
 #include "kube/testing/emulator.h"
 
@@ -205,6 +206,22 @@ TEST_F(InventoryTest, TwoVMsWithOneIdAreOneNodeAndNamed) {
                          names[0] + "; collecting " + names[0] + " only\""),
             std::string::npos)
       << console;
+}
+
+// The in-cluster walk reports on standard error, dated by the clock it is given.
+TEST(ReadNodeListTest, InClusterReportsCarryTheClocksTime) {
+  base::FakeClock clock(base::Time::Unix(1700000000));
+  auto vms = json::Parse(R"({"items": [{"metadata": {"name": "wc-1-np-0"}, "status": {"powerState": "poweredOff"}}]})");
+  ASSERT_TRUE(vms.ok());
+  ClusterInfo info;
+  ::testing::internal::CaptureStderr();
+  base::Error e = ReadNodeList(*vms, nullptr, true, [](const std::string&) -> base::Result<json::Value> {
+    return base::Error("no image");
+  }, info, clock);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(e) << e.Message();
+  EXPECT_TRUE(info.VmIdList.empty());
+  EXPECT_EQ(err, base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + "warning: cluster node wc-1-np-0 not powered on\n");
 }
 
 TEST(InventoryClientTest, ConstructionFailures) {

@@ -514,22 +514,12 @@ base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient
       tarn->GetGuestOperationsManager(guestops::createVirtualMachineMoref(vm_id)), auth, tarn->Soap());
 }
 
-GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory() {
-  return [](NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
-    BASE_ASSIGN_OR_RETURN(auto client,
-                          GuestOpsClient(ActiveTarnClient(), t.vm_id, guestops::getVMAuth(t.username, t.password)));
+GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn) {
+  return [tarn = std::move(tarn)](NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
+    BASE_ASSIGN_OR_RETURN(auto client, GuestOpsClient(tarn, t.vm_id, guestops::getVMAuth(t.username, t.password)));
     if (os == NodeOS::kWindows) return guestops::NewWindowsGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
     return guestops::NewLinuxGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
   };
-}
-
-void BindTarnDeps(BundleDeps& deps, const UserPrompt& prompt) {
-  deps.NewTarnClient = NewTarnClient;
-  deps.CreateUserAccount = [prompt](const Context& ctx, const BundlerCfg& cfg, const std::string& user,
-                                    const std::string& role, const std::string& password) {
-    return CreateUserAccount(ctx, cfg, user, role, password, prompt);
-  };
-  deps.removeUserAccountFunc = removeUserAccount;
 }
 
 }  // namespace bundle

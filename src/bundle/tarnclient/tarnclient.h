@@ -4,8 +4,8 @@
 //
 //   BASE_ASSIGN_OR_RETURN(int32_t role, bundle::CreateUserAccount(ctx, cfg, "jov-...-wc-ns", "jov-...-role-wc-ns", pw));
 //   BASE_ASSIGN_OR_RETURN(auto c, bundle::NewTarnClient(ctx, cfg.VqIP, "jov-...-wc-ns@domain", pw, false, ""));
-//   bundle::SetActiveTarnClient(c);
-//   ... guest communicators from NewGuestOpsCommunicatorFactory() ...
+//   bundle::GuestOpsCommunicatorFactory guest = bundle::NewGuestOpsCommunicatorFactory(c);
+//   ... the node collectors log in to their guests through `guest` ...
 //   bundle::removeUserAccount(ctx, cfg, "jov-...-wc-ns", role);
 //
 // Credentials travel in the login requests only, never in a URL. A user,
@@ -23,7 +23,6 @@
 
 #include "base/context.h"
 #include "base/result.h"
-#include "bundle/collect/run.h"
 #include "bundle/collect/settings.h"
 #include "bundle/communicator.h"
 #include "bundle/guestops/guestops.h"
@@ -105,10 +104,7 @@ base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient
     const std::shared_ptr<TarnClient>& tarn, const std::string& vm_id,
     const tarn25::types::NamePasswordAuthentication& auth);
 
-// Guest communicators over GuestOpsClient of ActiveTarnClient().
-GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory();
-
-// The run's bindings of the management-server side.
-void BindTarnDeps(BundleDeps& deps, const UserPrompt& prompt = {});
+// Guest communicators over GuestOpsClient of `tarn`, which they keep alive.
+GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn);
 
 }  // namespace bundle
