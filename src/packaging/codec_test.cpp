@@ -443,6 +443,9 @@ TEST(AppCodec, DecodeEffects) {
   app::AppFetchInline in;
   ASSERT_FALSE(Unmarshal(in, Bytes(Unhex("0a 00 0a 03 12 01 76 0a 06 0a 01 6b 12 01 31 0a 06 0a 01 6b 12 01 32"))));
   EXPECT_EQ(*in.Paths, (std::map<std::string, std::string>{{"", "v"}, {"k", "2"}}));
+  app::AppFetchInline unsorted;  // b=1, a=2, b=3: out of order, then an earlier key again
+  ASSERT_FALSE(Unmarshal(unsorted, Bytes(Unhex("0a 06 0a 01 62 12 01 31 0a 06 0a 01 61 12 01 32 0a 06 0a 01 62 12 01 33"))));
+  EXPECT_EQ(*unsorted.Paths, (std::map<std::string, std::string>{{"a", "2"}, {"b", "3"}}));
   app::AppFetchInline twice;
   ASSERT_FALSE(Unmarshal(twice, Bytes(Unhex("0a 09 0a 01 61 0a 01 62 12 01 31"))));
   EXPECT_EQ(*twice.Paths, (std::map<std::string, std::string>{{"b", "1"}}));

@@ -149,7 +149,7 @@ class Reader {
     return LongKey(field, wire);
   }
   // A length and the end of its payload within `limit`.
-  base::Error Length(size_t limit, size_t& end) {
+  [[gnu::always_inline]] base::Error Length(size_t limit, size_t& end) {
     if (p_ < n_ && d_[p_] < 0x80) {
       size_t len = d_[p_++];
       if (p_ > limit || len > limit - p_) return ErrUnexpectedEOF();
