@@ -238,6 +238,7 @@ int FreshChild(int lib, const char* path) {
 struct Fresh {
   double secs = -1;           // median whole-process time over the runs
   std::vector<double> times;  // run by run
+  std::vector<double> cpu;    // user + system seconds, run by run
   double peak_mib = -1;       // largest peak RSS growth
 };
 
@@ -262,6 +263,7 @@ std::vector<Fresh> FreshRuns(const std::vector<Lib>& libs, const std::string& pa
         continue;
       }
       out[i].times.push_back(run.wall);
+      out[i].cpu.push_back(run.cpu);
       out[i].peak_mib = std::max(out[i].peak_mib, static_cast<double>(kib) / 1024.0);
     }
   }
@@ -525,6 +527,10 @@ int main(int argc, char** argv) {
                 ratio(dts[ours_float], dts[rapid]).c_str());
     std::printf("%-13s   decode fresh %s; float64 %s\n", "", ratio(fresh[ours].times, fresh[rapid].times).c_str(),
                 ratio(fresh[ours_float].times, fresh[rapid].times).c_str());
+    // CPU time of the same runs: on a loaded machine the wall time of a short
+    // process also counts the waits for a core.
+    std::printf("%-13s   decode fresh CPU %s; float64 %s\n", "", ratio(fresh[ours].cpu, fresh[rapid].cpu).c_str(),
+                ratio(fresh[ours_float].cpu, fresh[rapid].cpu).c_str());
     std::printf("%-13s   encode %s; float64 beside RapidJSON's float64 document %s\n", "",
                 ratio(ets[ours], ets[rapid]).c_str(), ratio(ets[ours_float], ets[rapid_float]).c_str());
     if (ds.typed) {

@@ -305,16 +305,11 @@ namespace {
 using VA = ValueAccess;
 
 
-// True when the string's bytes can be written between quotes as they are.
-// `raw16` is the value's 16 bytes when the text is stored inline.
-inline bool CleanText(const Value& v, std::string_view s, bool html) {
+// True when the bytes can be written between quotes as they are.
+inline bool CleanText(std::string_view s, bool html) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   size_t n = s.size();
 #if defined(__SSE2__)
-  if (VA::IsInlineChars(v)) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(VA::Raw(v)));
-    return (UnsafeMask(block, html) & ((1u << n) - 1)) == 0;
-  }
   if (n >= 16) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -330,10 +325,25 @@ inline bool CleanText(const Value& v, std::string_view s, bool html) {
   return true;
 }
 
+// The same for an inline string of n bytes, tested in one block.
+inline bool CleanInline(const Value& v, size_t n, bool html) {
+#if defined(__SSE2__)
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(VA::Raw(v)));
+  return (UnsafeMask(block, html) & ((1u << n) - 1)) == 0;
+#else
+  return CleanText(VA::Chars(v).substr(0, n), html);
+#endif
+}
+
+// Writes a Value through a buffer: one append to the output per buffer, not
+// one per bracket and comma. The buffer has kSlack bytes past its limit, so
+// once Room(k) holds a short piece is stored with fixed-size copies that may
+// write beyond its end. Compact and indented output are separate instances,
+// so the compact one carries no test for line breaks.
+template <bool kPretty>
 class Writer {
  public:
-  Writer(std::string& out, const Value::WriteOptions& opts)
-      : out_(out), opts_(opts), pretty_(!opts.prefix.empty() || !opts.indent.empty()) {}
+  Writer(std::string& out, const Value::WriteOptions& opts) : out_(out), opts_(opts), html_(opts.escape_html) {}
 
   // The bytes still in the buffer go to the output.
   void Flush() {
@@ -344,19 +354,28 @@ class Writer {
   void Write(const Value& v, int depth) {
     switch (VA::TagOf(v)) {
       case VA::kNull:
-        Put("null", 4);
+        Room(4);
+        std::memcpy(buf_ + n_, "null", 4);
+        n_ += 4;
         return;
       case VA::kBool:
+        Room(5);
         if (v.bool_value()) {
-          Put("true", 4);
+          std::memcpy(buf_ + n_, "true", 4);
+          n_ += 4;
         } else {
-          Put("false", 5);
+          std::memcpy(buf_ + n_, "false", 5);
+          n_ += 5;
         }
         return;
       case VA::kNumDouble:
         AppendFloat(Direct(), VA::Double(v), 64);
         return;
       case VA::kNumInline:
+        Room(kInline);
+        StoreInline(buf_ + n_, v);
+        n_ += VA::Chars(v).size();
+        return;
       case VA::kNumHeap:
         Put(VA::Chars(v));
         return;
@@ -366,11 +385,12 @@ class Writer {
         return;
       case VA::kArray: {
         const size_t n = VA::Count(v);
+        Room(2);
+        buf_[n_++] = '[';
         if (n == 0) {
-          Put("[]", 2);
+          buf_[n_++] = ']';
           return;
         }
-        Put('[');
         const Value* items = VA::Items(v);
         for (size_t i = 0; i < n; i++) {
           if (i) Put(',');
@@ -383,19 +403,15 @@ class Writer {
       }
       default: {
         const size_t n = VA::Count(v);
+        Room(2);
+        buf_[n_++] = '{';
         if (n == 0) {
-          Put("{}", 2);
+          buf_[n_++] = '}';
           return;
         }
-        Put('{');
         const Member* members = VA::Members(v);
         if (opts_.sort_keys) {
-          std::vector<const Member*> order;
-          order.reserve(n);
-          for (size_t i = 0; i < n; i++) order.push_back(members + i);
-          std::sort(order.begin(), order.end(),
-                    [](const Member* a, const Member* b) { return a->key() < b->key(); });
-          for (size_t i = 0; i < order.size(); i++) WriteMember(*order[i], i, depth);
+          WriteSorted(members, n, depth);
         } else {
           for (size_t i = 0; i < n; i++) WriteMember(members[i], i, depth);
         }
@@ -407,53 +423,80 @@ class Writer {
   }
 
  private:
-  void WriteMember(const Member& m, size_t i, int depth) {
+  static constexpr size_t kSize = 8192;
+  static constexpr size_t kSlack = 32;
+  static constexpr size_t kInline = 16;  // bytes of an inline string or number
+
+  [[gnu::always_inline]] void WriteMember(const Member& m, size_t i, int depth) {
     if (i) Put(',');
     Newline(depth + 1);
     WriteString(VA::Key(m), true);
-    if (pretty_) Put(' ');
+    if (kPretty) Put(' ');
     Write(m.value, depth + 1);
   }
-  // The string literal, followed by a colon for a member key.
-  void WriteString(const Value& v, bool key) {
-    std::string_view s = VA::Chars(v);
-    if (!CleanText(v, s, opts_.escape_html)) {
-      AppendQuoted(Direct(), s, opts_.escape_html);
-      if (key) Put(':');
-      return;
+  // The members in key order (bytes compared).
+  [[gnu::noinline]] void WriteSorted(const Member* members, size_t n, int depth) {
+    std::vector<const Member*> order;
+    order.reserve(n);
+    for (size_t i = 0; i < n; i++) order.push_back(members + i);
+    std::sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->key() < b->key(); });
+    for (size_t i = 0; i < order.size(); i++) WriteMember(*order[i], i, depth);
+  }
+  // The string literal, followed by a colon for a member key. Short strings
+  // with nothing to escape, the common case, take the inlined path.
+  [[gnu::always_inline]] void WriteString(const Value& v, bool key) {
+    if (VA::IsInlineChars(v)) {
+      size_t n = VA::Chars(v).size();
+      if (CleanInline(v, n, html_)) {
+        Room(kInline + 3);
+        char* o = buf_ + n_;
+        o[0] = '"';
+        StoreInline(o + 1, v);
+        o[n + 1] = '"';
+        o[n + 2] = ':';
+        n_ += n + (key ? 3 : 2);
+        return;
+      }
     }
-    if (s.size() <= 32) {
-      char tmp[36];
-      tmp[0] = '"';
-      std::memcpy(tmp + 1, s.data(), s.size());
-      tmp[s.size() + 1] = '"';
-      tmp[s.size() + 2] = ':';
-      Put(tmp, s.size() + (key ? 3 : 2));
+    WriteOtherString(v, key);
+  }
+  [[gnu::noinline]] void WriteOtherString(const Value& v, bool key) {
+    std::string_view s = VA::Chars(v);
+    if (VA::IsInlineChars(v) || !CleanText(s, html_)) {
+      AppendQuoted(Direct(), s, html_);
+      if (key) Put(':');
       return;
     }
     Put('"');
     Put(s);
-    Put('"');
-    if (key) Put(':');
+    Room(2);
+    buf_[n_] = '"';
+    buf_[n_ + 1] = ':';
+    n_ += key ? 2 : 1;
   }
   void Newline(int depth) {
-    if (!pretty_) return;
+    if (!kPretty) return;
     Put('\n');
     Put(opts_.prefix);
     for (int i = 0; i < depth; i++) Put(opts_.indent);
   }
 
-  // Bytes go through a buffer: one append to the output per buffer, not one
-  // per bracket and comma.
+  // Room for k <= kSlack more bytes, and for a 16-byte store at the end.
+  void Room(size_t k) {
+    if (n_ + k > kSize) Flush();
+  }
+  // The 16 bytes of an inline string or number: its text, then padding that
+  // the caller writes over or leaves beyond the end.
+  static void StoreInline(char* o, const Value& v) { std::memcpy(o, VA::Raw(v), kInline); }
   void Put(char c) {
-    if (n_ == sizeof buf_) Flush();
+    Room(1);
     buf_[n_++] = c;
   }
   void Put(const char* s, size_t k) {
     if (k == 0) return;  // an empty view may hold no pointer at all
-    if (k > sizeof buf_ - n_) {
+    if (k > kSize - n_) {
       Flush();
-      if (k > sizeof buf_) {
+      if (k > kSize) {
         out_.append(s, k);
         return;
       }
@@ -470,17 +513,26 @@ class Writer {
 
   std::string& out_;
   const Value::WriteOptions& opts_;
-  bool pretty_;
+  const bool html_;
   size_t n_ = 0;
-  char buf_[8192];
+  char buf_[kSize + kSlack];
 };
+
+template <bool kPretty>
+void WriteWith(const Value& v, std::string& out, const Value::WriteOptions& opts) {
+  Writer<kPretty> w(out, opts);
+  w.Write(v, 0);
+  w.Flush();
+}
 
 }  // namespace
 
 void Value::Write(std::string& out, const WriteOptions& opts) const {
-  Writer w(out, opts);
-  w.Write(*this, 0);
-  w.Flush();
+  if (opts.prefix.empty() && opts.indent.empty()) {
+    WriteWith<false>(*this, out, opts);
+  } else {
+    WriteWith<true>(*this, out, opts);
+  }
 }
 
 std::string Value::ToString(const WriteOptions& opts) const {

@@ -307,6 +307,39 @@ TEST(PlatformCodec, TimesAndDurationsRoundTrip) {
   EXPECT_EQ(d.value, "1s");
 }
 
+// Timestamps in the common shape (seconds, then perhaps nanoseconds) and in
+// every other order or form decode alike; a time already set is merged into.
+TEST(PlatformCodec, TimestampShapesDecodeAlike) {
+  struct Case {
+    const char* before;
+    const char* hex;
+    const char* want;  // the text, or the error
+  } cases[] = {
+      {"", "08 01", "1970-01-01T00:00:01Z"},
+      {"", "08 01 10 80 ca b5 ee 01", "1970-01-01T00:00:01.5Z"},
+      {"", "10 80 ca b5 ee 01 08 01", "1970-01-01T00:00:01.5Z"},
+      {"", "08 01 08 02", "1970-01-01T00:00:02Z"},
+      {"", "08 01 18 05", "1970-01-01T00:00:01Z"},
+      {"", "08 80 80 80 80 80 80 80 80 00", ""},
+      {"", "08 ff ff ff ff ff ff ff ff ff 01", "1969-12-31T23:59:59Z"},
+      {"", "08 ff ff ff ff ff ff ff ff 7f", "proto: timestamp out of range"},
+      {"", "08 ff ff ff ff ff ff ff ff ff ff 01", "proto: integer overflow"},
+      {"", "08 81", "unexpected EOF"},
+      {"", "08 01 10", "unexpected EOF"},
+      {"", "0a 00", "proto: wrong wireType = 2 for field Seconds"},
+      {"", "10 01", "1970-01-01T00:00:00.000000001Z"},
+      {"", "08 00", ""},
+      {"2024-05-01T10:20:30Z", "10 01", "2024-05-01T10:20:30.000000001Z"},
+      {"2024-05-01T10:20:30Z", "08 01", "1970-01-01T00:00:01Z"},
+  };
+  for (const Case& c : cases) {
+    kube::meta::Time t;
+    t.value = c.before;
+    base::Error err = Unmarshal(t, Bytes(Unhex(c.hex)));
+    EXPECT_EQ(err.ok() ? t.value : err.Message(), c.want) << c.before << " + " << c.hex;
+  }
+}
+
 // The quick forms of times agree with the general parser and formatter.
 TEST(PlatformCodec, TimesAgreeWithTheGeneralForms) {
   const char* texts[] = {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1969-12-31T23:59:59Z",
@@ -410,6 +443,9 @@ TEST(AppCodec, DecodeEffects) {
   app::AppFetchInline in;
   ASSERT_FALSE(Unmarshal(in, Bytes(Unhex("0a 00 0a 03 12 01 76 0a 06 0a 01 6b 12 01 31 0a 06 0a 01 6b 12 01 32"))));
   EXPECT_EQ(*in.Paths, (std::map<std::string, std::string>{{"", "v"}, {"k", "2"}}));
+  app::AppFetchInline unsorted;  // b=1, a=2, b=3: out of order, then an earlier key again
+  ASSERT_FALSE(Unmarshal(unsorted, Bytes(Unhex("0a 06 0a 01 62 12 01 31 0a 06 0a 01 61 12 01 32 0a 06 0a 01 62 12 01 33"))));
+  EXPECT_EQ(*unsorted.Paths, (std::map<std::string, std::string>{{"a", "2"}, {"b", "3"}}));
   app::AppFetchInline twice;
   ASSERT_FALSE(Unmarshal(twice, Bytes(Unhex("0a 09 0a 01 61 0a 01 62 12 01 31"))));
   EXPECT_EQ(*twice.Paths, (std::map<std::string, std::string>{{"b", "1"}}));

@@ -109,7 +109,11 @@ void FormatStamp(const Stamp& s, std::string& out) {
     while (buf[n - 1] == '0') --n;
   }
   buf[n++] = 'Z';
-  out.assign(buf, n);
+  if (n > out.capacity()) {
+    out = std::string(buf, n);  // at its size, not the string's doubled room
+  } else {
+    out.assign(buf, n);
+  }
 }
 
 base::Result<Stamp> StampOf(const kube::meta::Time& t) {
@@ -209,16 +213,44 @@ bool Fill(const kube::meta::Time& m, wire::Filler& f) {
   return f.ok();
 }
 
+// A varint of at most nine bytes (no overflow possible) at `p`, which must
+// end before `end`; false for anything else.
+bool ShortVarint(const uint8_t*& p, const uint8_t* end, int64_t& v) {
+  uint64_t x = 0;
+  for (unsigned shift = 0; shift < 63 && p < end; shift += 7) {
+    const uint8_t b = *p++;
+    x |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (b < 0x80) {
+      v = static_cast<int64_t>(x);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The common form of a timestamp decoded into an empty one: the seconds
+// field, then perhaps the nanoseconds field, and nothing else.
+bool QuickTimestamp(std::span<const uint8_t> in, Stamp& s) {
+  const uint8_t* p = in.data();
+  const uint8_t* const end = p + in.size();
+  if (p == end || *p++ != 0x08 || !ShortVarint(p, end, s.seconds)) return false;
+  if (p != end && (*p++ != 0x10 || !ShortVarint(p, end, s.nanos))) return false;
+  return p == end;
+}
+
 base::Error Unmarshal(kube::meta::Time& m, std::span<const uint8_t> in) {
-  base::Result<Stamp> now = StampOf(m);
-  Stamp s = now.ok() ? *now : Stamp{};
-  bool seen = false;
-  base::Error err = VarintFields(in, "Timestamp", [&](int32_t field) -> int64_t* {
-    if (field != 1 && field != 2) return nullptr;
-    seen = true;
-    return field == 1 ? &s.seconds : &s.nanos;
-  });
-  if (!err.ok() || !seen) return err;
+  Stamp s;
+  if (!m.value.empty() || !QuickTimestamp(in, s)) {
+    base::Result<Stamp> now = StampOf(m);
+    s = now.ok() ? *now : Stamp{};
+    bool seen = false;
+    base::Error err = VarintFields(in, "Timestamp", [&](int32_t field) -> int64_t* {
+      if (field != 1 && field != 2) return nullptr;
+      seen = true;
+      return field == 1 ? &s.seconds : &s.nanos;
+    });
+    if (!err.ok() || !seen) return err;
+  }
   if (s.seconds == 0 && s.nanos == 0) {
     m.value.clear();
     return {};

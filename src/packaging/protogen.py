@@ -346,10 +346,11 @@ def decode_case(f):
     elif f.kind == "val":
         out.append(f"        BASE_RETURN_IF_ERROR(Unmarshal({m}, {pay}));")
     elif f.kind in ("rstr", "rmsg"):
-        # A full list counts the field's remaining entries once and makes room
-        # for all of them, so big records are not moved as it grows.
+        # A full list makes room for the entries written together with this
+        # one (counted once), so big records are not moved as it grows; a
+        # lone entry is not followed by a count of the rest of the message.
         out.append(f"        {{\n          auto& l = {ens};")
-        out.append(f"          if (l.size() == l.capacity()) l.reserve(l.size() + wire::CountKey(r, start, 0x{f.key:02x}));")
+        out.append(f"          if (l.size() == l.capacity()) l.reserve(l.size() + wire::EntriesAt(r, start, end, 0x{f.key:02x}));")
         if f.kind == "rstr":
             out.append("          r.Text(end, l.emplace_back());")
         else:

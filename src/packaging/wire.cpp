@@ -224,7 +224,13 @@ base::Error MapEntry(Reader& r, size_t end, TextMapT& m) {
       BASE_RETURN_IF_ERROR(r.Skip(start, end));
     }
   }
-  m[std::move(key)] = std::move(value);
+  // Entries arrive in key order from every deterministic encoder: such a
+  // one goes in at the end without a search.
+  if (m.empty() || m.rbegin()->first < key) {
+    m.emplace_hint(m.end(), std::move(key), std::move(value));
+  } else {
+    m[std::move(key)] = std::move(value);
+  }
   return {};
 }
 

@@ -123,7 +123,17 @@ class Reader {
   }
   // The bytes from the position up to `end`.
   std::span<const uint8_t> Payload(size_t end) const { return {d_ + p_, end - p_}; }
-  void Text(size_t end, std::string& out) const { out.assign(reinterpret_cast<const char*>(d_ + p_), end - p_); }
+  void Text(size_t end, std::string& out) const {
+    const char* s = reinterpret_cast<const char*>(d_ + p_);
+    const size_t n = end - p_;
+    // A text that outgrows the string is built at its size and moved in:
+    // cheaper than growing the string, which also rounds its room up.
+    if (n > out.capacity()) {
+      out = std::string(s, n);
+    } else {
+      out.assign(s, n);
+    }
+  }
   // A varint; the overflow test comes before the end-of-input test.
   base::Error Varint(uint64_t& v);
   // A varint merged into `v` as its bytes arrive (so a failure leaves the bits read).
@@ -139,7 +149,7 @@ class Reader {
     return LongKey(field, wire);
   }
   // A length and the end of its payload within `limit`.
-  base::Error Length(size_t limit, size_t& end) {
+  [[gnu::always_inline]] base::Error Length(size_t limit, size_t& end) {
     if (p_ < n_ && d_[p_] < 0x80) {
       size_t len = d_[p_++];
       if (p_ > limit || len > limit - p_) return ErrUnexpectedEOF();
@@ -164,6 +174,14 @@ class Reader {
 // Fields with the one-byte key `key` from `start` to the reader's end (a
 // sizing hint: counting stops at the first malformed field).
 size_t CountKey(const Reader& r, size_t start, uint8_t key);
+
+// Room for the entries of a repeated field whose entry at `start` ends at
+// `end`: one when another field follows it, else (the entries being written
+// together) all the remaining ones, counted.
+inline size_t EntriesAt(const Reader& r, size_t start, size_t end, uint8_t key) {
+  if (end >= r.size() || r.data()[end] != key) return 1;
+  return CountKey(r, start, key);
+}
 
 using TextMapT = std::map<std::string, std::string>;
 

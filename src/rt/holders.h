@@ -74,7 +74,7 @@ class Poly : public Dyn {
   D& Emplace(A&&... a) {
     static_assert(std::is_base_of_v<Base, D>);
     const Type* t = TypeOf<D>();
-    void* mem = ::operator new(sizeof(D), std::align_val_t(alignof(D)));
+    void* mem = AllocateAligned(sizeof(D), alignof(D));
     D* d = new (mem) D(std::forward<A>(a)...);
     Adopt(t, d, static_cast<Base*>(d));
     return *d;
@@ -114,7 +114,7 @@ class Any : public Dyn {
   template <class T, class... A>
   T& Emplace(A&&... a) {
     const Type* t = TypeOf<T>();
-    void* mem = ::operator new(sizeof(T), std::align_val_t(alignof(T)));
+    void* mem = AllocateAligned(sizeof(T), alignof(T));
     T* v = new (mem) T(std::forward<A>(a)...);
     Adopt(t, v, v);
     return *v;

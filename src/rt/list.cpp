@@ -8,9 +8,9 @@ namespace rt {
 
 namespace {
 
-void* Allocate(const Type* et, size_t n) { return ::operator new(n * et->size, std::align_val_t(et->align)); }
+void* Allocate(const Type* et, size_t n) { return AllocateAligned(n * et->size, et->align); }
 void Free(const Type* et, void* p) {
-  if (p != nullptr) ::operator delete(p, std::align_val_t(et->align));
+  if (p != nullptr) FreeAligned(p, et->align);
 }
 
 }  // namespace

@@ -19,6 +19,22 @@
 
 namespace rt {
 
+// Memory for one value (or a run of them) of the given alignment, and its
+// release. Alignments that plain operator new already gives take it: the
+// aligned form checks its argument and goes through the allocator's slower
+// aligned path on every call.
+inline void* AllocateAligned(size_t bytes, size_t align) {
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
+  return ::operator new(bytes, std::align_val_t(align));
+}
+inline void FreeAligned(void* p, size_t align) {
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+    ::operator delete(p);
+  } else {
+    ::operator delete(p, std::align_val_t(align));
+  }
+}
+
 // The untyped core: contiguous storage of `size()` values of the element
 // type it carries, so that copying, moving, comparing and destroying a list
 // are the same functions for every element type.
@@ -144,7 +160,7 @@ class Box : public BoxBase {
   // Allocated as Type::New does, so that Type::Delete releases it.
   template <class... A>
   static T* Make(A&&... a) {
-    void* mem = ::operator new(sizeof(T), std::align_val_t(alignof(T)));
+    void* mem = AllocateAligned(sizeof(T), alignof(T));
     return ::new (mem) T(std::forward<A>(a)...);
   }
 };

@@ -96,7 +96,7 @@ std::string Type::String() const {
 std::string Type::ShortName() const { return named() ? std::string(name) : String(); }
 
 void* Type::New() const {
-  void* p = ::operator new(size, std::align_val_t(align));
+  void* p = AllocateAligned(size, align);
   ops->construct(p);
   return p;
 }
@@ -104,7 +104,7 @@ void* Type::New() const {
 void Type::Delete(void* p) const {
   if (p == nullptr) return;
   ops->destroy(p);
-  ::operator delete(p, std::align_val_t(align));
+  FreeAligned(p, align);
 }
 
 namespace {
