@@ -6,7 +6,7 @@
 //   guestops::GuestCmdResult r = guest->RunCmd(ctx, "/usr/bin/bash", {"/tmp/s.sh"}, "", {});
 //
 // Retried (up to MaxAttempts tries, one second apart on the context's clock,
-// a cancellation not cutting a wait short): the file manager's initiate,
+// a cancellation cutting a wait short): the file manager's initiate,
 // move and delete calls and the process manager's start and list, when the
 // error is itself a SOAP fault whose detail is HostCommunication,
 // TaskInProgress or InvalidState. Any other fault (a rejected guest login
