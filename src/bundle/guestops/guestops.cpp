@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/retry.h"
+#include "base/tempfile.h"
 #include "bundle/communicator.h"
 #include "bundle/log/runlog.h"
 #include "json/stream.h"
@@ -14,6 +15,11 @@
 #include <cstdlib>
 
 namespace bundle::guestops {
+namespace {
+
+constexpr std::string_view kTempNameLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // namespace
 
 bool isGuestOpErrRetriable(const base::Error& err) {
   const auto* p = dynamic_cast<const tarn25::soap::SoapFaultError*>(err.Payload());
@@ -216,7 +222,9 @@ base::Error VMGuestOpsClientHelper::UploadFile(const Context& node_ctx, std::str
                                                const std::string& path, int64_t perms, bool is_linux) {
   const base::Context& ctx = node_ctx.cancel;
   const int64_t size = static_cast<int64_t>(content.size());
-  const std::string tmp = path + ".tmp";
+  // A name of this upload's own in the same folder: two uploads of one path
+  // never write into each other's file, and the move stays a rename.
+  const std::string tmp = path + "." + base::RandomText(8, kTempNameLetters) + ".tmp";
   types::BaseGuestFileAttributes attrs = types::GuestFileAttributes();
   if (is_linux) {
     types::GuestPosixFileAttributes posix;
