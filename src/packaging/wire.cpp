@@ -1,11 +1,10 @@
 #include "packaging/wire.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 
 #include "base/format.h"
+#include "base/gzip.h"
 
 namespace packaging::wire {
 
@@ -269,18 +268,7 @@ std::string ReplaceFirst(std::string s, std::string_view from, std::string_view 
 }
 
 std::string Gzip(std::string_view raw) {
-  z_stream z{};
-  // 15 window bits plus 16: a gzip header and trailer around the deflate stream.
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string out(deflateBound(&z, raw.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&z, Z_FINISH);
-  out.resize(rc == Z_STREAM_END ? z.total_out : 0);
-  deflateEnd(&z);
-  return out;
+  return base::Gzip(raw, base::kGzipBestCompression).value_or(std::string());
 }
 
 }  // namespace packaging::wire

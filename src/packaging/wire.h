@@ -224,7 +224,7 @@ std::string ReplaceFirst(std::string s, std::string_view from, std::string_view 
 // `s` without its first "&".
 inline std::string StripAmp(std::string s) { return ReplaceFirst(std::move(s), "&", ""); }
 
-// gzip stream of `raw` (our own writer over zlib's deflate).
+// The gzip stream of `raw` at the best compression; empty when compression fails.
 std::string Gzip(std::string_view raw);
 
 }  // namespace packaging::wire

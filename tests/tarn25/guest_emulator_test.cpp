@@ -207,20 +207,21 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
   (void)base::RemoveAll(*dir);
 }
 
+base::Result<std::string> ReadAll(bundle::Reader& r) {
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(size_t n, r.Read(buf, sizeof buf));
+    if (n == 0) return got;
+    got.append(buf, n);
+  }
+}
+
 TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
   auto helper = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::getVMAuth("root", "pw"),
                                                             api_->SoapClient);
   const bundle::Context ctx{ctx_};
-  auto read_all = [](bundle::Reader& r) -> base::Result<std::string> {
-    std::string got;
-    char buf[65536];
-    for (;;) {
-      BASE_ASSIGN_OR_RETURN(size_t n, r.Read(buf, sizeof buf));
-      if (n == 0) return got;
-      got.append(buf, n);
-    }
-  };
   for (size_t size : {size_t{0}, size_t{5 << 20}}) {
     SCOPED_TRACE(size);
     std::string content(size, 'a');
@@ -228,7 +229,7 @@ TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
     ASSERT_FALSE(helper->UploadFile(ctx, content, "/tmp/bundle.sh", 0755, true));
     auto r = helper->DownloadFile(ctx, "/tmp/bundle.sh");
     ASSERT_TRUE(r.ok()) << r.error().Message();
-    auto got = read_all(**r);
+    auto got = ReadAll(**r);
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_FALSE((*r)->Close());
     EXPECT_EQ(*got, content);
@@ -240,7 +241,7 @@ TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
                                      [&](int64_t n, bundle::Reader& body, const std::string& name) {
                                        seen_size = n;
                                        seen_name = name;
-                                       BASE_ASSIGN_OR_RETURN(seen, read_all(body));
+                                       BASE_ASSIGN_OR_RETURN(seen, ReadAll(body));
                                        return base::Error();
                                      }));
     EXPECT_EQ(seen_size, static_cast<int64_t>(size));
@@ -253,7 +254,7 @@ TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
   int64_t seen_size = -1;
   base::Error werr = helper->WriteFileTo(ctx, "/tmp/bundle.sh", "n", [&](int64_t n, bundle::Reader& body, const std::string&) {
     seen_size = n;
-    auto got = read_all(body);
+    auto got = ReadAll(body);
     return base::Errorf("writer saw %d bytes", got.ok() ? got->size() : 0);
   });
   EXPECT_EQ(werr.Message(), "writer saw 3 bytes");
@@ -280,6 +281,82 @@ TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
   EXPECT_EQ(err.Message(), "MoveFile Failed, size :1, path :/tmp/y permissions :420 : ServerFaultCode: bad login");
   auto missing = helper->DownloadFile(ctx, "/tmp/none");
   EXPECT_FALSE(missing.ok());
+}
+
+// Guest operations that note each move's source and, on the first move, run
+// `before_first_move` ahead of it.
+struct MoveWatch : bundle::guestops::GuestOperationsManagerIf {
+  using FileManagerIf = bundle::guestops::FileManagerIf;
+  using Auth = types::BaseGuestAuthentication;
+
+  struct Files : FileManagerIf {
+    Files(std::unique_ptr<FileManagerIf> inner, MoveWatch* watch) : inner(std::move(inner)), watch(watch) {}
+    base::Error DeleteFile(const base::Context& c, const Auth& a, const std::string& p) override {
+      return inner->DeleteFile(c, a, p);
+    }
+    base::Result<types::FileTransferInformation> InitiateFileTransferFromGuest(const base::Context& c, const Auth& a,
+                                                                               const std::string& p) override {
+      return inner->InitiateFileTransferFromGuest(c, a, p);
+    }
+    base::Result<std::string> InitiateFileTransferToGuest(const base::Context& c, const Auth& a, const std::string& p,
+                                                          const types::BaseGuestFileAttributes& at, int64_t n,
+                                                          bool o) override {
+      return inner->InitiateFileTransferToGuest(c, a, p, at, n, o);
+    }
+    base::Error MoveFile(const base::Context& c, const Auth& a, const std::string& src, const std::string& dst,
+                         bool o) override {
+      watch->moved_from.push_back(src);
+      if (auto hook = std::exchange(watch->before_first_move, nullptr)) hook();
+      return inner->MoveFile(c, a, src, dst, o);
+    }
+    base::Result<base::URL> TransferURL(const base::Context& c, const std::string& u) override {
+      return inner->TransferURL(c, u);
+    }
+    std::unique_ptr<FileManagerIf> inner;
+    MoveWatch* watch;
+  };
+
+  explicit MoveWatch(std::shared_ptr<bundle::guestops::GuestOperationsManagerIf> ops) : ops(std::move(ops)) {}
+  base::Result<std::unique_ptr<FileManagerIf>> GetFileManager(const base::Context& ctx) override {
+    BASE_ASSIGN_OR_RETURN(auto inner, ops->GetFileManager(ctx));
+    return std::unique_ptr<FileManagerIf>(std::make_unique<Files>(std::move(inner), this));
+  }
+  base::Result<std::unique_ptr<bundle::guestops::ProcessManagerIf>> GetProcessManager(const base::Context& ctx) override {
+    return ops->GetProcessManager(ctx);
+  }
+
+  std::shared_ptr<bundle::guestops::GuestOperationsManagerIf> ops;
+  std::function<void()> before_first_move;
+  std::vector<std::string> moved_from;
+};
+
+// A second upload of the same path, begun and ended while the first waits to
+// move its file into place, leaves the first one's file alone.
+TEST_F(GuestEmulatorTest, UploadsOfOnePathDoNotCollide) {
+  auto watch = std::make_shared<MoveWatch>(
+      std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_)));
+  auto helper = bundle::guestops::NewVMGuestOpsClientHelper(watch, bundle::guestops::getVMAuth("root", "pw"),
+                                                            api_->SoapClient);
+  const bundle::Context ctx{ctx_};
+  const std::string path = "/tmp/wendrel-collect.sh";
+  base::Error second;
+  watch->before_first_move = [&] { second = helper->UploadFile(ctx, "echo second\n", path, 0755, true); };
+  ASSERT_FALSE(helper->UploadFile(ctx, "echo first\n", path, 0755, true));
+  EXPECT_FALSE(second) << second.Message();
+
+  // The first upload moved last: its bytes are the file's.
+  auto r = helper->DownloadFile(ctx, path);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  auto got = ReadAll(**r);
+  EXPECT_FALSE((*r)->Close());
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(*got, "echo first\n");
+
+  ASSERT_EQ(watch->moved_from.size(), 2u);
+  EXPECT_NE(watch->moved_from[0], watch->moved_from[1]);
+  for (const std::string& tmp : watch->moved_from) {
+    EXPECT_TRUE(tmp.starts_with(path + ".") && tmp.ends_with(".tmp")) << tmp;  // beside the file
+  }
 }
 
 TEST_F(GuestEmulatorTest, CommunicatorsRunScriptsAndStreamLargeFiles) {

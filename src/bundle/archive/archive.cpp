@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -15,7 +14,6 @@ namespace {
 
 constexpr int64_t kBlock = 512;
 constexpr int64_t kMaxOctalSize = 077777777777;  // 11 octal digits
-constexpr size_t kGzipOut = 256 * 1024;
 
 void PutOctal(char* field, size_t width, int64_t v) {
   // width includes the terminating NUL
@@ -146,63 +144,6 @@ base::Error TarStream::Close() {
   static const char zeros[2 * kBlock] = {};
   if (base::Error e = out_->Write(std::string_view(zeros, sizeof zeros))) return failed_ = e;
   closed_ = true;
-  return base::Error();
-}
-
-// ---- gzip ----
-
-struct GzipStream::Impl {
-  z_stream z{};
-  bool ok = false;
-  bool closed = false;
-  std::string out = std::string(kGzipOut, '\0');
-};
-
-GzipStream::GzipStream(ByteWriter* out) : impl_(std::make_unique<Impl>()), out_(out) {
-  impl_->ok = deflateInit2(&impl_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                           Z_DEFAULT_STRATEGY) == Z_OK;
-}
-
-GzipStream::~GzipStream() {
-  if (impl_->ok) deflateEnd(&impl_->z);
-}
-
-base::Error GzipStream::Pump(int flush) {
-  z_stream& z = impl_->z;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(impl_->out.data());
-    z.avail_out = static_cast<uInt>(impl_->out.size());
-    int rc = deflate(&z, flush);
-    if (rc == Z_STREAM_ERROR) return base::Error("gzip: compression failed");
-    size_t have = impl_->out.size() - z.avail_out;
-    if (have > 0) BASE_RETURN_IF_ERROR(out_->Write(std::string_view(impl_->out.data(), have)));
-    if (flush == Z_FINISH && rc == Z_STREAM_END) return base::Error();
-  } while (z.avail_out == 0 || (flush == Z_FINISH));
-  return base::Error();
-}
-
-base::Error GzipStream::Write(std::string_view data) {
-  if (!impl_->ok) return base::Error("gzip: compressor not initialised");
-  if (impl_->closed) return base::Error("gzip: write after close");
-  z_stream& z = impl_->z;
-  while (!data.empty()) {
-    // avail_in is 32-bit: feed at most 1 GiB at a time.
-    size_t n = std::min<size_t>(data.size(), size_t{1} << 30);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(n);
-    BASE_RETURN_IF_ERROR(Pump(Z_NO_FLUSH));
-    data.remove_prefix(n);
-  }
-  return base::Error();
-}
-
-base::Error GzipStream::Close() {
-  if (!impl_->ok) return base::Error("gzip: compressor not initialised");
-  if (impl_->closed) return base::Error();
-  impl_->z.next_in = nullptr;
-  impl_->z.avail_in = 0;
-  BASE_RETURN_IF_ERROR(Pump(Z_FINISH));
-  impl_->closed = true;
   return base::Error();
 }
 

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "base/file.h"
+#include "base/gzip.h"
 #include "base/result.h"
 #include "base/tempfile.h"
 #include "base/time.h"
@@ -76,19 +77,14 @@ class TarStream {
 // A gzip stream (default compression) over a sink.
 class GzipStream : public ByteWriter {
  public:
-  explicit GzipStream(ByteWriter* out);
-  ~GzipStream() override;
-  GzipStream(const GzipStream&) = delete;
-  GzipStream& operator=(const GzipStream&) = delete;
-  base::Error Write(std::string_view data) override;
+  explicit GzipStream(ByteWriter* out)
+      : gzip_([out](std::string_view chunk) { return out->Write(chunk); }) {}
+  base::Error Write(std::string_view data) override { return gzip_.Write(data); }
   // Flushes the compressor and writes the trailer.
-  base::Error Close();
+  base::Error Close() { return gzip_.Close(); }
 
  private:
-  base::Error Pump(int flush);
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-  ByteWriter* out_;
+  base::GzipWriter gzip_;
 };
 
 // A sink over an open file descriptor.

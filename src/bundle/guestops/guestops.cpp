@@ -1,6 +1,8 @@
 #include "bundle/guestops/guestops.h"
 
 #include "base/format.h"
+#include "base/retry.h"
+#include "base/tempfile.h"
 #include "bundle/communicator.h"
 #include "bundle/log/runlog.h"
 #include "json/stream.h"
@@ -13,6 +15,11 @@
 #include <cstdlib>
 
 namespace bundle::guestops {
+namespace {
+
+constexpr std::string_view kTempNameLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // namespace
 
 bool isGuestOpErrRetriable(const base::Error& err) {
   const auto* p = dynamic_cast<const tarn25::soap::SoapFaultError*>(err.Payload());
@@ -22,13 +29,7 @@ bool isGuestOpErrRetriable(const base::Error& err) {
 }
 
 base::Error WithRetry(const base::Context& ctx, int max_attempts, const std::function<base::Error()>& op) {
-  int failures = 0;
-  for (;;) {
-    base::Error err = op();
-    if (!err || !isGuestOpErrRetriable(err) || ctx.Done()) return err;
-    if (max_attempts > 0 && ++failures >= max_attempts) return err;
-    ctx.clock().Sleep(base::Second);
-  }
+  return base::Retry(ctx, {.attempts = max_attempts, .delay = base::Second, .retryable = isGuestOpErrRetriable}, op);
 }
 
 namespace {
@@ -203,38 +204,27 @@ GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const Context& node_ctx,
     return out;
   }
   runlog::GenerateLogsWithContext("RunCmd spec processManager StartProgram :" + spec_text, node_ctx);
-  const base::Duration start = ctx.clock().Monotonic();
-  for (;;) {
+  // A cancelled run stops following the program at once.
+  base::Error err = base::PollUntil(ctx, base::Second, PollLimit, [&]() -> base::Result<bool> {
     auto procs = (*pm)->ListProcesses(ctx, auth_, {*pid});
-    if (!procs.ok()) {
-      out.Err = procs.error();
-      return out;
-    }
-    if (procs->empty()) {
-      out.Err = base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
-      return out;
-    }
-    if ((*procs)[0].EndTime) {
-      out.Rc = (*procs)[0].ExitCode;
-      return out;
-    }
-    if (ctx.clock().Monotonic() - start >= PollLimit) {
-      out.Err = base::Errorf("guest program pid %d did not end within %v", *pid, PollLimit);
-      return out;
-    }
-    // A cancelled run stops following the program at once.
-    if (base::Error err = base::Wait(ctx, base::Second)) {
-      out.Err = err;
-      return out;
-    }
-  }
+    if (!procs.ok()) return procs.error();
+    if (procs->empty()) return base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
+    if (!(*procs)[0].EndTime) return false;
+    out.Rc = (*procs)[0].ExitCode;
+    return true;
+  });
+  if (err.Is(base::PollLimitReached())) err = base::Errorf("guest program pid %d did not end within %v", *pid, PollLimit);
+  out.Err = err;
+  return out;
 }
 
 base::Error VMGuestOpsClientHelper::UploadFile(const Context& node_ctx, std::string_view content,
                                                const std::string& path, int64_t perms, bool is_linux) {
   const base::Context& ctx = node_ctx.cancel;
   const int64_t size = static_cast<int64_t>(content.size());
-  const std::string tmp = path + ".tmp";
+  // A name of this upload's own in the same folder: two uploads of one path
+  // never write into each other's file, and the move stays a rename.
+  const std::string tmp = path + "." + base::RandomText(8, kTempNameLetters) + ".tmp";
   types::BaseGuestFileAttributes attrs = types::GuestFileAttributes();
   if (is_linux) {
     types::GuestPosixFileAttributes posix;

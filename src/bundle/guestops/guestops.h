@@ -6,7 +6,7 @@
 //   guestops::GuestCmdResult r = guest->RunCmd(ctx, "/usr/bin/bash", {"/tmp/s.sh"}, "", {});
 //
 // Retried (up to MaxAttempts tries, one second apart on the context's clock,
-// a cancellation not cutting a wait short): the file manager's initiate,
+// a cancellation cutting a wait short): the file manager's initiate,
 // move and delete calls and the process manager's start and list, when the
 // error is itself a SOAP fault whose detail is HostCommunication,
 // TaskInProgress or InvalidState. Any other fault (a rejected guest login
@@ -150,7 +150,8 @@ class VMGuestOpsClientHelper : public VMGuestOpsClientHelperIf {
   // As RunCmd with the spec taken unchanged.
   GuestCmdResult RunCmdWithArgs(const Context& ctx, const std::function<types::BaseGuestProgramSpec()>& spec) override;
 
-  // Writes the bytes to "<path>.tmp", then moves that into place; `perms`
+  // Writes the bytes to "<path>.<8 random letters and digits>.tmp", a name
+  // of this upload's own, then moves that into place; `perms`
   // (Unix mode bits) count on Linux guests only. A temporary file already
   // written stays in the guest when a later step fails.
   base::Error UploadFile(const Context& ctx, std::string_view content, const std::string& path, int64_t perms,

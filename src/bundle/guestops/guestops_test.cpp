@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "base/strings.h"
 #include "base/time.h"
@@ -70,6 +72,26 @@ TEST(Retry, SucceedsAfterBusyAndStopsWhenDone) {
     return Fault(types::TaskInProgress());
   }));
   EXPECT_EQ(calls, 1);
+}
+
+// On the real clock: a cancel from another thread ends the one-second wait
+// between attempts at once, and no further attempt is made.
+TEST(Retry, CancelCutsTheWaitShort) {
+  base::Context ctx = base::Context::WithCancel(base::Context::Background());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ctx.Cancel();
+  });
+  auto began = std::chrono::steady_clock::now();
+  int calls = 0;
+  base::Error err = WithRetry(ctx, kMaxAttempts, [&] {
+    calls++;
+    return Fault(types::TaskInProgress());
+  });
+  canceller.join();
+  EXPECT_TRUE(err.Is(base::ContextCanceled())) << err.Message();
+  EXPECT_EQ(calls, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(900));
 }
 
 // A guest whose program is listed `polls` times before it has ended.

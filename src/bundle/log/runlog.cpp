@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/scrub.h"
 #include "base/strings.h"
 #include "base/terminal.h"
 #include "base/time.h"
@@ -16,8 +17,6 @@
 namespace bundle::runlog {
 namespace {
 
-constexpr std::string_view kKeywords[] = {"SUDO_PASSWORD=", "SUDO_PASSWORD_ENCODED="};
-constexpr std::string_view kPlaceholder = "[REDACTED]";
 constexpr size_t kMinSecret = 4;
 
 struct State {
@@ -26,17 +25,13 @@ struct State {
   int console_fd = STDERR_FILENO;
   std::optional<bool> console_terminal;  // unset: asked of the descriptor
   std::optional<base::File> file;
-  std::vector<std::string> secrets;  // longest first, so a longer one is masked whole
+  // The registered secrets are its values, longest first so a longer one is masked whole.
+  base::ScrubRules redaction{.mask = "[REDACTED]", .keywords = {"SUDO_PASSWORD=", "SUDO_PASSWORD_ENCODED="}};
 };
 
 State& St() {
   static State* s = new State();
   return *s;
-}
-
-bool IsLogSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
-         c == 0xA0;
 }
 
 std::string_view LevelName(Level l) {
@@ -95,35 +90,16 @@ std::string TerminalLine(Level l, std::string_view stamp, std::string_view msg) 
   return base::Sprintf("\x1b[%dm%s\x1b[0m[%s] %s \n", LevelColor(l), name, stamp, padded);
 }
 
-std::string RedactKeyword(std::string_view text, std::string_view keyword) {
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    size_t at = text.find(keyword, pos);
-    if (at == std::string_view::npos) break;
-    size_t value = at + keyword.size();
-    out.append(text.substr(pos, value - pos));
-    size_t end = value;
-    while (end < text.size() && !IsLogSpace(static_cast<unsigned char>(text[end]))) ++end;
-    out.append(kPlaceholder);
-    pos = end;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 std::string RedactLocked(State& s, std::string_view text) {
-  std::string out(text);
-  for (std::string_view k : kKeywords) out = RedactKeyword(out, k);
-  for (const std::string& secret : s.secrets) out = base::ReplaceAll(out, secret, kPlaceholder);
-  return out;
+  return base::Scrub(s.redaction, base::ScrubKind::kText, text);
 }
 
 void AddSecretLocked(State& s, std::string_view v) {
   if (v.size() < kMinSecret) return;
-  if (std::find(s.secrets.begin(), s.secrets.end(), v) != s.secrets.end()) return;
-  s.secrets.emplace_back(v);
-  std::stable_sort(s.secrets.begin(), s.secrets.end(),
+  std::vector<std::string>& secrets = s.redaction.values;
+  if (std::find(secrets.begin(), secrets.end(), v) != secrets.end()) return;
+  secrets.emplace_back(v);
+  std::stable_sort(secrets.begin(), secrets.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
@@ -203,7 +179,7 @@ void SetConsoleForTest(int fd, bool terminal) {
 void ResetForTest() {
   State& s = St();
   std::lock_guard<std::mutex> lock(s.mu);
-  s.secrets.clear();
+  s.redaction.values.clear();
   s.file.reset();
   s.console_level = Level::kInfo;
 }

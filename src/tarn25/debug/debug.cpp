@@ -96,30 +96,23 @@ const Secrets& SecretTable() {
   return s;
 }
 
-std::string_view LocalName(std::string_view qname) {
-  size_t colon = qname.find(':');
-  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+// The trace files' rules: the catalogue's secrets and the session headers.
+const base::ScrubRules& TraceRules() {
+  static const base::ScrubRules rules{
+      .mask = std::string(kMask),
+      .headers = {"authorization", "cookie", "set-cookie", "halvex-api-session-id"},
+      .secret_element =
+          [](std::string_view local, std::string_view parent) {
+            const Secrets& s = SecretTable();
+            return s.elements.count(local) != 0 ||
+                   s.pairs.count(std::pair<std::string, std::string>(parent, local)) != 0;
+          },
+      .secret_member = [](std::string_view member) { return SecretTable().json.count(member) != 0; },
+  };
+  return rules;
 }
 
-bool IsSecretElement(std::string_view local, const std::string& parent) {
-  const Secrets& s = SecretTable();
-  std::string l = Lower(local);
-  return s.elements.count(l) != 0 || s.pairs.count(std::pair<std::string, std::string>(parent, l)) != 0;
-}
-
-const char* kSecretHeaders[] = {"authorization", "cookie", "set-cookie", "halvex-api-session-id"};
-
-// The end of the JSON string starting at `open` (a quote), or npos.
-size_t StringEnd(std::string_view s, size_t open) {
-  for (size_t i = open + 1; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
+base::ScrubKind KindOf(bool headers) { return headers ? base::ScrubKind::kHeaders : base::ScrubKind::kMarkup; }
 
 std::shared_ptr<Provider>& Installed() {
   static std::shared_ptr<Provider> p;
@@ -153,141 +146,9 @@ class FileWriter : public WriteCloser {
 
 }  // namespace
 
-std::string Scrubber::Write(std::string_view data) {
-  pending_.append(data);
-  return Take(false);
-}
+Scrubber::Scrubber(bool headers) : scrub_(&TraceRules(), KindOf(headers)) {}
 
-std::string Scrubber::Finish() { return Take(true); }
-
-// Emits what is known to hold no unfinished secret and keeps the rest.
-std::string Scrubber::Take(bool final) {
-  std::string out;
-  std::string_view s = pending_;
-  size_t i = 0;
-  if (headers_) {
-    while (i < s.size()) {
-      size_t nl = s.find('\n', i);
-      if (nl == std::string_view::npos && !final) break;
-      std::string_view line = s.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i + 1);
-      size_t colon = line.find(':');
-      bool secret = false;
-      if (colon != std::string_view::npos) {
-        std::string name = Lower(line.substr(0, colon));
-        secret = std::find(std::begin(kSecretHeaders), std::end(kSecretHeaders), name) != std::end(kSecretHeaders);
-      }
-      if (secret) {
-        out.append(line.substr(0, colon + 1)).append(" ").append(kMask);
-        if (line.ends_with("\r\n")) {
-          out.append("\r\n");
-        } else if (line.ends_with("\n")) {
-          out.append("\n");
-        }
-      } else {
-        out.append(line);
-      }
-      i += line.size();
-    }
-    pending_.erase(0, i);
-    return out;
-  }
-  while (i < s.size()) {
-    size_t next = s.find_first_of("<\"", i);
-    if (next == std::string_view::npos) {
-      out.append(s.substr(i));
-      i = s.size();
-      break;
-    }
-    out.append(s.substr(i, next - i));
-    i = next;
-    if (s[i] == '<') {
-      size_t close = s.find('>', i);
-      if (close == std::string_view::npos) break;  // the tag is not complete yet
-      std::string_view tag = s.substr(i, close - i + 1);
-      if (tag.size() < 3 || tag[1] == '/' || tag[1] == '?' || tag[1] == '!' || tag[tag.size() - 2] == '/') {
-        out.append(tag);
-        i = close + 1;
-        continue;
-      }
-      size_t name_end = tag.find_first_of(" \t\r\n/>", 1);
-      std::string_view qname = tag.substr(1, name_end - 1);
-      std::string_view local = LocalName(qname);
-      if (!IsSecretElement(local, parent_)) {
-        parent_ = Lower(local);
-        out.append(tag);
-        i = close + 1;
-        continue;
-      }
-      std::string end_tag = "</" + std::string(qname) + ">";
-      size_t end = s.find(end_tag, close + 1);
-      if (end == std::string_view::npos) {
-        if (!final) break;  // the secret's end has not arrived
-        out.append(tag).append(kMask);
-        i = s.size();
-        break;
-      }
-      out.append(tag).append(kMask).append(end_tag);
-      i = end + end_tag.size();
-      continue;
-    }
-    // A quote: perhaps a JSON member name.
-    size_t key_end = StringEnd(s, i);
-    if (key_end == std::string_view::npos) {
-      if (!final) break;
-      out.append(s.substr(i));
-      i = s.size();
-      break;
-    }
-    std::string_view key = s.substr(i + 1, key_end - i - 1);
-    size_t j = key_end + 1;
-    while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n')) ++j;
-    bool is_member = j < s.size() && s[j] == ':';
-    if (j >= s.size() && !final) break;  // whether a ':' follows is not known yet
-    if (!is_member || SecretTable().json.count(Lower(key)) == 0) {
-      out.append(s.substr(i, key_end + 1 - i));
-      i = key_end + 1;
-      continue;
-    }
-    size_t v = j + 1;
-    while (v < s.size() && (s[v] == ' ' || s[v] == '\t' || s[v] == '\r' || s[v] == '\n')) ++v;
-    if (v >= s.size()) {
-      if (!final) break;
-      out.append(s.substr(i));
-      i = s.size();
-      break;
-    }
-    size_t value_end;
-    if (s[v] == '"') {
-      value_end = StringEnd(s, v);
-      if (value_end == std::string_view::npos) {
-        if (!final) break;
-        value_end = s.size() - 1;
-      }
-    } else {
-      value_end = s.find_first_of(",}]", v);
-      if (value_end == std::string_view::npos) {
-        if (!final) break;
-        value_end = s.size();
-      }
-      --value_end;
-    }
-    out.append(s.substr(i, v - i)).append("\"").append(kMask).append("\"");
-    i = value_end + 1;
-  }
-  pending_.erase(0, i);
-  if (final) {
-    out.append(pending_);
-    pending_.clear();
-  }
-  return out;
-}
-
-std::string Scrub(std::string_view data, bool headers) {
-  Scrubber s(headers);
-  std::string out = s.Write(data);
-  out.append(s.Finish());
-  return out;
-}
+std::string Scrub(std::string_view data, bool headers) { return base::Scrub(TraceRules(), KindOf(headers), data); }
 
 void SetProvider(std::shared_ptr<Provider> p) {
   if (Installed()) Installed()->Flush();

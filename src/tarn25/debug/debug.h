@@ -24,6 +24,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/scrub.h"
 
 namespace tarn25::debug {
 
@@ -58,17 +59,14 @@ std::string Scrub(std::string_view data, bool headers = false);
 // of a secret whose end has not arrived.
 class Scrubber {
  public:
-  explicit Scrubber(bool headers) : headers_(headers) {}
+  explicit Scrubber(bool headers);
   // The text that can be written now.
-  std::string Write(std::string_view data);
+  std::string Write(std::string_view data) { return scrub_.Write(data); }
   // The rest, at the end of the stream (an unfinished secret stays masked).
-  std::string Finish();
+  std::string Finish() { return scrub_.Finish(); }
 
  private:
-  std::string Take(bool final);
-  bool headers_;
-  std::string pending_;
-  std::string parent_;  // local name of the last start tag seen
+  base::Scrubber scrub_;
 };
 
 // Trace files in a folder.

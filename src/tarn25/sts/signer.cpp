@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <cinttypes>
@@ -14,6 +13,7 @@
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/gzip.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "tarn25/methods/methods.h"
@@ -274,20 +274,10 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
 namespace {
 
 base::Result<std::string> Gzip(std::string_view data) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return base::Error("zip token: deflate initialisation failed");
-  }
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) return base::Error("zip token: deflate failed");
-  return out;
+  base::Result<std::string> out = base::Gzip(data);
+  if (out.ok()) return out;
+  if (out.error().Is(base::GzipInitFailed())) return base::Error("zip token: deflate initialisation failed");
+  return base::Error("zip token: deflate failed");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 
 #include "base/base64.h"
+#include "base/gzip.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/testing/keys.h"
 
@@ -111,6 +112,11 @@ TEST(SignerTest, SignRequestWithoutKeyGivesOnlyTheToken) {
   std::string v = req.headers[0].value;
   ASSERT_TRUE(v.starts_with("SIGN token=\"")) << v;
   EXPECT_EQ(v.find(", "), std::string::npos);
+  // The token travels gzipped at the default level, then in base64.
+  auto zipped = base::StdEncoding.Decode(Between(v, "token=\"", "\""));
+  ASSERT_TRUE(zipped.ok());
+  EXPECT_EQ(*zipped, *base::Gzip("<t/>"));
+  EXPECT_EQ(*base::Gunzip(*zipped), "<t/>");
 }
 
 TEST(SignerTest, SignRequestSignsLineHostPortAndBody) {

@@ -31,147 +31,202 @@ def handle(server, verb, path, query, data):
 
 
 def _route(server, verb, parts, q, data):
-    head = parts[0]
-    key = (verb, head)
-    if key == ("GET", "requests"):
-        since = int(q.get("since", ["0"])[0])
-        method = q.get("method", [None])[0]
-        with server.lock:
-            items = [e for e in server.log if e["seq"] > since and
-                     (method is None or e["method"] == method)]
-            nxt = server.seq
-        return 200, {"items": items, "next": nxt}
-    if key == ("DELETE", "requests"):
-        with server.lock:
-            server.log.clear()
-        return 200, {}
-    if key == ("POST", "faults"):
-        from .server import Rule
-        rules = data if isinstance(data, list) else [data]
-        made = [Rule(d) for d in rules]
-        with server.lock:
-            server.rules.extend(made)
-        return 201, {"added": len(made)}
-    if key == ("GET", "faults"):
-        with server.lock:
-            return 200, {"items": [r.describe() for r in server.rules]}
-    if key == ("DELETE", "faults"):
-        with server.lock:
-            server.rules.clear()
-        return 200, {}
-    if key == ("GET", "sessions"):
-        return 200, {"items": [to_json(s.record()) for s in server.sessions.live()]}
-    if key == ("POST", "sessions") and parts[1:] == ["expire"]:
-        n = server.sessions.expire((data or {}).get("key"))
-        return 200, {"expired": n}
-    if key == ("POST", "clock"):
-        with server.inventory.lock:
-            server.clock.offset += float((data or {}).get("advance", 0))
-            server.inventory.changed.notify_all()     # waits measure on this clock
-        return 200, {"now": server.clock.now()}
-    if head == "datastore":
-        return server.dsfiles.control(verb, parts[1:], q, data)
-    if key == ("GET", "stats"):
-        return 200, {"connections": server.httpd.connections,
-                     "handshakes": server.httpd.handshakes,
-                     "requests": server.seq, "objects": len(server.inventory.objects),
-                     "busySeconds": round(server.busy, 6)}
-    if key == ("POST", "guest") and parts[1:] == ["transfer"]:
+    head, rest = parts[0], parts[1:]
+    subtree = SUBTREES.get(head)
+    if subtree is not None:
+        return subtree(server, verb, rest, q, data)
+    handler = ROUTES.get((verb, head))
+    answer = handler(server, rest, q, data) if handler is not None else None
+    if answer is None:
+        return 404, {"error": "no control endpoint %s %s" % (verb, "/".join(parts))}
+    return answer
+
+
+# Each endpoint takes (server, rest of the path, query, body) and answers
+# (status, object), or None where the rest of the path names no endpoint.
+
+def _get_requests(server, rest, q, data):
+    since = int(q.get("since", ["0"])[0])
+    method = q.get("method", [None])[0]
+    with server.lock:
+        items = [e for e in server.log if e["seq"] > since and
+                 (method is None or e["method"] == method)]
+        nxt = server.seq
+    return 200, {"items": items, "next": nxt}
+
+
+def _delete_requests(server, rest, q, data):
+    with server.lock:
+        server.log.clear()
+    return 200, {}
+
+
+def _add_faults(server, rest, q, data):
+    from .server import Rule
+    rules = data if isinstance(data, list) else [data]
+    made = [Rule(d) for d in rules]
+    with server.lock:
+        server.rules.extend(made)
+    return 201, {"added": len(made)}
+
+
+def _get_faults(server, rest, q, data):
+    with server.lock:
+        return 200, {"items": [r.describe() for r in server.rules]}
+
+
+def _delete_faults(server, rest, q, data):
+    with server.lock:
+        server.rules.clear()
+    return 200, {}
+
+
+def _get_sessions(server, rest, q, data):
+    return 200, {"items": [to_json(s.record()) for s in server.sessions.live()]}
+
+
+def _expire_sessions(server, rest, q, data):
+    if rest != ["expire"]:
+        return None
+    n = server.sessions.expire((data or {}).get("key"))
+    return 200, {"expired": n}
+
+
+def _advance_clock(server, rest, q, data):
+    with server.inventory.lock:
+        server.clock.offset += float((data or {}).get("advance", 0))
+        server.inventory.changed.notify_all()     # waits measure on this clock
+    return 200, {"now": server.clock.now()}
+
+
+def _get_stats(server, rest, q, data):
+    return 200, {"connections": server.httpd.connections,
+                 "handshakes": server.httpd.handshakes,
+                 "requests": server.seq, "objects": len(server.inventory.objects),
+                 "busySeconds": round(server.busy, 6)}
+
+
+def _set_guest(server, rest, q, data):
+    if rest == ["transfer"]:
         return 201, _guest_transfer(server, data or {})
-    if key == ("POST", "guest"):
-        d = data or {}
-        if "transferHost" in d:
-            server.guest_files.set_mode(d["transferHost"])
-        if "accounts" in d:
-            server.guests.set_accounts(d["vm"], d["accounts"])
-        if "script" in d:
-            server.guests.play(d.get("vm", "*"), d["script"], d.get("exitCode", 0),
-                               d.get("polls", 0), d.get("writes") or {})
-        elif "program" in d:
-            server.guests.script(d["vm"], d["program"], d.get("exitCode", 0), d.get("polls", 0))
-        return 201, {}
-    if key == ("GET", "identity"):
-        out = server.sso.state()
-        out.update(server.roles.state())
-        return 200, out
-    if key == ("DELETE", "identity"):
-        with server.sso.lock:
-            server.sso.users.clear()
-            for members in server.sso.groups.values():
-                members.clear()
-        for r in [r for r in server.roles.roles if not r.get("system")]:
-            server.roles.remove(r.get("roleId").value, False)
-        with server.roles.lock:
-            for e in list(server.roles.permissions):
-                server.roles._store(e, [])
-        return 200, {}
-    if key == ("GET", "guest"):
-        with server.guests.lock:
-            started = list(server.guests.started)
-        return 200, dict(server.guest_files.listing(), started=started,
-                         fileListener=server.guest_files.info(), byVM=server.guests.state())
-    if key == ("POST", "files"):
-        d = data or {}
-        server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))
-        return 201, {"path": d["path"], "sha256": server.files.digest(d["path"])
-                     if d.get("digest") else None}
-    if key == ("GET", "files"):
-        with server.files.lock:
-            uploads = list(server.files.uploads)
-        digest = q.get("digest", [None])[0]
-        return 200, {"uploads": uploads,
-                     "sha256": server.files.digest(digest) if digest else None}
-    if key == ("DELETE", "files"):
-        with server.files.lock:
-            server.files.uploads.clear()
-            server.files.files.clear()
-        return 200, {}
-    if key == ("POST", "lookup"):
-        d = data or {}
-        items = d.get("registrations")
-        if items is not None and not isinstance(items, list):
-            raise BadInput("registrations must be a list")
-        server.lookup.replace(items, bool(d.get("unfiltered")))
-        return 200, {}
-    if key == ("GET", "lookup"):
-        items, unfiltered = server.lookup.current()
-        return 200, {"registrations": items, "unfiltered": unfiltered}
-    if head == "tasks":
-        return _tasks(server, verb, parts[1:], data)
-    if head == "leases":
-        return server.leases.control(verb, parts[1:], data)
-    if key == ("POST", "task-scripts"):
-        rules = data if isinstance(data, list) else [data]
-        for r in rules:
-            if not isinstance(r.get("steps"), list) or not r["steps"]:
-                raise BadInput("a task script needs a list of steps")
-        with server.tasks.lock:
-            server.tasks.scripts.extend(rules)
-        return 201, {"added": len(rules)}
-    if key == ("DELETE", "task-scripts"):
-        with server.tasks.lock:
-            server.tasks.scripts.clear()
-        return 200, {}
-    if key == ("POST", "properties"):
-        return _properties(server, data if isinstance(data, list) else [data])
-    if key == ("POST", "objects"):
-        made = [_make(server, d) for d in (data if isinstance(data, list) else [data])]
-        return 201, {"items": ["%s:%s" % (r.type, r.value) for r in made]}
-    if key == ("DELETE", "objects") and len(parts) == 2:
-        ref = _ref(parts[1])
-        if server.inventory.get(ref) is None:
-            return 404, {"error": "no object %s" % parts[1]}
-        server.inventory.remove(ref)
-        return 200, {}
-    if key == ("GET", "inventory"):
-        inv = server.inventory
-        with inv.lock:
-            items = [{"ref": "%s:%s" % (o.ref.type, o.ref.value), "name": o.name,
-                      "path": inv.inventory_path(o)}
-                     for o in inv.objects.values() if "parent" in o.props or
-                     o.ref == inv.root]
-        return 200, {"items": items}
-    return 404, {"error": "no control endpoint %s %s" % (verb, "/".join(parts))}
+    d = data or {}
+    if "transferHost" in d:
+        server.guest_files.set_mode(d["transferHost"])
+    if "accounts" in d:
+        server.guests.set_accounts(d["vm"], d["accounts"])
+    if "script" in d:
+        server.guests.play(d.get("vm", "*"), d["script"], d.get("exitCode", 0),
+                           d.get("polls", 0), d.get("writes") or {})
+    elif "program" in d:
+        server.guests.script(d["vm"], d["program"], d.get("exitCode", 0), d.get("polls", 0))
+    return 201, {}
+
+
+def _get_guest(server, rest, q, data):
+    with server.guests.lock:
+        started = list(server.guests.started)
+    return 200, dict(server.guest_files.listing(), started=started,
+                     fileListener=server.guest_files.info(), byVM=server.guests.state())
+
+
+def _get_identity(server, rest, q, data):
+    out = server.sso.state()
+    out.update(server.roles.state())
+    return 200, out
+
+
+def _reset_identity(server, rest, q, data):
+    with server.sso.lock:
+        server.sso.users.clear()
+        for members in server.sso.groups.values():
+            members.clear()
+    for r in [r for r in server.roles.roles if not r.get("system")]:
+        server.roles.remove(r.get("roleId").value, False)
+    with server.roles.lock:
+        for e in list(server.roles.permissions):
+            server.roles._store(e, [])
+    return 200, {}
+
+
+def _add_file(server, rest, q, data):
+    d = data or {}
+    server.files.register(d.get("path", ""), int(d.get("size", -1)), d.get("seed", 0))
+    return 201, {"path": d["path"], "sha256": server.files.digest(d["path"])
+                 if d.get("digest") else None}
+
+
+def _get_files(server, rest, q, data):
+    with server.files.lock:
+        uploads = list(server.files.uploads)
+    digest = q.get("digest", [None])[0]
+    return 200, {"uploads": uploads,
+                 "sha256": server.files.digest(digest) if digest else None}
+
+
+def _delete_files(server, rest, q, data):
+    with server.files.lock:
+        server.files.uploads.clear()
+        server.files.files.clear()
+    return 200, {}
+
+
+def _set_lookup(server, rest, q, data):
+    d = data or {}
+    items = d.get("registrations")
+    if items is not None and not isinstance(items, list):
+        raise BadInput("registrations must be a list")
+    server.lookup.replace(items, bool(d.get("unfiltered")))
+    return 200, {}
+
+
+def _get_lookup(server, rest, q, data):
+    items, unfiltered = server.lookup.current()
+    return 200, {"registrations": items, "unfiltered": unfiltered}
+
+
+def _add_task_scripts(server, rest, q, data):
+    rules = data if isinstance(data, list) else [data]
+    for r in rules:
+        if not isinstance(r.get("steps"), list) or not r["steps"]:
+            raise BadInput("a task script needs a list of steps")
+    with server.tasks.lock:
+        server.tasks.scripts.extend(rules)
+    return 201, {"added": len(rules)}
+
+
+def _delete_task_scripts(server, rest, q, data):
+    with server.tasks.lock:
+        server.tasks.scripts.clear()
+    return 200, {}
+
+
+def _set_properties(server, rest, q, data):
+    return _properties(server, data if isinstance(data, list) else [data])
+
+
+def _add_objects(server, rest, q, data):
+    made = [_make(server, d) for d in (data if isinstance(data, list) else [data])]
+    return 201, {"items": ["%s:%s" % (r.type, r.value) for r in made]}
+
+
+def _delete_object(server, rest, q, data):
+    if len(rest) != 1:
+        return None
+    ref = _ref(rest[0])
+    if server.inventory.get(ref) is None:
+        return 404, {"error": "no object %s" % rest[0]}
+    server.inventory.remove(ref)
+    return 200, {}
+
+
+def _get_inventory(server, rest, q, data):
+    inv = server.inventory
+    with inv.lock:
+        items = [{"ref": "%s:%s" % (o.ref.type, o.ref.value), "name": o.name,
+                  "path": inv.inventory_path(o)}
+                 for o in inv.objects.values() if "parent" in o.props or
+                 o.ref == inv.root]
+    return 200, {"items": items}
 
 
 def _tasks(server, verb, rest, data):
@@ -314,3 +369,40 @@ def _datacenter(server, obj):
     if obj is None:
         raise BadInput("the parent is not inside a datacenter")
     return obj
+
+
+# (verb, first path segment) -> endpoint.
+ROUTES = {
+    ("GET", "requests"): _get_requests,
+    ("DELETE", "requests"): _delete_requests,
+    ("POST", "faults"): _add_faults,
+    ("GET", "faults"): _get_faults,
+    ("DELETE", "faults"): _delete_faults,
+    ("GET", "sessions"): _get_sessions,
+    ("POST", "sessions"): _expire_sessions,
+    ("POST", "clock"): _advance_clock,
+    ("GET", "stats"): _get_stats,
+    ("POST", "guest"): _set_guest,
+    ("GET", "guest"): _get_guest,
+    ("GET", "identity"): _get_identity,
+    ("DELETE", "identity"): _reset_identity,
+    ("POST", "files"): _add_file,
+    ("GET", "files"): _get_files,
+    ("DELETE", "files"): _delete_files,
+    ("POST", "lookup"): _set_lookup,
+    ("GET", "lookup"): _get_lookup,
+    ("POST", "task-scripts"): _add_task_scripts,
+    ("DELETE", "task-scripts"): _delete_task_scripts,
+    ("POST", "properties"): _set_properties,
+    ("POST", "objects"): _add_objects,
+    ("DELETE", "objects"): _delete_object,
+    ("GET", "inventory"): _get_inventory,
+}
+
+# First path segment -> (server, verb, rest, query, body), for the parts of
+# the API that route their own sub-paths, every verb included.
+SUBTREES = {
+    "datastore": lambda server, verb, rest, q, data: server.dsfiles.control(verb, rest, q, data),
+    "tasks": lambda server, verb, rest, q, data: _tasks(server, verb, rest, data),
+    "leases": lambda server, verb, rest, q, data: server.leases.control(verb, rest, data),
+}

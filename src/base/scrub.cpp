@@ -1,0 +1,217 @@
+#include "base/scrub.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/strings.h"
+
+namespace base {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view LocalName(std::string_view qname) {
+  size_t colon = qname.find(':');
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// The end of the JSON string starting at `open` (a quote), or npos.
+size_t StringEnd(std::string_view s, size_t open) {
+  for (size_t i = open + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// White space as log lines count it: ASCII, NEL and no-break space.
+bool IsLogSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
+         c == 0xA0;
+}
+
+std::string MaskAfterKeyword(std::string_view text, std::string_view keyword, std::string_view mask) {
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t at = text.find(keyword, pos);
+    if (at == std::string_view::npos) break;
+    size_t value = at + keyword.size();
+    out.append(text.substr(pos, value - pos));
+    size_t end = value;
+    while (end < text.size() && !IsLogSpace(static_cast<unsigned char>(text[end]))) ++end;
+    out.append(mask);
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::string Scrubber::Write(std::string_view data) {
+  pending_.append(data);
+  return Take(false);
+}
+
+std::string Scrubber::Finish() { return Take(true); }
+
+std::string Scrubber::Take(bool final) {
+  switch (kind_) {
+    case ScrubKind::kText: return final ? TakeText() : std::string();
+    case ScrubKind::kHeaders: return TakeHeaders(final);
+    case ScrubKind::kMarkup: return TakeMarkup(final);
+  }
+  return std::string();
+}
+
+std::string Scrubber::TakeText() {
+  std::string out = std::move(pending_);
+  pending_.clear();
+  for (const std::string& k : rules_->keywords) out = MaskAfterKeyword(out, k, rules_->mask);
+  for (const std::string& v : rules_->values) out = ReplaceAll(out, v, rules_->mask);
+  return out;
+}
+
+// Emits whole lines, a listed header's value masked.
+std::string Scrubber::TakeHeaders(bool final) {
+  std::string out;
+  std::string_view s = pending_;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t nl = s.find('\n', i);
+    if (nl == std::string_view::npos && !final) break;
+    std::string_view line = s.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i + 1);
+    size_t colon = line.find(':');
+    bool secret = false;
+    if (colon != std::string_view::npos) {
+      std::string name = Lower(line.substr(0, colon));
+      secret = std::find(rules_->headers.begin(), rules_->headers.end(), name) != rules_->headers.end();
+    }
+    if (secret) {
+      out.append(line.substr(0, colon + 1)).append(" ").append(rules_->mask);
+      if (line.ends_with("\r\n")) {
+        out.append("\r\n");
+      } else if (line.ends_with("\n")) {
+        out.append("\n");
+      }
+    } else {
+      out.append(line);
+    }
+    i += line.size();
+  }
+  pending_.erase(0, i);
+  return out;
+}
+
+// Emits what is known to hold no unfinished secret and keeps the rest.
+std::string Scrubber::TakeMarkup(bool final) {
+  std::string out;
+  std::string_view s = pending_;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = s.find_first_of("<\"", i);
+    if (next == std::string_view::npos) {
+      out.append(s.substr(i));
+      i = s.size();
+      break;
+    }
+    out.append(s.substr(i, next - i));
+    i = next;
+    if (s[i] == '<') {
+      size_t close = s.find('>', i);
+      if (close == std::string_view::npos) break;  // the tag is not complete yet
+      std::string_view tag = s.substr(i, close - i + 1);
+      if (tag.size() < 3 || tag[1] == '/' || tag[1] == '?' || tag[1] == '!' || tag[tag.size() - 2] == '/') {
+        out.append(tag);
+        i = close + 1;
+        continue;
+      }
+      size_t name_end = tag.find_first_of(" \t\r\n/>", 1);
+      std::string_view qname = tag.substr(1, name_end - 1);
+      std::string_view local = LocalName(qname);
+      if (!rules_->secret_element || !rules_->secret_element(Lower(local), parent_)) {
+        parent_ = Lower(local);
+        out.append(tag);
+        i = close + 1;
+        continue;
+      }
+      std::string end_tag = "</" + std::string(qname) + ">";
+      size_t end = s.find(end_tag, close + 1);
+      if (end == std::string_view::npos) {
+        if (!final) break;  // the secret's end has not arrived
+        out.append(tag).append(rules_->mask);
+        i = s.size();
+        break;
+      }
+      out.append(tag).append(rules_->mask).append(end_tag);
+      i = end + end_tag.size();
+      continue;
+    }
+    // A quote: perhaps a JSON member name.
+    size_t key_end = StringEnd(s, i);
+    if (key_end == std::string_view::npos) {
+      if (!final) break;
+      out.append(s.substr(i));
+      i = s.size();
+      break;
+    }
+    std::string_view key = s.substr(i + 1, key_end - i - 1);
+    size_t j = key_end + 1;
+    while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n')) ++j;
+    bool is_member = j < s.size() && s[j] == ':';
+    if (j >= s.size() && !final) break;  // whether a ':' follows is not known yet
+    if (!is_member || !rules_->secret_member || !rules_->secret_member(Lower(key))) {
+      out.append(s.substr(i, key_end + 1 - i));
+      i = key_end + 1;
+      continue;
+    }
+    size_t v = j + 1;
+    while (v < s.size() && (s[v] == ' ' || s[v] == '\t' || s[v] == '\r' || s[v] == '\n')) ++v;
+    if (v >= s.size()) {
+      if (!final) break;
+      out.append(s.substr(i));
+      i = s.size();
+      break;
+    }
+    size_t value_end;
+    if (s[v] == '"') {
+      value_end = StringEnd(s, v);
+      if (value_end == std::string_view::npos) {
+        if (!final) break;
+        value_end = s.size() - 1;
+      }
+    } else {
+      value_end = s.find_first_of(",}]", v);
+      if (value_end == std::string_view::npos) {
+        if (!final) break;
+        value_end = s.size();
+      }
+      --value_end;
+    }
+    out.append(s.substr(i, v - i)).append("\"").append(rules_->mask).append("\"");
+    i = value_end + 1;
+  }
+  pending_.erase(0, i);
+  if (final) {
+    out.append(pending_);
+    pending_.clear();
+  }
+  return out;
+}
+
+std::string Scrub(const ScrubRules& rules, ScrubKind kind, std::string_view text) {
+  Scrubber s(&rules, kind);
+  std::string out = s.Write(text);
+  out.append(s.Finish());
+  return out;
+}
+
+}  // namespace base
