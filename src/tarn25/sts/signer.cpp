@@ -19,7 +19,6 @@
 #include "tarn25/methods/methods.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/internal/security.h"
-#include "xml/escape.h"
 #include "xml/marshal.h"
 
 namespace tarn25::sts {
@@ -73,32 +72,6 @@ sec::KeyInfo TokenReference(std::string id) {
       .TokenType = std::string(sec::kSAMLTokenType),
       .KeyIdentifier = sec::KeyIdentifier{.ValueType = std::string(sec::kSAMLID), .ID = std::move(id)}};
   return k;
-}
-
-void AppendHeaderElements(std::string* out, const soap::Header& h) {
-  for (auto [name, value] : {std::pair<std::string_view, const std::string&>{"vqSessionCookie", h.Cookie},
-                             std::pair<std::string_view, const std::string&>{"operationID", h.ID}}) {
-    if (value.empty()) continue;
-    out->append("<").append(name).append(">");
-    xml::AppendEscaped(out, value, true);
-    out->append("</").append(name).append(">");
-  }
-}
-
-// The envelope as the exchange writes it, with the security header.
-base::Result<std::string> BearerEnvelope(const soap::Envelope& env, const sec::Security& security) {
-  std::string out = "<Envelope xmlns=\"";
-  out.append(soap::kEnvelopeNamespace)
-      .append("\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
-  out.append("<Header>");
-  if (env.Header != nullptr) AppendHeaderElements(&out, *env.Header);
-  out.append(security.Marshal()).append("</Header><Body>");
-  if (env.Body != nullptr) {
-    BASE_ASSIGN_OR_RETURN(std::string body, soap::MarshalBody(*env.Body));
-    out.append(body);
-  }
-  out.append("</Body></Envelope>");
-  return out;
 }
 
 std::string SoapBody(std::string_view id, std::string_view content) {
@@ -246,7 +219,10 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
     }
   }
 
-  if (!with_key) return BearerEnvelope(env, security);
+  if (!with_key) {
+    std::string header = security.Marshal();
+    return soap::WriteEnvelope(env, {.security = header, .replace_invalid_text = true});
+  }
 
   std::string body_id = NewID();
   std::string canonical_body = SoapBody(body_id, canonical);
@@ -264,11 +240,9 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
   sig.SignatureValue = {.Name = "ds:SignatureValue", .Value = base::StdEncoding.Encode(value)};
   security.Signature = std::move(sig);
 
-  std::string out = "<soap:Envelope xmlns:soap=\"";
-  out.append(soap::kEnvelopeNamespace).append("\"><soap:Header>");
-  if (env.Header != nullptr) AppendHeaderElements(&out, *env.Header);
-  out.append(security.Marshal()).append("</soap:Header>").append(transport_body).append("</soap:Envelope>");
-  return out;
+  std::string header = security.Marshal();
+  return soap::WriteEnvelope(
+      env, {.security = header, .body = transport_body, .prefix = "soap", .replace_invalid_text = true});
 }
 
 namespace {
