@@ -1,9 +1,10 @@
 // The shape every body record shares, and the one call every request
 // wrapper makes. The generated header (tarn25/methods/methods.h) defines one
-// body record per method on top of BodyOf, each a type of its own, so a
-// round tripper can tell the bodies of particular methods apart:
+// body record per method on top of BodyOf, each describing itself by its
+// method's one Method record, so a round tripper can tell the bodies of
+// particular methods apart without knowing their types:
 //
-//   if (dynamic_cast<const methods::LoginBody*>(&req) != nullptr) ...
+//   if (&req.Describe() == &methods::kLoginMethod) ...
 #pragma once
 
 #include <deque>
