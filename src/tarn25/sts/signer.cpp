@@ -99,6 +99,12 @@ std::string NewID() {
   return s;
 }
 
+std::chrono::system_clock::time_point Now(base::Clock& clock) {
+  base::Time t = clock.Now();
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(t.Unix()) + std::chrono::nanoseconds(t.Nanosecond())));
+}
+
 std::string FormatTime(std::chrono::system_clock::time_point t) {
   auto ms = std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
@@ -171,7 +177,7 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
   if (Certificate && !HoldsRSAKey(Certificate)) return base::Error("sts: rsa.PrivateKey is required");
   bool with_key = HoldsRSAKey(Certificate);
 
-  auto now = std::chrono::system_clock::now();
+  auto now = Now(*clock_);
   sec::Security security;
   security.Timestamp.ID = NewID();
   security.Timestamp.Created = FormatTime(now);
@@ -278,9 +284,7 @@ base::Error Signer::SignRequest(http::Request& req) const {
     uint64_t r = 0;
     BASE_RETURN_IF_ERROR(RandomBytes(reinterpret_cast<unsigned char*>(&r), sizeof r));
     r &= 0x7fffffffffffffffULL;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now(*clock_).time_since_epoch()).count();
     std::string nonce = base::Sprintf("%d:%d", static_cast<int64_t>(ms), static_cast<int64_t>(r));
 
     // A body held in the request is its own fresh copy; one streamed from a
