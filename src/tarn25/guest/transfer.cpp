@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "base/file.h"
-#include "base/tempfile.h"
 #include "json/stream.h"
 #include "tarn25/soap/client.h"
+#include "tarn25/soap/part_file.h"
 
 namespace tarn25::guest {
 
@@ -25,21 +25,17 @@ base::Error Download(const base::Context& ctx, const FileManager& fm, const type
   BASE_ASSIGN_OR_RETURN(types::FileTransferInformation info, fm.InitiateFileTransferFromGuest(ctx, auth, guest_path));
   BASE_ASSIGN_OR_RETURN(base::URL u, fm.TransferURL(ctx, info.Url));
 
-  const std::string dir = base::Dir(local_path);
-  base::RemoveOnExit guard;
-  BASE_ASSIGN_OR_RETURN(base::File f, base::CreateTemp(dir, "." + base::BaseName(local_path) + ".part-", 0600, guard));
+  soap::PartFile file(local_path);
+  BASE_RETURN_IF_ERROR(file.Open());
   std::optional<progress::Reader> pr;
   json::StringReader none("");
   if (sink) pr.emplace(ctx, sink, &none, info.Size > 0 ? info.Size : -1);
   base::Result<int64_t> n = conn->DownloadTo(ctx, u, soap::Download(), [&](std::string_view piece) -> base::Error {
-    BASE_RETURN_IF_ERROR(f.Write(piece));
+    BASE_RETURN_IF_ERROR(file.Write(piece));
     if (pr) pr->Count(static_cast<int64_t>(piece.size()));
     return {};
   });
-  base::Error err = n.ok() ? base::Error() : n.error();
-  if (!err) err = f.Close();
-  if (!err) err = base::Rename(f.path(), local_path);
-  if (!err) guard.Dismiss();
+  base::Error err = file.Finish(n.ok() ? base::Error() : n.error());
   if (pr) pr->Done(err);
   return err;
 }

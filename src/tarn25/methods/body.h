@@ -1,10 +1,13 @@
 // The shape every body record shares, and the one call every request
 // wrapper makes. The generated header (tarn25/methods/methods.h) defines one
-// body record per method on top of BodyOf, each a type of its own, so a
-// round tripper can tell the bodies of particular methods apart:
+// body record per method on top of BodyOf, each describing itself by its
+// method's one Method record, so a round tripper can tell the bodies of
+// particular methods apart without knowing their types:
 //
-//   if (dynamic_cast<const methods::LoginBody*>(&req) != nullptr) ...
+//   if (&req.Describe() == &methods::kLoginMethod) ...
 #pragma once
+
+#include <deque>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -37,6 +40,33 @@ class BodyOf : public soap::HasFault {
     Res.reset();
     Fault_.reset();
   }
+  // The response record a call hands back.
+  rt::Box<ResT> TakeResponse() { return std::move(Res); }
+};
+
+// A body record of a method outside the published namespace, whose reply
+// may hold the response element in the published namespace, in the
+// method's own or in both: every one is decoded, in document order, and the
+// answer is the published one, else the first in the method's namespace.
+template <class ReqT, class ResT, const soap::Method& kMethod>
+class EitherNamespaceBodyOf : public BodyOf<ReqT, ResT, kMethod> {
+ public:
+  void* Response() override { return &responses_.emplace_back(); }
+  void Clear() override {
+    responses_.clear();
+    BodyOf<ReqT, ResT, kMethod>::Clear();
+  }
+  rt::Box<ResT> TakeResponse() {
+    ResT* own = nullptr;
+    for (ResT& r : responses_) {
+      if (r.XMLName.Space == soap::kTarnNamespace) return rt::Box<ResT>(std::move(r));
+      if (r.XMLName.Space == kMethod.space && own == nullptr) own = &r;
+    }
+    return own == nullptr ? rt::Box<ResT>() : rt::Box<ResT>(std::move(*own));
+  }
+
+ private:
+  std::deque<ResT> responses_;  // stable addresses while the decoder fills them
 };
 
 // What every wrapper does: the request into a request body, one round trip,
@@ -47,7 +77,7 @@ base::Result<rt::Box<typename Body::ResponseType>> Call(const base::Context& ctx
   Body req_body, res_body;
   req_body.Req = &req;
   if (base::Error err = rt.RoundTrip(ctx, req_body, res_body)) return err;
-  return std::move(res_body.Res);
+  return res_body.TakeResponse();
 }
 
 }  // namespace tarn25::methods

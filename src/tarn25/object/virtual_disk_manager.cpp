@@ -1,8 +1,10 @@
 // The virtual disk manager: the published methods through their request
-// wrappers, and the two internal ones through bodies of their own.
+// wrappers, and the two internal ones through bodies that take the answer
+// from either namespace.
 #include "tarn25/object/virtual_disk_manager.h"
 
 #include "base/format.h"
+#include "tarn25/methods/body.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/object/vdisk.h"
@@ -47,63 +49,18 @@ constinit const soap::Method kCreateChildDiskMethod = {
     "CreateChildDisk_Task", kInternalNamespace, "CreateChildDisk_Task", "CreateChildDisk_TaskResponse",
     rt::TypeOf<createChildDiskTaskRequest>(), rt::TypeOf<createChildDiskTaskResponse>()};
 
-// The body of an internal request. Its reply may hold the response element
-// in the published namespace, in the internal one or in both: every one is
-// kept, in document order, and the published one is the answer.
-template <class Req, class Res, const soap::Method& kMethod>
-class internalBody : public soap::HasFault {
- public:
-  const Req* Request_ = nullptr;
-  std::vector<std::unique_ptr<Res>> Responses;
-  rt::Box<soap::Fault> Fault_;
-
-  const soap::Fault* Fault() const override { return Fault_ ? &*Fault_ : nullptr; }
-  const soap::Method& Describe() const override { return kMethod; }
-  const void* Request() const override { return Request_; }
-  void* Response() override { return Responses.emplace_back(std::make_unique<Res>()).get(); }
-  soap::Fault* NewFault() override { return &Fault_.emplace(); }
-  void Clear() override {
-    Responses.clear();
-    Fault_.reset();
-  }
-
-  // The answer: the published namespace's response, else the internal one's.
-  const Res* Answer() const {
-    const Res* internal = nullptr;
-    for (const auto& r : Responses) {
-      if (r->XMLName.Space == soap::kTarnNamespace) return r.get();
-      if (r->XMLName.Space == kInternalNamespace && internal == nullptr) internal = r.get();
-    }
-    return internal;
-  }
-};
-
-using queryVirtualDiskInfoTaskBody =
-    internalBody<queryVirtualDiskInfoTaskRequest, queryVirtualDiskInfoTaskResponse, kQueryVirtualDiskInfoMethod>;
+using queryVirtualDiskInfoTaskBody = methods::EitherNamespaceBodyOf<
+    queryVirtualDiskInfoTaskRequest, queryVirtualDiskInfoTaskResponse, kQueryVirtualDiskInfoMethod>;
 using createChildDiskTaskBody =
-    internalBody<createChildDiskTaskRequest, createChildDiskTaskResponse, kCreateChildDiskMethod>;
+    methods::EitherNamespaceBodyOf<createChildDiskTaskRequest, createChildDiskTaskResponse, kCreateChildDiskMethod>;
 
 // One internal round trip; the task reference of its answer.
 template <class Body>
 base::Result<ManagedObjectReference> internalTask(const base::Context& ctx, client::Client& c,
-                                                  const typename std::remove_cvref_t<
-                                                      decltype(*std::declval<Body>().Request_)>& req) {
-  Body req_body, res_body;
-  req_body.Request_ = &req;
-  BASE_RETURN_IF_ERROR(c.RoundTrip(ctx, req_body, res_body));
-  const auto* res = res_body.Answer();
-  if (res == nullptr) return base::Errorf("%s: the reply holds no response", req_body.Describe().name);
+                                                  const typename Body::RequestType& req) {
+  BASE_ASSIGN_OR_RETURN(auto res, methods::Call<Body>(ctx, c, req));
+  if (!res) return base::Errorf("%s: the reply holds no response", Body().Describe().name);
   return res->Returnval;
-}
-
-base::Result<ManagedObjectReference> queryVirtualDiskInfoTask(const base::Context& ctx, client::Client& c,
-                                                              const queryVirtualDiskInfoTaskRequest& req) {
-  return internalTask<queryVirtualDiskInfoTaskBody>(ctx, c, req);
-}
-
-base::Result<ManagedObjectReference> createChildDiskTask(const base::Context& ctx, client::Client& c,
-                                                         const createChildDiskTaskRequest& req) {
-  return internalTask<createChildDiskTaskBody>(ctx, c, req);
 }
 
 // The request member of an optional datacenter.
@@ -219,7 +176,7 @@ base::Result<std::vector<VirtualDiskInfo>> VirtualDiskManager::QueryVirtualDiskI
   req.Name = name;
   req.Datacenter = DatacenterRef(dc);
   req.IncludeParents = include_parents;
-  BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, queryVirtualDiskInfoTask(ctx, *c_, req));
+  BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, internalTask<queryVirtualDiskInfoTaskBody>(ctx, *c_, req));
   auto [info, err] = NewTask(c_, task).WaitForResult(ctx);
   if (err) return err;
   const auto* result = info ? info->Result.As<arrayOfVirtualDiskInfo>() : nullptr;
@@ -237,7 +194,7 @@ base::Result<Task> VirtualDiskManager::CreateChildDisk(const base::Context& ctx,
   req.ParentName = parent_name;
   req.ParentDatacenter = DatacenterRef(parent_dc);
   req.IsLinkedClone = linked_clone;
-  BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, createChildDiskTask(ctx, *c_, req));
+  BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, internalTask<createChildDiskTaskBody>(ctx, *c_, req));
   return NewTask(c_, task);
 }
 

@@ -12,10 +12,10 @@ namespace {
 const int kHeaderKey = 0;
 const int kOperationIDKey = 0;
 
-base::Error AppendTextElement(std::string* out, std::string_view name, std::string_view text) {
-  BASE_RETURN_IF_ERROR(xml::CheckText(text));
+base::Error AppendTextElement(std::string* out, std::string_view name, std::string_view text, bool replace_invalid) {
+  if (!replace_invalid) BASE_RETURN_IF_ERROR(xml::CheckText(text));
   out->append("<").append(name).append(">");
-  xml::AppendEscaped(out, text, false);
+  xml::AppendEscaped(out, text, replace_invalid);
   out->append("</").append(name).append(">");
   return {};
 }
@@ -41,31 +41,50 @@ base::Result<std::string> MarshalBody(const HasFault& body) {
   return out;
 }
 
-base::Result<std::string> MarshalEnvelope(const Envelope& env) {
-  std::string out = "<Envelope xmlns=\"";
-  // The schema prefixes are declared so that "xsd:int" in a type attribute
-  // names its namespace.
-  out.append(kEnvelopeNamespace)
-      .append("\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"")
-      .append(xml::kXSINamespace)
-      .append("\">");
-  if (env.Header != nullptr) {
-    const Header& h = *env.Header;
-    out.append("<Header>");
-    if (!h.Cookie.empty()) BASE_RETURN_IF_ERROR(AppendTextElement(&out, "vqSessionCookie", h.Cookie));
-    if (!h.ID.empty()) BASE_RETURN_IF_ERROR(AppendTextElement(&out, "operationID", h.ID));
-    if (h.Security) {
-      BASE_ASSIGN_OR_RETURN(std::string sec, xml::Marshal(h.Security.type(), h.Security.value()));
-      out.append(sec);
+base::Result<std::string> MarshalEnvelope(const Envelope& env) { return WriteEnvelope(env, {}); }
+
+base::Result<std::string> WriteEnvelope(const Envelope& env, const EnvelopeParts& parts) {
+  std::string p = parts.prefix.empty() ? std::string() : std::string(parts.prefix) + ":";
+  std::string out = "<" + p + "Envelope xmlns";
+  if (p.empty()) {
+    // The schema prefixes are declared so that "xsd:int" in a type attribute
+    // names its namespace.
+    out.append("=\"")
+        .append(kEnvelopeNamespace)
+        .append("\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"")
+        .append(xml::kXSINamespace)
+        .append("\">");
+  } else {
+    out.append(":").append(parts.prefix).append("=\"").append(kEnvelopeNamespace).append("\">");
+  }
+  if (env.Header != nullptr || !parts.security.empty()) {
+    out.append("<" + p + "Header>");
+    if (const Header* h = env.Header) {
+      for (auto [name, value] : {std::pair<std::string_view, const std::string&>{"vqSessionCookie", h->Cookie},
+                                 std::pair<std::string_view, const std::string&>{"operationID", h->ID}}) {
+        if (!value.empty()) BASE_RETURN_IF_ERROR(AppendTextElement(&out, name, value, parts.replace_invalid_text));
+      }
     }
-    out.append("</Header>");
+    if (!parts.security.empty()) {
+      out.append(parts.security);
+    } else if (env.Header != nullptr && env.Header->Security) {
+      const rt::Any& sec = env.Header->Security;
+      BASE_ASSIGN_OR_RETURN(std::string text, xml::Marshal(sec.type(), sec.value()));
+      out.append(text);
+    }
+    out.append("</" + p + "Header>");
   }
-  out.append("<Body>");
-  if (env.Body != nullptr) {
-    BASE_ASSIGN_OR_RETURN(std::string body, MarshalBody(*env.Body));
-    out.append(body);
+  if (!parts.body.empty()) {
+    out.append(parts.body);
+  } else {
+    out.append("<" + p + "Body>");
+    if (env.Body != nullptr) {
+      BASE_ASSIGN_OR_RETURN(std::string body, MarshalBody(*env.Body));
+      out.append(body);
+    }
+    out.append("</" + p + "Body>");
   }
-  out.append("</Body></Envelope>");
+  out.append("</" + p + "Envelope>");
   return out;
 }
 

@@ -117,6 +117,25 @@ struct Envelope {
 // The envelope as XML (no declaration); types named by xsi:type where the
 // records ask for it.
 base::Result<std::string> MarshalEnvelope(const Envelope& env);
+
+// What a signer renders itself of an envelope it writes with WriteEnvelope.
+struct EnvelopeParts {
+  // The security header element; empty: the header's Security record, if any.
+  std::string_view security = {};
+  // The whole Body element; empty: a Body element around the request.
+  std::string_view body = {};
+  // The prefix of the Envelope, Header and Body elements ("soap"), declared
+  // for the envelope namespace in place of the default namespace and the
+  // schema prefixes; empty: none. A signed Body is rendered in this form.
+  std::string_view prefix = {};
+  // Header values that XML cannot hold become U+FFFD and line feeds become
+  // references, where otherwise such a value fails the call.
+  bool replace_invalid_text = false;
+};
+// The envelope with the parts given; MarshalEnvelope(env) is
+// WriteEnvelope(env, {}). A Header element is written when the envelope has
+// a header or a security element is given.
+base::Result<std::string> WriteEnvelope(const Envelope& env, const EnvelopeParts& parts);
 // The Body element's content alone: the request element.
 base::Result<std::string> MarshalBody(const HasFault& body);
 

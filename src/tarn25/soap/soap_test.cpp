@@ -87,6 +87,64 @@ TEST(Context, HeaderAndOperationID) {
   EXPECT_EQ(OperationID(c), "op-1");
 }
 
+// A body without a request record: an empty Body element.
+class NoRequest : public HasFault {
+ public:
+  const soap::Fault* Fault() const override { return nullptr; }
+  const Method& Describe() const override { return method_; }
+  const void* Request() const override { return nullptr; }
+  void* Response() override { return nullptr; }
+  soap::Fault* NewFault() override { return nullptr; }
+  void Clear() override {}
+
+ private:
+  Method method_{"Ping", kTarnNamespace, "Ping", "PingResponse"};
+};
+
+TEST(Envelope, Forms) {
+  const std::string open = "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+  Header h{.Cookie = "c\n1", .ID = "op<1>"};
+  Header bad{.Cookie = std::string("c\x01", 2)};
+  NoRequest body;
+  struct Case {
+    const char* name;
+    const Header* header;
+    EnvelopeParts parts;
+    std::string want;  // empty: an error
+  } cases[] = {
+      {"no header", nullptr, {}, open + "<Body></Body></Envelope>"},
+      {"header values", &h, {},
+       open + "<Header><vqSessionCookie>c\n1</vqSessionCookie><operationID>op&lt;1&gt;</operationID></Header>"
+              "<Body></Body></Envelope>"},
+      {"invalid header text", &bad, {}, ""},
+      {"security alone", nullptr, {.security = "<S/>"}, open + "<Header><S/></Header><Body></Body></Envelope>"},
+      {"replaced text", &h, {.security = "<S/>", .replace_invalid_text = true},
+       open + "<Header><vqSessionCookie>c&#xA;1</vqSessionCookie><operationID>op&lt;1&gt;</operationID><S/>"
+              "</Header><Body></Body></Envelope>"},
+      {"replaced invalid text", &bad, {.replace_invalid_text = true},
+       open + "<Header><vqSessionCookie>c\xEF\xBF\xBD</vqSessionCookie></Header><Body></Body></Envelope>"},
+      {"prefixed with a rendered body", &h,
+       {.security = "<S/>", .body = "<soap:Body Id=\"b\"></soap:Body>", .prefix = "soap", .replace_invalid_text = true},
+       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header>"
+       "<vqSessionCookie>c&#xA;1</vqSessionCookie><operationID>op&lt;1&gt;</operationID><S/></soap:Header>"
+       "<soap:Body Id=\"b\"></soap:Body></soap:Envelope>"},
+  };
+  for (const Case& c : cases) {
+    base::Result<std::string> got = WriteEnvelope(Envelope{c.header, &body}, c.parts);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.ok()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.name;
+  }
+  base::Result<std::string> plain = MarshalEnvelope(Envelope{&h, &body});
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, cases[1].want);
+}
+
 TEST(Certificates, Untrusted) {
   EXPECT_TRUE(IsCertificateUntrusted(base::Wrap(base::Error("x509: certificate signed by unknown authority"), "Post")));
   EXPECT_TRUE(IsCertificateUntrusted(base::Error("the certificate is not trusted")));

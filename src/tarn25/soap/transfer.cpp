@@ -10,8 +10,8 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/pipe.h"
-#include "base/tempfile.h"
 #include "tarn25/soap/client.h"
+#include "tarn25/soap/part_file.h"
 
 namespace tarn25::soap {
 
@@ -225,36 +225,21 @@ base::Error Client::DownloadFile(const base::Context& ctx, const std::string& pa
                                  const Download* p) {
   Download defaults;
   const Download& params = p != nullptr ? *p : defaults;
-  // The data goes to a temporary beside `path`, made on the first byte of a
-  // 200 answer and renamed over `path` only once the whole body is in: a
-  // refused or broken download leaves `path` as it was.
-  base::RemoveOnExit guard;
-  std::optional<base::File> file;
+  // The temporary is made on the first byte of a 200 answer: a refused or
+  // broken download leaves `path` as it was.
+  PartFile file(path);
   std::optional<progress::Reader> pr;
   json::StringReader none("");
-  auto open = [&]() -> base::Error {
-    BASE_ASSIGN_OR_RETURN(base::File f, base::CreateTemp(base::Dir(path), "." + base::BaseName(path) + ".part-", 0600, guard));
-    file.emplace(std::move(f));
-    return {};
-  };
   base::Result<int64_t> n = DownloadTo(ctx, u, params, [&](std::string_view piece) -> base::Error {
-    if (!file) {
-      BASE_RETURN_IF_ERROR(open());
+    if (!file.IsOpen()) {
+      BASE_RETURN_IF_ERROR(file.Open());
       if (params.Progress) pr.emplace(ctx, params.Progress, &none, -1);
     }
-    BASE_RETURN_IF_ERROR(file->Write(piece));
+    BASE_RETURN_IF_ERROR(file.Write(piece));
     if (pr) pr->Count(static_cast<int64_t>(piece.size()));
     return {};
   });
-  base::Error err = n.ok() ? base::Error() : n.error();
-  // An empty 200 answer: an empty file.
-  if (!file && !err) err = open();
-  if (file) {
-    base::Error cerr = file->Close();
-    if (!err) err = cerr;
-    if (!err) err = base::Rename(file->path(), path);
-    if (!err) guard.Dismiss();
-  }
+  base::Error err = file.Finish(n.ok() ? base::Error() : n.error());
   if (pr) pr->Done(err);
   return err;
 }

@@ -94,8 +94,9 @@ std::string Written(const RequestSecurityToken& r, bool canonical) {
 }
 
 // The request both calls share; `signer` receives the key id.
-base::Result<RequestSecurityToken> BuildRequest(const TokenRequest& req, std::string_view kind, std::string* key_id) {
-  auto created = std::chrono::system_clock::now();
+base::Result<RequestSecurityToken> BuildRequest(base::Clock& clock, const TokenRequest& req, std::string_view kind,
+                                                std::string* key_id) {
+  auto created = Now(clock);
   auto lifetime = req.Lifetime.count() == 0 ? std::chrono::milliseconds(kDefaultLifetime) : req.Lifetime;
   RequestSecurityToken r;
   r.TokenType = std::string(kTokenType);
@@ -173,8 +174,9 @@ base::Result<rt::Box<RequestSecurityTokenResponse>> Renew(const base::Context& c
 
 base::Result<std::shared_ptr<Signer>> Client::Issue(const base::Context& ctx, const TokenRequest& req) {
   std::string key_id;
-  BASE_ASSIGN_OR_RETURN(RequestSecurityToken r, BuildRequest(req, "Issue", &key_id));
+  BASE_ASSIGN_OR_RETURN(RequestSecurityToken r, BuildRequest(ctx.clock(), req, "Issue", &key_id));
   auto s = std::make_shared<Signer>(req.Certificate, req.Userinfo, key_id, req.Token);
+  s->SetClock(&ctx.clock());
   if (req.ActAs) {
     r.ActAs.emplace();
     r.ActAs->Token = req.Token;
@@ -187,9 +189,10 @@ base::Result<std::shared_ptr<Signer>> Client::Issue(const base::Context& ctx, co
 
 base::Result<std::shared_ptr<Signer>> Client::Renew(const base::Context& ctx, const TokenRequest& req) {
   std::string key_id;
-  BASE_ASSIGN_OR_RETURN(RequestSecurityToken r, BuildRequest(req, "Renew", &key_id));
+  BASE_ASSIGN_OR_RETURN(RequestSecurityToken r, BuildRequest(ctx.clock(), req, "Renew", &key_id));
   if (req.Token.empty()) return base::Error("TokenRequest Token is required");
   auto s = std::make_shared<Signer>(req.Certificate, std::nullopt, key_id, "");
+  s->SetClock(&ctx.clock());
   r.RenewTarget.emplace();
   r.RenewTarget->Token = req.Token;
   base::Context hctx = WithSigner(ctx, r, s);

@@ -19,7 +19,6 @@
 #include "tarn25/methods/methods.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/internal/security.h"
-#include "xml/escape.h"
 #include "xml/marshal.h"
 
 namespace tarn25::sts {
@@ -75,32 +74,6 @@ sec::KeyInfo TokenReference(std::string id) {
   return k;
 }
 
-void AppendHeaderElements(std::string* out, const soap::Header& h) {
-  for (auto [name, value] : {std::pair<std::string_view, const std::string&>{"vqSessionCookie", h.Cookie},
-                             std::pair<std::string_view, const std::string&>{"operationID", h.ID}}) {
-    if (value.empty()) continue;
-    out->append("<").append(name).append(">");
-    xml::AppendEscaped(out, value, true);
-    out->append("</").append(name).append(">");
-  }
-}
-
-// The envelope as the exchange writes it, with the security header.
-base::Result<std::string> BearerEnvelope(const soap::Envelope& env, const sec::Security& security) {
-  std::string out = "<Envelope xmlns=\"";
-  out.append(soap::kEnvelopeNamespace)
-      .append("\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
-  out.append("<Header>");
-  if (env.Header != nullptr) AppendHeaderElements(&out, *env.Header);
-  out.append(security.Marshal()).append("</Header><Body>");
-  if (env.Body != nullptr) {
-    BASE_ASSIGN_OR_RETURN(std::string body, soap::MarshalBody(*env.Body));
-    out.append(body);
-  }
-  out.append("</Body></Envelope>");
-  return out;
-}
-
 std::string SoapBody(std::string_view id, std::string_view content) {
   std::string out = "<soap:Body xmlns:soap=\"";
   out.append(soap::kEnvelopeNamespace).append("\"");
@@ -124,6 +97,12 @@ std::string NewID() {
   std::snprintf(s, sizeof s, "_%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
                 b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return s;
+}
+
+std::chrono::system_clock::time_point Now(base::Clock& clock) {
+  base::Time t = clock.Now();
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(t.Unix()) + std::chrono::nanoseconds(t.Nanosecond())));
 }
 
 std::string FormatTime(std::chrono::system_clock::time_point t) {
@@ -198,7 +177,7 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
   if (Certificate && !HoldsRSAKey(Certificate)) return base::Error("sts: rsa.PrivateKey is required");
   bool with_key = HoldsRSAKey(Certificate);
 
-  auto now = std::chrono::system_clock::now();
+  auto now = Now(*clock_);
   sec::Security security;
   security.Timestamp.ID = NewID();
   security.Timestamp.Created = FormatTime(now);
@@ -246,7 +225,10 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
     }
   }
 
-  if (!with_key) return BearerEnvelope(env, security);
+  if (!with_key) {
+    std::string header = security.Marshal();
+    return soap::WriteEnvelope(env, {.security = header, .replace_invalid_text = true});
+  }
 
   std::string body_id = NewID();
   std::string canonical_body = SoapBody(body_id, canonical);
@@ -264,11 +246,9 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
   sig.SignatureValue = {.Name = "ds:SignatureValue", .Value = base::StdEncoding.Encode(value)};
   security.Signature = std::move(sig);
 
-  std::string out = "<soap:Envelope xmlns:soap=\"";
-  out.append(soap::kEnvelopeNamespace).append("\"><soap:Header>");
-  if (env.Header != nullptr) AppendHeaderElements(&out, *env.Header);
-  out.append(security.Marshal()).append("</soap:Header>").append(transport_body).append("</soap:Envelope>");
-  return out;
+  std::string header = security.Marshal();
+  return soap::WriteEnvelope(
+      env, {.security = header, .body = transport_body, .prefix = "soap", .replace_invalid_text = true});
 }
 
 namespace {
@@ -294,9 +274,7 @@ base::Error Signer::SignRequest(http::Request& req) const {
     uint64_t r = 0;
     BASE_RETURN_IF_ERROR(RandomBytes(reinterpret_cast<unsigned char*>(&r), sizeof r));
     r &= 0x7fffffffffffffffULL;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now(*clock_).time_since_epoch()).count();
     std::string nonce = base::Sprintf("%d:%d", static_cast<int64_t>(ms), static_cast<int64_t>(r));
 
     // A body held in the request is its own fresh copy; one streamed from a

@@ -29,6 +29,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/time.h"
 #include "http/http.h"
 #include "tarn25/lorap/rest/rest.h"
 #include "tarn25/soap/soap.h"
@@ -88,15 +89,22 @@ class Signer : public soap::Signer, public lorap::rest::Signer {
 
   const std::string& KeyID() const { return key_id_; }
   const std::optional<Userinfo>& User() const { return user_; }
+  // The clock that dates timestamps and nonces (the real one unless set);
+  // it must outlive the signer.
+  void SetClock(base::Clock* clock) { clock_ = clock; }
 
  private:
   std::optional<Userinfo> user_{};
   std::string key_id_{};
+  base::Clock* clock_ = &base::RealClock();
 };
 
 // "_" and a random version-4 UUID in lower case (37 characters), from the
 // cryptographic generator.
 std::string NewID();
+
+// What the clock reads, in the form the token times are kept in.
+std::chrono::system_clock::time_point Now(base::Clock& clock);
 
 // UTC with three fraction digits and "Z": "2026-01-02T03:04:05.678Z".
 std::string FormatTime(std::chrono::system_clock::time_point t);

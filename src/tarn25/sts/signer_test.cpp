@@ -89,6 +89,29 @@ TEST(SignerTest, TimestampsAreFreshAndLastAMinute) {
   EXPECT_EQ(*expires - *created, std::chrono::seconds(60));
 }
 
+TEST(SignerTest, TimesComeFromTheSignersClock) {
+  base::FakeClock clock(base::Time::UnixMilli(1767225600007));
+  Signer s(std::nullopt, std::nullopt, "", "<x/>");
+  s.SetClock(&clock);
+  RequestSecurityToken r = BearerRequest();
+  RequestSecurityTokenBody body;
+  body.Req = &r;
+  auto env = s.Sign(soap::Envelope{nullptr, &body});
+  ASSERT_TRUE(env.ok()) << env.error().Message();
+  EXPECT_EQ(Between(*env, "<wsu:Created>", "</wsu:Created>"), "2026-01-01T00:00:00.007Z");
+  EXPECT_EQ(Between(*env, "<wsu:Expires>", "</wsu:Expires>"), "2026-01-01T00:01:00.007Z");
+
+  testing::KeyPair kp = testing::MakeKeyPair();
+  auto cert = LoadCertificate(kp.cert_pem, kp.key_pem);
+  ASSERT_TRUE(cert.ok());
+  Signer keyed(*cert, std::nullopt, "", "<t/>");
+  keyed.SetClock(&clock);
+  http::Request req{.method = "GET", .url = "https://h/x"};
+  ASSERT_FALSE(keyed.SignRequest(req));
+  ASSERT_EQ(req.headers.size(), 1u);
+  EXPECT_TRUE(Between(req.headers[0].value, "nonce=\"", "\"").starts_with("1767225600007:")) << req.headers[0].value;
+}
+
 TEST(SignerTest, KeyMustBeRSA) {
   Certificate no_key{.Chain = {"der"}};
   Signer s(no_key, std::nullopt, "", "");

@@ -21,13 +21,13 @@ HandlerSOAP::HandlerSOAP(std::shared_ptr<soap::RoundTripper> rt, base::Duration 
 HandlerSOAP::~HandlerSOAP() { Stop(); }
 
 base::Error HandlerSOAP::RoundTrip(const base::Context& ctx, const soap::HasFault& req, soap::HasFault& res) {
+  const soap::Method* m = &req.Describe();
   // A logout stops the pings before it is sent, whatever the server answers,
   // so it never races a ping or waits on one afterwards.
-  if (dynamic_cast<const methods::LogoutBody*>(&req) != nullptr) Stop();
+  if (m == &methods::kLogoutMethod) Stop();
   if (base::Error err = rt_->RoundTrip(ctx, req, res)) return err;
-  if (dynamic_cast<const methods::LoginBody*>(&req) != nullptr ||
-      dynamic_cast<const methods::LoginByTokenBody*>(&req) != nullptr ||
-      dynamic_cast<const methods::LoginExtensionByCertificateBody*>(&req) != nullptr) {
+  if (m == &methods::kLoginMethod || m == &methods::kLoginByTokenMethod ||
+      m == &methods::kLoginExtensionByCertificateMethod) {
     Start();
   }
   return base::Error();

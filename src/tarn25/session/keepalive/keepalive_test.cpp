@@ -11,6 +11,8 @@
 #include "tarn25/session/testing/manual_clock.h"
 #include "tarn25/types/types/CloneSession.h"
 #include "tarn25/types/types/Login.h"
+#include "tarn25/types/types/LoginByToken.h"
+#include "tarn25/types/types/LoginExtensionByCertificate.h"
 #include "tarn25/types/types/Logout.h"
 
 namespace tarn25::session {
@@ -100,6 +102,27 @@ TEST(KeepAliveTest, OnlySuccessfulLoginsStartOneTask) {
   ASSERT_TRUE(Eventually([&] { return f.pings == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(f.pings, 1);  // one task, not two
+}
+
+TEST(KeepAliveTest, EveryLoginMethodStartsThePingsAndNoOtherCall) {
+  struct Case {
+    const char* name;
+    base::Error (*call)(soap::RoundTripper&);
+    bool starts;
+  } cases[] = {
+      {"Login", Call<methods::LoginBody, types::Login>, true},
+      {"LoginByToken", Call<methods::LoginByTokenBody, types::LoginByToken>, true},
+      {"LoginExtensionByCertificate",
+       Call<methods::LoginExtensionByCertificateBody, types::LoginExtensionByCertificate>, true},
+      {"CloneSession", Call<methods::CloneSessionBody, types::CloneSession>, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f(base::Minute);
+    ASSERT_FALSE(c.call(*f.h)) << c.name;
+    EXPECT_EQ(f.h->Running(), c.starts) << c.name;
+    EXPECT_FALSE(f.Logout()) << c.name;
+    EXPECT_FALSE(f.h->Running()) << c.name;
+  }
 }
 
 TEST(KeepAliveTest, ALogoutStopsThePingsEvenWhenRefused) {

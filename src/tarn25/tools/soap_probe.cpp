@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/file.h"
@@ -28,25 +27,19 @@
 #include "tarn25/client/client.h"
 #include "tarn25/debug/debug.h"
 #include "tarn25/find/finder.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/retrieve.h"
+#include "tarn25/property/collector.h"
+#include "tarn25/session/session.h"
+#include "tarn25/task/task.h"
+#include "tarn25/view/view.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/types/model.h"
 #include "tarn25/types/types/RetrievePropertiesEx.h"
-#include "tarn25/types/types/CreateContainerView.h"
-#include "tarn25/types/types/CreateContainerViewResponse.h"
-#include "tarn25/types/types/DestroyView.h"
-#include "tarn25/types/types/DestroyViewResponse.h"
 #include "tarn25/lorap/rest/rest.h"
 #include "tarn25/lorap/tags/tags.h"
-#include "tarn25/types/types/Login.h"
-#include "tarn25/types/types/LoginResponse.h"
-#include "tarn25/types/types/Logout.h"
-#include "tarn25/types/types/LogoutResponse.h"
 #include "tarn25/types/types/PropertyFilterSpec.h"
 #include "tarn25/types/types/PropertySpec.h"
 #include "tarn25/types/types/ObjectSpec.h"
-#include "tarn25/types/types/TraversalSpec.h"
 #include "tarn25/types/types/ObjectContent.h"
 #include "tarn25/types/types/DynamicProperty.h"
 #include "tarn25/types/types/TaskInfo.h"
@@ -166,14 +159,14 @@ types::ManagedObjectReference Ref(std::string type, std::string value) {
 
 class Probe {
  public:
-  explicit Probe(client::Client& c) : c_(c) {}
+  explicit Probe(std::shared_ptr<client::Client> c) : c_(std::move(c)) {}
 
   // Every page of one retrieval.
   base::Result<rt::List<types::ObjectContent>> Retrieve(const types::PropertyFilterSpec& spec) {
     types::RetrievePropertiesEx req;
-    req.This = c_.ServiceContent.PropertyCollector;
+    req.This = c_->ServiceContent.PropertyCollector;
     req.SpecSet.push_back(spec);
-    return mo::RetrievePropertiesEx(ctx_, c_, req);
+    return mo::RetrievePropertiesEx(ctx_, *c_, req);
   }
 
   // {"path": value, ...} in the order asked for; "ref" first when asked.
@@ -214,32 +207,16 @@ class Probe {
   }
 
   base::Result<std::string> List(const std::string& type, const std::vector<std::string>& paths) {
-    if (!c_.ServiceContent.ViewManager) return base::Error("the server has no view manager");
-    types::CreateContainerView cv;
-    cv.This = *c_.ServiceContent.ViewManager;
-    cv.Container = c_.ServiceContent.RootFolder;
-    cv.Type = {type};
-    cv.Recursive = true;
-    BASE_ASSIGN_OR_RETURN(auto view, methods::CreateContainerView(ctx_, c_, cv));
-    types::PropertyFilterSpec spec;
-    spec.PropSet.push_back(Spec(type, paths));
-    types::ObjectSpec os;
-    os.Obj = view->Returnval;
-    os.Skip = true;
-    types::TraversalSpec ts;
-    ts.Type = "ContainerView";
-    ts.Path = "view";
-    ts.Skip = false;
-    os.SelectSet.push_back(ts);
-    spec.ObjectSet.push_back(os);
-    auto objects = Retrieve(spec);
-    types::DestroyView dv;
-    dv.This = view->Returnval;
-    auto destroyed = methods::DestroyView(base::Context::Background(), c_, dv);
-    if (!objects.ok()) return objects.error();
-    if (!destroyed.ok()) return destroyed.error();
+    if (!c_->ServiceContent.ViewManager) return base::Error("the server has no view manager");
+    BASE_ASSIGN_OR_RETURN(view::ContainerView v, view::NewManager(c_).CreateContainerView(
+                                                     ctx_, c_->ServiceContent.RootFolder, {type}, true));
+    rt::List<types::ObjectContent> objects;
+    base::Error err = v.Retrieve(ctx_, {type}, paths, &objects);
+    base::Error destroyed = v.Destroy(base::Context::Background());
+    if (err) return err;
+    if (destroyed) return destroyed;
     std::string out = "[";
-    for (const types::ObjectContent& o : *objects) {
+    for (const types::ObjectContent& o : objects) {
       if (out.size() > 1) out += ",";
       BASE_ASSIGN_OR_RETURN(std::string one, Object(o, paths, true));
       out += one;
@@ -247,25 +224,19 @@ class Probe {
     return out + "]";
   }
 
+  // The task's final info, a failed task's too; any other end of the wait is an error.
   base::Result<std::string> WaitTask(const std::string& id) {
-    types::PropertyFilterSpec spec;
-    spec.PropSet.push_back(Spec("Task", {"info"}));
-    types::ObjectSpec os;
-    os.Obj = Ref("Task", id);
-    spec.ObjectSet.push_back(os);
-    for (;;) {
-      BASE_ASSIGN_OR_RETURN(auto objects, Retrieve(spec));
-      if (objects.empty() || objects[0].PropSet.empty()) return base::Error(base::Sprintf("task %s: no info", id));
-      const rt::Any& val = objects[0].PropSet[0].Val;
-      const auto* info = val.As<types::TaskInfo>();
-      if (info == nullptr) return base::Error(base::Sprintf("task %s: info is no TaskInfo", id));
-      if (info->State.value == "success" || info->State.value == "error") return json::Marshal(*info);
-      if (base::Error err = base::Wait(ctx_, 100 * base::Millisecond)) return err;
+    property::Collector pc = property::DefaultCollector(c_);
+    task::Outcome out = task::WaitEx(ctx_, Ref("Task", id), pc, nullptr);
+    if (out.Info && (out.Info->State.value == "success" || out.Info->State.value == "error")) {
+      return json::Marshal(*out.Info);
     }
+    if (out.Err) return out.Err;
+    return base::Error(base::Sprintf("task %s: no info", id));
   }
 
  private:
-  client::Client& c_;
+  std::shared_ptr<client::Client> c_;
   base::Context ctx_ = base::Context::Background();
 };
 
@@ -345,20 +316,16 @@ base::Error Run(const Options& o) {
   if (!o.ca_file.empty()) BASE_RETURN_IF_ERROR(sc->SetRootCAs(o.ca_file));
   base::Context ctx = base::Context::Background();
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, client::Client::New(ctx, sc));
+  std::shared_ptr<session::Manager> sessions = session::NewManager(c);
   bool logged_in = false;
   const char* pw = o.user.empty() ? nullptr : std::getenv(o.password_env.c_str());
   if (!o.user.empty()) {
     if (pw == nullptr) return base::Error(base::Sprintf("environment variable %s is not set", o.password_env));
     if (!c->ServiceContent.SessionManager) return base::Error("the server has no session manager");
-    types::Login login;
-    login.This = *c->ServiceContent.SessionManager;
-    login.UserName = o.user;
-    login.Password = pw;
-    auto r = methods::Login(ctx, *c, login);
-    if (!r.ok()) return r.error();
+    BASE_RETURN_IF_ERROR(sessions->Login(ctx, session::UserInfo{o.user, std::string(pw)}));
     logged_in = true;
   }
-  Probe probe(*c);
+  Probe probe(c);
   const std::string& cmd = o.command[0];
   std::vector<std::string> rest(o.command.begin() + 1, o.command.end());
   base::Result<std::string> out = base::Error(base::Sprintf("unknown command %q", cmd));
@@ -378,12 +345,7 @@ base::Error Run(const Options& o) {
     out = base::Error(base::Sprintf("%s: missing arguments", cmd));
   }
   base::Error logout_err;
-  if (logged_in) {
-    types::Logout logout;
-    logout.This = *c->ServiceContent.SessionManager;
-    auto r = methods::Logout(ctx, *c, logout);
-    if (!r.ok()) logout_err = r.error();
-  }
+  if (logged_in) logout_err = sessions->Logout(ctx);
   debug::SetProvider(nullptr);
   if (!out.ok()) return out.error();
   std::fwrite(out->data(), 1, out->size(), stdout);
