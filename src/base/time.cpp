@@ -315,6 +315,15 @@ Result<Time> ParseRFC3339(std::string_view s) {
 
 void BaseFormatValue(FormatState& st, const Time& t) { st.FormatStringer(t.String()); }
 
+std::string FormatLocal(const Time& t, const char* layout) {
+  time_t secs = static_cast<time_t>(t.Unix());
+  struct tm tm;
+  localtime_r(&secs, &tm);
+  char buf[128];
+  size_t n = strftime(buf, sizeof buf, layout, &tm);
+  return std::string(buf, n);
+}
+
 Clock& RealClock() {
   static RealClockImpl clock;
   return clock;

@@ -101,6 +101,10 @@ class Time {
 // or `parsing time "2006-13-01T00:00:00Z": month out of range`.
 Result<Time> ParseRFC3339(std::string_view s);
 
+// `t` in the process's local time zone, laid out by strftime's `layout`
+// ("%Y/%m/%d %H:%M:%S"); whole seconds only.
+std::string FormatLocal(const Time& t, const char* layout);
+
 void BaseFormatValue(FormatState& st, const Time& t);
 inline std::string_view BaseTypeName(const Time*) { return "time.Time"; }
 

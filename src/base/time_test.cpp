@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace base {
@@ -30,6 +31,17 @@ TEST(Time, RFC3339RoundTrip) {
   auto zero = ParseRFC3339("0001-01-01T00:00:00Z");
   EXPECT_TRUE(zero->IsZero());
   EXPECT_TRUE(Time().IsZero());
+}
+
+TEST(Time, FormatLocalShowsTheLocalZone) {
+  // In a child, since the zone is the process's.
+  EXPECT_EXIT(
+      {
+        setenv("TZ", "UTC-2", 1);
+        tzset();
+        std::_Exit(FormatLocal(Time::Unix(1700000000, 5), "%Y/%m/%d %H:%M:%S ") == "2023/11/15 00:13:20 " ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Time, ParseErrors) {
