@@ -819,10 +819,12 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
       curl->slist_free_all(connect);
     }
   };
+  // Both outlive the handles that point at them.
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  PeerRead read;
   // OpenSSL may write to a socket the peer has closed, up to the closing alert.
   base::SigpipeGuard sigpipe_guard;
   Handles h;
-  char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* easy = h.easy;
   curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl->easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
@@ -840,7 +842,6 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   // A backstop only: the loop below keeps each phase to its own limit.
   curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((2 * kPeerReadPhase).Milliseconds() + 1000));
   SetTLS(easy, tls);
-  PeerRead read;
   read.verify = !tls.insecure;
   UrlParts u{.scheme = "https", .host = Bracketed(host), .port = port, .rest = ""};
   read.pin = PinCheckFor(tls, u);
@@ -850,6 +851,13 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   const auto phase = std::chrono::milliseconds(kPeerReadPhase.Milliseconds());
   auto started = Steady::now();
   std::optional<Steady::time_point> connected;
+  // The remote port is known once TCP is connected: the handshake's time starts.
+  auto note_connected = [&] {
+    long remote_port = 0;
+    if (!connected && curl->easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) == CURLE_OK && remote_port > 0) {
+      connected = Steady::now();
+    }
+  };
   base::Error ctx_err;
   bool timed_out = false;
   CURLcode code = CURLE_OK;
@@ -868,11 +876,7 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
       }
     }
     if (done) break;
-    // The remote port is known once TCP is connected: the handshake's time starts.
-    long remote_port = 0;
-    if (!connected && curl->easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) == CURLE_OK && remote_port > 0) {
-      connected = Steady::now();
-    }
+    note_connected();
     if ((ctx_err = ctx.Err())) break;
     if (Steady::now() - (connected ? *connected : started) > phase) {
       timed_out = true;
@@ -880,12 +884,7 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
     }
     curl->multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
   }
-  if (!connected && code != CURLE_COULDNT_CONNECT && code != CURLE_OK && !ctx_err && !timed_out) {
-    long remote_port = 0;
-    if (curl->easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) == CURLE_OK && remote_port > 0) {
-      connected = Steady::now();
-    }
-  }
+  note_connected();
   if (ctx_err) return base::Wrap(ctx_err, (connected ? "tls " : "dial tcp ") + addr);
   if (timed_out || code == CURLE_OPERATION_TIMEDOUT) {
     if (!connected) return base::Errorf("dial tcp %s: connect: %s", addr, std::strerror(ETIMEDOUT));
