@@ -16,6 +16,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/sigpipe.h"
 #include "base/strings.h"
 
 extern char** environ;
@@ -64,45 +65,6 @@ Error ExecError(std::string_view name, std::string_view reason) {
 }
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Keeps SIGPIPE from a write to a closed pipe away from the process: it is
-// blocked in this thread while the child runs, and one raised by our own
-// write is consumed before the mask is restored.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &block, &old_);
-    was_blocked_ = sigismember(&old_, SIGPIPE) == 1;
-  }
-  ~SigpipeGuard() {
-    if (!was_pending_ && !was_blocked_) {
-      sigset_t pending;
-      sigemptyset(&pending);
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, SIGPIPE);
-        timespec zero{0, 0};
-        while (sigtimedwait(&only, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t old_;
-  bool was_pending_ = false;
-  bool was_blocked_ = false;
-};
 
 }  // namespace
 

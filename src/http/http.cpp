@@ -1,7 +1,9 @@
 #include "http/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <netdb.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -9,11 +11,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/sigpipe.h"
 
 namespace http {
 
@@ -50,6 +57,9 @@ struct SslApi {
   decltype(&X509_STORE_CTX_get_error) store_get_error;
   decltype(&X509_STORE_CTX_set_error) store_set_error;
   decltype(&X509_STORE_CTX_get0_cert) store_get0_cert;
+  decltype(&X509_STORE_CTX_get0_untrusted) store_get0_untrusted;
+  decltype(&OPENSSL_sk_num) stack_num;
+  decltype(&OPENSSL_sk_value) stack_value;
   decltype(&X509_check_host) check_host;
   decltype(&X509_check_ip_asc) check_ip_asc;
   decltype(&X509_verify_cert_error_string) error_string;
@@ -107,6 +117,9 @@ base::Result<const CurlApi*> LoadCurl() {
     bind_from(libcrypto, sapi.store_get_error, "X509_STORE_CTX_get_error");
     bind_from(libcrypto, sapi.store_set_error, "X509_STORE_CTX_set_error");
     bind_from(libcrypto, sapi.store_get0_cert, "X509_STORE_CTX_get0_cert");
+    bind_from(libcrypto, sapi.store_get0_untrusted, "X509_STORE_CTX_get0_untrusted");
+    bind_from(libcrypto, sapi.stack_num, "OPENSSL_sk_num");
+    bind_from(libcrypto, sapi.stack_value, "OPENSSL_sk_value");
     bind_from(libcrypto, sapi.check_host, "X509_check_host");
     bind_from(libcrypto, sapi.check_ip_asc, "X509_check_ip_asc");
     bind_from(libcrypto, sapi.error_string, "X509_verify_cert_error_string");
@@ -309,9 +322,12 @@ struct PinCheck {
   const std::function<std::string(std::string_view)>* lookup = nullptr;
   std::string host;       // as the certificate names it: no brackets
   std::string host_port;  // as thumbprints are recorded: "host:port", IPv6 in brackets
-  std::string failure;    // why the handshake was refused; empty when it was not
-  bool untrusted = false;
-  bool mismatch = false;
+  // Why the handshake was refused; all unset when it was not.
+  int invalid = 0;                 // an X.509 error other than an untrusted chain
+  bool untrusted = false;          // untrusted chain or another host's name, and no thumbprint
+  bool unknown_authority = false;  // with `untrusted`: the chain itself, not only the name
+  std::string mismatch;            // the recorded thumbprint the leaf does not match
+  bool refused() const { return invalid != 0 || untrusted || !mismatch.empty(); }
 };
 
 // Errors of one chain verification: merely untrusted, or something else.
@@ -345,9 +361,8 @@ int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
   chain_verdict = nullptr;
   X509* leaf = ssl->store_get0_cert(ctx);
   if (verdict.other != 0 || leaf == nullptr) {
-    int e = verdict.other != 0 ? verdict.other : X509_V_ERR_UNSPECIFIED;
-    pin->failure = base::Sprintf("tls: %s", ssl->error_string(e));
-    ssl->store_set_error(ctx, e);
+    pin->invalid = verdict.other != 0 ? verdict.other : X509_V_ERR_UNSPECIFIED;
+    ssl->store_set_error(ctx, pin->invalid);
     return 0;
   }
   bool is_ip = pin->host.find(':') != std::string::npos ||
@@ -361,9 +376,7 @@ int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
   std::string want = pin->lookup != nullptr && *pin->lookup ? (*pin->lookup)(pin->host_port) : std::string();
   if (want.empty()) {
     pin->untrusted = true;
-    pin->failure = verdict.untrusted
-                       ? std::string("tls: certificate signed by unknown authority")
-                       : base::Sprintf("tls: certificate of another host than %q, so the certificate is not trusted", pin->host);
+    pin->unknown_authority = verdict.untrusted;
     ssl->store_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
     return 0;
   }
@@ -372,10 +385,17 @@ int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
     ssl->store_set_error(ctx, X509_V_OK);
     return 1;
   }
-  pin->mismatch = true;
-  pin->failure = base::Sprintf("host %q thumbprint does not match %q", pin->host_port, want);
+  pin->mismatch = want;
   ssl->store_set_error(ctx, X509_V_ERR_CERT_REJECTED);
   return 0;
+}
+
+// A request's words for a refused handshake.
+std::string PinFailure(const PinCheck& pin) {
+  if (pin.invalid != 0) return base::Sprintf("tls: %s", ssl->error_string(pin.invalid));
+  if (!pin.mismatch.empty()) return base::Sprintf("host %q thumbprint does not match %q", pin.host_port, pin.mismatch);
+  if (pin.unknown_authority) return "tls: certificate signed by unknown authority";
+  return base::Sprintf("tls: certificate of another host than %q, so the certificate is not trusted", pin.host);
 }
 
 CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
@@ -386,6 +406,61 @@ CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
 void SetBlob(CURL* easy, CURLoption opt, const std::string& data) {
   curl_blob blob{const_cast<char*>(data.data()), data.size(), CURL_BLOB_COPY};
   curl->easy_setopt(easy, opt, &blob);
+}
+
+// The handle's TLS settings of `tls`, all but the pinning check. Files
+// must have been read into the data fields (ReadFiles).
+void SetTLS(CURL* easy, const TLSOptions& tls) {
+  if (tls.insecure) {
+    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else if (!tls.ca_data.empty()) {
+    SetBlob(easy, CURLOPT_CAINFO_BLOB, tls.ca_data);
+  }
+  if (tls.only_given_cas) {
+    curl->easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  }
+  if (tls.min_tls12) curl->easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!tls.cert_data.empty()) {
+    SetBlob(easy, CURLOPT_SSLCERT_BLOB, tls.cert_data);
+    curl->easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+  }
+  if (!tls.key_data.empty()) {
+    SetBlob(easy, CURLOPT_SSLKEY_BLOB, tls.key_data);
+    curl->easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+  }
+}
+
+// Files are read once; their contents then travel as in-memory blobs.
+base::Error ReadFiles(TLSOptions& tls) {
+  for (auto [data, file] : {std::pair{&tls.ca_data, &tls.ca_file}, std::pair{&tls.cert_data, &tls.cert_file},
+                            std::pair{&tls.key_data, &tls.key_file}}) {
+    if (!data->empty() || file->empty()) continue;
+    BASE_ASSIGN_OR_RETURN(*data, base::ReadUserFile(*file));
+  }
+  return {};
+}
+
+// The pinning check of a connection to `u` under `tls`.
+PinCheck PinCheckFor(const TLSOptions& tls, const UrlParts& u) {
+  PinCheck pin;
+  pin.lookup = &tls.pinned_thumbprint;
+  pin.host_port = u.host + ":" + u.port;
+  pin.host = u.host.size() > 1 && u.host.front() == '[' ? u.host.substr(1, u.host.size() - 2) : u.host;
+  if (!tls.server_name.empty()) pin.host = tls.server_name;
+  if (!tls.verify_host.empty()) pin.host = tls.verify_host;
+  return pin;
+}
+
+// The check names the host itself, so that another host's certificate
+// counts as untrusted and can be pinned; sessions are not resumed, as a
+// resumed handshake would skip the check.
+void InstallPinCheck(CURL* easy, curl_ssl_ctx_callback on_context, void* data) {
+  curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, on_context);
+  curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, data);
+  curl->easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 }
 
 // Long waits in the transfer loop are cut so cancellation is seen promptly.
@@ -436,15 +511,7 @@ std::string ThumbprintSHA256(std::string_view der) {
 base::Result<std::shared_ptr<Client>> Client::New(const ClientOptions& in) {
   BASE_RETURN_IF_ERROR(LoadCurl());
   ClientOptions opts = in;
-  // Files are read once, here; their contents then travel as in-memory blobs.
-  auto load = [](std::string& data, const std::string& file) -> base::Error {
-    if (!data.empty() || file.empty()) return {};
-    BASE_ASSIGN_OR_RETURN(data, base::ReadUserFile(file));
-    return {};
-  };
-  BASE_RETURN_IF_ERROR(load(opts.tls.ca_data, opts.tls.ca_file));
-  BASE_RETURN_IF_ERROR(load(opts.tls.cert_data, opts.tls.cert_file));
-  BASE_RETURN_IF_ERROR(load(opts.tls.key_data, opts.tls.key_file));
+  BASE_RETURN_IF_ERROR(ReadFiles(opts.tls));
   std::shared_ptr<Client> c(new Client(std::move(opts)));
   return c;
 }
@@ -555,44 +622,14 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   }
 
   const TLSOptions& tls = opts_.tls;
-  if (tls.insecure) {
-    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  } else if (!tls.ca_data.empty()) {
-    SetBlob(easy, CURLOPT_CAINFO_BLOB, tls.ca_data);
-  }
-  if (tls.only_given_cas) {
-    curl->easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-  }
-  if (tls.min_tls12) curl->easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!tls.cert_data.empty()) {
-    SetBlob(easy, CURLOPT_SSLCERT_BLOB, tls.cert_data);
-    curl->easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
-  }
-  if (!tls.key_data.empty()) {
-    SetBlob(easy, CURLOPT_SSLKEY_BLOB, tls.key_data);
-    curl->easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
-  }
+  SetTLS(easy, tls);
   if (!opts_.proxy_url.empty()) curl->easy_setopt(easy, CURLOPT_PROXY, opts_.proxy_url.c_str());
   PinCheck& pin = h->pin;
   pin = PinCheck{};
   if ((tls.pinned_thumbprint || !tls.verify_host.empty()) && !tls.insecure) {
     UrlParts u;
-    if (SplitUrl(url, u)) {
-      pin.lookup = &tls.pinned_thumbprint;
-      pin.host_port = u.host + ":" + u.port;
-      pin.host = u.host.size() > 1 && u.host.front() == '[' ? u.host.substr(1, u.host.size() - 2) : u.host;
-      if (!tls.server_name.empty()) pin.host = tls.server_name;
-      if (!tls.verify_host.empty()) pin.host = tls.verify_host;
-    }
-    // The check names the host itself, so that another host's certificate
-    // counts as untrusted and can be pinned; sessions are not resumed, as a
-    // resumed handshake would skip the check.
-    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &pin);
-    curl->easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (SplitUrl(url, u)) pin = PinCheckFor(tls, u);
+    InstallPinCheck(easy, OnSslContext, &pin);
   }
   if (!opts_.unix_socket.empty()) curl->easy_setopt(easy, CURLOPT_UNIX_SOCKET_PATH, opts_.unix_socket.c_str());
   curl->easy_setopt(easy, CURLOPT_HTTP_VERSION,
@@ -642,9 +679,9 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   }
   if (sink.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what));
   if (read_sink.err) return base::Wrap(read_sink.err, what);
-  if (code != CURLE_OK && !pin.failure.empty()) {
-    base::Error err(base::Sprintf("%s: %s", what, pin.failure));
-    if (pin.mismatch) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
+  if (code != CURLE_OK && pin.refused()) {
+    base::Error err(base::Sprintf("%s: %s", what, PinFailure(pin)));
+    if (!pin.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
     if (pin.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
     return err;
   }
@@ -655,6 +692,232 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   resp.status = static_cast<int>(status);
   if (jar != nullptr) jar->SetFromHeaders(req.url, resp.headers);
   return resp;
+}
+
+namespace {
+
+// One handshake-only connection's state, read by its verification hook.
+struct PeerRead {
+  bool verify = false;
+  PinCheck pin;
+  std::vector<std::string> chain;  // as presented, leaf first
+};
+
+// Runs on every handshake, verified or not: the chain is kept, then checked
+// when asked.
+int RecordAndVerify(X509_STORE_CTX* ctx, void* arg) {
+  auto* read = static_cast<PeerRead*>(arg);
+  read->chain.clear();
+  if (const auto* presented = ssl->store_get0_untrusted(ctx)) {
+    const auto* stack = reinterpret_cast<const OPENSSL_STACK*>(presented);
+    for (int i = 0; i < ssl->stack_num(stack); ++i) {
+      read->chain.push_back(DerOf(static_cast<X509*>(ssl->stack_value(stack, i))));
+    }
+  } else if (X509* leaf = ssl->store_get0_cert(ctx)) {
+    read->chain.push_back(DerOf(leaf));
+  }
+  return read->verify ? VerifyPinned(ctx, &read->pin) : 1;
+}
+
+CURLcode OnPeerReadContext(CURL*, void* ssl_ctx, void* arg) {
+  ssl->ctx_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), RecordAndVerify, arg);
+  return CURLE_OK;
+}
+
+bool IsIPLiteral(const std::string& host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+std::string Bracketed(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// The addresses of `host` as libcurl's resolve list takes them
+// ("host:port:a,[v6]"). Resolved here rather than by libcurl, which keeps
+// no reason for a failed lookup.
+base::Result<std::string> Resolve(const std::string& addr, const std::string& host, const std::string& port) {
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+    return base::Errorf("dial tcp %s: lookup %s: %s", addr, host, gai_strerror(rc));
+  }
+  std::string entry = Bracketed(host) + ":" + port + ":";
+  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {0};
+    const void* where = ai->ai_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr);
+    if (inet_ntop(ai->ai_family, where, text, sizeof text) == nullptr) continue;
+    if (entry.back() != ':') entry += ",";
+    entry += ai->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+  }
+  freeaddrinfo(res);
+  return entry;
+}
+
+// The words of a failed handshake that the verification hook did not
+// refuse: the TLS library's own text, which libcurl prefixes with the
+// library's name and version.
+std::string HandshakeFailure(CURLcode code, const char* errbuf, const TLSOptions& tls) {
+  std::string_view text = errbuf[0] ? errbuf : curl->easy_strerror(code);
+  if (code == CURLE_SSL_CACERT_BADFILE && !tls.ca_data.empty()) return "the CA data holds no certificate";
+  // A socket that failed under the handshake leaves the TLS library no text.
+  bool socket_failed = text.starts_with("Send failure:") || text.starts_with("Recv failure:") ||
+                       text.starts_with("OpenSSL SSL_connect:");
+  if (socket_failed) return "handshake failed";
+  if (text.starts_with("OpenSSL/")) {
+    size_t colon = text.find(": ");
+    if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
+  }
+  return std::string(text);
+}
+
+constexpr base::Duration kPeerReadPhase = 30 * base::Second;
+
+}  // namespace
+
+base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
+                                                        const TLSOptions& given) {
+  BASE_RETURN_IF_ERROR(LoadCurl());
+  std::string addr(host_port);
+  std::string host, port;
+  if (!addr.empty() && addr[0] == '[') {
+    size_t close_br = addr.find(']');
+    host = addr.substr(1, close_br - 1);
+    port = addr.substr(std::min(addr.size(), close_br + 2));
+  } else {
+    size_t colon = addr.rfind(':');
+    host = addr.substr(0, colon);
+    port = colon == std::string::npos ? "" : addr.substr(colon + 1);
+  }
+  TLSOptions tls = given;
+  BASE_RETURN_IF_ERROR(ReadFiles(tls));
+  std::string dial_to;  // empty: an address already
+  if (!IsIPLiteral(host)) {
+    BASE_ASSIGN_OR_RETURN(dial_to, Resolve(addr, host, port));
+  }
+  if (base::Error e = ctx.Err()) return base::Wrap(e, "dial tcp " + addr);
+
+  // The name spoken (SNI) and checked; the connection still goes to `host`.
+  std::string name = tls.server_name.empty() ? host : tls.server_name;
+  std::string url = "https://" + Bracketed(name) + ":" + port + "/";
+  std::string connect_to = Bracketed(name) + ":" + port + ":" + Bracketed(host) + ":" + port;
+
+  struct Handles {
+    CURLM* multi = curl->multi_init();
+    CURL* easy = curl->easy_init();
+    curl_slist* resolve = nullptr;
+    curl_slist* connect = nullptr;
+    ~Handles() {
+      curl->multi_remove_handle(multi, easy);
+      curl->easy_cleanup(easy);  // closes the connection
+      curl->multi_cleanup(multi);
+      curl->slist_free_all(resolve);
+      curl->slist_free_all(connect);
+    }
+  };
+  // Both outlive the handles that point at them.
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  PeerRead read;
+  // OpenSSL may write to a socket the peer has closed, up to the closing alert.
+  base::SigpipeGuard sigpipe_guard;
+  Handles h;
+  CURL* easy = h.easy;
+  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl->easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl->easy_setopt(easy, CURLOPT_PROXY, "");
+  if (!dial_to.empty()) {
+    h.resolve = curl->slist_append(h.resolve, dial_to.c_str());
+    curl->easy_setopt(easy, CURLOPT_RESOLVE, h.resolve);
+  }
+  if (name != host) {
+    h.connect = curl->slist_append(h.connect, connect_to.c_str());
+    curl->easy_setopt(easy, CURLOPT_CONNECT_TO, h.connect);
+  }
+  // A backstop only: the loop below keeps each phase to its own limit.
+  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((2 * kPeerReadPhase).Milliseconds() + 1000));
+  SetTLS(easy, tls);
+  read.verify = !tls.insecure;
+  UrlParts u{.scheme = "https", .host = Bracketed(host), .port = port, .rest = ""};
+  read.pin = PinCheckFor(tls, u);
+  InstallPinCheck(easy, OnPeerReadContext, &read);
+
+  using Steady = std::chrono::steady_clock;
+  const auto phase = std::chrono::milliseconds(kPeerReadPhase.Milliseconds());
+  auto started = Steady::now();
+  std::optional<Steady::time_point> connected;
+  // The remote port is known once TCP is connected: the handshake's time starts.
+  auto note_connected = [&] {
+    long remote_port = 0;
+    if (!connected && curl->easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) == CURLE_OK && remote_port > 0) {
+      connected = Steady::now();
+    }
+  };
+  base::Error ctx_err;
+  bool timed_out = false;
+  CURLcode code = CURLE_OK;
+  curl->multi_add_handle(h.multi, easy);
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl->multi_perform(h.multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl->multi_info_read(h.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        code = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    note_connected();
+    if ((ctx_err = ctx.Err())) break;
+    if (Steady::now() - (connected ? *connected : started) > phase) {
+      timed_out = true;
+      break;
+    }
+    curl->multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
+  }
+  note_connected();
+  if (ctx_err) return base::Wrap(ctx_err, (connected ? "tls " : "dial tcp ") + addr);
+  if (timed_out || code == CURLE_OPERATION_TIMEDOUT) {
+    if (!connected) return base::Errorf("dial tcp %s: connect: %s", addr, std::strerror(ETIMEDOUT));
+    return base::Errorf("tls %s: handshake failed", addr);
+  }
+  if (code == CURLE_COULDNT_CONNECT) {
+    long os_errno = 0;
+    curl->easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    std::string why = os_errno != 0 ? std::strerror(static_cast<int>(os_errno)) : HandshakeFailure(code, errbuf, tls);
+    return base::Errorf("dial tcp %s: connect: %s", addr, why);
+  }
+  const PinCheck& pin = read.pin;
+  if (code != CURLE_OK && pin.refused()) {
+    if (pin.invalid != 0) return base::Errorf("tls %s: x509: %s", addr, ssl->error_string(pin.invalid));
+    if (!pin.mismatch.empty()) {
+      return base::Error(base::Sprintf("tls %s: host %q thumbprint does not match %q", addr, pin.host_port,
+                                       pin.mismatch))
+          .WithPayload(std::make_shared<ThumbprintMismatch>());
+    }
+    std::string why = pin.unknown_authority ? std::string("certificate signed by unknown authority")
+                                            : "certificate is not valid for " + pin.host;
+    return base::Error(base::Sprintf("tls %s: x509: %s", addr, why)).WithPayload(std::make_shared<CertificateUntrusted>());
+  }
+  if (code != CURLE_OK) {
+    // Failures of the settings themselves name no address.
+    bool settings = code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_CERTPROBLEM;
+    if (settings) return base::Error("tls: " + HandshakeFailure(code, errbuf, tls));
+    return base::Errorf("tls %s: %s", addr, HandshakeFailure(code, errbuf, tls));
+  }
+  if (read.chain.empty() || read.chain.front().empty()) {
+    return base::Errorf("tls %s: the server presented no certificate", addr);
+  }
+  return std::move(read.chain);
 }
 
 bool IsUntrustedVerifyError(int e) {

@@ -71,6 +71,23 @@ struct CertificateUntrusted : base::ErrorPayload {};  // unknown authority or an
 bool IsUntrustedVerifyError(int x509_error);
 struct ThumbprintMismatch : base::ErrorPayload {};
 
+// Connects to `host_port` ("host:port", "[v6]:port"), completes one TLS
+// handshake under `tls` and closes again: not a byte of data is sent.
+// Returns the DER certificates the server presented, its leaf first.
+//
+// The settings apply as they do to a Client's requests (insecure: any chain
+// is taken), with the server's name checked against server_name when set;
+// no proxy is used. Dial and handshake have a 30 s limit each, and the
+// context's cancellation or deadline ends either. Errors read
+// "dial tcp HOST:PORT: lookup HOST: ..." or "dial tcp HOST:PORT: connect:
+// ..." for the connection, and "tls HOST:PORT: ..." for the handshake; a
+// chain that is merely untrusted or names another host ("x509: certificate
+// signed by unknown authority", "x509: certificate is not valid for NAME")
+// carries CertificateUntrusted, a pinned thumbprint the leaf does not
+// match, ThumbprintMismatch.
+base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
+                                                        const TLSOptions& tls);
+
 struct ClientOptions {
   TLSOptions tls;
   std::string proxy_url;            // empty: from the environment

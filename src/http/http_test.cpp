@@ -401,6 +401,79 @@ TEST_F(PinningTest, ThumbprintsAdmitOnlyUntrustedPeers) {
   EXPECT_EQ(res->status, 200);
 }
 
+TEST_F(PinningTest, PeerCertificatesAfterAHandshakeOnly) {
+  base::Context bg = base::Context::Background();
+  // The leaf each server presents, as a request sees it.
+  auto leaf = [&](testing::Server* s) {
+    auto c = Client::New(ClientOptions{.tls = {.insecure = true}});
+    auto r = (*c)->Do(bg, Request{.url = s->url() + "/count", .want_peer_certificate = true});
+    return r.ok() ? r->peer_certificate : std::string();
+  };
+  auto at = [](testing::Server* s) { return "127.0.0.1:" + std::to_string(s->port()); };
+  enum Payload { kNone, kUntrusted, kMismatch };
+  struct Case {
+    const char* name;
+    testing::Server* server;
+    TLSOptions tls;
+    std::string error;  // after "tls 127.0.0.1:PORT: "; empty: the chain is read
+    Payload payload;
+  } cases[] = {
+      {"self-signed", self_signed_, {.only_given_cas = true}, "x509: certificate signed by unknown authority",
+       kUntrusted},
+      {"self-signed, insecure", self_signed_, {.insecure = true}, "", kNone},
+      {"self-signed, pinned", self_signed_,
+       {.only_given_cas = true, .pinned_thumbprint = [&](std::string_view) { return odd_->self_signed_sha256; }}, "",
+       kNone},
+      {"self-signed, another pin", self_signed_,
+       {.only_given_cas = true, .pinned_thumbprint = [&](std::string_view) { return odd_->expired_sha256; }},
+       "host \"" + at(self_signed_) + "\" thumbprint does not match \"" + odd_->expired_sha256 + "\"", kMismatch},
+      {"other host's name", wrong_name_, {.ca_data = pki_->ca, .only_given_cas = true},
+       "x509: certificate is not valid for 127.0.0.1", kUntrusted},
+      {"other host's name, spoken", wrong_name_, {.server_name = "other.test", .ca_data = pki_->ca, .only_given_cas = true},
+       "", kNone},
+      {"expired", expired_, {.ca_data = pki_->ca, .only_given_cas = true}, "x509: certificate has expired", kNone},
+      {"expired, insecure", expired_, {.insecure = true}, "", kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int before = Count(c.server);
+    auto chain = PeerCertificates(bg, at(c.server), c.tls);
+    if (c.error.empty()) {
+      ASSERT_TRUE(chain.ok()) << chain.error().Message();
+      ASSERT_FALSE(chain->empty());
+      EXPECT_EQ(chain->front(), leaf(c.server));
+    } else {
+      ASSERT_FALSE(chain.ok());
+      EXPECT_EQ(chain.error().Message(), "tls " + at(c.server) + ": " + c.error);
+      EXPECT_EQ(chain.error().Find<CertificateUntrusted>() != nullptr, c.payload == kUntrusted);
+      EXPECT_EQ(chain.error().Find<ThumbprintMismatch>() != nullptr, c.payload == kMismatch);
+    }
+    // Nothing but the handshake reached the server.
+    EXPECT_EQ(Count(c.server), before);
+  }
+
+  // The connection's own failures, and a context that is already done.
+  std::string closed;
+  {
+    auto gone = testing::Server::StartWith(*pki_, odd_->self_signed_cert, odd_->self_signed_key);
+    ASSERT_TRUE(gone.ok());
+    closed = at(*gone);
+    delete *gone;
+  }
+  auto refused = PeerCertificates(bg, closed, {.insecure = true});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Message(), "dial tcp " + closed + ": connect: Connection refused");
+  auto unknown = PeerCertificates(bg, "wendrel.invalid:443", {});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(unknown.error().Message().starts_with("dial tcp wendrel.invalid:443: lookup wendrel.invalid: "))
+      << unknown.error().Message();
+  base::Context cancelled = base::Context::WithCancel(bg);
+  cancelled.Cancel();
+  auto stopped = PeerCertificates(cancelled, at(self_signed_), {.insecure = true});
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_TRUE(stopped.error().Is(base::ContextCanceled())) << stopped.error().Message();
+}
+
 TEST_F(HttpTest, CookieJarStreamedBodiesAndStatusLine) {
   ClientOptions opts{.tls = {.ca_data = pki_->ca}};
   opts.cookies = true;

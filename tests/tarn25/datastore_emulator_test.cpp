@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "emulator_suite.h"
 #include "json/stream.h"
 #include "tarn25/object/datastore.h"
@@ -590,9 +591,12 @@ TEST_F(DatastoreTest, DatastoreFileManagerRoutesDisksAndFiles) {
   ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "DeleteVirtualDisk_Task", "fault": "NoPermission", "message": "no"})").ok());
   ASSERT_TRUE(emu_->Control("POST", "/_control/faults", R"({"method": "Transfer", "path": "/folder/vm1/disk.dovik", "status": 503})").ok());
   m.Force = true;
+  base::FakeClock clock(base::Time::Unix(1700000000));
   ::testing::internal::CaptureStderr();
-  base::Error refused = m.Delete(Bg(), "vm1/disk.dovik");
+  base::Error refused = m.Delete(base::Context::WithClock(Bg(), clock), "vm1/disk.dovik");
   std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(logged.starts_with(base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + "markDiskAsDeletable("))
+      << logged;
   EXPECT_EQ(refused.Message(), "ServerFaultCode: no");
   EXPECT_NE(logged.find("markDiskAsDeletable([datastore1] vm1/disk.dovik): download("), std::string::npos) << logged;
   EXPECT_NE(logged.find("503 Service Unavailable\n"), std::string::npos) << logged;

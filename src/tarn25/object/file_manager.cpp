@@ -3,9 +3,9 @@
 #include "tarn25/object/file_manager.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "base/format.h"
+#include "base/time.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/object/object_internal.h"
 
@@ -21,14 +21,9 @@ ManagedObjectReference ContentRef(const rt::Box<ManagedObjectReference>& r) {
 // files, and one that is longer is left alone rather than cut short.
 constexpr size_t kMaxDescriptor = 64 * 1024;
 
-// One line on standard error, led by the local date and time.
-void LogLine(const std::string& text) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::string line = std::string(stamp) + " " + text + "\n";
+// One line on standard error, led by the clock's local date and time.
+void LogLine(base::Clock& clock, const std::string& text) {
+  std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + text + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -124,7 +119,7 @@ base::Error DatastoreFileManager::DeleteVirtualDisk(const base::Context& ctx, co
   if (Force) marked = MarkDiskAsDeletable(ctx, p);
   base::Result<Task> task = VirtualDiskManager.DeleteVirtualDisk(ctx, p.String(), Source());
   if (!task.ok()) {
-    LogLine(base::Sprintf("markDiskAsDeletable(%s): %v", p.String(), marked));
+    LogLine(ctx.clock(), base::Sprintf("markDiskAsDeletable(%s): %v", p.String(), marked));
     return task.error();
   }
   return Wait(ctx, std::move(task));

@@ -1,24 +1,11 @@
-// Certificate summaries (OpenSSL parses and connects) and the host's
-// certificate manager.
+// Certificate summaries (OpenSSL parses, the HTTP client connects) and
+// the host's certificate manager.
 #include "tarn25/object/host_certificate.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -57,8 +44,6 @@ struct Deleter {
 };
 using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using SslCtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX, SSL_CTX_free>>;
-using SslPtr = std::unique_ptr<SSL, Deleter<SSL, SSL_free>>;
 
 std::string OpenSSLError(std::string_view fallback) {
   unsigned long e = ERR_get_error();
@@ -103,248 +88,6 @@ std::string Joined(const std::vector<std::string>& v) { return base::Join(v, ","
 std::string OrNotPart(const std::string& s) { return s.empty() ? "<Not Part Of Certificate>" : s; }
 
 std::string TimeText(const std::optional<base::Time>& t) { return t ? t->String() : "<nil>"; }
-
-// --- TLS endpoints
-
-constexpr int kTimeoutSeconds = 30;
-
-bool OtherHost(int code) { return code == X509_V_ERR_HOSTNAME_MISMATCH || code == X509_V_ERR_IP_ADDRESS_MISMATCH; }
-
-struct VerifyState {
-  std::vector<int> errors;  // every failure of the chain, not just the first
-};
-
-int RecordFailure(int ok, X509_STORE_CTX* sctx) {
-  if (!ok) {
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(sctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* st = ssl != nullptr ? static_cast<VerifyState*>(SSL_get_app_data(ssl)) : nullptr;
-    if (st != nullptr) st->errors.push_back(X509_STORE_CTX_get_error(sctx));
-  }
-  return 1;
-}
-
-// Runs the whole check and refuses the handshake on any failure, so an
-// unverified peer never sees a client certificate or a byte of data.
-int VerifyChain(X509_STORE_CTX* sctx, void*) {
-  X509_STORE_CTX_set_verify_cb(sctx, RecordFailure);
-  int ok = X509_verify_cert(sctx);
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(sctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* st = ssl != nullptr ? static_cast<VerifyState*>(SSL_get_app_data(ssl)) : nullptr;
-  return ok > 0 && st != nullptr && st->errors.empty() ? 1 : 0;
-}
-
-bool IsIPLiteral(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
-// OpenSSL writes to the socket with write(2): a peer that has gone would
-// end the process with SIGPIPE. The signal is blocked on this thread while
-// the connection lives, and one it raised is taken before unblocking.
-class NoSigpipe {
- public:
-  NoSigpipe() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-  }
-  ~NoSigpipe() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      timespec zero = {0, 0};
-      sigtimedwait(&pipe, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  NoSigpipe(const NoSigpipe&) = delete;
-  NoSigpipe& operator=(const NoSigpipe&) = delete;
-
- private:
-  sigset_t old_;
-  bool was_pending_ = false;
-};
-
-class Socket {
- public:
-  Socket() = default;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd = -1;
-};
-
-base::Error Dial(const std::string& addr, const std::string& host, const std::string& port, Socket& sock) {
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
-    return base::Errorf("dial tcp %s: lookup %s: %s", addr, host, gai_strerror(rc));
-  }
-  std::string last = "no address";
-  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-    if (fd < 0) {
-      last = std::strerror(errno);
-      continue;
-    }
-    int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p = {fd, POLLOUT, 0};
-      rc = poll(&p, 1, kTimeoutSeconds * 1000);
-      int soerr = 0;
-      socklen_t len = sizeof soerr;
-      if (rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) {
-        rc = 0;
-      } else {
-        errno = rc == 0 ? ETIMEDOUT : (soerr != 0 ? soerr : errno);
-        rc = -1;
-      }
-    }
-    if (rc == 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      timeval tv = {kTimeoutSeconds, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      sock.fd = fd;
-      freeaddrinfo(res);
-      return base::Error();
-    }
-    last = std::strerror(errno);
-    close(fd);
-  }
-  freeaddrinfo(res);
-  return base::Errorf("dial tcp %s: connect: %s", addr, last);
-}
-
-base::Error LoadTrust(SSL_CTX* ctx, const http::TLSOptions& o) {
-  if (!o.only_given_cas) SSL_CTX_set_default_verify_paths(ctx);
-  if (!o.ca_data.empty()) {
-    BioPtr bio(BIO_new_mem_buf(o.ca_data.data(), static_cast<int>(o.ca_data.size())));
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-    int added = 0;
-    while (X509* c = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-      added += X509_STORE_add_cert(store, c) == 1;
-      X509_free(c);
-    }
-    ERR_clear_error();
-    if (added == 0) return base::Error("tls: the CA data holds no certificate");
-  } else if (!o.ca_file.empty() && SSL_CTX_load_verify_locations(ctx, o.ca_file.c_str(), nullptr) != 1) {
-    return base::Errorf("tls: reading %s: %s", o.ca_file, OpenSSLError("no certificates"));
-  }
-  return base::Error();
-}
-
-base::Error LoadClientCertificate(SSL_CTX* ctx, const http::TLSOptions& o) {
-  if (!o.cert_data.empty()) {
-    BioPtr bio(BIO_new_mem_buf(o.cert_data.data(), static_cast<int>(o.cert_data.size())));
-    X509Ptr c(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    if (!c || SSL_CTX_use_certificate(ctx, c.get()) != 1) return base::Error("tls: " + OpenSSLError("bad client certificate"));
-  } else if (!o.cert_file.empty() && SSL_CTX_use_certificate_chain_file(ctx, o.cert_file.c_str()) != 1) {
-    return base::Errorf("tls: reading %s: %s", o.cert_file, OpenSSLError("bad client certificate"));
-  }
-  if (!o.key_data.empty()) {
-    BioPtr bio(BIO_new_mem_buf(o.key_data.data(), static_cast<int>(o.key_data.size())));
-    std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>> k(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!k || SSL_CTX_use_PrivateKey(ctx, k.get()) != 1) return base::Error("tls: " + OpenSSLError("bad client key"));
-  } else if (!o.key_file.empty() && SSL_CTX_use_PrivateKey_file(ctx, o.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
-    return base::Errorf("tls: reading %s: %s", o.key_file, OpenSSLError("bad client key"));
-  }
-  return base::Error();
-}
-
-// One handshake with `addr` ("host:port" or "[v6]:port"); the DER bytes of
-// the leaf the server presented. Nothing but the handshake is sent.
-// `verify` false: no verification and none of the settings in `o`.
-base::Result<std::string> Handshake(const std::string& addr, const http::TLSOptions& o, bool verify) {
-  std::string host, port;
-  if (!addr.empty() && addr[0] == '[') {
-    size_t close_br = addr.find(']');
-    host = addr.substr(1, close_br - 1);
-    port = addr.substr(close_br + 2);
-  } else {
-    size_t colon = addr.rfind(':');
-    host = addr.substr(0, colon);
-    port = addr.substr(colon + 1);
-  }
-  SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
-  if (!ctx) return base::Error("tls: " + OpenSSLError("cannot make a context"));
-  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
-  bool check = verify && !o.insecure;
-  if (verify) {
-    if (o.min_tls12) SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    BASE_RETURN_IF_ERROR(LoadClientCertificate(ctx.get(), o));
-  }
-  if (check) {
-    BASE_RETURN_IF_ERROR(LoadTrust(ctx.get(), o));
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(ctx.get(), VerifyChain, nullptr);
-  } else {
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-  }
-  NoSigpipe no_sigpipe;
-  Socket sock;
-  BASE_RETURN_IF_ERROR(Dial(addr, host, port, sock));
-  SslPtr ssl(SSL_new(ctx.get()));
-  if (!ssl) return base::Error("tls: " + OpenSSLError("cannot make a connection"));
-  VerifyState st;
-  SSL_set_app_data(ssl.get(), &st);
-  SSL_set_fd(ssl.get(), sock.fd);
-  std::string name = verify && !o.server_name.empty() ? o.server_name : host;
-  if (!IsIPLiteral(name)) SSL_set_tlsext_host_name(ssl.get(), name.c_str());
-  if (check) {
-    if (IsIPLiteral(name)) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), name.c_str());
-    } else {
-      SSL_set1_host(ssl.get(), name.c_str());
-    }
-  }
-  if (SSL_connect(ssl.get()) != 1) {
-    std::string why = OpenSSLError("handshake failed");
-    if (!st.errors.empty()) {
-      bool authority = false, other_host = false;
-      int invalid = 0;
-      for (int code : st.errors) {
-        if (http::IsUntrustedVerifyError(code)) authority = true;
-        else if (OtherHost(code)) other_host = true;
-        else if (invalid == 0) invalid = code;
-      }
-      if (invalid != 0) return base::Errorf("tls %s: x509: %s", addr, X509_verify_cert_error_string(invalid));
-      if (authority) {
-        return base::Error(base::Sprintf("tls %s: x509: certificate signed by unknown authority", addr))
-            .WithPayload(std::make_shared<http::CertificateUntrusted>());
-      }
-      if (other_host) {
-        return base::Error(base::Sprintf("tls %s: x509: certificate is not valid for %s", addr, name))
-            .WithPayload(std::make_shared<http::CertificateUntrusted>());
-      }
-    }
-    return base::Errorf("tls %s: %s", addr, why);
-  }
-  X509Ptr peer(SSL_get1_peer_certificate(ssl.get()));
-  std::string der;
-  if (peer) {
-    int len = i2d_X509(peer.get(), nullptr);
-    if (len > 0) {
-      der.resize(static_cast<size_t>(len));
-      auto* p = reinterpret_cast<unsigned char*>(der.data());
-      i2d_X509(peer.get(), &p);
-    }
-  }
-  SSL_shutdown(ssl.get());
-  if (der.empty()) return base::Errorf("tls %s: the server presented no certificate", addr);
-  return der;
-}
 
 bool TrustFailure(const base::Error& err) {
   return err.Find<http::CertificateUntrusted>() != nullptr || soap::IsCertificateUntrusted(err);
@@ -440,17 +183,21 @@ std::string TLSAddress(std::string_view host) {
 
 base::Error HostCertificateInfo::FromURL(const base::URL& u, const http::TLSOptions* config) {
   std::string addr = TLSAddress(u.host);
-  const http::TLSOptions defaults;
-  auto der = Handshake(addr, config != nullptr ? *config : defaults, true);
-  bool trusted = der.ok();
+  // No pinned thumbprint is consulted, and only server_name renames the host.
+  http::TLSOptions tls = config != nullptr ? *config : http::TLSOptions{};
+  tls.pinned_thumbprint = nullptr;
+  tls.verify_host.clear();
+  const base::Context ctx = base::Context::Background();
+  auto chain = http::PeerCertificates(ctx, addr, tls);
+  bool trusted = chain.ok();
   if (!trusted) {
-    if (!TrustFailure(der.error())) return der.error();
-    base::Error trust = der.error();
-    der = Handshake(addr, defaults, false);
-    if (!der.ok()) return der.error();
+    if (!TrustFailure(chain.error())) return chain.error();
+    base::Error trust = chain.error();
+    chain = http::PeerCertificates(ctx, addr, http::TLSOptions{.insecure = true});
+    if (!chain.ok()) return chain.error();
     Err = trust;
   }
-  BASE_ASSIGN_OR_RETURN(X509Certificate cert, X509Certificate::ParseDER(*der));
+  BASE_ASSIGN_OR_RETURN(X509Certificate cert, X509Certificate::ParseDER(chain->front()));
   if (trusted) Status = "good";
   FromCertificate(cert);
   // A certificate read without verification is never reported as trusted,

@@ -1,11 +1,10 @@
 #include "tarn25/object/lease.h"
 
-#include <time.h>
-
 #include <cstdio>
 #include <optional>
 
 #include "base/format.h"
+#include "base/time.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/property/collector.h"
@@ -27,15 +26,10 @@ namespace {
 // How often an item task looks at the done signal while its transfer is quiet.
 constexpr base::Duration kItemPoll = 20 * base::Millisecond;
 
-// One line on standard error led by the local date and time, as the
-// process's standard logger writes it.
-void LogLine(const std::string& text) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char stamp[32];
-  strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
-  std::string line = stamp + text + "\n";
+// One line on standard error led by the clock's local date and time, as
+// the process's standard logger writes it.
+void LogLine(base::Clock& clock, const std::string& text) {
+  std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + text + "\n";
   fputs(line.c_str(), stderr);
 }
 
@@ -240,7 +234,7 @@ void LeaseUpdater::Run(std::shared_ptr<State> st, Lease lease, base::Clock& cloc
         base::Context::WithTimeout(base::Context::Background(), clock, kReportTimeout);
     base::Error err = lease.Progress(rctx, percent);
     if (err) {
-      LogLine(base::Sprintf("NFC lease progress: %s", err.Message()));
+      LogLine(clock, base::Sprintf("NFC lease progress: %s", err.Message()));
       return;
     }
     lock.lock();

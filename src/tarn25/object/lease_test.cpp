@@ -240,8 +240,13 @@ TEST(LeaseUpdaterTest, RejectedReportIsLoggedOnceAndEndsReporting) {
   EXPECT_EQ(f.server->Percents().size(), 1u);
   ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find(" NFC lease progress: InvalidState: lease done\n"), std::string::npos) << err;
-  EXPECT_EQ(err[4], '/');  // "YYYY/MM/DD hh:mm:ss "
-  EXPECT_EQ(err[19], ' ');
+  // Stamped by the updater's clock, at the report or while the test moved it on.
+  bool stamped = false;
+  for (int ticks = 1; ticks <= 11; ++ticks) {
+    base::Time at = base::Time::Unix(1700000000).Add(ticks * LeaseUpdater::kInterval);
+    stamped = stamped || err.starts_with(base::FormatLocal(at, "%Y/%m/%d %H:%M:%S "));
+  }
+  EXPECT_TRUE(stamped) << err;
 }
 
 TEST(LeaseUpdaterTest, HungReportEndsAtItsDeadline) {

@@ -1,8 +1,7 @@
 #include "zel/client/client.h"
 
-#include <re2/re2.h>
-
 #include "auth/utils.h"
+#include "base/dns_name.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "log/log.h"
@@ -10,7 +9,9 @@
 namespace client {
 namespace {
 
+// The rule as the message shows it, and as the name check applies it.
 constexpr const char kNameRule[] = "^[a-z0-9][a-z0-9-.]{0,61}[a-z0-9]$";
+constexpr base::DNSNameRule kClusterName{.min_length = 2, .max_length = 63, .dots = true, .empty_labels = true};
 
 const std::vector<std::string>& ValidCNITypes() {
   static const std::vector<std::string> kTypes = {"calico", "mivost", "none"};
@@ -35,8 +36,7 @@ base::Error NewValidationError(int code, const std::string& message, base::Error
 }
 
 base::Error CheckClusterNameFormat(const std::string& name) {
-  static const RE2 kRule(kNameRule);
-  if (RE2::FullMatch(name, kRule)) return {};
+  if (base::IsDNSName(name, kClusterName)) return {};
   return base::Errorf(
       "cluster name doesn't match regex %s, can contain only lowercase alphanumeric characters, '.' and '-'",
       kNameRule);

@@ -1,6 +1,7 @@
 #include "zel/client/client.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <cstdlib>
 
@@ -143,6 +144,28 @@ TEST(ClientTest, ClusterNameRule) {
   ASSERT_NE(v.Find<ValidationError>(), nullptr);
   EXPECT_EQ(v.Find<ValidationError>()->Code, 1);
   EXPECT_EQ(v.Message(), "bad name");
+}
+
+// The check agrees with the pattern its message quotes, on every short name
+// over a mixed alphabet and on names around the length limit.
+TEST(ClientTest, ClusterNameRuleIsItsPattern) {
+  const RE2 pattern("^[a-z0-9][a-z0-9-.]{0,61}[a-z0-9]$");
+  ASSERT_TRUE(pattern.ok());
+  std::vector<std::string> names = {""};
+  for (size_t begin = 0, len = 1; len <= 4; ++len) {
+    size_t end = names.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : std::string("a9-./A_")) names.push_back(names[i] + c);
+    }
+    begin = end;
+  }
+  for (size_t n : {62, 63, 64}) {
+    names.push_back(std::string(n, 'a'));
+    names.push_back("a" + std::string(n - 2, '.') + "a");
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(CheckClusterNameFormat(name).ok(), RE2::FullMatch(name, pattern)) << name;
+  }
 }
 
 TEST(ClientTest, ClusterClassBased) {
