@@ -191,7 +191,12 @@ base::Error MakeSyntaxError(std::string msg, int line) {
   return base::Error(base::Sprintf("XML syntax error on line %d: %s", line, msg)).WithPayload(p);
 }
 
-Decoder::Decoder(Reader* r) : r_(r), inbuf_(kBufferSize) {}
+Decoder::Decoder(Reader* r) : r_(r), inbuf_(kBufferSize), buf_(inbuf_.data()) {}
+
+Decoder::Decoder(std::string_view doc) : r_(nullptr), buf_(doc.data()), inlen_(doc.size()) {
+  input_done_ = true;
+  read_err_ = EndOfInput();
+}
 
 void Decoder::Fail(std::string msg) { err_ = MakeSyntaxError(std::move(msg), line_); }
 
@@ -211,6 +216,8 @@ bool Decoder::Fill() {
   }
   for (int tries = 0; tries < 100; ++tries) {
     base::Error e;
+    if (inbuf_.empty()) inbuf_.resize(kBufferSize);  // a document read in place that names a charset
+    buf_ = inbuf_.data();
     size_t n = r_->Read(inbuf_.data(), inbuf_.size(), &e);
     if (e) {
       input_done_ = true;
@@ -233,7 +240,7 @@ bool Decoder::Fill() {
 // The common case of GetByte: a byte in the buffer and nothing pending.
 #define XML_FAST_BYTE(b)                                                   \
   if (pushed_byte_ < 0 && inpos_ < inlen_ && saved_ == nullptr && !err_) { \
-    *(b) = static_cast<uint8_t>(inbuf_[inpos_++]);                         \
+    *(b) = static_cast<uint8_t>(buf_[inpos_++]);                         \
     line_ += *(b) == '\n';                                                 \
     ++offset_;                                                             \
     return true;                                                           \
@@ -252,7 +259,7 @@ bool Decoder::GetByteSlow(uint8_t* b) {
     pushed_byte_ = -1;
   } else {
     if (inpos_ == inlen_ && !Fill()) return false;
-    *b = static_cast<uint8_t>(inbuf_[inpos_++]);
+    *b = static_cast<uint8_t>(buf_[inpos_++]);
     if (saved_ != nullptr) saved_->push_back(static_cast<char>(*b));
   }
   if (*b == '\n') ++line_;
@@ -285,22 +292,22 @@ bool Decoder::MustGetByteSlow(uint8_t* b) {
 }
 
 [[gnu::always_inline]] inline void Decoder::Take(size_t n, int lines) {
-  if (saved_ != nullptr) saved_->append(inbuf_.data() + inpos_, n);
+  if (saved_ != nullptr) saved_->append(buf_ + inpos_, n);
   inpos_ += n;
   offset_ += static_cast<int64_t>(n);
   line_ += lines;
 }
 
 [[gnu::always_inline]] inline void Decoder::SkipSpace() {
-  if (pushed_byte_ < 0 && inpos_ < inlen_ && !IsSpace(static_cast<uint8_t>(inbuf_[inpos_]))) return;
+  if (pushed_byte_ < 0 && inpos_ < inlen_ && !IsSpace(static_cast<uint8_t>(buf_[inpos_]))) return;
   SkipSpaceSlow();
 }
 
 void Decoder::SkipSpaceSlow() {
   for (;;) {
     if (pushed_byte_ < 0 && !err_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       const char* q = p;
       int lines = 0;
       for (; q < end && IsSpace(static_cast<uint8_t>(*q)); ++q) lines += *q == '\n';
@@ -331,8 +338,8 @@ bool Decoder::ReadNameBytes(std::string* buf) {
   for (;;) {
     // Runs of name bytes go over in one piece, straight from the buffer.
     if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       const char* q = p;
       while (q < end && IsNameRunByte(static_cast<uint8_t>(*q))) ++q;
       buf->append(p, static_cast<size_t>(q - p));
@@ -369,8 +376,8 @@ bool Decoder::ReadName(std::string* out) {
 bool Decoder::ReadQName(RawName* out) {
   // A name that ends inside the buffer is split and checked in the one scan.
   if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
-    const char* p = inbuf_.data() + inpos_;
-    const char* end = inbuf_.data() + inlen_;
+    const char* p = buf_ + inpos_;
+    const char* end = buf_ + inlen_;
     uint8_t seen = 0;
     const char* q = ScanName(p, end, &seen);
     for (; q < end; ++q) {
@@ -485,8 +492,8 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
   for (;;) {
     // Runs of ordinary bytes go over in one piece, straight from the buffer.
     if (pushed_byte_ < 0 && b1 != ']' && b1 != '\r' && inpos_ < inlen_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       int lines = 0;
       const char* q = ScanText(p, end, quote, &lines, &check);
       if (q > p) {
@@ -577,8 +584,8 @@ bool Decoder::ReadCharData() {
   // Text that ends inside the buffer and needs no rewriting is handed out
   // where it lies.
   if (pushed_byte_ < 0 && !err_) {
-    const char* p = inbuf_.data() + inpos_;
-    const char* end = inbuf_.data() + inlen_;
+    const char* p = buf_ + inpos_;
+    const char* end = buf_ + inlen_;
     int lines = 0;
     bool check = false;
     const char* q = ScanText(p, end, -1, &lines, &check);
@@ -601,8 +608,8 @@ bool Decoder::ReadAttrValue(Piece* out) {
   if (b == '"' || b == '\'') {
     // A value that needs no rewriting and ends inside the buffer stays there.
     if (pushed_byte_ < 0 && saved_ == nullptr && !err_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       int lines = 0;
       bool check = false;
       const char* q = ScanText(p, end, b, &lines, &check);
@@ -704,7 +711,7 @@ bool Decoder::ReadRaw() {
   uint8_t b;
   // Two bytes in the buffer decide most tokens without taking and giving back.
   if (pushed_byte_ < 0 && inlen_ - inpos_ >= 2) {
-    const char* p = inbuf_.data() + inpos_;
+    const char* p = buf_ + inpos_;
     if (p[0] != '<') {
       raw_kind_ = TokenView::Kind::kCharData;
       return ReadCharData();
@@ -730,7 +737,7 @@ bool Decoder::ReadRaw() {
       if (!stack_.empty() && stack_.back().kind == EntryKind::kStart && pushed_byte_ < 0) {
         const Entry& open = stack_.back();
         size_t n = open.raw.size();
-        const char* p = inbuf_.data() + inpos_;
+        const char* p = buf_ + inpos_;
         if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), open.raw)) {
           tag_.Borrow(p, n);
           tag_.colon = open.colon;
@@ -793,7 +800,7 @@ bool Decoder::ReadProcInst() {
     return false;
   }
   // The charset reader takes over from the next unread byte.
-  std::string rest(inbuf_.data() + inpos_, inlen_ - inpos_);
+  std::string rest(buf_ + inpos_, inlen_ - inpos_);
   auto adapter = std::make_unique<RestReader>(std::move(rest), input_done_ ? nullptr : r_);
   auto next = CharsetReader(enc, adapter.get());
   if (!next.ok()) {
@@ -1162,8 +1169,8 @@ bool Decoder::TakeText(std::string_view* text) {
     return false;
   }
   const Entry& open = stack_.back();
-  const char* p = inbuf_.data() + inpos_;
-  const char* end = inbuf_.data() + inlen_;
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
   int lines = 0;
   bool check = false;
   const char* q = ScanText(p, end, -1, &lines, &check);

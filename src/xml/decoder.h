@@ -68,6 +68,9 @@ class Decoder {
 
   // The reader must outlive the decoder.
   explicit Decoder(Reader* r);
+  // Reads a document that is whole in memory where it lies, without copying
+  // it into a buffer; `doc` must outlive the decoder.
+  explicit Decoder(std::string_view doc);
 
   // Strict XML 1.0 checking; on after construction.
   bool Strict = true;
@@ -241,6 +244,7 @@ class Decoder {
   std::vector<std::unique_ptr<Reader>> adapters_, owned_readers_;
   base::Error read_err_;
   std::vector<char> inbuf_;
+  const char* buf_ = nullptr;  // the bytes being read: inbuf_, or a document read in place
   size_t inpos_ = 0, inlen_ = 0;
   bool input_done_ = false;
   int pushed_byte_ = -1;

@@ -508,8 +508,7 @@ base::Error DecodeElement(Decoder& d, const rt::Type* t, void* v, const StartEle
 }
 
 base::Error Unmarshal(std::string_view data, const rt::Type* t, void* v) {
-  StringReader in(data);
-  Decoder d(&in);
+  Decoder d(data);
   return DecodeElement(d, t, v, nullptr);
 }
 
