@@ -736,9 +736,10 @@ bool Decoder::ReadRaw() {
       // start tag was read: it is compared in place.
       if (!stack_.empty() && stack_.back().kind == EntryKind::kStart && pushed_byte_ < 0) {
         const Entry& open = stack_.back();
-        size_t n = open.raw.size();
+        std::string_view raw = open.Raw();
+        size_t n = raw.size();
         const char* p = buf_ + inpos_;
-        if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), open.raw)) {
+        if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), raw)) {
           tag_.Borrow(p, n);
           tag_.colon = open.colon;
           Take(n + 1, 0);
@@ -1084,8 +1085,15 @@ base::Error Decoder::NextView(TokenView* out) {
     Entry& e = stack_.push(EntryKind::kStart);
     e.space = space;
     std::string_view written_name = tag_.Name();
-    e.raw.clear();
-    e.raw.append(written_name);
+    // A name in a document read in place stays where it lies for as long as the decoder reads.
+    if (r_ == nullptr && tag_.borrowed != nullptr) {
+      e.in_doc = tag_.borrowed;
+      e.in_doc_size = tag_.size;
+    } else {
+      e.in_doc = nullptr;
+      e.raw.clear();
+      e.raw.append(written_name);
+    }
     e.colon = tag_.colon;
     ++depth_;
     return {};
@@ -1180,9 +1188,10 @@ bool Decoder::TakeText(std::string_view* text) {
     plain = false;
     q = ScanText(q + 1, end, -1, &lines, &check);
   }
-  size_t n = open.raw.size();
+  std::string_view raw = open.Raw();
+  size_t n = raw.size();
   if (q == end || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
-      !SameName(std::string_view(q + 2, n), open.raw)) {
+      !SameName(std::string_view(q + 2, n), raw)) {
     return false;
   }
   if (plain) {

@@ -133,14 +133,15 @@ class Decoder {
   struct Entry {
     EntryKind kind = EntryKind::kStart;
     std::string_view space;  // kStart: the element's translated namespace; interned
-    std::string raw;         // kStart: the element's name as written
+    std::string raw;         // kStart: the element's name as written, unless it lies in a document read in place
+    const char* in_doc = nullptr;  // where the name lies in the document, or nullptr: in raw
+    size_t in_doc_size = 0;
     size_t colon = std::string::npos;
+    std::string_view Raw() const { return in_doc != nullptr ? std::string_view(in_doc, in_doc_size) : raw; }
     std::string_view Prefix() const {
-      return colon == std::string::npos ? std::string_view() : std::string_view(raw).substr(0, colon);
+      return colon == std::string::npos ? std::string_view() : Raw().substr(0, colon);
     }
-    std::string_view Local() const {
-      return colon == std::string::npos ? std::string_view(raw) : std::string_view(raw).substr(colon + 1);
-    }
+    std::string_view Local() const { return colon == std::string::npos ? Raw() : Raw().substr(colon + 1); }
   };
   // The open elements; a popped entry keeps its storage for the next push.
   class Stack {
