@@ -139,9 +139,12 @@ class Decoder {
     size_t colon = std::string::npos;
     std::string_view Raw() const { return in_doc != nullptr ? std::string_view(in_doc, in_doc_size) : raw; }
     std::string_view Prefix() const {
-      return colon == std::string::npos ? std::string_view() : Raw().substr(0, colon);
+      return colon == std::string::npos ? std::string_view() : std::string_view(Raw().data(), colon);
     }
-    std::string_view Local() const { return colon == std::string::npos ? Raw() : Raw().substr(colon + 1); }
+    std::string_view Local() const {
+      std::string_view n = Raw();
+      return colon == std::string::npos ? n : std::string_view(n.data() + colon + 1, n.size() - colon - 1);
+    }
   };
   // The open elements; a popped entry keeps its storage for the next push.
   class Stack {
@@ -195,8 +198,14 @@ class Decoder {
   struct RawName : Piece {
     size_t colon = std::string::npos;
     std::string_view Name() const { return View(); }
-    std::string_view Prefix() const { return colon == std::string::npos ? std::string_view() : Name().substr(0, colon); }
-    std::string_view Local() const { return colon == std::string::npos ? Name() : Name().substr(colon + 1); }
+    // The colon lies inside the name: the parts are cut without substr's range check.
+    std::string_view Prefix() const {
+      return colon == std::string::npos ? std::string_view() : std::string_view(Name().data(), colon);
+    }
+    std::string_view Local() const {
+      std::string_view n = Name();
+      return colon == std::string::npos ? n : std::string_view(n.data() + colon + 1, n.size() - colon - 1);
+    }
   };
   struct RawAttr {
     RawName name;
