@@ -139,8 +139,7 @@ std::map<std::string, long> ElementNames(std::string_view doc) {
 }
 
 base::Error DecodeReply(std::string_view doc, tt::RetrievePropertiesExResponse* resp) {
-  xml::StringReader in(doc);
-  xml::Decoder d(&in);
+  xml::Decoder d(doc);
   d.TypeFunc = tt::TypeFunc();
   for (;;) {
     auto tok = d.Token();

@@ -94,8 +94,7 @@ int Child(const std::string& mode, const char* path, const char* out_path = null
   bench::MappedFile doc(path);
   xml_bench::RetrieveResult r;
   auto t0 = Clock::now();
-  xml::StringReader in(doc.view());
-  xml::Decoder d(&in);
+  xml::Decoder d(doc.view());
   d.TypeFunc = Lookup;
   if (base::Error err = xml::Decode(d, rt::TypeOf<xml_bench::RetrieveResult>(), &r)) {
     fprintf(stderr, "decode: %s\n", err.Message().c_str());

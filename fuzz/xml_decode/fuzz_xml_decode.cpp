@@ -22,11 +22,24 @@ const rt::Type* Lookup(std::string_view name) {
 }
 
 template <class T>
+base::Error Decode(xml::Decoder& d, T* v) {
+  d.TypeFunc = Lookup;
+  return xml::Decode(d, rt::TypeOf<T>(), v);
+}
+
+// chunk: bytes the reader hands over at a time (0: as many as asked for).
+template <class T>
 base::Error Decode(std::string_view data, T* v, size_t chunk = 0) {
   xml::StringReader in(data, chunk);
   xml::Decoder d(&in);
-  d.TypeFunc = Lookup;
-  return xml::Decode(d, rt::TypeOf<T>(), v);
+  return Decode(d, v);
+}
+
+// The document read where it lies.
+template <class T>
+base::Error DecodeInPlace(std::string_view data, T* v) {
+  xml::Decoder d(data);
+  return Decode(d, v);
 }
 
 // Names split at their first colon, so an element name or a whole attribute
@@ -66,9 +79,13 @@ void RoundTrip(std::string_view in) {
   T bytewise;
   base::Error bytewise_err = Decode(in, &bytewise, chunk);
   Check(err.Message() == bytewise_err.Message());
+  // Nor does reading it where it lies.
+  T placed;
+  Check(err.Message() == DecodeInPlace(in, &placed).Message());
   if (!err) {
-    auto a = xml::Marshal(v), b = xml::Marshal(bytewise);
+    auto a = xml::Marshal(v), b = xml::Marshal(bytewise), c = xml::Marshal(placed);
     Check(a.ok() == b.ok() && (!a.ok() || *a == *b));
+    Check(a.ok() == c.ok() && (!a.ok() || *a == *c));
   }
   if (err || !Stable(v)) return;
   auto first = xml::Marshal(v);

@@ -1,5 +1,5 @@
-// Fuzz target for the XML tokenizer: reading the input whole and in pieces of
-// a few bytes must give the same tokens and the same error; every grammar failure
+// Fuzz target for the XML tokenizer: reading the input whole, in pieces of a
+// few bytes and where it lies must give the same tokens and the same error; every grammar failure
 // carries a line inside the input; the raw tokenizer must not crash either.
 // Text and attribute values that were read must survive the writer: written
 // into a fresh element and read again, they come back unchanged.
@@ -23,9 +23,7 @@ struct Run {
   base::Error err;
 };
 
-Run ReadAll(std::string_view data, size_t chunk, bool raw) {
-  xml::StringReader r(data, chunk);
-  xml::Decoder d(&r);
+Run Drain(xml::Decoder& d, bool raw) {
   Run run;
   for (;;) {
     auto t = raw ? d.RawToken() : d.Token();
@@ -35,6 +33,19 @@ Run ReadAll(std::string_view data, size_t chunk, bool raw) {
     }
     run.tokens.push_back(std::move(*t));
   }
+}
+
+// chunk: bytes the reader hands over at a time (0: as many as asked for).
+Run ReadAll(std::string_view data, size_t chunk, bool raw) {
+  xml::StringReader r(data, chunk);
+  xml::Decoder d(&r);
+  return Drain(d, raw);
+}
+
+// The input read where it lies.
+Run ReadInPlace(std::string_view data, bool raw) {
+  xml::Decoder d(data);
+  return Drain(d, raw);
 }
 
 // Writes every attribute value and all text of `tokens` into one element and reads it back.
@@ -76,11 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Run bytewise = ReadAll(data, size == 0 ? 1 : 1 + bytes[0] % 8, false);
   Check(whole.tokens == bytewise.tokens);
   Check(whole.err.Message() == bytewise.err.Message());
+  // Read where it lies, raw or translated, the input gives the same again.
+  Run placed = ReadInPlace(data, false);
+  Check(whole.tokens == placed.tokens);
+  Check(whole.err.Message() == placed.err.Message());
+  Run raw = ReadAll(data, 0, true), raw_placed = ReadInPlace(data, true);
+  Check(raw.tokens == raw_placed.tokens);
+  Check(raw.err.Message() == raw_placed.err.Message());
   if (const auto* se = whole.err.Find<xml::SyntaxError>()) {
     int lines = 1 + static_cast<int>(std::count(data.begin(), data.end(), '\n'));
     Check(se->Line >= 1 && se->Line <= lines);
   }
-  ReadAll(data, 0, true);
   CheckWriterRoundTrip(whole.tokens);
   return 0;
 }

@@ -95,6 +95,36 @@ const char* ScanText(const char* p, const char* end, int quote, int* lines, bool
   return p;
 }
 
+// The first byte in [p, end) that a name cannot hold, sixteen bytes at a
+// time while sixteen remain; the bytes passed add their classes to *seen.
+// What is left of a shorter tail is for the caller's byte loop.
+const char* ScanName(const char* p, const char* end, uint8_t* seen) {
+#ifdef __SSE2__
+  const __m128i lower = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+  const __m128i letter_lim = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i digit_bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i digit_lim = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i dash = _mm_set1_epi8('-'), dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
+  const __m128i colon = _mm_set1_epi8(':');
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, lower), letter_bias), letter_lim);
+    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_bias), digit_lim);
+    __m128i is_colon = _mm_cmpeq_epi8(v, colon);
+    __m128i punct = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, dot)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, under), is_colon));
+    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    unsigned name = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punct))) | high;
+    unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is_colon));
+    unsigned within = name == 0xFFFFu ? 0xFFFFu : (1u << __builtin_ctz(~name)) - 1;
+    if ((high & within) != 0) *seen |= kNeedsCheck | kNameRun;
+    if ((colons & within) != 0) *seen |= kColon;
+    if (within != 0xFFFFu) return p + __builtin_ctz(~name);
+  }
+#endif
+  return p;
+}
+
 bool IsNameStartASCII(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
 }
@@ -161,7 +191,12 @@ base::Error MakeSyntaxError(std::string msg, int line) {
   return base::Error(base::Sprintf("XML syntax error on line %d: %s", line, msg)).WithPayload(p);
 }
 
-Decoder::Decoder(Reader* r) : r_(r), inbuf_(kBufferSize) {}
+Decoder::Decoder(Reader* r) : r_(r), inbuf_(kBufferSize), buf_(inbuf_.data()) {}
+
+Decoder::Decoder(std::string_view doc) : r_(nullptr), buf_(doc.data()), inlen_(doc.size()) {
+  input_done_ = true;
+  read_err_ = EndOfInput();
+}
 
 void Decoder::Fail(std::string msg) { err_ = MakeSyntaxError(std::move(msg), line_); }
 
@@ -181,6 +216,8 @@ bool Decoder::Fill() {
   }
   for (int tries = 0; tries < 100; ++tries) {
     base::Error e;
+    if (inbuf_.empty()) inbuf_.resize(kBufferSize);  // a document read in place that names a charset
+    buf_ = inbuf_.data();
     size_t n = r_->Read(inbuf_.data(), inbuf_.size(), &e);
     if (e) {
       input_done_ = true;
@@ -203,7 +240,7 @@ bool Decoder::Fill() {
 // The common case of GetByte: a byte in the buffer and nothing pending.
 #define XML_FAST_BYTE(b)                                                   \
   if (pushed_byte_ < 0 && inpos_ < inlen_ && saved_ == nullptr && !err_) { \
-    *(b) = static_cast<uint8_t>(inbuf_[inpos_++]);                         \
+    *(b) = static_cast<uint8_t>(buf_[inpos_++]);                         \
     line_ += *(b) == '\n';                                                 \
     ++offset_;                                                             \
     return true;                                                           \
@@ -222,7 +259,7 @@ bool Decoder::GetByteSlow(uint8_t* b) {
     pushed_byte_ = -1;
   } else {
     if (inpos_ == inlen_ && !Fill()) return false;
-    *b = static_cast<uint8_t>(inbuf_[inpos_++]);
+    *b = static_cast<uint8_t>(buf_[inpos_++]);
     if (saved_ != nullptr) saved_->push_back(static_cast<char>(*b));
   }
   if (*b == '\n') ++line_;
@@ -255,22 +292,22 @@ bool Decoder::MustGetByteSlow(uint8_t* b) {
 }
 
 [[gnu::always_inline]] inline void Decoder::Take(size_t n, int lines) {
-  if (saved_ != nullptr) saved_->append(inbuf_.data() + inpos_, n);
+  if (saved_ != nullptr) saved_->append(buf_ + inpos_, n);
   inpos_ += n;
   offset_ += static_cast<int64_t>(n);
   line_ += lines;
 }
 
 [[gnu::always_inline]] inline void Decoder::SkipSpace() {
-  if (pushed_byte_ < 0 && inpos_ < inlen_ && !IsSpace(static_cast<uint8_t>(inbuf_[inpos_]))) return;
+  if (pushed_byte_ < 0 && inpos_ < inlen_ && !IsSpace(static_cast<uint8_t>(buf_[inpos_]))) return;
   SkipSpaceSlow();
 }
 
 void Decoder::SkipSpaceSlow() {
   for (;;) {
     if (pushed_byte_ < 0 && !err_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       const char* q = p;
       int lines = 0;
       for (; q < end && IsSpace(static_cast<uint8_t>(*q)); ++q) lines += *q == '\n';
@@ -301,8 +338,8 @@ bool Decoder::ReadNameBytes(std::string* buf) {
   for (;;) {
     // Runs of name bytes go over in one piece, straight from the buffer.
     if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       const char* q = p;
       while (q < end && IsNameRunByte(static_cast<uint8_t>(*q))) ++q;
       buf->append(p, static_cast<size_t>(q - p));
@@ -339,10 +376,10 @@ bool Decoder::ReadName(std::string* out) {
 bool Decoder::ReadQName(RawName* out) {
   // A name that ends inside the buffer is split and checked in the one scan.
   if (pushed_byte_ < 0 && !err_ && inpos_ < inlen_) {
-    const char* p = inbuf_.data() + inpos_;
-    const char* end = inbuf_.data() + inlen_;
-    const char* q = p;
+    const char* p = buf_ + inpos_;
+    const char* end = buf_ + inlen_;
     uint8_t seen = 0;
+    const char* q = ScanName(p, end, &seen);
     for (; q < end; ++q) {
       uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
       if ((cls & kNameRun) == 0) break;
@@ -455,8 +492,8 @@ bool Decoder::ReadText(int quote, bool cdata, std::string* out) {
   for (;;) {
     // Runs of ordinary bytes go over in one piece, straight from the buffer.
     if (pushed_byte_ < 0 && b1 != ']' && b1 != '\r' && inpos_ < inlen_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       int lines = 0;
       const char* q = ScanText(p, end, quote, &lines, &check);
       if (q > p) {
@@ -547,8 +584,8 @@ bool Decoder::ReadCharData() {
   // Text that ends inside the buffer and needs no rewriting is handed out
   // where it lies.
   if (pushed_byte_ < 0 && !err_) {
-    const char* p = inbuf_.data() + inpos_;
-    const char* end = inbuf_.data() + inlen_;
+    const char* p = buf_ + inpos_;
+    const char* end = buf_ + inlen_;
     int lines = 0;
     bool check = false;
     const char* q = ScanText(p, end, -1, &lines, &check);
@@ -571,8 +608,8 @@ bool Decoder::ReadAttrValue(Piece* out) {
   if (b == '"' || b == '\'') {
     // A value that needs no rewriting and ends inside the buffer stays there.
     if (pushed_byte_ < 0 && saved_ == nullptr && !err_) {
-      const char* p = inbuf_.data() + inpos_;
-      const char* end = inbuf_.data() + inlen_;
+      const char* p = buf_ + inpos_;
+      const char* end = buf_ + inlen_;
       int lines = 0;
       bool check = false;
       const char* q = ScanText(p, end, b, &lines, &check);
@@ -674,7 +711,7 @@ bool Decoder::ReadRaw() {
   uint8_t b;
   // Two bytes in the buffer decide most tokens without taking and giving back.
   if (pushed_byte_ < 0 && inlen_ - inpos_ >= 2) {
-    const char* p = inbuf_.data() + inpos_;
+    const char* p = buf_ + inpos_;
     if (p[0] != '<') {
       raw_kind_ = TokenView::Kind::kCharData;
       return ReadCharData();
@@ -699,9 +736,10 @@ bool Decoder::ReadRaw() {
       // start tag was read: it is compared in place.
       if (!stack_.empty() && stack_.back().kind == EntryKind::kStart && pushed_byte_ < 0) {
         const Entry& open = stack_.back();
-        size_t n = open.raw.size();
-        const char* p = inbuf_.data() + inpos_;
-        if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), open.raw)) {
+        std::string_view raw = open.Raw();
+        size_t n = raw.size();
+        const char* p = buf_ + inpos_;
+        if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), raw)) {
           tag_.Borrow(p, n);
           tag_.colon = open.colon;
           Take(n + 1, 0);
@@ -763,7 +801,7 @@ bool Decoder::ReadProcInst() {
     return false;
   }
   // The charset reader takes over from the next unread byte.
-  std::string rest(inbuf_.data() + inpos_, inlen_ - inpos_);
+  std::string rest(buf_ + inpos_, inlen_ - inpos_);
   auto adapter = std::make_unique<RestReader>(std::move(rest), input_done_ ? nullptr : r_);
   auto next = CharsetReader(enc, adapter.get());
   if (!next.ok()) {
@@ -1047,8 +1085,15 @@ base::Error Decoder::NextView(TokenView* out) {
     Entry& e = stack_.push(EntryKind::kStart);
     e.space = space;
     std::string_view written_name = tag_.Name();
-    e.raw.clear();
-    e.raw.append(written_name);
+    // A name in a document read in place stays where it lies for as long as the decoder reads.
+    if (r_ == nullptr && tag_.borrowed != nullptr) {
+      e.in_doc = tag_.borrowed;
+      e.in_doc_size = tag_.size;
+    } else {
+      e.in_doc = nullptr;
+      e.raw.clear();
+      e.raw.append(written_name);
+    }
     e.colon = tag_.colon;
     ++depth_;
     return {};
@@ -1132,8 +1177,8 @@ bool Decoder::TakeText(std::string_view* text) {
     return false;
   }
   const Entry& open = stack_.back();
-  const char* p = inbuf_.data() + inpos_;
-  const char* end = inbuf_.data() + inlen_;
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
   int lines = 0;
   bool check = false;
   const char* q = ScanText(p, end, -1, &lines, &check);
@@ -1143,9 +1188,10 @@ bool Decoder::TakeText(std::string_view* text) {
     plain = false;
     q = ScanText(q + 1, end, -1, &lines, &check);
   }
-  size_t n = open.raw.size();
+  std::string_view raw = open.Raw();
+  size_t n = raw.size();
   if (q == end || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
-      !SameName(std::string_view(q + 2, n), open.raw)) {
+      !SameName(std::string_view(q + 2, n), raw)) {
     return false;
   }
   if (plain) {

@@ -68,6 +68,9 @@ class Decoder {
 
   // The reader must outlive the decoder.
   explicit Decoder(Reader* r);
+  // Reads a document that is whole in memory where it lies, without copying
+  // it into a buffer; `doc` must outlive the decoder.
+  explicit Decoder(std::string_view doc);
 
   // Strict XML 1.0 checking; on after construction.
   bool Strict = true;
@@ -130,13 +133,17 @@ class Decoder {
   struct Entry {
     EntryKind kind = EntryKind::kStart;
     std::string_view space;  // kStart: the element's translated namespace; interned
-    std::string raw;         // kStart: the element's name as written
+    std::string raw;         // kStart: the element's name as written, unless it lies in a document read in place
+    const char* in_doc = nullptr;  // where the name lies in the document, or nullptr: in raw
+    size_t in_doc_size = 0;
     size_t colon = std::string::npos;
+    std::string_view Raw() const { return in_doc != nullptr ? std::string_view(in_doc, in_doc_size) : raw; }
     std::string_view Prefix() const {
-      return colon == std::string::npos ? std::string_view() : std::string_view(raw).substr(0, colon);
+      return colon == std::string::npos ? std::string_view() : std::string_view(Raw().data(), colon);
     }
     std::string_view Local() const {
-      return colon == std::string::npos ? std::string_view(raw) : std::string_view(raw).substr(colon + 1);
+      std::string_view n = Raw();
+      return colon == std::string::npos ? n : std::string_view(n.data() + colon + 1, n.size() - colon - 1);
     }
   };
   // The open elements; a popped entry keeps its storage for the next push.
@@ -191,8 +198,14 @@ class Decoder {
   struct RawName : Piece {
     size_t colon = std::string::npos;
     std::string_view Name() const { return View(); }
-    std::string_view Prefix() const { return colon == std::string::npos ? std::string_view() : Name().substr(0, colon); }
-    std::string_view Local() const { return colon == std::string::npos ? Name() : Name().substr(colon + 1); }
+    // The colon lies inside the name: the parts are cut without substr's range check.
+    std::string_view Prefix() const {
+      return colon == std::string::npos ? std::string_view() : std::string_view(Name().data(), colon);
+    }
+    std::string_view Local() const {
+      std::string_view n = Name();
+      return colon == std::string::npos ? n : std::string_view(n.data() + colon + 1, n.size() - colon - 1);
+    }
   };
   struct RawAttr {
     RawName name;
@@ -241,6 +254,7 @@ class Decoder {
   std::vector<std::unique_ptr<Reader>> adapters_, owned_readers_;
   base::Error read_err_;
   std::vector<char> inbuf_;
+  const char* buf_ = nullptr;  // the bytes being read: inbuf_, or a document read in place
   size_t inpos_ = 0, inlen_ = 0;
   bool input_done_ = false;
   int pushed_byte_ = -1;

@@ -24,16 +24,27 @@ std::string Show(const xml::Token& t) {
   return "!!" + std::get<Directive>(t).Data;
 }
 
-// All tokens of `in`, then "EOF" or the error text.
-std::string ReadAll(std::string_view in, bool raw = false, size_t chunk = 0) {
-  StringReader r(in, chunk);
-  Decoder d(&r);
+// All tokens `d` reads, then "EOF" or the error text.
+std::string Drain(Decoder& d, bool raw) {
   std::string out;
   for (;;) {
     auto t = raw ? d.RawToken() : d.Token();
     if (!t.ok()) return out + (t.error().Is(EndOfInput()) ? "EOF" : t.error().Message());
     out += Show(*t) + " ";
   }
+}
+
+// All tokens of `in`, handed over by a reader `chunk` bytes at a time (0: as many as asked for).
+std::string ReadAll(std::string_view in, bool raw = false, size_t chunk = 0) {
+  StringReader r(in, chunk);
+  Decoder d(&r);
+  return Drain(d, raw);
+}
+
+// All tokens of `in`, read where it lies.
+std::string ReadInPlace(std::string_view in, bool raw = false) {
+  Decoder d(in);
+  return Drain(d, raw);
 }
 
 // The error that ends reading `d` with Token().
@@ -84,6 +95,9 @@ TEST(Decoder, Tokens) {
     EXPECT_EQ(ReadAll(c.in), c.want) << c.in;
     // The tokenizer reads byte by byte; delivering the input a byte a call changes nothing.
     EXPECT_EQ(ReadAll(c.in, false, 1), c.want) << c.in;
+    // Nor does reading the document where it lies, raw or translated.
+    EXPECT_EQ(ReadInPlace(c.in), c.want) << c.in;
+    EXPECT_EQ(ReadInPlace(c.in, true), ReadAll(c.in, true)) << c.in;
   }
 }
 
@@ -122,16 +136,19 @@ TEST(Decoder, SyntaxErrors) {
        "element <a> in space urn:xclosed by </a> in space urn:y", 1},
   };
   for (const Case& c : cases) {
-    StringReader r(c.in);
-    Decoder d(&r);
-    base::Error err = FirstError(d);
-    const SyntaxError* se = err.Find<SyntaxError>();
-    ASSERT_NE(se, nullptr) << c.in << ": " << err.Message();
-    EXPECT_EQ(se->Msg, c.msg) << c.in;
-    EXPECT_EQ(se->Line, c.line) << c.in;
-    EXPECT_EQ(err.Message(), "XML syntax error on line " + std::to_string(c.line) + ": " + c.msg);
-    // The error is sticky.
-    EXPECT_EQ(d.Token().error().Message(), err.Message()) << c.in;
+    for (bool in_place : {false, true}) {
+      StringReader r(c.in);
+      Decoder reading(&r), placed(c.in);
+      Decoder& d = in_place ? placed : reading;
+      base::Error err = FirstError(d);
+      const SyntaxError* se = err.Find<SyntaxError>();
+      ASSERT_NE(se, nullptr) << c.in << ": " << err.Message();
+      EXPECT_EQ(se->Msg, c.msg) << c.in;
+      EXPECT_EQ(se->Line, c.line) << c.in;
+      EXPECT_EQ(err.Message(), "XML syntax error on line " + std::to_string(c.line) + ": " + c.msg);
+      // The error is sticky.
+      EXPECT_EQ(d.Token().error().Message(), err.Message()) << c.in;
+    }
   }
 }
 
@@ -164,19 +181,23 @@ TEST(Decoder, CharsetReader) {
     }
   };
   std::string in = "<?xml version='1.0' encoding='x-upper'?><a>b</a>";
-  StringReader r(in, 7);
-  Decoder d(&r);
-  std::string seen;
-  d.CharsetReader = [&](std::string_view charset, Reader* input) -> base::Result<std::unique_ptr<Reader>> {
-    seen = charset;
-    auto u = std::make_unique<Upper>();
-    u->in = input;
-    return std::unique_ptr<Reader>(std::move(u));
-  };
-  std::string out;
-  for (auto t = d.Token(); t.ok(); t = d.Token()) out += Show(*t) + " ";
-  EXPECT_EQ(seen, "x-upper");
-  EXPECT_EQ(out, "?xml version='1.0' encoding='x-upper' <A> \"B\" </A> ");
+  // The charset reader takes over the rest of a reader's input or of a document read in place.
+  for (bool in_place : {false, true}) {
+    StringReader r(in, 7);
+    Decoder reading(&r), placed(in);
+    Decoder& d = in_place ? placed : reading;
+    std::string seen;
+    d.CharsetReader = [&](std::string_view charset, Reader* input) -> base::Result<std::unique_ptr<Reader>> {
+      seen = charset;
+      auto u = std::make_unique<Upper>();
+      u->in = input;
+      return std::unique_ptr<Reader>(std::move(u));
+    };
+    std::string out;
+    for (auto t = d.Token(); t.ok(); t = d.Token()) out += Show(*t) + " ";
+    EXPECT_EQ(seen, "x-upper");
+    EXPECT_EQ(out, "?xml version='1.0' encoding='x-upper' <A> \"B\" </A> ") << in_place;
+  }
 
   StringReader r2(in);
   Decoder failing(&r2);

@@ -92,16 +92,23 @@ std::string_view Encoder::AttrPrefix(std::string_view url) {
   }
   if (url == kXMLNamespace) return "xml";
 
-  std::string_view base = url;
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
   // The new binding is the last one; PrefixInUse looks at those before it.
   Binding& b = bindings_.push();
-  b.url.assign(url);
+  if (!SameName(b.url, url)) b.url.assign(url);
   std::string& prefix = b.prefix;
-  prefix.assign(base);
-  if (prefix.empty() || !IsXMLName(prefix) || prefix.find(':') != std::string::npos) prefix = "_";
-  if (prefix.starts_with("xml")) prefix = "_" + prefix;
+  // Siblings declare the same namespace over and over: its prefix is derived once.
+  if (derived_url_.empty() || !SameName(derived_url_, url)) {
+    std::string_view base = url;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+    derived_prefix_.assign(base);
+    if (derived_prefix_.empty() || !IsXMLName(derived_prefix_) || derived_prefix_.find(':') != std::string::npos) {
+      derived_prefix_ = "_";
+    }
+    if (derived_prefix_.starts_with("xml")) derived_prefix_ = "_" + derived_prefix_;
+    derived_url_.assign(url);
+  }
+  prefix.assign(derived_prefix_);
   if (PrefixInUse(prefix)) {
     std::string stem = prefix;
     do {
@@ -136,9 +143,10 @@ base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num
       return base::Wrap(err, base::Sprintf("xml: value of attribute %s", a.Name.Local));
     }
   }
+  // A reused entry mostly holds the namespace already: it is not written again.
   Tag& tag = tags_.push();
-  tag.space.assign(name.Space);
-  tag.local.assign(name.Local);
+  if (!SameName(tag.space, name.Space)) tag.space.assign(name.Space);
+  if (!SameName(tag.local, name.Local)) tag.local.assign(name.Local);
   bindings_.push().prefix.clear();
   WriteIndent(1);
   if (prefix_.empty() && indent_.empty()) ++depth_;

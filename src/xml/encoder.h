@@ -104,6 +104,7 @@ class Encoder {
   int depth_ = 0;
   bool indented_in_ = false, put_newline_ = false;
   Stack<Binding> bindings_;  // innermost last
+  std::string derived_url_, derived_prefix_;  // the namespace whose prefix AttrPrefix derived last, and that prefix
   Stack<Tag> tags_;
   std::vector<AttrView> attr_views_;  // a start token's attributes as views
 };

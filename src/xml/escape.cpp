@@ -2,6 +2,10 @@
 
 #include <array>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/format.h"
 #include "xml/utf8.h"
 
@@ -24,7 +28,31 @@ constexpr std::array<bool, 256> PlainBytes(bool escaping) {
 constexpr std::array<bool, 256> kPlainText = PlainBytes(false);
 constexpr std::array<bool, 256> kPlainEscaped = PlainBytes(true);
 
-size_t SkipPlain(const std::array<bool, 256>& plain, std::string_view s, size_t i) {
+// The first byte at or after i that is not plain, sixteen bytes at a time
+// while sixteen remain.
+template <bool kEscaping>
+size_t SkipPlain(std::string_view s, size_t i) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; s.size() - i >= 16; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Signed, bytes of multi-byte sequences are below the space too.
+    __m128i stop = _mm_cmplt_epi8(v, space);
+    if constexpr (kEscaping) {
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                                          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))))));
+    } else {
+      __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      stop = _mm_andnot_si128(ws, stop);
+    }
+    if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop)); m != 0) return i + __builtin_ctz(m);
+  }
+#endif
+  const std::array<bool, 256>& plain = kEscaping ? kPlainEscaped : kPlainText;
   while (i < s.size() && plain[static_cast<unsigned char>(s[i])]) ++i;
   return i;
 }
@@ -34,7 +62,7 @@ size_t SkipPlain(const std::array<bool, 256>& plain, std::string_view s, size_t 
 void AppendEscaped(std::string* out, std::string_view s, bool escape_newline) {
   size_t last = 0;
   for (size_t i = 0; i < s.size();) {
-    i = SkipPlain(kPlainEscaped, s, i);
+    i = SkipPlain<true>(s, i);
     if (i == s.size()) break;
     char32_t c;
     size_t n = DecodeRune(s, i, &c);
@@ -88,7 +116,7 @@ base::Error EmitCDATA(Writer* w, std::string_view s) {
 
 base::Error CheckText(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    i = SkipPlain(kPlainText, s, i);
+    i = SkipPlain<false>(s, i);
     if (i == s.size()) break;
     char32_t c;
     size_t n = DecodeRune(s, i, &c);

@@ -259,6 +259,12 @@ void BuildLookups(TypeInfo* ti) {
       }
     }
   }
+  ti->is_first.assign(ti->fields.size(), 0);
+  for (int32_t k : ti->firsts) ti->is_first[k] = 1;
+  ti->next_first.assign(ti->fields.size(), -1);
+  for (size_t i = ti->fields.size(); i-- > 1;) {
+    ti->next_first[i - 1] = ti->is_first[i] ? static_cast<int32_t>(i) : ti->next_first[i];
+  }
 }
 
 constinit const rt::CacheSlot kInfoSlot;

@@ -87,6 +87,11 @@ struct TypeInfo {
   std::vector<int32_t> firsts;        // the first element field of each local name, in order
   std::vector<int32_t> by_name;       // open addressing over firsts, for records with many
   std::vector<int32_t> next_same;     // per field: the next element field of the same name
+  // Children mostly come in field order: per field, the first element field
+  // of a name that follows it (-1: none), and whether the field is the first
+  // of its name.
+  std::vector<int32_t> next_first;
+  std::vector<uint8_t> is_first;
   // The first element field named `local`, or -1.
   int32_t FirstElement(std::string_view local) const;
 };

@@ -5,6 +5,8 @@
 #include "xml/name_chars.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 
 #include "xml/utf8.h"
@@ -134,19 +136,35 @@ bool InRanges(const CharRange (&table)[N], char32_t c) {
 bool IsNameStartChar(char32_t c) { return InRanges(kFirst, c); }
 bool IsNameChar(char32_t c) { return InRanges(kSecond, c); }
 
+namespace {
+
+// What an ASCII byte may be in a name: its first character, a later one;
+// bytes of multi-byte sequences are decided by the range tables.
+enum : uint8_t { kStarts = 1, kFollows = 2, kMultiByte = 4 };
+constexpr std::array<uint8_t, 256> kAsciiName = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; b++) {
+    bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
+    bool other = (b >= '0' && b <= '9') || b == '.' || b == '-';
+    t[b] = b >= 0x80 ? kMultiByte : letter ? (kStarts | kFollows) : other ? kFollows : 0;
+  }
+  return t;
+}();
+
+}  // namespace
+
 bool IsXMLName(std::string_view s) {
   if (s.empty()) return false;
   // ASCII characters are decided here; the tables hold the same answers.
-  auto ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  for (size_t i = 0, n; i < s.size(); i += n) {
-    char b = s[i];
-    if (static_cast<unsigned char>(b) < 0x80) {
-      bool ok = ascii_letter(b) || b == '_' || b == ':' ||
-                (i > 0 && ((b >= '0' && b <= '9') || b == '.' || b == '-'));
-      if (!ok) return false;
+  size_t i = 0;
+  if ((kAsciiName[static_cast<unsigned char>(s[0])] & kStarts) != 0) i = 1;
+  for (size_t n; i < s.size(); i += n) {
+    uint8_t cls = kAsciiName[static_cast<unsigned char>(s[i])];
+    if ((cls & kFollows) != 0 && i > 0) {
       n = 1;
       continue;
     }
+    if ((cls & kMultiByte) == 0) return false;
     char32_t c;
     n = DecodeRune(s, i, &c);
     if (n == 0 || !(i == 0 ? IsNameStartChar(c) : IsNameChar(c))) return false;

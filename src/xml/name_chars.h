@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace xml {
@@ -13,11 +15,32 @@ bool IsNameChar(char32_t c);
 // True when s is valid UTF-8 and an XML 1.0 name.
 bool IsXMLName(std::string_view s);
 
-// Equality of names, which are short: compared in line, without a library call.
+// Equality of names, which are short: compared in line, a word at a time
+// with overlapping loads, without a library call.
 inline bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    if (a[i] != b[i]) return false;
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto load8 = [](const char* s) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+  };
+  auto load4 = [](const char* s) {
+    uint32_t w;
+    std::memcpy(&w, s, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(p + i) != load8(q + i)) return false;
+    }
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] != q[i]) return false;
   }
   return true;
 }

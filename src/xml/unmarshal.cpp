@@ -161,22 +161,35 @@ class ElementReader {
   base::Error Element(const rt::Type* t, void* v, const TokenView& start);
 
  private:
-  const rt::Type* Resolve(std::string_view name) const;
+  const rt::Type* Resolve(std::string_view name);
   base::Error Record(const rt::Type* t, void* v, const TokenView& start);
   base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
   base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
-  base::Result<bool> Child(const TypeInfo& ti, void* v, const TokenView& s);
+  base::Result<bool> Child(const TypeInfo& ti, void* v, const TokenView& s, int32_t* last);
   base::Error TextContent(std::string_view* text);
   Decoder* d_;
   int depth_ = 0;
   bool capturing_ = false;  // an outer record's innerxml field is being captured
   std::string leaf_;        // text of the scalar element being read, when it comes in pieces
+  struct Resolved {
+    bool known = false;
+    std::string name;
+    const rt::Type* type = nullptr;
+  };
+  static constexpr size_t kResolvedSlots = 16;
+  Resolved resolved_[kResolvedSlots];
 };
 
-const rt::Type* ElementReader::Resolve(std::string_view name) const {
+const rt::Type* ElementReader::Resolve(std::string_view name) {
   if (const rt::Type* t = stringToType(name)) return t;
-  if (d_->TypeFunc && !name.empty()) return d_->TypeFunc(name);
-  return nullptr;
+  if (!d_->TypeFunc || name.empty()) return nullptr;
+  // A reply names few types many times over: the resolver is asked once per name.
+  Resolved& slot = resolved_[(name.size() * 31 + static_cast<uint8_t>(name.back())) % kResolvedSlots];
+  if (slot.known && SameName(slot.name, name)) return slot.type;
+  slot.type = d_->TypeFunc(name);
+  slot.name.assign(name);
+  slot.known = true;
+  return slot.type;
 }
 
 // Reads up to the end of the current element, keeping its direct character
@@ -360,11 +373,12 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   bool open = text_field == nullptr || !d_->TakeText(&plain);
   if (!open) text.assign(plain);
   TokenView tok;
+  int32_t last = -1;  // the field the child before went to
   while (open) {
     BASE_RETURN_IF_ERROR(d_->NextView(&tok));
     switch (tok.kind) {
       case TokenView::Kind::kStart: {
-        BASE_ASSIGN_OR_RETURN(bool consumed, Child(*ti, v, tok));
+        BASE_ASSIGN_OR_RETURN(bool consumed, Child(*ti, v, tok, &last));
         if (consumed) break;
         if (any_field != nullptr) {
           BASE_RETURN_IF_ERROR(Element(any_field->type(), FieldAddr(*any_field, v), tok));
@@ -413,11 +427,23 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
 
 // A child element at the record's own level: without wrapper paths the first
 // element field of its name (and a fitting namespace) takes it.
-base::Result<bool> ElementReader::Child(const TypeInfo& ti, void* v, const TokenView& s) {
+base::Result<bool> ElementReader::Child(const TypeInfo& ti, void* v, const TokenView& s, int32_t* last) {
   if (ti.has_parents) return Path(ti, v, {}, s);
-  for (int32_t k = ti.FirstElement(s.name.Local); k >= 0; k = ti.next_same[k]) {
+  // The field of the child before, or the next field after it, is the
+  // likely one: either is taken when it is the first field of the name.
+  int32_t k = -1;
+  if (*last >= 0) {
+    if (ti.is_first[*last] && SameName(ti.fields[*last].name, s.name.Local)) {
+      k = *last;
+    } else if (int32_t n = ti.next_first[*last]; n >= 0 && SameName(ti.fields[n].name, s.name.Local)) {
+      k = n;
+    }
+  }
+  if (k < 0) k = ti.FirstElement(s.name.Local);
+  for (; k >= 0; k = ti.next_same[k]) {
     const FieldInfo& f = ti.fields[k];
     if (!f.xmlns.empty() && f.xmlns != s.name.Space) continue;
+    *last = k;
     BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
     return true;
   }
@@ -482,8 +508,7 @@ base::Error DecodeElement(Decoder& d, const rt::Type* t, void* v, const StartEle
 }
 
 base::Error Unmarshal(std::string_view data, const rt::Type* t, void* v) {
-  StringReader in(data);
-  Decoder d(&in);
+  Decoder d(data);
   return DecodeElement(d, t, v, nullptr);
 }
 

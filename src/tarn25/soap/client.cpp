@@ -380,8 +380,7 @@ base::Error Client::UseServiceVersion(const base::Context& ctx, std::string_view
   u.raw_query.clear();
   BASE_ASSIGN_OR_RETURN(http::Response resp, Send(ctx, http::Request{.method = "GET", .url = u.String()}));
   if (resp.status != 200) return base::Error(base::Sprintf("http.Get(%s): %s", u.path, resp.status_line));
-  xml::StringReader in(resp.body);
-  xml::Decoder d(&in);
+  xml::Decoder d(resp.body);
   std::vector<std::string> stack;
   std::string ns, version;
   for (;;) {

@@ -180,8 +180,7 @@ namespace {
 base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& types, HasFault& res,
                                   base::Error* unknown) {
   const Method& m = res.Describe();
-  xml::StringReader in(reply);
-  xml::Decoder d(&in);
+  xml::Decoder d(reply);
   d.TypeFunc = types;
   // Inside a fault the server's own fault types need not be known: the
   // fault still comes back with its code and text (callers tell faults

@@ -161,8 +161,7 @@ namespace {
 }  // namespace
 
 base::Error Unmarshal(std::string_view data, saml::Assertion* a) {
-  xml::StringReader in(data);
-  xml::Decoder d(&in);
+  xml::Decoder d(data);
   d.TypeFunc = tarn25::types::TypeFunc();
   return xml::Decode(d, rt::TypeOf<saml::Assertion>(), a);
 }
