@@ -44,7 +44,9 @@ json::Value DesiredAuthenticator(const RegisterAuthenticatorOptions& o) {
 
 base::Result<json::Value> ZelClient::getClusterInfo(clusterclient::Client& cc, const std::string& clusterName,
                                                     const std::string& ns) {
-  auto admin = cc.GetKubeConfigForCluster(clusterName, ns, std::nullopt);
+  // One read: without options the secret read retries for the whole operation timeout, so a
+  // cluster that does not exist would keep the command waiting silently.
+  auto admin = cc.GetKubeConfigForCluster(clusterName, ns, clusterclient::PollOptions{base::Second, {}});
   if (!admin.ok()) return base::Wrapf(admin.error(), "failed to get kubeconfig for cluster %s/%s", ns, clusterName);
   auto cfg = kube::Kubeconfig::Parse(*admin);
   if (!cfg.ok()) return base::Wrap(cfg.error(), "failed to load the kubeconfig");

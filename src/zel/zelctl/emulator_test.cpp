@@ -119,6 +119,16 @@ TEST(EmulatorTest, AuthenticationInfoAndAuthenticatorInTheWorkloadCluster) {
   ASSERT_TRUE(wbq.ok()) << wbq.error().Message();
   EXPECT_EQ(wbq->CapiCluster.GetString({"metadata", "name"}), "prod-1");
 
+  // A cluster that does not exist fails at once, naming the missing secret, for both kinds of context.
+  for (bool forWBQ : {false, true}) {
+    SCOPED_TRACE(forWBQ ? "wbq" : "plain");
+    auto start = std::chrono::steady_clock::now();
+    std::string message = forWBQ ? (*zc)->GetClusterGravotelInfoWBQ({"nope", "team-a"}).error().Message()
+                                 : (*zc)->GetClusterGravotelInfo({"nope", "team-a"}).error().Message();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(message.find("\"nope-kubeconfig\" not found"), std::string::npos) << message;
+  }
+
   // The workload cluster learns the authenticator kind.
   std::string admin = base::JoinPath(dir.path, "admin.yaml");
   ASSERT_FALSE((*zc)->GetCredentials({"prod-1", "team-a", admin}));
