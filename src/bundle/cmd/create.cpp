@@ -224,15 +224,9 @@ base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps
     cfg.DomainName = *domain;
   } else if (cfg.Channel == kChannelSSH) {
     const char* tail = " parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel";
-    // A configuration file may serve both channels: its management-server settings are
-    // left for the other one, and only what the user gave for this run is refused.
-    auto given = [&store](const char* key) {
-      std::optional<SettingsStore::Found> f = store.Lookup(key);
-      return f && f->source != "config file";
-    };
-    if (cfg.InsecureFlag && given("insecure")) return base::Error(std::string("--insecure (-i)") + tail);
-    if (!cfg.User.empty() && given("user")) return base::Error(std::string("--user (-u)") + tail);
-    if (!cfg.VqIP.empty() && given("vq")) return base::Error(std::string("--vq (-v)") + tail);
+    if (cfg.InsecureFlag) return base::Error(std::string("--insecure (-i)") + tail);
+    if (!cfg.User.empty()) return base::Error(std::string("--user (-u)") + tail);
+    if (!cfg.VqIP.empty()) return base::Error(std::string("--vq (-v)") + tail);
   } else {
     return base::Errorf("invalid channel value: %s. Must be '%s' or '%s'", cfg.Channel,
                         kChannelGuestOps, kChannelSSH);

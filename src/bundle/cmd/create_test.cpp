@@ -149,9 +149,10 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
       {{{"channel", "ssh"}, {"user", "u@d"}}, "", "--user (-u) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
       {{{"channel", "ssh"}, {"user", "u@d"}, {"insecure", "true"}}, "", "--insecure (-i) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
       {{{"channel", "ssh"}, {"vq", "vq.example"}}, "", "--vq (-v) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
-      // The management-server settings of a configuration file are the other channel's:
-      // past them the run starts.
-      {{{"channel", "ssh"}}, "vq: vq.example\nuser: u@d\ninsecure: true\n", "error using Supervisor cluster kubeconfig: stop here"},
+      // Refused whatever their source, the configuration file included.
+      {{{"channel", "ssh"}}, "vq: vq.example\nuser: u@d\ninsecure: true\n", "--insecure (-i) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
+      {{{"channel", "ssh"}}, "user: u@d\n", "--user (-u) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"},
+      {{{"channel", "ssh"}}, "", "--vq (-v) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel", {{"SUPPORT_BUNDLER_VQ", "vq.example"}}},
       {{{"user", "admin"}}, "password: pw\n", "failed to verify VQ admin domain name for user admin: invalid username format: missing '@' character"},
       // Log namespaces become file names on the node: each is checked, from every source.
       {{{"channel", "ssh"}, {"log-ns", "team-a,../../../outside"}}, "", bad_ns},
