@@ -278,7 +278,7 @@ class TableWriter final : public OutputWriter {
       for (const auto& [k, v] : row) (*m)[k] = CellYAML(v);
       list->emplace_back(m);
     }
-    auto text = yaml::Marshal(yaml::PlainValue(list), {.indent = 4});
+    auto text = yaml::Marshal(yaml::PlainValue(list), {.indent = 4, .compact_sequence_items = true});
     out_(text.ok() ? *text : text.error().Message());
   }
 
@@ -360,7 +360,7 @@ std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, con
   return NewObjectWriter(std::move(out), std::move(format),
                          [data](std::string_view f, bool* ok) -> std::string {
                            if (f == kJSONOutputType) return data.ToString({.indent = "  "});
-                           auto text = yaml::EncodeJSONValue(data, {.indent = 4});
+                           auto text = yaml::EncodeJSONValue(data, {.indent = 4, .compact_sequence_items = true});
                            *ok = text.ok();
                            return text.ok() ? *text : text.error().Message();
                          });

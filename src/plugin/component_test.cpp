@@ -77,12 +77,12 @@ TEST(OutputWriterTest, YAML) {
   EXPECT_EQ(Render("yaml", {"NAME"}, {}), "[]\n");
   EXPECT_EQ(Render("yaml", {"NAME", "CONTROL PLANE", "item10", "item9", "labels"},
                    {{"wc-1", int64_t{3}, "yes", "", true}, {"a: b"}}, {}, false),
-            "-   control_plane: 3\n"
-            "    item9: \"\"\n"
-            "    item10: \"yes\"\n"
-            "    labels: true\n"
-            "    name: wc-1\n"
-            "-   name: 'a: b'\n");
+            "- control_plane: 3\n"
+            "  item9: \"\"\n"
+            "  item10: \"yes\"\n"
+            "  labels: true\n"
+            "  name: wc-1\n"
+            "- name: 'a: b'\n");
 }
 
 TEST(OutputWriterTest, ObjectWriter) {
@@ -110,7 +110,7 @@ TEST(OutputWriterTest, ObjectWriter) {
   EXPECT_EQ(out, "[\n  {\n    \"name\": \"wc-1\",\n    \"labels\": {\n      \"b\": \"x\",\n      \"a\": \"\\u003cy\\u003e\"\n    }\n  }\n]");
   out.clear();
   NewObjectWriter([&](std::string_view s) { out += s; }, "yaml", *doc)->Render();
-  EXPECT_EQ(out, "-   name: wc-1\n    labels:\n        b: x\n        a: <y>\n");
+  EXPECT_EQ(out, "- name: wc-1\n  labels:\n      b: x\n      a: <y>\n");
   out.clear();
   NewObjectWriter([&](std::string_view s) { out += s; }, "yaml", json::Value::Array())->Render();
   EXPECT_EQ(out, "[]\n");

@@ -98,6 +98,15 @@ TEST(JSONToYAML, Conversions) {
   EXPECT_EQ(*sorted, "a: 2\nb: 1\n");
   auto nested = JSONToYAML(R"({"a":{"b":[1]}})", {.indent = 4});
   EXPECT_EQ(*nested, "a:\n    b:\n    - 1\n");
+  // Compact items: a sequence item's mapping starts after its "- ", nested levels step on from there.
+  const char* items = R"([{"m":"a","l":{"k":"v"},"c":[{"t":"x","s":1},[2]]},[3]])";
+  auto wide = JSONToYAML(items, {.indent = 4});
+  EXPECT_EQ(*wide, "-   m: a\n    l:\n        k: v\n    c:\n    -   t: x\n        s: 1\n    -   - 2\n-   - 3\n");
+  auto compact = JSONToYAML(items, {.indent = 4, .compact_sequence_items = true});
+  EXPECT_EQ(*compact, "- m: a\n  l:\n      k: v\n  c:\n  - t: x\n    s: 1\n  -   - 2\n-   - 3\n");
+  auto back_compact = DecodeJSONValue(*compact);
+  ASSERT_TRUE(back_compact.ok());
+  EXPECT_EQ(*back_compact, *json::Parse(items));
   EXPECT_FALSE(JSONToYAML("{").ok());
 
   auto docs = DecodeJSONValues("a: 1\n---\n- x\n---\n");

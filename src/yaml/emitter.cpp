@@ -1071,7 +1071,12 @@ bool emitBlockSequenceItem(yamlEmitterT* e, const yamlEventT& ev, bool first) {
 }
 
 bool emitBlockMappingKey(yamlEmitterT* e, const yamlEventT& ev, bool first) {
-  if (first) increaseIndent(e, false, false);
+  if (first && e->compactSequenceItems && e->sequenceContext && e->flowLevel == 0 && e->indent >= 0) {
+    e->indents.push_back(e->indent);
+    e->indent += 2;  // the width of "- "
+  } else if (first) {
+    increaseIndent(e, false, false);
+  }
   if (ev.typ == yamlMappingEndEvent) {
     popIndent(e);
     popState(e);

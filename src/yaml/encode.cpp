@@ -397,6 +397,7 @@ bool KeyLess(const PlainValue& a, const PlainValue& b) {
 base::Result<std::string> Marshal(const PlainValue& v, const EncodeOptions& opts) {
   try {
     internal::Encoder e(opts.indent);
+    if (opts.compact_sequence_items) e.CompactSequenceItems();
     e.BeginDocument();
     e.Marshal(v);
     e.EndDocument();

@@ -17,6 +17,7 @@ namespace yaml {
 
 struct EncodeOptions {
   int indent = 2;  // 2 to 9 blanks per level
+  bool compact_sequence_items = false;  // "- key: v" with the further keys under "key"
 };
 
 base::Result<std::string> Marshal(const PlainValue& v, const EncodeOptions& opts = {});

@@ -343,6 +343,7 @@ base::Error EncodeDocuments(yamlOutputWriter* out, std::span<const json::Value> 
       std::string problem;
       if (i > 0 && !internal::WriteDocumentSeparator(out, &problem)) Failf(problem);
       internal::Encoder e(opts.indent, out);
+      if (opts.compact_sequence_items) e.CompactSequenceItems();
       e.BeginDocument();
       EncodeValue(e, docs[i], opts.sort_keys);
       e.EndDocument();

@@ -56,6 +56,7 @@ base::Result<std::string> YAMLToJSON(std::string_view yaml_text);
 struct JSONToYAMLOptions {
   int indent = 2;
   bool sort_keys = false;
+  bool compact_sequence_items = false;  // as in EncodeOptions
 };
 base::Result<std::string> JSONToYAML(std::string_view json_text, const JSONToYAMLOptions& opts = {});
 base::Result<std::string> EncodeJSONValue(const json::Value& v, const JSONToYAMLOptions& opts = {});

@@ -415,6 +415,8 @@ struct yamlEmitterT {
   yamlEncodingT encoding = yamlAnyEncoding;
   bool canonical = false;
   int bestIndent = 0;
+  // A mapping that is a block sequence's item starts right after its "- ".
+  bool compactSequenceItems = false;
   int bestWidth = -1;
   bool unicode = false;
   yamlLineBreakT lineBreak = yamlAnyBreak;

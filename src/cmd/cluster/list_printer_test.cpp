@@ -64,24 +64,24 @@ TEST(ListPrinterTest, Formats) {
        "  }\n"
        "]"},
       {"yaml",
-       "-   name: wc-1\n"
-       "    namespace: ns1\n"
-       "    status: running\n"
-       "    controlplane: 1/1\n"
-       "    workers: 2/2\n"
-       "    kubernetes: v1.30.1+b.1\n"
-       "    kubernetesrelease: v1.30.1---b.1\n"
-       "    labels:\n"
-       "        app: x\n"
-       "        zone: a\n"
-       "-   name: wc-22\n"
-       "    namespace: ns2\n"
-       "    status: creating\n"
-       "    controlplane: \"\"\n"
-       "    workers: 0/0\n"
-       "    kubernetes: \"\"\n"
-       "    kubernetesrelease: \"\"\n"
-       "    labels: {}\n"},
+       "- name: wc-1\n"
+       "  namespace: ns1\n"
+       "  status: running\n"
+       "  controlplane: 1/1\n"
+       "  workers: 2/2\n"
+       "  kubernetes: v1.30.1+b.1\n"
+       "  kubernetesrelease: v1.30.1---b.1\n"
+       "  labels:\n"
+       "      app: x\n"
+       "      zone: a\n"
+       "- name: wc-22\n"
+       "  namespace: ns2\n"
+       "  status: creating\n"
+       "  controlplane: \"\"\n"
+       "  workers: 0/0\n"
+       "  kubernetes: \"\"\n"
+       "  kubernetesrelease: \"\"\n"
+       "  labels: {}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Print(kRows, c.output), c.want) << "output " << c.output;

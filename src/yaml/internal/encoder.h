@@ -18,6 +18,9 @@ class Encoder {
   // Hands the text to `out` (which must outlive the encoder) as it goes; a
   // failed write raises "yaml: " and the writer's message.
   Encoder(int indent, yamlOutputWriter* out);
+  // A mapping that is a sequence item starts right after its "- ", its further
+  // keys under the first, instead of one indentation step in.
+  void CompactSequenceItems() { emitter_.compactSequenceItems = true; }
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
