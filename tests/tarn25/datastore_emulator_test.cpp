@@ -65,6 +65,13 @@ class Env {
   std::optional<std::string> old_;
 };
 
+// Sets one switch of a client's settings (null: unset).
+void SetSwitch(client::Client& api, std::optional<std::string> soap::Settings::*field, const char* value) {
+  soap::Settings s = api.SoapClient->Settings();
+  s.*field = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  api.SoapClient->SetSettings(std::move(s));
+}
+
 // Everything read from a stream.
 std::string Drain(json::Reader& r, size_t chunk = 7) {
   std::string out(chunk, '\0'), got;
@@ -142,7 +149,7 @@ class DatastoreTest : public testing::EmulatorSuite<DatastoreTest> {
 };
 
 TEST_F(DatastoreTest, URLsAndPaths) {
-  Env scheme("TESSOLY_DATASTORE_ACCESS_SCHEME", nullptr);
+  SetSwitch(*api_, &soap::Settings::DatastoreAccessScheme, nullptr);
   EXPECT_EQ(ds_.InventoryPath, "/DC1/datastore/datastore1");
   EXPECT_EQ(ds_.DatacenterPath, "/DC1");
   base::URL u = ds_.NewURL("dir/a b.txt");
@@ -167,10 +174,11 @@ TEST_F(DatastoreTest, URLsAndPaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.env) + " " + c.base);
-    Env e("TESSOLY_DATASTORE_ACCESS_SCHEME", c.env);
+    soap::Settings settings;
+    settings.DatastoreAccessScheme = c.env;
     auto base = base::URL::Parse(c.base);
     ASSERT_TRUE(base.ok());
-    base::URL got = object::NewDatastoreURL(*base, "/d c", "ds/1", "f");
+    base::URL got = object::NewDatastoreURL(*base, "/d c", "ds/1", "f", settings);
     EXPECT_EQ(got.scheme, c.scheme);
     EXPECT_EQ(got.raw_query, "dcPath=%2Fd+c&dsName=ds%2F1");
     EXPECT_EQ(got.host, base->host);
@@ -226,7 +234,7 @@ TEST_F(DatastoreTest, TransfersThroughTheServer) {
 }
 
 TEST_F(DatastoreTest, SwitchesAndServiceTickets) {
-  Env hostname("TESSOLY_USE_SERVICE_TICKET_HOSTNAME", "1");
+  SetSwitch(*api_, &soap::Settings::UseServiceTicketHostname, "1");
   // Tickets name the emulator as the host, so that the direct transfers reach it.
   ASSERT_TRUE(emu_->Control("POST", "/_control/datastore", "{\"ticketHost\": \"127.0.0.1:" + Port() + "\"}").ok());
   struct Case {
@@ -235,14 +243,15 @@ TEST_F(DatastoreTest, SwitchesAndServiceTickets) {
   } cases[] = {{"yes", false}, {"TRUE", false}, {"on", false}, {"1", true}, {"true", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
-    Env sw("TESSOLY_USE_SERVICE_TICKET", c.env);
+    SetSwitch(*api_, &soap::Settings::UseServiceTicket, c.env);
     auto t = ds_.ServiceTicket(Bg(), "dir/f.txt", "PUT");
     ASSERT_TRUE(t.ok()) << t.error().Message();
     EXPECT_EQ(t->ticket.has_value(), c.ticket);
     EXPECT_EQ(t->url.raw_query, c.ticket ? "dsName=datastore1" : "dcPath=%2FDC1&dsName=datastore1");
   }
 
-  // A value in the server URL's query wins over the environment.
+  // A value in the server URL's query wins over the environment, read
+  // when the client is made.
   {
     Env sw("TESSOLY_USE_SERVICE_TICKET", "1");
     auto sc = soap::Client::New(emu_->url() + "?TESSOLY_USE_SERVICE_TICKET=0", false);
@@ -258,7 +267,7 @@ TEST_F(DatastoreTest, SwitchesAndServiceTickets) {
   // With a ticket the data goes straight to the "host": the request for
   // the ticket names the direct URL and the method, the transfer carries
   // the ticket and no "dcPath".
-  Env sw("TESSOLY_USE_SERVICE_TICKET", "true");
+  SetSwitch(*api_, &soap::Settings::UseServiceTicket, "true");
   int64_t before = Seq();
   json::StringReader in("ticketed");
   soap::Upload post;
@@ -294,7 +303,7 @@ TEST_F(DatastoreTest, AttachedHostsAndTheirTickets) {
   Datastore ds = object::NewDatastore(api_, *object::ReferenceFromString(ref));
   ASSERT_FALSE(ds.FindInventoryPath(Bg()));
 
-  Env sw("TESSOLY_USE_SERVICE_TICKET", "1");
+  SetSwitch(*api_, &soap::Settings::UseServiceTicket, "1");
   auto none = ds.ServiceTicket(Bg(), "f", "GET");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message(), "object references is empty");
@@ -339,7 +348,7 @@ TEST_F(DatastoreTest, AttachedHostsAndTheirTickets) {
 
   // A host in the context gets a ticket whatever the switch says; the
   // host's management address replaces the server's host and port.
-  Env off("TESSOLY_USE_SERVICE_TICKET", "0");
+  SetSwitch(*api_, &soap::Settings::UseServiceTicket, "0");
   std::string nic = R"({"type": "VirtualNicManagerNetConfig", "nicType": "management", "multiSelectAllowed": false,
     "candidateVnic": {"array": "HostVirtualNic", "items": [{"type": "HostVirtualNic", "device": "vnic0", "key": "k0", "portgroup": "",
       "spec": {"type": "HostVirtualNicSpec", "ip": {"type": "HostIpConfig", "dhcp": false, "ipAddress": "not-an-ip"}}},
@@ -366,7 +375,7 @@ TEST_F(DatastoreTest, AttachedHostsAndTheirTickets) {
   // The ticket's thumbprint is pinned for the host it names.
   EXPECT_EQ(api_->SoapClient->Thumbprint("10.9.8.7"), emu_->sha256());
   // The name an unnamed host reports never replaces the address.
-  Env hostname("TESSOLY_USE_SERVICE_TICKET_HOSTNAME", "1");
+  SetSwitch(*api_, &soap::Settings::UseServiceTicketHostname, "1");
   for (const char* name : {"localhost.localdomain", ""}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(emu_->Control("POST", "/_control/datastore", base::Sprintf(R"({"ticketHost": "%s"})", name)).ok());

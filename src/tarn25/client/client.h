@@ -45,6 +45,10 @@ class Client : public soap::RoundTripper {
   static std::string_view Path() { return "/sdk"; }
   // True for a management server (API type "Fernwald"), false for a single host.
   bool IsVQ() const;
+  // The SOAP client's switches; without one, the environment's now.
+  soap::Settings Settings() const {
+    return SoapClient ? SoapClient->Settings() : soap::Settings::FromEnvironment();
+  }
 
   // {"SoapClient": ..., "ServiceContent": ...}; the restored SOAP client is the RoundTripper.
   base::Result<std::string> MarshalJSON() const;

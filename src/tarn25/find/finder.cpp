@@ -1,7 +1,5 @@
 #include "tarn25/find/finder.h"
 
-#include <cstdlib>
-
 #include "base/file.h"
 #include "base/format.h"
 #include "tarn25/fault/fault.h"
@@ -18,14 +16,6 @@
 
 namespace tarn25::find {
 namespace {
-
-bool ListModeSwitch() {
-  static const bool on = [] {
-    const char* v = std::getenv("TESSOLY_FINDER_LIST_MODE");
-    return v != nullptr && std::string_view(v) == "true";
-  }();
-  return on;
-}
 
 bool Has(const std::vector<std::string>& v, std::string_view s) {
   for (const std::string& x : v) {
@@ -201,7 +191,7 @@ base::Result<std::vector<list::Element>> Finder::Find(const base::Context& ctx, 
   } else if (!parts.empty() && parts[0] == "..") {
     return base::Error("cannot traverse up a tree");
   }
-  bool list_mode = ListModeSwitch() ? true : s.ListMode ? *s.ListMode : is_path;
+  bool list_mode = soap::Settings::True(client_->Settings().FinderListMode) ? true : s.ListMode ? *s.ListMode : is_path;
   if (list_mode) {
     if (!RootShortcut(ctx, &start, parts)) return ListWalk(ctx, s, start, std::move(parts));
     parts = {"*"};

@@ -9,8 +9,8 @@
 // An argument holding "/" is walked along its path, one listing per
 // component (list mode); any other name is searched for below the current
 // datacenter's folder of the lookup's kind (search mode), or below the root
-// for a name that begins with "/". TESSOLY_FINDER_LIST_MODE=true, read once,
-// puts every lookup into list mode. Nothing found and several found where
+// for a name that begins with "/". TESSOLY_FINDER_LIST_MODE=true in the
+// client's settings puts every lookup into list mode. Nothing found and several found where
 // one is asked for are told apart by the error's payload (find/error.h).
 //
 // Thread-safety: a Finder serves one task at a time; distinct finders on one

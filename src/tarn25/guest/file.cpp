@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "base/format.h"
@@ -34,9 +33,8 @@ namespace tarn25::guest {
 
 bool GuestTransferIPSwitch(const char* value) { return value == nullptr || std::strcmp(value, "false") != 0; }
 
-bool UseGuestTransferIP() {
-  static const bool on = GuestTransferIPSwitch(std::getenv("TESSOLY_USE_GUEST_TRANSFER_IP"));
-  return on;
+bool UseGuestTransferIP(const soap::Settings& s) {
+  return GuestTransferIPSwitch(s.UseGuestTransferIP ? s.UseGuestTransferIP->c_str() : nullptr);
 }
 
 namespace {
@@ -217,7 +215,7 @@ base::Result<base::URL> FileManager::TransferURL(const base::Context& ctx, const
     }
     std::vector<std::string> ips;
     if (host.Config->VirtualNicManagerInfo) ips = internal::HostSystemManagementIPs(host.Config->VirtualNicManagerInfo->NetConfig);
-    if (ips.size() == 1 && UseGuestTransferIP()) {
+    if (ips.size() == 1 && UseGuestTransferIP(c_->Settings())) {
       result_host = JoinHostPort(ips[0], port);
       u.host = result_host;
     }

@@ -28,8 +28,8 @@
 
 namespace tarn25::guest {
 
-// True unless TESSOLY_USE_GUEST_TRANSFER_IP was exactly "false" at start.
-bool UseGuestTransferIP();
+// True unless TESSOLY_USE_GUEST_TRANSFER_IP of the settings is exactly "false".
+bool UseGuestTransferIP(const soap::Settings& s);
 // What UseGuestTransferIP() decides for a value of the variable (none: unset).
 bool GuestTransferIPSwitch(const char* value);
 

@@ -211,8 +211,11 @@ TEST(TransferURL, ManagementAddresses) {
     std::vector<std::string> ips;
     std::string url;
     std::string want;  // URL returned and cached host part
+    std::optional<std::string> use_ip = std::nullopt;  // the client's switch; none: as read
   } cases[] = {
       {{"10.0.0.5"}, "https://h7:443/f", "https://10.0.0.5:443/f"},
+      {{"10.0.0.5"}, "https://h7:443/f", "https://10.0.0.5:443/f", "FALSE"},
+      {{"10.0.0.5"}, "https://h7:443/f", "https://h7:443/f", "false"},
       {{"10.0.0.5", "10.0.0.6"}, "https://h7:443/f", "https://h7:443/f"},
       {{}, "https://h7:443/f", "https://h7:443/f"},
       {{"fd00::5"}, "https://h7/f", "https://[fd00::5]/f"},
@@ -221,6 +224,11 @@ TEST(TransferURL, ManagementAddresses) {
     SCOPED_TRACE(c.want);
     Fixture f;
     f.ManagementIPs(c.ips);
+    if (c.use_ip) {
+      soap::Settings s = f.api->SoapClient->Settings();
+      s.UseGuestTransferIP = c.use_ip;
+      f.api->SoapClient->SetSettings(s);
+    }
     FileManager fm = f.Files();
     auto u = fm.TransferURL(f.ctx, c.url);
     ASSERT_TRUE(u.ok()) << u.error().Message();

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
-
 #include "base/format.h"
 #include "tarn25/types/types/HostIpConfig.h"
 #include "tarn25/types/types/HostVirtualNic.h"
@@ -12,9 +10,8 @@ namespace tarn25::internal {
 
 namespace {
 
-std::string Setting(const char* name, const char* def) {
-  const char* v = std::getenv(name);
-  return v == nullptr || *v == '\0' ? def : v;
+std::string Setting(const std::optional<std::string>& v, const char* def) {
+  return !v || v->empty() ? def : *v;
 }
 
 // The address in its canonical text; none when the text is no address.
@@ -31,20 +28,20 @@ std::optional<std::string> ParseIP(const std::string& text) {
 bool UsingEnvoySidecar(const client::Client& c) {
   if (!c.SoapClient) return false;
   base::URL u = c.SoapClient->URL();
-  return u.scheme == "http" && IsEnvoySidecarAddress(u);
+  return u.scheme == "http" && IsEnvoySidecarAddress(u, c.SoapClient->Settings());
 }
 
-bool IsEnvoySidecarAddress(const base::URL& u) {
-  return u.Hostname() == Setting("TESSOLY_ENVOY_SIDECAR_HOST", "localhost") && !u.Port().empty() &&
-         u.Port() == Setting("TESSOLY_ENVOY_SIDECAR_PORT", "1080");
+bool IsEnvoySidecarAddress(const base::URL& u, const soap::Settings& s) {
+  return u.Hostname() == Setting(s.EnvoySidecarHost, "localhost") && !u.Port().empty() &&
+         u.Port() == Setting(s.EnvoySidecarPort, "1080");
 }
 
 std::shared_ptr<client::Client> ClientWithEnvoyHostGateway(const client::Client& c) {
   // The URLs on this path are plain HTTP (the sidecar's and the gateway's),
   // so there is no certificate to verify.
-  std::shared_ptr<soap::Client> sc = soap::Client::New(c.SoapClient->URL(), true);
+  std::shared_ptr<soap::Client> sc = soap::Client::New(c.SoapClient->URL(), true, c.SoapClient->Settings());
   http::ClientOptions opts = sc->TransportOptions();
-  opts.unix_socket = Setting("MOLTRIX_ENVOY_HOST_GATEWAY", "/var/run/envoy-hgw/hgw-pipe");
+  opts.unix_socket = Setting(sc->Settings().EnvoyHostGateway, "/var/run/envoy-hgw/hgw-pipe");
   sc->SetTransportOptions(std::move(opts));
   auto out = std::make_shared<client::Client>();
   out->SoapClient = std::move(sc);

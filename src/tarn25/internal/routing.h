@@ -10,7 +10,7 @@
 //   }
 //
 // The settings (TESSOLY_ENVOY_SIDECAR_HOST, TESSOLY_ENVOY_SIDECAR_PORT,
-// MOLTRIX_ENVOY_HOST_GATEWAY) are read at every call; empty means unset.
+// MOLTRIX_ENVOY_HOST_GATEWAY) come from the client's record; empty means unset.
 // Nothing here holds state: any task may call these.
 #pragma once
 
@@ -30,9 +30,10 @@ namespace tarn25::internal {
 // True when the client's server URL is "http://<sidecar host>:<sidecar port>".
 bool UsingEnvoySidecar(const client::Client& c);
 // True when the URL's host and port are the sidecar's, whatever its scheme.
-bool IsEnvoySidecarAddress(const base::URL& u);
+bool IsEnvoySidecarAddress(const base::URL& u, const soap::Settings& s);
 // An API client (no service content, no round tripper) whose transfers go
-// over the host-gateway socket, one connection a request.
+// over the host-gateway socket, one connection a request; it keeps the
+// client's settings.
 std::shared_ptr<client::Client> ClientWithEnvoyHostGateway(const client::Client& c);
 // http://localhost/hgw/<host value><path>, query and the rest kept; an
 // empty URL for none.

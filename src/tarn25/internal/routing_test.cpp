@@ -60,6 +60,23 @@ TEST(RoutingTest, ClientWithEnvoyHostGatewayUsesTheSocket) {
   EXPECT_FALSE(hgw->ServiceContent.SessionManager);
 }
 
+// The client's record decides, whatever the environment says later.
+TEST(RoutingTest, SettingsOfTheClient) {
+  soap::Settings s;
+  s.EnvoySidecarHost = "proxy";
+  s.EnvoySidecarPort = "15001";
+  s.EnvoyHostGateway = "/tmp/record.sock";
+  auto c = std::make_shared<client::Client>();
+  c->SoapClient = soap::Client::New(*base::URL::Parse("http://proxy:15001/sdk"), false, s);
+  setenv("TESSOLY_ENVOY_SIDECAR_HOST", "elsewhere", 1);
+  EXPECT_TRUE(UsingEnvoySidecar(*c));
+  unsetenv("TESSOLY_ENVOY_SIDECAR_HOST");
+  EXPECT_FALSE(IsEnvoySidecarAddress(*base::URL::Parse("http://proxy:15001/sdk"), soap::Settings()));
+  auto hgw = ClientWithEnvoyHostGateway(*c);
+  EXPECT_EQ(hgw->SoapClient->TransportOptions().unix_socket, "/tmp/record.sock");
+  EXPECT_EQ(hgw->SoapClient->Settings().EnvoySidecarHost, "proxy");
+}
+
 types::HostVirtualNic Nic(const std::string& key, const char* ip) {
   types::HostVirtualNic n;
   n.Key = key;

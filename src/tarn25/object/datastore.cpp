@@ -1,7 +1,6 @@
 // Datastore URLs, service tickets, transfers, attached hosts and file lookups.
 #include "tarn25/object/datastore.h"
 
-#include <cstdlib>
 #include <map>
 
 #include "base/format.h"
@@ -32,19 +31,16 @@ namespace {
 // The key under which HostContext keeps its host.
 const char kServiceTicketHostKey = 0;
 
-// A switch of the server URL's query, else of the environment: on only for
-// exactly "1" or "true".
-bool SwitchOn(const client::Client& c, const char* name) {
+// A switch of the server URL's query, else of the client's settings: on
+// only for exactly "1" or "true".
+bool SwitchOn(const client::Client& c, const char* name, const std::optional<std::string>& setting) {
   std::string value;
   if (c.SoapClient) {
     base::QueryValues q = base::ParseQuery(c.SoapClient->URL().raw_query);
     auto it = q.find(name);
     if (it != q.end() && !it->second.empty()) value = it->second.front();
   }
-  if (value.empty()) {
-    const char* env = std::getenv(name);
-    if (env != nullptr) value = env;
-  }
+  if (value.empty() && setting) value = *setting;
   return value == "1" || value == "true";
 }
 
@@ -75,12 +71,11 @@ base::Error DatastoreNoSuchFileError::New(std::string verb, std::string subject)
 }
 
 base::URL NewDatastoreURL(base::URL base, const std::string& dc_path, const std::string& ds_name,
-                          const std::string& path) {
+                          const std::string& path, const soap::Settings& s) {
   // Only a scheme that keeps tickets and data off the wire in clear counts:
   // "https", or "http" where the peer is the loopback sidecar.
-  const char* scheme = std::getenv("TESSOLY_DATASTORE_ACCESS_SCHEME");
-  std::string_view want = scheme != nullptr ? scheme : "";
-  if (want == "https" || (want == "http" && internal::IsEnvoySidecarAddress(base))) base.scheme = want;
+  std::string want = s.DatastoreAccessScheme.value_or("");
+  if (want == "https" || (want == "http" && internal::IsEnvoySidecarAddress(base, s))) base.scheme = want;
   base.path = base::Sprintf("/folder/%s", path);
   base.raw_path.clear();
   base.raw_query = base::EncodeQuery({{"dcPath", {dc_path}}, {"dsName", {ds_name}}});
@@ -108,7 +103,7 @@ std::string Datastore::Path(const std::string& file) const {
 }
 
 base::URL Datastore::NewURL(const std::string& path) const {
-  return NewDatastoreURL(c_->SoapClient->URL(), DatacenterPath, Name(), path);
+  return NewDatastoreURL(c_->SoapClient->URL(), DatacenterPath, Name(), path, c_->SoapClient->Settings());
 }
 
 base::Result<HostDatastoreBrowser> Datastore::Browser(const base::Context& ctx) const {
@@ -121,11 +116,13 @@ base::Context Datastore::HostContext(const base::Context& ctx, const HostSystem&
   return base::Context::WithValue(ctx, &kServiceTicketHostKey, std::make_shared<const HostSystem>(host));
 }
 
-bool Datastore::UseServiceTicket() const { return c_->IsVQ() && SwitchOn(*c_, "TESSOLY_USE_SERVICE_TICKET"); }
+bool Datastore::UseServiceTicket() const {
+  return c_->IsVQ() && SwitchOn(*c_, "TESSOLY_USE_SERVICE_TICKET", c_->Settings().UseServiceTicket);
+}
 
 bool Datastore::UseServiceTicketHostName(const std::string& name) const {
   return c_->IsVQ() && !name.empty() && name != kUnnamedHost &&
-         SwitchOn(*c_, "TESSOLY_USE_SERVICE_TICKET_HOSTNAME");
+         SwitchOn(*c_, "TESSOLY_USE_SERVICE_TICKET_HOSTNAME", c_->Settings().UseServiceTicketHostname);
 }
 
 base::Result<TicketedURL> Datastore::ServiceTicket(const base::Context& ctx, const std::string& path,

@@ -1,7 +1,5 @@
 #include "tarn25/session/session.h"
 
-#include <cstdlib>
-
 #include "base/format.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/methods/methods.h"
@@ -60,10 +58,7 @@ std::string LocaleFrom(const char* env) {
   return env;
 }
 
-const std::string& Locale() {
-  static const std::string* locale = new std::string(LocaleFrom(std::getenv("TESSOLY_LOCALE")));
-  return *locale;
-}
+std::string Locale(const soap::Settings& s) { return LocaleFrom(s.Locale ? s.Locale->c_str() : nullptr); }
 
 std::shared_ptr<Manager> NewManager(std::shared_ptr<client::Client> c) {
   return std::make_shared<Manager>(std::move(c));
@@ -94,7 +89,7 @@ base::Error Manager::SetLocale(const base::Context& ctx, const std::string& loca
 base::Error Manager::Login(const base::Context& ctx, const std::optional<UserInfo>& user) {
   types::Login req;
   req.This = Reference();
-  req.Locale = Locale();
+  req.Locale = Locale(client_->Settings());
   if (user) {
     req.UserName = user->Username;
     if (user->Password) req.Password = *user->Password;
@@ -120,7 +115,7 @@ base::Error Manager::LoginExtensionByCertificate(const base::Context& ctx, const
   types::LoginExtensionByCertificate req;
   req.This = Reference();
   req.ExtensionKey = key;
-  req.Locale = Locale();
+  req.Locale = Locale(client_->Settings());
   auto res = methods::LoginExtensionByCertificate(ctx, *c, req);
   BASE_ASSIGN_OR_RETURN(auto* r, Reply(res, "LoginExtensionByCertificate"));
   if (main && c->SoapClient && c->SoapClient != main) {
@@ -138,7 +133,7 @@ base::Error Manager::LoginExtensionByCertificate(const base::Context& ctx, const
 base::Error Manager::LoginByToken(const base::Context& ctx) {
   types::LoginByToken req;
   req.This = Reference();
-  req.Locale = Locale();
+  req.Locale = Locale(client_->Settings());
   auto res = methods::LoginByToken(ctx, *client_, req);
   BASE_ASSIGN_OR_RETURN(auto* r, Reply(res, "LoginByToken"));
   Cache(r->Returnval);
@@ -232,7 +227,7 @@ base::Error Manager::ImpersonateUser(const base::Context& ctx, const std::string
   types::ImpersonateUser req;
   req.This = Reference();
   req.UserName = user;
-  req.Locale = Locale();
+  req.Locale = Locale(client_->Settings());
   auto res = methods::ImpersonateUser(ctx, *client_, req);
   BASE_ASSIGN_OR_RETURN(auto* r, Reply(res, "ImpersonateUser"));
   Cache(r->Returnval);

@@ -40,9 +40,9 @@ struct UserInfo {
   std::optional<std::string> Password;
 };
 
-// The locale the logins send: TESSOLY_LOCALE as read at start-up, "en_US"
-// when unset or empty, none for "_".
-const std::string& Locale();
+// The locale the logins send: TESSOLY_LOCALE of the client's settings,
+// "en_US" when unset or empty, none for "_".
+std::string Locale(const soap::Settings& s);
 // The rule of Locale() for one value of the variable (null: unset).
 std::string LocaleFrom(const char* env);
 

@@ -23,11 +23,6 @@ namespace {
 
 std::atomic<int> client_counter{0};
 
-bool EnvTrue(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::string_view(v) == "true";
-}
-
 std::string ProgramName() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -138,11 +133,6 @@ const std::string& DefaultUserAgent() {
   return ua;
 }
 
-bool HTTP2Enabled() {
-  static const bool on = EnvTrue("TESSOLY_HTTP2");
-  return on;
-}
-
 std::string ThumbprintSHA1(std::string_view der) { return http::ThumbprintSHA1(der); }
 std::string ThumbprintSHA256(std::string_view der) { return http::ThumbprintSHA256(der); }
 
@@ -155,7 +145,8 @@ std::string HostKey(std::string_view host) {
 
 Client::~Client() = default;
 
-std::shared_ptr<Client> Client::Build(const base::URL& u, bool insecure, std::shared_ptr<Transport> t) {
+std::shared_ptr<Client> Client::Build(const base::URL& u, bool insecure, std::shared_ptr<Transport> t,
+                                      soap::Settings s) {
   std::shared_ptr<Client> c(new Client());
   int number = ++client_counter;
   if (debug::Enabled()) {
@@ -168,13 +159,14 @@ std::shared_ptr<Client> Client::Build(const base::URL& u, bool insecure, std::sh
   c->u_.has_user = c->u_.has_password = false;
   c->k_ = insecure;
   c->Types = [](std::string_view name) { return types::TypeFunc()(name); };
-  if (c->u_.scheme == "http") c->insecure_cookies_ = EnvTrue("TESSOLY_INSECURE_COOKIES");
+  c->settings_ = std::move(s);
+  if (c->u_.scheme == "http") c->insecure_cookies_ = soap::Settings::True(c->settings_.InsecureCookies);
   if (!t) {
     t = std::make_shared<Transport>();
     http::ClientOptions& o = t->opts;
     o.tls.insecure = insecure;
     o.connect_timeout = 30 * base::Second;
-    o.http2 = HTTP2Enabled();
+    o.http2 = soap::Settings::True(c->settings_.HTTP2);
     // The handshake looks thumbprints up in this client's table.
     std::shared_ptr<Hosts> hosts = c->hosts_;
     o.tls.pinned_thumbprint = [hosts](std::string_view host_port) {
@@ -188,7 +180,23 @@ std::shared_ptr<Client> Client::Build(const base::URL& u, bool insecure, std::sh
   return c;
 }
 
-std::shared_ptr<Client> Client::New(const base::URL& u, bool insecure) { return Build(u, insecure, nullptr); }
+std::shared_ptr<Client> Client::New(const base::URL& u, bool insecure) {
+  return Build(u, insecure, nullptr, soap::Settings::FromEnvironment());
+}
+
+std::shared_ptr<Client> Client::New(const base::URL& u, bool insecure, soap::Settings s) {
+  return Build(u, insecure, nullptr, std::move(s));
+}
+
+void Client::SetSettings(soap::Settings s) {
+  settings_ = std::move(s);
+  insecure_cookies_ = u_.scheme == "http" && soap::Settings::True(settings_.InsecureCookies);
+  http::ClientOptions opts = TransportOptions();
+  bool http2 = soap::Settings::True(settings_.HTTP2);
+  if (opts.http2 == http2) return;
+  opts.http2 = http2;
+  SetTransportOptions(std::move(opts));
+}
 
 base::Result<std::shared_ptr<Client>> Client::New(std::string_view url, bool insecure) {
   BASE_ASSIGN_OR_RETURN(base::URL u, base::URL::Parse(url));
@@ -302,7 +310,7 @@ void Client::SetSessionCookie(std::string v) {
 }
 
 std::shared_ptr<Client> Client::Derive(const base::URL& u, std::shared_ptr<Transport> t, std::string ns) {
-  std::shared_ptr<Client> c = Build(u, k_, std::move(t));
+  std::shared_ptr<Client> c = Build(u, k_, std::move(t), settings_);
   c->Namespace = ns;
   {
     std::lock_guard lock(hosts_->mu);
@@ -362,9 +370,7 @@ std::shared_ptr<Client> Client::Tunnel() {
   for (std::string_view kv : base::Split(u_.raw_query, "&")) {
     if (kv.starts_with("TESSOLY_TUNNEL_PROXY_PORT=")) port = std::string(kv.substr(26));
   }
-  if (port.empty()) {
-    if (const char* env = std::getenv("TESSOLY_TUNNEL_PROXY_PORT")) port = env;
-  }
+  if (port.empty() && settings_.TunnelProxyPort) port = *settings_.TunnelProxyPort;
   t->opts.proxy_url = "http://" + u_.Hostname() + (port.empty() ? "" : ":" + port);
   t->http = *http::Client::New(t->opts);
   base::URL u = u_;

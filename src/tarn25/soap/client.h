@@ -35,14 +35,13 @@
 #include "http/http.h"
 #include "json/stream.h"
 #include "tarn25/progress/progress.h"
+#include "tarn25/soap/settings.h"
 #include "tarn25/soap/soap.h"
 
 namespace tarn25::soap {
 
-// The package defaults: "<program> tessoly/0.46.2 (<runtime>;linux;arm64)"
-// and whether TESSOLY_HTTP2 is "true" (read once).
+// The package default: "<program> tessoly/0.46.2 (<runtime>;linux;arm64)".
 const std::string& DefaultUserAgent();
-bool HTTP2Enabled();
 // The tunnel's pseudo host name (its port is 8089).
 inline constexpr std::string_view kTunnelHost = "sdkTunnel";
 
@@ -123,7 +122,9 @@ class Body : public json::Reader {
 class Client : public RoundTripper {
  public:
   // A client for the endpoint URL; its user name and password are dropped.
+  // Its settings are the environment's at this moment, unless given.
   static std::shared_ptr<Client> New(const base::URL& u, bool insecure);
+  static std::shared_ptr<Client> New(const base::URL& u, bool insecure, soap::Settings s);
   static base::Result<std::shared_ptr<Client>> New(std::string_view url, bool insecure);
   ~Client() override;
 
@@ -135,6 +136,11 @@ class Client : public RoundTripper {
   // A copy of the endpoint URL.
   base::URL URL() const { return u_; }
   bool Insecure() const { return k_; }
+  // The switches this client and the clients derived from it follow.
+  // Replacing them (before calls are made) also applies the HTTP/2 and
+  // cookie switches to the transport and the jar.
+  const soap::Settings& Settings() const { return settings_; }
+  void SetSettings(soap::Settings s);
   // A URL the server issued; a host "*" becomes the endpoint's host and port.
   base::Result<base::URL> ParseURL(std::string_view text) const;
 
@@ -218,7 +224,8 @@ class Client : public RoundTripper {
   };
 
   Client() = default;
-  static std::shared_ptr<Client> Build(const base::URL& u, bool insecure, std::shared_ptr<Transport> t);
+  static std::shared_ptr<Client> Build(const base::URL& u, bool insecure, std::shared_ptr<Transport> t,
+                                       soap::Settings s);
   std::shared_ptr<http::Client> HTTP() const;
   base::Error SoapRoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res);
   base::Error JSONRoundTrip(const base::Context& ctx, const HasFault& req, HasFault& res);
@@ -227,6 +234,7 @@ class Client : public RoundTripper {
 
   base::URL u_;
   bool k_ = false;
+  soap::Settings settings_;
   std::shared_ptr<Trace> trace_;
   std::shared_ptr<Transport> t_;
   std::shared_ptr<Hosts> hosts_ = std::make_shared<Hosts>();

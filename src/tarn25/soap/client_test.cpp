@@ -1,6 +1,7 @@
 #include "tarn25/soap/client.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/file.h"
 #include "tarn25/soap/json_transport.h"
@@ -125,6 +126,39 @@ TEST(Client, ServiceClientsAndTunnel) {
   EXPECT_EQ(tunnel->URL().host, "sdkTunnel:8089");
   EXPECT_EQ(tunnel->TransportOptions().proxy_url, "http://vc.example:3128");
   EXPECT_EQ(c->TransportOptions().proxy_url, "");  // the parent's transport is not changed
+}
+
+TEST(Client, SettingsReadAtCreationAndInherited) {
+  setenv("TESSOLY_TUNNEL_PROXY_PORT", "3129", 1);
+  setenv("TESSOLY_HTTP2", "true", 1);
+  auto c = Must("https://vc.example/sdk");
+  unsetenv("TESSOLY_TUNNEL_PROXY_PORT");
+  unsetenv("TESSOLY_HTTP2");
+  EXPECT_EQ(c->Settings().TunnelProxyPort, "3129");
+  EXPECT_TRUE(c->TransportOptions().http2);
+  // Derived clients follow the parent's record, not today's environment.
+  EXPECT_EQ(c->NewServiceClient("/lookupservice/sdk", "lookup")->Settings().TunnelProxyPort, "3129");
+  auto tunnel = c->Tunnel();
+  EXPECT_EQ(tunnel->Settings().HTTP2, "true");
+  EXPECT_EQ(tunnel->TransportOptions().proxy_url, "http://vc.example:3129");
+
+  // A record given at creation, and one set later.
+  Settings s;
+  s.TunnelProxyPort = "8080";
+  auto u = base::URL::Parse("https://vc.example/sdk");
+  ASSERT_TRUE(u.ok());
+  auto given = Client::New(*u, false, s);
+  EXPECT_FALSE(given->TransportOptions().http2);
+  EXPECT_EQ(given->Tunnel()->TransportOptions().proxy_url, "http://vc.example:8080");
+  s.HTTP2 = "true";
+  given->SetSettings(s);
+  EXPECT_TRUE(given->TransportOptions().http2);
+  s.HTTP2 = "TRUE";
+  given->SetSettings(s);
+  EXPECT_FALSE(given->TransportOptions().http2);
+  // The server URL's query wins over the record.
+  auto queried = Client::New(*base::URL::Parse("https://vc.example/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128"), false, s);
+  EXPECT_EQ(queried->Tunnel()->TransportOptions().proxy_url, "http://vc.example:3128");
 }
 
 TEST(Client, PersistedForm) {

@@ -158,6 +158,13 @@ TEST(KeepAliveTest, LocaleRule) {
   EXPECT_EQ(LocaleFrom(""), "en_US");
   EXPECT_EQ(LocaleFrom("_"), "");
   EXPECT_EQ(LocaleFrom("de_DE"), "de_DE");
+  // The logins take the rule's answer for the client's record.
+  soap::Settings s;
+  EXPECT_EQ(Locale(s), "en_US");
+  s.Locale = "_";
+  EXPECT_EQ(Locale(s), "");
+  s.Locale = "de_DE";
+  EXPECT_EQ(Locale(s), "de_DE");
 }
 
 }  // namespace
