@@ -1,10 +1,11 @@
 // Encode and decode of a large AppSpec and of a 1,000-item PackageList
 // through our codec, beside protoc-generated C++ for the same schema files,
 // in the same run and on the same bytes: MB/s and allocations per call.
-// A last block runs one read and decode of the list in a fresh process each
-// (both sides in every round), as a user meets it (start-up and registration
-// included), with wall and CPU time and peak memory; then it times all the
-// package-management AddToScheme calls on a fresh scheme.
+// A last block runs one read and decode of the list in a fresh process each,
+// a program per side holding only its own codec (both sides in every round),
+// as a user meets it (start-up and registration included), with wall and CPU
+// time and peak memory; then it times all the package-management
+// AddToScheme calls on a fresh scheme.
 //
 //   packaging_bench [--iterations N] [--items N]
 #include <sys/wait.h>
@@ -220,18 +221,6 @@ bool Compare(const char* name, const Ours& record, int iterations) {
   return true;
 }
 
-// Child mode: reads the list's bytes from `path` and decodes them once with
-// our codec or the peer's, checking the item count; a fresh process each.
-int FreshChild(const std::string& who, const char* path, int items) {
-  std::string bytes = bench::ReadAll(path);
-  if (who == "ours") {
-    dp::PackageList back;
-    return pb::Unmarshal(back, pb::Bytes(bytes)).ok() && back.Items && static_cast<int>(back.Items->size()) == items ? 0 : 1;
-  }
-  peer_dp::PackageList back;
-  return back.ParseFromString(bytes) && back.items_size() == items ? 0 : 1;
-}
-
 // The middle value; a failed run (negative) makes the result negative.
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -241,7 +230,6 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3], std::atoi(argv[4]));
   int iterations = 50, items = 1000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
@@ -254,7 +242,7 @@ int main(int argc, char** argv) {
                                                       iterations / 5 + 1) &&
        ok;
 
-  // Fresh processes: this program in child mode, reading the list and
+  // Fresh processes: each side's own small program reading the list and
   // decoding it once, the sides taking turns so that one busy moment does
   // not decide. Time and memory are the whole process's.
   std::string bytes = *pb::Marshal(list);
@@ -262,9 +250,7 @@ int main(int argc, char** argv) {
   int fd = mkstemp(path);
   bool wrote = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   if (fd >= 0) close(fd);
-  char exe[4096] = {};
-  ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (!wrote || len <= 0) {
+  if (!wrote) {
     unlink(path);
     return bench::Fail("cannot write the list for the fresh-process runs");
   }
@@ -275,11 +261,11 @@ int main(int argc, char** argv) {
   constexpr int kRuns = std::max(7, bench::kRounds);
   std::vector<double> wall[2], cpu[2];
   long kib[2] = {0, 0};
-  const char* const who[2] = {"ours", "peer"};
+  const char* const exe[2] = {PACKAGING_FRESH_OURS, PACKAGING_FRESH_PEER_EXE};
   for (int i = 0; i < kRuns; ++i) {
     for (int k = 0; k < 2; ++k) {
       const int side = (i + k) % 2;
-      bench::Fresh f = bench::RunFresh({exe, "--fresh", who[side], path, count});
+      bench::Fresh f = bench::RunFresh({exe[side], path, count});
       wall[side].push_back(f.ok ? f.wall * 1e3 : -1);
       cpu[side].push_back(f.ok ? f.cpu * 1e3 : -1);
       kib[side] = std::max(kib[side], f.peak_kib);
