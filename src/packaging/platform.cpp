@@ -9,10 +9,8 @@
 namespace packaging::pb {
 namespace {
 
-const wire::Errors& Errs() {
-  static const wire::Errors e{base::Error("proto: negative length found during unmarshaling"),
-                              base::Error("proto: integer overflow"),
-                              base::Error("proto: unexpected end of group")};
+[[gnu::always_inline]] inline const wire::Errors& Errs() {
+  static const wire::Errors e = wire::NewErrors();
   return e;
 }
 

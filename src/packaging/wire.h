@@ -45,6 +45,14 @@ struct Errors {
   base::Error end_of_group;    // "proto: unexpected end of group"
 };
 
+// A new set of the error values, for a package to keep as its own:
+//
+//   static const wire::Errors e = wire::NewErrors();
+//
+// Built out of line, so that a keeper inlined into every decode adds only
+// its first-use test there.
+Errors NewErrors();
+
 // Writes an encoding backwards into a buffer: every write goes in front of
 // the previous one. A write that does not fit fails the filler instead of
 // touching memory before the buffer.
