@@ -154,7 +154,14 @@ class Reader {
       field = k >> 3;
       return {};
     }
-    return LongKey(field, wire);
+    // Through locals, so that the caller's own never has its address taken
+    // and stays in a register.
+    int32_t f = field;
+    int w = wire;
+    base::Error e = LongKey(f, w);
+    field = f;
+    wire = w;
+    return e;
   }
   // A length and the end of its payload within `limit`.
   [[gnu::always_inline]] base::Error Length(size_t limit, size_t& end) {
@@ -164,7 +171,10 @@ class Reader {
       end = p_ + len;
       return {};
     }
-    return LongLength(limit, end);
+    size_t e = end;
+    base::Error err = LongLength(limit, e);
+    end = e;
+    return err;
   }
   // Passes over an undeclared field whose key starts at `start`, within `limit`.
   base::Error Skip(size_t start, size_t limit);
