@@ -1,10 +1,11 @@
 // Encode and decode of a large AppSpec and of a 1,000-item PackageList
 // through our codec, beside protoc-generated C++ for the same schema files,
 // in the same run and on the same bytes: MB/s and allocations per call.
-// A last block runs one read and decode of the list in a fresh process each
-// (the median of a few runs), as a user meets it (start-up and registration
-// included), with its peak memory, and times all the package-management AddToScheme calls on a
-// fresh scheme.
+// A last block runs one read and decode of the list in a fresh process each,
+// a program per side holding only its own codec (both sides in every round),
+// as a user meets it (start-up and registration included), with wall and CPU
+// time and peak memory; then it times all the package-management
+// AddToScheme calls on a fresh scheme.
 //
 //   packaging_bench [--iterations N] [--items N]
 #include <sys/wait.h>
@@ -220,18 +221,6 @@ bool Compare(const char* name, const Ours& record, int iterations) {
   return true;
 }
 
-// Child mode: reads the list's bytes from `path` and decodes them once with
-// our codec or the peer's, checking the item count; a fresh process each.
-int FreshChild(const std::string& who, const char* path, int items) {
-  std::string bytes = bench::ReadAll(path);
-  if (who == "ours") {
-    dp::PackageList back;
-    return pb::Unmarshal(back, pb::Bytes(bytes)).ok() && back.Items && static_cast<int>(back.Items->size()) == items ? 0 : 1;
-  }
-  peer_dp::PackageList back;
-  return back.ParseFromString(bytes) && back.items_size() == items ? 0 : 1;
-}
-
 // The middle value; a failed run (negative) makes the result negative.
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -241,7 +230,6 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3], std::atoi(argv[4]));
   int iterations = 50, items = 1000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
@@ -254,40 +242,46 @@ int main(int argc, char** argv) {
                                                       iterations / 5 + 1) &&
        ok;
 
-  // Fresh processes: this program in child mode, reading the list and
-  // decoding it once; the median of a few runs each, taken in turn, so that
-  // one busy moment does not decide. Time and memory are the whole process's.
+  // Fresh processes: each side's own small program reading the list and
+  // decoding it once, the sides taking turns so that one busy moment does
+  // not decide. Time and memory are the whole process's.
   std::string bytes = *pb::Marshal(list);
   char path[] = "/tmp/packaging_bench_XXXXXX";
   int fd = mkstemp(path);
   bool wrote = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   if (fd >= 0) close(fd);
-  char exe[4096] = {};
-  ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (!wrote || len <= 0) {
+  if (!wrote) {
     unlink(path);
     return bench::Fail("cannot write the list for the fresh-process runs");
   }
   const std::string count = std::to_string(items);
-  constexpr int kRuns = 7;
-  std::vector<double> ours_runs, peer_runs;
-  long ours_kib = 0, peer_kib = 0;
+  // Both sides every round, the one that goes first alternating; wall time
+  // and CPU time (user + system) of the same runs, since on a loaded machine
+  // a short process's wall time also counts its waits for a core.
+  constexpr int kRuns = std::max(7, bench::kRounds);
+  std::vector<double> wall[2], cpu[2];
+  long kib[2] = {0, 0};
+  const char* const exe[2] = {PACKAGING_FRESH_OURS, PACKAGING_FRESH_PEER_EXE};
   for (int i = 0; i < kRuns; ++i) {
-    bench::Fresh o = bench::RunFresh({exe, "--fresh", "ours", path, count});
-    bench::Fresh p = bench::RunFresh({exe, "--fresh", "peer", path, count});
-    ours_runs.push_back(o.ok ? o.wall * 1e3 : -1);
-    peer_runs.push_back(p.ok ? p.wall * 1e3 : -1);
-    ours_kib = std::max(ours_kib, o.peak_kib);
-    peer_kib = std::max(peer_kib, p.peak_kib);
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) % 2;
+      bench::Fresh f = bench::RunFresh({exe[side], path, count});
+      wall[side].push_back(f.ok ? f.wall * 1e3 : -1);
+      cpu[side].push_back(f.ok ? f.cpu * 1e3 : -1);
+      kib[side] = std::max(kib[side], f.peak_kib);
+    }
   }
   unlink(path);
-  double ours_ms = Median(ours_runs), peer_ms = Median(peer_runs);
-  if (ours_ms < 0 || peer_ms < 0) return bench::Fail("a fresh-process decode failed or lost items");
-  std::printf("\nfresh process, reading and decoding the list once (median of %d): ours %.2f ms, peak %.1f MiB; "
-              "peer %.2f ms, peak %.1f MiB\n",
-              kRuns, ours_ms, static_cast<double>(ours_kib) / 1024.0, peer_ms, static_cast<double>(peer_kib) / 1024.0);
-  std::printf("fresh process ms: ours %s, peer %s; ours/peer round by round %s\n", bench::Describe(ours_runs).c_str(),
-              bench::Describe(peer_runs).c_str(), bench::Describe(bench::Paired(ours_runs, peer_runs), 1, "%.2f").c_str());
+  if (Median(wall[0]) < 0 || Median(wall[1]) < 0) return bench::Fail("a fresh-process decode failed or lost items");
+  std::printf("\nfresh process, reading and decoding the list once (%d rounds, sides alternating first): "
+              "peak ours %.1f MiB, peer %.1f MiB\n",
+              kRuns, static_cast<double>(kib[0]) / 1024.0, static_cast<double>(kib[1]) / 1024.0);
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<double>* t = c == 0 ? wall : cpu;
+    std::printf("fresh process %-4s ms: ours %s, peer %s; ours/peer round by round %s\n", c == 0 ? "wall" : "CPU",
+                bench::Describe(t[0]).c_str(), bench::Describe(t[1]).c_str(),
+                bench::Describe(bench::Paired(t[0], t[1]), 1, "%.2f").c_str());
+  }
 
   auto t0 = Clock::now();
   kube::Scheme scheme;

@@ -1,5 +1,7 @@
 #include "packaging/platform.h"
 
+#include <cstring>
+
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/time.h"
@@ -7,10 +9,8 @@
 namespace packaging::pb {
 namespace {
 
-const wire::Errors& Errs() {
-  static const wire::Errors e{base::Error("proto: negative length found during unmarshaling"),
-                              base::Error("proto: integer overflow"),
-                              base::Error("proto: unexpected end of group")};
+[[gnu::always_inline]] inline const wire::Errors& Errs() {
+  static const wire::Errors e = wire::NewErrors();
   return e;
 }
 
@@ -77,6 +77,23 @@ void PutDigits(char* end, int64_t v, int n) {
   }
 }
 
+// "00" to "99", two characters a number.
+struct Pairs {
+  char text[200];
+};
+constexpr Pairs MakePairs() {
+  Pairs p{};
+  for (int i = 0; i < 100; ++i) {
+    p.text[2 * i] = static_cast<char>('0' + i / 10);
+    p.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return p;
+}
+constexpr Pairs kPairs = MakePairs();
+
+// Writes `v` (below 100) as two digits at `at`.
+void PutPair(char* at, uint32_t v) { std::memcpy(at, kPairs.text + 2 * v, 2); }
+
 // The text of an instant in years 1 to 9999, in UTC, with the fraction of a
 // second (trailing zeros trimmed) only when it is not zero.
 void FormatStamp(const Stamp& s, std::string& out) {
@@ -85,22 +102,26 @@ void FormatStamp(const Stamp& s, std::string& out) {
     rem += kSecondsPerDay;
     --days;
   }
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2);
+  // From year 1 on every step stays at or above zero, so the civil date is
+  // worked out in unsigned 32-bit numbers (cheaper divisions).
+  const uint32_t z = static_cast<uint32_t>(days + 719468);
+  const uint32_t era = z / 146097;
+  const uint32_t doe = z - era * 146097;
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint32_t mp = (5 * doy + 2) / 153;
+  const uint32_t day = doy - (153 * mp + 2) / 5 + 1;
+  const uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+  const uint32_t year = yoe + era * 400 + (month <= 2);
+  const uint32_t secs = static_cast<uint32_t>(rem);
   char buf[32] = "0000-00-00T00:00:00";
-  PutDigits(buf + 4, year, 4);
-  PutDigits(buf + 7, month, 2);
-  PutDigits(buf + 10, day, 2);
-  PutDigits(buf + 13, rem / 3600, 2);
-  PutDigits(buf + 16, rem / 60 % 60, 2);
-  PutDigits(buf + 19, rem % 60, 2);
+  PutPair(buf, year / 100);
+  PutPair(buf + 2, year % 100);
+  PutPair(buf + 5, month);
+  PutPair(buf + 8, day);
+  PutPair(buf + 11, secs / 3600);
+  PutPair(buf + 14, secs / 60 % 60);
+  PutPair(buf + 17, secs % 60);
   size_t n = 19;
   if (s.nanos != 0) {
     buf[n++] = '.';

@@ -419,12 +419,10 @@ def cpp(schema, ds, msgs, name, header_name, includes):
          f'#include "{header_name}"', "", "#include <string>", "",
          "namespace packaging::pb {", "namespace {", "",
          f"using M = void;", "",
-         "const wire::Errors& Errs() {",
-         "  static const wire::Errors e{base::Error(\"proto: negative length found during unmarshaling\"),",
-         "                              base::Error(\"proto: integer overflow\"),",
          # A schema without map fields never reaches the end-of-group error: the
          # message loop refuses wire type 4 before skipping. It still gets a value.
-         "                              base::Error(\"proto: unexpected end of group\")};",
+         "[[gnu::always_inline]] inline const wire::Errors& Errs() {",
+         "  static const wire::Errors e = wire::NewErrors();",
          "  return e;", "}", "",
          "}  // namespace", ""]
     if not platform:

@@ -17,6 +17,11 @@ const base::Error& ErrUnexpectedEOF() {
   return e;
 }
 
+Errors NewErrors() {
+  return {base::Error("proto: negative length found during unmarshaling"), base::Error("proto: integer overflow"),
+          base::Error("proto: unexpected end of group")};
+}
+
 bool Filler::LongVarint(uint64_t v) {
   size_t k = SovGenerated(v);
   if (!ok_ || k > p_) return ok_ = false;

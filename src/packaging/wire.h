@@ -45,6 +45,14 @@ struct Errors {
   base::Error end_of_group;    // "proto: unexpected end of group"
 };
 
+// A new set of the error values, for a package to keep as its own:
+//
+//   static const wire::Errors e = wire::NewErrors();
+//
+// Built out of line, so that a keeper inlined into every decode adds only
+// its first-use test there.
+Errors NewErrors();
+
 // Writes an encoding backwards into a buffer: every write goes in front of
 // the previous one. A write that does not fit fails the filler instead of
 // touching memory before the buffer.
@@ -146,7 +154,14 @@ class Reader {
       field = k >> 3;
       return {};
     }
-    return LongKey(field, wire);
+    // Through locals, so that the caller's own never has its address taken
+    // and stays in a register.
+    int32_t f = field;
+    int w = wire;
+    base::Error e = LongKey(f, w);
+    field = f;
+    wire = w;
+    return e;
   }
   // A length and the end of its payload within `limit`.
   [[gnu::always_inline]] base::Error Length(size_t limit, size_t& end) {
@@ -156,7 +171,10 @@ class Reader {
       end = p_ + len;
       return {};
     }
-    return LongLength(limit, end);
+    size_t e = end;
+    base::Error err = LongLength(limit, e);
+    end = e;
+    return err;
   }
   // Passes over an undeclared field whose key starts at `start`, within `limit`.
   base::Error Skip(size_t start, size_t limit);
