@@ -153,10 +153,15 @@ struct ValueAccess {
     std::memcpy(p, s, n);
     v.SetHeap(p, n, heap_tag | Value::kArenaBit);
   }
-  // Moves the bytes of `from` into the unconstructed slot `to`.
-  static void Place(Value* to, Value& from) {
-    std::memcpy(static_cast<void*>(to), &from, sizeof(Value));
-    from.Zero();
+  // An empty array or object (by tag) in the unconstructed slot `to`.
+  static void InitEmpty(Value* to, uint8_t tag) {
+    new (to) Value();
+    to->SetTag(tag);
+  }
+  // Makes `v`, whose bytes hold a string of n <= 15 bytes followed by zeros,
+  // that inline string.
+  static void SetInlineString(Value& v, size_t n) {
+    v.raw_[15] = static_cast<uint8_t>((n << 4) | Value::kTagStrInline);
   }
   // Moves the bytes of `from` over `to` (both in the same document).
   static void Relocate(Value& to, Value& from) {

@@ -88,6 +88,34 @@ TEST(ValueParseTest, StringDecoding) {
   }
 }
 
+TEST(ValueParseTest, ShortStringsAtEveryLength) {
+  // Strings, as values and as keys, near the end of the input and with room
+  // after them: plain, escaped, with a valid and an invalid UTF-8 byte.
+  const std::string pad(20, ' ');
+  for (size_t n = 0; n <= 17; n++) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += static_cast<char>('a' + i);
+    struct Form {
+      std::string text, want;
+    } forms[] = {
+        {s, s},
+        {s + "\\n", s + "\n"},
+        {s + "\xc3\xa9", s + "\xc3\xa9"},
+        {s + "\xff", s + "\xef\xbf\xbd"},
+    };
+    for (const Form& f : forms) {
+      const std::string q = "\"" + f.text + "\"";
+      EXPECT_EQ(MustParse(q).string_value(), f.want) << q;
+      EXPECT_EQ(MustParse("[" + q + pad + "]")[0].string_value(), f.want) << q;
+      Value obj = MustParse("{" + q + ":1," + q + ":2" + pad + "}");
+      EXPECT_EQ(obj.size(), 1u) << q;
+      EXPECT_EQ(obj.GetInt64({f.want}), 2) << q;
+    }
+  }
+  const std::string bad = "[\"ab\x01" "cd\"" + pad + "]";
+  EXPECT_EQ(Parse(bad).error().Message(), CheckValid(bad).Message());
+}
+
 TEST(ValueParseTest, MemberOrderAndLookup) {
   Value v = MustParse(R"({"z":1,"a":{"y":true,"b":null},"m":"x"})");
   std::vector<std::string> keys;
