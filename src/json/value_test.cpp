@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,26 @@ TEST(ValueTest, ParsedContainersGrowAndShrink) {
   for (int i = 0; i < 10; i++) arr.push_back(i);
   EXPECT_EQ(arr[0].GetString({"k"}), "a string longer than inline");
   EXPECT_EQ(arr.size(), 11u);
+}
+
+TEST(ValueTest, LargeDocumentsOneAfterAnother) {
+  // Documents that outgrow the heap chunks take mapped ones, and a freed
+  // document leaves its chunks for the next: no two live documents share one.
+  auto make = [](char c) {
+    std::string s = "[";
+    for (int i = 0; i < 100000; i++) s += std::string(i ? "," : "") + "{\"k\":\"" + std::string(20, c) + "\"}";
+    return s + "]";
+  };
+  const std::string a_text = make('a'), b_text = make('b'), c_text = make('c');
+  auto a = std::make_unique<Value>(MustParse(a_text));
+  Value b = MustParse(b_text);
+  EXPECT_EQ(a->ToString(), a_text);
+  a.reset();
+  Value c = MustParse(c_text);
+  Value d = MustParse(a_text);
+  EXPECT_EQ(b.ToString(), b_text);
+  EXPECT_EQ(c.ToString(), c_text);
+  EXPECT_EQ(d.ToString(), a_text);
 }
 
 TEST(ValueParseTest, FloatsMatchTheLibraryParser) {
