@@ -39,20 +39,28 @@ inline const uint8_t* SkipSpace(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+#if defined(__SSE2__)
+// One bit per byte of `v` that ends a run of plain string bytes: a quote, a
+// backslash or a control byte.
+inline int StopMask(__m128i v) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  // Unsigned v <= 0x1F  <=>  max(v, 0x1F) == 0x1F.
+  __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
+                             _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
+  return _mm_movemask_epi8(bad);
+}
+#endif
+
 // Advances over plain string bytes; `high` is set when a byte >= 0x80 was seen.
 // Returns the first byte that is not plain (or end).
 inline const uint8_t* SkipPlain(const uint8_t* p, const uint8_t* end, bool& high) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i bslash = _mm_set1_epi8('\\');
-  const __m128i ctl = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Unsigned v <= 0x1F  <=>  max(v, 0x1F) == 0x1F.
-    __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
-                               _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
     int hi = _mm_movemask_epi8(v);
-    int mask = _mm_movemask_epi8(bad);
+    int mask = StopMask(v);
     if (mask != 0) {
       int n = __builtin_ctz(static_cast<unsigned>(mask));
       if (hi & ((1 << n) - 1)) high = true;

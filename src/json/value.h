@@ -9,6 +9,9 @@
 // freeing are fast. Moving the root (or any value you built yourself) is a
 // pointer move; moving a part out of a parsed document (`std::move(doc["spec"])`)
 // copies that part, since the part's memory goes away with its document.
+// A large document's arena is mapped memory the kernel may back with huge
+// pages; up to 64 MiB of it stays mapped after the document is freed, for the
+// next large document.
 //
 //   base::Result<json::Value> doc = json::Parse(R"({"kind":"Pod","spec":{"replicas":3}})");
 //   if (!doc.ok()) return doc.error();            // SyntaxError payload on bad input

@@ -22,13 +22,7 @@ class Arena {
   bool dirty = false;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  ~Arena() {
-    while (head_) {
-      Chunk* next = head_->next;
-      std::free(head_);
-      head_ = next;
-    }
-  }
+  ~Arena();
   void* Alloc(size_t n) {
     n = (n + 7) & ~size_t{7};
     if (static_cast<size_t>(end_ - cur_) < n) NewChunk(n);
@@ -38,27 +32,32 @@ class Arena {
   }
 
  private:
+  // Heap chunks stay below the allocator's mmap threshold, so memory that a
+  // freed document gave back is reused instead of being mapped (and faulted)
+  // anew.
   static constexpr size_t kMaxChunk = size_t{64} << 10;
+  // A document that outgrows this much heap gets mapped chunks from then on,
+  // which the kernel can back with huge pages: one page fault per huge page
+  // instead of one per page.
+  static constexpr size_t kHeapBytes = size_t{1} << 20;
+  static constexpr size_t kFirstMapped = size_t{2} << 20;
+  static constexpr size_t kMaxMapped = size_t{64} << 20;
   struct Chunk {
     Chunk* next;
-    size_t pad;
+    size_t mapped;  // bytes of the mapping; 0 for a heap chunk
   };
-  void NewChunk(size_t n) {
-    size_t size = next_size_ > n ? next_size_ : n;
-    auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
-    if (!c) throw std::bad_alloc();
-    c->next = head_;
+  void NewChunk(size_t n);
+  void Use(Chunk* c, size_t bytes) {
     head_ = c;
     cur_ = reinterpret_cast<char*>(c + 1);
-    end_ = cur_ + size;
-    // Chunks stay below the allocator's mmap threshold, so memory that a freed
-    // document gave back is reused instead of being mapped (and faulted) anew.
-    if (next_size_ < kMaxChunk) next_size_ *= 2;
+    end_ = reinterpret_cast<char*>(c) + bytes;
   }
   Chunk* head_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t next_size_;
+  size_t heap_bytes_ = 0;
+  size_t mapped_size_ = kFirstMapped;
 };
 
 // Header in front of the slots (Values of an array, Members of an object) of
@@ -153,10 +152,15 @@ struct ValueAccess {
     std::memcpy(p, s, n);
     v.SetHeap(p, n, heap_tag | Value::kArenaBit);
   }
-  // Moves the bytes of `from` into the unconstructed slot `to`.
-  static void Place(Value* to, Value& from) {
-    std::memcpy(static_cast<void*>(to), &from, sizeof(Value));
-    from.Zero();
+  // An empty array or object (by tag) in the unconstructed slot `to`.
+  static void InitEmpty(Value* to, uint8_t tag) {
+    new (to) Value();
+    to->SetTag(tag);
+  }
+  // Makes `v`, whose bytes hold a string of n <= 15 bytes followed by zeros,
+  // that inline string.
+  static void SetInlineString(Value& v, size_t n) {
+    v.raw_[15] = static_cast<uint8_t>((n << 4) | Value::kTagStrInline);
   }
   // Moves the bytes of `from` over `to` (both in the same document).
   static void Relocate(Value& to, Value& from) {

@@ -120,9 +120,13 @@ class Parser {
     cap_ = ncap;
   }
   void* TakeSlots(uint8_t tag, size_t start, size_t n, bool root, bool header);
+  void* TakeStack(size_t n, size_t bytes);
   const uint8_t* String(const uint8_t* p, Value* slot);
+  const uint8_t* OtherString(const uint8_t* p, Value* slot);
   const uint8_t* Number(const uint8_t* p, Value* slot);
-  // `root`: the container is the document's root, which gets a header.
+  // The container whose slots start at `start` replaces them on the work
+  // stack. `root`: it is the document's root, which gets a header. False when
+  // it is too large.
   bool CloseArray(size_t start, bool root);
   bool CloseObject(size_t start, bool root);
   bool Dedupe(Value& obj);
@@ -142,7 +146,30 @@ class Parser {
   base::Error too_large_;
 };
 
-const uint8_t* Parser::String(const uint8_t* p, Value* slot) {
+// Most keys and many values are short plain ASCII strings: one 16-byte load
+// finds the closing quote and becomes the inline value.
+[[gnu::always_inline]] inline const uint8_t* Parser::String(const uint8_t* p, Value* slot) {
+#if defined(__SSE2__)
+  const uint8_t* body = p + 1;
+  if (end_ - body >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
+    const int stop = internal::StopMask(v);
+    if (stop != 0) {
+      const int n = __builtin_ctz(static_cast<unsigned>(stop));
+      if (body[n] == '"' && (_mm_movemask_epi8(v) & ((1 << n) - 1)) == 0) {
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), index);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), _mm_and_si128(v, keep));
+        VA::SetInlineString(*slot, static_cast<size_t>(n));
+        return body + n + 1;
+      }
+    }
+  }
+#endif
+  return OtherString(p, slot);
+}
+
+const uint8_t* Parser::OtherString(const uint8_t* p, Value* slot) {
   bool escaped = false, high = false;
   const uint8_t* body = p + 1;
   const uint8_t* q = internal::ScanString(body, end_, escaped, high);
@@ -189,57 +216,64 @@ const uint8_t* Parser::Number(const uint8_t* p, Value* slot) {
 // The slots of a closing container, moved off the work stack: into the
 // arena, or for the root (whose slots are the whole stack) the stack itself,
 // which becomes the root's heap block, uncopied.
-void* Parser::TakeSlots(uint8_t tag, size_t start, size_t n, bool root, bool header) {
+[[gnu::always_inline]] inline void* Parser::TakeSlots(uint8_t tag, size_t start, size_t n, bool root, bool header) {
   const size_t bytes = n * VA::SlotSize(tag);
-  if (root && start == 0) {
-    void* block = std::realloc(stack_block_, sizeof(Value::Block) + bytes);
-    if (!block) throw std::bad_alloc();
-    auto* b = static_cast<Value::Block*>(block);
-    *b = Value::Block{static_cast<uint32_t>(n), false, false, nullptr, nullptr};
-    stack_block_ = nullptr;
-    stack_ = nullptr;
-    sp_ = cap_ = 0;
-    return b + 1;
+  if (root && start == 0) return TakeStack(n, bytes);
+  void* slots = header ? VA::NewBlock(tag, n, arena_, true) : arena_->Alloc(bytes);
+  // One element or member is the common case; a fixed size copies inline.
+  if (bytes == sizeof(Value)) {
+    std::memcpy(slots, stack_ + start, sizeof(Value));
+  } else if (bytes == sizeof(Member)) {
+    std::memcpy(slots, stack_ + start, sizeof(Member));
+  } else {
+    std::memcpy(slots, stack_ + start, bytes);
   }
-  void* slots = VA::NewBlock(tag, n, arena_, header);
-  std::memcpy(slots, stack_ + start, bytes);
   return slots;
 }
 
-bool Parser::CloseArray(size_t start, bool root) {
+void* Parser::TakeStack(size_t n, size_t bytes) {
+  void* block = std::realloc(stack_block_, sizeof(Value::Block) + bytes);
+  if (!block) throw std::bad_alloc();
+  auto* b = static_cast<Value::Block*>(block);
+  *b = Value::Block{static_cast<uint32_t>(n), false, false, nullptr, nullptr};
+  stack_block_ = nullptr;
+  stack_ = nullptr;
+  sp_ = cap_ = 0;
+  return b + 1;
+}
+
+[[gnu::always_inline]] inline bool Parser::CloseArray(size_t start, bool root) {
   size_t n = sp_ - start;
   if (n > kMaxElements) {
     too_large_ = base::Error("json: array with more than 4294967295 elements");
     return false;
   }
-  Value v = Value::Array();
-  if (n) {
-    VA::SetSlots(v, TakeSlots(VA::kArray, start, n, root, root), n, root, true);
-  }
+  void* slots = n ? TakeSlots(VA::kArray, start, n, root, root) : nullptr;
   sp_ = start;
-  VA::Place(Push(), v);
+  Value* v = Push();
+  VA::InitEmpty(v, VA::kArray);
+  if (n) VA::SetSlots(*v, slots, n, root, true);
   return true;
 }
 
-bool Parser::CloseObject(size_t start, bool root) {
+[[gnu::always_inline]] inline bool Parser::CloseObject(size_t start, bool root) {
   size_t n = (sp_ - start) / 2;
   if (n > kMaxElements) {
     too_large_ = base::Error("json: object with more than 4294967295 members");
     return false;
   }
-  Value v = Value::Object();
-  if (n) {
-    // Only objects that need an index (and the root) carry a header.
-    const bool header = root || n > VA::kIndexMin;
-    // Keys and values alternate on the stack as they do in a member.
-    static_assert(sizeof(Member) == 2 * sizeof(Value));
-    VA::SetSlots(v, TakeSlots(VA::kObject, start, n, root, header), n, header, true);
-    sp_ = start;
-    if (!Dedupe(v)) return false;
-  } else {
-    sp_ = start;
-  }
-  VA::Place(Push(), v);
+  // Only objects that need an index (and the root) carry a header.
+  const bool header = root || n > VA::kIndexMin;
+  // Keys and values alternate on the stack as they do in a member.
+  static_assert(sizeof(Member) == 2 * sizeof(Value));
+  void* slots = n ? TakeSlots(VA::kObject, start, n, root, header) : nullptr;
+  sp_ = start;
+  Value* v = Push();
+  VA::InitEmpty(v, VA::kObject);
+  if (n) VA::SetSlots(*v, slots, n, header, true);
+  // A failed policy leaves its error for the end: a syntax error later in the
+  // text takes precedence.
+  if (n > 1) Dedupe(*v);
   return true;
 }
 
@@ -324,12 +358,11 @@ base::Error Parser::SyntaxFailure() {
 }
 
 base::Result<Value> Parser::Run() {
-  // Open containers: start of their slots on the work stack; the low bit of
-  // `kinds` (one bit per level) tells an object from an array.
-  std::vector<uint32_t> starts;
-  std::vector<bool> is_object;
-  starts.reserve(64);
-  is_object.reserve(64);
+  // Open containers, innermost last: where each one's slots start on the
+  // work stack, shifted up a bit whose value tells an object (1) from an
+  // array.
+  std::vector<uint64_t> frames(64);
+  size_t depth = 0;
   const uint8_t* p = SkipSpace(begin_, end_);
   const uint8_t* const end = end_;
   arena_ = new Arena(data_.size() < (size_t{1} << 20) ? data_.size() : (size_t{1} << 20));
@@ -338,31 +371,20 @@ value:
   if (p >= end) return SyntaxFailure();
   switch (*p) {
     case '{':
-      if (starts.size() >= static_cast<size_t>(kMaxDepth)) return SyntaxFailure();
-      starts.push_back(static_cast<uint32_t>(sp_));
-      is_object.push_back(true);
+    case '[': {
+      if (depth >= static_cast<size_t>(kMaxDepth)) return SyntaxFailure();
+      const bool object = *p == '{';
       p = SkipSpace(p + 1, end);
-      if (p < end && *p == '}') {
+      if (p < end && *p == (object ? '}' : ']')) {
         p++;
-        starts.pop_back();
-        is_object.pop_back();
-        new (Push()) Value(Value::Object());
+        VA::InitEmpty(Push(), object ? VA::kObject : VA::kArray);
         goto after_value;
       }
-      goto key;
-    case '[':
-      if (starts.size() >= static_cast<size_t>(kMaxDepth)) return SyntaxFailure();
-      starts.push_back(static_cast<uint32_t>(sp_));
-      is_object.push_back(false);
-      p = SkipSpace(p + 1, end);
-      if (p < end && *p == ']') {
-        p++;
-        starts.pop_back();
-        is_object.pop_back();
-        new (Push()) Value(Value::Array());
-        goto after_value;
-      }
+      if (depth == frames.size()) frames.resize(depth * 2);
+      frames[depth++] = (uint64_t{sp_} << 1) | object;
+      if (object) goto key;
       goto value;
+    }
     case '"':
       p = String(p, Push());
       if (!p) return SyntaxFailure();
@@ -398,7 +420,7 @@ key:
   goto value;
 after_value:
   p = SkipSpace(p, end);
-  if (starts.empty()) {
+  if (depth == 0) {
     if (p != end) return SyntaxFailure();
     if (range_error_) return range_error_;
     if (dup_error_) return dup_error_;
@@ -417,30 +439,25 @@ after_value:
     return out;
   }
   if (p >= end) return SyntaxFailure();
-  if (is_object.back()) {
-    if (*p == ',') {
-      p = SkipSpace(p + 1, end);
-      goto key;
+  {
+    const uint64_t frame = frames[depth - 1];
+    if (frame & 1) {
+      if (*p == ',') {
+        p = SkipSpace(p + 1, end);
+        goto key;
+      }
+      if (*p != '}') return SyntaxFailure();
+      depth--;
+      if (!CloseObject(frame >> 1, depth == 0)) return too_large_;
+    } else {
+      if (*p == ',') {
+        p = SkipSpace(p + 1, end);
+        goto value;
+      }
+      if (*p != ']') return SyntaxFailure();
+      depth--;
+      if (!CloseArray(frame >> 1, depth == 0)) return too_large_;
     }
-    if (*p != '}') return SyntaxFailure();
-    size_t start = starts.back();
-    starts.pop_back();
-    is_object.pop_back();
-    if (!CloseObject(start, starts.empty())) {
-      if (too_large_) return too_large_;
-      // Keep scanning: a syntax error later in the text takes precedence.
-      new (Push()) Value();
-    }
-  } else {
-    if (*p == ',') {
-      p = SkipSpace(p + 1, end);
-      goto value;
-    }
-    if (*p != ']') return SyntaxFailure();
-    size_t start = starts.back();
-    starts.pop_back();
-    is_object.pop_back();
-    if (!CloseArray(start, starts.empty())) return too_large_;
   }
   p++;
   goto after_value;

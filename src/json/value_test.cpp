@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,34 @@ TEST(ValueParseTest, StringDecoding) {
     Value v = MustParse(c.in);
     EXPECT_EQ(v.string_value(), c.want) << c.in;
   }
+}
+
+TEST(ValueParseTest, ShortStringsAtEveryLength) {
+  // Strings, as values and as keys, near the end of the input and with room
+  // after them: plain, escaped, with a valid and an invalid UTF-8 byte.
+  const std::string pad(20, ' ');
+  for (size_t n = 0; n <= 17; n++) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += static_cast<char>('a' + i);
+    struct Form {
+      std::string text, want;
+    } forms[] = {
+        {s, s},
+        {s + "\\n", s + "\n"},
+        {s + "\xc3\xa9", s + "\xc3\xa9"},
+        {s + "\xff", s + "\xef\xbf\xbd"},
+    };
+    for (const Form& f : forms) {
+      const std::string q = "\"" + f.text + "\"";
+      EXPECT_EQ(MustParse(q).string_value(), f.want) << q;
+      EXPECT_EQ(MustParse("[" + q + pad + "]")[0].string_value(), f.want) << q;
+      Value obj = MustParse("{" + q + ":1," + q + ":2" + pad + "}");
+      EXPECT_EQ(obj.size(), 1u) << q;
+      EXPECT_EQ(obj.GetInt64({f.want}), 2) << q;
+    }
+  }
+  const std::string bad = "[\"ab\x01" "cd\"" + pad + "]";
+  EXPECT_EQ(Parse(bad).error().Message(), CheckValid(bad).Message());
 }
 
 TEST(ValueParseTest, MemberOrderAndLookup) {
@@ -306,6 +335,26 @@ TEST(ValueTest, ParsedContainersGrowAndShrink) {
   for (int i = 0; i < 10; i++) arr.push_back(i);
   EXPECT_EQ(arr[0].GetString({"k"}), "a string longer than inline");
   EXPECT_EQ(arr.size(), 11u);
+}
+
+TEST(ValueTest, LargeDocumentsOneAfterAnother) {
+  // Documents that outgrow the heap chunks take mapped ones, and a freed
+  // document leaves its chunks for the next: no two live documents share one.
+  auto make = [](char c) {
+    std::string s = "[";
+    for (int i = 0; i < 100000; i++) s += std::string(i ? "," : "") + "{\"k\":\"" + std::string(20, c) + "\"}";
+    return s + "]";
+  };
+  const std::string a_text = make('a'), b_text = make('b'), c_text = make('c');
+  auto a = std::make_unique<Value>(MustParse(a_text));
+  Value b = MustParse(b_text);
+  EXPECT_EQ(a->ToString(), a_text);
+  a.reset();
+  Value c = MustParse(c_text);
+  Value d = MustParse(a_text);
+  EXPECT_EQ(b.ToString(), b_text);
+  EXPECT_EQ(c.ToString(), c_text);
+  EXPECT_EQ(d.ToString(), a_text);
 }
 
 TEST(ValueParseTest, FloatsMatchTheLibraryParser) {
