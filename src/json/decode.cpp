@@ -118,20 +118,28 @@ int32_t GetU4(std::string_view s, size_t i) {
   return r;
 }
 
-// a == b for the short texts of member names, without a library call.
+// a == b for the short texts of member names, without a library call: whole
+// words, the last one overlapping the one before when the length is not a
+// multiple of its size.
 inline bool SameText(std::string_view a, std::string_view b) {
   size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t u, v;
-    std::memcpy(&u, x + i, 8);
-    std::memcpy(&v, y + i, 8);
-    if (u != v) return false;
+  auto same = [&](size_t at, auto word) {
+    decltype(word) u, v;
+    std::memcpy(&u, x + at, sizeof u);
+    std::memcpy(&v, y + at, sizeof v);
+    return u == v;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (!same(i, uint64_t{})) return false;
+    }
+    return same(n - 8, uint64_t{});
   }
-  for (; i < n; i++) {
+  if (n >= 4) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+  for (size_t i = 0; i < n; i++) {
     if (x[i] != y[i]) return false;
   }
   return true;

@@ -269,6 +269,25 @@ TEST(DecodeTest, MemberMatching) {
   ASSERT_FALSE(json::Unmarshal(R"({"NAME":"first"})", &e));
   EXPECT_EQ(e.Lower, "first");  // the first field in order under folding
 
+  // Each name selects its own field, also when the neighbour it differs from
+  // by one byte is the next field in order (the first one tried).
+  struct NearCase {
+    std::string_view doc;
+    std::vector<int32_t> want;  // A3 B3 A4 B4 A7 B7 A9 B9 C9 A16 B16 C16
+  } near_cases[] = {
+      {R"({"abc":1,"abd":2,"abcd":3,"abce":4,"abcdefg":5,"abcdefh":6,"abcdefghi":7,"abcdefghj":8,"xbcdefghi":9,)"
+       R"("abcdefghijklmnop":10,"abcdefghijklmnoq":11,"abcdefgxijklmnop":12})",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {R"({"abd":2,"abce":4,"abcdefh":6,"abcdefghj":8,"abcdefghijklmnoq":11})", {0, 2, 0, 4, 0, 6, 0, 8, 0, 0, 11, 0}},
+      {R"({"xbcdefghi":9,"abcdefgxijklmnop":12})", {0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 12}},
+  };
+  for (const auto& c : near_cases) {
+    Near n;
+    ASSERT_FALSE(json::Unmarshal(c.doc, &n, {.exact_names = true})) << c.doc;
+    EXPECT_EQ(std::vector<int32_t>({n.A3, n.B3, n.A4, n.B4, n.A7, n.B7, n.A9, n.B9, n.C9, n.A16, n.B16, n.C16}), c.want)
+        << c.doc;
+  }
+
   Outer o;
   ASSERT_FALSE(json::Unmarshal(R"({"Name":"n","Depth":2})", &o));
   EXPECT_EQ(o.Name, "n");
