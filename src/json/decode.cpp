@@ -145,6 +145,17 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A JSON string literal of plain ASCII without escapes: its content is the
+// text between the quotes.
+bool IsPlainLiteral(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"') return false;
+  const auto* begin = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* end = begin + s.size();
+  bool high = false;
+  const uint8_t* q = internal::SkipPlain(begin + 1, end, high);
+  return !high && q == end - 1 && *q == '"';
+}
+
 bool HasUnmarshalText(const rt::Type* t) {
   const rt::MarshalHooks* h = TextHooks(t);
   return h != nullptr && h->unmarshal != nullptr;
@@ -1337,6 +1348,12 @@ void DecodeState::Generic(void* out) {
 }  // namespace internal
 
 base::Error Unmarshal(std::string_view data, const rt::Type* type, void* v, const DecodeOptions& opts) {
+  // A plain literal into a text, as a type's own hook (a timestamp) hands on
+  // its part, needs neither the validity pass nor a decoding state.
+  if (type == &rt::kStringType && v != nullptr && IsPlainLiteral(data)) {
+    static_cast<std::string*>(v)->assign(data.data() + 1, data.size() - 2);
+    return {};
+  }
   std::vector<internal::ArrayLen> lens;
   if (!internal::FastValidCounting(data, lens)) return CheckValid(data);
   if (type == nullptr) return internal::InvalidUnmarshal(nullptr, false);

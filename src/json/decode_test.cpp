@@ -195,11 +195,26 @@ TEST(DecodeTest, StringsUnescapeAndRepair) {
       {"\"\xFF\"", "\xEF\xBF\xBD"},
       {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {R"("\u00e9")", "\xC3\xA9"},
+      // Plain literals, alone and beside what takes the full path.
+      {R"("2026-11-10T08:00:00Z")", "2026-11-10T08:00:00Z"},
+      {R"("")", ""},
+      {R"( "padded" )", "padded"},
+      {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+      {"\"x\x7F\"", "x\x7F"},
   };
   for (const auto& c : cases) {
     std::string s;
     ASSERT_FALSE(json::Unmarshal(c.json, &s)) << c.json;
     EXPECT_EQ(s, c.want) << c.json;
+  }
+  // Text that only looks like a literal is refused as the scanner refuses it,
+  // leaving the target as it was.
+  for (std::string_view bad : {R"("a"b")", R"("abc)", "\"tab\t\"", R"("a\")", R"("x" "y")"}) {
+    std::string s = "kept";
+    base::Error err = json::Unmarshal(bad, &s);
+    EXPECT_TRUE(err.Find<json::SyntaxError>() != nullptr) << bad << ": " << err.Message();
+    EXPECT_EQ(err.Message(), json::CheckValid(bad).Message()) << bad;
+    EXPECT_EQ(s, "kept") << bad;
   }
 }
 
