@@ -173,8 +173,10 @@ const FieldInfo* FindField(const StructFields& fields, std::string_view key, boo
 
 // FindField for the members of one object in turn. Members usually come in
 // field order with empty ones left out, so a few fields after the last match
-// are tried before the index; `hint` follows the matches.
-inline const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact, size_t& hint) {
+// are tried before the index; `hint` follows the matches. In line in the
+// member loop, where it runs once a member.
+[[gnu::always_inline]] inline const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact,
+                                                          size_t& hint) {
   const FieldInfo* f = nullptr;
   if (fields.names_unique) {
     for (size_t j = hint, stop = std::min(hint + 8, fields.list.size()); j < stop; j++) {
