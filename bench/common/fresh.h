@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef QEL_FRESH_RUN
@@ -125,6 +127,80 @@ inline std::vector<std::vector<double>> Interleave(const std::vector<std::functi
     }
   }
   return t;
+}
+
+// The runs of one command among several taking turns as fresh processes.
+struct FreshSeries {
+  std::vector<double> wall, cpu;     // seconds, round by round
+  std::vector<std::string> outputs;  // its standard output, round by round
+  long peak_kib = 0;                 // the largest peak resident memory
+  bool ok = true;                    // every run exited 0
+};
+
+// Runs every command of `argvs` once a round as a fresh process, `rounds`
+// rounds; the first to go moves on by one each round, so that none always
+// runs right after the same other. Standard output passes through the file `out`.
+inline std::vector<FreshSeries> FreshTurns(const std::vector<std::vector<std::string>>& argvs, int rounds,
+                                           const std::string& out) {
+  std::vector<FreshSeries> s(argvs.size());
+  for (int r = 0; r < rounds; r++) {
+    for (size_t k = 0; k < argvs.size(); k++) {
+      size_t i = (static_cast<size_t>(r) + k) % argvs.size();
+      Fresh f = RunFresh(argvs[i], out);
+      s[i].ok = s[i].ok && f.ok;
+      s[i].wall.push_back(f.wall);
+      s[i].cpu.push_back(f.cpu);
+      s[i].outputs.push_back(ReadAll(out));
+      s[i].peak_kib = std::max(s[i].peak_kib, f.peak_kib);
+    }
+  }
+  return s;
+}
+
+// Texts folded into one number (FNV-1a), for two sides to show they read
+// the same values.
+class Digest {
+ public:
+  void Add(std::string_view s) {
+    for (unsigned char c : s) Mix(c);
+    Mix(0x100);  // ends the text, so that "ab","c" differs from "a","bc"
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  void Mix(unsigned c) {
+    h_ ^= c;
+    h_ *= 1099511628211ull;
+  }
+  uint64_t h_ = 14695981039346656037ull;
+};
+
+// The call times a command's fresh runs reported, each run's output being
+// "<count> <digest in hex> <seconds>"; empty when a run failed or reported
+// another count or digest.
+inline std::vector<double> ReportedTimes(const FreshSeries& s, size_t count, uint64_t digest) {
+  std::vector<double> secs;
+  if (!s.ok) return {};
+  for (const std::string& out : s.outputs) {
+    size_t got = 0;
+    unsigned long long d = 0;
+    double t = 0;
+    if (std::sscanf(out.c_str(), "%zu %llx %lf", &got, &d, &t) != 3 || got != count || d != digest) return {};
+    secs.push_back(t);
+  }
+  return secs;
+}
+
+// The report ReportedTimes reads, on standard output.
+inline void Report(size_t count, uint64_t digest, double secs) {
+  std::printf("%zu %016llx %.9f\n", count, static_cast<unsigned long long>(digest), secs);
+}
+
+// The path of the running program, for runs of itself in a child mode.
+inline std::string SelfPath() {
+  char exe[4096] = {};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
 }
 
 // The program that `argv` ends up running: a launcher that execs another binary (a

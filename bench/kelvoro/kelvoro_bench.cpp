@@ -7,7 +7,9 @@
 //  - v1alpha2's and v1alpha5's AddToScheme on a new scheme, warm and as the
 //    first call of a fresh process.
 //
-//   kelvoro_bench [--items N] [--runs R]     (default 1000 items, 7 runs)
+// Every row runs once a round, the rows taking turns; fresh processes too.
+//
+//   kelvoro_bench [--items N] [--runs R]     (default 1000 items, 7 rounds, at least 5)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,13 +21,14 @@
 #include <vector>
 
 #include "base/file.h"
-#include "fresh.h"
 #include "base/process.h"
 #include "kelvoro/conversions.h"
 #include "kelvoro/json_form.h"
 #include "kelvoro/scheme.h"
 #include "kelvoro/v1alpha2.h"
 #include "kelvoro/v1alpha5.h"
+#include "fresh.h"
+#include "nlohmann_text.h"
 
 namespace {
 
@@ -40,10 +43,7 @@ double Seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+double Median(const std::vector<double>& v) { return bench::Summarize(v).median; }
 
 // A class as a supervisor lists it.
 v2::VirtualMachineClass Class(int i) {
@@ -132,66 +132,70 @@ v5::VirtualMachine Machine(int i) {
   return vm;
 }
 
-int FreshChild(const std::string& what, const char* path) {
-  if (what == "scheme") {
-    double secs = Seconds([] {
-      kube::Scheme a;
-      (void)v2::AddToScheme(a);
-      kube::Scheme b;
-      (void)v5::AddToScheme(b);
-    });
-    std::printf("0 %.9f\n", secs);
-    return 0;
+// What both sides must read alike out of every class: its identity, version,
+// memory and description.
+uint64_t ClassesDigest(const v2::VirtualMachineClassList& list) {
+  bench::Digest d;
+  for (const auto& c : *list.Items) {
+    const auto& m = c.ObjectMeta;
+    for (std::string_view s : {std::string_view(m.Name), std::string_view(m.Namespace), std::string_view(m.UID),
+                               std::string_view(m.ResourceVersion), std::string_view(c.Spec.Hardware.Memory.value),
+                               std::string_view(c.Spec.Description)}) {
+      d.Add(s);
+    }
   }
-  auto text = base::ReadFile(path);
-  if (!text.ok()) return 1;
-  size_t items = 0;
-  double secs = 0;
-  if (what == "typed") {
-    v2::VirtualMachineClassList list;
-    base::Error err;
-    secs = Seconds([&] { err = json::Unmarshal(*text, &list, kDecode); });
-    if (err || !list.Items) return 1;
-    items = list.Items->size();
-  } else if (what == "nlohmann") {
-    nlohmann::json j;
-    secs = Seconds([&] { j = nlohmann::json::parse(*text, nullptr, false); });
-    if (j.is_discarded()) return 1;
-    items = j["items"].size();
-  } else {
-    return 1;
-  }
-  std::printf("%zu %.9f\n", items, secs);
-  return 0;
+  return d.value();
 }
 
-struct FreshFigures {
-  double whole = -1;  // median wall time of the whole process; negative on failure
-  double inner = -1;  // median of the child's own timing of the call
-  long peak_kib = 0;  // largest peak resident memory
-};
-
-// `runs` fresh processes of this program in child mode; the item count the
-// child reports must match.
-FreshFigures FreshRuns(const std::string& what, const std::string& path, const std::string& out, size_t items,
-                       int runs) {
-  std::vector<double> whole, inner;
-  FreshFigures f;
-  char exe[4096] = {};
-  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return f;
-  for (int r = 0; r < runs; ++r) {
-    bench::Fresh run = bench::RunFresh({exe, "--fresh", what, path}, out);
-    std::string text = bench::ReadAll(out);
-    size_t got = 0;
-    double s = 0;
-    if (!run.ok || std::sscanf(text.c_str(), "%zu %lf", &got, &s) != 2 || got != items) return FreshFigures{};
-    whole.push_back(run.wall);
-    inner.push_back(s);
-    f.peak_kib = std::max(f.peak_kib, run.peak_kib);
+uint64_t ClassesDigest(const nlohmann::json& j) {
+  bench::Digest d;
+  for (const auto& c : bench::Member(j, {"items"})) {
+    for (const char* key : {"name", "namespace", "uid", "resourceVersion"}) d.Add(bench::Text(c, {"metadata", key}));
+    d.Add(bench::Text(c, {"spec", "hardware", "memory"}));
+    d.Add(bench::Text(c, {"spec", "description"}));
   }
-  f.whole = Median(whole);
-  f.inner = Median(inner);
-  return f;
+  return d.value();
+}
+
+// The conversions the two schemes hold once both versions are registered.
+size_t AddBothToSchemes() {
+  kube::Scheme a;
+  (void)v2::AddToScheme(a);
+  kube::Scheme b;
+  (void)v5::AddToScheme(b);
+  return a.ConversionCount() + b.ConversionCount();
+}
+
+// Child mode: one call in this fresh process; prints a count (items, or the
+// schemes' conversions), a digest of what was read and the call's time.
+int FreshChild(const std::string& what, const char* path) {
+  size_t count = 0;
+  uint64_t digest = 0;
+  double secs = 0;
+  if (what == "scheme") {
+    secs = Seconds([&] { count = AddBothToSchemes(); });
+  } else {
+    auto text = base::ReadFile(path);
+    if (!text.ok()) return 1;
+    if (what == "typed") {
+      v2::VirtualMachineClassList list;
+      base::Error err;
+      secs = Seconds([&] { err = json::Unmarshal(*text, &list, kDecode); });
+      if (err || !list.Items) return 1;
+      count = list.Items->size();
+      digest = ClassesDigest(list);
+    } else if (what == "nlohmann") {
+      nlohmann::json j;
+      secs = Seconds([&] { j = nlohmann::json::parse(*text, nullptr, false); });
+      if (j.is_discarded() || !j["items"].is_array()) return 1;
+      count = j["items"].size();
+      digest = ClassesDigest(j);
+    } else {
+      return 1;
+    }
+  }
+  bench::Report(count, digest, secs);
+  return 0;
 }
 
 int Bench(int count, int runs) {
@@ -218,6 +222,9 @@ int Bench(int count, int runs) {
     std::printf("FAILED: nlohmann-json does not read the class list; no comparison\n");
     return 1;
   }
+  const uint64_t digest = ClassesDigest(check);
+  if (ClassesDigest(peer) != digest) return bench::Fail("the two sides read different classes");
+  const size_t conversions = AddBothToSchemes();
 
   std::vector<v5::VirtualMachine> hubs;
   for (int i = 0; i < count; ++i) hubs.push_back(Machine(i));
@@ -268,16 +275,11 @@ int Bench(int count, int runs) {
       copy.push_back(Seconds([&] { out = hubs; }));
       sink += out.size();
     }
-    scheme.push_back(Seconds([&] {
-      kube::Scheme a;
-      (void)v2::AddToScheme(a);
-      kube::Scheme b;
-      (void)v5::AddToScheme(b);
-      sink += a.ConversionCount();
-    }));
+    scheme.push_back(Seconds([&] { sink += AddBothToSchemes(); }));
   }
 
-  std::printf("%d VirtualMachineClasses, %.2f MB of JSON; %d runs, medians\n", count, mb, runs);
+  std::printf("%d VirtualMachineClasses, %.2f MB of JSON; %d rounds, the rows taking turns; medians\n", count, mb,
+              runs);
   std::printf("%-48s %10s %10s\n", "warm, in this process", "ms", "MB/s");
   auto row = [&](const char* name, double secs) {
     std::printf("%-48s %10.2f %10.0f\n", name, secs * 1e3, mb / secs);
@@ -307,24 +309,37 @@ int Bench(int count, int runs) {
     std::printf("FAILED: %s\n", err.Message().c_str());
     return 1;
   }
-  const std::string out = *dir + "/out";
-  FreshFigures fresh_typed = FreshRuns("typed", path, out, items.size(), runs);
-  FreshFigures fresh_nl = FreshRuns("nlohmann", path, out, items.size(), runs);
-  FreshFigures fresh_scheme = FreshRuns("scheme", path, out, 0, runs);
-  if (fresh_typed.whole < 0 || fresh_nl.whole < 0 || fresh_scheme.whole < 0) {
-    std::printf("FAILED: a fresh-process run failed; no comparison\n");
-    return 1;
+  const std::string exe = bench::SelfPath();
+  std::vector<bench::FreshSeries> fresh = bench::FreshTurns(
+      {{exe, "--fresh", "typed", path}, {exe, "--fresh", "nlohmann", path}, {exe, "--fresh", "scheme", path}}, runs,
+      *dir + "/out");
+  std::vector<double> typed_call = bench::ReportedTimes(fresh[0], items.size(), digest);
+  std::vector<double> nl_call = bench::ReportedTimes(fresh[1], items.size(), digest);
+  std::vector<double> scheme_call = bench::ReportedTimes(fresh[2], conversions, 0);
+  if (typed_call.empty() || nl_call.empty() || scheme_call.empty()) {
+    return bench::Fail("a fresh-process run failed or read other classes; no comparison");
   }
-  std::printf("%-48s %10s %10s %10s %10s\n", "fresh process (whole process, and the call alone)", "ms", "MB/s",
-              "call ms", "peak MiB");
-  auto fresh_row = [&](const char* name, const FreshFigures& f) {
-    std::printf("%-48s %10.2f %10.0f %10.2f %10.1f\n", name, f.whole * 1e3, mb / f.whole, f.inner * 1e3,
-                static_cast<double>(f.peak_kib) / 1024.0);
+  std::printf("%-48s %10s %10s %10s %10s %10s\n", "fresh process (whole process, and the call alone)", "wall ms",
+              "MB/s", "CPU ms", "call ms", "peak MiB");
+  auto fresh_row = [&](const char* name, const bench::FreshSeries& f, const std::vector<double>& call) {
+    std::printf("%-48s %10.2f %10.0f %10.2f %10.2f %10.1f\n", name, Median(f.wall) * 1e3, mb / Median(f.wall),
+                Median(f.cpu) * 1e3, Median(call) * 1e3, static_cast<double>(f.peak_kib) / 1024.0);
   };
-  fresh_row("class list: read and typed decode", fresh_typed);
-  fresh_row("class list: read and nlohmann-json parse (peer)", fresh_nl);
-  std::printf("%-48s %10.3f ms (goal: well under 1 ms)\n", "AddToScheme v1alpha2 + v1alpha5", fresh_scheme.inner * 1e3);
-  bench::Goal("AddToScheme of a fresh process under 1 ms", fresh_scheme.inner < 1e-3);
+  fresh_row("class list: read and typed decode", fresh[0], typed_call);
+  fresh_row("class list: read and nlohmann-json parse (peer)", fresh[1], nl_call);
+  auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return bench::Describe(bench::Paired(a, b), 1, "%.3f");
+  };
+  std::printf("class list, typed time / nlohmann-json's, round by round:\n");
+  std::printf("  decode, warm                     %s\n", ratio(typed_dec, nl_dec).c_str());
+  std::printf("  fresh process, wall              %s\n", ratio(fresh[0].wall, fresh[1].wall).c_str());
+  std::printf("  fresh process, CPU               %s\n", ratio(fresh[0].cpu, fresh[1].cpu).c_str());
+  std::printf("  fresh process, the decode alone  %s\n", ratio(typed_call, nl_call).c_str());
+  std::printf("both sides read the same %zu classes in every fresh run (names, namespaces, uids, versions, memory,"
+              " descriptions)\n", items.size());
+  std::printf("%-48s %s ms (goal: well under 1 ms)\n", "AddToScheme v1alpha2 + v1alpha5, the call alone",
+              bench::Describe(scheme_call, 1e3).c_str());
+  bench::Goal("AddToScheme of a fresh process under 1 ms", Median(scheme_call) < 1e-3);
   std::printf("(checksum %zu)\n", sink);
   return 0;
 }
@@ -338,8 +353,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--items") == 0) items = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
   }
-  if (items <= 0 || runs <= 0) {
-    std::fprintf(stderr, "kelvoro_bench: --items and --runs take positive numbers\n");
+  if (items <= 0 || runs < bench::kRounds) {
+    std::fprintf(stderr, "kelvoro_bench: --items takes a positive number, --runs one of at least %d\n", bench::kRounds);
     return 1;
   }
   return Bench(items, runs);

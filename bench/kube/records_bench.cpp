@@ -1,13 +1,11 @@
 // Decoding and encoding a list of typed product records (the run group's
 // cluster kind) beside nlohmann-json parsing and writing the same bytes, in
-// the same run. Decoding is timed warm (repeated in this process) and once in
-// a fresh child process per run, as a command meets a list it fetched.
+// the same run. Decoding is timed warm (repeated in this process) and in
+// fresh processes that read the file and decode it, as a command meets a list
+// it fetched; in every round each side runs once, the sides taking turns.
 //
-//   kube_records_bench [--items N] [--runs R]     (default 5000 clusters, 7 runs)
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
+//   kube_records_bench [--items N] [--runs R]     (default 5000 clusters, 7 rounds, at least 5)
+//   kube_records_bench --write FILE [--items N]   writes the list it decodes and exits
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,8 @@
 
 #include "apis/run_v1alpha2.h"
 #include "base/file.h"
+#include "fresh.h"
+#include "nlohmann_text.h"
 #include "json/json.h"
 
 namespace {
@@ -101,26 +101,39 @@ double Seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+// What both sides must read alike out of every item: its identity, version,
+// creation time and phase.
+uint64_t ItemsDigest(const v1alpha2::OrrinKubernetesClusterList& list) {
+  bench::Digest d;
+  for (const auto& c : *list.Items) {
+    const auto& m = c.ObjectMeta;
+    for (std::string_view s : {std::string_view(m.Name), std::string_view(m.Namespace), std::string_view(m.UID),
+                               std::string_view(m.ResourceVersion), std::string_view(m.CreationTimestamp.value),
+                               std::string_view(c.Status.Phase.value)}) {
+      d.Add(s);
+    }
+  }
+  return d.value();
 }
 
-// This process's peak resident set (VmHWM), which starts afresh at exec;
-// the rusage of a forked child would count the parent's pages too.
-long PeakKiB() {
-  auto status = base::ReadFile("/proc/self/status");
-  if (!status.ok()) return 0;
-  size_t at = status->find("VmHWM:");
-  return at == std::string::npos ? 0 : std::atol(status->c_str() + at + 6);
+uint64_t ItemsDigest(const nlohmann::json& j) {
+  bench::Digest d;
+  for (const auto& c : bench::Member(j, {"items"})) {
+    for (const char* key : {"name", "namespace", "uid", "resourceVersion", "creationTimestamp"}) {
+      d.Add(bench::Text(c, {"metadata", key}));
+    }
+    d.Add(bench::Text(c, {"status", "phase"}));
+  }
+  return d.value();
 }
 
-// Child mode: decode the file once in this fresh process; prints the item
-// count and the decoding time for the parent.
+// Child mode: reads the file and decodes it once in this fresh process, then
+// prints the item count, the items' digest and the decoding time.
 int FreshChild(const std::string& lib, const char* path) {
   auto text = base::ReadFile(path);
   if (!text.ok()) return 1;
   size_t items = 0;
+  uint64_t digest = 0;
   double secs = 0;
   if (lib == "typed") {
     v1alpha2::OrrinKubernetesClusterList list;
@@ -128,103 +141,71 @@ int FreshChild(const std::string& lib, const char* path) {
     secs = Seconds([&] { err = json::Unmarshal(*text, &list, kDecode); });
     if (err || !list.Items) return 1;
     items = list.Items->size();
+    digest = ItemsDigest(list);
   } else if (lib == "nlohmann") {
     nlohmann::json j;
     secs = Seconds([&] { j = nlohmann::json::parse(*text, nullptr, false); });
-    if (j.is_discarded()) return 1;
+    if (j.is_discarded() || !j["items"].is_array()) return 1;
     items = j["items"].size();
+    digest = ItemsDigest(j);
   } else {
     return 1;
   }
-  std::printf("%zu %.9f %ld\n", items, secs, PeakKiB());
+  bench::Report(items, digest, secs);
   return 0;
 }
 
-struct Fresh {
-  double decode_secs = 0;  // median, inside the child
-  double wall_secs = 0;    // median, fork to exit
-  long peak_kib = 0;
-  bool ok = true;
-};
-
-Fresh FreshRuns(const std::string& lib, const std::string& path, size_t items, int runs) {
-  Fresh out;
-  std::vector<double> decode, wall;
-  for (int r = 0; r < runs; ++r) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {.ok = false};
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::execl("/proc/self/exe", "kube_records_bench", "--fresh", lib.c_str(), path.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    size_t got = 0;
-    double secs = 0;
-    long peak = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%zu %lf %ld", &got, &secs, &peak) != 3 ||
-        got != items) {
-      out.ok = false;
-      return out;
-    }
-    decode.push_back(secs);
-    out.peak_kib = std::max(out.peak_kib, peak);
-  }
-  out.decode_secs = Median(decode);
-  out.wall_secs = Median(wall);
-  return out;
-}
-
-int Bench(int count, int runs) {
+v1alpha2::OrrinKubernetesClusterList Clusters(int count) {
   v1alpha2::OrrinKubernetesClusterList list;
   list.APIVersion = "run.orrin.halvex.com/v1alpha2";
   list.Kind = "OrrinKubernetesClusterList";
   list.ListMeta.ResourceVersion = "2000000";
   auto& items = list.Items.emplace();
   for (int i = 0; i < count; ++i) items.push_back(Cluster(i));
+  return list;
+}
+
+// Writes the list a benchmark run decodes to `path` (for profiling the child
+// mode on its own).
+int WriteList(int count, const char* path) {
+  auto encoded = json::Marshal(Clusters(count));
+  base::Error err = encoded.ok() ? base::WriteFile(path, *encoded, 0600) : encoded.error();
+  if (err) std::fprintf(stderr, "kube_records_bench: %s\n", err.Message().c_str());
+  return err ? 1 : 0;
+}
+
+int Bench(int count, int rounds) {
+  const v1alpha2::OrrinKubernetesClusterList list = Clusters(count);
+  const auto& items = *list.Items;
   auto encoded = json::Marshal(list);
-  if (!encoded.ok()) {
-    std::printf("FAILED: encoding the list: %s\n", encoded.error().Message().c_str());
-    return 1;
-  }
+  if (!encoded.ok()) return bench::Fail("encoding the list: " + encoded.error().Message());
   const std::string& text = *encoded;
   const double mb = static_cast<double>(text.size()) / 1e6;
 
-  // Both sides must read the same list out of the bytes.
+  // Both sides must read the same list out of the bytes, and each side's
+  // encoding must read back as that list.
   v1alpha2::OrrinKubernetesClusterList check;
   if (base::Error err = json::Unmarshal(text, &check, kDecode); err || !check.Items || check.Items->size() != items.size()) {
-    std::printf("FAILED: the typed decoder does not read the list back\n");
-    return 1;
+    return bench::Fail("the typed decoder does not read the list back");
   }
   nlohmann::json peer = nlohmann::json::parse(text, nullptr, false);
   if (peer.is_discarded() || peer["items"].size() != items.size()) {
-    std::printf("FAILED: nlohmann-json does not read the list; no comparison\n");
-    return 1;
+    return bench::Fail("nlohmann-json does not read the list; no comparison");
   }
+  const uint64_t digest = ItemsDigest(check);
+  if (ItemsDigest(peer) != digest) return bench::Fail("the two sides read different items");
   auto back = json::Marshal(check);
-  if (!back.ok() || *back != text) {
-    std::printf("FAILED: decoding and encoding again changes the list\n");
-    return 1;
+  if (!back.ok() || *back != text) return bench::Fail("decoding and encoding again changes the list");
+  if (nlohmann::json::parse(peer.dump()) != peer || nlohmann::json::parse(*back) != peer) {
+    return bench::Fail("the two encodings do not read back as the same document");
   }
 
+  // Warm rounds: the sides take turns, so that a change in the machine's load
+  // touches both alike. Only the call is timed; each result is freed outside
+  // the clock.
   std::vector<double> typed_dec, typed_enc, nl_dec, nl_enc;
   size_t sink = 0;
-  for (int r = 0; r < runs; ++r) {
-    // Turns alternate, so a change in the machine's load touches both alike.
-    // Only the decoding is timed; each result is freed outside the clock.
+  for (int r = 0; r < rounds; ++r) {
     {
       v1alpha2::OrrinKubernetesClusterList l;
       typed_dec.push_back(Seconds([&] { (void)json::Unmarshal(text, &l, kDecode); }));
@@ -239,48 +220,57 @@ int Bench(int count, int runs) {
     nl_enc.push_back(Seconds([&] { sink += peer.dump().size(); }));
   }
 
-  std::printf("%d clusters, %.1f MB of JSON; %d runs, medians\n", count, mb, runs);
-  std::printf("%-34s %10s %10s\n", "warm, in this process", "ms", "MB/s");
-  auto row = [&](const char* name, double secs) { std::printf("%-34s %10.1f %10.0f\n", name, secs * 1e3, mb / secs); };
-  row("typed records: decode", Median(typed_dec));
-  row("nlohmann-json: parse", Median(nl_dec));
-  row("typed records: encode", Median(typed_enc));
-  row("nlohmann-json: dump", Median(nl_enc));
-
   auto dir = base::MkdirTemp("", "qel-records-bench-");
-  if (!dir.ok()) {
-    std::printf("FAILED: %s\n", dir.error().Message().c_str());
-    return 1;
-  }
+  if (!dir.ok()) return bench::Fail(dir.error().Message());
   struct Cleanup {
     std::string dir;
     ~Cleanup() { (void)base::RemoveAll(dir); }
   } cleanup{*dir};
   const std::string path = *dir + "/list.json";
-  if (base::Error err = base::WriteFile(path, text, 0600)) {
-    std::printf("FAILED: %s\n", err.Message().c_str());
-    return 1;
+  if (base::Error err = base::WriteFile(path, text, 0600)) return bench::Fail(err.Message());
+  const std::string exe = bench::SelfPath();
+  std::vector<bench::FreshSeries> fresh =
+      bench::FreshTurns({{exe, "--fresh", "typed", path}, {exe, "--fresh", "nlohmann", path}}, rounds, *dir + "/out");
+  std::vector<double> ft_dec = bench::ReportedTimes(fresh[0], items.size(), digest);
+  std::vector<double> fn_dec = bench::ReportedTimes(fresh[1], items.size(), digest);
+  if (ft_dec.empty() || fn_dec.empty()) {
+    return bench::Fail("a fresh-process run did not read the same items; no comparison");
   }
-  Fresh ft = FreshRuns("typed", path, items.size(), runs);
-  Fresh fn = FreshRuns("nlohmann", path, items.size(), runs);
-  if (!ft.ok || !fn.ok) {
-    std::printf("FAILED: a fresh-process run did not read the list; no comparison\n");
-    return 1;
-  }
-  std::printf("%-34s %10s %10s %10s %12s\n", "fresh process (read file, decode)", "decode ms", "MB/s", "wall ms",
-              "peak RSS MiB");
-  auto frow = [&](const char* name, const Fresh& f) {
-    std::printf("%-34s %10.1f %10.0f %10.1f %12.1f\n", name, f.decode_secs * 1e3, mb / f.decode_secs,
-                f.wall_secs * 1e3, static_cast<double>(f.peak_kib) / 1024.0);
-  };
-  frow("typed records", ft);
-  frow("nlohmann-json", fn);
 
-  double warm = Median(nl_dec) / Median(typed_dec);
-  double fresh = fn.decode_secs / ft.decode_secs;
-  std::printf("typed decode vs nlohmann-json parse: %.2fx warm, %.2fx fresh; encode vs dump: %.2fx\n", warm, fresh,
-              Median(nl_enc) / Median(typed_enc));
-  std::printf("goal (typed decode at least 3x nlohmann-json): %s\n", warm >= 3 && fresh >= 3 ? "met" : "not met");
+  auto median = [](const std::vector<double>& v) { return bench::Summarize(v).median; };
+  std::printf("%d clusters, %.1f MB of JSON; %d rounds, the sides taking turns; medians\n", count, mb, rounds);
+  std::printf("%-34s %10s %10s\n", "warm, in this process", "ms", "MB/s");
+  auto row = [&](const char* name, const std::vector<double>& t) {
+    std::printf("%-34s %10.1f %10.0f\n", name, median(t) * 1e3, mb / median(t));
+  };
+  row("typed records: decode", typed_dec);
+  row("nlohmann-json: parse", nl_dec);
+  row("typed records: encode", typed_enc);
+  row("nlohmann-json: dump", nl_enc);
+  std::printf("%-34s %10s %10s %10s %10s %12s\n", "fresh process (start, read, decode)", "wall ms", "CPU ms",
+              "decode ms", "MB/s", "peak RSS MiB");
+  auto frow = [&](const char* name, const bench::FreshSeries& f, const std::vector<double>& dec) {
+    std::printf("%-34s %10.1f %10.1f %10.1f %10.0f %12.1f\n", name, median(f.wall) * 1e3, median(f.cpu) * 1e3,
+                median(dec) * 1e3, mb / median(dec), static_cast<double>(f.peak_kib) / 1024.0);
+  };
+  frow("typed records", fresh[0], ft_dec);
+  frow("nlohmann-json", fresh[1], fn_dec);
+
+  auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return bench::Describe(bench::Paired(a, b), 1, "%.3f");
+  };
+  std::printf("typed time / nlohmann-json's, round by round (1/3 or less: at least 3x faster):\n");
+  std::printf("  decode, warm                     %s\n", ratio(typed_dec, nl_dec).c_str());
+  std::printf("  fresh process, wall              %s\n", ratio(fresh[0].wall, fresh[1].wall).c_str());
+  std::printf("  fresh process, CPU               %s\n", ratio(fresh[0].cpu, fresh[1].cpu).c_str());
+  std::printf("  fresh process, the decode alone  %s\n", ratio(ft_dec, fn_dec).c_str());
+  std::printf("  encode, warm                     %s\n", ratio(typed_enc, nl_enc).c_str());
+  std::printf("both sides read the same %zu items in every fresh run (names, namespaces, uids, versions, times, phases)\n",
+              items.size());
+  const double warm = median(bench::Paired(typed_dec, nl_dec));
+  const double whole = median(bench::Paired(fresh[0].wall, fresh[1].wall));
+  bench::Goal("typed decode at least 3x nlohmann-json, warm and in a whole fresh process (medians)",
+              warm <= 1.0 / 3 && whole <= 1.0 / 3);
   return sink == 0 ? 1 : 0;
 }
 
@@ -289,19 +279,23 @@ int Bench(int count, int runs) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3]);
   int count = 5000, runs = 7;
+  const char* write = nullptr;
   bool bad = argc % 2 == 0;
   for (int i = 1; !bad && i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--items") == 0) {
       count = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--runs") == 0) {
       runs = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--write") == 0) {
+      write = argv[i + 1];
     } else {
       bad = true;
     }
   }
-  if (bad || count < 1 || runs < 1) {
-    std::fprintf(stderr, "usage: kube_records_bench [--items N] [--runs R]\n");
+  if (bad || count < 1 || runs < bench::kRounds) {
+    std::fprintf(stderr, "usage: kube_records_bench [--items N] [--runs R] (R at least %d) | --write FILE [--items N]\n",
+                 bench::kRounds);
     return 1;
   }
-  return Bench(count, runs);
+  return write != nullptr ? WriteList(count, write) : Bench(count, runs);
 }

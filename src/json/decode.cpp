@@ -118,23 +118,42 @@ int32_t GetU4(std::string_view s, size_t i) {
   return r;
 }
 
-// a == b for the short texts of member names, without a library call.
+// a == b for the short texts of member names, without a library call: whole
+// words, the last one overlapping the one before when the length is not a
+// multiple of its size.
 inline bool SameText(std::string_view a, std::string_view b) {
   size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t u, v;
-    std::memcpy(&u, x + i, 8);
-    std::memcpy(&v, y + i, 8);
-    if (u != v) return false;
+  auto same = [&](size_t at, auto word) {
+    decltype(word) u, v;
+    std::memcpy(&u, x + at, sizeof u);
+    std::memcpy(&v, y + at, sizeof v);
+    return u == v;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (!same(i, uint64_t{})) return false;
+    }
+    return same(n - 8, uint64_t{});
   }
-  for (; i < n; i++) {
+  if (n >= 4) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+  for (size_t i = 0; i < n; i++) {
     if (x[i] != y[i]) return false;
   }
   return true;
+}
+
+// A JSON string literal of plain ASCII without escapes: its content is the
+// text between the quotes.
+bool IsPlainLiteral(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"') return false;
+  const auto* begin = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* end = begin + s.size();
+  bool high = false;
+  const uint8_t* q = internal::SkipPlain(begin + 1, end, high);
+  return !high && q == end - 1 && *q == '"';
 }
 
 bool HasUnmarshalText(const rt::Type* t) {
@@ -154,8 +173,10 @@ const FieldInfo* FindField(const StructFields& fields, std::string_view key, boo
 
 // FindField for the members of one object in turn. Members usually come in
 // field order with empty ones left out, so a few fields after the last match
-// are tried before the index; `hint` follows the matches.
-inline const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact, size_t& hint) {
+// are tried before the index; `hint` follows the matches. In line in the
+// member loop, where it runs once a member.
+[[gnu::always_inline]] inline const FieldInfo* MatchField(const StructFields& fields, std::string_view key, bool exact,
+                                                          size_t& hint) {
   const FieldInfo* f = nullptr;
   if (fields.names_unique) {
     for (size_t j = hint, stop = std::min(hint + 8, fields.list.size()); j < stop; j++) {
@@ -1329,6 +1350,12 @@ void DecodeState::Generic(void* out) {
 }  // namespace internal
 
 base::Error Unmarshal(std::string_view data, const rt::Type* type, void* v, const DecodeOptions& opts) {
+  // A plain literal into a text, as a type's own hook (a timestamp) hands on
+  // its part, needs neither the validity pass nor a decoding state.
+  if (type == &rt::kStringType && v != nullptr && IsPlainLiteral(data)) {
+    static_cast<std::string*>(v)->assign(data.data() + 1, data.size() - 2);
+    return {};
+  }
   std::vector<internal::ArrayLen> lens;
   if (!internal::FastValidCounting(data, lens)) return CheckValid(data);
   if (type == nullptr) return internal::InvalidUnmarshal(nullptr, false);

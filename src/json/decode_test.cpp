@@ -195,11 +195,26 @@ TEST(DecodeTest, StringsUnescapeAndRepair) {
       {"\"\xFF\"", "\xEF\xBF\xBD"},
       {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {R"("\u00e9")", "\xC3\xA9"},
+      // Plain literals, alone and beside what takes the full path.
+      {R"("2026-11-10T08:00:00Z")", "2026-11-10T08:00:00Z"},
+      {R"("")", ""},
+      {R"( "padded" )", "padded"},
+      {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+      {"\"x\x7F\"", "x\x7F"},
   };
   for (const auto& c : cases) {
     std::string s;
     ASSERT_FALSE(json::Unmarshal(c.json, &s)) << c.json;
     EXPECT_EQ(s, c.want) << c.json;
+  }
+  // Text that only looks like a literal is refused as the scanner refuses it,
+  // leaving the target as it was.
+  for (std::string_view bad : {R"("a"b")", R"("abc)", "\"tab\t\"", R"("a\")", R"("x" "y")"}) {
+    std::string s = "kept";
+    base::Error err = json::Unmarshal(bad, &s);
+    EXPECT_TRUE(err.Find<json::SyntaxError>() != nullptr) << bad << ": " << err.Message();
+    EXPECT_EQ(err.Message(), json::CheckValid(bad).Message()) << bad;
+    EXPECT_EQ(s, "kept") << bad;
   }
 }
 
@@ -268,6 +283,25 @@ TEST(DecodeTest, MemberMatching) {
   EXPECT_EQ(e.Lower, "lower");
   ASSERT_FALSE(json::Unmarshal(R"({"NAME":"first"})", &e));
   EXPECT_EQ(e.Lower, "first");  // the first field in order under folding
+
+  // Each name selects its own field, also when the neighbour it differs from
+  // by one byte is the next field in order (the first one tried).
+  struct NearCase {
+    std::string_view doc;
+    std::vector<int32_t> want;  // A3 B3 A4 B4 A7 B7 A9 B9 C9 A16 B16 C16
+  } near_cases[] = {
+      {R"({"abc":1,"abd":2,"abcd":3,"abce":4,"abcdefg":5,"abcdefh":6,"abcdefghi":7,"abcdefghj":8,"xbcdefghi":9,)"
+       R"("abcdefghijklmnop":10,"abcdefghijklmnoq":11,"abcdefgxijklmnop":12})",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {R"({"abd":2,"abce":4,"abcdefh":6,"abcdefghj":8,"abcdefghijklmnoq":11})", {0, 2, 0, 4, 0, 6, 0, 8, 0, 0, 11, 0}},
+      {R"({"xbcdefghi":9,"abcdefgxijklmnop":12})", {0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 12}},
+  };
+  for (const auto& c : near_cases) {
+    Near n;
+    ASSERT_FALSE(json::Unmarshal(c.doc, &n, {.exact_names = true})) << c.doc;
+    EXPECT_EQ(std::vector<int32_t>({n.A3, n.B3, n.A4, n.B4, n.A7, n.B7, n.A9, n.B9, n.C9, n.A16, n.B16, n.C16}), c.want)
+        << c.doc;
+  }
 
   Outer o;
   ASSERT_FALSE(json::Unmarshal(R"({"Name":"n","Depth":2})", &o));
