@@ -33,17 +33,35 @@ using compile::DecodedInsn;
 using compile::Opcode;
 
 // Internal opcodes of the decoded form: the end of the code (reached by
-// falling off it or by a jump outside it) and a byte that is no opcode.
+// falling off it or by a jump outside it), a byte that is no opcode, and the
+// interpreter's own forms of some instructions (see DecodeCode).
 constexpr uint8_t kOpEnd = compile::kNumOpcodes;
 constexpr uint8_t kOpIllegal = compile::kNumOpcodes + 1;
-constexpr int kNumDecodedOps = compile::kNumOpcodes + 2;
+constexpr uint8_t kOpAddLocal = compile::kNumOpcodes + 2;
+constexpr int kNumDecodedOps = compile::kNumOpcodes + 3;
 
 // The opcodes of the decoded form.
 enum class DOp : uint8_t {
   NOP, DUP, DUP2, POP, EXCH, LT, GT, GE, LE, EQL, NEQ, PLUS, MINUS, STAR, SLASH, SLASHSLASH, PERCENT, AMP, PIPE, CIRCUMFLEX, LTLT, GTGT, IN, UPLUS, UMINUS, TILDE, NONE, TRUE, FALSE, MANDATORY, ITERPUSH, ITERPOP, NOT, RETURN, SETINDEX, INDEX, SETDICT, SETDICTUNIQ, APPEND, SLICE, INPLACE_ADD, MAKEDICT, SETCELL, CELL, JMP, CJMP, ITERJMP, CONSTANT, MAKETUPLE, MAKELIST, MAKEFUNC, LOAD, SETLOCAL, SETGLOBAL, LOCAL, FREE, GLOBAL, PREDECLARED, UNIVERSAL, ATTR, SETFIELD, UNPACK, CALL, CALL_VAR, CALL_KW, CALL_VAR_KW, END, ILLEGAL,
+  ADD_LOCAL,
 };
 static_assert(int(DOp::CALL_VAR_KW) == int(Opcode::CALL_VAR_KW) && int(DOp::END) == kOpEnd &&
-              int(DOp::ILLEGAL) + 1 == kNumDecodedOps);
+              int(DOp::ADD_LOCAL) == kOpAddLocal && int(DOp::ADD_LOCAL) + 1 == kNumDecodedOps);
+
+// x = x + y and x += y for locals: the first LOCAL becomes ADD_LOCAL, which
+// adds two integers into x's slot and skips the rest, and otherwise acts as
+// the LOCAL it replaces.
+void FuseLocalAdds(std::vector<DecodedInsn>& out, const std::vector<bool>& target) {
+  for (size_t i = 1; i + 3 < out.size(); i++) {
+    const DecodedInsn* p = &out[i];
+    if (p[0].op == uint8_t(Opcode::LOCAL) && p[1].op == uint8_t(Opcode::LOCAL) &&
+        (p[2].op == uint8_t(Opcode::INPLACE_ADD) || p[2].op == uint8_t(Opcode::PLUS)) &&
+        p[3].op == uint8_t(Opcode::SETLOCAL) && p[3].arg == p[0].arg && !target[i + 1] && !target[i + 2] &&
+        !target[i + 3]) {
+      out[i].op = kOpAddLocal;
+    }
+  }
+}
 
 // Decodes a function's code once: one fixed-width instruction per opcode,
 // operands read, jump padding dropped, jump targets as instruction indices.
@@ -81,13 +99,16 @@ void DecodeCode(const compile::Funcode& fc, std::vector<DecodedInsn>& out) {
   }
   index[codelen] = uint32_t(out.size()) - base;
   out.push_back(DecodedInsn{0, codelen, kOpEnd});
+  std::vector<bool> target(out.size());
   for (size_t i = base; i < out.size(); i++) {
     DecodedInsn& in = out[i];
     if (in.op >= uint8_t(Opcode::JMP) && in.op <= uint8_t(Opcode::ITERJMP)) {
       uint32_t t = in.arg < index.size() ? index[in.arg] : UINT32_MAX;
       in.arg = t == UINT32_MAX ? uint32_t(out.size() - 1 - base) : t;
+      target[base + in.arg] = true;
     }
   }
+  FuseLocalAdds(out, target);
 }
 
 // An active for loop. Lists and ranges are walked here directly (the
@@ -293,6 +314,17 @@ template <Int (Int::*op)(const Int&) const>
   sp[-2].StoreOverNonObject((x.*op)(y).value());
 }
 
+// The same for + - *, where a result in 64 bits reuses the object of a
+// temporary sp[-2].
+template <Token tok, Int (Int::*op)(const Int&) const>
+[[gnu::noinline]] void IntArith(Value* sp) {
+  if (ArithInt64(tok, sp[-2], sp[-1])) {
+    sp[-1] = Value();
+    return;
+  }
+  IntOp<op>(sp);
+}
+
 [[gnu::noinline]] base::Error OpCompare(Token t, Value*& sp) {
   Value y = std::move(*--sp);
   base::Result<bool> r = Compare(t, sp[-1], y);
@@ -393,7 +425,7 @@ template <Int (Int::*op)(const Int&) const>
   std::string name;
   for (const DecodedInsn* p = at; p > code;) {
     --p;
-    if (p->op == uint8_t(Opcode::LOCAL) && p->arg < fc->Locals.size()) {
+    if ((p->op == uint8_t(Opcode::LOCAL) || p->op == kOpAddLocal) && p->arg < fc->Locals.size()) {
       name = fc->Locals[p->arg].Name;
       break;
     }
@@ -645,7 +677,7 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
       &&op_MAKETUPLE, &&op_MAKELIST, &&op_MAKEFUNC, &&op_LOAD, &&op_SETLOCAL, &&op_SETGLOBAL,
       &&op_LOCAL, &&op_FREE, &&op_GLOBAL, &&op_PREDECLARED, &&op_UNIVERSAL, &&op_ATTR,
       &&op_SETFIELD, &&op_UNPACK, &&op_CALL, &&op_CALL_VAR, &&op_CALL_KW, &&op_CALL_VAR_KW,
-      &&op_END, &&op_ILLEGAL,
+      &&op_END, &&op_ILLEGAL, &&op_ADD_LOCAL,
   };
 #define CASE(x) op_##x:
 #define NEXT()                  \
@@ -711,7 +743,7 @@ dispatch:
   TRY_SP(OpBinary(tok, s_));                                          \
   NEXT();
 // Integers beyond the inline range go straight to the integer operation.
-#define BIGARITH(x, method)                                        \
+#define BIGARITH(x, tok, method)                                   \
   CASE(x)                                                          \
   if (SMALL2()) {                                                  \
     int64_t r = int64_t(sp[-2].SmallIntValue()) x##_OP sp[-1].SmallIntValue(); \
@@ -722,7 +754,7 @@ dispatch:
     }                                                              \
   }                                                                \
   if (sp[-2].kind() == Kind::kInt && sp[-1].kind() == Kind::kInt) { \
-    IntOp<&Int::method>(sp);                                       \
+    IntArith<tok, &Int::method>(sp);                               \
     --sp;                                                          \
     NEXT();                                                        \
   }
@@ -750,13 +782,13 @@ dispatch:
 #define PLUS_OP +
 #define MINUS_OP -
 #define STAR_OP *
-      BIGARITH(PLUS, Add)
+      BIGARITH(PLUS, Token::PLUS, Add)
       TRY_SP(OpBinary(Token::PLUS, s_));
       NEXT();
-      BIGARITH(MINUS, Sub)
+      BIGARITH(MINUS, Token::MINUS, Sub)
       TRY_SP(OpBinary(Token::MINUS, s_));
       NEXT();
-      BIGARITH(STAR, Mul)
+      BIGARITH(STAR, Token::STAR, Mul)
       TRY_SP(OpBinary(Token::STAR, s_));
       NEXT();
 #undef PLUS_OP
@@ -867,7 +899,7 @@ dispatch:
         TRY_SP(OpSlice(s_));
         NEXT();
 #define INPLACE_ADD_OP +
-      BIGARITH(INPLACE_ADD, Add)
+      BIGARITH(INPLACE_ADD, Token::PLUS, Add)
 #undef INPLACE_ADD_OP
         TRY_SP(OpInplaceAdd(s_));
         NEXT();
@@ -968,6 +1000,25 @@ dispatch:
         frame.pc = ip[-1].pc;
         TRY_SP(DoCallSlow(thread, Opcode(ip[-1].op), ARG, s_));
         NEXT();
+      CASE(ADD_LOCAL) {
+        Value& x = locals[ARG];
+        const Value& y = locals[ip[0].arg];
+        if (x.IsSmallInt() && y.IsSmallInt()) {
+          int64_t r = int64_t(x.SmallIntValue()) + y.SmallIntValue();
+          if (r >= INT32_MIN && r <= INT32_MAX) {
+            x.StoreOverNonObject(Value::SmallInt(int32_t(r)));
+            ip += 3;
+            NEXT();
+          }
+        }
+        if (ArithInt64(Token::PLUS, x, y)) {
+          ip += 3;
+          NEXT();
+        }
+        if (x.IsAbsent()) [[unlikely]] FAIL(UnboundLocal(fc, ARG));
+        (sp++)->StoreOverNonObject(x);
+        NEXT();
+      }
       CASE(END)
         FAIL(PcOutOfRange(fc));
       CASE(ILLEGAL)

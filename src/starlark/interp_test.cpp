@@ -284,6 +284,32 @@ TEST_F(InterpTest, RuntimeErrors) {
   for (const Case& c : cases) EXPECT_EQ(ErrOf(c.src), c.want) << c.src;
 }
 
+TEST_F(InterpTest, IntegerAccumulation) {
+  // Sums that leave the inline range, shared values that must not change,
+  // results beyond 64 bits and back, and the unassigned local.
+  RunResult r = Run(R"(
+def f():
+    s = 0
+    for i in range(70000):
+        s += i
+    t = s
+    s += 1
+    u = s
+    s = s + 9223372036854775807
+    s = s + -9223372036854775807
+    big = t * 3000000000 + 12345
+    return [s, t, u, big, big % 2147483648, big // -7, big % -7, -big // 7, (t * 3000000000) % -11,
+            -big % 2147483648, 4611686018427387904 // -1]
+
+res = f()
+)");
+  ASSERT_FALSE(r.err) << r.Backtrace();
+  EXPECT_EQ(Global(r, "res"),
+            "[2449965001, 2449965000, 2449965001, 7349895000000012345, 594255929, -1049985000000001764, -3, "
+            "-1049985000000001764, -8, 1553227719, -4611686018427387904]");
+  EXPECT_EQ(ErrOf("def g():\n    y = 1\n    x = x + y\ng()\n"), "local variable x referenced before assignment");
+}
+
 TEST_F(InterpTest, IteratorsReleasedOnFailure) {
   RunResult r = Run(R"(
 x = [1, 2]
