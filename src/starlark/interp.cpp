@@ -37,16 +37,127 @@ using compile::Opcode;
 // interpreter's own forms of some instructions (see DecodeCode).
 constexpr uint8_t kOpEnd = compile::kNumOpcodes;
 constexpr uint8_t kOpIllegal = compile::kNumOpcodes + 1;
-constexpr uint8_t kOpAddLocal = compile::kNumOpcodes + 2;
-constexpr int kNumDecodedOps = compile::kNumOpcodes + 3;
+constexpr uint8_t kOpMethod = compile::kNumOpcodes + 2;
+constexpr uint8_t kOpCallMethod = compile::kNumOpcodes + 3;
+constexpr uint8_t kOpAddLocal = compile::kNumOpcodes + 4;
+constexpr int kNumDecodedOps = compile::kNumOpcodes + 5;
 
 // The opcodes of the decoded form.
 enum class DOp : uint8_t {
   NOP, DUP, DUP2, POP, EXCH, LT, GT, GE, LE, EQL, NEQ, PLUS, MINUS, STAR, SLASH, SLASHSLASH, PERCENT, AMP, PIPE, CIRCUMFLEX, LTLT, GTGT, IN, UPLUS, UMINUS, TILDE, NONE, TRUE, FALSE, MANDATORY, ITERPUSH, ITERPOP, NOT, RETURN, SETINDEX, INDEX, SETDICT, SETDICTUNIQ, APPEND, SLICE, INPLACE_ADD, MAKEDICT, SETCELL, CELL, JMP, CJMP, ITERJMP, CONSTANT, MAKETUPLE, MAKELIST, MAKEFUNC, LOAD, SETLOCAL, SETGLOBAL, LOCAL, FREE, GLOBAL, PREDECLARED, UNIVERSAL, ATTR, SETFIELD, UNPACK, CALL, CALL_VAR, CALL_KW, CALL_VAR_KW, END, ILLEGAL,
-  ADD_LOCAL,
+  METHOD, CALL_METHOD, ADD_LOCAL,
 };
 static_assert(int(DOp::CALL_VAR_KW) == int(Opcode::CALL_VAR_KW) && int(DOp::END) == kOpEnd &&
+              int(DOp::METHOD) == kOpMethod && int(DOp::CALL_METHOD) == kOpCallMethod &&
               int(DOp::ADD_LOCAL) == kOpAddLocal && int(DOp::ADD_LOCAL) + 1 == kNumDecodedOps);
+
+// The methods of the built-in kinds by name, for calls that skip the bound
+// method: per name, the method of each kind from string to set (tuples have
+// none). A name's id is its index plus one; 0 is no method.
+struct KindMethods {
+  std::string_view name;
+  const Method* of[5] = {};
+};
+constexpr Kind kFirstMethodKind = Kind::kString;
+static_assert(int(Kind::kTuple) - int(kFirstMethodKind) == 1 && int(Kind::kList) - int(kFirstMethodKind) == 2 &&
+              int(Kind::kDict) - int(kFirstMethodKind) == 3 && int(Kind::kSet) - int(kFirstMethodKind) == 4);
+
+std::vector<KindMethods> MakeMethodNames() {
+  std::vector<KindMethods> out;
+  const std::pair<Kind, MethodTable> tables[] = {
+      {Kind::kString, StringMethods()}, {Kind::kList, ListMethods()}, {Kind::kDict, DictMethods()}, {Kind::kSet, SetMethods()}};
+  for (const auto& [kind, table] : tables) {
+    for (const Method& m : table) {
+      auto it = std::lower_bound(out.begin(), out.end(), m.name,
+                                 [](const KindMethods& e, std::string_view n) { return e.name < n; });
+      if (it == out.end() || it->name != m.name) it = out.insert(it, KindMethods{m.name});
+      it->of[int(kind) - int(kFirstMethodKind)] = &m;
+    }
+  }
+  return out;
+}
+
+// The method tables are constants, ready before this is made.
+const std::vector<KindMethods> kMethodNames = MakeMethodNames();
+
+uint8_t MethodNameId(std::string_view name) {
+  const std::vector<KindMethods>& names = kMethodNames;
+  auto it = std::lower_bound(names.begin(), names.end(), name,
+                             [](const KindMethods& e, std::string_view n) { return e.name < n; });
+  if (it == names.end() || it->name != name || it - names.begin() >= 255) return 0;
+  return uint8_t(it - names.begin() + 1);
+}
+
+// The method named by id of x's kind, or nullptr.
+inline const Method* MethodOf(uint8_t id, const Value& x) {
+  unsigned k = unsigned(x.kind()) - unsigned(kFirstMethodKind);
+  return k < 5 ? kMethodNames[id - 1].of[k] : nullptr;
+}
+
+// The stack use of an instruction that may stand between a method's ATTR and
+// its CALL: the values it pops and pushes; false for jumps and for every
+// instruction this pairing does not follow.
+bool StraightLineEffect(const DecodedInsn& in, uint32_t* pops, uint32_t* pushes) {
+  *pushes = 1;
+  switch (DOp(in.op)) {
+    case DOp::NONE: case DOp::TRUE: case DOp::FALSE: case DOp::CONSTANT: case DOp::LOCAL: case DOp::FREE:
+    case DOp::GLOBAL: case DOp::PREDECLARED: case DOp::UNIVERSAL: case DOp::MAKEDICT:
+      *pops = 0;
+      return true;
+    case DOp::UPLUS: case DOp::UMINUS: case DOp::TILDE: case DOp::NOT: case DOp::ATTR: case DOp::METHOD:
+    case DOp::CELL:
+      *pops = 1;
+      return true;
+    case DOp::INDEX:
+      *pops = 2;
+      return true;
+    case DOp::SLICE:
+      *pops = 4;
+      return true;
+    case DOp::MAKETUPLE: case DOp::MAKELIST:
+      *pops = in.arg;
+      return true;
+    case DOp::CALL: case DOp::CALL_METHOD: case DOp::CALL_VAR: case DOp::CALL_KW: case DOp::CALL_VAR_KW: {
+      uint32_t extra = in.op == uint8_t(Opcode::CALL_VAR_KW) ? 2 : in.op == uint8_t(Opcode::CALL_VAR) || in.op == uint8_t(Opcode::CALL_KW) ? 1 : 0;
+      *pops = 1 + (in.arg >> 8) + 2 * (in.arg & 0xff) + extra;
+      return true;
+    }
+    default:
+      if (in.op >= uint8_t(Opcode::LT) && in.op <= uint8_t(Opcode::IN)) {
+        *pops = 2;
+        return true;
+      }
+      return false;
+  }
+}
+
+// x.name(a1..an) where name is a method of some built-in kind and the
+// arguments are positional and straight-line code: the ATTR becomes METHOD
+// and its CALL CALL_METHOD (aux: the name's id), which call the method of a
+// built-in receiver without making a bound method.
+void PairMethodCalls(const compile::Funcode& fc, std::vector<DecodedInsn>& out, const std::vector<bool>& target) {
+  const std::vector<std::string>& names = fc.Prog->Names;
+  for (size_t i = 1; i < out.size(); i++) {
+    if (out[i].op != uint8_t(Opcode::ATTR) || out[i].arg >= names.size()) continue;
+    uint8_t id = MethodNameId(names[out[i].arg]);
+    if (id == 0) continue;
+    uint32_t above = 0;  // values above the ATTR's result
+    for (size_t j = i + 1; j < out.size() && !target[j]; j++) {
+      DecodedInsn& in = out[j];
+      uint32_t pops, pushes;
+      if (!StraightLineEffect(in, &pops, &pushes)) break;
+      if (in.op == uint8_t(Opcode::CALL) && (in.arg & 0xff) == 0 && (in.arg >> 8) == above) {
+        out[i].op = kOpMethod;
+        out[i].aux = id;
+        in.op = kOpCallMethod;
+        in.aux = id;
+        break;
+      }
+      if (pops > above) break;
+      above = above - pops + pushes;
+    }
+  }
+}
 
 // x = x + y and x += y for locals: the first LOCAL becomes ADD_LOCAL, which
 // adds two integers into x's slot and skips the rest, and otherwise acts as
@@ -108,6 +219,7 @@ void DecodeCode(const compile::Funcode& fc, std::vector<DecodedInsn>& out) {
       target[base + in.arg] = true;
     }
   }
+  PairMethodCalls(fc, out, target);
   FuseLocalAdds(out, target);
 }
 
@@ -263,6 +375,44 @@ inline base::Error CallPositional(Thread& thread, Value* callee, size_t p) {
   base::Error err = CallPositional(thread, callee, p);
   for (Value* s = pos; s < sp; s++) *s = Value();
   sp = callee + 1;
+  return err;
+}
+
+// Calls method m of the receiver below the p positional arguments on the
+// stack; the result replaces the receiver. The call goes through the
+// thread's reusable bound method; the checks, frame and errors are those
+// of CallInto for a bound method.
+[[gnu::noinline]] base::Error CallMethod(Thread& thread, const Method& m, size_t p, Value*& sp) {
+  Value* pos = sp - p;
+  Value* recv = pos - 1;
+  Value& scratch = thread.MethodScratch();
+  if (scratch.IsAbsent() || scratch.object()->refcount() != 1) {
+    scratch = Value::Adopt(new Builtin(m.name, m.fn, Value()));  // the old one is still in use
+  }
+  Value bound = scratch;
+  auto* b = static_cast<Builtin*>(bound.object());
+  b->Rebind(m.name, m.fn, std::move(*recv));
+  base::Error err;
+  if (thread.CallStackDepth() >= std::max(thread.MaxCallDepth, 1) ||
+      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < internal::HostStackLimit()) [[unlikely]] {
+    err = CallInto(thread, bound, Args(pos, p), {}, recv);  // fails the same way
+  } else {
+    Frame& fr = thread.PushFrame(b);
+    base::Result<Value> r = m.fn(*b, Args(pos, p), {});
+    if (!r.ok()) [[unlikely]] {
+      err = r.error();
+      if (!dynamic_cast<const EvalError*>(err.Payload())) err = thread.evalError(err);
+    } else if (r->IsAbsent()) [[unlikely]] {
+      err = internal::NilResult(thread, bound);
+    } else {
+      *recv = std::move(*r);
+    }
+    thread.PopFrame(fr);
+  }
+  // Unless something else kept the bound method, it lets go of the receiver.
+  if (scratch.Is(bound) && b->refcount() == 2) b->Rebind(m.name, m.fn, Value());
+  for (Value* s = pos; s < sp; s++) *s = Value();
+  sp = recv + 1;
   return err;
 }
 
@@ -659,6 +809,10 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
 #define STARLARK_REGVAR(decl, r) decl
 #endif
   STARLARK_REGVAR(Value* sp, "rbx") = locals + nlocals;
+  Value* const stack = locals + nlocals;
+  // Bit d: the operand slot stack[d] holds the receiver of a METHOD whose
+  // CALL_METHOD is still to come (rather than an attribute's value).
+  uint64_t methods = 0;
   Frame& frame = st.frame;
   STARLARK_REGVAR(const DecodedInsn* ip, "r15") = code;
 // The operand of the running instruction.
@@ -677,7 +831,7 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
       &&op_MAKETUPLE, &&op_MAKELIST, &&op_MAKEFUNC, &&op_LOAD, &&op_SETLOCAL, &&op_SETGLOBAL,
       &&op_LOCAL, &&op_FREE, &&op_GLOBAL, &&op_PREDECLARED, &&op_UNIVERSAL, &&op_ATTR,
       &&op_SETFIELD, &&op_UNPACK, &&op_CALL, &&op_CALL_VAR, &&op_CALL_KW, &&op_CALL_VAR_KW,
-      &&op_END, &&op_ILLEGAL, &&op_ADD_LOCAL,
+      &&op_END, &&op_ILLEGAL, &&op_METHOD, &&op_CALL_METHOD, &&op_ADD_LOCAL,
   };
 #define CASE(x) op_##x:
 #define NEXT()                  \
@@ -1000,6 +1154,27 @@ dispatch:
         frame.pc = ip[-1].pc;
         TRY_SP(DoCallSlow(thread, Opcode(ip[-1].op), ARG, s_));
         NEXT();
+      CASE(METHOD) {
+        const size_t d = size_t(sp - 1 - stack);
+        if (d < 64 && MethodOf(ip[-1].aux, sp[-1])) {
+          methods |= uint64_t(1) << d;
+          NEXT();
+        }
+        if (d < 64) methods &= ~(uint64_t(1) << d);
+        TRY(OpAttr(CTX, ARG, sp));
+        NEXT();
+      }
+      CASE(CALL_METHOD) {
+        frame.pc = ip[-1].pc;
+        const size_t d = size_t(sp - (ARG >> 8) - 1 - stack);
+        if (d < 64 && (methods >> d & 1)) {
+          methods &= ~(uint64_t(1) << d);
+          TRY_SP(CallMethod(thread, *MethodOf(ip[-1].aux, stack[d]), ARG >> 8, s_));
+          NEXT();
+        }
+        TRY_SP(DoCall(thread, ARG, s_));
+        NEXT();
+      }
       CASE(ADD_LOCAL) {
         Value& x = locals[ARG];
         const Value& y = locals[ip[0].arg];

@@ -126,6 +126,10 @@ class Thread {
     depth_--;
   }
 
+  // The bound method the interpreter reuses for calls of a built-in value's
+  // method while nothing else holds it (absent until the first such call).
+  Value& MethodScratch() { return method_scratch_; }
+
   // Operand and local slots of calls: a LIFO of value slots that never moves.
   Value* PushSlots(size_t n) {
     if (cur_ && n > 0 && cur_->cap - cur_->top >= n) {
@@ -160,6 +164,7 @@ class Thread {
   std::vector<Segment> segments_;
   size_t seg_ = 0;
   Segment* cur_ = nullptr;  // &segments_[seg_]
+  Value method_scratch_;
 };
 
 // Calls fn. Every error it returns carries an EvalError.
