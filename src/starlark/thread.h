@@ -115,7 +115,7 @@ class Thread {
   base::Error evalError(const base::Error& err) const;
 
   // The interpreter's frame stack (Call and CallInto do the checks first).
-  Frame& PushFrame(Object* callable) {
+  [[gnu::always_inline]] Frame& PushFrame(Object* callable) {
     if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
     Frame& fr = *frames_[depth_++];
     fr.callable = callable;
