@@ -153,6 +153,13 @@ class Builtin final : public GcObject {
   Value BindReceiver(Value recv) const;
   // The bound receiver, absent when none.
   const Value& Receiver() const { return recv_; }
+  // Makes a method built-in that nothing else holds another method, bound
+  // to recv (the interpreter's reusable bound method).
+  void Rebind(std::string_view name, MethodFn method, Value recv) {
+    name_ = name;
+    method_ = method;
+    recv_ = std::move(recv);
+  }
 
   std::string_view Type() const override { return "builtin_function_or_method"; }
   std::string_view Name() const override { return name_; }

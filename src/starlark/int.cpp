@@ -45,13 +45,8 @@ class MpzView {
   mpz_srcptr p_;
 };
 
-// The value of an Int when it fits in 64 bits.
-inline bool Fits64(const Int& x, int64_t* out) {
-  if (x.IsSmall()) {
-    *out = x.Small();
-    return true;
-  }
-  mpz_srcptr z = x.Big();
+// The value of a big integer when it fits in 64 bits.
+inline bool BigFits64(mpz_srcptr z, int64_t* out) {
 #if GMP_LIMB_BITS == 64
   // One limb at most: read it without calling into the library.
   if (mpz_size(z) > 1) return false;
@@ -69,6 +64,25 @@ inline bool Fits64(const Int& x, int64_t* out) {
   *out = mpz_get_si(z);
   return true;
 #endif
+}
+
+// The value of an Int when it fits in 64 bits.
+inline bool Fits64(const Int& x, int64_t* out) {
+  if (x.IsSmall()) {
+    *out = x.Small();
+    return true;
+  }
+  return BigFits64(x.Big(), out);
+}
+
+// The same for any value: false also for a value that is no integer.
+inline bool ValueFits64(const Value& v, int64_t* out) {
+  if (v.IsSmallInt()) {
+    *out = v.SmallIntValue();
+    return true;
+  }
+  if (v.kind() != Kind::kInt) return false;
+  return BigFits64(static_cast<const BigIntObject*>(v.object())->z, out);
 }
 
 template <class F>
@@ -416,6 +430,35 @@ Int Int::Rsh(unsigned n) const {
   auto* r = new BigIntObject();
   mpz_fdiv_q_2exp(r->z, Big(), n);
   return Canon(r);
+}
+
+bool ArithInt64(Token op, Value& x, const Value& y) {
+  int64_t a, b, r;
+  if (!ValueFits64(x, &a) || !ValueFits64(y, &b)) return false;
+  bool overflow;
+  switch (op) {
+    case Token::PLUS: overflow = __builtin_add_overflow(a, b, &r); break;
+    case Token::MINUS: overflow = __builtin_sub_overflow(a, b, &r); break;
+    case Token::STAR: overflow = __builtin_mul_overflow(a, b, &r); break;
+    default: return false;
+  }
+  if (overflow) return false;
+  if (InSmallRange(r)) {
+    x = Value::SmallInt(int32_t(r));
+    return true;
+  }
+#if GMP_LIMB_BITS == 64
+  // Nobody else can see x's object change: reuse it (it has a limb, since
+  // it holds a value beyond the inline range).
+  if (Object* o = x.AsObject(); o && o->refcount() == 1) {
+    mpz_ptr z = static_cast<BigIntObject*>(o)->z;
+    z->_mp_d[0] = r < 0 ? 0 - uint64_t(r) : uint64_t(r);
+    z->_mp_size = r < 0 ? -1 : 1;
+    return true;
+  }
+#endif
+  x = Int::FromInt64(r).value();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -108,6 +108,12 @@ class Int {
 };
 
 inline Int MakeInt(int64_t x) { return Int::FromInt64(x); }
+
+// x + y, x - y or x * y (op PLUS, MINUS or STAR) for integers x and y when
+// both and the result fit in 64 bits: the result goes to x, into x's own big
+// integer object when x holds the only reference to it. Returns false, x
+// unchanged, in every other case.
+bool ArithInt64(Token op, Value& x, const Value& y);
 inline bool IsInt(const Value& v) { return v.kind() == Kind::kInt; }
 // The value of an Int in the 32-bit range. Fails with "%s out of range" for
 // other integers and "got %s, want int" for other values.

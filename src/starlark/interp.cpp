@@ -33,17 +33,146 @@ using compile::DecodedInsn;
 using compile::Opcode;
 
 // Internal opcodes of the decoded form: the end of the code (reached by
-// falling off it or by a jump outside it) and a byte that is no opcode.
+// falling off it or by a jump outside it), a byte that is no opcode, and the
+// interpreter's own forms of some instructions (see DecodeCode).
 constexpr uint8_t kOpEnd = compile::kNumOpcodes;
 constexpr uint8_t kOpIllegal = compile::kNumOpcodes + 1;
-constexpr int kNumDecodedOps = compile::kNumOpcodes + 2;
+constexpr uint8_t kOpMethod = compile::kNumOpcodes + 2;
+constexpr uint8_t kOpCallMethod = compile::kNumOpcodes + 3;
+constexpr uint8_t kOpAddLocal = compile::kNumOpcodes + 4;
+constexpr int kNumDecodedOps = compile::kNumOpcodes + 5;
 
 // The opcodes of the decoded form.
 enum class DOp : uint8_t {
   NOP, DUP, DUP2, POP, EXCH, LT, GT, GE, LE, EQL, NEQ, PLUS, MINUS, STAR, SLASH, SLASHSLASH, PERCENT, AMP, PIPE, CIRCUMFLEX, LTLT, GTGT, IN, UPLUS, UMINUS, TILDE, NONE, TRUE, FALSE, MANDATORY, ITERPUSH, ITERPOP, NOT, RETURN, SETINDEX, INDEX, SETDICT, SETDICTUNIQ, APPEND, SLICE, INPLACE_ADD, MAKEDICT, SETCELL, CELL, JMP, CJMP, ITERJMP, CONSTANT, MAKETUPLE, MAKELIST, MAKEFUNC, LOAD, SETLOCAL, SETGLOBAL, LOCAL, FREE, GLOBAL, PREDECLARED, UNIVERSAL, ATTR, SETFIELD, UNPACK, CALL, CALL_VAR, CALL_KW, CALL_VAR_KW, END, ILLEGAL,
+  METHOD, CALL_METHOD, ADD_LOCAL,
 };
 static_assert(int(DOp::CALL_VAR_KW) == int(Opcode::CALL_VAR_KW) && int(DOp::END) == kOpEnd &&
-              int(DOp::ILLEGAL) + 1 == kNumDecodedOps);
+              int(DOp::METHOD) == kOpMethod && int(DOp::CALL_METHOD) == kOpCallMethod &&
+              int(DOp::ADD_LOCAL) == kOpAddLocal && int(DOp::ADD_LOCAL) + 1 == kNumDecodedOps);
+
+// The methods of the built-in kinds by name, for calls that skip the bound
+// method: per name, the method of each kind from string to set (tuples have
+// none). A name's id is its index plus one; 0 is no method.
+struct KindMethods {
+  std::string_view name;
+  const Method* of[5] = {};
+};
+constexpr Kind kFirstMethodKind = Kind::kString;
+static_assert(int(Kind::kTuple) - int(kFirstMethodKind) == 1 && int(Kind::kList) - int(kFirstMethodKind) == 2 &&
+              int(Kind::kDict) - int(kFirstMethodKind) == 3 && int(Kind::kSet) - int(kFirstMethodKind) == 4);
+
+std::vector<KindMethods> MakeMethodNames() {
+  std::vector<KindMethods> out;
+  const std::pair<Kind, MethodTable> tables[] = {
+      {Kind::kString, StringMethods()}, {Kind::kList, ListMethods()}, {Kind::kDict, DictMethods()}, {Kind::kSet, SetMethods()}};
+  for (const auto& [kind, table] : tables) {
+    for (const Method& m : table) {
+      auto it = std::lower_bound(out.begin(), out.end(), m.name,
+                                 [](const KindMethods& e, std::string_view n) { return e.name < n; });
+      if (it == out.end() || it->name != m.name) it = out.insert(it, KindMethods{m.name});
+      it->of[int(kind) - int(kFirstMethodKind)] = &m;
+    }
+  }
+  return out;
+}
+
+// The method tables are constants, ready before this is made.
+const std::vector<KindMethods> kMethodNames = MakeMethodNames();
+
+uint8_t MethodNameId(std::string_view name) {
+  const std::vector<KindMethods>& names = kMethodNames;
+  auto it = std::lower_bound(names.begin(), names.end(), name,
+                             [](const KindMethods& e, std::string_view n) { return e.name < n; });
+  if (it == names.end() || it->name != name || it - names.begin() >= 255) return 0;
+  return uint8_t(it - names.begin() + 1);
+}
+
+// The method named by id of x's kind, or nullptr.
+inline const Method* MethodOf(uint8_t id, const Value& x) {
+  unsigned k = unsigned(x.kind()) - unsigned(kFirstMethodKind);
+  return k < 5 ? kMethodNames[id - 1].of[k] : nullptr;
+}
+
+// The stack use of an instruction that may stand between a method's ATTR and
+// its CALL: the values it pops and pushes; false for jumps and for every
+// instruction this pairing does not follow.
+bool StraightLineEffect(const DecodedInsn& in, uint32_t* pops, uint32_t* pushes) {
+  *pushes = 1;
+  switch (DOp(in.op)) {
+    case DOp::NONE: case DOp::TRUE: case DOp::FALSE: case DOp::CONSTANT: case DOp::LOCAL: case DOp::FREE:
+    case DOp::GLOBAL: case DOp::PREDECLARED: case DOp::UNIVERSAL: case DOp::MAKEDICT:
+      *pops = 0;
+      return true;
+    case DOp::UPLUS: case DOp::UMINUS: case DOp::TILDE: case DOp::NOT: case DOp::ATTR: case DOp::METHOD:
+    case DOp::CELL:
+      *pops = 1;
+      return true;
+    case DOp::INDEX:
+      *pops = 2;
+      return true;
+    case DOp::SLICE:
+      *pops = 4;
+      return true;
+    case DOp::MAKETUPLE: case DOp::MAKELIST:
+      *pops = in.arg;
+      return true;
+    case DOp::CALL: case DOp::CALL_METHOD: case DOp::CALL_VAR: case DOp::CALL_KW: case DOp::CALL_VAR_KW: {
+      uint32_t extra = in.op == uint8_t(Opcode::CALL_VAR_KW) ? 2 : in.op == uint8_t(Opcode::CALL_VAR) || in.op == uint8_t(Opcode::CALL_KW) ? 1 : 0;
+      *pops = 1 + (in.arg >> 8) + 2 * (in.arg & 0xff) + extra;
+      return true;
+    }
+    default:
+      if (in.op >= uint8_t(Opcode::LT) && in.op <= uint8_t(Opcode::IN)) {
+        *pops = 2;
+        return true;
+      }
+      return false;
+  }
+}
+
+// x.name(a1..an) where name is a method of some built-in kind and the
+// arguments are positional and straight-line code: the ATTR becomes METHOD
+// and its CALL CALL_METHOD (aux: the name's id), which call the method of a
+// built-in receiver without making a bound method.
+void PairMethodCalls(const compile::Funcode& fc, std::vector<DecodedInsn>& out, const std::vector<bool>& target) {
+  const std::vector<std::string>& names = fc.Prog->Names;
+  for (size_t i = 1; i < out.size(); i++) {
+    if (out[i].op != uint8_t(Opcode::ATTR) || out[i].arg >= names.size()) continue;
+    uint8_t id = MethodNameId(names[out[i].arg]);
+    if (id == 0) continue;
+    uint32_t above = 0;  // values above the ATTR's result
+    for (size_t j = i + 1; j < out.size() && !target[j]; j++) {
+      DecodedInsn& in = out[j];
+      uint32_t pops, pushes;
+      if (!StraightLineEffect(in, &pops, &pushes)) break;
+      if (in.op == uint8_t(Opcode::CALL) && (in.arg & 0xff) == 0 && (in.arg >> 8) == above) {
+        out[i].op = kOpMethod;
+        out[i].aux = id;
+        in.op = kOpCallMethod;
+        in.aux = id;
+        break;
+      }
+      if (pops > above) break;
+      above = above - pops + pushes;
+    }
+  }
+}
+
+// x = x + y and x += y for locals: the first LOCAL becomes ADD_LOCAL, which
+// adds two integers into x's slot and skips the rest, and otherwise acts as
+// the LOCAL it replaces.
+void FuseLocalAdds(std::vector<DecodedInsn>& out, const std::vector<bool>& target) {
+  for (size_t i = 1; i + 3 < out.size(); i++) {
+    const DecodedInsn* p = &out[i];
+    if (p[0].op == uint8_t(Opcode::LOCAL) && p[1].op == uint8_t(Opcode::LOCAL) &&
+        (p[2].op == uint8_t(Opcode::INPLACE_ADD) || p[2].op == uint8_t(Opcode::PLUS)) &&
+        p[3].op == uint8_t(Opcode::SETLOCAL) && p[3].arg == p[0].arg && !target[i + 1] && !target[i + 2] &&
+        !target[i + 3]) {
+      out[i].op = kOpAddLocal;
+    }
+  }
+}
 
 // Decodes a function's code once: one fixed-width instruction per opcode,
 // operands read, jump padding dropped, jump targets as instruction indices.
@@ -81,13 +210,17 @@ void DecodeCode(const compile::Funcode& fc, std::vector<DecodedInsn>& out) {
   }
   index[codelen] = uint32_t(out.size()) - base;
   out.push_back(DecodedInsn{0, codelen, kOpEnd});
+  std::vector<bool> target(out.size());
   for (size_t i = base; i < out.size(); i++) {
     DecodedInsn& in = out[i];
     if (in.op >= uint8_t(Opcode::JMP) && in.op <= uint8_t(Opcode::ITERJMP)) {
       uint32_t t = in.arg < index.size() ? index[in.arg] : UINT32_MAX;
       in.arg = t == UINT32_MAX ? uint32_t(out.size() - 1 - base) : t;
+      target[base + in.arg] = true;
     }
   }
+  PairMethodCalls(fc, out, target);
+  FuseLocalAdds(out, target);
 }
 
 // An active for loop. Lists and ranges are walked here directly (the
@@ -245,6 +378,44 @@ inline base::Error CallPositional(Thread& thread, Value* callee, size_t p) {
   return err;
 }
 
+// Calls method m of the receiver below the p positional arguments on the
+// stack; the result replaces the receiver. The call goes through the
+// thread's reusable bound method; the checks, frame and errors are those
+// of CallInto for a bound method.
+[[gnu::noinline]] base::Error CallMethod(Thread& thread, const Method& m, size_t p, Value*& sp) {
+  Value* pos = sp - p;
+  Value* recv = pos - 1;
+  Value& scratch = thread.MethodScratch();
+  if (scratch.IsAbsent() || scratch.object()->refcount() != 1) {
+    scratch = Value::Adopt(new Builtin(m.name, m.fn, Value()));  // the old one is still in use
+  }
+  Value bound = scratch;
+  auto* b = static_cast<Builtin*>(bound.object());
+  b->Rebind(m.name, m.fn, std::move(*recv));
+  base::Error err;
+  if (thread.CallStackDepth() >= std::max(thread.MaxCallDepth, 1) ||
+      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < internal::HostStackLimit()) [[unlikely]] {
+    err = CallInto(thread, bound, Args(pos, p), {}, recv);  // fails the same way
+  } else {
+    Frame& fr = thread.PushFrame(b);
+    base::Result<Value> r = m.fn(*b, Args(pos, p), {});
+    if (!r.ok()) [[unlikely]] {
+      err = r.error();
+      if (!dynamic_cast<const EvalError*>(err.Payload())) err = thread.evalError(err);
+    } else if (r->IsAbsent()) [[unlikely]] {
+      err = internal::NilResult(thread, bound);
+    } else {
+      *recv = std::move(*r);
+    }
+    thread.PopFrame(fr);
+  }
+  // Unless something else kept the bound method, it lets go of the receiver.
+  if (scratch.Is(bound) && b->refcount() == 2) b->Rebind(m.name, m.fn, Value());
+  for (Value* s = pos; s < sp; s++) *s = Value();
+  sp = recv + 1;
+  return err;
+}
+
 }  // namespace
 
 namespace {
@@ -291,6 +462,17 @@ template <Int (Int::*op)(const Int&) const>
   Int y(std::move(sp[-1]));
   Int x(std::move(sp[-2]));
   sp[-2].StoreOverNonObject((x.*op)(y).value());
+}
+
+// The same for + - *, where a result in 64 bits reuses the object of a
+// temporary sp[-2].
+template <Token tok, Int (Int::*op)(const Int&) const>
+[[gnu::noinline]] void IntArith(Value* sp) {
+  if (ArithInt64(tok, sp[-2], sp[-1])) {
+    sp[-1] = Value();
+    return;
+  }
+  IntOp<op>(sp);
 }
 
 [[gnu::noinline]] base::Error OpCompare(Token t, Value*& sp) {
@@ -393,7 +575,7 @@ template <Int (Int::*op)(const Int&) const>
   std::string name;
   for (const DecodedInsn* p = at; p > code;) {
     --p;
-    if (p->op == uint8_t(Opcode::LOCAL) && p->arg < fc->Locals.size()) {
+    if ((p->op == uint8_t(Opcode::LOCAL) || p->op == kOpAddLocal) && p->arg < fc->Locals.size()) {
       name = fc->Locals[p->arg].Name;
       break;
     }
@@ -627,6 +809,10 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
 #define STARLARK_REGVAR(decl, r) decl
 #endif
   STARLARK_REGVAR(Value* sp, "rbx") = locals + nlocals;
+  Value* const stack = locals + nlocals;
+  // Bit d: the operand slot stack[d] holds the receiver of a METHOD whose
+  // CALL_METHOD is still to come (rather than an attribute's value).
+  uint64_t methods = 0;
   Frame& frame = st.frame;
   STARLARK_REGVAR(const DecodedInsn* ip, "r15") = code;
 // The operand of the running instruction.
@@ -645,7 +831,7 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
       &&op_MAKETUPLE, &&op_MAKELIST, &&op_MAKEFUNC, &&op_LOAD, &&op_SETLOCAL, &&op_SETGLOBAL,
       &&op_LOCAL, &&op_FREE, &&op_GLOBAL, &&op_PREDECLARED, &&op_UNIVERSAL, &&op_ATTR,
       &&op_SETFIELD, &&op_UNPACK, &&op_CALL, &&op_CALL_VAR, &&op_CALL_KW, &&op_CALL_VAR_KW,
-      &&op_END, &&op_ILLEGAL,
+      &&op_END, &&op_ILLEGAL, &&op_METHOD, &&op_CALL_METHOD, &&op_ADD_LOCAL,
   };
 #define CASE(x) op_##x:
 #define NEXT()                  \
@@ -711,7 +897,7 @@ dispatch:
   TRY_SP(OpBinary(tok, s_));                                          \
   NEXT();
 // Integers beyond the inline range go straight to the integer operation.
-#define BIGARITH(x, method)                                        \
+#define BIGARITH(x, tok, method)                                   \
   CASE(x)                                                          \
   if (SMALL2()) {                                                  \
     int64_t r = int64_t(sp[-2].SmallIntValue()) x##_OP sp[-1].SmallIntValue(); \
@@ -722,7 +908,7 @@ dispatch:
     }                                                              \
   }                                                                \
   if (sp[-2].kind() == Kind::kInt && sp[-1].kind() == Kind::kInt) { \
-    IntOp<&Int::method>(sp);                                       \
+    IntArith<tok, &Int::method>(sp);                               \
     --sp;                                                          \
     NEXT();                                                        \
   }
@@ -750,13 +936,13 @@ dispatch:
 #define PLUS_OP +
 #define MINUS_OP -
 #define STAR_OP *
-      BIGARITH(PLUS, Add)
+      BIGARITH(PLUS, Token::PLUS, Add)
       TRY_SP(OpBinary(Token::PLUS, s_));
       NEXT();
-      BIGARITH(MINUS, Sub)
+      BIGARITH(MINUS, Token::MINUS, Sub)
       TRY_SP(OpBinary(Token::MINUS, s_));
       NEXT();
-      BIGARITH(STAR, Mul)
+      BIGARITH(STAR, Token::STAR, Mul)
       TRY_SP(OpBinary(Token::STAR, s_));
       NEXT();
 #undef PLUS_OP
@@ -867,7 +1053,7 @@ dispatch:
         TRY_SP(OpSlice(s_));
         NEXT();
 #define INPLACE_ADD_OP +
-      BIGARITH(INPLACE_ADD, Add)
+      BIGARITH(INPLACE_ADD, Token::PLUS, Add)
 #undef INPLACE_ADD_OP
         TRY_SP(OpInplaceAdd(s_));
         NEXT();
@@ -968,6 +1154,46 @@ dispatch:
         frame.pc = ip[-1].pc;
         TRY_SP(DoCallSlow(thread, Opcode(ip[-1].op), ARG, s_));
         NEXT();
+      CASE(METHOD) {
+        const size_t d = size_t(sp - 1 - stack);
+        if (d < 64 && MethodOf(ip[-1].aux, sp[-1])) {
+          methods |= uint64_t(1) << d;
+          NEXT();
+        }
+        if (d < 64) methods &= ~(uint64_t(1) << d);
+        TRY(OpAttr(CTX, ARG, sp));
+        NEXT();
+      }
+      CASE(CALL_METHOD) {
+        frame.pc = ip[-1].pc;
+        const size_t d = size_t(sp - (ARG >> 8) - 1 - stack);
+        if (d < 64 && (methods >> d & 1)) {
+          methods &= ~(uint64_t(1) << d);
+          TRY_SP(CallMethod(thread, *MethodOf(ip[-1].aux, stack[d]), ARG >> 8, s_));
+          NEXT();
+        }
+        TRY_SP(DoCall(thread, ARG, s_));
+        NEXT();
+      }
+      CASE(ADD_LOCAL) {
+        Value& x = locals[ARG];
+        const Value& y = locals[ip[0].arg];
+        if (x.IsSmallInt() && y.IsSmallInt()) {
+          int64_t r = int64_t(x.SmallIntValue()) + y.SmallIntValue();
+          if (r >= INT32_MIN && r <= INT32_MAX) {
+            x.StoreOverNonObject(Value::SmallInt(int32_t(r)));
+            ip += 3;
+            NEXT();
+          }
+        }
+        if (ArithInt64(Token::PLUS, x, y)) {
+          ip += 3;
+          NEXT();
+        }
+        if (x.IsAbsent()) [[unlikely]] FAIL(UnboundLocal(fc, ARG));
+        (sp++)->StoreOverNonObject(x);
+        NEXT();
+      }
       CASE(END)
         FAIL(PcOutOfRange(fc));
       CASE(ILLEGAL)

@@ -4,6 +4,7 @@
 #include "starlark/containers.h"
 #include "starlark/function.h"
 #include "starlark/int.h"
+#include "starlark/module.h"
 #include "starlark/resolve/resolve.h"
 #include "starlark/run.h"
 #include "starlark/thread.h"
@@ -282,6 +283,79 @@ TEST_F(InterpTest, RuntimeErrors) {
       {"'a'.uper()\n", "string has no .uper field or method (did you mean .upper?)"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrOf(c.src), c.want) << c.src;
+}
+
+TEST_F(InterpTest, MethodCalls) {
+  // Method calls of built-in values, among bound methods kept as values,
+  // nested calls and argument lists deeper than the interpreter's bookkeeping.
+  std::string deep = "deep = [";
+  for (int i = 0; i < 70; i++) deep += "0, ";
+  deep += "l.pop(), d.get('k', 1), 'a-b'.split('-')]\ntail = deep[69:]\n";
+  RunResult r = Run(R"(
+l = []
+d = {}
+l.append(1)
+f = l.append
+f(2)
+l.append(d.get('k', len(l)))
+d['k'] = l.index(2)
+g = d.get
+words = ' '.join(['x', 'y']).split(' ')
+kept = [g('k'), g('none', 'dflt'), words, str(f)]
+)" + deep);
+  ASSERT_FALSE(r.err) << r.Backtrace();
+  EXPECT_EQ(Global(r, "l"), "[1, 2]");
+  EXPECT_EQ(Global(r, "kept"), "[1, \"dflt\", [\"x\", \"y\"], \"<built-in method append of list value>\"]");
+  EXPECT_EQ(Global(r, "tail"), "[0, 2, 1, [\"a\", \"b\"]]");
+
+  // A missing method fails before the arguments run; a method's failure
+  // has its own frame.
+  r = Run("'a'.nosuch(emit('arg'))\n");
+  EXPECT_EQ(r.err.Message(), "string has no .nosuch field or method");
+  EXPECT_EQ(r.output, "");
+  r = Run("x = freeze([1])\nx.append(emit('arg'))\n");
+  EXPECT_EQ(r.output, "arg\n");
+  EXPECT_EQ(r.Backtrace(),
+            "Traceback (most recent call last):\n"
+            "  t.star:2:9: in <toplevel>\n"
+            "  <builtin>: in append\n"
+            "Error: append: cannot append to frozen list");
+
+  // A host value's attribute that holds a list is no method of the list.
+  RunOptions opts;
+  opts.predeclared = TestPredeclared();
+  StringDict members;
+  members.Set("append", NewList());
+  opts.predeclared.Set("m", starlarkstruct::MakeModuleValue("m", std::move(members)));
+  r = RunFile("t.star", "m.append(emit('arg'))\n", std::move(opts));
+  EXPECT_EQ(r.output, "arg\n");
+  EXPECT_EQ(r.err.Message(), "invalid call of non-function (list)");
+}
+
+TEST_F(InterpTest, IntegerAccumulation) {
+  // Sums that leave the inline range, shared values that must not change,
+  // results beyond 64 bits and back, and the unassigned local.
+  RunResult r = Run(R"(
+def f():
+    s = 0
+    for i in range(70000):
+        s += i
+    t = s
+    s += 1
+    u = s
+    s = s + 9223372036854775807
+    s = s + -9223372036854775807
+    big = t * 3000000000 + 12345
+    return [s, t, u, big, big % 2147483648, big // -7, big % -7, -big // 7, (t * 3000000000) % -11,
+            -big % 2147483648, 4611686018427387904 // -1]
+
+res = f()
+)");
+  ASSERT_FALSE(r.err) << r.Backtrace();
+  EXPECT_EQ(Global(r, "res"),
+            "[2449965001, 2449965000, 2449965001, 7349895000000012345, 594255929, -1049985000000001764, -3, "
+            "-1049985000000001764, -8, 1553227719, -4611686018427387904]");
+  EXPECT_EQ(ErrOf("def g():\n    y = 1\n    x = x + y\ng()\n"), "local variable x referenced before assignment");
 }
 
 TEST_F(InterpTest, IteratorsReleasedOnFailure) {

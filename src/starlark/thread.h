@@ -115,7 +115,7 @@ class Thread {
   base::Error evalError(const base::Error& err) const;
 
   // The interpreter's frame stack (Call and CallInto do the checks first).
-  Frame& PushFrame(Object* callable) {
+  [[gnu::always_inline]] Frame& PushFrame(Object* callable) {
     if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
     Frame& fr = *frames_[depth_++];
     fr.callable = callable;
@@ -125,6 +125,10 @@ class Thread {
     fr = Frame();
     depth_--;
   }
+
+  // The bound method the interpreter reuses for calls of a built-in value's
+  // method while nothing else holds it (absent until the first such call).
+  Value& MethodScratch() { return method_scratch_; }
 
   // Operand and local slots of calls: a LIFO of value slots that never moves.
   Value* PushSlots(size_t n) {
@@ -160,6 +164,7 @@ class Thread {
   std::vector<Segment> segments_;
   size_t seg_ = 0;
   Segment* cur_ = nullptr;  // &segments_[seg_]
+  Value method_scratch_;
 };
 
 // Calls fn. Every error it returns carries an EvalError.

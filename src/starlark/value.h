@@ -106,7 +106,7 @@ class Value {
     bits_ = o.bits_;
     return *this;
   }
-  Value& operator=(Value&& o) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
     if (this != &o) {
       DecRef();
       bits_ = o.bits_;
@@ -114,7 +114,7 @@ class Value {
     }
     return *this;
   }
-  ~Value() { DecRef(); }
+  [[gnu::always_inline]] ~Value() { DecRef(); }
 
   static Value None() { return FromBits(kNoneBits); }
   static Value True() { return FromBits(kTrueBits); }
@@ -139,7 +139,7 @@ class Value {
   // The object if this is one, else nullptr.
   Object* AsObject() const { return IsObject() ? object() : nullptr; }
 
-  inline Kind kind() const;
+  [[gnu::always_inline]] inline Kind kind() const;
   // Whether the value implements the optional interfaces in `caps` (all of them).
   inline bool Has(uint16_t caps) const;
 
@@ -185,8 +185,8 @@ class Value {
     v.bits_ = b;
     return v;
   }
-  inline void IncRef() const noexcept;
-  inline void DecRef() noexcept;
+  [[gnu::always_inline]] inline void IncRef() const noexcept;
+  [[gnu::always_inline]] inline void DecRef() noexcept;
 
   uint64_t bits_;
 };

@@ -139,11 +139,13 @@ struct Program;
 
 // One instruction of a function's code decoded to a fixed-width form (the
 // interpreter's cache): jump operands are instruction indices, pc is the
-// address of the opcode byte in Code.
+// address of the opcode byte in Code; aux is free for the interpreter's own
+// forms of an instruction.
 struct DecodedInsn {
   uint32_t arg;
   uint32_t pc;
   uint8_t op;
+  uint8_t aux = 0;
 };
 
 // One row of the decoded line table.
