@@ -132,6 +132,8 @@ class Decoder {
   }
   // The namespace an unprefixed element name here stands for.
   std::string_view DefaultElementSpace() const;
+  // The size of a document read in place; 0 for one read through a Reader.
+  size_t DocumentSize() const { return r_ == nullptr ? inlen_ : 0; }
   // Input bytes consumed so far.
   int64_t InputOffset() const { return offset_; }
   // Current input line, counted from 1.

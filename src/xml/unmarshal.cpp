@@ -1,7 +1,9 @@
 // The descriptor-driven XML decoder.
 #include <cstring>
+#include <optional>
 
 #include "base/format.h"
+#include "base/huge_heap.h"
 #include "json/fields.h"
 #include "xml/marshal.h"
 #include "xml/name_chars.h"
@@ -10,6 +12,9 @@ namespace xml {
 namespace {
 
 using rt::Kind;
+
+// Documents read in place from this size on have their records' heap advised for huge pages.
+constexpr size_t kHugeHeapDocument = size_t{8} << 20;
 
 // Most types have no hooks at all: that is known without a lookup.
 const rt::MarshalHooks* TextHooks(const rt::Type* t) {
@@ -215,7 +220,8 @@ base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
 
 class ElementReader {
  public:
-  explicit ElementReader(Decoder* d) : d_(d) {}
+  // `heap`, when given, is advised as the records grow.
+  ElementReader(Decoder* d, base::HugeHeapScope* heap) : d_(d), heap_(heap) {}
   // `start` holds views of the decoder's buffers: it is read before the
   // element's content is.
   base::Error Element(const rt::Type* t, void* v, const TokenView& start);
@@ -229,6 +235,7 @@ class ElementReader {
   base::Error LeafChild(const TypeInfo& ti, void* v, int32_t* last, bool* stored);
   base::Error TextContent(std::string_view* text);
   Decoder* d_;
+  base::HugeHeapScope* heap_;
   int depth_ = 0;
   bool capturing_ = false;  // an outer record's innerxml field is being captured
   std::string leaf_;        // text of the scalar element being read, when it comes in pieces
@@ -486,6 +493,7 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
       BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*comment_field, v), comment));
     }
   }
+  if (heap_ != nullptr) heap_->Advise();
   return {};
 }
 
@@ -557,7 +565,10 @@ base::Result<bool> ElementReader::Path(const TypeInfo& ti, void* v, const std::v
 
 base::Error DecodeElement(Decoder& d, const rt::Type* t, void* v, const StartElement* start) {
   if (v == nullptr) return base::Error("non-pointer passed to Unmarshal");
-  ElementReader r(&d);
+  // The records of a large document are tens of megabytes of small objects.
+  std::optional<base::HugeHeapScope> heap;
+  if (d.DocumentSize() >= kHugeHeapDocument) heap.emplace(d.DocumentSize());
+  ElementReader r(&d, heap ? &*heap : nullptr);
   TokenView view;
   if (start == nullptr) {
     do {
