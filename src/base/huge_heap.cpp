@@ -13,9 +13,7 @@ namespace {
 
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kMaxStep = size_t{1} << 30;
-// The C library's own settings.
-constexpr int kDefaultTopPad = 128 * 1024;
-constexpr int kDefaultMaxFast = 64 * sizeof(size_t) / 4;
+constexpr int kDefaultTopPad = 128 * 1024;  // the C library's own
 
 std::mutex mu;
 int scopes = 0;          // guarded by mu
@@ -33,8 +31,9 @@ HugeHeapScope::HugeHeapScope(size_t expected_bytes) {
     step = 0;
     // What the heap already holds stays as it is.
     advised.store(Break(), std::memory_order_relaxed);
-    // A chunk freed next to a large free top sweeps the fast bins into the
-    // other bins each time: without fast bins there is nothing to sweep.
+    // A chunk freed next to a large free region sweeps the fast bins into
+    // the other bins each time: without fast bins there is nothing to sweep.
+    // They stay off after the scope, while the records built in it are freed.
     mallopt(M_MXFAST, 0);
   }
   if (want > step) {
@@ -45,10 +44,7 @@ HugeHeapScope::HugeHeapScope(size_t expected_bytes) {
 
 HugeHeapScope::~HugeHeapScope() {
   std::lock_guard<std::mutex> lock(mu);
-  if (--scopes == 0) {
-    mallopt(M_TOP_PAD, kDefaultTopPad);
-    mallopt(M_MXFAST, kDefaultMaxFast);
-  }
+  if (--scopes == 0) mallopt(M_TOP_PAD, kDefaultTopPad);
 }
 
 void HugeHeapScope::Advise() {
