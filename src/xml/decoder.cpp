@@ -1209,6 +1209,48 @@ bool Decoder::TakeText(std::string_view* text) {
   return true;
 }
 
+bool Decoder::PeekLeaf(Leaf* out) const {
+  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || depth_ >= kMaxDepth ||
+      stack_.empty() || stack_.back().kind != EntryKind::kStart) {
+    return false;
+  }
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  if (end - p < 2 || p[0] != '<' || !IsNameStartASCII(static_cast<uint8_t>(p[1]))) return false;
+  uint8_t seen = 0;
+  const char* q = ScanName(p + 1, end, &seen);
+  for (; q < end; ++q) {
+    uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
+    if ((cls & kNameRun) == 0) break;
+    seen |= cls;
+  }
+  // A prefix needs translating; an unprefixed "xmlns" element stays in no namespace.
+  if (q == end || *q != '>' || (seen & (kNeedsCheck | kColon)) != 0) return false;
+  std::string_view local(p + 1, static_cast<size_t>(q - p - 1));
+  if (local == "xmlns") return false;
+  const char* text = q + 1;
+  int lines = 0;
+  bool check = false;
+  const char* r = ScanText(text, end, -1, &lines, &check);
+  size_t n = local.size();
+  if (check || r == end || *r != '<' || static_cast<size_t>(end - r) < n + 3 || r[1] != '/' || r[2 + n] != '>' ||
+      !SameName(std::string_view(r + 2, n), local)) {
+    return false;
+  }
+  out->local = local;
+  out->text = std::string_view(text, static_cast<size_t>(r - text));
+  out->size = static_cast<size_t>(r + n + 3 - p);
+  out->lines = lines;
+  return true;
+}
+
+std::string_view Decoder::DefaultElementSpace() const {
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix.empty()) return *it->uri;
+  }
+  return DefaultSpace;
+}
+
 void Decoder::BeginHook() {
   ++hook_depth_;
   // The marker goes below the element just started and its namespace

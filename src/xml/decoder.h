@@ -110,6 +110,30 @@ class Decoder {
   // otherwise; false also when the text is refused, with the error NextView
   // then returns.
   bool TakeText(std::string_view* text);
+  // A child of the open element in its simplest form, seen ahead without
+  // reading it: a start tag without prefix or attributes, text without
+  // markup, references, carriage returns, "]" or bytes that need checking,
+  // and an end tag written like the start tag, all in the buffer. A reader
+  // that stores the text reads the element with TakeLeaf; one that does not
+  // goes on with NextView, which hands out the same element.
+  struct Leaf {
+    std::string_view local;  // the element's name
+    std::string_view text;   // views the buffer until the next read
+    size_t size = 0;         // bytes from the start tag's "<" to the end tag's ">"
+    int lines = 0;
+  };
+  bool PeekLeaf(Leaf* out) const;
+  // Reads the element PeekLeaf saw last, as NextView and TakeText would.
+  void TakeLeaf(const Leaf& leaf) {
+    if (saved_ != nullptr) saved_->append(buf_ + inpos_, leaf.size);
+    inpos_ += leaf.size;
+    offset_ += static_cast<int64_t>(leaf.size);
+    line_ += leaf.lines;
+  }
+  // The namespace an unprefixed element name here stands for.
+  std::string_view DefaultElementSpace() const;
+  // The size of a document read in place; 0 for one read through a Reader.
+  size_t DocumentSize() const { return r_ == nullptr ? inlen_ : 0; }
   // Input bytes consumed so far.
   int64_t InputOffset() const { return offset_; }
   // Current input line, counted from 1.

@@ -322,6 +322,75 @@ TEST(Unmarshal, DepthLimit) {
   EXPECT_NE(out.error().Message().find("deep"), std::string::npos) << out.error().Message();
 }
 
+// A document read where it lies and the same read a byte at a time: the
+// first reads a child "<name>text</name>" straight into its field, the
+// second through tokens. Records and errors are the same.
+template <class T>
+void ExpectSameBothWays(const std::string& doc, const std::string& default_space = "") {
+  T whole, bytewise;
+  Decoder d(doc);
+  d.TypeFunc = Lookup;
+  d.DefaultSpace = default_space;
+  base::Error err = Decode(d, rt::TypeOf<T>(), &whole);
+  StringReader in(doc, 1);
+  Decoder b(&in);
+  b.TypeFunc = Lookup;
+  b.DefaultSpace = default_space;
+  base::Error bytewise_err = Decode(b, rt::TypeOf<T>(), &bytewise);
+  EXPECT_EQ(err.Message(), bytewise_err.Message()) << doc;
+  EXPECT_TRUE(whole == bytewise) << doc << ": " << Marshal(whole).value_or("?") << " beside "
+                                 << Marshal(bytewise).value_or("?");
+}
+
+TEST(Unmarshal, LeafChildren) {
+  const std::string holder_docs[] = {
+      kOpen + "<name>n</name><tag>a</tag><tag></tag><tag>b</tag><flag>1</flag><count>-7</count></Holder>",
+      kOpen + "<at>2024-01-02T03:04:05Z</at><raw>bytes</raw><ratio>0.5</ratio><u32>4</u32><i8>-3</i8></Holder>",
+      kOpen + "<name>a\nb</name><tag>x\n</tag>\n<name>c</nam></Holder>",  // the error's line counts both
+      kOpen + "<count>x</count></Holder>",
+      kOpen + "<at>yesterday</at></Holder>",
+      kOpen + "<flag>maybe</flag></Holder>",
+      kOpen + "<i8>300</i8></Holder>",
+      kOpen + "<name>a&amp;b</name><name>\r</name><name>]</name><name>\xc3\xa9</name><name>\x01</name></Holder>",
+      kOpen + "<name >a</name><t:name xmlns:t='urn:tarn25'>b</t:name><name>c</name ><name>d</Holder>",
+      "<t:Holder xmlns:t='urn:tarn25'><name>in no namespace</name></t:Holder>",
+  };
+  for (const std::string& doc : holder_docs) ExpectSameBothWays<Holder>(doc);
+  Holder lines;
+  EXPECT_EQ(Unmarshal(holder_docs[2], &lines).Message(), "XML syntax error on line 4: element <name> closed by </nam>");
+
+  // The namespace in force picks the field.
+  struct SpaceCase {
+    std::string doc, default_space, x, y;
+  } spaced[] = {
+      {"<S xmlns='urn:y'><count>1</count><body>b</body></S>", "", "", "b"},
+      {"<S xmlns='urn:x'><w xmlns='urn:y'/><body>b</body></S>", "", "b", ""},
+      {"<S xmlns='urn:z'><body>b</body></S>", "", "", ""},
+      {"<S><body>b</body></S>", "urn:y", "", "b"},
+      {"<S xmlns:p='urn:x'><body>b</body><p:body>c</p:body></S>", "urn:y", "c", "b"},
+  };
+  for (const SpaceCase& c : spaced) {
+    ExpectSameBothWays<xml_test::Spaced>(c.doc, c.default_space);
+    xml_test::Spaced got;
+    Decoder d(c.doc);
+    d.DefaultSpace = c.default_space;
+    ASSERT_FALSE(Decode(d, rt::TypeOf<xml_test::Spaced>(), &got)) << c.doc;
+    EXPECT_EQ(got.X, c.x) << c.doc;
+    EXPECT_EQ(got.Y, c.y) << c.doc;
+  }
+
+  // A leaf at the deepest level the reader allows, and one past it.
+  for (int depth : {499, 500}) {
+    std::string doc;
+    for (int i = 0; i < depth; i++) doc += "<n>";
+    doc += "<m>true</m>";
+    for (int i = 0; i < depth; i++) doc += "</n>";
+    ExpectSameBothWays<xml_test::Node>(doc);
+    xml_test::Node n;
+    EXPECT_EQ(Unmarshal(doc, &n).Message(), depth == 500 ? "xml: element nested too deeply" : "") << depth;
+  }
+}
+
 TEST(Wrapper, BothWays) {
   struct Case {
     std::string name;

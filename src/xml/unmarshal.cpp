@@ -1,7 +1,9 @@
 // The descriptor-driven XML decoder.
 #include <cstring>
+#include <optional>
 
 #include "base/format.h"
+#include "base/huge_heap.h"
 #include "json/fields.h"
 #include "xml/marshal.h"
 #include "xml/name_chars.h"
@@ -10,6 +12,9 @@ namespace xml {
 namespace {
 
 using rt::Kind;
+
+// Documents read in place from this size on have their records' heap advised for huge pages.
+constexpr size_t kHugeHeapDocument = size_t{8} << 20;
 
 // Most types have no hooks at all: that is known without a lookup.
 const rt::MarshalHooks* TextHooks(const rt::Type* t) {
@@ -153,9 +158,70 @@ bool IsTextKind(const rt::Type* t) {
          rt::IsFloat(k);
 }
 
+// The element field that takes a child named `local`: the field of the
+// child before, or the next field after it, is the likely one, and either is
+// taken when it is the first field of the name; else the first field of the
+// name. Of the fields of that name, the first whose namespace fits (`space`
+// gives the child's) takes it; -1 when none does.
+template <class Space>
+int32_t ChildField(const TypeInfo& ti, std::string_view local, const Space& space, int32_t last) {
+  int32_t k = -1;
+  if (last >= 0) {
+    if (ti.is_first[last] && SameName(ti.fields[last].name, local)) {
+      k = last;
+    } else if (int32_t n = ti.next_first[last]; n >= 0 && SameName(ti.fields[n].name, local)) {
+      k = n;
+    }
+  }
+  if (k < 0) k = ti.FirstElement(local);
+  for (; k >= 0; k = ti.next_same[k]) {
+    const FieldInfo& f = ti.fields[k];
+    if (f.xmlns.empty() || f.xmlns == space()) return k;
+  }
+  return -1;
+}
+
+// How many levels of ElementReader::Element a value of t takes when its
+// element holds text only and Element reads nothing but that text: through
+// pointers and slices to a scalar, or to a type with a text hook. 0 for
+// every other type.
+int LeafLevels(const rt::Type* t) {
+  for (int levels = 1; levels <= 3; levels++, t = t->elem) {
+    if (t->kind == Kind::kInterface || t->kind == Kind::kAny) return 0;
+    if (t->kind == Kind::kPointer) continue;
+    if (t->num_hooks > 0) {
+      if (const XmlHooks* h = ElementHooks(t); h != nullptr && h->unmarshal != nullptr) return 0;
+      if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) return levels;
+    }
+    if (t->kind == Kind::kSlice) continue;
+    return IsTextKind(t) ? levels : 0;
+  }
+  return 0;
+}
+
+// What Element does with a value of a type LeafLevels accepts, given the
+// element's text.
+base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
+  if (t->kind == Kind::kPointer) {
+    void* inner = t->ptr->get(v);
+    if (inner == nullptr) inner = t->ptr->emplace(v);
+    return StoreLeaf(t->elem, inner, text);
+  }
+  if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) return h->unmarshal(v, text);
+  if (t->kind == Kind::kSlice) {
+    size_t n = t->seq->size(v);
+    t->seq->resize(v, n + 1);
+    base::Error err = StoreLeaf(t->elem, t->seq->at(v, n), text);
+    if (err) t->seq->resize(v, n);
+    return err;
+  }
+  return CopyValue(t, v, text);
+}
+
 class ElementReader {
  public:
-  explicit ElementReader(Decoder* d) : d_(d) {}
+  // `heap`, when given, is advised as the records grow.
+  ElementReader(Decoder* d, base::HugeHeapScope* heap) : d_(d), heap_(heap) {}
   // `start` holds views of the decoder's buffers: it is read before the
   // element's content is.
   base::Error Element(const rt::Type* t, void* v, const TokenView& start);
@@ -166,8 +232,10 @@ class ElementReader {
   base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
   base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
   base::Result<bool> Child(const TypeInfo& ti, void* v, const TokenView& s, int32_t* last);
+  base::Error LeafChild(const TypeInfo& ti, void* v, int32_t* last, bool* stored);
   base::Error TextContent(std::string_view* text);
   Decoder* d_;
+  base::HugeHeapScope* heap_;
   int depth_ = 0;
   bool capturing_ = false;  // an outer record's innerxml field is being captured
   std::string leaf_;        // text of the scalar element being read, when it comes in pieces
@@ -375,6 +443,9 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   TokenView tok;
   int32_t last = -1;  // the field the child before went to
   while (open) {
+    bool stored = false;
+    BASE_RETURN_IF_ERROR(LeafChild(*ti, v, &last, &stored));
+    if (stored) continue;
     BASE_RETURN_IF_ERROR(d_->NextView(&tok));
     switch (tok.kind) {
       case TokenView::Kind::kStart: {
@@ -422,6 +493,7 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
       BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*comment_field, v), comment));
     }
   }
+  if (heap_ != nullptr) heap_->Advise();
   return {};
 }
 
@@ -429,25 +501,29 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
 // element field of its name (and a fitting namespace) takes it.
 base::Result<bool> ElementReader::Child(const TypeInfo& ti, void* v, const TokenView& s, int32_t* last) {
   if (ti.has_parents) return Path(ti, v, {}, s);
-  // The field of the child before, or the next field after it, is the
-  // likely one: either is taken when it is the first field of the name.
-  int32_t k = -1;
-  if (*last >= 0) {
-    if (ti.is_first[*last] && SameName(ti.fields[*last].name, s.name.Local)) {
-      k = *last;
-    } else if (int32_t n = ti.next_first[*last]; n >= 0 && SameName(ti.fields[n].name, s.name.Local)) {
-      k = n;
-    }
-  }
-  if (k < 0) k = ti.FirstElement(s.name.Local);
-  for (; k >= 0; k = ti.next_same[k]) {
-    const FieldInfo& f = ti.fields[k];
-    if (!f.xmlns.empty() && f.xmlns != s.name.Space) continue;
-    *last = k;
-    BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
-    return true;
-  }
-  return false;
+  int32_t k = ChildField(ti, s.name.Local, [&] { return s.name.Space; }, *last);
+  if (k < 0) return false;
+  *last = k;
+  const FieldInfo& f = ti.fields[k];
+  BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
+  return true;
+}
+
+// The usual child, "<name>text</name>" with a scalar field to take it, goes
+// from the bytes straight into the field: no token is built for it. *stored
+// tells whether it went; when not, nothing was read.
+base::Error ElementReader::LeafChild(const TypeInfo& ti, void* v, int32_t* last, bool* stored) {
+  Decoder::Leaf leaf;
+  if (ti.has_parents || !d_->PeekLeaf(&leaf)) return {};
+  int32_t k = ChildField(ti, leaf.local, [&] { return d_->DefaultElementSpace(); }, *last);
+  if (k < 0) return {};
+  const FieldInfo& f = ti.fields[k];
+  int levels = LeafLevels(f.type());
+  if (levels == 0 || depth_ + levels > Decoder::kMaxDepth) return {};
+  *last = k;
+  *stored = true;
+  d_->TakeLeaf(leaf);
+  return StoreLeaf(f.type(), FieldAddr(f, v), leaf.text);
 }
 
 base::Result<bool> ElementReader::Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path,
@@ -489,7 +565,10 @@ base::Result<bool> ElementReader::Path(const TypeInfo& ti, void* v, const std::v
 
 base::Error DecodeElement(Decoder& d, const rt::Type* t, void* v, const StartElement* start) {
   if (v == nullptr) return base::Error("non-pointer passed to Unmarshal");
-  ElementReader r(&d);
+  // The records of a large document are tens of megabytes of small objects.
+  std::optional<base::HugeHeapScope> heap;
+  if (d.DocumentSize() >= kHugeHeapDocument) heap.emplace(d.DocumentSize());
+  ElementReader r(&d, heap ? &*heap : nullptr);
   TokenView view;
   if (start == nullptr) {
     do {
