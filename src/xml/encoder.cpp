@@ -81,10 +81,10 @@ bool Encoder::WriteEscaped(std::string_view s, bool escape_newline) {
 void Encoder::Indent(std::string_view prefix, std::string_view indent) {
   prefix_ = prefix;
   indent_ = indent;
+  indenting_ = !prefix_.empty() || !indent_.empty();
 }
 
 void Encoder::WriteIndent(int depth_delta) {
-  if (prefix_.empty() && indent_.empty()) return;
   if (depth_delta < 0) {
     --depth_;
     if (indented_in_) {
@@ -221,10 +221,16 @@ base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num
   if (!SameName(tag.space, name.Space)) tag.space.assign(name.Space);
   if (!same_local) tag.SetLocal(name.Local);
   bindings_.push().prefix.clear();
-  WriteIndent(1);
-  if (prefix_.empty() && indent_.empty()) ++depth_;
-  Put('<');
-  Write(name.Local);
+  if (indenting_) {
+    WriteIndent(1);
+  } else {
+    ++depth_;
+  }
+  // Room is asked once for each run of pieces of known size.
+  char* p = Room(name.Local.size() + 1);
+  *p = '<';
+  Copy(p + 1, name.Local.data(), name.Local.size());
+  len_ += name.Local.size() + 1;
   if (!name.Space.empty()) {
     Write(" xmlns=\"");
     ok = WriteEscaped(name.Space, true);
@@ -240,11 +246,15 @@ base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num
         ok = false;
         break;
       }
-      Write(prefix);
-      Put(':');
+      p = Room(prefix.size() + 1);
+      Copy(p, prefix.data(), prefix.size());
+      p[prefix.size()] = ':';
+      len_ += prefix.size() + 1;
     }
-    Write(a.Name.Local);
-    Write("=\"");
+    p = Room(a.Name.Local.size() + 2);
+    Copy(p, a.Name.Local.data(), a.Name.Local.size());
+    std::memcpy(p + a.Name.Local.size(), "=\"", 2);
+    len_ += a.Name.Local.size() + 2;
     ok = WriteEscaped(a.Value, true);
     Put('"');
   }
@@ -278,11 +288,16 @@ base::Error Encoder::EncodeEnd(NameView n) {
         n.Space, top.local(), top.space));
   }
   --tags_.n;
-  WriteIndent(-1);
-  if (prefix_.empty() && indent_.empty()) --depth_;
-  Write("</");
-  Write(n.Local);
-  Put('>');
+  if (indenting_) {
+    WriteIndent(-1);
+  } else {
+    --depth_;
+  }
+  char* p = Room(n.Local.size() + 3);
+  std::memcpy(p, "</", 2);
+  Copy(p + 2, n.Local.data(), n.Local.size());
+  p[n.Local.size() + 2] = '>';
+  len_ += n.Local.size() + 3;
   while (bindings_.n > 0 && !bindings_.items[--bindings_.n].prefix.empty()) {
   }
   return {};

@@ -177,7 +177,7 @@ class Encoder {
   int seq_ = 0;
   std::string indent_, prefix_;
   int depth_ = 0;
-  bool indented_in_ = false, put_newline_ = false;
+  bool indenting_ = false, indented_in_ = false, put_newline_ = false;
   Stack<Binding> bindings_;  // innermost last
   // The namespace whose prefix AttrPrefix derived last, that prefix, and
   // its declaration as written (empty when the namespace cannot be written).
