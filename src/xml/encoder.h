@@ -84,8 +84,8 @@ class Encoder {
   static base::Error CheckStart(NameView name, const AttrView* attr, size_t num_attr);
   void WriteIndent(int depth_delta);
 
-  // Output runs ahead in *out_: its size is kept at its capacity while
-  // encoding, len_ bytes of it written, and cut back to len_ by Flush.
+  // Output runs ahead in *out_: while encoding its size stays ahead of the
+  // len_ bytes written, and Flush cuts it back to them.
   [[gnu::always_inline]] char* Room(size_t n) {
     if (out_->size() - len_ < n) Grow(n);
     return out_->data() + len_;
