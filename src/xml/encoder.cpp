@@ -1,5 +1,7 @@
 #include "xml/encoder.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "xml/escape.h"
 #include "xml/name_chars.h"
@@ -44,19 +46,45 @@ base::Error CheckContent(std::string_view what, std::string_view s) {
   return {};
 }
 
+// The visible size of the output runs at most this far ahead of what is
+// written, so a large buffer is not cleared all at once after a flush.
+constexpr size_t kChunk = 64 << 10;
+
 }  // namespace
 
 Attr TypeAttr(std::string_view type_name) {
   return Attr{Name{std::string(kXSINamespace), "type"}, std::string(type_name)};
 }
 
+void Encoder::Grow(size_t n) {
+  out_->resize(len_);
+  // Doubling keeps the copies of what was written to about its own size.
+  if (out_->capacity() - len_ < n) out_->reserve(std::max({len_ + n, 2 * out_->capacity(), size_t{1024}}));
+  out_->resize(std::min(out_->capacity(), len_ + std::max(n, kChunk)));
+}
+
+bool Encoder::WriteEscaped(std::string_view s, bool escape_newline) {
+  size_t mark = len_;
+  for (size_t last = 0;;) {
+    Escape e = NextEscape(s, last, escape_newline);
+    if (e.invalid) {
+      len_ = mark;
+      return false;
+    }
+    Write(s.substr(last, e.at - last));
+    if (e.at == s.size()) return true;
+    Write(e.with);
+    last = e.at + e.len;
+  }
+}
+
 void Encoder::Indent(std::string_view prefix, std::string_view indent) {
   prefix_ = prefix;
   indent_ = indent;
+  indenting_ = !prefix_.empty() || !indent_.empty();
 }
 
 void Encoder::WriteIndent(int depth_delta) {
-  if (prefix_.empty() && indent_.empty()) return;
   if (depth_delta < 0) {
     --depth_;
     if (indented_in_) {
@@ -66,7 +94,7 @@ void Encoder::WriteIndent(int depth_delta) {
     indented_in_ = false;
   }
   if (put_newline_) {
-    Write("\n");
+    Put('\n');
   } else {
     put_newline_ = true;
   }
@@ -85,18 +113,21 @@ bool Encoder::PrefixInUse(std::string_view prefix) const {
   return false;
 }
 
-std::string_view Encoder::AttrPrefix(std::string_view url) {
+bool Encoder::AttrPrefix(std::string_view url, std::string_view* out) {
   for (size_t i = 0; i < bindings_.n; i++) {
     const Binding& b = bindings_.items[i];
-    if (!b.prefix.empty() && b.url == url) return b.prefix;
+    if (!b.prefix.empty() && b.url == url) {
+      *out = b.prefix;
+      return true;
+    }
   }
-  if (url == kXMLNamespace) return "xml";
+  if (url == kXMLNamespace) {
+    *out = "xml";
+    return true;
+  }
 
-  // The new binding is the last one; PrefixInUse looks at those before it.
-  Binding& b = bindings_.push();
-  if (!SameName(b.url, url)) b.url.assign(url);
-  std::string& prefix = b.prefix;
-  // Siblings declare the same namespace over and over: its prefix is derived once.
+  // Siblings declare the same namespace over and over: its prefix and its
+  // declaration are made once.
   if (derived_url_.empty() || !SameName(derived_url_, url)) {
     std::string_view base = url;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
@@ -107,29 +138,48 @@ std::string_view Encoder::AttrPrefix(std::string_view url) {
     }
     if (derived_prefix_.starts_with("xml")) derived_prefix_ = "_" + derived_prefix_;
     derived_url_.assign(url);
+    derived_decl_.clear();
+    if (!CheckText(url)) {
+      derived_decl_.append("xmlns:").append(derived_prefix_).append("=\"");
+      AppendEscaped(&derived_decl_, url, true);
+      derived_decl_.append("\" ");
+    }
   }
-  prefix.assign(derived_prefix_);
-  if (PrefixInUse(prefix)) {
+  if (derived_decl_.empty()) return false;
+
+  // The new binding is the last one; PrefixInUse looks at those before it.
+  Binding& b = bindings_.push();
+  if (!SameName(b.url, url)) b.url.assign(url);
+  std::string& prefix = b.prefix;
+  if (!SameName(prefix, derived_prefix_)) prefix.assign(derived_prefix_);
+  if (!PrefixInUse(prefix)) {
+    Write(derived_decl_);
+  } else {
     std::string stem = prefix;
     do {
       ++seq_;
       prefix = stem + "_" + std::to_string(seq_);
     } while (PrefixInUse(prefix));
+    Write("xmlns:");
+    Write(prefix);
+    Write(std::string_view(derived_decl_).substr(6 + derived_prefix_.size()));
   }
-
-  Write("xmlns:");
-  Write(b.prefix);
-  Write("=\"");
-  AppendEscaped(out_, url, true);
-  Write("\" ");
-  return b.prefix;
+  *out = prefix;
+  return true;
 }
 
-base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num_attr) {
-  if (name.Local.empty()) return base::Error("xml: start tag with no name");
-  if (static_cast<int>(tags_.n) >= kMaxDepth) {
-    return base::Error(base::Sprintf("xml: elements nested deeper than %d", kMaxDepth));
-  }
+bool Encoder::IsKnownXMLName(std::string_view s) {
+  if (s.empty() || s.size() > sizeof KnownName::bytes) return IsXMLName(s);
+  KnownName& k = known_names_[(s.size() * 7 + static_cast<uint8_t>(s[0]) + static_cast<uint8_t>(s.back()) * 3) %
+                              std::size(known_names_)];
+  if (SameName(std::string_view(k.bytes, k.len), s)) return true;
+  if (!IsXMLName(s)) return false;
+  Copy(k.bytes, s.data(), s.size());
+  k.len = static_cast<uint8_t>(s.size());
+  return true;
+}
+
+base::Error Encoder::CheckStart(NameView name, const AttrView* attr, size_t num_attr) {
   BASE_RETURN_IF_ERROR(CheckContent("namespace", name.Space));
   // A local part that is no XML name on its own (".a" of "p:.a") would make the document ill-formed.
   if (!IsXMLName(name.Local)) return base::Error(base::Sprintf("xml: invalid element name %q", name.Local));
@@ -143,67 +193,119 @@ base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num
       return base::Wrap(err, base::Sprintf("xml: value of attribute %s", a.Name.Local));
     }
   }
+  return {};
+}
+
+base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num_attr) {
+  if (name.Local.empty()) return base::Error("xml: start tag with no name");
+  if (static_cast<int>(tags_.n) >= kMaxDepth) {
+    return base::Error(base::Sprintf("xml: elements nested deeper than %d", kMaxDepth));
+  }
+  // Names are checked before anything is written and texts as they are
+  // escaped; a start tag that fails is taken back, and CheckStart names
+  // the first fault. An entry of the open-element stack only ever holds a
+  // name that passed: a sibling of the same name is not checked again.
+  bool same_local = tags_.n < tags_.items.size() && SameName(tags_.items[tags_.n].local(), name.Local);
+  bool ok = same_local || IsKnownXMLName(name.Local);
+  for (size_t i = 0; ok && i < num_attr; i++) {
+    const AttrView& a = attr[i];
+    ok = a.Name.Local.empty() ? !CheckText(a.Name.Space) && !CheckText(a.Value) : IsKnownXMLName(a.Name.Local);
+  }
+  if (!ok) return CheckStart(name, attr, num_attr);
+  const size_t len = len_, tags = tags_.n, bindings = bindings_.n;
+  const int depth = depth_, seq = seq_;
+  const bool indented_in = indented_in_, put_newline = put_newline_;
+
   // A reused entry mostly holds the namespace already: it is not written again.
   Tag& tag = tags_.push();
   if (!SameName(tag.space, name.Space)) tag.space.assign(name.Space);
-  if (!SameName(tag.local, name.Local)) tag.local.assign(name.Local);
+  if (!same_local) tag.SetLocal(name.Local);
   bindings_.push().prefix.clear();
-  WriteIndent(1);
-  if (prefix_.empty() && indent_.empty()) ++depth_;
-  Write("<");
-  Write(name.Local);
+  if (indenting_) {
+    WriteIndent(1);
+  } else {
+    ++depth_;
+  }
+  // Room is asked once for each run of pieces of known size.
+  char* p = Room(name.Local.size() + 1);
+  *p = '<';
+  Copy(p + 1, name.Local.data(), name.Local.size());
+  len_ += name.Local.size() + 1;
   if (!name.Space.empty()) {
     Write(" xmlns=\"");
-    AppendEscaped(out_, name.Space, true);
-    Write("\"");
+    ok = WriteEscaped(name.Space, true);
+    Put('"');
   }
-  for (size_t i = 0; i < num_attr; i++) {
+  for (size_t i = 0; ok && i < num_attr; i++) {
     const AttrView& a = attr[i];
     if (a.Name.Local.empty()) continue;
-    Write(" ");
+    Put(' ');
     if (!a.Name.Space.empty()) {
-      Write(AttrPrefix(a.Name.Space));
-      Write(":");
+      std::string_view prefix;
+      if (!AttrPrefix(a.Name.Space, &prefix)) {
+        ok = false;
+        break;
+      }
+      p = Room(prefix.size() + 1);
+      Copy(p, prefix.data(), prefix.size());
+      p[prefix.size()] = ':';
+      len_ += prefix.size() + 1;
     }
-    Write(a.Name.Local);
-    Write("=\"");
-    AppendEscaped(out_, a.Value, true);
-    Write("\"");
+    p = Room(a.Name.Local.size() + 2);
+    Copy(p, a.Name.Local.data(), a.Name.Local.size());
+    std::memcpy(p + a.Name.Local.size(), "=\"", 2);
+    len_ += a.Name.Local.size() + 2;
+    ok = WriteEscaped(a.Value, true);
+    Put('"');
   }
-  Write(">");
-  return {};
+  if (ok) {
+    Put('>');
+    return {};
+  }
+  len_ = len;
+  tags_.n = tags;
+  bindings_.n = bindings;
+  depth_ = depth;
+  seq_ = seq;
+  indented_in_ = indented_in;
+  put_newline_ = put_newline;
+  return CheckStart(name, attr, num_attr);
 }
 
 base::Error Encoder::EncodeEnd(NameView n) {
   if (n.Local.empty()) return base::Error("xml: end tag with no name");
-  if (tags_.n == 0 || tags_.items[tags_.n - 1].local.empty()) {
+  if (tags_.n == 0 || tags_.items[tags_.n - 1].local().empty()) {
     return base::Error(base::Sprintf("xml: end tag </%s> without start tag", n.Local));
   }
   const Tag& top = tags_.items[tags_.n - 1];
-  if (top.local != n.Local) {
+  if (!SameName(top.local(), n.Local)) {
     return base::Error(
-        base::Sprintf("xml: end tag </%s> does not match start tag <%s>", n.Local, top.local));
+        base::Sprintf("xml: end tag </%s> does not match start tag <%s>", n.Local, top.local()));
   }
-  if (top.space != n.Space) {
+  if (!SameName(top.space, n.Space)) {
     return base::Error(base::Sprintf(
         "xml: end tag </%s> in namespace %s does not match start tag <%s> in namespace %s", n.Local,
-        n.Space, top.local, top.space));
+        n.Space, top.local(), top.space));
   }
   --tags_.n;
-  WriteIndent(-1);
-  if (prefix_.empty() && indent_.empty()) --depth_;
-  Write("</");
-  Write(n.Local);
-  Write(">");
+  if (indenting_) {
+    WriteIndent(-1);
+  } else {
+    --depth_;
+  }
+  char* p = Room(n.Local.size() + 3);
+  std::memcpy(p, "</", 2);
+  Copy(p + 2, n.Local.data(), n.Local.size());
+  p[n.Local.size() + 2] = '>';
+  len_ += n.Local.size() + 3;
   while (bindings_.n > 0 && !bindings_.items[--bindings_.n].prefix.empty()) {
   }
   return {};
 }
 
 base::Error Encoder::EncodeText(std::string_view text) {
-  BASE_RETURN_IF_ERROR(CheckContent("character data", text));
-  AppendEscaped(out_, text, false);
-  return {};
+  if (WriteEscaped(text, false)) return {};
+  return CheckContent("character data", text);
 }
 
 base::Error Encoder::EncodeToken(const xml::Token& t) {
@@ -225,7 +327,7 @@ base::Error Encoder::EncodeToken(const xml::Token& t) {
     return {};
   }
   if (auto* p = std::get_if<ProcInst>(&t)) {
-    if (p->Target == "xml" && out_->size() != flushed_) {
+    if (p->Target == "xml" && len_ != flushed_) {
       return base::Error(
           "xml: EncodeToken of ProcInst xml target only valid for xml declaration, first token "
           "encoded");
@@ -257,31 +359,36 @@ base::Error Encoder::EncodeToken(const xml::Token& t) {
 
 base::Error Encoder::EncodeCDATA(std::string_view text) {
   BASE_RETURN_IF_ERROR(CheckContent("character data", text));
-  StringWriter w(out_);
-  return EmitCDATA(&w, text);
+  std::string section;
+  StringWriter w(&section);
+  BASE_RETURN_IF_ERROR(EmitCDATA(&w, text));
+  Write(section);
+  return {};
 }
 
 base::Error Encoder::Flush() {
+  out_->resize(len_);
   if (w_ != nullptr) {
-    if (!write_err_ && !buf_.empty()) write_err_ = w_->Write(buf_);
+    if (!write_err_ && len_ > 0) write_err_ = w_->Write(buf_);
     buf_.clear();
+    len_ = 0;
   }
-  flushed_ = out_->size();
+  flushed_ = len_;
   return write_err_;
 }
 
 void Encoder::BeginHook() {
   Tag& t = tags_.push();
   t.space.clear();
-  t.local.clear();
+  t.SetLocal({});
 }
 
 base::Error Encoder::EndHook(std::string_view hook) {
   base::Error err;
-  auto open = [&] { return tags_.n > 0 && !tags_.items[tags_.n - 1].local.empty(); };
+  auto open = [&] { return tags_.n > 0 && !tags_.items[tags_.n - 1].local().empty(); };
   if (open()) {
     err = base::Error(base::Sprintf("xml: %s.MarshalXML wrote invalid XML: <%s> not closed", hook,
-                                    tags_.items[tags_.n - 1].local));
+                                    tags_.items[tags_.n - 1].local()));
   }
   while (open()) --tags_.n;
   if (tags_.n > 0) --tags_.n;

@@ -20,6 +20,7 @@
 // Thread-safety: an Encoder belongs to one caller at a time.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,14 @@ class Encoder {
   // The writer must outlive the encoder.
   explicit Encoder(Writer* w) : w_(w) {}
   // Appends straight to *out, which must outlive the encoder: Flush has
-  // nothing to hand over and only reports success.
-  explicit Encoder(std::string* out) : out_(out), flushed_(out->size()) {}
+  // nothing to hand over and only reports success. *out holds the output
+  // once Flush returns or the encoder is gone.
+  explicit Encoder(std::string* out) : out_(out), len_(out->size()), flushed_(len_) {}
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+  ~Encoder() {
+    if (out_->size() > len_) out_->resize(len_);
+  }
 
   // Indents every start tag and comment on a new line: `prefix`, then
   // `indent` once per open element.
@@ -68,12 +75,56 @@ class Encoder {
   base::Error EndHook(std::string_view hook);
 
  private:
-  // The prefix for an attribute namespace, declaring it in the open start tag when new.
-  std::string_view AttrPrefix(std::string_view url);
+  // The prefix for an attribute namespace, declaring it in the open start
+  // tag when new; false when the namespace is text XML cannot hold.
+  bool AttrPrefix(std::string_view url, std::string_view* prefix);
   // True when a binding other than the last one declares `prefix`.
   bool PrefixInUse(std::string_view prefix) const;
+  // The start tag's checks in their order, for the error of a start tag that failed.
+  static base::Error CheckStart(NameView name, const AttrView* attr, size_t num_attr);
   void WriteIndent(int depth_delta);
-  void Write(std::string_view s) { out_->append(s); }
+
+  // Output runs ahead in *out_: while encoding its size stays ahead of the
+  // len_ bytes written, and Flush cuts it back to them.
+  [[gnu::always_inline]] char* Room(size_t n) {
+    if (out_->size() - len_ < n) Grow(n);
+    return out_->data() + len_;
+  }
+  void Grow(size_t n);
+  [[gnu::always_inline]] void Put(char c) {
+    *Room(1) = c;
+    ++len_;
+  }
+  [[gnu::always_inline]] void Write(std::string_view s) {
+    Copy(Room(s.size()), s.data(), s.size());
+    len_ += s.size();
+  }
+  // Pieces of markup are short: up to 32 bytes go as two overlapping loads
+  // and stores of one width, without a library call.
+  [[gnu::always_inline]] static void Copy(char* p, const char* s, size_t n) {
+    auto two = [&]<size_t W>() {
+      char a[W], b[W];
+      std::memcpy(a, s, W);
+      std::memcpy(b, s + n - W, W);
+      std::memcpy(p, a, W);
+      std::memcpy(p + n - W, b, W);
+    };
+    if (n > 32) {
+      std::memcpy(p, s, n);
+    } else if (n >= 16) {
+      two.template operator()<16>();
+    } else if (n >= 8) {
+      two.template operator()<8>();
+    } else if (n >= 4) {
+      two.template operator()<4>();
+    } else if (n > 0) {
+      p[0] = s[0];
+      p[n / 2] = s[n / 2];
+      p[n - 1] = s[n - 1];
+    }
+  }
+  // Writes s escaped; false, with nothing written, when s holds text XML cannot hold.
+  bool WriteEscaped(std::string_view s, bool escape_newline);
 
   // A prefix declared for attributes; an empty prefix opens an element's scope.
   struct Binding {
@@ -81,8 +132,31 @@ class Encoder {
   };
   // An open element; an empty Local marks a hook's start.
   struct Tag {
-    std::string space, local;
+    std::string space;
+    std::string_view local() const { return is_long ? std::string_view(long_local) : std::string_view(short_local, short_len); }
+    void SetLocal(std::string_view s) {
+      is_long = s.size() > sizeof short_local;
+      if (is_long) {
+        long_local.assign(s);
+      } else {
+        Copy(short_local, s.data(), s.size());
+        short_len = static_cast<uint8_t>(s.size());
+      }
+    }
+    // Local names are mostly short: they are kept in line.
+    char short_local[32];
+    uint8_t short_len = 0;
+    bool is_long = false;
+    std::string long_local;
   };
+  // Names that passed IsXMLName lately, by length and their ends: most
+  // documents use a few names over and over.
+  struct KnownName {
+    uint8_t len = 0;
+    char bytes[31];
+  };
+  KnownName known_names_[64];
+  bool IsKnownXMLName(std::string_view s);
   // Entries past the count keep their storage for the next push.
   template <class T>
   struct Stack {
@@ -97,14 +171,17 @@ class Encoder {
   Writer* w_ = nullptr;
   std::string buf_;
   std::string* out_ = &buf_;  // buf_, or the caller's string
-  size_t flushed_ = 0;        // out_'s size when it last held nothing unflushed
+  size_t len_ = 0;            // bytes of *out_ written
+  size_t flushed_ = 0;        // len_ when the output last held nothing unflushed
   base::Error write_err_;
   int seq_ = 0;
   std::string indent_, prefix_;
   int depth_ = 0;
-  bool indented_in_ = false, put_newline_ = false;
+  bool indenting_ = false, indented_in_ = false, put_newline_ = false;
   Stack<Binding> bindings_;  // innermost last
-  std::string derived_url_, derived_prefix_;  // the namespace whose prefix AttrPrefix derived last, and that prefix
+  // The namespace whose prefix AttrPrefix derived last, that prefix, and
+  // its declaration as written (empty when the namespace cannot be written).
+  std::string derived_url_, derived_prefix_, derived_decl_;
   Stack<Tag> tags_;
   std::vector<AttrView> attr_views_;  // a start token's attributes as views
 };

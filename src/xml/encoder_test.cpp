@@ -108,6 +108,40 @@ TEST(Encoder, Errors) {
   for (const Case& c : cases) EXPECT_EQ(Encode(c.tokens), c.want);
 }
 
+// A token that fails leaves no bytes and no open element, namespace binding,
+// prefix number or indentation step behind: what follows is written as if it
+// had never been given. The string an encoder appends to holds the output
+// once the encoder is gone, flushed or not.
+TEST(Encoder, FailedTokenLeavesNoTrace) {
+  struct Case {
+    bool indent;
+    std::vector<Token> tokens;  // the second one fails
+    std::string want;
+  } cases[] = {
+      {false,
+       {Start("", "a"), Start("", "b", {{{"http://x/p", "k"}, "1"}, {{"", "v"}, "\x01"}}),
+        Start("", "c", {{{"http://x/p", "k"}, "1"}}), End("", "c"), End("", "a")},
+       "<a><c xmlns:p=\"http://x/p\" p:k=\"1\"></c></a>"},
+      {false,
+       {Start("", "a", {{{"http://a/p", "x"}, "1"}}), Start("", "b", {{{"http://b/p", "y"}, "2"}, {{"", "z"}, "\xFF"}}),
+        Start("", "b", {{{"http://b/p", "y"}, "2"}}), End("", "b"), End("", "a")},
+       "<a xmlns:p=\"http://a/p\" p:x=\"1\"><b xmlns:p_1=\"http://b/p\" p_1:y=\"2\"></b></a>"},
+      {false, {Start("", "a"), Start("u\x02", "b"), End("", "a")}, "<a></a>"},
+      {false, {Start("", "a"), CharData{"x&y\x01"}, CharData{"z"}, End("", "a")}, "<a>z</a>"},
+      {true, {Start("", "a"), Start("", "b", {{{"", "k"}, "\xC3"}}), Start("", "c"), End("", "c"), End("", "a")},
+       "<a>\n <c></c>\n</a>"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    {
+      Encoder e(&out);
+      if (c.indent) e.Indent("", " ");
+      for (size_t i = 0; i < c.tokens.size(); i++) EXPECT_EQ(e.EncodeToken(c.tokens[i]).ok(), i != 1) << c.want;
+    }
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 TEST(Encoder, DepthLimit) {
   std::string out;
   StringWriter w(&out);

@@ -59,11 +59,10 @@ size_t SkipPlain(std::string_view s, size_t i) {
 
 }  // namespace
 
-void AppendEscaped(std::string* out, std::string_view s, bool escape_newline) {
-  size_t last = 0;
-  for (size_t i = 0; i < s.size();) {
+Escape NextEscape(std::string_view s, size_t i, bool escape_newline) {
+  for (;;) {
     i = SkipPlain<true>(s, i);
-    if (i == s.size()) break;
+    if (i == s.size()) return {i, 0, {}, false};
     char32_t c;
     size_t n = DecodeRune(s, i, &c);
     std::string_view esc;
@@ -79,18 +78,22 @@ void AppendEscaped(std::string* out, std::string_view s, bool escape_newline) {
         break;
       case '\r': esc = "&#xD;"; break;
       default:
-        if (n == 0 || !IsXMLChar(c)) esc = "\xEF\xBF\xBD";
+        if (n == 0 || !IsXMLChar(c)) return {i, n == 0 ? 1 : n, "\xEF\xBF\xBD", true};
         break;
     }
-    if (n == 0) n = 1;
-    if (!esc.empty()) {
-      out->append(s.substr(last, i - last));
-      out->append(esc);
-      last = i + n;
-    }
+    if (!esc.empty()) return {i, n, esc, false};
     i += n;
   }
-  out->append(s.substr(last));
+}
+
+void AppendEscaped(std::string* out, std::string_view s, bool escape_newline) {
+  for (size_t last = 0;;) {
+    Escape e = NextEscape(s, last, escape_newline);
+    out->append(s.substr(last, e.at - last));
+    if (e.at == s.size()) return;
+    out->append(e.with);
+    last = e.at + e.len;
+  }
 }
 
 base::Error escapeText(Writer* w, std::string_view s, bool escape_newline) {

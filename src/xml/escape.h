@@ -20,6 +20,17 @@ namespace xml {
 // Appends s escaped for character data or attribute content.
 void AppendEscaped(std::string* out, std::string_view s, bool escape_newline);
 
+// A character that escaping replaces: where it starts, how many bytes it
+// takes and what stands for it; `invalid` when it is one XML cannot hold.
+struct Escape {
+  size_t at = 0, len = 0;
+  std::string_view with;
+  bool invalid = false;
+};
+// The first character at or after s[i] that escaping replaces; at ==
+// s.size() when none does.
+Escape NextEscape(std::string_view s, size_t i, bool escape_newline);
+
 // Writes s escaped, line feeds included; returns the first write error.
 base::Error EscapeText(Writer* w, std::string_view s);
 // Writes s escaped; line feeds stay when escape_newline is false.

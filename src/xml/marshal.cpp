@@ -1,4 +1,5 @@
 // The descriptor-driven XML encoder.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -170,6 +171,8 @@ class Printer {
   base::Error Attr(NameView name, const rt::Type* t, const void* v);
   base::Error Text(const rt::Type* t, const void* v, std::string* buf, std::string_view* out, bool* ok);
   base::Error Hook(const XmlHooks* h, const rt::Type* t, const void* v, const StartElement& s);
+  // The type attribute's text for t, kept for the next value of t.
+  base::Result<std::string_view> TypeName(const rt::Type* t);
   Encoder* e_;
   int depth_ = 0;
   // The start tag being built; its texts live in texts_ and attrs_held_ until it is written.
@@ -177,7 +180,21 @@ class Printer {
   std::deque<std::string> texts_;
   std::deque<xml::Attr> attrs_held_;
   std::string text_;  // the text of a scalar element
+  struct KnownType {
+    const rt::Type* type = nullptr;
+    std::string name;
+  };
+  std::array<KnownType, 64> type_names_;  // by the descriptor's address
 };
+
+base::Result<std::string_view> Printer::TypeName(const rt::Type* t) {
+  KnownType& k = type_names_[(reinterpret_cast<uintptr_t>(t) / alignof(rt::Type)) % type_names_.size()];
+  if (k.type != t) {
+    BASE_ASSIGN_OR_RETURN(k.name, typeToString(t));
+    k.type = t;
+  }
+  return std::string_view(k.name);
+}
 
 base::Error Printer::Text(const rt::Type* t, const void* v, std::string* buf, std::string_view* out, bool* ok) {
   if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->marshal != nullptr) {
@@ -266,8 +283,9 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
     BASE_ASSIGN_OR_RETURN(ti, GetTypeInfo(t));
   }
   attrs_.clear();
-  texts_.clear();
-  attrs_held_.clear();
+  // Clearing an empty deque still walks its blocks.
+  if (!texts_.empty()) texts_.clear();
+  if (!attrs_held_.empty()) attrs_held_.clear();
   NameView name;
   if (start != nullptr) {
     name = {start->Name.Space, start->Name.Local};
@@ -283,9 +301,8 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
   }
   if (name.Local.empty()) return Unsupported(t);
   bool typed = fi != nullptr && (fi->flags & kFTypeAttr) != 0;
-  std::string type_name;
   if (typed) {
-    BASE_ASSIGN_OR_RETURN(type_name, typeToString(t));
+    BASE_ASSIGN_OR_RETURN(std::string_view type_name, TypeName(t));
     attrs_.push_back({{kXSINamespace, "type"}, type_name});
   }
   size_t own_attrs = attrs_.size();
@@ -295,7 +312,7 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
     return Hook(hooks, t, v, s);
   }
 
-  if (ti != nullptr) {
+  if (ti != nullptr && (!ti->attr_fields.empty() || ti->attr_any >= 0)) {
     for (const FieldInfo& f : ti->fields) {
       if ((f.flags & kFAttr) == 0) continue;
       const void* fv = FieldValue(f, v);
@@ -366,7 +383,7 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
     switch (mode) {
       case kFCDATA:
       case kFCharData: {
-        BASE_RETURN_IF_ERROR(trim(f.parents));
+        if (!open.empty()) BASE_RETURN_IF_ERROR(trim(f.parents));
         const void* tv = Follow(&ft, fv);
         if (tv == nullptr) break;
         std::string buf;
@@ -382,7 +399,7 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         break;
       }
       case kFComment: {
-        BASE_RETURN_IF_ERROR(trim(f.parents));
+        if (!open.empty()) BASE_RETURN_IF_ERROR(trim(f.parents));
         const void* tv = Follow(&ft, fv);
         if (tv == nullptr) break;
         if (ft->kind != Kind::kString && ft->kind != Kind::kBytes) {
@@ -402,7 +419,7 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         // Raw markup cannot be checked for well-formedness here; it is not written.
         break;
       default: {
-        BASE_RETURN_IF_ERROR(trim(f.parents));
+        if (!open.empty()) BASE_RETURN_IF_ERROR(trim(f.parents));
         if (f.parents.size() > open.size()) {
           const rt::Type* probe = ft;
           if (Follow(&probe, fv) == nullptr) break;
@@ -428,8 +445,10 @@ base::Error EncodeElement(Encoder& e, const rt::Type* t, const void* v, const St
 
 base::Result<std::string> Marshal(const rt::Type* t, const void* v) {
   std::string out;
-  Encoder e(&out);
-  BASE_RETURN_IF_ERROR(EncodeElement(e, t, v, nullptr));
+  {
+    Encoder e(&out);
+    BASE_RETURN_IF_ERROR(EncodeElement(e, t, v, nullptr));
+  }
   return out;
 }
 
