@@ -221,12 +221,6 @@ bool Compare(const char* name, const Ours& record, int iterations) {
   return true;
 }
 
-// The middle value; a failed run (negative) makes the result negative.
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.front() < 0 ? -1 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,28 +253,19 @@ int main(int argc, char** argv) {
   // and CPU time (user + system) of the same runs, since on a loaded machine
   // a short process's wall time also counts its waits for a core.
   constexpr int kRuns = std::max(7, bench::kRounds);
-  std::vector<double> wall[2], cpu[2];
-  long kib[2] = {0, 0};
-  const char* const exe[2] = {PACKAGING_FRESH_OURS, PACKAGING_FRESH_PEER_EXE};
-  for (int i = 0; i < kRuns; ++i) {
-    for (int k = 0; k < 2; ++k) {
-      const int side = (i + k) % 2;
-      bench::Fresh f = bench::RunFresh({exe[side], path, count});
-      wall[side].push_back(f.ok ? f.wall * 1e3 : -1);
-      cpu[side].push_back(f.ok ? f.cpu * 1e3 : -1);
-      kib[side] = std::max(kib[side], f.peak_kib);
-    }
-  }
+  const std::vector<bench::FreshSeries> runs = bench::FreshTurns(
+      {{PACKAGING_FRESH_OURS, path, count}, {PACKAGING_FRESH_PEER_EXE, path, count}}, kRuns, "/dev/null");
   unlink(path);
-  if (Median(wall[0]) < 0 || Median(wall[1]) < 0) return bench::Fail("a fresh-process decode failed or lost items");
+  if (!runs[0].ok || !runs[1].ok) return bench::Fail("a fresh-process decode failed or lost items");
   std::printf("\nfresh process, reading and decoding the list once (%d rounds, sides alternating first): "
               "peak ours %.1f MiB, peer %.1f MiB\n",
-              kRuns, static_cast<double>(kib[0]) / 1024.0, static_cast<double>(kib[1]) / 1024.0);
+              kRuns, static_cast<double>(runs[0].peak_kib) / 1024.0, static_cast<double>(runs[1].peak_kib) / 1024.0);
   for (int c = 0; c < 2; ++c) {
-    const std::vector<double>* t = c == 0 ? wall : cpu;
+    const std::vector<double>& ours = c == 0 ? runs[0].wall : runs[0].cpu;
+    const std::vector<double>& peer = c == 0 ? runs[1].wall : runs[1].cpu;
     std::printf("fresh process %-4s ms: ours %s, peer %s; ours/peer round by round %s\n", c == 0 ? "wall" : "CPU",
-                bench::Describe(t[0]).c_str(), bench::Describe(t[1]).c_str(),
-                bench::Describe(bench::Paired(t[0], t[1]), 1, "%.2f").c_str());
+                bench::Describe(ours, 1e3).c_str(), bench::Describe(peer, 1e3).c_str(),
+                bench::Describe(bench::Paired(ours, peer), 1, "%.2f").c_str());
   }
 
   auto t0 = Clock::now();
