@@ -65,6 +65,10 @@ struct SslApi {
   decltype(&X509_verify_cert_error_string) error_string;
   decltype(&i2d_X509) i2d;
   decltype(&X509_free) x509_free;
+  decltype(&SSL_CTX_get_cert_store) ctx_get_cert_store;
+  decltype(&SSL_CTX_set1_cert_store) ctx_set1_cert_store;
+  decltype(&X509_STORE_up_ref) store_up_ref;
+  decltype(&X509_STORE_free) store_free;
   decltype(&EVP_Digest) digest;
   decltype(&EVP_sha1) sha1;
   decltype(&EVP_sha256) sha256;
@@ -125,6 +129,10 @@ base::Result<const CurlApi*> LoadCurl() {
     bind_from(libcrypto, sapi.error_string, "X509_verify_cert_error_string");
     bind_from(libcrypto, sapi.i2d, "i2d_X509");
     bind_from(libcrypto, sapi.x509_free, "X509_free");
+    bind_from(libssl, sapi.ctx_get_cert_store, "SSL_CTX_get_cert_store");
+    bind_from(libssl, sapi.ctx_set1_cert_store, "SSL_CTX_set1_cert_store");
+    bind_from(libcrypto, sapi.store_up_ref, "X509_STORE_up_ref");
+    bind_from(libcrypto, sapi.store_free, "X509_STORE_free");
     bind_from(libcrypto, sapi.digest, "EVP_Digest");
     bind_from(libcrypto, sapi.sha1, "EVP_sha1");
     bind_from(libcrypto, sapi.sha256, "EVP_sha256");
@@ -317,6 +325,21 @@ std::string Thumbprint(std::string_view der, const EVP_MD* md) {
   return out;
 }
 
+// The trusted certificates of a client's first pinned handshake. Loading a
+// system bundle costs tens of milliseconds, and a client's TLS options do not
+// change, so its later handshakes verify against the same store.
+struct SharedStore {
+  ~SharedStore() {
+    if (store != nullptr) ssl->store_free(store);
+  }
+  bool Has() {
+    std::lock_guard lock(mu);
+    return store != nullptr;
+  }
+  std::mutex mu;
+  X509_STORE* store = nullptr;
+};
+
 // One handshake's pinning check (ClientOptions::tls.pinned_thumbprint).
 struct PinCheck {
   const std::function<std::string(std::string_view)>* lookup = nullptr;
@@ -328,6 +351,8 @@ struct PinCheck {
   bool unknown_authority = false;  // with `untrusted`: the chain itself, not only the name
   std::string mismatch;            // the recorded thumbprint the leaf does not match
   bool refused() const { return invalid != 0 || untrusted || !mismatch.empty(); }
+  SharedStore* shared = nullptr;
+  bool reuse = false;  // the handle loads no certificates: the shared store stands in
 };
 
 // Errors of one chain verification: merely untrusted, or something else.
@@ -399,7 +424,18 @@ std::string PinFailure(const PinCheck& pin) {
 }
 
 CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
-  ssl->ctx_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), VerifyPinned, arg);
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  auto* pin = static_cast<PinCheck*>(arg);
+  if (SharedStore* shared = pin->shared) {
+    std::lock_guard lock(shared->mu);
+    if (pin->reuse) {
+      ssl->ctx_set1_cert_store(ctx, shared->store);
+    } else if (shared->store == nullptr) {
+      X509_STORE* loaded = ssl->ctx_get_cert_store(ctx);
+      if (loaded != nullptr && ssl->store_up_ref(loaded) == 1) shared->store = loaded;
+    }
+  }
+  ssl->ctx_set_cert_verify_callback(ctx, VerifyPinned, arg);
   return CURLE_OK;
 }
 
@@ -491,6 +527,7 @@ struct Client::Handle {
 struct Client::Pool {
   std::mutex mu;
   std::vector<std::unique_ptr<Handle>> idle;
+  SharedStore trusted;
 };
 
 Client::Client(ClientOptions opts) : opts_(std::move(opts)), pool_(std::make_unique<Pool>()) {
@@ -629,6 +666,13 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   if ((tls.pinned_thumbprint || !tls.verify_host.empty()) && !tls.insecure) {
     UrlParts u;
     if (SplitUrl(url, u)) pin = PinCheckFor(tls, u);
+    pin.shared = &pool_->trusted;
+    if (pool_->trusted.Has()) {
+      pin.reuse = true;
+      curl->easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+      curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+      curl->easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     InstallPinCheck(easy, OnSslContext, &pin);
   }
   if (!opts_.unix_socket.empty()) curl->easy_setopt(easy, CURLOPT_UNIX_SOCKET_PATH, opts_.unix_socket.c_str());

@@ -401,6 +401,42 @@ TEST_F(PinningTest, ThumbprintsAdmitOnlyUntrustedPeers) {
   EXPECT_EQ(res->status, 200);
 }
 
+// A client's later handshakes verify against the certificates its first one
+// loaded: each verdict is the one a fresh client gives.
+TEST_F(PinningTest, LaterHandshakesKeepTheTrustedCertificates) {
+  auto at = [](testing::Server* s) { return "127.0.0.1:" + std::to_string(s->port()); };
+  ClientOptions opts;
+  opts.tls.ca_data = pki_->ca;
+  opts.tls.only_given_cas = true;
+  opts.tls.pinned_thumbprint = [&](std::string_view hp) {
+    return hp == at(self_signed_) ? odd_->self_signed_sha256 : std::string();
+  };
+  struct Case {
+    const char* name;
+    testing::Server* server;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"self-signed, pinned", self_signed_, ""},
+      {"other host's name, trusted CA", wrong_name_, "so the certificate is not trusted"},
+      {"expired, trusted CA", expired_, "certificate has expired"},
+      {"self-signed again", self_signed_, ""},
+  };
+  auto client = Client::New(opts);
+  ASSERT_TRUE(client.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A new connection each time: a reused one would skip the handshake.
+    auto r = (*client)->Do(base::Context::Background(), Request{.url = c.server->url() + "/count", .close = true});
+    if (*c.error == '\0') {
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      EXPECT_EQ(r->status, 200);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().Message().find(c.error), std::string::npos) << r.error().Message();
+    }
+  }
+}
+
 TEST_F(PinningTest, PeerCertificatesAfterAHandshakeOnly) {
   base::Context bg = base::Context::Background();
   // The leaf each server presents, as a request sees it.
