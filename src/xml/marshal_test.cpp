@@ -354,6 +354,8 @@ TEST(Unmarshal, LeafChildren) {
       kOpen + "<name>a&amp;b</name><name>\r</name><name>]</name><name>\xc3\xa9</name><name>\x01</name></Holder>",
       kOpen + "<name >a</name><t:name xmlns:t='urn:tarn25'>b</t:name><name>c</name ><name>d</Holder>",
       "<t:Holder xmlns:t='urn:tarn25'><name>in no namespace</name></t:Holder>",
+      // Leaves after the last field that takes one, out of field order.
+      kOpen + "<raw>r</raw><name>n</name><tag>a</tag><raw>s</raw><count>2</count><raw>t</raw><raw/></Holder>",
   };
   for (const std::string& doc : holder_docs) ExpectSameBothWays<Holder>(doc);
   Holder lines;

@@ -181,10 +181,8 @@ int32_t ChildField(const TypeInfo& ti, std::string_view local, const Space& spac
   return -1;
 }
 
-// How many levels of ElementReader::Element a value of t takes when its
-// element holds text only and Element reads nothing but that text: through
-// pointers and slices to a scalar, or to a type with a text hook. 0 for
-// every other type.
+}  // namespace
+
 int LeafLevels(const rt::Type* t) {
   for (int levels = 1; levels <= 3; levels++, t = t->elem) {
     if (t->kind == Kind::kInterface || t->kind == Kind::kAny) return 0;
@@ -199,8 +197,10 @@ int LeafLevels(const rt::Type* t) {
   return 0;
 }
 
-// What Element does with a value of a type LeafLevels accepts, given the
-// element's text.
+namespace {
+
+// What Element does with a value of a field the lookups mark as a leaf,
+// given the element's text.
 base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
@@ -443,9 +443,11 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   TokenView tok;
   int32_t last = -1;  // the field the child before went to
   while (open) {
-    bool stored = false;
-    BASE_RETURN_IF_ERROR(LeafChild(*ti, v, &last, &stored));
-    if (stored) continue;
+    if (last < 0 ? ti->leaf_first : ti->leaf_after[last] != 0) {
+      bool stored = false;
+      BASE_RETURN_IF_ERROR(LeafChild(*ti, v, &last, &stored));
+      if (stored) continue;
+    }
     BASE_RETURN_IF_ERROR(d_->NextView(&tok));
     switch (tok.kind) {
       case TokenView::Kind::kStart: {
@@ -518,7 +520,7 @@ base::Error ElementReader::LeafChild(const TypeInfo& ti, void* v, int32_t* last,
   int32_t k = ChildField(ti, leaf.local, [&] { return d_->DefaultElementSpace(); }, *last);
   if (k < 0) return {};
   const FieldInfo& f = ti.fields[k];
-  int levels = LeafLevels(f.type());
+  int levels = ti.leaf_levels[k];
   if (levels == 0 || depth_ + levels > Decoder::kMaxDepth) return {};
   *last = k;
   *stored = true;
