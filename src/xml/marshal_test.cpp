@@ -251,6 +251,18 @@ TEST(Unmarshal, Cases) {
          h.Ref.emplace().Type = "T";
          h.Ref->Value = "x&y";
        }},
+      {"children skip optional fields, go back and repeat",
+       "<Holder xmlns='urn:tarn25'><count>3</count><ratio>0.5</ratio><name>n</name><u32>9</u32><raw>r</raw>"
+       "<tag>a</tag><name>m</name><i8>2</i8><tag>b</tag></Holder>",
+       [](Holder& h) {
+         h.Count = 3;
+         h.Ratio = 0.5;
+         h.Name = "m";
+         h.U32 = 9;
+         h.Raw = {'r'};
+         h.Tags = {"a", "b"};
+         h.I8 = 2;
+       }},
       {"text keeps blanks; other prefixes skipped",
        "<Holder xmlns='urn:tarn25'><name> a </name><val xsi:type='xs:string'>skipped</val></Holder>",
        [](Holder& h) { h.Name = " a "; }},

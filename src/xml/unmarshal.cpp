@@ -159,20 +159,15 @@ bool IsTextKind(const rt::Type* t) {
 }
 
 // The element field that takes a child named `local`: the field of the
-// child before, or the next field after it, is the likely one, and either is
-// taken when it is the first field of the name; else the first field of the
-// name. Of the fields of that name, the first whose namespace fits (`space`
-// gives the child's) takes it; -1 when none does.
+// child before, or one of the next few names after it (from the first field
+// on for the first child), is the likely one; a name's first field found so
+// is the one the name lookup gives. Of the fields of that name, the first
+// whose namespace fits (`space` gives the child's) takes it; -1 when none does.
 template <class Space>
 int32_t ChildField(const TypeInfo& ti, std::string_view local, const Space& space, int32_t last) {
-  int32_t k = -1;
-  if (last >= 0) {
-    if (ti.is_first[last] && SameName(ti.fields[last].name, local)) {
-      k = last;
-    } else if (int32_t n = ti.next_first[last]; n >= 0 && SameName(ti.fields[n].name, local)) {
-      k = n;
-    }
-  }
+  constexpr int kGuesses = 4;  // children skip a few optional fields at a time
+  int32_t k = last < 0 ? (ti.firsts.empty() ? -1 : ti.firsts[0]) : ti.is_first[last] ? last : ti.next_first[last];
+  for (int i = 0; k >= 0 && !SameName(ti.fields[k].name, local); i++) k = i + 1 < kGuesses ? ti.next_first[k] : -1;
   if (k < 0) k = ti.FirstElement(local);
   for (; k >= 0; k = ti.next_same[k]) {
     const FieldInfo& f = ti.fields[k];
