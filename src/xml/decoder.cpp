@@ -300,6 +300,12 @@ bool Decoder::MustGetByteSlow(uint8_t* b) {
 
 [[gnu::always_inline]] inline void Decoder::SkipSpace() {
   if (pushed_byte_ < 0 && inpos_ < inlen_ && !IsSpace(static_cast<uint8_t>(buf_[inpos_]))) return;
+  // The usual one space before an attribute is taken here.
+  if (pushed_byte_ < 0 && inlen_ - inpos_ >= 2 && buf_[inpos_] == ' ' &&
+      !IsSpace(static_cast<uint8_t>(buf_[inpos_ + 1])) && !err_) {
+    Take(1, 0);
+    return;
+  }
   SkipSpaceSlow();
 }
 
@@ -720,6 +726,10 @@ bool Decoder::ReadRaw() {
       Take(1, 0);
       return ReadStartTag();
     }
+    if (p[1] == '/') {
+      Take(2, 0);
+      return ReadEndTag();
+    }
   }
   if (!GetByte(&b)) return false;
   if (b != '<') {
@@ -729,36 +739,8 @@ bool Decoder::ReadRaw() {
   }
   if (!MustGetByte(&b)) return false;
   switch (b) {
-    case '/': {
-      raw_kind_ = TokenView::Kind::kEnd;
-      in_tag_ = true;
-      // The usual end tag repeats the open element's name, checked when its
-      // start tag was read: it is compared in place.
-      if (!stack_.empty() && stack_.back().kind == EntryKind::kStart && pushed_byte_ < 0) {
-        const Entry& open = stack_.back();
-        std::string_view raw = open.Raw();
-        size_t n = raw.size();
-        const char* p = buf_ + inpos_;
-        if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), raw)) {
-          tag_.Borrow(p, n);
-          tag_.colon = open.colon;
-          Take(n + 1, 0);
-          end_is_open_ = true;
-          return true;
-        }
-      }
-      if (!ReadQName(&tag_)) {
-        if (!err_) Fail("expected element name after </");
-        return false;
-      }
-      SkipSpace();
-      if (!MustGetByte(&b)) return false;
-      if (b != '>') {
-        Fail("invalid characters between </" + std::string(tag_.Local()) + " and >");
-        return false;
-      }
-      return true;
-    }
+    case '/':
+      return ReadEndTag();
     case '?':
       return ReadProcInst();
     case '!':
@@ -767,6 +749,39 @@ bool Decoder::ReadRaw() {
       UngetByte(b);
       return ReadStartTag();
   }
+}
+
+// After "</".
+bool Decoder::ReadEndTag() {
+  raw_kind_ = TokenView::Kind::kEnd;
+  in_tag_ = true;
+  // The usual end tag repeats the open element's name, checked when its
+  // start tag was read: it is compared in place.
+  if (!stack_.empty() && stack_.back().kind == EntryKind::kStart && pushed_byte_ < 0) {
+    const Entry& open = stack_.back();
+    std::string_view raw = open.Raw();
+    size_t n = raw.size();
+    const char* p = buf_ + inpos_;
+    if (inlen_ - inpos_ > n && p[n] == '>' && SameName(std::string_view(p, n), raw)) {
+      tag_.Borrow(p, n);
+      tag_.colon = open.colon;
+      Take(n + 1, 0);
+      end_is_open_ = true;
+      return true;
+    }
+  }
+  if (!ReadQName(&tag_)) {
+    if (!err_) Fail("expected element name after </");
+    return false;
+  }
+  SkipSpace();
+  uint8_t b;
+  if (!MustGetByte(&b)) return false;
+  if (b != '>') {
+    Fail("invalid characters between </" + std::string(tag_.Local()) + " and >");
+    return false;
+  }
+  return true;
 }
 
 bool Decoder::ReadProcInst() {

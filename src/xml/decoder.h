@@ -250,6 +250,7 @@ class Decoder {
   bool ReadDirective();
   bool ReadProcInst();
   bool ReadStartTag();
+  bool ReadEndTag();
   bool ReadText(int quote, bool cdata, std::string* out);
   bool ReadCharData();
   bool CheckText(std::string_view s);

@@ -265,6 +265,19 @@ void BuildLookups(TypeInfo* ti) {
   for (size_t i = ti->fields.size(); i-- > 1;) {
     ti->next_first[i - 1] = ti->is_first[i] ? static_cast<int32_t>(i) : ti->next_first[i];
   }
+  ti->leaf_levels.assign(ti->fields.size(), 0);
+  ti->leaf_after.assign(ti->fields.size(), 0);
+  if (ti->has_parents) return;
+  bool later = false;  // a field after i takes leaves
+  for (size_t i = ti->fields.size(); i-- > 0;) {
+    const FieldInfo& f = ti->fields[i];
+    if ((f.flags & kFElement) == 0) continue;
+    int levels = LeafLevels(f.type());
+    ti->leaf_levels[i] = static_cast<uint8_t>(levels);
+    ti->leaf_after[i] = later || (levels > 0 && Deref(f.type())->kind == rt::Kind::kSlice);
+    later = later || levels > 0;
+  }
+  ti->leaf_first = later;
 }
 
 constinit const rt::CacheSlot kInfoSlot;

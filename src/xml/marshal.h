@@ -92,9 +92,21 @@ struct TypeInfo {
   // of its name.
   std::vector<int32_t> next_first;
   std::vector<uint8_t> is_first;
+  // Per field: how many levels of reading a child of it takes when the child
+  // holds text only (LeafLevels; 0 for other fields and under wrapper paths),
+  // and whether a child read so may come after it in field order: the field
+  // repeats, or a later one takes such children. leaf_first: some field does.
+  std::vector<uint8_t> leaf_levels;
+  std::vector<uint8_t> leaf_after;
+  bool leaf_first = false;
   // The first element field named `local`, or -1.
   int32_t FirstElement(std::string_view local) const;
 };
+
+// How many levels of element reading a value of t takes when its element
+// holds text only and nothing but that text is read: through pointers and
+// slices to a scalar, or to a type with a text hook. 0 for every other type.
+int LeafLevels(const rt::Type* t);
 
 // The field model of a record type (empty for other types), cached.
 base::Result<const TypeInfo*> GetTypeInfo(const rt::Type* t);

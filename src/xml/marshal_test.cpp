@@ -251,6 +251,18 @@ TEST(Unmarshal, Cases) {
          h.Ref.emplace().Type = "T";
          h.Ref->Value = "x&y";
        }},
+      {"children skip optional fields, go back and repeat",
+       "<Holder xmlns='urn:tarn25'><count>3</count><ratio>0.5</ratio><name>n</name><u32>9</u32><raw>r</raw>"
+       "<tag>a</tag><name>m</name><i8>2</i8><tag>b</tag></Holder>",
+       [](Holder& h) {
+         h.Count = 3;
+         h.Ratio = 0.5;
+         h.Name = "m";
+         h.U32 = 9;
+         h.Raw = {'r'};
+         h.Tags = {"a", "b"};
+         h.I8 = 2;
+       }},
       {"text keeps blanks; other prefixes skipped",
        "<Holder xmlns='urn:tarn25'><name> a </name><val xsi:type='xs:string'>skipped</val></Holder>",
        [](Holder& h) { h.Name = " a "; }},
@@ -354,6 +366,8 @@ TEST(Unmarshal, LeafChildren) {
       kOpen + "<name>a&amp;b</name><name>\r</name><name>]</name><name>\xc3\xa9</name><name>\x01</name></Holder>",
       kOpen + "<name >a</name><t:name xmlns:t='urn:tarn25'>b</t:name><name>c</name ><name>d</Holder>",
       "<t:Holder xmlns:t='urn:tarn25'><name>in no namespace</name></t:Holder>",
+      // Leaves after the last field that takes one, out of field order.
+      kOpen + "<raw>r</raw><name>n</name><tag>a</tag><raw>s</raw><count>2</count><raw>t</raw><raw/></Holder>",
   };
   for (const std::string& doc : holder_docs) ExpectSameBothWays<Holder>(doc);
   Holder lines;

@@ -159,20 +159,15 @@ bool IsTextKind(const rt::Type* t) {
 }
 
 // The element field that takes a child named `local`: the field of the
-// child before, or the next field after it, is the likely one, and either is
-// taken when it is the first field of the name; else the first field of the
-// name. Of the fields of that name, the first whose namespace fits (`space`
-// gives the child's) takes it; -1 when none does.
+// child before, or one of the next few names after it (from the first field
+// on for the first child), is the likely one; a name's first field found so
+// is the one the name lookup gives. Of the fields of that name, the first
+// whose namespace fits (`space` gives the child's) takes it; -1 when none does.
 template <class Space>
 int32_t ChildField(const TypeInfo& ti, std::string_view local, const Space& space, int32_t last) {
-  int32_t k = -1;
-  if (last >= 0) {
-    if (ti.is_first[last] && SameName(ti.fields[last].name, local)) {
-      k = last;
-    } else if (int32_t n = ti.next_first[last]; n >= 0 && SameName(ti.fields[n].name, local)) {
-      k = n;
-    }
-  }
+  constexpr int kGuesses = 4;  // children skip a few optional fields at a time
+  int32_t k = last < 0 ? (ti.firsts.empty() ? -1 : ti.firsts[0]) : ti.is_first[last] ? last : ti.next_first[last];
+  for (int i = 0; k >= 0 && !SameName(ti.fields[k].name, local); i++) k = i + 1 < kGuesses ? ti.next_first[k] : -1;
   if (k < 0) k = ti.FirstElement(local);
   for (; k >= 0; k = ti.next_same[k]) {
     const FieldInfo& f = ti.fields[k];
@@ -181,10 +176,8 @@ int32_t ChildField(const TypeInfo& ti, std::string_view local, const Space& spac
   return -1;
 }
 
-// How many levels of ElementReader::Element a value of t takes when its
-// element holds text only and Element reads nothing but that text: through
-// pointers and slices to a scalar, or to a type with a text hook. 0 for
-// every other type.
+}  // namespace
+
 int LeafLevels(const rt::Type* t) {
   for (int levels = 1; levels <= 3; levels++, t = t->elem) {
     if (t->kind == Kind::kInterface || t->kind == Kind::kAny) return 0;
@@ -199,8 +192,10 @@ int LeafLevels(const rt::Type* t) {
   return 0;
 }
 
-// What Element does with a value of a type LeafLevels accepts, given the
-// element's text.
+namespace {
+
+// What Element does with a value of a field the lookups mark as a leaf,
+// given the element's text.
 base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
@@ -443,9 +438,11 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   TokenView tok;
   int32_t last = -1;  // the field the child before went to
   while (open) {
-    bool stored = false;
-    BASE_RETURN_IF_ERROR(LeafChild(*ti, v, &last, &stored));
-    if (stored) continue;
+    if (last < 0 ? ti->leaf_first : ti->leaf_after[last] != 0) {
+      bool stored = false;
+      BASE_RETURN_IF_ERROR(LeafChild(*ti, v, &last, &stored));
+      if (stored) continue;
+    }
     BASE_RETURN_IF_ERROR(d_->NextView(&tok));
     switch (tok.kind) {
       case TokenView::Kind::kStart: {
@@ -518,7 +515,7 @@ base::Error ElementReader::LeafChild(const TypeInfo& ti, void* v, int32_t* last,
   int32_t k = ChildField(ti, leaf.local, [&] { return d_->DefaultElementSpace(); }, *last);
   if (k < 0) return {};
   const FieldInfo& f = ti.fields[k];
-  int levels = LeafLevels(f.type());
+  int levels = ti.leaf_levels[k];
   if (levels == 0 || depth_ + levels > Decoder::kMaxDepth) return {};
   *last = k;
   *stored = true;
