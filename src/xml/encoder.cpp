@@ -1,6 +1,9 @@
 #include "xml/encoder.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "base/format.h"
 #include "xml/escape.h"
@@ -50,6 +53,22 @@ base::Error CheckContent(std::string_view what, std::string_view s) {
 // written, so a large buffer is not cleared all at once after a flush.
 constexpr size_t kChunk = 64 << 10;
 
+// A large document's output takes tens of thousands of fresh pages, and their
+// faults cost about as much as the encoding. From this size on a buffer grows
+// eightfold, so that fewer copies touch fresh pages (what is reserved and not
+// written is never touched), and is advised for huge pages before the copy.
+constexpr size_t kHugeOutput = size_t{4} << 20;
+
+void AdviseHuge(char* from, char* to) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(kHuge - 1);
+  // A kernel without huge pages refuses the advice: the buffer works as before.
+  if (a < b) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 Attr TypeAttr(std::string_view type_name) {
@@ -59,7 +78,18 @@ Attr TypeAttr(std::string_view type_name) {
 void Encoder::Grow(size_t n) {
   out_->resize(len_);
   // Doubling keeps the copies of what was written to about its own size.
-  if (out_->capacity() - len_ < n) out_->reserve(std::max({len_ + n, 2 * out_->capacity(), size_t{1024}}));
+  if (size_t cap = out_->capacity(); cap - len_ < n) {
+    size_t want = std::max({len_ + n, (2 * cap >= kHugeOutput ? 8 : 2) * cap, size_t{1024}});
+    if (want < kHugeOutput) {
+      out_->reserve(want);
+    } else {
+      std::string next;
+      next.reserve(want);
+      AdviseHuge(next.data(), next.data() + next.capacity());
+      next.append(*out_);
+      *out_ = std::move(next);
+    }
+  }
   out_->resize(std::min(out_->capacity(), len_ + std::max(n, kChunk)));
 }
 

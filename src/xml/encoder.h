@@ -28,6 +28,7 @@
 #include "base/error.h"
 #include "xml/decoder.h"
 #include "xml/io.h"
+#include "xml/short_copy.h"
 #include "xml/token.h"
 
 namespace xml {
@@ -99,30 +100,7 @@ class Encoder {
     Copy(Room(s.size()), s.data(), s.size());
     len_ += s.size();
   }
-  // Pieces of markup are short: up to 32 bytes go as two overlapping loads
-  // and stores of one width, without a library call.
-  [[gnu::always_inline]] static void Copy(char* p, const char* s, size_t n) {
-    auto two = [&]<size_t W>() {
-      char a[W], b[W];
-      std::memcpy(a, s, W);
-      std::memcpy(b, s + n - W, W);
-      std::memcpy(p, a, W);
-      std::memcpy(p + n - W, b, W);
-    };
-    if (n > 32) {
-      std::memcpy(p, s, n);
-    } else if (n >= 16) {
-      two.template operator()<16>();
-    } else if (n >= 8) {
-      two.template operator()<8>();
-    } else if (n >= 4) {
-      two.template operator()<4>();
-    } else if (n > 0) {
-      p[0] = s[0];
-      p[n / 2] = s[n / 2];
-      p[n - 1] = s[n - 1];
-    }
-  }
+  [[gnu::always_inline]] static void Copy(char* p, const char* s, size_t n) { CopyShort(p, s, n); }
   // Writes s escaped; false, with nothing written, when s holds text XML cannot hold.
   bool WriteEscaped(std::string_view s, bool escape_newline);
 

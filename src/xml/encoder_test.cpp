@@ -142,6 +142,28 @@ TEST(Encoder, FailedTokenLeavesNoTrace) {
   }
 }
 
+// Output of many megabytes grows its buffer in the large steps, each copying
+// what was written, the caller's text before it included.
+TEST(Encoder, LargeOutputKeepsEverything) {
+  const std::string before = "<!-- before -->", text = std::string(1000, 'x') + "&";
+  std::string out = before, want = before + "<a>";
+  {
+    Encoder e(&out);
+    ASSERT_TRUE(e.EncodeToken(Start("", "a")).ok());
+    for (int i = 0; i < 20000; i++) {
+      ASSERT_TRUE(e.EncodeStart({"", "b"}, nullptr, 0).ok());
+      ASSERT_TRUE(e.EncodeText(text).ok());
+      ASSERT_TRUE(e.EncodeEnd({"", "b"}).ok());
+      want += "<b>" + text.substr(0, 1000) + "&amp;</b>";
+    }
+    ASSERT_TRUE(e.EncodeToken(End("", "a")).ok());
+    ASSERT_TRUE(e.Flush().ok());
+  }
+  want += "</a>";
+  ASSERT_EQ(out.size(), want.size());
+  EXPECT_TRUE(out == want);
+}
+
 TEST(Encoder, DepthLimit) {
   std::string out;
   StringWriter w(&out);

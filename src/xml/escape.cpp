@@ -1,12 +1,14 @@
 #include "xml/escape.h"
 
 #include <array>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "base/format.h"
+#include "xml/short_copy.h"
 #include "xml/utf8.h"
 
 namespace xml {
@@ -28,33 +30,49 @@ constexpr std::array<bool, 256> PlainBytes(bool escaping) {
 constexpr std::array<bool, 256> kPlainText = PlainBytes(false);
 constexpr std::array<bool, 256> kPlainEscaped = PlainBytes(true);
 
-// The first byte at or after i that is not plain, sixteen bytes at a time
-// while sixteen remain.
+#ifdef __SSE2__
+// The mask of the bytes of v that are not plain.
+template <bool kEscaping>
+unsigned StopMask(__m128i v) {
+  // Signed, bytes of multi-byte sequences are below the space too.
+  __m128i stop = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  if constexpr (kEscaping) {
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))))));
+  } else {
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                              _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    stop = _mm_andnot_si128(ws, stop);
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+// The first byte at or after i that is not plain, sixteen bytes at a time.
+// Most texts are short: a rest under sixteen bytes is copied into a block of
+// plain bytes and tested the same way.
 template <bool kEscaping>
 size_t SkipPlain(std::string_view s, size_t i) {
 #ifdef __SSE2__
-  const __m128i space = _mm_set1_epi8(0x20);
   for (; s.size() - i >= 16; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // Signed, bytes of multi-byte sequences are below the space too.
-    __m128i stop = _mm_cmplt_epi8(v, space);
-    if constexpr (kEscaping) {
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
-                                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                                                          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))))));
-    } else {
-      __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-      stop = _mm_andnot_si128(ws, stop);
-    }
-    if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop)); m != 0) return i + __builtin_ctz(m);
+    if (unsigned m = StopMask<kEscaping>(v); m != 0) return i + __builtin_ctz(m);
   }
-#endif
+  size_t n = s.size() - i;
+  if (n == 0) return i;
+  char block[16];
+  std::memset(block, 'a', sizeof block);
+  CopyShort(block, s.data() + i, n);
+  unsigned m = StopMask<kEscaping>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+  return m != 0 ? i + __builtin_ctz(m) : s.size();
+#else
   const std::array<bool, 256>& plain = kEscaping ? kPlainEscaped : kPlainText;
   while (i < s.size() && plain[static_cast<unsigned char>(s[i])]) ++i;
   return i;
+#endif
 }
 
 }  // namespace

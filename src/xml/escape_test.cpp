@@ -92,5 +92,36 @@ TEST(Escape, CheckText) {
   }
 }
 
+// The scans go sixteen bytes at a time and test a shorter rest as a block:
+// a character they stop at is found wherever it stands in texts of every
+// length around those steps.
+TEST(Escape, StopFoundAtEveryOffset) {
+  struct Case {
+    std::string c, escaped, err;  // err names offset "@"
+  } cases[] = {
+      {"&", "&amp;", ""},
+      {">", "&gt;", ""},
+      {"\"", "&#34;", ""},
+      {"\n", "&#xA;", ""},
+      {"\x01", "\xEF\xBF\xBD", "xml: character U+0001 at offset @ cannot appear in XML text"},
+      {"\xFF", "\xEF\xBF\xBD", "xml: invalid UTF-8 byte 0xFF at offset @"},
+      {"\xC3\xA9", "\xC3\xA9", ""},
+  };
+  for (const Case& c : cases) {
+    for (size_t len = 0; len <= 40; len++) {
+      for (size_t at = 0; at <= len; at++) {
+        std::string before(at, 'a'), after(len - at, 'b');
+        std::string in = before + c.c + after, got;
+        AppendEscaped(&got, in, true);
+        EXPECT_EQ(got, before + c.escaped + after) << c.c << " at " << at << " of " << len;
+        std::string want_err = c.err;
+        if (size_t mark = want_err.find('@'); mark != std::string::npos) want_err.replace(mark, 1, std::to_string(at));
+        base::Error err = CheckText(in);
+        EXPECT_EQ(err ? err.Message() : "", want_err) << c.c << " at " << at << " of " << len;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xml
