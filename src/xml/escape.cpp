@@ -14,6 +14,7 @@
 namespace xml {
 namespace {
 
+#ifndef __SSE2__
 // Bytes that are plainly characters of their own, which the scans pass
 // over without decoding: printable ASCII, and for the check the white space
 // XML allows; escaping stops at the characters it replaces.
@@ -29,6 +30,7 @@ constexpr std::array<bool, 256> PlainBytes(bool escaping) {
 }
 constexpr std::array<bool, 256> kPlainText = PlainBytes(false);
 constexpr std::array<bool, 256> kPlainEscaped = PlainBytes(true);
+#endif
 
 #ifdef __SSE2__
 // The mask of the bytes of v that are not plain.
