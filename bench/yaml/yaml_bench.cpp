@@ -245,6 +245,22 @@ void Leaves(const YAML::Node& n, std::vector<std::string>& out) {
 
 // Whether both libraries read the same documents: the same shapes and the
 // same scalar texts (ours as typed values, whose text is the literal's).
+// Our printer writes every collection in block style, as the document model
+// requires; yaml-cpp keeps the flow style it read. The peer's nodes are set to
+// block style before its emits so that both sides write the same layout.
+void BlockStyle(YAML::Node n) {
+  if (!n.IsSequence() && !n.IsMap()) return;
+  n.SetStyle(YAML::EmitterStyle::Block);
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    if (n.IsMap()) {
+      BlockStyle(it->first);
+      BlockStyle(it->second);
+    } else {
+      BlockStyle(*it);
+    }
+  }
+}
+
 bool SameDocuments(const std::vector<json::Value>& ours, const std::vector<YAML::Node>& peer) {
   if (ours.size() != peer.size()) return false;
   for (size_t i = 0; i < ours.size(); i++) {
@@ -414,6 +430,7 @@ bool Bench(const char* name, const std::string& input, int reps, Goals goals = {
   }
   Row("parse -> document model", mb, doc, peer);
   Row("parse -> json::Value", mb, jv, peer);
+  for (const YAML::Node& d : ydocs) BlockStyle(d);
   size_t out_size = 0, json_size = 0, peer_size = 0;
   std::vector<Measure> emits = RunTogether(reps, {[&] { out_size = set->AsBytes()->size(); },
                                                   [&] { json_size = yaml::EncodeJSONValues(jdocs)->size(); },
