@@ -105,6 +105,10 @@ TEST(StringMethodsTest, SplitAndJoin) {
       {"'   '.split()", "[]"},
       {"'   '.split(None, 0)", "[]"},
       {"'a\u00a0b\u3000c'.split()", R"(["a", "b", "c"])"},
+      {"len(('a,' * 40).split(','))", "41"},
+      {"len(('a,' * 3000).split(','))", "3001"},
+      {"('a,' * 20).split(',')[19:]", R"(["a", ""])"},
+      {"('a,' * 20).split(',', 30)[19:]", R"(["a", ""])"},
       {"'abc'.split('')", "error: split: empty separator"},
       {"'abc'.rsplit(1)", "error: split: got int for separator, want string"},
       {"'a\\nb\\n'.splitlines()", R"(["a", "b"])"},
@@ -144,6 +148,11 @@ TEST(StringMethodsTest, StripPartitionReplace) {
       {"'aaa'.replace('a', '', 2)", R"("a")"},
       {"'aaa'.replace('aa', 'x')", R"("xa")"},
       {"'abc'.replace('x', 'y')", R"("abc")"},
+      {"'a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p-q'.replace('-', ' ')", R"("a b c d e f g h i j k l m n o p q")"},
+      {"('x' * 20 + '-y' * 10).replace('-', '+') == 'x' * 20 + '+y' * 10", "True"},
+      {"'a-b-c'.replace('-', '-')", R"("a-b-c")"},
+      {"'a-b-c'.replace('-', '+', 1)", R"("a+b-c")"},
+      {"'a-b-c'.replace('-', '+', 0)", R"("a-b-c")"},
   };
   CheckCases(cases);
 }
