@@ -512,13 +512,26 @@ R Join(const Builtin& b, Args args, Kwargs kwargs) {
   if (elems.size() == 1) return elems[0];
   char* d;
   Value out = StringObject::Alloc(total, &d);
+  char* const end = d + total;
   for (size_t i = 0; i < elems.size(); i++) {
-    if (i > 0 && !sep.empty()) {
-      std::memcpy(d, sep.data(), sep.size());
-      d += sep.size();
+    if (i > 0) {
+      if (sep.size() == 1) {
+        *d++ = sep[0];
+      } else if (!sep.empty()) {
+        std::memcpy(d, sep.data(), sep.size());
+        d += sep.size();
+      }
     }
     std::string_view e = StringText(elems[i]);
-    if (!e.empty()) std::memcpy(d, e.data(), e.size());
+    if (e.size() <= 8 && end - d >= 8) {
+      // A string's storage holds at least 8 bytes, and what this word
+      // writes past the element is written again by the ones after it.
+      uint64_t w;
+      std::memcpy(&w, e.data(), 8);
+      std::memcpy(d, &w, 8);
+    } else if (!e.empty()) {
+      std::memcpy(d, e.data(), e.size());
+    }
     d += e.size();
   }
   return out;

@@ -120,6 +120,10 @@ TEST(StringMethodsTest, SplitAndJoin) {
       {"''.join(('x',))", R"("x")"},
       {"','.join('ab'.elems())", R"("a,b")"},
       {"','.join([])", R"("")"},
+      {"'-'.join(['abcdefgh', '', 'a', 'abcdefghi', 'ab', ''])", R"("abcdefgh--a-abcdefghi-ab-")"},
+      {"''.join(['ab', 'c', 'defghijk', 'l'])", R"("abcdefghijkl")"},
+      {"', '.join(['a', 'bcdefgh', 'i'])", R"("a, bcdefgh, i")"},
+      {"'-'.join(['x', 'y'])", R"("x-y")"},
       {"','.join(['a', 1])", "error: join: in list, want string, got int"},
       {"','.join('ab'.elems() if False else {1: 2})", "error: join: in list, want string, got int"},
   };
