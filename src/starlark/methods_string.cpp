@@ -602,6 +602,18 @@ void SplitSpaceRight(std::string_view s, int maxsplit, std::vector<Value>* out) 
   std::reverse(out->begin(), out->end());
 }
 
+// MakeString(s.substr(at, n)); a field of 2 to 8 bytes that has a word of s
+// from its start is copied as that word (string storage holds at least 8
+// bytes, and the terminating zero is put back after it).
+Value MakeField(std::string_view s, size_t at, size_t n) {
+  if (n < 2 || n > 8 || s.size() - at < 8) return MakeString(s.substr(at, n));
+  char* d;
+  Value v = StringObject::Alloc(n, &d);
+  std::memcpy(d, s.data() + at, 8);
+  d[n] = 0;
+  return v;
+}
+
 R Split(const Builtin& b, Args args, Kwargs kwargs) {
   Value sepv = Value::None();
   int32_t maxsplit = -1;
@@ -626,7 +638,7 @@ R Split(const Builtin& b, Args args, Kwargs kwargs) {
       if (maxsplit < 0) out.reserve(CountByte(s, sep[0]) + 1);
       ForEachByte(s, sep[0], [&](size_t pos) {
         if (maxsplit >= 0 && int(out.size()) == maxsplit) return false;
-        out.push_back(MakeString(s.substr(start, pos - start)));
+        out.push_back(MakeField(s, start, pos - start));
         start = pos + 1;
         return true;
       });

@@ -105,6 +105,8 @@ TEST(StringMethodsTest, SplitAndJoin) {
       {"'   '.split()", "[]"},
       {"'   '.split(None, 0)", "[]"},
       {"'a\u00a0b\u3000c'.split()", R"(["a", "b", "c"])"},
+      {"'ab,cdefghij,klm,nopqrstu,vw,xyz12345,q'.split(',')",
+       R"(["ab", "cdefghij", "klm", "nopqrstu", "vw", "xyz12345", "q"])"},
       {"len(('a,' * 40).split(','))", "41"},
       {"len(('a,' * 3000).split(','))", "3001"},
       {"('a,' * 20).split(',')[19:]", R"(["a", ""])"},
