@@ -76,7 +76,7 @@ inline unsigned MatchMask(const uint16_t* tags, uint16_t t) {
 
 }  // namespace
 
-uint32_t Hashtable::ShortForm(const Value& k, uint64_t* word) {
+[[gnu::always_inline]] inline uint32_t Hashtable::ShortForm(const Value& k, uint64_t* word) {
   if (k.kind() != Kind::kString) return kNotShort;
   const auto* s = static_cast<const StringObject*>(k.object());
   if (s->size() > 8) return kNotShort;

@@ -62,6 +62,29 @@ void ForEachByte(std::string_view s, char c, F&& fn) {
   }
 }
 
+// The number of bytes c in s.
+size_t CountByte(std::string_view s, char c) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0, count = 0;
+#if defined(__SSE2__)
+  // Each match byte reads 0xFF, so subtracting it counts one per lane; the
+  // lane sums are folded into 64-bit ones before any lane can pass 255.
+  const __m128i needle = _mm_set1_epi8(c), zero = _mm_setzero_si128();
+  __m128i total = zero;
+  while (i + 16 <= n) {
+    __m128i lanes = zero;
+    for (size_t k = 0; k < 255 && i + 16 <= n; k++, i += 16) {
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), needle));
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
+  }
+  count = size_t(_mm_cvtsi128_si64(total)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+  for (; i < n; i++) count += p[i] == c;
+  return count;
+}
+
 // The White_Space property.
 bool IsSpace(char32_t r) {
   if (r < 0x80) return IsAsciiSpace(static_cast<unsigned char>(r));
@@ -489,13 +512,26 @@ R Join(const Builtin& b, Args args, Kwargs kwargs) {
   if (elems.size() == 1) return elems[0];
   char* d;
   Value out = StringObject::Alloc(total, &d);
+  char* const end = d + total;
   for (size_t i = 0; i < elems.size(); i++) {
-    if (i > 0 && !sep.empty()) {
-      std::memcpy(d, sep.data(), sep.size());
-      d += sep.size();
+    if (i > 0) {
+      if (sep.size() == 1) {
+        *d++ = sep[0];
+      } else if (!sep.empty()) {
+        std::memcpy(d, sep.data(), sep.size());
+        d += sep.size();
+      }
     }
     std::string_view e = StringText(elems[i]);
-    if (!e.empty()) std::memcpy(d, e.data(), e.size());
+    if (e.size() <= 8 && end - d >= 8) {
+      // A string's storage holds at least 8 bytes, and what this word
+      // writes past the element is written again by the ones after it.
+      uint64_t w;
+      std::memcpy(&w, e.data(), 8);
+      std::memcpy(d, &w, 8);
+    } else if (!e.empty()) {
+      std::memcpy(d, e.data(), e.size());
+    }
     d += e.size();
   }
   return out;
@@ -566,6 +602,18 @@ void SplitSpaceRight(std::string_view s, int maxsplit, std::vector<Value>* out) 
   std::reverse(out->begin(), out->end());
 }
 
+// MakeString(s.substr(at, n)); a field of 2 to 8 bytes that has a word of s
+// from its start is copied as that word (string storage holds at least 8
+// bytes, and the terminating zero is put back after it).
+Value MakeField(std::string_view s, size_t at, size_t n) {
+  if (n < 2 || n > 8 || s.size() - at < 8) return MakeString(s.substr(at, n));
+  char* d;
+  Value v = StringObject::Alloc(n, &d);
+  std::memcpy(d, s.data() + at, 8);
+  d[n] = 0;
+  return v;
+}
+
 R Split(const Builtin& b, Args args, Kwargs kwargs) {
   Value sepv = Value::None();
   int32_t maxsplit = -1;
@@ -587,9 +635,10 @@ R Split(const Builtin& b, Args args, Kwargs kwargs) {
   if (left || maxsplit < 0) {
     size_t start = 0;
     if (sep.size() == 1) {
+      if (maxsplit < 0) out.reserve(CountByte(s, sep[0]) + 1);
       ForEachByte(s, sep[0], [&](size_t pos) {
         if (maxsplit >= 0 && int(out.size()) == maxsplit) return false;
-        out.push_back(MakeString(s.substr(start, pos - start)));
+        out.push_back(MakeField(s, start, pos - start));
         start = pos + 1;
         return true;
       });
@@ -684,6 +733,31 @@ R Partition(const Builtin& b, Args args, Kwargs kwargs) {
   return result;
 }
 
+// Every byte `from` of a string becomes `to`: one copy and one pass over
+// it, without a step per match. The string itself when nothing changes.
+Value ReplaceByte(const Value& str, char from, char to) {
+  std::string_view s = StringText(str);
+  const size_t first = s.find(from);
+  if (first == std::string_view::npos) return str;
+  char* d;
+  Value result = StringObject::Alloc(s.size(), &d);
+  std::memcpy(d, s.data(), s.size());
+  size_t i = first;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(from), with = _mm_set1_epi8(to);
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i m = _mm_cmpeq_epi8(v, needle);
+    v = _mm_or_si128(_mm_andnot_si128(m, v), _mm_and_si128(m, with));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+  }
+#endif
+  for (; i < s.size(); i++) {
+    if (d[i] == from) d[i] = to;
+  }
+  return result;
+}
+
 R Replace(const Builtin& b, Args args, Kwargs kwargs) {
   std::string_view old, repl;
   int32_t count = -1;
@@ -725,6 +799,7 @@ R Replace(const Builtin& b, Args args, Kwargs kwargs) {
       for (size_t pos = s.find(old); pos != std::string_view::npos && each(pos); pos = s.find(old, pos + old.size())) {}
     }
   };
+  if (old.size() == 1 && repl.size() == 1 && count < 0) return ReplaceByte(b.Receiver(), old[0], repl[0]);
   size_t n = 0;
   matches([&](size_t) { n++; });
   if (n == 0) return b.Receiver();

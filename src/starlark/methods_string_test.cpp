@@ -105,6 +105,12 @@ TEST(StringMethodsTest, SplitAndJoin) {
       {"'   '.split()", "[]"},
       {"'   '.split(None, 0)", "[]"},
       {"'a\u00a0b\u3000c'.split()", R"(["a", "b", "c"])"},
+      {"'ab,cdefghij,klm,nopqrstu,vw,xyz12345,q'.split(',')",
+       R"(["ab", "cdefghij", "klm", "nopqrstu", "vw", "xyz12345", "q"])"},
+      {"len(('a,' * 40).split(','))", "41"},
+      {"len(('a,' * 3000).split(','))", "3001"},
+      {"('a,' * 20).split(',')[19:]", R"(["a", ""])"},
+      {"('a,' * 20).split(',', 30)[19:]", R"(["a", ""])"},
       {"'abc'.split('')", "error: split: empty separator"},
       {"'abc'.rsplit(1)", "error: split: got int for separator, want string"},
       {"'a\\nb\\n'.splitlines()", R"(["a", "b"])"},
@@ -116,6 +122,10 @@ TEST(StringMethodsTest, SplitAndJoin) {
       {"''.join(('x',))", R"("x")"},
       {"','.join('ab'.elems())", R"("a,b")"},
       {"','.join([])", R"("")"},
+      {"'-'.join(['abcdefgh', '', 'a', 'abcdefghi', 'ab', ''])", R"("abcdefgh--a-abcdefghi-ab-")"},
+      {"''.join(['ab', 'c', 'defghijk', 'l'])", R"("abcdefghijkl")"},
+      {"', '.join(['a', 'bcdefgh', 'i'])", R"("a, bcdefgh, i")"},
+      {"'-'.join(['x', 'y'])", R"("x-y")"},
       {"','.join(['a', 1])", "error: join: in list, want string, got int"},
       {"','.join('ab'.elems() if False else {1: 2})", "error: join: in list, want string, got int"},
   };
@@ -144,6 +154,11 @@ TEST(StringMethodsTest, StripPartitionReplace) {
       {"'aaa'.replace('a', '', 2)", R"("a")"},
       {"'aaa'.replace('aa', 'x')", R"("xa")"},
       {"'abc'.replace('x', 'y')", R"("abc")"},
+      {"'a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p-q'.replace('-', ' ')", R"("a b c d e f g h i j k l m n o p q")"},
+      {"('x' * 20 + '-y' * 10).replace('-', '+') == 'x' * 20 + '+y' * 10", "True"},
+      {"'a-b-c'.replace('-', '-')", R"("a-b-c")"},
+      {"'a-b-c'.replace('-', '+', 1)", R"("a+b-c")"},
+      {"'a-b-c'.replace('-', '+', 0)", R"("a-b-c")"},
   };
   CheckCases(cases);
 }

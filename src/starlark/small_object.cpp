@@ -197,6 +197,14 @@ void* AllocSmallObject(size_t n) {
   }
   ClassCache& cc = c->classes[cls];
   if (cc.head) return Pop(cc, ClassBytes(cls));
+  // Carving from the current slab is the common case while a program
+  // only makes objects; the out-of-line part handles the rest.
+  if (!cc.spare && size_t(cc.bump_end - cc.bump) >= ClassBytes(cls)) {
+    void* p = cc.bump;
+    cc.bump += ClassBytes(cls);
+    UNPOISON(p, ClassBytes(cls));
+    return p;
+  }
   return Refill(cc, cls);
 }
 
