@@ -201,5 +201,29 @@ TEST(AppendFloatTest, RandomValuesReadBackWithTheShortestDigits) {
   }
 }
 
+// The writer formats float64s in its own buffer: across its flushes each
+// number comes out as AppendFloat writes it, the longest forms included.
+TEST(AppendFloatTest, DocumentsWriteEachNumberAlike) {
+  const double forms[] = {-0.0000012345678901234567, -2.2250738585072014e-308, -12345678901234567890.0,
+                          -1e21, -99999999999.99998, -0.000123, -776.821, -123456789.125,
+                          -9007199254740991.0, -0.0};
+  std::mt19937_64 rng(9);
+  std::string text = "[", want = "[";
+  for (int i = 0; i < 3000; i++) {
+    double v = forms[rng() % std::size(forms)];
+    if (rng() % 2) v = -v;
+    char lit[40];
+    std::snprintf(lit, sizeof lit, "%s%.17g", i ? "," : "", v);
+    text += lit;
+    if (i) want += ',';
+    AppendFloat(want, v);
+  }
+  text += "]";
+  want += "]";
+  auto doc = Parse(text, {.numbers_as_float = true});
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc->ToString(), want);
+}
+
 }  // namespace
 }  // namespace json::internal
