@@ -156,6 +156,23 @@ std::string FixedFromScientific(double v) {
   return out + digits + std::string(static_cast<size_t>(exp + 1) - digits.size(), '0');
 }
 
+// Integral values below 2^53 are written as integers, digit pairs and the
+// 8-digit pieces of the writer included.
+TEST(AppendFloatTest, WholeNumbersOfEveryLength) {
+  std::vector<long long> values = {0, 9007199254740991, 100000000, 99999999, 4503599627370497, 1000000001};
+  for (long long p = 1; p <= 1000000000000000; p *= 10) {
+    for (long long v : {p, p - 1, p + 1, 9 * p + p / 2, 2 * p + 7}) values.push_back(v);
+  }
+  for (long long v : std::vector<long long>(values)) values.push_back(-v);
+  for (long long v : values) {
+    char want[32];
+    *std::to_chars(want, want + sizeof want, v).ptr = 0;
+    std::string out;
+    AppendFloat(out, static_cast<double>(v));
+    EXPECT_EQ(out, want);
+  }
+}
+
 TEST(AppendFloatTest, LargeIntegersGetTheShortestDigits) {
   std::mt19937_64 rng(77);
   std::vector<double> values = {9007199254740992.0, 9007199254740994.0, 18446744073709549568.0,

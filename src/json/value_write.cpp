@@ -112,6 +112,62 @@ void AppendQuoted(std::string& dst, std::string_view s, bool escape_html) {
 
 namespace {
 
+// "00" to "99", for writing digits two at a time.
+constexpr struct DigitPairs {
+  char c[200];
+  constexpr DigitPairs() : c() {
+    for (int i = 0; i < 100; i++) {
+      c[2 * i] = static_cast<char>('0' + i / 10);
+      c[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kPairs;
+
+inline void Pair(char* o, uint32_t v) { std::memcpy(o, kPairs.c + 2 * v, 2); }
+
+// Exactly 8 digits of v < 10^8, leading zeros included.
+inline void Eight(char* o, uint32_t v) {
+  const uint32_t hi = v / 10000, lo = v % 10000;
+  Pair(o, hi / 100);
+  Pair(o + 2, hi % 100);
+  Pair(o + 4, lo / 100);
+  Pair(o + 6, lo % 100);
+}
+
+// The digits of v < 10^8 without leading zeros. The 64-bit values are cut
+// into such pieces so that the digit arithmetic stays in 32 bits.
+inline char* UpToEight(char* o, uint32_t v) {
+  const int n = v < 10000 ? (v < 100 ? (v < 10 ? 1 : 2) : (v < 1000 ? 3 : 4))
+                          : (v < 1000000 ? (v < 100000 ? 5 : 6) : (v < 10000000 ? 7 : 8));
+  char* p = o + n;
+  while (v >= 100) {
+    p -= 2;
+    Pair(p, v % 100);
+    v /= 100;
+  }
+  if (v >= 10) {
+    Pair(o, v);
+  } else {
+    *o = static_cast<char>('0' + v);
+  }
+  return o + n;
+}
+
+inline char* Digits(char* o, uint64_t v) {
+  if (v < 100000000) return UpToEight(o, static_cast<uint32_t>(v));
+  const uint64_t hi = v / 100000000;
+  const auto lo = static_cast<uint32_t>(v % 100000000);
+  if (hi < 100000000) {
+    o = UpToEight(o, static_cast<uint32_t>(hi));
+  } else {
+    o = UpToEight(o, static_cast<uint32_t>(hi / 100000000));
+    Eight(o, static_cast<uint32_t>(hi % 100000000));
+    o += 8;
+  }
+  Eight(o, lo);
+  return o + 8;
+}
+
 // The shortest decimal of a float64 with few digits, without the general
 // conversion: for the first k at which the nearest multiple m * 10^-k reads
 // back as v, those digits. m and 10^k are exact doubles, so m / 10^k is the
@@ -140,8 +196,7 @@ char* ShortDecimal(char* o, double v) {
     // m has at most 13 digits: the copies below are of a fixed 16 bytes, the
     // bytes past the text left for the caller to write over.
     char digits[32];
-    auto r = std::to_chars(digits, digits + 24, static_cast<uint64_t>(m));
-    int nd = static_cast<int>(r.ptr - digits);
+    int nd = static_cast<int>(Digits(digits, static_cast<uint64_t>(m)) - digits);
     if (v < 0) *o++ = '-';
     if (nd <= k) {
       std::memset(o, '0', 24);
@@ -204,7 +259,7 @@ char* LargeWhole(char* o, double v) {
   }
   d += up;
   if (v < 0) *o++ = '-';
-  o = std::to_chars(o, o + 24, d).ptr;
+  o = Digits(o, d);
   std::memset(o, '0', 20);  // k <= 19; the rest is written over
   return o + k;
 }
@@ -220,7 +275,10 @@ char* FormatFloat(char* o, double v, int bits) {
       // Below 2^53 every integer is a float64, so no shorter decimal reads
       // back as an integral one: its shortest form is the integer.
       auto i = static_cast<long long>(v);
-      if (static_cast<double>(i) == v && !(i == 0 && std::signbit(v))) return std::to_chars(o, o + 24, i).ptr;
+      if (static_cast<double>(i) == v && !(i == 0 && std::signbit(v))) {
+        if (i < 0) *o++ = '-';
+        return Digits(o, static_cast<uint64_t>(i < 0 ? -i : i));
+      }
     } else if (a < 18446744073709551616.0) {
       return LargeWhole(o, v);  // from 2^53 on, every float64 is integral
     }
