@@ -156,6 +156,23 @@ std::string FixedFromScientific(double v) {
   return out + digits + std::string(static_cast<size_t>(exp + 1) - digits.size(), '0');
 }
 
+// Integral values below 2^53 are written as integers, digit pairs and the
+// 8-digit pieces of the writer included.
+TEST(AppendFloatTest, WholeNumbersOfEveryLength) {
+  std::vector<long long> values = {0, 9007199254740991, 100000000, 99999999, 4503599627370497, 1000000001};
+  for (long long p = 1; p <= 1000000000000000; p *= 10) {
+    for (long long v : {p, p - 1, p + 1, 9 * p + p / 2, 2 * p + 7}) values.push_back(v);
+  }
+  for (long long v : std::vector<long long>(values)) values.push_back(-v);
+  for (long long v : values) {
+    char want[32];
+    *std::to_chars(want, want + sizeof want, v).ptr = 0;
+    std::string out;
+    AppendFloat(out, static_cast<double>(v));
+    EXPECT_EQ(out, want);
+  }
+}
+
 TEST(AppendFloatTest, LargeIntegersGetTheShortestDigits) {
   std::mt19937_64 rng(77);
   std::vector<double> values = {9007199254740992.0, 9007199254740994.0, 18446744073709549568.0,
@@ -199,6 +216,30 @@ TEST(AppendFloatTest, RandomValuesReadBackWithTheShortestDigits) {
     while (got.size() > want.size() && got.back() == '0') got.pop_back();
     ASSERT_EQ(got, want) << v << " written " << out;
   }
+}
+
+// The writer formats float64s in its own buffer: across its flushes each
+// number comes out as AppendFloat writes it, the longest forms included.
+TEST(AppendFloatTest, DocumentsWriteEachNumberAlike) {
+  const double forms[] = {-0.0000012345678901234567, -2.2250738585072014e-308, -12345678901234567890.0,
+                          -1e21, -99999999999.99998, -0.000123, -776.821, -123456789.125,
+                          -9007199254740991.0, -0.0};
+  std::mt19937_64 rng(9);
+  std::string text = "[", want = "[";
+  for (int i = 0; i < 3000; i++) {
+    double v = forms[rng() % std::size(forms)];
+    if (rng() % 2) v = -v;
+    char lit[40];
+    std::snprintf(lit, sizeof lit, "%s%.17g", i ? "," : "", v);
+    text += lit;
+    if (i) want += ',';
+    AppendFloat(want, v);
+  }
+  text += "]";
+  want += "]";
+  auto doc = Parse(text, {.numbers_as_float = true});
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc->ToString(), want);
 }
 
 }  // namespace

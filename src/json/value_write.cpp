@@ -112,6 +112,62 @@ void AppendQuoted(std::string& dst, std::string_view s, bool escape_html) {
 
 namespace {
 
+// "00" to "99", for writing digits two at a time.
+constexpr struct DigitPairs {
+  char c[200];
+  constexpr DigitPairs() : c() {
+    for (int i = 0; i < 100; i++) {
+      c[2 * i] = static_cast<char>('0' + i / 10);
+      c[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kPairs;
+
+inline void Pair(char* o, uint32_t v) { std::memcpy(o, kPairs.c + 2 * v, 2); }
+
+// Exactly 8 digits of v < 10^8, leading zeros included.
+inline void Eight(char* o, uint32_t v) {
+  const uint32_t hi = v / 10000, lo = v % 10000;
+  Pair(o, hi / 100);
+  Pair(o + 2, hi % 100);
+  Pair(o + 4, lo / 100);
+  Pair(o + 6, lo % 100);
+}
+
+// The digits of v < 10^8 without leading zeros. The 64-bit values are cut
+// into such pieces so that the digit arithmetic stays in 32 bits.
+inline char* UpToEight(char* o, uint32_t v) {
+  const int n = v < 10000 ? (v < 100 ? (v < 10 ? 1 : 2) : (v < 1000 ? 3 : 4))
+                          : (v < 1000000 ? (v < 100000 ? 5 : 6) : (v < 10000000 ? 7 : 8));
+  char* p = o + n;
+  while (v >= 100) {
+    p -= 2;
+    Pair(p, v % 100);
+    v /= 100;
+  }
+  if (v >= 10) {
+    Pair(o, v);
+  } else {
+    *o = static_cast<char>('0' + v);
+  }
+  return o + n;
+}
+
+inline char* Digits(char* o, uint64_t v) {
+  if (v < 100000000) return UpToEight(o, static_cast<uint32_t>(v));
+  const uint64_t hi = v / 100000000;
+  const auto lo = static_cast<uint32_t>(v % 100000000);
+  if (hi < 100000000) {
+    o = UpToEight(o, static_cast<uint32_t>(hi));
+  } else {
+    o = UpToEight(o, static_cast<uint32_t>(hi / 100000000));
+    Eight(o, static_cast<uint32_t>(hi % 100000000));
+    o += 8;
+  }
+  Eight(o, lo);
+  return o + 8;
+}
+
 // The shortest decimal of a float64 with few digits, without the general
 // conversion: for the first k at which the nearest multiple m * 10^-k reads
 // back as v, those digits. m and 10^k are exact doubles, so m / 10^k is the
@@ -119,54 +175,48 @@ namespace {
 // reads back as v because none nearer did at a smaller k. Powers of two are
 // left out (their rounding interval is lopsided, and a farther multiple may
 // read back where the nearest does not), as are products close to a tie.
-bool ShortDecimal(std::string& dst, double v) {
+// Returns the end of the text, or nullptr when v is not such a number.
+char* ShortDecimal(char* o, double v) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   double a = std::fabs(v);
-  if (!(a >= 1e-6 && a < 1e15)) return false;
+  if (!(a >= 1e-6 && a < 1e15)) return nullptr;
   uint64_t bits;
   std::memcpy(&bits, &a, sizeof bits);
-  if ((bits & ((uint64_t{1} << 52) - 1)) == 0) return false;
+  if ((bits & ((uint64_t{1} << 52) - 1)) == 0) return nullptr;
   for (int k = 1; k <= 22; k++) {
     double scaled = a * kPow10[k];
     // Below 2^40 the product's own rounding error is under 2^-13, so m is
     // the nearest multiple of the exact product as well.
-    if (scaled >= 1099511627776.0) return false;
+    if (scaled >= 1099511627776.0) return nullptr;
     // Rounding half up here is as good as to even: near-ties bail out below.
     double m = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
-    if (std::fabs(scaled - m) > 0.49) return false;
+    if (std::fabs(scaled - m) > 0.49) return nullptr;
     if (m / kPow10[k] != a) continue;
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(m));
-    int nd = static_cast<int>(r.ptr - digits);
-    char out[48];
-    char* o = out;
+    // m has at most 13 digits: the copies below are of a fixed 16 bytes, the
+    // bytes past the text left for the caller to write over.
+    char digits[32];
+    int nd = static_cast<int>(Digits(digits, static_cast<uint64_t>(m)) - digits);
     if (v < 0) *o++ = '-';
     if (nd <= k) {
-      *o++ = '0';
-      *o++ = '.';
-      std::memset(o, '0', static_cast<size_t>(k - nd));
-      o += k - nd;
-      std::memcpy(o, digits, static_cast<size_t>(nd));
-      o += nd;
-    } else {
-      std::memcpy(o, digits, static_cast<size_t>(nd - k));
-      o += nd - k;
-      *o++ = '.';
-      std::memcpy(o, digits + nd - k, static_cast<size_t>(k));
-      o += k;
+      std::memset(o, '0', 24);
+      o[1] = '.';
+      std::memcpy(o + 2 + k - nd, digits, 16);
+      return o + 2 + k;
     }
-    dst.append(out, static_cast<size_t>(o - out));
-    return true;
+    std::memcpy(o, digits, 16);
+    o[nd - k] = '.';
+    std::memcpy(o + nd - k + 1, digits + nd - k, 16);
+    return o + nd + 1;
   }
-  return false;
+  return nullptr;
 }
 
 // The shortest decimal of an integral float64 from 2^53 up to 2^64, in
 // integer arithmetic: the multiple of the largest power of ten inside the
 // value's rounding interval, the nearest such one (ties to an even digit).
 // Digits the shortest form leaves out are written as zeros.
-void LargeWhole(std::string& dst, double v) {
+char* LargeWhole(char* o, double v) {
   static constexpr uint64_t kPow10[] = {1,           10,           100,           1000,           10000,
                                         100000,      1000000,      10000000,      100000000,      1000000000,
                                         10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
@@ -208,20 +258,17 @@ void LargeWhole(std::string& dst, double v) {
     up = rest * 2 > kPow10[k] || (rest * 2 == kPow10[k] && (d & 1) != 0);
   }
   d += up;
-  char out[48];
-  char* o = out;
   if (v < 0) *o++ = '-';
-  o = std::to_chars(o, out + sizeof out, d).ptr;
-  std::memset(o, '0', static_cast<size_t>(k));
-  o += k;
-  dst.append(out, static_cast<size_t>(o - out));
+  o = Digits(o, d);
+  std::memset(o, '0', 20);  // k <= 19; the rest is written over
+  return o + k;
 }
 
-}  // namespace
+// The longest text FormatFloat writes, scratch bytes past the end included.
+constexpr size_t kFloatRoom = 48;
 
-void AppendFloat(std::string& dst, double v, int bits) {
-  char out[64];
-  char* o = out;
+// Writes v as JSON at o, up to kFloatRoom bytes, and returns the end.
+char* FormatFloat(char* o, double v, int bits) {
   if (bits != 32) {
     double a = std::fabs(v);
     if (a < 9007199254740992.0) {
@@ -229,16 +276,14 @@ void AppendFloat(std::string& dst, double v, int bits) {
       // back as an integral one: its shortest form is the integer.
       auto i = static_cast<long long>(v);
       if (static_cast<double>(i) == v && !(i == 0 && std::signbit(v))) {
-        auto r = std::to_chars(out, out + sizeof out, i);
-        dst.append(out, static_cast<size_t>(r.ptr - out));
-        return;
+        if (i < 0) *o++ = '-';
+        return Digits(o, static_cast<uint64_t>(i < 0 ? -i : i));
       }
     } else if (a < 18446744073709551616.0) {
-      LargeWhole(dst, v);  // from 2^53 on, every float64 is integral
-      return;
+      return LargeWhole(o, v);  // from 2^53 on, every float64 is integral
     }
+    if (char* end = ShortDecimal(o, v)) return end;
   }
-  if (bits != 32 && ShortDecimal(dst, v)) return;
   // The shortest round-trip digits come from the exponent form; the fixed form
   // is laid out from them (padding with zeros, as the exact expansion of a
   // large float64 would print digits that carry no information).
@@ -262,8 +307,8 @@ void AppendFloat(std::string& dst, double v, int bits) {
       buf[n - 2] = buf[n - 1];
       n--;
     }
-    dst.append(buf, n);
-    return;
+    std::memcpy(o, buf, n);
+    return o + n;
   }
   size_t i = 0;
   if (buf[0] == '-') {
@@ -297,7 +342,14 @@ void AppendFloat(std::string& dst, double v, int bits) {
     std::memcpy(o, digits, nd);
     o += nd;
   }
-  dst.append(out, static_cast<size_t>(o - out));
+  return o;
+}
+
+}  // namespace
+
+void AppendFloat(std::string& dst, double v, int bits) {
+  char out[kFloatRoom];
+  dst.append(out, static_cast<size_t>(FormatFloat(out, v, bits) - out));
 }
 
 namespace {
@@ -369,7 +421,8 @@ class Writer {
         }
         return;
       case VA::kNumDouble:
-        AppendFloat(Direct(), VA::Double(v), 64);
+        Room(kFloatRoom);
+        n_ = static_cast<size_t>(FormatFloat(buf_ + n_, VA::Double(v), 64) - buf_);
         return;
       case VA::kNumInline:
         Room(kInline);
@@ -424,7 +477,7 @@ class Writer {
 
  private:
   static constexpr size_t kSize = 8192;
-  static constexpr size_t kSlack = 32;
+  static constexpr size_t kSlack = kFloatRoom;
   static constexpr size_t kInline = 16;  // bytes of an inline string or number
 
   [[gnu::always_inline]] void WriteMember(const Member& m, size_t i, int depth) {
