@@ -7,7 +7,8 @@
    over 10,000 VMs: requests, wall time, client CPU, peak memory (a fresh process).
 2. An upload and a download of 1 GiB through the library, beside curl moving
    the same bytes in the same run (the emulator's digests show both sides
-   did the same work). Goals: at least curl's throughput; memory flat in the size.
+   did the same work; both check the server's certificate; the two sides
+   take turns going first). Goals: at least curl's throughput; memory flat in the size.
 A missing peer fails the run (status 1); a missed goal prints "not met".
 """
 import json
@@ -26,6 +27,7 @@ GIB = int(os.environ.get("SOAP_BENCH_BYTES", 1 << 30))  # 1 GiB; smaller for a q
 OUT = ""  # where a timed process's standard output goes
 REPEAT = benchlib.ROUNDS
 VMS = int(os.environ.get("SOAP_BENCH_VMS", 10000))
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"  # what libcurl trusts by default here
 
 
 def timed(cmd, env=None):
@@ -44,6 +46,22 @@ def timed(cmd, env=None):
     if status != 0:
         sys.exit("bench: %s failed (status %d): %s" % (os.path.basename(cmd[0]), status, out.strip()))
     return out, wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
+
+
+def turns(i):
+    """The order of the two sides in round I: each goes first in every other round."""
+    return ("ours", "curl") if i % 2 == 0 else ("curl", "ours")
+
+
+def trust_bundle(tmp, server_cert):
+    """A CA file of the system's trusted certificates and SERVER_CERT."""
+    path = os.path.join(tmp, "trust.pem")
+    with open(path, "w") as out:
+        for src in (SYSTEM_BUNDLE, server_cert):
+            if os.path.exists(src):
+                with open(src) as f:
+                    out.write(f.read().rstrip("\n") + "\n")
+    return path
 
 
 def mib_s(nbytes, secs):
@@ -77,6 +95,10 @@ def main():
         print("soap-probe list over %d VMs: %d requests, %.2f s wall, %.2f s client CPU, %.1f MiB peak"
               % (VMS, requests, wall, cpu, rss / 1024))
 
+        # Our client checks the server's certificate against the system's trusted
+        # certificates before it falls back to the pinned thumbprint; curl checks it
+        # too, against the same bundle with the server's own certificate added.
+        verify = ["--cacert", trust_bundle(tmp, emu.info["cert"])]
         # Upload: the same 1 GiB pattern from the library (generated as read) and from curl (a file).
         block = bytes(((i * 131) >> 3) & 0xFF for i in range(2048))
         path = os.path.join(tmp, "up.bin")
@@ -88,13 +110,17 @@ def main():
         # varies from run to run): median, best and spread.
         ours_up, curl_up = [], []
         ours_rss = 0
+        curl_out = ""
         for i in range(REPEAT):
-            _, w, _, r = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
-            ours_up.append(w)
-            ours_rss = max(ours_rss, r)
-            curl_out, w, _, _ = timed([curl, "-sS", "-k", "-T", path, "-o", os.devnull, "-w", "%{http_code}",
-                                       emu.base + "/folder/curl.bin"])
-            curl_up.append(w)
+            for side in turns(i):
+                if side == "ours":
+                    _, w, _, r = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
+                    ours_up.append(w)
+                    ours_rss = max(ours_rss, r)
+                else:
+                    curl_out, w, _, _ = timed([curl, "-sS", *verify, "-T", path, "-o", os.devnull, "-w",
+                                               "%{http_code}", emu.base + "/folder/curl.bin"])
+                    curl_up.append(w)
         os.remove(path)
         ups = {u["path"]: u for u in emu.control("GET", "/_control/files")["uploads"]}
         if ups["/folder/ours.bin"]["sha256"] != ups["/folder/curl.bin"]["sha256"] or \
@@ -108,13 +134,17 @@ def main():
         # The timed runs discard the bytes on both sides; one more run of ours checks their digest.
         ours_dn, curl_dn = [], []
         dn_rss = 0
+        dn_out = c_out = ""
         for i in range(REPEAT):
-            dn_out, w, _, r = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
-            ours_dn.append(w)
-            dn_rss = max(dn_rss, r)
-            c_out, w, _, _ = timed([curl, "-sS", "-k", "-o", os.devnull, "-w", "%{size_download}",
-                                    emu.base + "/folder/down.bin"])
-            curl_dn.append(w)
+            for side in turns(i):
+                if side == "ours":
+                    dn_out, w, _, r = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
+                    ours_dn.append(w)
+                    dn_rss = max(dn_rss, r)
+                else:
+                    c_out, w, _, _ = timed([curl, "-sS", *verify, "-o", os.devnull, "-w", "%{size_download}",
+                                            emu.base + "/folder/down.bin"])
+                    curl_dn.append(w)
         check, _, _, _ = timed([transfer, "download", emu.base + "/folder/down.bin", tp, "verify"])
         got = dict(kv.split("=") for kv in dn_out.split())
         checked = dict(kv.split("=") for kv in check.split())
