@@ -86,6 +86,13 @@ base::Error Reader::LongKey(int32_t& field, int& wire) {
 }
 
 base::Error Reader::LongLength(size_t limit, size_t& end) {
+  if (p_ + 1 < n_ && d_[p_] >= 0x80 && d_[p_ + 1] < 0x80) {  // two bytes: a record's usual length
+    const size_t len = (d_[p_] & 0x7fu) | size_t{d_[p_ + 1]} << 7;
+    p_ += 2;
+    if (p_ > limit || len > limit - p_) return ErrUnexpectedEOF();
+    end = p_ + len;
+    return {};
+  }
   uint64_t len = 0;
   BASE_RETURN_IF_ERROR(Varint(len));
   if (len > kMaxLen) return errs_->invalid_length;

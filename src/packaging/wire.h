@@ -142,7 +142,8 @@ class Reader {
     if (n == 0) {
       out.clear();
     } else if (n <= out.capacity()) {
-      out.assign(reinterpret_cast<const char*>(d_ + p_), n);
+      out.clear();  // then an append, which has no overlap to allow for
+      out.append(reinterpret_cast<const char*>(d_ + p_), n);
     } else {
       LongText(end, out);
     }
