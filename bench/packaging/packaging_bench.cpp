@@ -171,7 +171,8 @@ void Row(const char* what, Figure ours, Figure peer, const std::vector<double>& 
 }
 
 // Times `ours` and `peer` on the same record and bytes; fails when the peer
-// does not read our bytes back to the same encoding.
+// does not read our bytes back to the same encoding or ours does not
+// read them back to it either.
 template <class Ours, class Peer>
 bool Compare(const char* name, const Ours& record, int iterations) {
   base::Result<std::string> bytes = pb::Marshal(record);
@@ -182,6 +183,13 @@ bool Compare(const char* name, const Ours& record, int iterations) {
   Peer peer;
   if (!peer.ParseFromString(*bytes) || PeerBytes(peer) != *bytes) {
     std::fprintf(stderr, "packaging_bench: the peer does not reproduce our %s bytes\n", name);
+    return false;
+  }
+  // Our decode of the same bytes is held to the same test. (Not compared
+  // with the record: a duration's text comes back in its normal form.)
+  Ours mine;
+  if (!pb::Unmarshal(mine, pb::Bytes(*bytes)).ok() || pb::Marshal(mine).value_or("") != *bytes) {
+    std::fprintf(stderr, "packaging_bench: our decode does not reproduce our %s bytes\n", name);
     return false;
   }
   size_t n = bytes->size();

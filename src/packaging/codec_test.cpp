@@ -407,6 +407,9 @@ TEST(AppCodec, DecodeErrors) {
       {"ten bytes ending 7f", "18 ff ff ff ff ff ff ff ff ff 7f", ""},
       {"key ends", "80", "unexpected EOF"},
       {"length one too long", "0a 02 61", "unexpected EOF"},
+      {"two-byte length", "0a 81 00 61", ""},
+      {"two-byte length one too long", "0a 82 00 61", "unexpected EOF"},
+      {"two-byte length cut", "0a 81", "unexpected EOF"},
       {"length 2^63", "0a 80 80 80 80 80 80 80 80 80 01", "proto: negative length found during unmarshaling"},
       {"fixed64 short", "19 01 02 03", "unexpected EOF"},
       {"fixed64 whole", "19 01 02 03 04 05 06 07 08", ""},
@@ -485,6 +488,63 @@ TEST(AppCodec, DecodeEffects) {
   ASSERT_EQ(deep.Fetch->size(), 1u);
   ASSERT_TRUE((*deep.Fetch)[0].Git);
   EXPECT_EQ((*deep.Fetch)[0].Git->Ref, "r");
+}
+
+// Map entries in the usual key-then-value layout and in the layouts just
+// beside it decode alike; each case decodes into a map already holding b=0.
+TEST(AppCodec, MapEntryLayouts) {
+  using Map = std::map<std::string, std::string>;
+  const std::string long_key(130, 'k');
+  const struct {
+    const char* what;
+    std::string hex;
+    Map want;
+    const char* error;
+  } cases[] = {
+      {"after the last key", "0a 06 0a 01 63 12 01 31", {{"b", "0"}, {"c", "1"}}, ""},
+      {"before the last key", "0a 06 0a 01 61 12 01 31", {{"a", "1"}, {"b", "0"}}, ""},
+      {"the last key again", "0a 06 0a 01 62 12 01 31", {{"b", "1"}}, ""},
+      {"empty key and value", "0a 04 0a 00 12 00", {{"", ""}, {"b", "0"}}, ""},
+      {"value then key", "0a 06 12 01 31 0a 01 63", {{"b", "0"}, {"c", "1"}}, ""},
+      {"a field after the value", "0a 08 0a 01 63 12 01 31 00 00", {{"b", "0"}, {"c", "1"}}, ""},
+      {"value past the entry", "0a 05 0a 01 63 12 02 31", {{"b", "0"}}, "unexpected EOF"},
+      {"key past the entry", "0a 03 0a 02 63 12 01 31", {{"b", "0"}}, "unexpected EOF"},
+      {"value short of the entry", "0a 07 0a 01 63 12 01 31 12", {{"b", "0"}}, "unexpected EOF"},
+      {"two-byte value length", "0a 07 0a 01 63 12 81 00 31", {{"b", "0"}, {"c", "1"}}, ""},
+      {"two-byte key length", "0a 88 01 0a 82 01 " + Hex(long_key) + " 12 01 31",
+       {{"b", "0"}, {long_key, "1"}}, ""},
+  };
+  for (const auto& c : cases) {
+    app::AppFetchInline in;
+    in.Paths.emplace()["b"] = "0";
+    base::Error err = Unmarshal(in, Bytes(Unhex(c.hex)));
+    EXPECT_EQ(err.ok() ? "" : err.Message(), c.error) << c.what;
+    EXPECT_EQ(*in.Paths, c.want) << c.what;
+  }
+}
+
+// A decoded text replaces the held one whatever their lengths.
+TEST(AppCodec, TextReplacesHeldText) {
+  const std::string long_text(40, 'x');
+  const struct {
+    const char* what;
+    std::string held;
+    std::string arriving;
+  } cases[] = {
+      {"empty over long", long_text, ""},
+      {"empty over short", "ab", ""},
+      {"short over long", long_text, "cd"},
+      {"long over short", "ab", long_text + "y"},
+      {"long over longer", long_text + long_text, long_text},
+      {"short into nothing", "", "cd"},
+  };
+  for (const auto& c : cases) {
+    app::AppCluster m;
+    m.Namespace = c.held;
+    std::string hex = "0a " + Hex(std::string(1, static_cast<char>(c.arriving.size()))) + " " + Hex(c.arriving);
+    ASSERT_FALSE(Unmarshal(m, Bytes(Unhex(hex)))) << c.what;
+    EXPECT_EQ(m.Namespace, c.arriving) << c.what;
+  }
 }
 
 // List entries keep their order and count wherever they stand among the

@@ -325,7 +325,7 @@ base::Error Unmarshal(meta::RawExtension& m, std::span<const uint8_t> in) {
   return Fields(in, "RawExtension", [&m](int32_t num, int wt, wire::Reader& r, base::Error& err) {
     if (num != 1) return false;
     size_t end = 0;
-    err = wt != 2 ? wire::WrongWireType(wt, "Raw") : r.Length(r.size(), end);
+    err = wt != 2 ? wire::WrongWireType(wt, "Raw") : r.Length(end);
     if (err.ok()) {
       m.Raw.assign(r.data() + r.pos(), r.data() + end);
       r.Seek(end);

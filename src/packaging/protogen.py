@@ -335,7 +335,7 @@ def decode_case(f):
     if f.kind in simple:
         return out + [f"        BASE_RETURN_IF_ERROR({simple[f.kind]});", "        break;"]
     ens = f"wire::Ensure({m})" if f.held else m
-    out.append("        BASE_RETURN_IF_ERROR(r.Length(r.size(), end));")
+    out.append("        BASE_RETURN_IF_ERROR(r.Length(end));")
     pay = "r.Payload(end)"
     if f.kind == "str":
         out.append(f"        r.Text(end, {m}{'.value' if f.scalar_value else ''});")

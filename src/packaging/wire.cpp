@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "base/format.h"
 #include "base/gzip.h"
@@ -85,6 +86,13 @@ base::Error Reader::LongKey(int32_t& field, int& wire) {
 }
 
 base::Error Reader::LongLength(size_t limit, size_t& end) {
+  if (p_ + 1 < n_ && d_[p_] >= 0x80 && d_[p_ + 1] < 0x80) {  // two bytes: a record's usual length
+    const size_t len = (d_[p_] & 0x7fu) | size_t{d_[p_ + 1]} << 7;
+    p_ += 2;
+    if (p_ > limit || len > limit - p_) return ErrUnexpectedEOF();
+    end = p_ + len;
+    return {};
+  }
   uint64_t len = 0;
   BASE_RETURN_IF_ERROR(Varint(len));
   if (len > kMaxLen) return errs_->invalid_length;
@@ -92,6 +100,12 @@ base::Error Reader::LongLength(size_t limit, size_t& end) {
   if (p_ + len > limit) return ErrUnexpectedEOF();
   end = p_ + static_cast<size_t>(len);
   return {};
+}
+
+void Reader::LongText(size_t end, std::string& out) const {
+  // Built at its size and moved in: cheaper than growing the string, which
+  // also rounds its room up.
+  out = std::string(reinterpret_cast<const char*>(d_ + p_), end - p_);
 }
 
 base::Error Reader::Skip(size_t start, size_t limit) {
@@ -211,7 +225,37 @@ void FillMap(Filler& f, uint8_t key, const TextMapT& m) {
   }
 }
 
+namespace {
+
+// The entry as every encoder writes it: short key text then short value
+// text, nothing else. False for any other layout, which the general reading
+// then takes.
+bool PlainEntry(const uint8_t* p, const uint8_t* end, std::string_view& key, std::string_view& value) {
+  if (end - p < 4 || p[0] != 0x0a || p[1] >= 0x80) return false;
+  const size_t kn = p[1];
+  if (static_cast<size_t>(end - p) < 4 + kn) return false;
+  const uint8_t* v = p + 2 + kn;
+  if (v[0] != 0x12 || v[1] >= 0x80 || static_cast<size_t>(end - v) != 2 + size_t{v[1]}) return false;
+  key = {reinterpret_cast<const char*>(p + 2), kn};
+  value = {reinterpret_cast<const char*>(v + 2), v[1]};
+  return true;
+}
+
+}  // namespace
+
 base::Error MapEntry(Reader& r, size_t end, TextMapT& m) {
+  std::string_view k, v;
+  if (PlainEntry(r.data() + r.pos(), r.data() + end, k, v)) {
+    r.Seek(end);
+    // Entries arrive in key order from every deterministic encoder: such a
+    // one is built in place at the end without a search.
+    if (m.empty() || std::string_view(m.rbegin()->first) < k) {
+      m.emplace_hint(m.end(), std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple(v));
+    } else {
+      m[std::string(k)] = v;
+    }
+    return {};
+  }
   std::string key, value;
   while (r.pos() < end) {
     const size_t start = r.pos();

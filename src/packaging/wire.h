@@ -123,7 +123,11 @@ class Reader {
   const Errors& errs() const { return *errs_; }
 
   // A varint as a bool: any value but zero is true.
-  base::Error Bool(bool& v) {
+  [[gnu::always_inline]] base::Error Bool(bool& v) {
+    if (p_ < n_ && d_[p_] < 0x80) {  // the one byte every encoder writes
+      v = d_[p_++] != 0;
+      return {};
+    }
     uint64_t u = 0;
     BASE_RETURN_IF_ERROR(Varint(u));
     v = u != 0;
@@ -131,15 +135,17 @@ class Reader {
   }
   // The bytes from the position up to `end`.
   std::span<const uint8_t> Payload(size_t end) const { return {d_ + p_, end - p_}; }
+  // Inline for the empty and the in-place cases; the rare growth is a call
+  // of its own, so that the common paths keep no frame.
   void Text(size_t end, std::string& out) const {
-    const char* s = reinterpret_cast<const char*>(d_ + p_);
     const size_t n = end - p_;
-    // A text that outgrows the string is built at its size and moved in:
-    // cheaper than growing the string, which also rounds its room up.
-    if (n > out.capacity()) {
-      out = std::string(s, n);
+    if (n == 0) {
+      out.clear();
+    } else if (n <= out.capacity()) {
+      out.clear();  // then an append, which has no overlap to allow for
+      out.append(reinterpret_cast<const char*>(d_ + p_), n);
     } else {
-      out.assign(s, n);
+      LongText(end, out);
     }
   }
   // A varint; the overflow test comes before the end-of-input test.
@@ -176,12 +182,23 @@ class Reader {
     end = e;
     return err;
   }
+  // A length and the end of its payload within the whole input: the same as
+  // Length(size(), end), one test shorter (the position is inside).
+  [[gnu::always_inline]] base::Error Length(size_t& end) {
+    if (p_ < n_ && d_[p_] < 0x80 && d_[p_] < n_ - p_) {  // one byte, and its payload fits
+      end = p_ + 1 + d_[p_];
+      ++p_;
+      return {};
+    }
+    return Length(n_, end);
+  }
   // Passes over an undeclared field whose key starts at `start`, within `limit`.
   base::Error Skip(size_t start, size_t limit);
 
  private:
   base::Error LongKey(int32_t& field, int& wire);
   base::Error LongLength(size_t limit, size_t& end);
+  [[gnu::noinline]] void LongText(size_t end, std::string& out) const;
 
   const uint8_t* d_;
   size_t n_;
