@@ -5,6 +5,8 @@
 #include "base/format.h"
 #include "base/huge_heap.h"
 #include "json/fields.h"
+#include "rt/composite.h"
+#include "rt/list.h"
 #include "xml/marshal.h"
 #include "xml/name_chars.h"
 
@@ -194,6 +196,24 @@ int LeafLevels(const rt::Type* t) {
 
 namespace {
 
+// Appends a zero element to the sequence v of type t and has `fill` read
+// into it; on an error the element is taken off again. Record lists, the
+// usual case, append in place.
+template <class Fill>
+base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
+  if (t->seq == &rt::ops::kListSeq) {
+    auto* list = static_cast<rt::ListBase*>(v);
+    base::Error err = fill(list->AppendZero());
+    if (err) list->pop_back();
+    return err;
+  }
+  size_t n = t->seq->size(v);
+  t->seq->resize(v, n + 1);
+  base::Error err = fill(t->seq->at(v, n));
+  if (err) t->seq->resize(v, n);
+  return err;
+}
+
 // What Element does with a value of a field the lookups mark as a leaf,
 // given the element's text.
 base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
@@ -204,11 +224,7 @@ base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
   }
   if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) return h->unmarshal(v, text);
   if (t->kind == Kind::kSlice) {
-    size_t n = t->seq->size(v);
-    t->seq->resize(v, n + 1);
-    base::Error err = StoreLeaf(t->elem, t->seq->at(v, n), text);
-    if (err) t->seq->resize(v, n);
-    return err;
+    return Append(t, v, [&](void* e) { return StoreLeaf(t->elem, e, text); });
   }
   return CopyValue(t, v, text);
 }
@@ -335,11 +351,7 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
     }
   }
   if (t->kind == Kind::kSlice) {
-    size_t n = t->seq->size(v);
-    t->seq->resize(v, n + 1);
-    base::Error err = Element(t->elem, t->seq->at(v, n), start);
-    if (err) t->seq->resize(v, n);
-    return err;
+    return Append(t, v, [&](void* e) { return Element(t->elem, e, start); });
   }
   if (IsTextKind(t)) {
     std::string_view text;
@@ -366,11 +378,7 @@ base::Error ElementReader::Attr(const rt::Type* t, void* v, const AttrView& a) {
     return {};
   }
   if (t->kind == Kind::kSlice && TextHooks(t) == nullptr) {
-    size_t n = t->seq->size(v);
-    t->seq->resize(v, n + 1);
-    base::Error err = Attr(t->elem, t->seq->at(v, n), a);
-    if (err) t->seq->resize(v, n);
-    return err;
+    return Append(t, v, [&](void* e) { return Attr(t->elem, e, a); });
   }
   return CopyValue(t, v, a.Value);
 }
