@@ -239,6 +239,7 @@ class ElementReader {
 
  private:
   const rt::Type* Resolve(std::string_view name);
+  base::Result<const TypeInfo*> Info(const rt::Type* t);
   base::Error Record(const rt::Type* t, void* v, const TokenView& start);
   base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
   base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
@@ -257,7 +258,24 @@ class ElementReader {
   };
   static constexpr size_t kResolvedSlots = 16;
   Resolved resolved_[kResolvedSlots];
+  // The records of a reply are of few types, met over and over: their
+  // lookups are kept here, out of the shared cache.
+  struct Known {
+    const rt::Type* type = nullptr;
+    const TypeInfo* info = nullptr;
+  };
+  static constexpr size_t kInfoSlots = 8;
+  Known infos_[kInfoSlots];
 };
+
+base::Result<const TypeInfo*> ElementReader::Info(const rt::Type* t) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(t);
+  Known& slot = infos_[((at >> 3) ^ (at >> 8)) % kInfoSlots];
+  if (slot.type == t) return slot.info;
+  BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
+  slot = {t, ti};
+  return ti;
+}
 
 const rt::Type* ElementReader::Resolve(std::string_view name) {
   if (const rt::Type* t = stringToType(name)) return t;
@@ -384,7 +402,7 @@ base::Error ElementReader::Attr(const rt::Type* t, void* v, const AttrView& a) {
 }
 
 base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& start) {
-  BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
+  BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, Info(t));
   if (ti->has_xmlname) {
     const FieldInfo& xn = ti->xmlname;
     if (!xn.name.empty() && !SameName(xn.name, start.name.Local)) {
