@@ -56,11 +56,15 @@ ListBase::~ListBase() {
 void ListBase::reserve(size_t n) {
   if (n <= cap_) return;
   void* fresh = Allocate(elem_, n);
-  for (size_t i = 0; i < size_; i++) {
-    void* dst = static_cast<char*>(fresh) + i * elem_->size;
-    elem_->ops->construct(dst);
-    elem_->ops->move(dst, AtErased(i));
-    elem_->ops->destroy(AtErased(i));
+  // The element's operations and size are read once: the calls through them
+  // could otherwise change elem_ for all the compiler knows.
+  const ValueOps& ops = *elem_->ops;
+  const size_t es = elem_->size;
+  char* from = static_cast<char*>(data_);
+  for (char *dst = static_cast<char*>(fresh), *end = dst + size_ * es; dst != end; dst += es, from += es) {
+    ops.construct(dst);
+    ops.move(dst, from);
+    ops.destroy(from);
   }
   Free(elem_, data_);
   data_ = fresh;
@@ -74,7 +78,9 @@ void* ListBase::GrowOne() {
 
 void ListBase::resize(size_t n) {
   if (n < size_) {
-    for (size_t i = n; i < size_; i++) elem_->ops->destroy(AtErased(i));
+    void (*destroy)(void*) = elem_->ops->destroy;
+    const size_t es = elem_->size;
+    for (char *p = static_cast<char*>(AtErased(n)), *end = p + (size_ - n) * es; p != end; p += es) destroy(p);
     size_ = n;
     return;
   }

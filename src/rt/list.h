@@ -59,6 +59,14 @@ class ListBase {
   void reserve(size_t n);
   void clear() { resize(0); }
   void pop_back() { resize(size_ - 1); }
+  // Appends a zero element and returns its address: a decoder's step per
+  // element, without the generic resize.
+  void* AppendZero() {
+    void* p = size_ < cap_ ? AtErased(size_) : GrowOne();
+    elem_->ops->construct(p);
+    size_++;
+    return p;
+  }
   bool operator==(const ListBase& o) const;
 
  protected:

@@ -318,6 +318,30 @@ TEST(Unmarshal, Errors) {
   EXPECT_EQ(Unmarshal("<Map><m>1</m></Map>", &m).Message(), "unknown type map[string]int32");
 }
 
+// An element of a list that fails to read is taken off again, the ones
+// before it stay: in a record list and in a list of interface values.
+TEST(Unmarshal, FailedListElementIsRemoved) {
+  xml_test::Paired p;
+  EXPECT_EQ(Unmarshal("<Paired><q>3,4</q><q>5</q></Paired>", &p).Message(), "pair: no comma");
+  ASSERT_EQ(p.Q.size(), 1u);
+  EXPECT_EQ(p.Q[0].A, 3);
+  EXPECT_EQ(p.Q[0].B, 4);
+  p.Q.clear();
+  EXPECT_EQ(Unmarshal("<Paired><q>x</q></Paired>", &p).Message(), "pair: no comma");
+  EXPECT_TRUE(p.Q.empty());
+
+  Holder h;
+  base::Error err = DecodeWithTypes(
+      "<Holder xmlns='urn:tarn25'><opts><key>a</key></opts>"
+      "<opts xsi:type='FlagOption'><key>b</key><extra>x</extra></opts></Holder>",
+      rt::TypeOf<Holder>(), &h);
+  EXPECT_EQ(err.Message(), "strconv.ParseInt: parsing \"x\": invalid syntax");
+  ASSERT_EQ(h.Opts.size(), 1u);
+  const auto* first = h.Opts[0].As<xml_test::OptionValue>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Key, "a");
+}
+
 TEST(Unmarshal, DepthLimit) {
   std::string doc;
   for (int i = 0; i < 1200; i++) doc += "<n>";

@@ -5,6 +5,8 @@
 #include "base/format.h"
 #include "base/huge_heap.h"
 #include "json/fields.h"
+#include "rt/composite.h"
+#include "rt/list.h"
 #include "xml/marshal.h"
 #include "xml/name_chars.h"
 
@@ -194,6 +196,24 @@ int LeafLevels(const rt::Type* t) {
 
 namespace {
 
+// Appends a zero element to the sequence v of type t and has `fill` read
+// into it; on an error the element is taken off again. Record lists, the
+// usual case, append in place.
+template <class Fill>
+base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
+  if (t->seq == &rt::ops::kListSeq) {
+    auto* list = static_cast<rt::ListBase*>(v);
+    base::Error err = fill(list->AppendZero());
+    if (err) list->pop_back();
+    return err;
+  }
+  size_t n = t->seq->size(v);
+  t->seq->resize(v, n + 1);
+  base::Error err = fill(t->seq->at(v, n));
+  if (err) t->seq->resize(v, n);
+  return err;
+}
+
 // What Element does with a value of a field the lookups mark as a leaf,
 // given the element's text.
 base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
@@ -204,11 +224,7 @@ base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
   }
   if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) return h->unmarshal(v, text);
   if (t->kind == Kind::kSlice) {
-    size_t n = t->seq->size(v);
-    t->seq->resize(v, n + 1);
-    base::Error err = StoreLeaf(t->elem, t->seq->at(v, n), text);
-    if (err) t->seq->resize(v, n);
-    return err;
+    return Append(t, v, [&](void* e) { return StoreLeaf(t->elem, e, text); });
   }
   return CopyValue(t, v, text);
 }
@@ -223,6 +239,7 @@ class ElementReader {
 
  private:
   const rt::Type* Resolve(std::string_view name);
+  base::Result<const TypeInfo*> Info(const rt::Type* t);
   base::Error Record(const rt::Type* t, void* v, const TokenView& start);
   base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
   base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
@@ -241,7 +258,24 @@ class ElementReader {
   };
   static constexpr size_t kResolvedSlots = 16;
   Resolved resolved_[kResolvedSlots];
+  // The records of a reply are of few types, met over and over: their
+  // lookups are kept here, out of the shared cache.
+  struct Known {
+    const rt::Type* type = nullptr;
+    const TypeInfo* info = nullptr;
+  };
+  static constexpr size_t kInfoSlots = 8;
+  Known infos_[kInfoSlots];
 };
+
+base::Result<const TypeInfo*> ElementReader::Info(const rt::Type* t) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(t);
+  Known& slot = infos_[((at >> 3) ^ (at >> 8)) % kInfoSlots];
+  if (slot.type == t) return slot.info;
+  BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
+  slot = {t, ti};
+  return ti;
+}
 
 const rt::Type* ElementReader::Resolve(std::string_view name) {
   if (const rt::Type* t = stringToType(name)) return t;
@@ -335,11 +369,7 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
     }
   }
   if (t->kind == Kind::kSlice) {
-    size_t n = t->seq->size(v);
-    t->seq->resize(v, n + 1);
-    base::Error err = Element(t->elem, t->seq->at(v, n), start);
-    if (err) t->seq->resize(v, n);
-    return err;
+    return Append(t, v, [&](void* e) { return Element(t->elem, e, start); });
   }
   if (IsTextKind(t)) {
     std::string_view text;
@@ -366,17 +396,13 @@ base::Error ElementReader::Attr(const rt::Type* t, void* v, const AttrView& a) {
     return {};
   }
   if (t->kind == Kind::kSlice && TextHooks(t) == nullptr) {
-    size_t n = t->seq->size(v);
-    t->seq->resize(v, n + 1);
-    base::Error err = Attr(t->elem, t->seq->at(v, n), a);
-    if (err) t->seq->resize(v, n);
-    return err;
+    return Append(t, v, [&](void* e) { return Attr(t->elem, e, a); });
   }
   return CopyValue(t, v, a.Value);
 }
 
 base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& start) {
-  BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
+  BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, Info(t));
   if (ti->has_xmlname) {
     const FieldInfo& xn = ti->xmlname;
     if (!xn.name.empty() && !SameName(xn.name, start.name.Local)) {
