@@ -129,10 +129,7 @@ BoxBase& BoxBase::operator=(BoxBase&& o) noexcept {
   return *this;
 }
 
-void BoxBase::reset() {
-  elem_->Delete(p_);
-  p_ = nullptr;
-}
+void BoxBase::DeleteHeld() { elem_->Delete(p_); }
 
 void* BoxBase::EmplaceErased() {
   reset();

@@ -123,17 +123,25 @@ class BoxBase {
   BoxBase(BoxBase&& o) noexcept : elem_(o.elem_), p_(std::exchange(o.p_, nullptr)) {}
   BoxBase& operator=(const BoxBase& o);
   BoxBase& operator=(BoxBase&& o) noexcept;
-  ~BoxBase() { reset(); }
+  ~BoxBase() {
+    if (p_ != nullptr) DeleteHeld();
+  }
 
   bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return p_ != nullptr; }
-  void reset();
+  void reset() {
+    if (p_ != nullptr) DeleteHeld();
+    p_ = nullptr;
+  }
   // A zero value, replacing any; returns it.
   void* EmplaceErased();
   void* GetErased() const { return p_; }
   bool operator==(const BoxBase& o) const;
 
  protected:
+  // Releases the held value; p_ is left dangling for the caller to set.
+  void DeleteHeld();
+
   const Type* elem_;
   void* p_ = nullptr;
 };
@@ -154,12 +162,12 @@ class Box : public BoxBase {
   const T* operator->() const { return static_cast<const T*>(p_); }
   T& value() { return **this; }
   const T& value() const { return **this; }
-  // A zero value, replacing any.
-  T& emplace() { return *static_cast<T*>(EmplaceErased()); }
-  template <class A0, class... A>
-  T& emplace(A0&& a0, A&&... a) {
+  // A value, replacing any; with no arguments the zero value. The type is
+  // known here, so the value is made without the descriptor's calls.
+  template <class... A>
+  T& emplace(A&&... a) {
     reset();
-    T* v = Make(std::forward<A0>(a0), std::forward<A>(a)...);
+    T* v = Make(std::forward<A>(a)...);
     p_ = v;
     return *v;
   }

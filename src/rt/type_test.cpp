@@ -148,6 +148,9 @@ TEST(TypeTest, ListsAndBoxesOfRecordsCopyCompareAndGrow) {
   EXPECT_EQ(leaf2.Parent->Name, "again");
   leaf2.Parent.emplace(leaf);  // a copy of a whole tree
   EXPECT_EQ(leaf2.Parent->Parent->Parent->Name, "pp");
+  leaf2.Parent.emplace();  // the held tree gives way to a zero one
+  EXPECT_EQ(leaf2.Parent->Name, "");
+  EXPECT_FALSE(leaf2.Parent->Parent.has_value());
 }
 
 TEST(TypeTest, KindsByGroupVersion) {
