@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/digit_pairs.h"
 #include "json/scan_tables.h"
 #include "json/value.h"
 #include "json/value_internal.h"
@@ -112,26 +113,13 @@ void AppendQuoted(std::string& dst, std::string_view s, bool escape_html) {
 
 namespace {
 
-// "00" to "99", for writing digits two at a time.
-constexpr struct DigitPairs {
-  char c[200];
-  constexpr DigitPairs() : c() {
-    for (int i = 0; i < 100; i++) {
-      c[2 * i] = static_cast<char>('0' + i / 10);
-      c[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-} kPairs;
-
-inline void Pair(char* o, uint32_t v) { std::memcpy(o, kPairs.c + 2 * v, 2); }
-
 // Exactly 8 digits of v < 10^8, leading zeros included.
 inline void Eight(char* o, uint32_t v) {
   const uint32_t hi = v / 10000, lo = v % 10000;
-  Pair(o, hi / 100);
-  Pair(o + 2, hi % 100);
-  Pair(o + 4, lo / 100);
-  Pair(o + 6, lo % 100);
+  base::PutDigitPair(o, hi / 100);
+  base::PutDigitPair(o + 2, hi % 100);
+  base::PutDigitPair(o + 4, lo / 100);
+  base::PutDigitPair(o + 6, lo % 100);
 }
 
 // The digits of v < 10^8 without leading zeros. The 64-bit values are cut
@@ -142,11 +130,11 @@ inline char* UpToEight(char* o, uint32_t v) {
   char* p = o + n;
   while (v >= 100) {
     p -= 2;
-    Pair(p, v % 100);
+    base::PutDigitPair(p, v % 100);
     v /= 100;
   }
   if (v >= 10) {
-    Pair(o, v);
+    base::PutDigitPair(o, v);
   } else {
     *o = static_cast<char>('0' + v);
   }

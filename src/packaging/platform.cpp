@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/digit_pairs.h"
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/time.h"
@@ -77,23 +78,6 @@ void PutDigits(char* end, int64_t v, int n) {
   }
 }
 
-// "00" to "99", two characters a number.
-struct Pairs {
-  char text[200];
-};
-constexpr Pairs MakePairs() {
-  Pairs p{};
-  for (int i = 0; i < 100; ++i) {
-    p.text[2 * i] = static_cast<char>('0' + i / 10);
-    p.text[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return p;
-}
-constexpr Pairs kPairs = MakePairs();
-
-// Writes `v` (below 100) as two digits at `at`.
-void PutPair(char* at, uint32_t v) { std::memcpy(at, kPairs.text + 2 * v, 2); }
-
 // The text of an instant in years 1 to 9999, in UTC, with the fraction of a
 // second (trailing zeros trimmed) only when it is not zero.
 void FormatStamp(const Stamp& s, std::string& out) {
@@ -115,13 +99,13 @@ void FormatStamp(const Stamp& s, std::string& out) {
   const uint32_t year = yoe + era * 400 + (month <= 2);
   const uint32_t secs = static_cast<uint32_t>(rem);
   char buf[32] = "0000-00-00T00:00:00";
-  PutPair(buf, year / 100);
-  PutPair(buf + 2, year % 100);
-  PutPair(buf + 5, month);
-  PutPair(buf + 8, day);
-  PutPair(buf + 11, secs / 3600);
-  PutPair(buf + 14, secs / 60 % 60);
-  PutPair(buf + 17, secs % 60);
+  base::PutDigitPair(buf, year / 100);
+  base::PutDigitPair(buf + 2, year % 100);
+  base::PutDigitPair(buf + 5, month);
+  base::PutDigitPair(buf + 8, day);
+  base::PutDigitPair(buf + 11, secs / 3600);
+  base::PutDigitPair(buf + 14, secs / 60 % 60);
+  base::PutDigitPair(buf + 17, secs % 60);
   size_t n = 19;
   if (s.nanos != 0) {
     buf[n++] = '.';

@@ -156,6 +156,14 @@ inline void* Pop(ClassCache& cc, size_t bytes) {
   return b;
 }
 
+// The next block of the current slab, which has room for it.
+inline void* Carve(ClassCache& cc, size_t bytes) {
+  void* p = cc.bump;
+  cc.bump += bytes;
+  UNPOISON(p, bytes);
+  return p;
+}
+
 [[gnu::noinline]] void* Refill(ClassCache& cc, size_t cls) {
   const size_t bytes = ClassBytes(cls);
   if (cc.spare) {
@@ -173,10 +181,7 @@ inline void* Pop(ClassCache& cc, size_t bytes) {
     cc.bump = GlobalPool().NewSlab();
     cc.bump_end = cc.bump + kSlabBytes / bytes * bytes;
   }
-  void* p = cc.bump;
-  cc.bump += bytes;
-  UNPOISON(p, bytes);
-  return p;
+  return Carve(cc, bytes);
 }
 
 }  // namespace
@@ -199,12 +204,7 @@ void* AllocSmallObject(size_t n) {
   if (cc.head) return Pop(cc, ClassBytes(cls));
   // Carving from the current slab is the common case while a program
   // only makes objects; the out-of-line part handles the rest.
-  if (!cc.spare && size_t(cc.bump_end - cc.bump) >= ClassBytes(cls)) {
-    void* p = cc.bump;
-    cc.bump += ClassBytes(cls);
-    UNPOISON(p, ClassBytes(cls));
-    return p;
-  }
+  if (!cc.spare && size_t(cc.bump_end - cc.bump) >= ClassBytes(cls)) return Carve(cc, ClassBytes(cls));
   return Refill(cc, cls);
 }
 
