@@ -463,7 +463,7 @@ def cpp(schema, ds, msgs, name, header_name, includes):
             c.append("  (void)m;")
         c.append("  while (!r.done()) {")
         c.append("    const size_t start = r.pos();")
-        c.append("    int32_t field = 0;\n    int wt = 0;")
+        c.append("    int32_t field;  // both written by the key reading before any use\n    int wt;")
         if any(f.kind not in ("bool", "int64") for f in m.fields):
             c.append("    size_t end = 0;")
         if m.fields:

@@ -72,7 +72,7 @@ base::Error Reader::Varint(uint64_t& v) {
   return ReadVarint(d_, n_, p_, *errs_, [&v](uint64_t x) { v = x; });
 }
 
-base::Error Reader::VarintInto(int64_t& v) {
+base::Error Reader::LongVarintInto(int64_t& v) {
   v = 0;
   return ReadVarint(d_, n_, p_, *errs_, [&v](uint64_t x) { v = static_cast<int64_t>(x); });
 }
