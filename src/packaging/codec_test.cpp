@@ -460,6 +460,14 @@ TEST(AppCodec, DecodeEffects) {
   ASSERT_TRUE(failed.Paths.has_value());  // made before the failing entry
   EXPECT_TRUE(failed.Paths->empty());
 
+  // A declared field's key in a longer varint form, or with its field
+  // number wrapped past 2^32, still reaches the field.
+  for (const char* hex : {"8a 00 01 61", "8a 80 80 80 80 02 01 61"}) {
+    app::AppCluster c;
+    ASSERT_FALSE(Unmarshal(c, Bytes(Unhex(hex)))) << hex;
+    EXPECT_EQ(c.Namespace, "a") << hex;
+  }
+
   // Bools, varints and the generation.
   app::AppFetchGit g;
   ASSERT_FALSE(Unmarshal(g, Bytes(Unhex("28 02"))));

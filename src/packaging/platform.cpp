@@ -81,23 +81,25 @@ void PutDigits(char* end, int64_t v, int n) {
 // The text of an instant in years 1 to 9999, in UTC, with the fraction of a
 // second (trailing zeros trimmed) only when it is not zero.
 void FormatStamp(const Stamp& s, std::string& out) {
-  int64_t days = s.seconds / kSecondsPerDay, rem = s.seconds % kSecondsPerDay;
-  if (rem < 0) {
-    rem += kSecondsPerDay;
-    --days;
-  }
-  // From year 1 on every step stays at or above zero, so the civil date is
-  // worked out in unsigned 32-bit numbers (cheaper divisions).
-  const uint32_t z = static_cast<uint32_t>(days + 719468);
-  const uint32_t era = z / 146097;
-  const uint32_t doe = z - era * 146097;
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint32_t mp = (5 * doy + 2) / 153;
-  const uint32_t day = doy - (153 * mp + 2) / 5 + 1;
-  const uint32_t month = mp < 10 ? mp + 3 : mp - 9;
-  const uint32_t year = yoe + era * 400 + (month <= 2);
-  const uint32_t secs = static_cast<uint32_t>(rem);
+  // Counted from 0001-01-01 every step stays at or above zero, so the
+  // arithmetic is unsigned and the divisions by constants are multiplies.
+  constexpr int64_t kSecondsBefore1970 = 62135596800;
+  const uint64_t since = static_cast<uint64_t>(s.seconds + kSecondsBefore1970);
+  const uint64_t days = since / kSecondsPerDay;
+  const uint32_t secs = static_cast<uint32_t>(since - days * kSecondsPerDay);
+  // The civil date from days since 0000-03-01 (a year that ends with
+  // February), each step an affine map and a split into quotient and rest.
+  const uint32_t n1 = 4 * (static_cast<uint32_t>(days) + 306) + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t n2 = (n1 % 146097) | 3;
+  const uint64_t p2 = uint64_t{2939745} * n2;
+  const uint32_t yoc = static_cast<uint32_t>(p2 >> 32);
+  const uint32_t doy = static_cast<uint32_t>(p2) / 2939745 / 4;
+  const uint32_t n3 = 2141 * doy + 197913;
+  const bool jan_feb = doy >= 306;
+  const uint32_t year = 100 * century + yoc + jan_feb;
+  const uint32_t month = (n3 >> 16) - (jan_feb ? 12 : 0);
+  const uint32_t day = (n3 & 0xffff) / 2141 + 1;
   char buf[32] = "0000-00-00T00:00:00";
   base::PutDigitPair(buf, year / 100);
   base::PutDigitPair(buf + 2, year % 100);

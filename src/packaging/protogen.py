@@ -329,7 +329,8 @@ def decode_case(f):
     m = f"m.{f.member}"
     want = 0 if f.kind in ("bool", "int64", "obool", "oint64") else 2
     out = [f"      case {f.number}:",
-           f"        if (wt != {want}) return wire::WrongWireType(wt, \"{f.name}\");"]
+           f"        if (wt != {want}) return wire::WrongWireType(wt, \"{f.name}\");",
+           f"      field_{f.number}:"]
     simple = {"bool": f"r.Bool({m})", "obool": f"r.Bool(wire::Ensure({m}))",
               "int64": f"r.VarintInto({m})", "oint64": f"r.VarintInto(wire::Ensure({m}))"}
     if f.kind in simple:
@@ -462,12 +463,20 @@ def cpp(schema, ds, msgs, name, header_name, includes):
             c.append("  (void)m;")
         c.append("  while (!r.done()) {")
         c.append("    const size_t start = r.pos();")
-        c.append("    int32_t field = 0;\n    int wt = 0;")
+        c.append("    int32_t field;  // both written by the key reading before any use\n    int wt;")
+        if any(f.kind not in ("bool", "int64") for f in m.fields):
+            c.append("    size_t end = 0;")
+        if m.fields:
+            # The one-byte key of a declared field with its own wire type (as
+            # every encoder writes it) goes straight to the field; any other
+            # key takes the general reading and its checks.
+            c.append("    switch (r.data()[start]) {")
+            for f in m.by_number:
+                c.append(f"      case 0x{f.key:02x}:\n        r.Seek(start + 1);\n        goto field_{f.number};")
+            c.append("      default:\n        break;\n    }")
         c.append("    BASE_RETURN_IF_ERROR(r.Key(field, wt));")
         c.append(f'    if (wt == 4) return wire::EndGroupForNonGroup("{m.name}");')
         c.append(f'    if (field <= 0) return wire::IllegalTag("{m.name}", field, wt);')
-        if any(f.kind not in ("bool", "int64") for f in m.fields):
-            c.append("    size_t end = 0;")
         c.append("    switch (field) {")
         for f in m.by_number:
             c += decode_case(f)

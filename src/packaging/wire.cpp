@@ -72,7 +72,7 @@ base::Error Reader::Varint(uint64_t& v) {
   return ReadVarint(d_, n_, p_, *errs_, [&v](uint64_t x) { v = x; });
 }
 
-base::Error Reader::VarintInto(int64_t& v) {
+base::Error Reader::LongVarintInto(int64_t& v) {
   v = 0;
   return ReadVarint(d_, n_, p_, *errs_, [&v](uint64_t x) { v = static_cast<int64_t>(x); });
 }
@@ -247,13 +247,12 @@ base::Error MapEntry(Reader& r, size_t end, TextMapT& m) {
   std::string_view k, v;
   if (PlainEntry(r.data() + r.pos(), r.data() + end, k, v)) {
     r.Seek(end);
-    // Entries arrive in key order from every deterministic encoder: such a
-    // one is built in place at the end without a search.
-    if (m.empty() || std::string_view(m.rbegin()->first) < k) {
-      m.emplace_hint(m.end(), std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple(v));
-    } else {
-      m[std::string(k)] = v;
-    }
+    // Entries arrive in key order from every deterministic encoder: the hint
+    // at the end takes such a one with a single comparison and no search. A
+    // key already there keeps its entry and takes the new value.
+    const size_t before = m.size();
+    auto it = m.emplace_hint(m.end(), std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple(v));
+    if (m.size() == before) it->second = v;
     return {};
   }
   std::string key, value;

@@ -151,7 +151,13 @@ class Reader {
   // A varint; the overflow test comes before the end-of-input test.
   base::Error Varint(uint64_t& v);
   // A varint merged into `v` as its bytes arrive (so a failure leaves the bits read).
-  base::Error VarintInto(int64_t& v);
+  base::Error VarintInto(int64_t& v) {
+    if (p_ < n_ && d_[p_] < 0x80) {  // the one byte of a small value
+      v = d_[p_++];
+      return {};
+    }
+    return LongVarintInto(v);
+  }
   // A key: field number (low 32 bits of key >> 3, signed) and wire type.
   base::Error Key(int32_t& field, int& wire) {
     if (p_ < n_ && d_[p_] < 0x80) {  // the one-byte keys of every declared field
@@ -161,9 +167,9 @@ class Reader {
       return {};
     }
     // Through locals, so that the caller's own never has its address taken
-    // and stays in a register.
-    int32_t f = field;
-    int w = wire;
+    // and stays in a register (and needs no value before the call).
+    int32_t f = 0;
+    int w = 0;
     base::Error e = LongKey(f, w);
     field = f;
     wire = w;
@@ -197,6 +203,7 @@ class Reader {
 
  private:
   base::Error LongKey(int32_t& field, int& wire);
+  base::Error LongVarintInto(int64_t& v);
   base::Error LongLength(size_t limit, size_t& end);
   [[gnu::noinline]] void LongText(size_t end, std::string& out) const;
 
