@@ -243,17 +243,25 @@ struct Fresh {
 };
 
 // Runs this program in child mode for every parser, `runs` rounds, the parsers
-// taking turns; the time is the whole process's (start-up, reading the file,
-// decoding), the memory the growth while decoding as the child saw it. A parser
-// whose run fails is left with secs < 0.
+// taking turns; ours and RapidJSON swap places every other round, so that each
+// follows the others alike (a run right after one that freed a large heap, such
+// as nlohmann's, meets a slower kernel). The time is the whole process's
+// (start-up, reading the file, decoding), the memory the growth while decoding
+// as the child saw it. A parser whose run fails is left with secs < 0.
 std::vector<Fresh> FreshRuns(const std::vector<Lib>& libs, const std::string& path, const std::string& out_path,
                              int runs) {
   std::vector<Fresh> out(libs.size());
-  char exe[4096] = {};
-  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return out;
+  const std::string exe = bench::SelfPath();
+  if (exe.empty()) return out;
   std::vector<bool> ok(libs.size(), true);
+  std::vector<size_t> order(libs.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  // Every list of parsers holds both.
+  const size_t ours = std::find(libs.begin(), libs.end(), Lib::kOurs) - libs.begin();
+  const size_t rapid = std::find(libs.begin(), libs.end(), Lib::kRapid) - libs.begin();
   for (int r = 0; r < runs; r++) {
-    for (size_t i = 0; i < libs.size(); i++) {
+    if (r > 0) std::swap(order[ours], order[rapid]);
+    for (size_t i : order) {
       bench::Fresh run =
           bench::RunFresh({exe, "--fresh", std::to_string(static_cast<int>(libs[i])), path}, out_path);
       double secs = 0;

@@ -15,8 +15,11 @@ namespace json {
 // it is only used while the document is being built or mutated.
 class Arena {
  public:
+  // A first chunk of kHeapBytes or more means a large document: its chunks
+  // are mapped from the start, as its values would soon outgrow the heap.
   explicit Arena(size_t first_chunk)
-      : next_size_(first_chunk < 4096 ? 4096 : first_chunk > kMaxChunk ? kMaxChunk : first_chunk) {}
+      : next_size_(first_chunk < 4096 ? 4096 : first_chunk > kMaxChunk ? kMaxChunk : first_chunk),
+        heap_bytes_(first_chunk >= kHeapBytes ? kHeapBytes : 0) {}
   // Set once a mutable reference into the document has been handed out: from
   // then on the document may hold heap parts that must be freed one by one.
   bool dirty = false;
@@ -56,7 +59,7 @@ class Arena {
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t next_size_;
-  size_t heap_bytes_ = 0;
+  size_t heap_bytes_;
   size_t mapped_size_ = kFirstMapped;
 };
 
