@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -21,10 +22,7 @@ class Dyn {
  public:
   Dyn() = default;
   Dyn(const Dyn& o);
-  Dyn(Dyn&& o) noexcept
-      : obj_(std::exchange(o.obj_, nullptr)),
-        view_(std::exchange(o.view_, nullptr)),
-        type_(std::exchange(o.type_, nullptr)) {}
+  Dyn(Dyn&& o) noexcept { Take(o); }
   Dyn& operator=(const Dyn& o);
   Dyn& operator=(Dyn&& o) noexcept;
   ~Dyn() { reset(); }
@@ -48,8 +46,32 @@ class Dyn {
   friend bool operator==(const Dyn& a, const Dyn& b);
 
  protected:
+  // A value of a scalar kind, bits only, lives in the holder itself: the
+  // slot a record view takes, as only records have a view of their own.
+  // The address of such a value changes when the holder moves.
+  static bool HeldInline(const Type* t) {
+    return t->kind >= Kind::kBool && t->kind <= Kind::kFloat64 && t->size <= sizeof(void*) &&
+           t->align <= alignof(void*);
+  }
+  bool is_inline() const { return obj_ == small_; }
+  // Takes o's content; this holder is empty.
+  void Take(Dyn& o) noexcept {
+    type_ = std::exchange(o.type_, nullptr);
+    if (o.is_inline()) {
+      std::memcpy(small_, o.small_, sizeof small_);
+      obj_ = small_;
+      o.obj_ = nullptr;
+    } else {
+      obj_ = std::exchange(o.obj_, nullptr);
+      view_ = std::exchange(o.view_, nullptr);
+    }
+  }
+
   void* obj_ = nullptr;
-  void* view_ = nullptr;
+  union {
+    void* view_ = nullptr;
+    alignas(void*) unsigned char small_[sizeof(void*)];
+  };
   const Type* type_ = nullptr;
 };
 

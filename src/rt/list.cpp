@@ -71,8 +71,18 @@ void ListBase::reserve(size_t n) {
   cap_ = n;
 }
 
+// A small list grows by half again: most record lists are short, and a
+// doubling leaves up to half of the block, fresh heap every byte, unused. A
+// large one doubles: each growth moves every element, and the unused tail of
+// a large block is not touched.
+size_t ListBase::NextCapacity() const {
+  constexpr size_t kSmallBlock = 4096;
+  if (cap_ * elem_->size < kSmallBlock) return std::max<size_t>(4, cap_ + cap_ / 2);
+  return cap_ * 2;
+}
+
 void* ListBase::GrowOne() {
-  if (size_ == cap_) reserve(std::max<size_t>(4, cap_ * 2));
+  if (size_ == cap_) reserve(NextCapacity());
   return AtErased(size_);
 }
 
@@ -85,7 +95,7 @@ void ListBase::resize(size_t n) {
     return;
   }
   // Growing by one, as decoders append, takes the steps emplace_back takes.
-  if (n > cap_) reserve(std::max({n, cap_ * 2, n == size_ + 1 ? size_t{4} : n}));
+  if (n > cap_) reserve(std::max(n, NextCapacity()));
   for (; size_ < n; size_++) elem_->ops->construct(AtErased(size_));
 }
 

@@ -72,6 +72,7 @@ class ListBase {
  protected:
   // Room for one more element; returns its (uninitialised) address.
   void* GrowOne();
+  size_t NextCapacity() const;
 
   const Type* elem_;
   void* data_ = nullptr;

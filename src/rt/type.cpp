@@ -248,6 +248,12 @@ const Type* TypeTable::Find(std::string_view name) const {
 
 Dyn::Dyn(const Dyn& o) {
   if (o.type_ == nullptr) return;
+  if (o.is_inline()) {
+    std::memcpy(small_, o.small_, sizeof small_);
+    obj_ = small_;
+    type_ = o.type_;
+    return;
+  }
   obj_ = o.type_->New();
   o.type_->ops->copy(obj_, o.obj_);
   view_ = static_cast<char*>(obj_) + (static_cast<char*>(o.view_) - static_cast<char*>(o.obj_));
@@ -264,19 +270,24 @@ Dyn& Dyn::operator=(const Dyn& o) {
 Dyn& Dyn::operator=(Dyn&& o) noexcept {
   if (this == &o) return *this;
   reset();
-  obj_ = std::exchange(o.obj_, nullptr);
-  view_ = std::exchange(o.view_, nullptr);
-  type_ = std::exchange(o.type_, nullptr);
+  Take(o);
   return *this;
 }
 
 void Dyn::reset() {
-  if (type_ != nullptr) type_->Delete(obj_);
+  if (type_ != nullptr && !is_inline()) type_->Delete(obj_);
   obj_ = view_ = nullptr;
   type_ = nullptr;
 }
 
 void* Dyn::EmplaceNew(const Type* t, const Type* view_type) {
+  if (view_type == nullptr && HeldInline(t)) {
+    reset();
+    t->ops->construct(small_);
+    obj_ = small_;
+    type_ = t;
+    return obj_;
+  }
   void* obj = t->New();
   void* view = view_type == nullptr ? obj : Upcast(t, obj, view_type);
   if (view == nullptr) view = obj;

@@ -1,5 +1,7 @@
 #include "rt/type.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "rt/rt_test.h"
@@ -255,6 +257,46 @@ TEST(TypeTest, AnyHoldsAnyDescribedValue) {
   void* n = rt::SetNewOfType(rt::TypeOf<rt::Any>(), &b, &kNicType);
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(b.value(), n);
+}
+
+// Scalars made by type are held in the holder itself: they survive copies,
+// moves and the moves of a growing list, and give way to any other value.
+TEST(TypeTest, AnyKeepsSmallScalarsThroughMoves) {
+  struct Case {
+    const rt::Type* type;
+    int64_t bits;
+  };
+  const Case cases[] = {{&rt::kBoolType, 1}, {&rt::kInt32Type, -7}, {&rt::kInt64Type, int64_t{1} << 40},
+                        {&rt::kUint8Type, 200}, {&rt::kFloat64Type, 0x400921fb54442d18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type->String());
+    rt::List<rt::Any> list;
+    for (int i = 0; i < 40; i++) {  // enough appends to move the held values a few times
+      void* v = rt::SetNewOfType(rt::TypeOf<rt::Any>(), &list.emplace_back(), c.type);
+      ASSERT_NE(v, nullptr);
+      std::memcpy(v, &c.bits, c.type->size);
+    }
+    for (const rt::Any& a : list) {
+      ASSERT_EQ(a.type(), c.type);
+      EXPECT_EQ(std::memcmp(a.value(), &c.bits, c.type->size), 0);
+    }
+    rt::Any copy = list[3];
+    EXPECT_TRUE(copy == list[3]);
+    EXPECT_NE(copy.value(), list[3].value());
+    rt::Any moved = std::move(copy);
+    EXPECT_FALSE(copy.has_value());
+    EXPECT_TRUE(moved == list[3]);
+    moved = list[5];  // copy-assigned over an in-place value
+    EXPECT_TRUE(moved == list[5]);
+    list[0] = std::string("a longer string than fits in place");
+    EXPECT_EQ(*list[0].As<std::string>(), "a longer string than fits in place");
+    list[1] = std::move(list[0]);
+    EXPECT_FALSE(list[0].has_value());
+    list[0] = std::move(list[2]);
+    EXPECT_TRUE(list[0] == list[3]);
+    EXPECT_NE(rt::SetNewOfType(rt::TypeOf<rt::Any>(), &list[0], &kNicType), nullptr);
+    EXPECT_EQ(list[0].type(), &kNicType);
+  }
 }
 
 TEST(TypeTest, RecursiveRecordUsesBox) {

@@ -457,10 +457,11 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
     }
   } end_capture{this, capture};
   std::string text, comment;
-  // A record that holds text only, as a reference does, reads it in one step.
+  // A record that holds text only, as a reference does, reads it in one step
+  // and stores it from the decoder's buffer: nothing is read in between.
   std::string_view plain;
   bool open = text_field == nullptr || !d_->TakeText(&plain);
-  if (!open) text.assign(plain);
+  const bool one_step = !open;
   TokenView tok;
   int32_t last = -1;  // the field the child before went to
   while (open) {
@@ -494,11 +495,12 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   if (text_field != nullptr) {
     const rt::Type* ft = text_field->type();
     void* fv = FieldAddr(*text_field, v);
+    std::string_view all = one_step ? plain : std::string_view(text);
     const rt::MarshalHooks* h = TextHooks(ft);
     if (h != nullptr && h->unmarshal != nullptr) {
-      BASE_RETURN_IF_ERROR(h->unmarshal(fv, text));
+      BASE_RETURN_IF_ERROR(h->unmarshal(fv, all));
     } else if (IsTextKind(ft) || ft->kind == Kind::kPointer) {
-      BASE_RETURN_IF_ERROR(CopyValue(ft, fv, text));
+      BASE_RETURN_IF_ERROR(CopyValue(ft, fv, all));
     }
   }
   if (capture) {
