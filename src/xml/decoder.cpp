@@ -979,10 +979,7 @@ inline std::string_view Decoder::Translate(std::string_view space, std::string_v
                                            bool is_element_name) const {
   if (space.empty()) {
     if (!is_element_name || local == "xmlns") return space;
-    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix.empty()) return *it->uri;
-    }
-    return DefaultSpace;
+    return DefaultElementSpace();
   }
   if (space == "xmlns") return space;
   if (space == "xml") return kXMLNamespace;
@@ -1001,6 +998,7 @@ const std::string* Decoder::Intern(std::string_view s) {
 void Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
   stack_.push(EntryKind::kNamespace);
   bindings_.push_back(Binding{std::string(prefix), Intern(uri)});
+  if (prefix.empty()) default_uri_ = bindings_.back().uri;
 }
 
 bool Decoder::AutoCloses(std::string_view open) const {
@@ -1036,7 +1034,17 @@ void Decoder::PopOpen() {
   --depth_;
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
     stack_.pop_back();
+    bool was_default = bindings_.back().prefix.empty();
     bindings_.pop_back();
+    if (was_default) {
+      default_uri_ = nullptr;
+      for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        if (it->prefix.empty()) {
+          default_uri_ = it->uri;
+          break;
+        }
+      }
+    }
   }
 }
 
@@ -1260,10 +1268,7 @@ bool Decoder::PeekLeaf(Leaf* out) const {
 }
 
 std::string_view Decoder::DefaultElementSpace() const {
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix.empty()) return *it->uri;
-  }
-  return DefaultSpace;
+  return default_uri_ != nullptr ? std::string_view(*default_uri_) : std::string_view(DefaultSpace);
 }
 
 void Decoder::BeginHook() {

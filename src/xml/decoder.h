@@ -291,6 +291,7 @@ class Decoder {
   Stack stack_;
   std::vector<Binding> bindings_;
   std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
+  const std::string* default_uri_ = nullptr;  // the innermost binding of the empty prefix, if any
   int depth_ = 0;
   int hook_depth_ = 0;
 

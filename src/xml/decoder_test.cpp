@@ -83,6 +83,8 @@ TEST(Decoder, Tokens) {
       {"<a xml:lang='en'/>", "<a http://www.w3.org/XML/1998/namespace|lang=en> </a> EOF"},
       {"<p:a xmlns:p='urn:1'><p:b xmlns:p='urn:2'/><p:c/></p:a>",
        "<urn:1|a xmlns|p=urn:1> <urn:2|b xmlns|p=urn:2> </urn:2|b> <urn:1|c> </urn:1|c> </urn:1|a> EOF"},
+      {"<a xmlns='urn:1'><b xmlns='urn:2'><x/></b><c/></a>",
+       "<urn:1|a xmlns=urn:1> <urn:2|b xmlns=urn:2> <urn:2|x> </urn:2|x> </urn:2|b> <urn:1|c> </urn:1|c> </urn:1|a> EOF"},
       {"<q:a/>", "<q|a> </q|a> EOF"},
       {"<a>&#x10FFFF;&#xD800;</a>", "<a> \"\xF4\x8F\xBF\xBF\xEF\xBF\xBD\" </a> EOF"},
       {"<\xC3\xA9l\xC3\xA9ment/>", "<\xC3\xA9l\xC3\xA9ment> </\xC3\xA9l\xC3\xA9ment> EOF"},
