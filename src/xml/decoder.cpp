@@ -125,6 +125,18 @@ const char* ScanName(const char* p, const char* end, uint8_t* seen) {
   return p;
 }
 
+// The end of the run of name bytes at p, the tail byte by byte; the bytes
+// passed add their classes to *seen.
+const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
+  const char* q = ScanName(p, end, seen);
+  for (; q < end; ++q) {
+    uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
+    if ((cls & kNameRun) == 0) break;
+    *seen |= cls;
+  }
+  return q;
+}
+
 bool IsNameStartASCII(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
 }
@@ -385,12 +397,7 @@ bool Decoder::ReadQName(RawName* out) {
     const char* p = buf_ + inpos_;
     const char* end = buf_ + inlen_;
     uint8_t seen = 0;
-    const char* q = ScanName(p, end, &seen);
-    for (; q < end; ++q) {
-      uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
-      if ((cls & kNameRun) == 0) break;
-      seen |= cls;
-    }
+    const char* q = NameEnd(p, end, &seen);
     if (q < end && q > p && (seen & kNeedsCheck) == 0 && IsNameStartASCII(static_cast<uint8_t>(*p))) {
       size_t n = static_cast<size_t>(q - p);
       std::string_view name(p, n);
@@ -936,6 +943,10 @@ bool Decoder::ReadStartTag() {
   }
   uint8_t b;
   for (;;) {
+    if (TagStep step = TagRest(); step != TagStep::kNone) {
+      if (step == TagStep::kEnd) return true;
+      continue;
+    }
     SkipSpace();
     if (!MustGetByte(&b)) return false;
     if (b == '/') {
@@ -944,9 +955,7 @@ bool Decoder::ReadStartTag() {
         Fail("expected /> in element");
         return false;
       }
-      need_close_ = true;
-      close_space_.assign(tag_.Prefix());
-      close_local_.assign(tag_.Local());
+      CloseEmpty();
       return true;
     }
     if (b == '>') return true;
@@ -973,6 +982,47 @@ bool Decoder::ReadStartTag() {
     }
     ++num_attrs_;
   }
+}
+
+void Decoder::CloseEmpty() {
+  need_close_ = true;
+  close_space_.assign(tag_.Prefix());
+  close_local_.assign(tag_.Local());
+}
+
+// The usual rest of a start tag lying in the buffer, one step of it: the
+// tag's end, or one attribute ` name="value"` whose value needs no
+// rewriting or checking. Anything else is left to the byte-wise reading.
+Decoder::TagStep Decoder::TagRest() {
+  if (pushed_byte_ >= 0 || saved_ != nullptr || err_ || inlen_ - inpos_ < 2) return TagStep::kNone;
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  if (p[0] == '>' || (p[0] == '/' && p[1] == '>')) {
+    bool empty = p[0] == '/';
+    Take(empty ? 2 : 1, 0);
+    if (empty) CloseEmpty();
+    return TagStep::kEnd;
+  }
+  if (p[0] != ' ' || !IsNameStartASCII(static_cast<uint8_t>(p[1]))) return TagStep::kNone;
+  const char* name = p + 1;
+  uint8_t seen = 0;
+  const char* q = NameEnd(name, end, &seen);
+  if (end - q < 2 || (seen & kNeedsCheck) != 0 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) {
+    return TagStep::kNone;
+  }
+  const char* value = q + 2;
+  int lines = 0;
+  bool check = false;
+  const char* r = ScanText(value, end, q[1], &lines, &check);
+  if (r == end || *r != q[1] || check) return TagStep::kNone;
+  if (num_attrs_ == attrs_.size()) attrs_.emplace_back();
+  RawAttr& a = attrs_[num_attrs_++];
+  size_t n = static_cast<size_t>(q - name);
+  a.name.Borrow(name, n);
+  a.name.colon = (seen & kColon) == 0 ? std::string::npos : std::string_view(name, n).find(':');
+  a.value.Borrow(value, static_cast<size_t>(r - value));
+  Take(static_cast<size_t>(r + 1 - p), lines);
+  return TagStep::kAttr;
 }
 
 inline std::string_view Decoder::Translate(std::string_view space, std::string_view local,
@@ -1241,12 +1291,7 @@ bool Decoder::PeekLeaf(Leaf* out) const {
   const char* end = buf_ + inlen_;
   if (end - p < 2 || p[0] != '<' || !IsNameStartASCII(static_cast<uint8_t>(p[1]))) return false;
   uint8_t seen = 0;
-  const char* q = ScanName(p + 1, end, &seen);
-  for (; q < end; ++q) {
-    uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
-    if ((cls & kNameRun) == 0) break;
-    seen |= cls;
-  }
+  const char* q = NameEnd(p + 1, end, &seen);
   // A prefix needs translating; an unprefixed "xmlns" element stays in no namespace.
   if (q == end || *q != '>' || (seen & (kNeedsCheck | kColon)) != 0) return false;
   std::string_view local(p + 1, static_cast<size_t>(q - p - 1));

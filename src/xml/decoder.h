@@ -251,6 +251,9 @@ class Decoder {
   bool ReadProcInst();
   bool ReadStartTag();
   bool ReadEndTag();
+  enum class TagStep { kNone, kAttr, kEnd };
+  TagStep TagRest();
+  void CloseEmpty();
   bool ReadText(int quote, bool cdata, std::string* out);
   bool ReadCharData();
   bool CheckText(std::string_view s);
