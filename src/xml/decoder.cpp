@@ -75,13 +75,14 @@ const char* ScanText(const char* p, const char* end, int quote, int* lines, bool
     unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
     unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
     unsigned odds = static_cast<unsigned>(_mm_movemask_epi8(odd));
+    // Most runs hold no line feed: the count is skipped for them.
     if (stops != 0) {
       unsigned before = (1u << __builtin_ctz(stops)) - 1;
-      *lines += CountBits(lfs & before);
+      if ((lfs & before) != 0) *lines += CountBits(lfs & before);
       *check |= (odds & before) != 0;
       return p + __builtin_ctz(stops);
     }
-    *lines += CountBits(lfs);
+    if (lfs != 0) *lines += CountBits(lfs);
     *check |= odds != 0;
   }
 #endif
