@@ -103,19 +103,20 @@ const char* ScanName(const char* p, const char* end, uint8_t* seen) {
 #ifdef __SSE2__
   const __m128i lower = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
   const __m128i letter_lim = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  const __m128i digit_bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
-  const __m128i digit_lim = _mm_set1_epi8(static_cast<char>(-128 + 10));
-  const __m128i dash = _mm_set1_epi8('-'), dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
+  // "-", ".", "/", the digits and ":" are one run of bytes; "/" is cut out of it.
+  const __m128i run_bias = _mm_set1_epi8(static_cast<char>(0x80 - '-'));
+  const __m128i run_lim = _mm_set1_epi8(static_cast<char>(-128 + (':' - '-' + 1)));
+  const __m128i slash = _mm_set1_epi8('/'), under = _mm_set1_epi8('_');
   const __m128i colon = _mm_set1_epi8(':');
   for (; end - p >= 16; p += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, lower), letter_bias), letter_lim);
-    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_bias), digit_lim);
+    __m128i run = _mm_andnot_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(_mm_add_epi8(v, run_bias), run_lim));
     __m128i is_colon = _mm_cmpeq_epi8(v, colon);
-    __m128i punct = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, dot)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, under), is_colon));
     unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    unsigned name = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punct))) | high;
+    unsigned name =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, run), _mm_cmpeq_epi8(v, under)))) |
+        high;
     unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is_colon));
     unsigned within = name == 0xFFFFu ? 0xFFFFu : (1u << __builtin_ctz(~name)) - 1;
     if ((high & within) != 0) *seen |= kNeedsCheck | kNameRun;

@@ -90,6 +90,12 @@ TEST(Decoder, Tokens) {
       {"<a xmlns='urn:1'><b xmlns='urn:2'><x/></b><c/></a>",
        "<urn:1|a xmlns=urn:1> <urn:2|b xmlns=urn:2> <urn:2|x> </urn:2|x> </urn:2|b> <urn:1|c> </urn:1|c> </urn:1|a> EOF"},
       {"<q:a/>", "<q|a> </q|a> EOF"},
+      // Names long enough to be scanned sixteen bytes at a time, ended by the bytes around the punctuation they may hold.
+      {"<a-b.c:d0123456789_xyz/>", "<a-b.c|d0123456789_xyz> </a-b.c|d0123456789_xyz> EOF"},
+      {"<abcdefghijklmnopqrstu,/>", "XML syntax error on line 1: expected attribute name in element"},
+      {"<abcdefghijklmnopqrstu;/>", "XML syntax error on line 1: expected attribute name in element"},
+      {"<abcdefghijklmnopqrstu`/>", "XML syntax error on line 1: expected attribute name in element"},
+      {"<abcdefghijklmnopqrstu@/>", "XML syntax error on line 1: expected attribute name in element"},
       {"<a>&#x10FFFF;&#xD800;</a>", "<a> \"\xF4\x8F\xBF\xBF\xEF\xBF\xBD\" </a> EOF"},
       {"<\xC3\xA9l\xC3\xA9ment/>", "<\xC3\xA9l\xC3\xA9ment> </\xC3\xA9l\xC3\xA9ment> EOF"},
   };
