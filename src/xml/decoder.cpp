@@ -75,13 +75,14 @@ const char* ScanText(const char* p, const char* end, int quote, int* lines, bool
     unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
     unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
     unsigned odds = static_cast<unsigned>(_mm_movemask_epi8(odd));
+    // Most runs hold no line feed: the count is skipped for them.
     if (stops != 0) {
       unsigned before = (1u << __builtin_ctz(stops)) - 1;
-      *lines += CountBits(lfs & before);
+      if ((lfs & before) != 0) *lines += CountBits(lfs & before);
       *check |= (odds & before) != 0;
       return p + __builtin_ctz(stops);
     }
-    *lines += CountBits(lfs);
+    if (lfs != 0) *lines += CountBits(lfs);
     *check |= odds != 0;
   }
 #endif
@@ -102,19 +103,20 @@ const char* ScanName(const char* p, const char* end, uint8_t* seen) {
 #ifdef __SSE2__
   const __m128i lower = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
   const __m128i letter_lim = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  const __m128i digit_bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
-  const __m128i digit_lim = _mm_set1_epi8(static_cast<char>(-128 + 10));
-  const __m128i dash = _mm_set1_epi8('-'), dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
+  // "-", ".", "/", the digits and ":" are one run of bytes; "/" is cut out of it.
+  const __m128i run_bias = _mm_set1_epi8(static_cast<char>(0x80 - '-'));
+  const __m128i run_lim = _mm_set1_epi8(static_cast<char>(-128 + (':' - '-' + 1)));
+  const __m128i slash = _mm_set1_epi8('/'), under = _mm_set1_epi8('_');
   const __m128i colon = _mm_set1_epi8(':');
   for (; end - p >= 16; p += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, lower), letter_bias), letter_lim);
-    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_bias), digit_lim);
+    __m128i run = _mm_andnot_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(_mm_add_epi8(v, run_bias), run_lim));
     __m128i is_colon = _mm_cmpeq_epi8(v, colon);
-    __m128i punct = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, dot)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, under), is_colon));
     unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    unsigned name = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punct))) | high;
+    unsigned name =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, run), _mm_cmpeq_epi8(v, under)))) |
+        high;
     unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is_colon));
     unsigned within = name == 0xFFFFu ? 0xFFFFu : (1u << __builtin_ctz(~name)) - 1;
     if ((high & within) != 0) *seen |= kNeedsCheck | kNameRun;
@@ -123,6 +125,18 @@ const char* ScanName(const char* p, const char* end, uint8_t* seen) {
   }
 #endif
   return p;
+}
+
+// The end of the run of name bytes at p, the tail byte by byte; the bytes
+// passed add their classes to *seen.
+const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
+  const char* q = ScanName(p, end, seen);
+  for (; q < end; ++q) {
+    uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
+    if ((cls & kNameRun) == 0) break;
+    *seen |= cls;
+  }
+  return q;
 }
 
 bool IsNameStartASCII(uint8_t b) {
@@ -385,12 +399,7 @@ bool Decoder::ReadQName(RawName* out) {
     const char* p = buf_ + inpos_;
     const char* end = buf_ + inlen_;
     uint8_t seen = 0;
-    const char* q = ScanName(p, end, &seen);
-    for (; q < end; ++q) {
-      uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
-      if ((cls & kNameRun) == 0) break;
-      seen |= cls;
-    }
+    const char* q = NameEnd(p, end, &seen);
     if (q < end && q > p && (seen & kNeedsCheck) == 0 && IsNameStartASCII(static_cast<uint8_t>(*p))) {
       size_t n = static_cast<size_t>(q - p);
       std::string_view name(p, n);
@@ -936,6 +945,10 @@ bool Decoder::ReadStartTag() {
   }
   uint8_t b;
   for (;;) {
+    if (TagStep step = TagRest(); step != TagStep::kNone) {
+      if (step == TagStep::kEnd) return true;
+      continue;
+    }
     SkipSpace();
     if (!MustGetByte(&b)) return false;
     if (b == '/') {
@@ -944,9 +957,7 @@ bool Decoder::ReadStartTag() {
         Fail("expected /> in element");
         return false;
       }
-      need_close_ = true;
-      close_space_.assign(tag_.Prefix());
-      close_local_.assign(tag_.Local());
+      CloseEmpty();
       return true;
     }
     if (b == '>') return true;
@@ -975,14 +986,52 @@ bool Decoder::ReadStartTag() {
   }
 }
 
+void Decoder::CloseEmpty() {
+  need_close_ = true;
+  close_space_.assign(tag_.Prefix());
+  close_local_.assign(tag_.Local());
+}
+
+// The usual rest of a start tag lying in the buffer, one step of it: the
+// tag's end, or one attribute ` name="value"` whose value needs no
+// rewriting or checking. Anything else is left to the byte-wise reading.
+Decoder::TagStep Decoder::TagRest() {
+  if (pushed_byte_ >= 0 || saved_ != nullptr || err_ || inlen_ - inpos_ < 2) return TagStep::kNone;
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  if (p[0] == '>' || (p[0] == '/' && p[1] == '>')) {
+    bool empty = p[0] == '/';
+    Take(empty ? 2 : 1, 0);
+    if (empty) CloseEmpty();
+    return TagStep::kEnd;
+  }
+  if (p[0] != ' ' || !IsNameStartASCII(static_cast<uint8_t>(p[1]))) return TagStep::kNone;
+  const char* name = p + 1;
+  uint8_t seen = 0;
+  const char* q = NameEnd(name, end, &seen);
+  if (end - q < 2 || (seen & kNeedsCheck) != 0 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) {
+    return TagStep::kNone;
+  }
+  const char* value = q + 2;
+  int lines = 0;
+  bool check = false;
+  const char* r = ScanText(value, end, q[1], &lines, &check);
+  if (r == end || *r != q[1] || check) return TagStep::kNone;
+  if (num_attrs_ == attrs_.size()) attrs_.emplace_back();
+  RawAttr& a = attrs_[num_attrs_++];
+  size_t n = static_cast<size_t>(q - name);
+  a.name.Borrow(name, n);
+  a.name.colon = (seen & kColon) == 0 ? std::string::npos : std::string_view(name, n).find(':');
+  a.value.Borrow(value, static_cast<size_t>(r - value));
+  Take(static_cast<size_t>(r + 1 - p), lines);
+  return TagStep::kAttr;
+}
+
 inline std::string_view Decoder::Translate(std::string_view space, std::string_view local,
                                            bool is_element_name) const {
   if (space.empty()) {
     if (!is_element_name || local == "xmlns") return space;
-    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix.empty()) return *it->uri;
-    }
-    return DefaultSpace;
+    return DefaultElementSpace();
   }
   if (space == "xmlns") return space;
   if (space == "xml") return kXMLNamespace;
@@ -1001,6 +1050,7 @@ const std::string* Decoder::Intern(std::string_view s) {
 void Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
   stack_.push(EntryKind::kNamespace);
   bindings_.push_back(Binding{std::string(prefix), Intern(uri)});
+  if (prefix.empty()) default_uri_ = bindings_.back().uri;
 }
 
 bool Decoder::AutoCloses(std::string_view open) const {
@@ -1036,7 +1086,17 @@ void Decoder::PopOpen() {
   --depth_;
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
     stack_.pop_back();
+    bool was_default = bindings_.back().prefix.empty();
     bindings_.pop_back();
+    if (was_default) {
+      default_uri_ = nullptr;
+      for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        if (it->prefix.empty()) {
+          default_uri_ = it->uri;
+          break;
+        }
+      }
+    }
   }
 }
 
@@ -1233,12 +1293,7 @@ bool Decoder::PeekLeaf(Leaf* out) const {
   const char* end = buf_ + inlen_;
   if (end - p < 2 || p[0] != '<' || !IsNameStartASCII(static_cast<uint8_t>(p[1]))) return false;
   uint8_t seen = 0;
-  const char* q = ScanName(p + 1, end, &seen);
-  for (; q < end; ++q) {
-    uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
-    if ((cls & kNameRun) == 0) break;
-    seen |= cls;
-  }
+  const char* q = NameEnd(p + 1, end, &seen);
   // A prefix needs translating; an unprefixed "xmlns" element stays in no namespace.
   if (q == end || *q != '>' || (seen & (kNeedsCheck | kColon)) != 0) return false;
   std::string_view local(p + 1, static_cast<size_t>(q - p - 1));
@@ -1260,10 +1315,7 @@ bool Decoder::PeekLeaf(Leaf* out) const {
 }
 
 std::string_view Decoder::DefaultElementSpace() const {
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix.empty()) return *it->uri;
-  }
-  return DefaultSpace;
+  return default_uri_ != nullptr ? std::string_view(*default_uri_) : std::string_view(DefaultSpace);
 }
 
 void Decoder::BeginHook() {

@@ -251,6 +251,9 @@ class Decoder {
   bool ReadProcInst();
   bool ReadStartTag();
   bool ReadEndTag();
+  enum class TagStep { kNone, kAttr, kEnd };
+  TagStep TagRest();
+  void CloseEmpty();
   bool ReadText(int quote, bool cdata, std::string* out);
   bool ReadCharData();
   bool CheckText(std::string_view s);
@@ -291,6 +294,7 @@ class Decoder {
   Stack stack_;
   std::vector<Binding> bindings_;
   std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
+  const std::string* default_uri_ = nullptr;  // the innermost binding of the empty prefix, if any
   int depth_ = 0;
   int hook_depth_ = 0;
 
