@@ -118,6 +118,27 @@ int Child(const std::string& mode, const char* path, const char* out_path = null
   return 0;
 }
 
+// Child mode: the tokens alone, as views, no records: what the decode costs
+// before it builds anything. Prints "<seconds> <objects> 0", counting the
+// start tags of the objects so that the driver can check it read them all.
+int TokensChild(const char* path) {
+  bench::MappedFile doc(path);
+  auto t0 = Clock::now();
+  xml::Decoder d(doc.view());
+  xml::TokenView v;
+  size_t objects = 0;
+  for (;;) {
+    if (base::Error err = d.NextView(&v)) {
+      if (err.Is(xml::EndOfInput())) break;
+      fprintf(stderr, "tokens: %s\n", err.Message().c_str());
+      return 1;
+    }
+    objects += v.kind == xml::TokenView::Kind::kStart && v.name.Local == "objects";
+  }
+  printf("%.6f %zu 0\n", std::chrono::duration<double>(Clock::now() - t0).count(), objects);
+  return 0;
+}
+
 // The child's "<seconds> <objects> <record bytes>" line.
 struct ChildLine {
   double secs = 0, objects = 0, bytes = 0;
@@ -137,6 +158,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && (strcmp(argv[1], "--decode") == 0 || strcmp(argv[1], "--encode") == 0)) return Child(argv[1], argv[2]);
   if (argc == 4 && strcmp(argv[1], "--encode") == 0) return Child(argv[1], argv[2], argv[3]);
+  if (argc == 3 && strcmp(argv[1], "--tokens") == 0) return TokensChild(argv[2]);
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   size_t size = quick ? (5u << 20) : (50u << 20);
   char exe[4096];
@@ -168,6 +190,7 @@ int main(int argc, char** argv) {
   } rows[] = {
       {"ours: read and decode into records", {exe, "--decode", path}},
       {"ours: encode the records (timed alone)", {exe, "--encode", path}},
+      {"ours: read and tokenize only, no records", {exe, "--tokens", path}},
       {"peer: xmllint --stream --noout", {"xmllint", "--stream", "--noout", path}},
       {"peer: xmllint --noout (a full tree)", {"xmllint", "--noout", path}},
   };
@@ -201,11 +224,15 @@ int main(int argc, char** argv) {
     printf("%-40s %10.3f %10.1f %12.1f   s: %s\n", r.name, secs, mb / secs, r.peak_kib / 1024.0,
            bench::Describe(r.secs).c_str());
   }
-  const Row &dec = rows[0], &enc = rows[1], &stream = rows[2], &tree = rows[3];
+  const Row &dec = rows[0], &enc = rows[1], &tokens = rows[2], &stream = rows[3], &tree = rows[4];
   std::vector<double> dec_stream = bench::Paired(dec.secs, stream.secs);
   printf("decode beside the peers, process to process, round by round: xmllint --stream %s; xmllint --noout %s\n",
          bench::Describe(dec_stream, 1, "%.2f").c_str(),
          bench::Describe(bench::Paired(dec.secs, tree.secs), 1, "%.2f").c_str());
+  printf("of that, the tokens alone (a whole process, no records) beside xmllint --stream, round by round: %s; "
+         "their share of our decode %s\n",
+         bench::Describe(bench::Paired(tokens.secs, stream.secs), 1, "%.2f").c_str(),
+         bench::Describe(bench::Paired(tokens.secs, dec.secs), 1, "%.2f").c_str());
   double peak = dec.peak_kib / 1024.0, doc_mb = doc_bytes / double(1 << 20), record_mb = enc.line.bytes / (1 << 20);
   printf("records' own size %.1f MB; decode peak %.1f MB = %.2fx it (%.2fx without the %.1f MB document)\n", record_mb,
          peak, peak / record_mb, (peak - doc_mb) / record_mb, doc_mb);
