@@ -20,7 +20,8 @@ namespace rt {
 // subobject for Poly, the value itself for Any).
 class Dyn {
  public:
-  Dyn() = default;
+  // User-provided, so that a const holder may be default-initialised.
+  constexpr Dyn() noexcept {}
   Dyn(const Dyn& o);
   Dyn(Dyn&& o) noexcept { Take(o); }
   Dyn& operator=(const Dyn& o);
