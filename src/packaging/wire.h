@@ -137,7 +137,7 @@ class Reader {
   std::span<const uint8_t> Payload(size_t end) const { return {d_ + p_, end - p_}; }
   // Inline for the empty and the in-place cases; the rare growth is a call
   // of its own, so that the common paths keep no frame.
-  void Text(size_t end, std::string& out) const {
+  [[gnu::always_inline]] void Text(size_t end, std::string& out) const {
     const size_t n = end - p_;
     if (n == 0) {
       out.clear();
