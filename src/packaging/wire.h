@@ -196,6 +196,14 @@ class Reader {
       ++p_;
       return {};
     }
+    if (p_ + 1 < n_ && d_[p_] >= 0x80 && d_[p_ + 1] < 0x80) {  // two bytes: a nested record's usual length
+      const size_t len = (d_[p_] & 0x7fu) | size_t{d_[p_ + 1]} << 7;
+      if (len <= n_ - p_ - 2) {
+        p_ += 2;
+        end = p_ + len;
+        return {};
+      }
+    }
     return Length(n_, end);
   }
   // Passes over an undeclared field whose key starts at `start`, within `limit`.
