@@ -240,7 +240,15 @@ bool ShortVarint(const uint8_t*& p, const uint8_t* end, int64_t& v) {
 bool QuickTimestamp(std::span<const uint8_t> in, Stamp& s) {
   const uint8_t* p = in.data();
   const uint8_t* const end = p + in.size();
-  if (p == end || *p++ != 0x08 || !ShortVarint(p, end, s.seconds)) return false;
+  // Every instant from 1978 to 3058 takes five bytes of seconds: read them
+  // with one test of the length and of the continuation bits.
+  if (in.size() >= 6 && p[0] == 0x08 && (p[1] & p[2] & p[3] & p[4]) >= 0x80 && p[5] < 0x80) {
+    s.seconds = static_cast<int64_t>((p[1] & 0x7fu) | (p[2] & 0x7fu) << 7 | (p[3] & 0x7fu) << 14 |
+                                     (p[4] & 0x7fu) << 21 | uint64_t{p[5]} << 28);
+    p += 6;
+  } else if (p == end || *p++ != 0x08 || !ShortVarint(p, end, s.seconds)) {
+    return false;
+  }
   if (p != end && (*p++ != 0x10 || !ShortVarint(p, end, s.nanos))) return false;
   return p == end;
 }

@@ -137,7 +137,7 @@ class Reader {
   std::span<const uint8_t> Payload(size_t end) const { return {d_ + p_, end - p_}; }
   // Inline for the empty and the in-place cases; the rare growth is a call
   // of its own, so that the common paths keep no frame.
-  void Text(size_t end, std::string& out) const {
+  [[gnu::always_inline]] void Text(size_t end, std::string& out) const {
     const size_t n = end - p_;
     if (n == 0) {
       out.clear();
@@ -195,6 +195,14 @@ class Reader {
       end = p_ + 1 + d_[p_];
       ++p_;
       return {};
+    }
+    if (p_ + 1 < n_ && d_[p_] >= 0x80 && d_[p_ + 1] < 0x80) {  // two bytes: a nested record's usual length
+      const size_t len = (d_[p_] & 0x7fu) | size_t{d_[p_ + 1]} << 7;
+      if (len <= n_ - p_ - 2) {
+        p_ += 2;
+        end = p_ + len;
+        return {};
+      }
     }
     return Length(n_, end);
   }
