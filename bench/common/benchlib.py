@@ -87,6 +87,12 @@ def describe(values, scale=1.0, fmt="%.3f"):
     return ("median " + fmt + " best " + fmt + " (" + fmt + "-" + fmt + ")") % (med, lo, lo, hi)
 
 
+def turns(i):
+    """The order of the two sides in round I: each goes first in every other round, so that
+    neither always meets the machine and the peer server as the other left them."""
+    return ("ours", "peer") if i % 2 == 0 else ("peer", "ours")
+
+
 def paired(ours, peer):
     """The per-round ratios ours/peer of two interleaved samples."""
     return [a / b for a, b in zip(ours, peer)]

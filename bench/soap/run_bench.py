@@ -48,11 +48,6 @@ def timed(cmd, env=None):
     return out, wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
 
 
-def turns(i):
-    """The order of the two sides in round I: each goes first in every other round."""
-    return ("ours", "curl") if i % 2 == 0 else ("curl", "ours")
-
-
 def trust_bundle(tmp, server_cert):
     """A CA file of the system's trusted certificates and SERVER_CERT."""
     path = os.path.join(tmp, "trust.pem")
@@ -112,7 +107,7 @@ def main():
         ours_rss = 0
         curl_out = ""
         for i in range(REPEAT):
-            for side in turns(i):
+            for side in benchlib.turns(i):
                 if side == "ours":
                     _, w, _, r = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
                     ours_up.append(w)
@@ -136,7 +131,7 @@ def main():
         dn_rss = 0
         dn_out = c_out = ""
         for i in range(REPEAT):
-            for side in turns(i):
+            for side in benchlib.turns(i):
                 if side == "ours":
                     dn_out, w, _, r = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
                     ours_dn.append(w)
