@@ -150,6 +150,12 @@ class ManagementServer:
         with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
             return json.load(r)
 
+    def cpu(self):
+        """The emulator's CPU seconds so far (user and system)."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
