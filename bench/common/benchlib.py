@@ -87,6 +87,12 @@ def describe(values, scale=1.0, fmt="%.3f"):
     return ("median " + fmt + " best " + fmt + " (" + fmt + "-" + fmt + ")") % (med, lo, lo, hi)
 
 
+def turns(i):
+    """The order of the two sides in round I: each goes first in every other round, so that
+    neither always meets the machine and the peer server as the other left them."""
+    return ("ours", "peer") if i % 2 == 0 else ("peer", "ours")
+
+
 def paired(ours, peer):
     """The per-round ratios ours/peer of two interleaved samples."""
     return [a / b for a, b in zip(ours, peer)]
@@ -143,6 +149,12 @@ class ManagementServer:
                                               "Content-Type": "application/json"})
         with urllib.request.urlopen(req, context=ssl._create_unverified_context()) as r:
             return json.load(r)
+
+    def cpu(self):
+        """The emulator's CPU seconds so far (user and system)."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stop(self):
         self.proc.terminate()

@@ -6,8 +6,8 @@
 A 1 GiB upload into a virtual machine's guest and a 1 GiB download from it, each by a fresh
 `guest-transfer` process (log in, find the VM, initiate, TransferURL, streamed PUT or GET,
 local file to local file) beside curl moving the same bytes to and from the same listener
-in the same run; best of five, alternating. The emulator's digests of the uploads and the
-digests of the downloaded files show that both sides did the same work. Peak memory of the
+in the same run; five rounds, the sides taking turns going first. The emulator's digests of
+the uploads and the digests of the downloaded files show that both sides did the same work. Peak memory of the
 fresh process at 64 MiB and at 1 GiB shows whether it is flat in the size.
 Goals: at least curl's throughput; memory flat in the size.
 A missing peer fails the run (status 1); a missed goal prints "not met".
@@ -106,11 +106,14 @@ def run(tool, curl, tmp, emu):
     want = sha256_file(up)
     up_ours, up_curl = [], []
     up_peak = 0
-    for _ in range(REPEAT):
-        wall, peak = ours("upload", up, "/bench/ours.bin")
-        up_ours.append(wall)
-        up_peak = max(up_peak, peak)
-        up_curl.append(curl_run("put", "/bench/curl.bin", up, GIB))
+    for i in range(REPEAT):
+        for side in benchlib.turns(i):
+            if side == "ours":
+                wall, peak = ours("upload", up, "/bench/ours.bin")
+                up_ours.append(wall)
+                up_peak = max(up_peak, peak)
+            else:
+                up_curl.append(curl_run("put", "/bench/curl.bin", up, GIB))
     got = [guest_file("/bench/ours.bin"), guest_file("/bench/curl.bin")]
     if any(g is None or g["bytes"] != GIB or g["sha256"] != want for g in got):
         raise benchlib.Failed("the uploads differ: %s, want %d bytes %s" % (json.dumps(got), GIB, want))
@@ -121,17 +124,19 @@ def run(tool, curl, tmp, emu):
     down = os.path.join(tmp, "down.bin")
     dn_ours, dn_curl = [], []
     dn_peak = 0
-    for _ in range(REPEAT):
-        wall, peak = ours("download", "/bench/down.bin", down)
-        dn_ours.append(wall)
-        dn_peak = max(dn_peak, peak)
-        ours_sum = sha256_file(down)
-        os.remove(down)
-        dn_curl.append(curl_run("get", "/bench/down.bin", down))
-        curl_sum = sha256_file(down)
-        os.remove(down)
-        if ours_sum != want or curl_sum != want:
-            raise benchlib.Failed("the downloads differ: ours %s, curl %s, want %s" % (ours_sum, curl_sum, want))
+    for i in range(REPEAT):
+        sums = {}
+        for side in benchlib.turns(i):
+            if side == "ours":
+                wall, peak = ours("download", "/bench/down.bin", down)
+                dn_ours.append(wall)
+                dn_peak = max(dn_peak, peak)
+            else:
+                dn_curl.append(curl_run("get", "/bench/down.bin", down))
+            sums[side] = sha256_file(down)
+            os.remove(down)
+        if sums["ours"] != want or sums["peer"] != want:
+            raise benchlib.Failed("the downloads differ: ours %s, curl %s, want %s" % (sums["ours"], sums["peer"], want))
 
     # The same through a file of 64 MiB: the peak should not grow with the size.
     small = os.path.join(tmp, "small.bin")

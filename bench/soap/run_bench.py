@@ -8,7 +8,9 @@
 2. An upload and a download of 1 GiB through the library, beside curl moving
    the same bytes in the same run (the emulator's digests show both sides
    did the same work; both check the server's certificate; the two sides
-   take turns going first). Goals: at least curl's throughput; memory flat in the size.
+   take turns going first). Beside the times: each side's CPU and the emulator's CPU over
+   the wall time (near 1: the emulator, not the client, sets the pace).
+   Goals: at least curl's throughput; memory flat in the size.
 A missing peer fails the run (status 1); a missed goal prints "not met".
 """
 import json
@@ -48,9 +50,14 @@ def timed(cmd, env=None):
     return out, wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
 
 
-def turns(i):
-    """The order of the two sides in round I: each goes first in every other round."""
-    return ("ours", "curl") if i % 2 == 0 else ("curl", "ours")
+def timed_busy(emu, cmd, load):
+    """timed(cmd), adding to LOAD the client's CPU seconds and the emulator's CPU seconds
+    over the wall time: near 1, the single-threaded emulator sets the pace."""
+    before = emu.cpu()
+    out, wall, cpu, rss = timed(cmd)
+    load["client"].append(cpu)
+    load["emulator"].append((emu.cpu() - before) / wall)
+    return out, wall, cpu, rss
 
 
 def trust_bundle(tmp, server_cert):
@@ -109,17 +116,20 @@ def main():
         # Each side REPEAT times, alternating (the single-threaded emulator's pace
         # varies from run to run): median, best and spread.
         ours_up, curl_up = [], []
+        load = {(d, side): {"client": [], "emulator": []} for d in ("upload", "download") for side in ("ours", "peer")}
         ours_rss = 0
         curl_out = ""
         for i in range(REPEAT):
-            for side in turns(i):
+            for side in benchlib.turns(i):
                 if side == "ours":
-                    _, w, _, r = timed([transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)])
+                    _, w, _, r = timed_busy(emu, [transfer, "upload", emu.base + "/folder/ours.bin", tp, str(GIB)],
+                                           load["upload", side])
                     ours_up.append(w)
                     ours_rss = max(ours_rss, r)
                 else:
-                    curl_out, w, _, _ = timed([curl, "-sS", *verify, "-T", path, "-o", os.devnull, "-w",
-                                               "%{http_code}", emu.base + "/folder/curl.bin"])
+                    curl_out, w, _, _ = timed_busy(emu, [curl, "-sS", *verify, "-T", path, "-o", os.devnull, "-w",
+                                                         "%{http_code}", emu.base + "/folder/curl.bin"],
+                                                   load["upload", side])
                     curl_up.append(w)
         os.remove(path)
         ups = {u["path"]: u for u in emu.control("GET", "/_control/files")["uploads"]}
@@ -136,14 +146,16 @@ def main():
         dn_rss = 0
         dn_out = c_out = ""
         for i in range(REPEAT):
-            for side in turns(i):
+            for side in benchlib.turns(i):
                 if side == "ours":
-                    dn_out, w, _, r = timed([transfer, "download", emu.base + "/folder/down.bin", tp])
+                    dn_out, w, _, r = timed_busy(emu, [transfer, "download", emu.base + "/folder/down.bin", tp],
+                                                 load["download", side])
                     ours_dn.append(w)
                     dn_rss = max(dn_rss, r)
                 else:
-                    c_out, w, _, _ = timed([curl, "-sS", *verify, "-o", os.devnull, "-w", "%{size_download}",
-                                            emu.base + "/folder/down.bin"])
+                    c_out, w, _, _ = timed_busy(emu, [curl, "-sS", *verify, "-o", os.devnull, "-w",
+                                                      "%{size_download}", emu.base + "/folder/down.bin"],
+                                                load["download", side])
                     curl_dn.append(w)
         check, _, _, _ = timed([transfer, "download", emu.base + "/folder/down.bin", tp, "verify"])
         got = dict(kv.split("=") for kv in dn_out.split())
@@ -160,6 +172,10 @@ def main():
                   % (what, om, benchlib.describe(o), cm, benchlib.describe(c), rss / 1024))
             print("  %-9s library/curl time round by round: %s" % (what, benchlib.describe(benchlib.paired(o, c),
                                                                                         fmt="%.2f")))
+            ours_load, peer_load = load[what, "ours"], load[what, "peer"]
+            print("  %-9s client CPU s median: library %.2f, curl %.2f; emulator CPU/wall median: library %.2f, "
+                  "curl %.2f" % (what, benchlib.stats(ours_load["client"])[0], benchlib.stats(peer_load["client"])[0],
+                                 benchlib.stats(ours_load["emulator"])[0], benchlib.stats(peer_load["emulator"])[0]))
         speed = up_ours >= up_curl and dn_ours >= dn_curl
         flat = max(ours_rss, dn_rss) < 64 * 1024
         print("goal: at least curl's throughput: %s" % ("met" if speed else "not met"))
