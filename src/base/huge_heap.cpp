@@ -31,10 +31,6 @@ HugeHeapScope::HugeHeapScope(size_t expected_bytes) {
     step = 0;
     // What the heap already holds stays as it is.
     advised.store(Break(), std::memory_order_relaxed);
-    // A chunk freed next to a large free region sweeps the fast bins into
-    // the other bins each time: without fast bins there is nothing to sweep.
-    // They stay off after the scope, while the records built in it are freed.
-    mallopt(M_MXFAST, 0);
   }
   if (want > step) {
     step = want;

@@ -13,10 +13,6 @@
 //     heap.Advise();  // a comparison unless the heap grew
 //   }
 //
-// The C library's fast bins are off from the first scope on: the objects
-// built in a scope are freed after it, and with fast bins each of those frees
-// beside the large free regions they leave would sweep the bins again.
-//
 // Thread-safety: scopes may live on several threads at once; the heap's step
 // returns to the default once the last has ended.
 #pragma once

@@ -35,7 +35,13 @@ class Dyn {
   // The held value, as its dynamic type.
   void* value() { return obj_; }
   const void* value() const { return obj_; }
-  void reset();
+  // Inline: most holders reset are empty (a decoder's fresh slot, a
+  // moved-from value).
+  void reset() {
+    if (type_ != nullptr && !is_inline()) type_->Delete(obj_);
+    obj_ = view_ = nullptr;
+    type_ = nullptr;
+  }
 
   // Replaces the content by a new zero value of `t`; `view_type` is the type
   // whose subobject the holder exposes (nullptr: the value itself). Returns

@@ -1,6 +1,9 @@
 #include "rt/list.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 #include "rt/composite.h"
 
@@ -8,9 +11,45 @@ namespace rt {
 
 namespace {
 
-void* Allocate(const Type* et, size_t n) { return AllocateAligned(n * et->size, et->align); }
-void Free(const Type* et, void* p) {
-  if (p != nullptr) FreeAligned(p, et->align);
+// A block of this size or more is a mapping of its own. A list that grows to
+// it reserves address space well ahead and grows within it: its elements are
+// not moved again, no block it outgrew is left in the heap as a large free
+// region, and pages are backed only as they are written.
+constexpr size_t kMappedBlock = size_t{1} << 20;
+constexpr size_t kMappedAhead = size_t{64} << 20;  // a growing list's first reservation
+constexpr size_t kMappedGrowth = 8;
+constexpr size_t kPage = 4096;
+
+bool Mappable(const Type* et) { return et->size <= kPage && et->align <= kPage; }
+bool Mapped(const Type* et, size_t cap) { return Mappable(et) && cap * et->size >= kMappedBlock; }
+size_t MappedBytes(const Type* et, size_t cap) { return (cap * et->size + kPage - 1) & ~(kPage - 1); }
+
+// Storage for at least n elements; *cap tells how many it holds (more than n
+// when a mapping's last page has room).
+void* Allocate(const Type* et, size_t n, size_t* cap) {
+  if (!Mapped(et, n)) {
+    *cap = n;
+    return AllocateAligned(n * et->size, et->align);
+  }
+  size_t bytes = MappedBytes(et, n);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();  // as operator new fails
+  // Backed by large pages where the kernel offers them: fewer faults for
+  // the same bytes. A kernel without them refuses, and nothing changes.
+  madvise(p, bytes, MADV_HUGEPAGE);
+  // The capacity is what the whole pages hold: with elements no larger than
+  // a page it rounds back up to the same length when the block is freed.
+  *cap = bytes / et->size;
+  return p;
+}
+
+void Free(const Type* et, void* p, size_t cap) {
+  if (p == nullptr) return;
+  if (Mapped(et, cap)) {
+    munmap(p, MappedBytes(et, cap));
+  } else {
+    FreeAligned(p, et->align);
+  }
 }
 
 }  // namespace
@@ -40,7 +79,7 @@ ListBase& ListBase::operator=(const ListBase& o) {
 ListBase& ListBase::operator=(ListBase&& o) noexcept {
   if (this != &o) {
     clear();
-    Free(elem_, data_);
+    Free(elem_, data_, cap_);
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
     cap_ = std::exchange(o.cap_, 0);
@@ -50,12 +89,13 @@ ListBase& ListBase::operator=(ListBase&& o) noexcept {
 
 ListBase::~ListBase() {
   clear();
-  Free(elem_, data_);
+  Free(elem_, data_, cap_);
 }
 
 void ListBase::reserve(size_t n) {
   if (n <= cap_) return;
-  void* fresh = Allocate(elem_, n);
+  size_t cap = 0;
+  void* fresh = Allocate(elem_, n, &cap);
   // The element's operations and size are read once: the calls through them
   // could otherwise change elem_ for all the compiler knows.
   const ValueOps& ops = *elem_->ops;
@@ -66,19 +106,20 @@ void ListBase::reserve(size_t n) {
     ops.move(dst, from);
     ops.destroy(from);
   }
-  Free(elem_, data_);
+  Free(elem_, data_, cap_);
   data_ = fresh;
-  cap_ = n;
+  cap_ = cap;
 }
 
 // A small list grows by half again: most record lists are short, and a
 // doubling leaves up to half of the block, fresh heap every byte, unused. A
 // large one doubles: each growth moves every element, and the unused tail of
-// a large block is not touched.
+// a large block is not touched. One that reaches a mapping reserves far ahead.
 size_t ListBase::NextCapacity() const {
   constexpr size_t kSmallBlock = 4096;
   if (cap_ * elem_->size < kSmallBlock) return std::max<size_t>(4, cap_ + cap_ / 2);
-  return cap_ * 2;
+  if (!Mapped(elem_, cap_ * 2)) return cap_ * 2;
+  return Mapped(elem_, cap_) ? cap_ * kMappedGrowth : std::max(cap_ * 2, kMappedAhead / elem_->size);
 }
 
 void* ListBase::GrowOne() {

@@ -274,12 +274,6 @@ Dyn& Dyn::operator=(Dyn&& o) noexcept {
   return *this;
 }
 
-void Dyn::reset() {
-  if (type_ != nullptr && !is_inline()) type_->Delete(obj_);
-  obj_ = view_ = nullptr;
-  type_ = nullptr;
-}
-
 void* Dyn::EmplaceNew(const Type* t, const Type* view_type) {
   if (view_type == nullptr && HeldInline(t)) {
     reset();

@@ -155,6 +155,43 @@ TEST(TypeTest, ListsAndBoxesOfRecordsCopyCompareAndGrow) {
   EXPECT_FALSE(leaf2.Parent->Parent.has_value());
 }
 
+// Lists of megabytes live in mappings of their own, reserved ahead; they
+// grow, copy, move and shrink as small ones do.
+TEST(TypeTest, LargeListsGrowCopyAndMove) {
+  constexpr size_t kCount = (size_t{2} << 20) / sizeof(Tree);  // well past the size a list is mapped from
+  auto name = [](size_t i) { return "wendrel-" + std::to_string(i) + "-with-a-name-on-the-heap"; };
+  auto check = [&](const rt::List<Tree>& list, size_t n) {
+    ASSERT_EQ(list.size(), n);
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(list[i].Name, name(i)) << i;
+  };
+  rt::List<Tree> big;
+  for (size_t i = 0; i < kCount; i++) big.emplace_back().Name = name(i);
+  big[7].Children.emplace_back().Name = "inner";
+  check(big, kCount);
+
+  // A copy is sized to its source; growing past that moves it once more.
+  rt::List<Tree> copy = big;
+  EXPECT_EQ(copy, big);
+  size_t cap = copy.capacity();
+  ASSERT_GE(cap, kCount);
+  for (size_t i = kCount; i <= cap; i++) copy.emplace_back().Name = name(i);
+  EXPECT_GT(copy.capacity(), cap);
+  check(copy, cap + 1);
+  EXPECT_EQ(copy[7].Children[0].Name, "inner");
+
+  big = std::move(copy);
+  EXPECT_TRUE(copy.empty());  // NOLINT: moved-from lists are empty
+  check(big, cap + 1);
+  big.resize(3);
+  check(big, 3);
+  rt::List<Tree> small = big;  // a short copy of a mapped list is a heap block again
+  EXPECT_EQ(small, big);
+  big = std::move(small);
+  check(big, 3);
+  big.clear();
+  EXPECT_TRUE(big.empty());
+}
+
 TEST(TypeTest, KindsByGroupVersion) {
   ASSERT_EQ(kScheme.size, 2u);
   // Sorted by group: the core group ("") first.

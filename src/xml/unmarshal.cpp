@@ -248,6 +248,8 @@ class ElementReader {
   base::Error TextContent(std::string_view* text);
   Decoder* d_;
   base::HugeHeapScope* heap_;
+  static constexpr uint32_t kAdviseEvery = 32;
+  uint32_t records_ = 0;  // records read, to advise the heap every kAdviseEvery
   int depth_ = 0;
   bool capturing_ = false;  // an outer record's innerxml field is being captured
   std::string leaf_;        // text of the scalar element being read, when it comes in pieces
@@ -518,7 +520,9 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
       BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*comment_field, v), comment));
     }
   }
-  if (heap_ != nullptr) heap_->Advise();
+  // The heap grows in steps of megabytes: a look at it every few records
+  // leaves only a few kilobytes unadvised, at a fraction of the calls.
+  if (heap_ != nullptr && (++records_ & (kAdviseEvery - 1)) == 0) heap_->Advise();
   return {};
 }
 
