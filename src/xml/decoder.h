@@ -272,6 +272,17 @@ class Decoder {
   void Fail(base::Error err) { err_ = std::move(err); }
 
   std::string_view Translate(std::string_view space, std::string_view local, bool is_element_name) const;
+  // The namespace of a start tag's element name, stable while it is open.
+  std::string_view ElementSpace(std::string_view written, std::string_view local);
+  // Opens the element whose start tag was just read.
+  void PushOpen(std::string_view space, std::string_view written, size_t colon, bool in_buffer);
+  // The next token of the usual strict document, read straight from the
+  // buffer into *out when the whole token lies there and needs nothing the
+  // general path does; false, with nothing read, otherwise.
+  bool FastView(TokenView* out);
+  bool FastStart(TokenView* out);
+  // Hands out the open element's end tag and closes it.
+  void CloseOpen(TokenView* out);
   void PushNamespace(std::string_view prefix, std::string_view uri);
   const std::string* Intern(std::string_view s);
   base::Error PopElement(std::string_view space, std::string_view local);
