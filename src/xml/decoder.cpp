@@ -1048,6 +1048,7 @@ const std::string* Decoder::Intern(std::string_view s) {
 }
 
 void Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
+  last_prefix_.clear();
   stack_.push(EntryKind::kNamespace);
   bindings_.push_back(Binding{std::string(prefix), Intern(uri)});
   if (prefix.empty()) default_uri_ = bindings_.back().uri;
@@ -1081,9 +1082,14 @@ base::Error Decoder::PopElement(std::string_view space, std::string_view local) 
   return {};
 }
 
-void Decoder::PopOpen() {
+[[gnu::always_inline]] inline void Decoder::PopOpen() {
   stack_.pop_back();
   --depth_;
+  if (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) PopNamespaces();
+}
+
+void Decoder::PopNamespaces() {
+  last_prefix_.clear();
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
     stack_.pop_back();
     bool was_default = bindings_.back().prefix.empty();
@@ -1130,7 +1136,7 @@ inline void Decoder::PushOpen(std::string_view space, std::string_view written, 
   ++depth_;
 }
 
-inline void Decoder::CloseOpen(TokenView* out) {
+[[gnu::always_inline]] inline void Decoder::CloseOpen(TokenView* out) {
   const Entry& open = stack_.back();
   out->kind = TokenView::Kind::kEnd;
   out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
@@ -1201,10 +1207,28 @@ bool Decoder::FastStart(TokenView* out) {
     prefix = written.substr(0, colon);
     local = written.substr(colon + 1);
   }
-  std::string_view space = ElementSpace(prefix, local);
+  // An unprefixed name is in the default namespace, unless it is "xmlns".
+  std::string_view space;
+  if (!prefix.empty()) {
+    space = ElementSpace(prefix, local);
+  } else if (!SameName(local, "xmlns")) {
+    space = DefaultElementSpace();
+  }
   for (size_t i = 0; i < n; i++) {
     AttrView& a = attr_views_[i];
-    if (!a.Name.Space.empty()) a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
+    if (a.Name.Space.empty()) continue;
+    // Documents repeat one prefix; its namespace is kept until the bindings change.
+    if (SameName(a.Name.Space, last_prefix_)) {
+      a.Name.Space = last_space_;
+      continue;
+    }
+    std::string_view written = a.Name.Space;
+    a.Name.Space = Translate(written, a.Name.Local, false);
+    // What stays the written prefix views the buffer, which moves on.
+    if (a.Name.Space.data() != written.data()) {
+      last_prefix_.assign(written);
+      last_space_ = a.Name.Space;
+    }
   }
   if (empty) {
     need_close_ = true;
@@ -1221,7 +1245,7 @@ bool Decoder::FastStart(TokenView* out) {
   return true;
 }
 
-inline bool Decoder::FastView(TokenView* out) {
+[[gnu::always_inline]] inline bool Decoder::FastView(TokenView* out) {
   if (inlen_ - inpos_ < 2) return false;
   in_tag_ = false;
   const char* p = buf_ + inpos_;
@@ -1259,11 +1283,15 @@ inline bool Decoder::FastView(TokenView* out) {
 }
 
 base::Error Decoder::NextView(TokenView* out) {
-  if (!stack_.empty() && stack_.back().kind == EntryKind::kEof) return EndOfInput();
   if (Strict && pushed_byte_ < 0 && saved_ == nullptr && !need_close_ && !has_next_token_ && !err_ &&
-      FastView(out)) {
+      (stack_.empty() || stack_.back().kind != EntryKind::kEof) && FastView(out)) {
     return {};
   }
+  return NextViewSlow(out);
+}
+
+base::Error Decoder::NextViewSlow(TokenView* out) {
+  if (!stack_.empty() && stack_.back().kind == EntryKind::kEof) return EndOfInput();
   bool synthesized = false;  // an end tag for an element closed automatically
   if (has_next_token_) {
     has_next_token_ = false;

@@ -281,12 +281,14 @@ class Decoder {
   // general path does; false, with nothing read, otherwise.
   bool FastView(TokenView* out);
   bool FastStart(TokenView* out);
+  base::Error NextViewSlow(TokenView* out);
   // Hands out the open element's end tag and closes it.
   void CloseOpen(TokenView* out);
   void PushNamespace(std::string_view prefix, std::string_view uri);
   const std::string* Intern(std::string_view s);
   base::Error PopElement(std::string_view space, std::string_view local);
   void PopOpen();  // the open element and its namespace declarations
+  void PopNamespaces();
   bool AutoCloses(std::string_view open) const;
 
   Reader* r_;
@@ -306,6 +308,9 @@ class Decoder {
   std::vector<Binding> bindings_;
   std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
   const std::string* default_uri_ = nullptr;  // the innermost binding of the empty prefix, if any
+  // The attribute prefix translated last and its namespace; empty once the bindings change.
+  std::string last_prefix_;
+  std::string_view last_space_;
   int depth_ = 0;
   int hook_depth_ = 0;
 

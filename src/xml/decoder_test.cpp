@@ -105,6 +105,10 @@ TEST(Decoder, Tokens) {
       {"<p:a xmlns:p='urn:p' p:b='1' q:c='2' xml:d='3'>t</p:a>",
        "<urn:p|a xmlns|p=urn:p urn:p|b=1 q|c=2 http://www.w3.org/XML/1998/namespace|d=3> \"t\" </urn:p|a> EOF"},
       {"<a b='1'c='2'/>", "<a b=1 c=2> </a> EOF"},
+      // A prefix means what the bindings in force say, also when it repeats.
+      {"<p:a xmlns:p='urn:1' p:x='1'><b xmlns:p='urn:2' p:y='2' q:v='0'/><c p:z='3' q:w='4'/></p:a>",
+       "<urn:1|a xmlns|p=urn:1 urn:1|x=1> <b xmlns|p=urn:2 urn:2|y=2 q|v=0> </b> <c urn:1|z=3 q|w=4> </c> "
+       "</urn:1|a> EOF"},
       {"<a><b></a>", "<a> <b> XML syntax error on line 1: element <b> closed by </a>"},
   };
   // Many references in a row make the text buffer grow while one is being read.
