@@ -1048,6 +1048,7 @@ const std::string* Decoder::Intern(std::string_view s) {
 }
 
 void Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
+  last_prefix_.clear();
   stack_.push(EntryKind::kNamespace);
   bindings_.push_back(Binding{std::string(prefix), Intern(uri)});
   if (prefix.empty()) default_uri_ = bindings_.back().uri;
@@ -1081,9 +1082,14 @@ base::Error Decoder::PopElement(std::string_view space, std::string_view local) 
   return {};
 }
 
-void Decoder::PopOpen() {
+[[gnu::always_inline]] inline void Decoder::PopOpen() {
   stack_.pop_back();
   --depth_;
+  if (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) PopNamespaces();
+}
+
+void Decoder::PopNamespaces() {
+  last_prefix_.clear();
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
     stack_.pop_back();
     bool was_default = bindings_.back().prefix.empty();
@@ -1106,7 +1112,185 @@ base::Result<xml::Token> Decoder::Token() {
   return v.Own();
 }
 
+std::string_view Decoder::ElementSpace(std::string_view written, std::string_view local) {
+  std::string_view space = Translate(written, local, true);
+  // The open element keeps its namespace as a view, so one that is still
+  // the written prefix gets stable storage.
+  if (!written.empty() && space.data() == written.data()) space = *Intern(written);
+  return space;
+}
+
+inline void Decoder::PushOpen(std::string_view space, std::string_view written, size_t colon, bool in_buffer) {
+  Entry& e = stack_.push(EntryKind::kStart);
+  e.space = space;
+  // A name in a document read in place stays where it lies for as long as the decoder reads.
+  if (r_ == nullptr && in_buffer) {
+    e.in_doc = written.data();
+    e.in_doc_size = written.size();
+  } else {
+    e.in_doc = nullptr;
+    e.raw.clear();
+    e.raw.append(written);
+  }
+  e.colon = colon;
+  ++depth_;
+}
+
+[[gnu::always_inline]] inline void Decoder::CloseOpen(TokenView* out) {
+  const Entry& open = stack_.back();
+  out->kind = TokenView::Kind::kEnd;
+  out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
+  out->attr = nullptr;
+  out->num_attr = 0;
+  out->data = {};
+  PopOpen();
+}
+
+// A start tag whose name and attributes `name="value"`, one space apart,
+// need no checking or rewriting; what it declares is bound as the general
+// path binds it.
+bool Decoder::FastStart(TokenView* out) {
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  const char* name = p + 1;
+  uint8_t seen = 0;
+  const char* q = NameEnd(name, end, &seen);
+  if (q == end || (seen & kNeedsCheck) != 0) return false;
+  std::string_view written(name, static_cast<size_t>(q - name));
+  size_t colon = (seen & kColon) == 0 ? std::string::npos : written.find(':');
+  size_t n = 0;
+  int lines = 0;
+  bool declares = false, empty = false;
+  for (;;) {
+    if (end - q < 2) return false;
+    if (q[0] == '>') {
+      ++q;
+      break;
+    }
+    if (q[0] == '/' && q[1] == '>') {
+      q += 2;
+      empty = true;
+      break;
+    }
+    if (q[0] != ' ' || !IsNameStartASCII(static_cast<uint8_t>(q[1]))) return false;
+    const char* an = q + 1;
+    uint8_t aseen = 0;
+    const char* ae = NameEnd(an, end, &aseen);
+    if (end - ae < 2 || (aseen & kNeedsCheck) != 0 || ae[0] != '=' || (ae[1] != '"' && ae[1] != '\'')) return false;
+    const char* value = ae + 2;
+    bool check = false;
+    const char* r = ScanText(value, end, ae[1], &lines, &check);
+    if (r == end || *r != ae[1] || check) return false;
+    if (n == attr_views_.size()) attr_views_.emplace_back();
+    AttrView& a = attr_views_[n++];
+    std::string_view aname(an, static_cast<size_t>(ae - an));
+    if ((aseen & kColon) == 0) {
+      a.Name = {{}, aname};
+    } else {
+      size_t c = aname.find(':');
+      a.Name = {aname.substr(0, c), aname.substr(c + 1)};
+    }
+    declares |= a.Name.Space == "xmlns" || (a.Name.Space.empty() && a.Name.Local == "xmlns");
+    a.Value = std::string_view(value, static_cast<size_t>(r - value));
+    q = r + 1;
+  }
+  Take(static_cast<size_t>(q - p), lines);
+  if (declares) {
+    for (size_t i = 0; i < n; i++) {
+      const AttrView& a = attr_views_[i];
+      if (a.Name.Space == "xmlns") PushNamespace(a.Name.Local, a.Value);
+      if (a.Name.Space.empty() && a.Name.Local == "xmlns") PushNamespace("", a.Value);
+    }
+  }
+  std::string_view prefix, local = written;
+  if (colon != std::string::npos) {
+    prefix = written.substr(0, colon);
+    local = written.substr(colon + 1);
+  }
+  // An unprefixed name is in the default namespace, unless it is "xmlns".
+  std::string_view space;
+  if (!prefix.empty()) {
+    space = ElementSpace(prefix, local);
+  } else if (!SameName(local, "xmlns")) {
+    space = DefaultElementSpace();
+  }
+  for (size_t i = 0; i < n; i++) {
+    AttrView& a = attr_views_[i];
+    if (a.Name.Space.empty()) continue;
+    // Documents repeat one prefix; its namespace is kept until the bindings change.
+    if (SameName(a.Name.Space, last_prefix_)) {
+      a.Name.Space = last_space_;
+      continue;
+    }
+    std::string_view written = a.Name.Space;
+    a.Name.Space = Translate(written, a.Name.Local, false);
+    // What stays the written prefix views the buffer, which moves on.
+    if (a.Name.Space.data() != written.data()) {
+      last_prefix_.assign(written);
+      last_space_ = a.Name.Space;
+    }
+  }
+  if (empty) {
+    need_close_ = true;
+    close_space_.assign(prefix);
+    close_local_.assign(local);
+  }
+  raw_kind_ = TokenView::Kind::kStart;
+  out->kind = TokenView::Kind::kStart;
+  out->name = {space, local};
+  out->attr = attr_views_.data();
+  out->num_attr = n;
+  out->data = {};
+  PushOpen(space, written, colon, true);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Decoder::FastView(TokenView* out) {
+  if (inlen_ - inpos_ < 2) return false;
+  in_tag_ = false;
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  if (p[0] != '<') {
+    int lines = 0;
+    bool check = false;
+    const char* q = ScanText(p, end, -1, &lines, &check);
+    if (q == end || *q != '<' || check) return false;
+    size_t n = static_cast<size_t>(q - p);
+    Take(n, lines);
+    raw_kind_ = TokenView::Kind::kCharData;
+    out->kind = TokenView::Kind::kCharData;
+    out->name = {};
+    out->attr = nullptr;
+    out->num_attr = 0;
+    out->data = std::string_view(p, n);
+    return true;
+  }
+  if (p[1] == '/') {
+    if (stack_.empty() || stack_.back().kind != EntryKind::kStart) return false;
+    const Entry& open = stack_.back();
+    std::string_view raw = open.Raw();
+    size_t n = raw.size();
+    if (static_cast<size_t>(end - p) <= n + 2 || p[n + 2] != '>' || !SameName(std::string_view(p + 2, n), raw)) {
+      return false;
+    }
+    Take(n + 3, 0);
+    raw_kind_ = TokenView::Kind::kEnd;
+    CloseOpen(out);
+    return true;
+  }
+  if (!IsNameStartASCII(static_cast<uint8_t>(p[1])) || depth_ >= kMaxDepth) return false;
+  return FastStart(out);
+}
+
 base::Error Decoder::NextView(TokenView* out) {
+  if (Strict && pushed_byte_ < 0 && saved_ == nullptr && !need_close_ && !has_next_token_ && !err_ &&
+      (stack_.empty() || stack_.back().kind != EntryKind::kEof) && FastView(out)) {
+    return {};
+  }
+  return NextViewSlow(out);
+}
+
+base::Error Decoder::NextViewSlow(TokenView* out) {
   if (!stack_.empty() && stack_.back().kind == EntryKind::kEof) return EndOfInput();
   bool synthesized = false;  // an end tag for an element closed automatically
   if (has_next_token_) {
@@ -1147,30 +1331,13 @@ base::Error Decoder::NextView(TokenView* out) {
     RawView(out);
     // Names are worked on in locals: reading back what was just stored in
     // *out in other widths stalls the processor.
-    std::string_view written = tag_.Prefix(), local = tag_.Local();
-    std::string_view space = Translate(written, local, true);
-    // The open element keeps its namespace as a view, so one that is still
-    // the written prefix gets stable storage.
-    if (!written.empty() && space.data() == written.data()) space = *Intern(written);
+    std::string_view space = ElementSpace(tag_.Prefix(), tag_.Local());
     out->name.Space = space;
     for (size_t i = 0; i < num_attrs_; i++) {
       AttrView& a = attr_views_[i];
       a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
     }
-    Entry& e = stack_.push(EntryKind::kStart);
-    e.space = space;
-    std::string_view written_name = tag_.Name();
-    // A name in a document read in place stays where it lies for as long as the decoder reads.
-    if (r_ == nullptr && tag_.borrowed != nullptr) {
-      e.in_doc = tag_.borrowed;
-      e.in_doc_size = tag_.size;
-    } else {
-      e.in_doc = nullptr;
-      e.raw.clear();
-      e.raw.append(written_name);
-    }
-    e.colon = tag_.colon;
-    ++depth_;
+    PushOpen(space, tag_.Name(), tag_.colon, tag_.borrowed != nullptr);
     return {};
   }
   if (synthesized || raw_kind_ == TokenView::Kind::kEnd) {
@@ -1180,12 +1347,7 @@ base::Error Decoder::NextView(TokenView* out) {
     if (Strict && !synthesized && !stack_.empty() && stack_.back().kind == EntryKind::kStart) {
       const Entry& open = stack_.back();
       if (end_is_open_ || (SameName(name.Local, open.Local()) && SameName(name.Space, open.Prefix()))) {
-        out->kind = TokenView::Kind::kEnd;
-        out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
-        out->attr = nullptr;
-        out->num_attr = 0;
-        out->data = {};
-        PopOpen();
+        CloseOpen(out);
         return {};
       }
     }

@@ -272,10 +272,23 @@ class Decoder {
   void Fail(base::Error err) { err_ = std::move(err); }
 
   std::string_view Translate(std::string_view space, std::string_view local, bool is_element_name) const;
+  // The namespace of a start tag's element name, stable while it is open.
+  std::string_view ElementSpace(std::string_view written, std::string_view local);
+  // Opens the element whose start tag was just read.
+  void PushOpen(std::string_view space, std::string_view written, size_t colon, bool in_buffer);
+  // The next token of the usual strict document, read straight from the
+  // buffer into *out when the whole token lies there and needs nothing the
+  // general path does; false, with nothing read, otherwise.
+  bool FastView(TokenView* out);
+  bool FastStart(TokenView* out);
+  base::Error NextViewSlow(TokenView* out);
+  // Hands out the open element's end tag and closes it.
+  void CloseOpen(TokenView* out);
   void PushNamespace(std::string_view prefix, std::string_view uri);
   const std::string* Intern(std::string_view s);
   base::Error PopElement(std::string_view space, std::string_view local);
   void PopOpen();  // the open element and its namespace declarations
+  void PopNamespaces();
   bool AutoCloses(std::string_view open) const;
 
   Reader* r_;
@@ -295,6 +308,9 @@ class Decoder {
   std::vector<Binding> bindings_;
   std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
   const std::string* default_uri_ = nullptr;  // the innermost binding of the empty prefix, if any
+  // The attribute prefix translated last and its namespace; empty once the bindings change.
+  std::string last_prefix_;
+  std::string_view last_space_;
   int depth_ = 0;
   int hook_depth_ = 0;
 

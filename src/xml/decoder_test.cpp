@@ -98,6 +98,18 @@ TEST(Decoder, Tokens) {
       {"<abcdefghijklmnopqrstu@/>", "XML syntax error on line 1: expected attribute name in element"},
       {"<a>&#x10FFFF;&#xD800;</a>", "<a> \"\xF4\x8F\xBF\xBF\xEF\xBF\xBD\" </a> EOF"},
       {"<\xC3\xA9l\xC3\xA9ment/>", "<\xC3\xA9l\xC3\xA9ment> </\xC3\xA9l\xC3\xA9ment> EOF"},
+      // Declarations in unusual spellings bind as the usual ones do.
+      {"<a :xmlns='urn:e'><b/></a>", "<urn:e|a xmlns=urn:e> <urn:e|b> </urn:e|b> </urn:e|a> EOF"},
+      {"<a xmlns:='urn:e'><b/></a>", "<urn:e|a xmlns|=urn:e> <urn:e|b> </urn:e|b> </urn:e|a> EOF"},
+      {"<xmlns xmlns='urn:e'><xmlns:b/></xmlns>", "<xmlns xmlns=urn:e> <xmlns|b> </xmlns|b> </xmlns> EOF"},
+      {"<p:a xmlns:p='urn:p' p:b='1' q:c='2' xml:d='3'>t</p:a>",
+       "<urn:p|a xmlns|p=urn:p urn:p|b=1 q|c=2 http://www.w3.org/XML/1998/namespace|d=3> \"t\" </urn:p|a> EOF"},
+      {"<a b='1'c='2'/>", "<a b=1 c=2> </a> EOF"},
+      // A prefix means what the bindings in force say, also when it repeats.
+      {"<p:a xmlns:p='urn:1' p:x='1'><b xmlns:p='urn:2' p:y='2' q:v='0'/><c p:z='3' q:w='4'/></p:a>",
+       "<urn:1|a xmlns|p=urn:1 urn:1|x=1> <b xmlns|p=urn:2 urn:2|y=2 q|v=0> </b> <c urn:1|z=3 q|w=4> </c> "
+       "</urn:1|a> EOF"},
+      {"<a><b></a>", "<a> <b> XML syntax error on line 1: element <b> closed by </a>"},
   };
   // Many references in a row make the text buffer grow while one is being read.
   std::string refs, letters;
@@ -241,13 +253,15 @@ TEST(Decoder, DepthLimit) {
     std::string in;
     for (int i = 0; i < depth; ++i) in += "<a>";
     for (int i = 0; i < depth; ++i) in += "</a>";
-    StringReader r(in);
-    Decoder d(&r);
-    base::Error err = FirstError(d);
-    if (depth <= Decoder::kMaxDepth) {
-      EXPECT_TRUE(err.Is(EndOfInput())) << err.Message();
-    } else {
-      EXPECT_EQ(err.Message(), "XML syntax error on line 1: elements nested deeper than 1000");
+    for (bool in_place : {false, true}) {
+      StringReader r(in);
+      Decoder reading(&r), placed(in);
+      base::Error err = FirstError(in_place ? placed : reading);
+      if (depth <= Decoder::kMaxDepth) {
+        EXPECT_TRUE(err.Is(EndOfInput())) << err.Message();
+      } else {
+        EXPECT_EQ(err.Message(), "XML syntax error on line 1: elements nested deeper than 1000");
+      }
     }
   }
 }

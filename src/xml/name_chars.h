@@ -17,7 +17,7 @@ bool IsXMLName(std::string_view s);
 
 // Equality of names, which are short: compared in line, a word at a time
 // with overlapping loads, without a library call.
-inline bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
