@@ -330,8 +330,8 @@ inline base::Error CallFunction(Thread& thread, Function* fn, Value* args, size_
       reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < internal::HostStackLimit()) [[unlikely]] {
     return CallInto(thread, *out, Args(args, nargs), {}, out);  // fails the same way
   }
+  // *out holds fn until the result replaces it, after the frame is gone.
   Frame& fr = thread.PushFrame(fn);
-  fn->IncRefForCall();
   Value result;
   base::Error err = fn->Run(thread, Args(args, nargs), {}, &result, true);
   if (err) [[unlikely]] {
@@ -340,7 +340,6 @@ inline base::Error CallFunction(Thread& thread, Function* fn, Value* args, size_
     err = internal::NilResult(thread, Value::FromObject(fn));
   }
   thread.PopFrame(fr);
-  Value::Adopt(fn);
   if (!err) *out = std::move(result);
   return err;
 }
