@@ -40,16 +40,28 @@ constexpr uint8_t kOpIllegal = compile::kNumOpcodes + 1;
 constexpr uint8_t kOpMethod = compile::kNumOpcodes + 2;
 constexpr uint8_t kOpCallMethod = compile::kNumOpcodes + 3;
 constexpr uint8_t kOpAddLocal = compile::kNumOpcodes + 4;
-constexpr int kNumDecodedOps = compile::kNumOpcodes + 5;
+// LOCAL; CONSTANT; op for op LT..NEQ, PLUS and MINUS, in that order.
+constexpr uint8_t kOpLocalConst = compile::kNumOpcodes + 5;
+constexpr int kNumDecodedOps = compile::kNumOpcodes + 13;
 
 // The opcodes of the decoded form.
 enum class DOp : uint8_t {
   NOP, DUP, DUP2, POP, EXCH, LT, GT, GE, LE, EQL, NEQ, PLUS, MINUS, STAR, SLASH, SLASHSLASH, PERCENT, AMP, PIPE, CIRCUMFLEX, LTLT, GTGT, IN, UPLUS, UMINUS, TILDE, NONE, TRUE, FALSE, MANDATORY, ITERPUSH, ITERPOP, NOT, RETURN, SETINDEX, INDEX, SETDICT, SETDICTUNIQ, APPEND, SLICE, INPLACE_ADD, MAKEDICT, SETCELL, CELL, JMP, CJMP, ITERJMP, CONSTANT, MAKETUPLE, MAKELIST, MAKEFUNC, LOAD, SETLOCAL, SETGLOBAL, LOCAL, FREE, GLOBAL, PREDECLARED, UNIVERSAL, ATTR, SETFIELD, UNPACK, CALL, CALL_VAR, CALL_KW, CALL_VAR_KW, END, ILLEGAL,
   METHOD, CALL_METHOD, ADD_LOCAL,
+  LOCAL_CONST_LT, LOCAL_CONST_GT, LOCAL_CONST_GE, LOCAL_CONST_LE, LOCAL_CONST_EQL, LOCAL_CONST_NEQ,
+  LOCAL_CONST_PLUS, LOCAL_CONST_MINUS,
 };
 static_assert(int(DOp::CALL_VAR_KW) == int(Opcode::CALL_VAR_KW) && int(DOp::END) == kOpEnd &&
               int(DOp::METHOD) == kOpMethod && int(DOp::CALL_METHOD) == kOpCallMethod &&
-              int(DOp::ADD_LOCAL) == kOpAddLocal && int(DOp::ADD_LOCAL) + 1 == kNumDecodedOps);
+              int(DOp::ADD_LOCAL) == kOpAddLocal && int(DOp::LOCAL_CONST_LT) == kOpLocalConst &&
+              int(DOp::LOCAL_CONST_MINUS) + 1 == kNumDecodedOps);
+static_assert(int(Opcode::NEQ) - int(Opcode::LT) == 5 && int(Opcode::MINUS) == int(Opcode::PLUS) + 1 &&
+              int(Opcode::PLUS) == int(Opcode::NEQ) + 1);
+
+// Whether the decoded instruction loads a local as its first step.
+inline bool LoadsLocal(uint8_t op) {
+  return op == uint8_t(Opcode::LOCAL) || op == kOpAddLocal || (op >= kOpLocalConst && op < kNumDecodedOps);
+}
 
 // The methods of the built-in kinds by name, for calls that skip the bound
 // method: per name, the method of each kind from string to set (tuples have
@@ -174,6 +186,23 @@ void FuseLocalAdds(std::vector<DecodedInsn>& out, const std::vector<bool>& targe
   }
 }
 
+// LOCAL x; CONSTANT k; op for a comparison or + or -: the LOCAL becomes
+// the fused form of op, which does all three for two inline integers
+// (aux 1: a comparison whose CJMP comes next, which it also does) and
+// otherwise acts as the LOCAL it replaces.
+void FuseLocalConstOps(std::vector<DecodedInsn>& out, const std::vector<bool>& target) {
+  for (size_t i = 1; i + 2 < out.size(); i++) {
+    const DecodedInsn* p = &out[i];
+    if (p[0].op != uint8_t(Opcode::LOCAL) || p[1].op != uint8_t(Opcode::CONSTANT) || target[i + 1] || target[i + 2] ||
+        p[2].op < uint8_t(Opcode::LT) || p[2].op > uint8_t(Opcode::MINUS)) {
+      continue;
+    }
+    const bool compare = p[2].op <= uint8_t(Opcode::NEQ);
+    out[i].aux = compare && i + 3 < out.size() && p[3].op == uint8_t(Opcode::CJMP) && !target[i + 3];
+    out[i].op = uint8_t(kOpLocalConst + (p[2].op - uint8_t(Opcode::LT)));
+  }
+}
+
 // Decodes a function's code once: one fixed-width instruction per opcode,
 // operands read, jump padding dropped, jump targets as instruction indices.
 void DecodeCode(const compile::Funcode& fc, std::vector<DecodedInsn>& out) {
@@ -221,6 +250,7 @@ void DecodeCode(const compile::Funcode& fc, std::vector<DecodedInsn>& out) {
   }
   PairMethodCalls(fc, out, target);
   FuseLocalAdds(out, target);
+  FuseLocalConstOps(out, target);
 }
 
 // An active for loop. Lists and ranges are walked here directly (the
@@ -236,8 +266,9 @@ struct LoopIter {
   int64_t start = 0;  // ranges
   int64_t step = 0;   // ranges
 
-  // Stores the next element in *out and returns true, or returns false at the end.
-  bool Next(Value* out) {
+  // Stores the next element in *out and returns true, or returns false at the
+  // end. Inline: it is the step of every for loop.
+  [[gnu::always_inline]] bool Next(Value* out) {
     switch (kind) {
       case kList: {
         const std::vector<Value>& e = static_cast<const List*>(seq)->elems();
@@ -299,8 +330,8 @@ inline base::Error CallFunction(Thread& thread, Function* fn, Value* args, size_
       reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < internal::HostStackLimit()) [[unlikely]] {
     return CallInto(thread, *out, Args(args, nargs), {}, out);  // fails the same way
   }
+  // *out holds fn until the result replaces it, after the frame is gone.
   Frame& fr = thread.PushFrame(fn);
-  fn->IncRefForCall();
   Value result;
   base::Error err = fn->Run(thread, Args(args, nargs), {}, &result, true);
   if (err) [[unlikely]] {
@@ -309,7 +340,6 @@ inline base::Error CallFunction(Thread& thread, Function* fn, Value* args, size_
     err = internal::NilResult(thread, Value::FromObject(fn));
   }
   thread.PopFrame(fr);
-  Value::Adopt(fn);
   if (!err) *out = std::move(result);
   return err;
 }
@@ -435,7 +465,7 @@ struct Ctx {
 // x[i] for a list and an inline integer in range, or a dict holding the key:
 // sp[-2] = sp[-2][sp[-1]], sp[-1] left empty. False for every other case
 // (including failures), which the generic path then reports.
-inline bool FastIndex(Value* sp) {
+[[gnu::always_inline]] inline bool FastIndex(Value* sp) {
   if (List* l = AsList(sp[-2]); l && sp[-1].IsSmallInt()) {
     int n = int(l->elems().size());
     int i = sp[-1].SmallIntValue();
@@ -575,7 +605,7 @@ template <Token tok, Int (Int::*op)(const Int&) const>
   std::string name;
   for (const DecodedInsn* p = at; p > code;) {
     --p;
-    if ((p->op == uint8_t(Opcode::LOCAL) || p->op == kOpAddLocal) && p->arg < fc->Locals.size()) {
+    if (LoadsLocal(p->op) && p->arg < fc->Locals.size()) {
       name = fc->Locals[p->arg].Name;
       break;
     }
@@ -813,6 +843,7 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
   // Bit d: the operand slot stack[d] holds the receiver of a METHOD whose
   // CALL_METHOD is still to come (rather than an attribute's value).
   uint64_t methods = 0;
+  bool compared = false;  // the fused comparisons' result
   Frame& frame = st.frame;
   STARLARK_REGVAR(const DecodedInsn* ip, "r15") = code;
 // The operand of the running instruction.
@@ -832,6 +863,8 @@ base::Error Function::Run(Thread& thread, Args args, Kwargs kwargs, Value* out, 
       &&op_LOCAL, &&op_FREE, &&op_GLOBAL, &&op_PREDECLARED, &&op_UNIVERSAL, &&op_ATTR,
       &&op_SETFIELD, &&op_UNPACK, &&op_CALL, &&op_CALL_VAR, &&op_CALL_KW, &&op_CALL_VAR_KW,
       &&op_END, &&op_ILLEGAL, &&op_METHOD, &&op_CALL_METHOD, &&op_ADD_LOCAL,
+      &&op_LOCAL_CONST_LT, &&op_LOCAL_CONST_GT, &&op_LOCAL_CONST_GE, &&op_LOCAL_CONST_LE, &&op_LOCAL_CONST_EQL,
+      &&op_LOCAL_CONST_NEQ, &&op_LOCAL_CONST_PLUS, &&op_LOCAL_CONST_MINUS,
   };
 #define CASE(x) op_##x:
 #define NEXT()                  \
@@ -1111,6 +1144,7 @@ dispatch:
       CASE(SETLOCAL) locals[ARG] = std::move(*--sp); NEXT();
       CASE(SETGLOBAL) globals[ARG] = std::move(*--sp); NEXT();
       CASE(LOCAL)
+      load_local:
         if (locals[ARG].IsAbsent()) [[unlikely]] FAIL(UnboundLocal(fc, ARG));
         (sp++)->StoreOverNonObject(locals[ARG]);
         NEXT();
@@ -1194,6 +1228,51 @@ dispatch:
         (sp++)->StoreOverNonObject(x);
         NEXT();
       }
+// LOCAL x; CONSTANT k; op with the fused forms' shared tails: the
+// comparison's result kept or tested, and the LOCAL where x or k is no
+// inline integer.
+#define LOCAL_CONST_COMPARE(x, expr)                          \
+  CASE(LOCAL_CONST_##x) {                                     \
+    const Value& lx = locals[ARG];                            \
+    const Value& ky = constants[ip[0].arg];                   \
+    if (!lx.IsSmallInt() || !ky.IsSmallInt()) goto load_local; \
+    int32_t a = lx.SmallIntValue(), b = ky.SmallIntValue();   \
+    compared = (expr);                                        \
+    goto local_const_compared;                                \
+  }
+#define LOCAL_CONST_ARITH(x, op)                                            \
+  CASE(LOCAL_CONST_##x) {                                                   \
+    const Value& lx = locals[ARG];                                          \
+    const Value& ky = constants[ip[0].arg];                                 \
+    if (!lx.IsSmallInt() || !ky.IsSmallInt()) goto load_local;              \
+    int64_t r = int64_t(lx.SmallIntValue()) op ky.SmallIntValue();          \
+    if (r < INT32_MIN || r > INT32_MAX) goto load_local;                    \
+    (sp++)->StoreOverNonObject(Value::SmallInt(int32_t(r)));                \
+    ip += 2;                                                                \
+    NEXT();                                                                 \
+  }
+      LOCAL_CONST_COMPARE(LT, a < b)
+      LOCAL_CONST_COMPARE(GT, a > b)
+      LOCAL_CONST_COMPARE(GE, a >= b)
+      LOCAL_CONST_COMPARE(LE, a <= b)
+      LOCAL_CONST_COMPARE(EQL, a == b)
+      LOCAL_CONST_COMPARE(NEQ, a != b)
+      LOCAL_CONST_ARITH(PLUS, +)
+      LOCAL_CONST_ARITH(MINUS, -)
+#undef LOCAL_CONST_COMPARE
+#undef LOCAL_CONST_ARITH
+    local_const_compared:
+      if (!ip[-1].aux) {
+        (sp++)->StoreOverNonObject(Value::Bool(compared));
+        ip += 2;
+        NEXT();
+      }
+      ip += 3;  // and the CJMP
+      if (compared) {
+        if (code + ARG < ip && !Step(thread)) [[unlikely]] FAIL(TooManySteps(thread));
+        ip = code + ARG;
+      }
+      NEXT();
       CASE(END)
         FAIL(PcOutOfRange(fc));
       CASE(ILLEGAL)

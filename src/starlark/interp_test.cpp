@@ -358,6 +358,63 @@ res = f()
   EXPECT_EQ(ErrOf("def g():\n    y = 1\n    x = x + y\ng()\n"), "local variable x referenced before assignment");
 }
 
+
+TEST_F(InterpTest, LocalAgainstConstant) {
+  // A local compared with, added to or less a constant: inline integers at
+  // the edges of the inline range, other kinds, the result kept or tested
+  // by a branch, and the unassigned local.
+  resolve::RecursionEnabled = true;  // also allows while loops
+  const struct {
+    const char* body;  // of def f(x), which returns a value
+    const char* arg;
+    const char* want;  // the result, or the error message
+  } cases[] = {
+      {"return x < 2", "1", "True"},
+      {"return x < 2", "2", "False"},
+      {"return [x > 0, x >= 0, x <= 0, x == 0, x != 0]", "0", "[False, True, True, True, False]"},
+      {"if x < 2:\n        return 'lo'\n    return 'hi'", "-5", "\"lo\""},
+      {"if x < 2:\n        return 'lo'\n    return 'hi'", "7", "\"hi\""},
+      {"if x != 3:\n        return 'ne'\n    return 'eq'", "3", "\"eq\""},
+      {"if x >= 2.5:\n        return 'ge'\n    return 'lt'", "3", "\"ge\""},
+      {"if x < 2:\n        return 'lo'\n    return 'hi'", "1.5", "\"lo\""},
+      {"if x < 2:\n        return 'lo'\n    return 'hi'", "'a'", "string < int not implemented"},
+      {"if not x > 2:\n        return 'le'\n    return 'gt'", "2", "\"le\""},
+      {"return x < 2 and x > -2", "1", "True"},
+      {"return x == 'a'", "'a'", "True"},
+      {"return x + 1", "2147483647", "2147483648"},
+      {"return x - 1", "-2147483648", "-2147483649"},
+      {"return x - 2", "2147483649", "2147483647"},
+      {"return x + 1", "9223372036854775807", "9223372036854775808"},
+      {"return x + 1", "-1", "0"},
+      {"return x - 1", "1.5", "0.5"},
+      {"return x + 'b'", "'a'", "\"ab\""},
+      {"return x - 1", "'a'", "unknown binary op: string - int"},
+      {"return x + 1", "None", "unknown binary op: NoneType + int"},
+      {"n = 0\n    while x < 5:\n        x = x + 1\n        n += 1\n    return n", "0", "5"},
+      {"if x:\n        y = 1\n    return y + 1", "0", "local variable y referenced before assignment"},
+      {"if x:\n        y = 1\n    return y < 1", "0", "local variable y referenced before assignment"},
+  };
+  for (const auto& c : cases) {
+    std::string src = std::string("def f(x):\n    ") + c.body + "\nres = f(" + c.arg + ")\n";
+    RunResult r = Run(src);
+    EXPECT_EQ(r.err ? r.err.Message() : Global(r, "res"), c.want) << src;
+  }
+
+  // A failing comparison that a branch tests is reported at the comparison.
+  RunResult r = Run("def f(x):\n    if x < 2:\n        return 1\n    return 0\n\nf('a')\n");
+  EXPECT_EQ(r.Backtrace(),
+            "Traceback (most recent call last):\n"
+            "  t.star:6:2: in <toplevel>\n"
+            "  t.star:2:10: in f\n"
+            "Error: string < int not implemented");
+
+  // The branch's backward jump of a loop still counts its steps.
+  RunOptions opts;
+  opts.max_steps = 20;
+  RunResult s = RunFile("t.star", "def f(x):\n    while x < 100:\n        x = x + 1\n    return x\nres = f(0)\n",
+                        std::move(opts));
+  EXPECT_EQ(s.err ? s.err.Message() : "ok", "too many steps (more than 20)");
+}
 TEST_F(InterpTest, IteratorsReleasedOnFailure) {
   RunResult r = Run(R"(
 x = [1, 2]

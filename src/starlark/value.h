@@ -100,7 +100,7 @@ class Value {
   constexpr Value() noexcept : bits_(0) {}
   Value(const Value& o) noexcept : bits_(o.bits_) { IncRef(); }
   Value(Value&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
-  Value& operator=(const Value& o) noexcept {
+  [[gnu::always_inline]] Value& operator=(const Value& o) noexcept {
     o.IncRef();
     DecRef();
     bits_ = o.bits_;
