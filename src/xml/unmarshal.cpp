@@ -142,8 +142,7 @@ base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
 }
 
 // A field's storage, creating unset embedded pointers on the way.
-void* FieldAddr(const FieldInfo& fi, void* rec) {
-  if (fi.idx.size() == 1) return fi.idx[0]->Addr(rec);  // a field of the record itself
+[[gnu::noinline]] void* NestedFieldAddr(const FieldInfo& fi, void* rec) {
   void* v = rec;
   for (size_t i = 0; i < fi.idx.size(); i++) {
     if (i > 0) {
@@ -156,6 +155,10 @@ void* FieldAddr(const FieldInfo& fi, void* rec) {
     v = fi.idx[i]->Addr(v);
   }
   return v;
+}
+[[gnu::always_inline]] inline void* FieldAddr(const FieldInfo& fi, void* rec) {
+  if (fi.idx.size() == 1) return fi.idx[0]->Addr(rec);  // a field of the record itself
+  return NestedFieldAddr(fi, rec);
 }
 
 bool IsTextKind(const rt::Type* t) {
