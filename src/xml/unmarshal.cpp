@@ -80,12 +80,16 @@ bool SimpleInt(std::string_view s, int bits, int64_t* out) {
   return true;
 }
 
+// The usual value, a plain string, stored before the general dispatch; false for any other.
+[[gnu::always_inline]] inline bool StorePlainString(const rt::Type* t, void* v, std::string_view text) {
+  if (t->kind != Kind::kString || t->num_hooks != 0) return false;
+  *static_cast<std::string*>(v) = std::string(text);  // exact capacity
+  return true;
+}
+
 // Parses element or attribute text into a scalar.
 base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
-  if (t->kind == Kind::kString && t->num_hooks == 0) {  // the usual value, before the general dispatch
-    *static_cast<std::string*>(v) = std::string(text);  // exact capacity
-    return {};
-  }
+  if (StorePlainString(t, v, text)) return {};
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
     if (inner == nullptr) inner = t->ptr->emplace(v);
@@ -227,6 +231,7 @@ base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
 // What Element does with a value of a field the lookups mark as a leaf,
 // given the element's text.
 base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
+  if (StorePlainString(t, v, text)) return {};
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
     if (inner == nullptr) inner = t->ptr->emplace(v);
@@ -358,6 +363,13 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
         if (fresh == nullptr) {
           return base::Error(base::Sprintf("xml: type %s named by xsi:type %q cannot be held by %s", found->String(),
                                            std::string(name), t->String()));
+        }
+        // A scalar, as most values of a reply are, is read here: the nesting
+        // it would add is checked on the general way.
+        if (found->num_hooks == 0 && IsTextKind(found) && depth_ < Decoder::kMaxDepth) {
+          std::string_view text;
+          BASE_RETURN_IF_ERROR(TextContent(&text));
+          return CopyValue(found, fresh, text);
         }
         return Element(found, fresh, start);
       }
