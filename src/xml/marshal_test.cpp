@@ -427,6 +427,15 @@ TEST(Unmarshal, LeafChildren) {
     xml_test::Node n;
     EXPECT_EQ(Unmarshal(doc, &n).Message(), depth == 500 ? "xml: element nested too deeply" : "") << depth;
   }
+  // The same for a scalar held by a dynamic field.
+  for (int depth : {499, 500, 501}) {
+    std::string doc = "<n xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'>";
+    for (int i = 1; i < depth; i++) doc += "<n>";
+    doc += "<v xsi:type='xsd:int'>7</v>";
+    for (int i = 0; i < depth; i++) doc += "</n>";
+    xml_test::Node n;
+    EXPECT_EQ(Unmarshal(doc, &n).Message(), depth >= 500 ? "xml: element nested too deeply" : "") << depth;
+  }
 }
 
 TEST(Wrapper, BothWays) {

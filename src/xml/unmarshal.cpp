@@ -80,8 +80,16 @@ bool SimpleInt(std::string_view s, int bits, int64_t* out) {
   return true;
 }
 
+// The usual value, a plain string, stored before the general dispatch; false for any other.
+[[gnu::always_inline]] inline bool StorePlainString(const rt::Type* t, void* v, std::string_view text) {
+  if (t->kind != Kind::kString || t->num_hooks != 0) return false;
+  *static_cast<std::string*>(v) = std::string(text);  // exact capacity
+  return true;
+}
+
 // Parses element or attribute text into a scalar.
 base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
+  if (StorePlainString(t, v, text)) return {};
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
     if (inner == nullptr) inner = t->ptr->emplace(v);
@@ -138,8 +146,7 @@ base::Error CopyValue(const rt::Type* t, void* v, std::string_view text) {
 }
 
 // A field's storage, creating unset embedded pointers on the way.
-void* FieldAddr(const FieldInfo& fi, void* rec) {
-  if (fi.idx.size() == 1) return fi.idx[0]->Addr(rec);  // a field of the record itself
+[[gnu::noinline]] void* NestedFieldAddr(const FieldInfo& fi, void* rec) {
   void* v = rec;
   for (size_t i = 0; i < fi.idx.size(); i++) {
     if (i > 0) {
@@ -152,6 +159,10 @@ void* FieldAddr(const FieldInfo& fi, void* rec) {
     v = fi.idx[i]->Addr(v);
   }
   return v;
+}
+[[gnu::always_inline]] inline void* FieldAddr(const FieldInfo& fi, void* rec) {
+  if (fi.idx.size() == 1) return fi.idx[0]->Addr(rec);  // a field of the record itself
+  return NestedFieldAddr(fi, rec);
 }
 
 bool IsTextKind(const rt::Type* t) {
@@ -208,6 +219,9 @@ base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
     return err;
   }
   size_t n = t->seq->size(v);
+  // Lists of strings mostly hold a few: they start with room for four, not one.
+  using Strings = std::vector<std::string>;
+  if (n == 0 && t->seq == &rt::ops::kSeq<Strings>) static_cast<Strings*>(v)->reserve(4);
   t->seq->resize(v, n + 1);
   base::Error err = fill(t->seq->at(v, n));
   if (err) t->seq->resize(v, n);
@@ -217,6 +231,7 @@ base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
 // What Element does with a value of a field the lookups mark as a leaf,
 // given the element's text.
 base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
+  if (StorePlainString(t, v, text)) return {};
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
     if (inner == nullptr) inner = t->ptr->emplace(v);
@@ -239,7 +254,6 @@ class ElementReader {
 
  private:
   const rt::Type* Resolve(std::string_view name);
-  base::Result<const TypeInfo*> Info(const rt::Type* t);
   base::Error Record(const rt::Type* t, void* v, const TokenView& start);
   base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
   base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
@@ -268,27 +282,40 @@ class ElementReader {
   };
   static constexpr size_t kInfoSlots = 8;
   Known infos_[kInfoSlots];
+  base::Result<const TypeInfo*> Info(const rt::Type* t);
+  base::Result<const TypeInfo*> InfoMiss(const rt::Type* t, Known* slot);
 };
 
-base::Result<const TypeInfo*> ElementReader::Info(const rt::Type* t) {
+inline base::Result<const TypeInfo*> ElementReader::Info(const rt::Type* t) {
   uintptr_t at = reinterpret_cast<uintptr_t>(t);
   Known& slot = infos_[((at >> 3) ^ (at >> 8)) % kInfoSlots];
   if (slot.type == t) return slot.info;
+  return InfoMiss(t, &slot);
+}
+
+base::Result<const TypeInfo*> ElementReader::InfoMiss(const rt::Type* t, Known* slot) {
   BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, GetTypeInfo(t));
-  slot = {t, ti};
+  *slot = {t, ti};
   return ti;
 }
 
 const rt::Type* ElementReader::Resolve(std::string_view name) {
-  if (const rt::Type* t = stringToType(name)) return t;
-  if (!d_->TypeFunc || name.empty()) return nullptr;
-  // A reply names few types many times over: the resolver is asked once per name.
-  Resolved& slot = resolved_[(name.size() * 31 + static_cast<uint8_t>(name.back())) % kResolvedSlots];
+  if (name.size() < 2) return name.empty() || !d_->TypeFunc ? nullptr : d_->TypeFunc(name);
+  // A reply names few types many times over: each name is looked up once.
+  // The slot mixes the last two bytes, which tell the schema names apart.
+  size_t n = name.size();
+  size_t at = n * 7 + static_cast<uint8_t>(name[n - 1]) + static_cast<uint8_t>(name[n - 2]) * 3;
+  Resolved& slot = resolved_[at % kResolvedSlots];
   if (slot.known && SameName(slot.name, name)) return slot.type;
-  slot.type = d_->TypeFunc(name);
+  const rt::Type* t = stringToType(name);
+  if (t == nullptr) {
+    if (!d_->TypeFunc) return nullptr;
+    t = d_->TypeFunc(name);
+  }
+  slot.type = t;
   slot.name.assign(name);
   slot.known = true;
-  return slot.type;
+  return t;
 }
 
 // Reads up to the end of the current element, keeping its direct character
@@ -336,6 +363,13 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
         if (fresh == nullptr) {
           return base::Error(base::Sprintf("xml: type %s named by xsi:type %q cannot be held by %s", found->String(),
                                            std::string(name), t->String()));
+        }
+        // A scalar, as most values of a reply are, is read here: the nesting
+        // it would add is checked on the general way.
+        if (found->num_hooks == 0 && IsTextKind(found) && depth_ < Decoder::kMaxDepth) {
+          std::string_view text;
+          BASE_RETURN_IF_ERROR(TextContent(&text));
+          return CopyValue(found, fresh, text);
         }
         return Element(found, fresh, start);
       }
@@ -422,16 +456,19 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
     }
     if (xt == &kNameType) *static_cast<Name*>(xv) = start.name.Own();
   }
-  for (size_t i = 0; i < start.num_attr; i++) {
+  // Most records take no attributes: theirs are passed over unlooked-at.
+  const size_t num_attr = ti->attr_fields.empty() && ti->attr_any < 0 ? 0 : start.num_attr;
+  for (size_t i = 0; i < num_attr; i++) {
     const AttrView& a = start.attr[i];
     bool handled = false;
-    bool is_type = IsTypeAttr(a);
+    int is_type = -1;  // whether a is xsi:type, once a field of its name asks
     for (uint32_t k : ti->attr_fields) {
       const FieldInfo& f = ti->fields[k];
-      if (f.name != a.Name.Local) continue;
+      if (!SameName(f.name, a.Name.Local)) continue;
       if (!f.xmlns.empty() && f.xmlns != a.Name.Space) continue;
       handled = true;
-      if (is_type && (f.flags & kFTypeAttr) == 0) continue;
+      if (is_type < 0) is_type = IsTypeAttr(a) ? 1 : 0;
+      if (is_type == 1 && (f.flags & kFTypeAttr) == 0) continue;
       BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
     }
     if (handled || ti->attr_any < 0) continue;
