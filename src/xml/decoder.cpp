@@ -59,7 +59,8 @@ int CountBits(unsigned m) {
 // The first byte in [p, end) that ends a run of ordinary text, or is
 // `quote`; adds the line feeds passed to *lines and whether a byte passed
 // needs the character check to *check.
-const char* ScanText(const char* p, const char* end, int quote, int* lines, bool* check) {
+[[gnu::always_inline]] inline const char* ScanText(const char* p, const char* end, int quote, int* lines,
+                                                  bool* check) {
 #ifdef __SSE2__
   const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
@@ -99,7 +100,7 @@ const char* ScanText(const char* p, const char* end, int quote, int* lines, bool
 // The first byte in [p, end) that a name cannot hold, sixteen bytes at a
 // time while sixteen remain; the bytes passed add their classes to *seen.
 // What is left of a shorter tail is for the caller's byte loop.
-const char* ScanName(const char* p, const char* end, uint8_t* seen) {
+[[gnu::always_inline]] inline const char* ScanName(const char* p, const char* end, uint8_t* seen) {
 #ifdef __SSE2__
   const __m128i lower = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
   const __m128i letter_lim = _mm_set1_epi8(static_cast<char>(-128 + 26));
@@ -129,7 +130,7 @@ const char* ScanName(const char* p, const char* end, uint8_t* seen) {
 
 // The end of the run of name bytes at p, the tail byte by byte; the bytes
 // passed add their classes to *seen.
-const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
+[[gnu::always_inline]] inline const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
   const char* q = ScanName(p, end, seen);
   for (; q < end; ++q) {
     uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
@@ -139,7 +140,7 @@ const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
   return q;
 }
 
-bool IsNameStartASCII(uint8_t b) {
+[[gnu::always_inline]] inline bool IsNameStartASCII(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
 }
 
@@ -1187,10 +1188,12 @@ bool Decoder::FastStart(TokenView* out) {
     if ((aseen & kColon) == 0) {
       a.Name = {{}, aname};
     } else {
-      size_t c = aname.find(':');
-      a.Name = {aname.substr(0, c), aname.substr(c + 1)};
+      // Prefixes are short: a byte loop beats the library call.
+      size_t c = 0;
+      while (an[c] != ':') ++c;
+      a.Name = {std::string_view(an, c), std::string_view(an + c + 1, aname.size() - c - 1)};
     }
-    declares |= a.Name.Space == "xmlns" || (a.Name.Space.empty() && a.Name.Local == "xmlns");
+    declares |= SameName(a.Name.Space, "xmlns") || (a.Name.Space.empty() && SameName(a.Name.Local, "xmlns"));
     a.Value = std::string_view(value, static_cast<size_t>(r - value));
     q = r + 1;
   }
@@ -1204,8 +1207,8 @@ bool Decoder::FastStart(TokenView* out) {
   }
   std::string_view prefix, local = written;
   if (colon != std::string::npos) {
-    prefix = written.substr(0, colon);
-    local = written.substr(colon + 1);
+    prefix = std::string_view(name, colon);
+    local = std::string_view(name + colon + 1, written.size() - colon - 1);
   }
   // An unprefixed name is in the default namespace, unless it is "xmlns".
   std::string_view space;
@@ -1459,7 +1462,7 @@ bool Decoder::PeekLeaf(Leaf* out) const {
   // A prefix needs translating; an unprefixed "xmlns" element stays in no namespace.
   if (q == end || *q != '>' || (seen & (kNeedsCheck | kColon)) != 0) return false;
   std::string_view local(p + 1, static_cast<size_t>(q - p - 1));
-  if (local == "xmlns") return false;
+  if (SameName(local, "xmlns")) return false;
   const char* text = q + 1;
   int lines = 0;
   bool check = false;

@@ -161,11 +161,13 @@ class Decoder {
     const char* in_doc = nullptr;  // where the name lies in the document, or nullptr: in raw
     size_t in_doc_size = 0;
     size_t colon = std::string::npos;
-    std::string_view Raw() const { return in_doc != nullptr ? std::string_view(in_doc, in_doc_size) : raw; }
-    std::string_view Prefix() const {
+    [[gnu::always_inline]] std::string_view Raw() const {
+      return in_doc != nullptr ? std::string_view(in_doc, in_doc_size) : raw;
+    }
+    [[gnu::always_inline]] std::string_view Prefix() const {
       return colon == std::string::npos ? std::string_view() : std::string_view(Raw().data(), colon);
     }
-    std::string_view Local() const {
+    [[gnu::always_inline]] std::string_view Local() const {
       std::string_view n = Raw();
       return colon == std::string::npos ? n : std::string_view(n.data() + colon + 1, n.size() - colon - 1);
     }

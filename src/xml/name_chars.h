@@ -39,10 +39,13 @@ bool IsXMLName(std::string_view s);
     return load8(p + n - 8) == load8(q + n - 8);
   }
   if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-  for (size_t i = 0; i < n; i++) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  auto load2 = [](const char* s) {
+    uint16_t w;
+    std::memcpy(&w, s, 2);
+    return w;
+  };
+  if (n >= 2) return load2(p) == load2(q) && load2(p + n - 2) == load2(q + n - 2);
+  return n == 0 || p[0] == q[0];
 }
 
 }  // namespace xml

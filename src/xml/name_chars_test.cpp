@@ -35,5 +35,21 @@ TEST(NameChars, Names) {
   for (const Case& c : cases) EXPECT_EQ(IsXMLName(c.name), c.want) << c.name;
 }
 
+// Every length the word-wise compare treats apart, with the difference at
+// each position: the overlapping loads must still see every byte.
+TEST(NameChars, SameName) {
+  const std::string base = "abcdefghijklmnopq";
+  for (size_t n = 0; n <= base.size(); ++n) {
+    std::string a = base.substr(0, n);
+    EXPECT_TRUE(SameName(a, std::string(a))) << n;
+    EXPECT_FALSE(SameName(a, a + "r")) << n;
+    for (size_t i = 0; i < n; ++i) {
+      std::string b = a;
+      b[i] = 'Z';
+      EXPECT_FALSE(SameName(a, b)) << n << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xml
