@@ -11,32 +11,99 @@ namespace rt {
 
 namespace {
 
-// A block of this size or more is a mapping of its own. A list that grows to
-// it reserves address space well ahead and grows within it: its elements are
-// not moved again, no block it outgrew is left in the heap as a large free
-// region, and pages are backed only as they are written.
+// A block of this size or more is a mapping of its own, outside the heap: a
+// free of that much in the heap makes the allocator merge all its small free
+// chunks, and the small blocks of the next records then come from split
+// regions instead of its quick lists.
+constexpr size_t kOwnBlock = size_t{64} << 10;
+// From this size a list that grows to it reserves address space well ahead
+// and grows within it: its elements are not moved again, and pages are
+// backed only as they are written.
 constexpr size_t kMappedBlock = size_t{1} << 20;
 constexpr size_t kMappedAhead = size_t{64} << 20;  // a growing list's first reservation
 constexpr size_t kMappedGrowth = 8;
 constexpr size_t kPage = 4096;
 
 bool Mappable(const Type* et) { return et->size <= kPage && et->align <= kPage; }
-bool Mapped(const Type* et, size_t cap) { return Mappable(et) && cap * et->size >= kMappedBlock; }
+bool Mapped(const Type* et, size_t cap) { return Mappable(et) && cap * et->size >= kOwnBlock; }
+bool Reserving(const Type* et, size_t cap) { return Mappable(et) && cap * et->size >= kMappedBlock; }
 size_t MappedBytes(const Type* et, size_t cap) { return (cap * et->size + kPage - 1) & ~(kPage - 1); }
 
+// Mappings below kMappedBlock that this thread freed, kept backed so that a
+// list freed and made again (a decoder's reply after reply) does not fault
+// in fresh pages; a few blocks of under a megabyte each at most. A block
+// freed on any thread may land here: a mapping belongs to no thread.
+constexpr int kCachedBlocks = 4;
+struct BlockCache {
+  void* block[kCachedBlocks];
+  size_t bytes[kCachedBlocks];
+  int n;
+  bool closed;  // the thread is exiting: blocks are unmapped at once
+};
+constinit thread_local BlockCache t_cache{};
+
+// Returns the thread's cached blocks when it exits.
+struct CacheCloser {
+  ~CacheCloser() {
+    for (int i = 0; i < t_cache.n; i++) munmap(t_cache.block[i], t_cache.bytes[i]);
+    t_cache.n = 0;
+    t_cache.closed = true;
+  }
+};
+
+// Keeps a freed block, giving way to it the one freed longest ago: the
+// blocks freed last are the likeliest to be asked for again.
+bool KeepBlock(void* p, size_t bytes) {
+  BlockCache& c = t_cache;
+  if (c.closed) return false;
+  thread_local CacheCloser closer;
+  (void)closer;
+  if (c.n == kCachedBlocks) {
+    munmap(c.block[0], c.bytes[0]);
+    c.n--;
+    std::copy(c.block + 1, c.block + kCachedBlocks, c.block);
+    std::copy(c.bytes + 1, c.bytes + kCachedBlocks, c.bytes);
+  }
+  c.block[c.n] = p;
+  c.bytes[c.n] = bytes;
+  c.n++;
+  return true;
+}
+
+// A cached block of at least `bytes` and at most twice that, or null; its
+// length in *bytes.
+void* TakeBlock(size_t* bytes) {
+  BlockCache& c = t_cache;
+  for (int i = c.n - 1; i >= 0; i--) {
+    if (c.bytes[i] < *bytes || c.bytes[i] / 2 > *bytes) continue;
+    void* p = c.block[i];
+    *bytes = c.bytes[i];
+    std::copy(c.block + i + 1, c.block + c.n, c.block + i);
+    std::copy(c.bytes + i + 1, c.bytes + c.n, c.bytes + i);
+    c.n--;
+    return p;
+  }
+  return nullptr;
+}
+
 // Storage for at least n elements; *cap tells how many it holds (more than n
-// when a mapping's last page has room).
+// when a mapping's last page has room, or a cached block is longer).
 void* Allocate(const Type* et, size_t n, size_t* cap) {
   if (!Mapped(et, n)) {
     *cap = n;
     return AllocateAligned(n * et->size, et->align);
   }
   size_t bytes = MappedBytes(et, n);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();  // as operator new fails
-  // Backed by large pages where the kernel offers them: fewer faults for
-  // the same bytes. A kernel without them refuses, and nothing changes.
-  madvise(p, bytes, MADV_HUGEPAGE);
+  void* p = bytes < kMappedBlock ? TakeBlock(&bytes) : nullptr;
+  if (p == nullptr) {
+    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();  // as operator new fails
+    // Backed by large pages where the kernel offers them: fewer faults for
+    // the same bytes. A kernel without them refuses, and nothing changes.
+    // A smaller block would only pay for zeroing a large page it does not
+    // fill.
+    if (bytes >= kMappedBlock) madvise(p, bytes, MADV_HUGEPAGE);
+  }
   // The capacity is what the whole pages hold: with elements no larger than
   // a page it rounds back up to the same length when the block is freed.
   *cap = bytes / et->size;
@@ -46,7 +113,8 @@ void* Allocate(const Type* et, size_t n, size_t* cap) {
 void Free(const Type* et, void* p, size_t cap) {
   if (p == nullptr) return;
   if (Mapped(et, cap)) {
-    munmap(p, MappedBytes(et, cap));
+    size_t bytes = MappedBytes(et, cap);
+    if (bytes >= kMappedBlock || !KeepBlock(p, bytes)) munmap(p, bytes);
   } else {
     FreeAligned(p, et->align);
   }
@@ -114,12 +182,12 @@ void ListBase::reserve(size_t n) {
 // A small list grows by half again: most record lists are short, and a
 // doubling leaves up to half of the block, fresh heap every byte, unused. A
 // large one doubles: each growth moves every element, and the unused tail of
-// a large block is not touched. One that reaches a mapping reserves far ahead.
+// a large block is not touched. One that reaches a megabyte reserves far ahead.
 size_t ListBase::NextCapacity() const {
   constexpr size_t kSmallBlock = 4096;
   if (cap_ * elem_->size < kSmallBlock) return std::max<size_t>(4, cap_ + cap_ / 2);
-  if (!Mapped(elem_, cap_ * 2)) return cap_ * 2;
-  return Mapped(elem_, cap_) ? cap_ * kMappedGrowth : std::max(cap_ * 2, kMappedAhead / elem_->size);
+  if (!Reserving(elem_, cap_ * 2)) return cap_ * 2;
+  return Reserving(elem_, cap_) ? cap_ * kMappedGrowth : std::max(cap_ * 2, kMappedAhead / elem_->size);
 }
 
 void* ListBase::GrowOne() {

@@ -1,6 +1,11 @@
 #include "rt/type.h"
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +195,67 @@ TEST(TypeTest, LargeListsGrowCopyAndMove) {
   check(big, 3);
   big.clear();
   EXPECT_TRUE(big.empty());
+}
+
+// Lists of a few hundred kilobytes live in mappings of their own without a
+// reservation ahead; a block freed and asked for again is reused while still
+// backed, and one freed on a thread that then exits is returned to the system.
+TEST(TypeTest, MidSizeListsGrowReuseAndFreeAcrossThreads) {
+  constexpr size_t kBytes = size_t{256} << 10;
+  constexpr size_t kCount = kBytes / sizeof(Tree);
+  auto name = [](size_t i) { return "wendrel-" + std::to_string(i); };
+  auto fill = [&](rt::List<Tree>& list, size_t n) {
+    for (size_t i = list.size(); i < n; i++) list.emplace_back().Name = name(i);
+  };
+  auto check = [&](const rt::List<Tree>& list, size_t n) {
+    ASSERT_EQ(list.size(), n);
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(list[i].Name, name(i)) << i;
+  };
+  auto resident = [](const void* p, size_t bytes) {
+    std::vector<unsigned char> pages((bytes + 4095) / 4096);
+    if (mincore(const_cast<void*>(p), bytes, pages.data()) != 0) return false;
+    for (unsigned char b : pages) {
+      if ((b & 1) == 0) return false;
+    }
+    return true;
+  };
+
+  // Growth from heap blocks across the threshold into mappings, then copy
+  // and move.
+  rt::List<Tree> grown;
+  fill(grown, kCount);
+  grown[5].Children.emplace_back().Name = "inner";
+  check(grown, kCount);
+  rt::List<Tree> copy = grown;
+  EXPECT_EQ(copy, grown);
+  rt::List<Tree> moved = std::move(grown);
+  check(moved, kCount);
+  EXPECT_EQ(moved[5].Children[0].Name, "inner");
+  EXPECT_TRUE(grown.empty());  // NOLINT: moved-from lists are empty
+
+  // The block of a list freed here comes back backed to the next list of
+  // its size: no page of it faults in again.
+  {
+    rt::List<Tree> first;
+    first.reserve(kCount);
+    fill(first, kCount);
+    check(first, kCount);
+  }
+  rt::List<Tree> again;
+  again.reserve(kCount);
+  ASSERT_GE(again.capacity(), kCount);
+  EXPECT_TRUE(resident(again.data(), kCount * sizeof(Tree)));
+  fill(again, kCount);
+  check(again, kCount);
+
+  // Freed on a thread that exits: the block is unmapped with the thread.
+  rt::List<Tree> away = copy;
+  const void* block = away.data();
+  const size_t bytes = away.capacity() * sizeof(Tree);
+  std::thread([list = std::move(away)]() mutable { rt::List<Tree> gone = std::move(list); }).join();
+  EXPECT_NE(msync(const_cast<void*>(block), bytes, MS_ASYNC), 0);
+  EXPECT_EQ(errno, ENOMEM);
+  check(copy, kCount);
 }
 
 TEST(TypeTest, KindsByGroupVersion) {
