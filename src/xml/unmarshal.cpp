@@ -219,9 +219,10 @@ base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
     return err;
   }
   size_t n = t->seq->size(v);
-  // Lists of strings mostly hold a few: they start with room for four, not one.
+  // Lists of strings mostly hold one or two: they start with room for two,
+  // not one, and no more, as the room is kept for the record's life.
   using Strings = std::vector<std::string>;
-  if (n == 0 && t->seq == &rt::ops::kSeq<Strings>) static_cast<Strings*>(v)->reserve(4);
+  if (n == 0 && t->seq == &rt::ops::kSeq<Strings>) static_cast<Strings*>(v)->reserve(2);
   t->seq->resize(v, n + 1);
   base::Error err = fill(t->seq->at(v, n));
   if (err) t->seq->resize(v, n);
