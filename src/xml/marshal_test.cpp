@@ -389,6 +389,49 @@ TEST(Unmarshal, ListsOfOneTypeAcrossADocument) {
   }
 }
 
+// Lists of plain records: their elements, the element a failure leaves
+// out, and the depth limit, which counts a list and its record as two levels.
+TEST(Unmarshal, ListsOfRecords) {
+  xml_test::Tree t;
+  ASSERT_EQ(Unmarshal("<t><key>r</key><sub><key>a</key></sub><sub><key>b</key><sub><key>c</key></sub></sub></t>", &t)
+                .Message(),
+            "");
+  EXPECT_EQ(t.Key, "r");
+  ASSERT_EQ(t.Sub.size(), 2u);
+  EXPECT_EQ(t.Sub[0].Key, "a");
+  EXPECT_TRUE(t.Sub[0].Sub.empty());
+  EXPECT_EQ(t.Sub[1].Key, "b");
+  ASSERT_EQ(t.Sub[1].Sub.size(), 1u);
+  EXPECT_EQ(t.Sub[1].Sub[0].Key, "c");
+
+  xml_test::Tree failed;
+  EXPECT_EQ(Unmarshal("<t><sub><key>a</key></sub><sub><key>b</key></t>", &failed).Message(),
+            "XML syntax error on line 1: element <sub> closed by </t>");
+  ASSERT_EQ(failed.Sub.size(), 1u);
+  EXPECT_EQ(failed.Sub[0].Key, "a");
+
+  // The root, then two levels per nested list element.
+  struct DepthCase {
+    int lists;
+    std::string error;
+  } depths[] = {{499, ""}, {500, "xml: element nested too deeply"}, {501, "xml: element nested too deeply"}};
+  for (const DepthCase& c : depths) {
+    std::string doc = "<t>";
+    for (int i = 0; i < c.lists; i++) doc += "<sub><key>" + std::to_string(i) + "</key>";
+    for (int i = 0; i < c.lists; i++) doc += "</sub>";
+    doc += "</t>";
+    xml_test::Tree deep;
+    EXPECT_EQ(Unmarshal(doc, &deep).Message(), c.error) << c.lists;
+    if (!c.error.empty()) continue;
+    const xml_test::Tree* at = &deep;
+    for (int i = 0; i < c.lists; i++) {
+      ASSERT_EQ(at->Sub.size(), 1u) << i;
+      at = &at->Sub[0];
+      EXPECT_EQ(at->Key, std::to_string(i));
+    }
+  }
+}
+
 TEST(Unmarshal, DepthLimit) {
   std::string doc;
   for (int i = 0; i < 1200; i++) doc += "<n>";

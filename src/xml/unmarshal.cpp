@@ -610,7 +610,19 @@ base::Result<bool> ElementReader::Child(const TypeInfo& ti, void* v, const Token
   if (k < 0) return false;
   *last = k;
   const FieldInfo& f = ti.fields[k];
-  BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
+  const rt::Type* t = f.type();
+  // A list of plain records, as a reply's lists mostly are, takes the
+  // element straight into a record: the two levels Element would pass
+  // through are counted here.
+  if (t->kind == Kind::kSlice && t->num_hooks == 0 && t->elem->kind == Kind::kStruct && t->elem->num_hooks == 0 &&
+      t->elem != &kNameType && depth_ + 2 <= Decoder::kMaxDepth) {
+    depth_ += 2;
+    base::Error err = Append(t, FieldAddr(f, v), &lengths_, [&](void* e) { return Record(t->elem, e, s); });
+    depth_ -= 2;
+    BASE_RETURN_IF_ERROR(err);
+    return true;
+  }
+  BASE_RETURN_IF_ERROR(Element(t, FieldAddr(f, v), s));
   return true;
 }
 
