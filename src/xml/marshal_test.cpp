@@ -342,6 +342,96 @@ TEST(Unmarshal, FailedListElementIsRemoved) {
   EXPECT_EQ(first->Key, "a");
 }
 
+// Lists of one type met again and again in a document, of lengths that
+// rise and fall, each read whole and alone.
+TEST(Unmarshal, ListsOfOneTypeAcrossADocument) {
+  const std::vector<std::vector<int>> cases = {
+      {3, 1, 1, 0, 200, 2, 2, 5}, {1, 1, 1, 1, 5, 5}, {0, 4, 4, 3, 3, 0}, {150, 150, 150, 150, 1, 1},
+  };
+  for (const std::vector<int>& lengths : cases) {
+    // A chain of nodes holding, in turn, a list of pairs and a list of
+    // strings. A pair's B is its level: a B of 99 has the hook stop short.
+    std::string doc;
+    for (size_t level = 0; level < lengths.size(); level++) {
+      doc += level == 0 ? "<n " + kXsiDecl + ">" : "<n>";
+      if (level % 2 == 0) {
+        doc += "<v XMLSchema-instance:type='Paired'><p>0,0</p>";
+        for (int i = 0; i < lengths[level]; i++) doc += "<q>" + std::to_string(i) + "," + std::to_string(level) + "</q>";
+      } else {
+        doc += "<v XMLSchema-instance:type='Wrapped'><list>";
+        for (int i = 0; i < lengths[level]; i++) doc += "<item>" + std::to_string(level) + "." + std::to_string(i) + "</item>";
+        doc += "</list>";
+      }
+      doc += "</v>";
+    }
+    for (size_t level = 0; level < lengths.size(); level++) doc += "</n>";
+    xml_test::Node top;
+    ASSERT_EQ(DecodeWithTypes(doc, rt::TypeOf<xml_test::Node>(), &top).Message(), "") << doc;
+    const xml_test::Node* n = &top;
+    for (size_t level = 0; level < lengths.size(); n = n->Child ? &*n->Child : nullptr, level++) {
+      ASSERT_NE(n, nullptr) << level;
+      size_t want = lengths[level];
+      if (level % 2 == 0) {
+        const auto* paired = n->Value.As<xml_test::Paired>();
+        ASSERT_NE(paired, nullptr) << level;
+        ASSERT_EQ(paired->Q.size(), want) << level;
+        for (size_t i = 0; i < want; i++) {
+          EXPECT_EQ(paired->Q[i].A, static_cast<int>(i));
+          EXPECT_EQ(paired->Q[i].B, static_cast<int>(level));
+        }
+      } else {
+        const auto* wrapped = n->Value.As<xml_test::Wrapped>();
+        ASSERT_NE(wrapped, nullptr) << level;
+        ASSERT_EQ(wrapped->Items.size(), want) << level;
+        for (size_t i = 0; i < want; i++) EXPECT_EQ(wrapped->Items[i], std::to_string(level) + "." + std::to_string(i));
+      }
+    }
+  }
+}
+
+// Lists of plain records: their elements, the element a failure leaves
+// out, and the depth limit, which counts a list and its record as two levels.
+TEST(Unmarshal, ListsOfRecords) {
+  xml_test::Tree t;
+  ASSERT_EQ(Unmarshal("<t><key>r</key><sub><key>a</key></sub><sub><key>b</key><sub><key>c</key></sub></sub></t>", &t)
+                .Message(),
+            "");
+  EXPECT_EQ(t.Key, "r");
+  ASSERT_EQ(t.Sub.size(), 2u);
+  EXPECT_EQ(t.Sub[0].Key, "a");
+  EXPECT_TRUE(t.Sub[0].Sub.empty());
+  EXPECT_EQ(t.Sub[1].Key, "b");
+  ASSERT_EQ(t.Sub[1].Sub.size(), 1u);
+  EXPECT_EQ(t.Sub[1].Sub[0].Key, "c");
+
+  xml_test::Tree failed;
+  EXPECT_EQ(Unmarshal("<t><sub><key>a</key></sub><sub><key>b</key></t>", &failed).Message(),
+            "XML syntax error on line 1: element <sub> closed by </t>");
+  ASSERT_EQ(failed.Sub.size(), 1u);
+  EXPECT_EQ(failed.Sub[0].Key, "a");
+
+  // The root, then two levels per nested list element.
+  struct DepthCase {
+    int lists;
+    std::string error;
+  } depths[] = {{499, ""}, {500, "xml: element nested too deeply"}, {501, "xml: element nested too deeply"}};
+  for (const DepthCase& c : depths) {
+    std::string doc = "<t>";
+    for (int i = 0; i < c.lists; i++) doc += "<sub><key>" + std::to_string(i) + "</key>";
+    for (int i = 0; i < c.lists; i++) doc += "</sub>";
+    doc += "</t>";
+    xml_test::Tree deep;
+    EXPECT_EQ(Unmarshal(doc, &deep).Message(), c.error) << c.lists;
+    if (!c.error.empty()) continue;
+    const xml_test::Tree* at = &deep;
+    for (int i = 0; i < c.lists; i++) {
+      ASSERT_EQ(at->Sub.size(), 1u) << i;
+      at = &at->Sub[0];
+      EXPECT_EQ(at->Key, std::to_string(i));
+    }
+  }
+}
+
 TEST(Unmarshal, DepthLimit) {
   std::string doc;
   for (int i = 0; i < 1200; i++) doc += "<n>";

@@ -207,21 +207,59 @@ int LeafLevels(const rt::Type* t) {
 
 namespace {
 
+// The length the last list of each list type reached. The records of a
+// reply mostly hold as many elements in a list as the record before did:
+// a list starts with that much room, and neither grows nor keeps slack.
+class ListLengths {
+ public:
+  size_t Get(const rt::Type* t) const {
+    const Slot& s = slots_[Index(t)];
+    return s.type == t ? s.len : 0;
+  }
+  void Set(const rt::Type* t, size_t len) { slots_[Index(t)] = {t, len}; }
+
+ private:
+  static size_t Index(const rt::Type* t) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(t);
+    return ((at >> 3) ^ (at >> 8)) % kSlots;
+  }
+  struct Slot {
+    const rt::Type* type = nullptr;
+    size_t len = 0;
+  };
+  static constexpr size_t kSlots = 8;
+  Slot slots_[kSlots];
+};
+
+// A long list met once does not make every later list of its type start large.
+constexpr size_t kMaxStartBytes = 4096;
+
 // Appends a zero element to the sequence v of type t and has `fill` read
 // into it; on an error the element is taken off again. Record lists, the
 // usual case, append in place.
 template <class Fill>
-base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
+base::Error Append(const rt::Type* t, void* v, ListLengths* lengths, const Fill& fill) {
   if (t->seq == &rt::ops::kListSeq) {
     auto* list = static_cast<rt::ListBase*>(v);
+    size_t n = list->size();
+    if (n == 0) {
+      size_t want = lengths->Get(t);
+      if (want != 0 && want * t->elem->size <= kMaxStartBytes) list->reserve(want);
+    }
+    lengths->Set(t, n + 1);
     base::Error err = fill(list->AppendZero());
     if (err) list->pop_back();
     return err;
   }
   size_t n = t->seq->size(v);
-  // Lists of strings mostly hold a few: they start with room for four, not one.
   using Strings = std::vector<std::string>;
-  if (n == 0 && t->seq == &rt::ops::kSeq<Strings>) static_cast<Strings*>(v)->reserve(4);
+  if (n == 0 && t->seq == &rt::ops::kSeq<Strings>) {
+    // Lists of strings mostly hold one or two: without a list before, room for two.
+    size_t want = lengths->Get(t);
+    if (want == 0 || want * sizeof(std::string) > kMaxStartBytes) want = 2;
+    static_cast<Strings*>(v)->reserve(want);
+  }
+  lengths->Set(t, n + 1);
   t->seq->resize(v, n + 1);
   base::Error err = fill(t->seq->at(v, n));
   if (err) t->seq->resize(v, n);
@@ -230,16 +268,16 @@ base::Error Append(const rt::Type* t, void* v, const Fill& fill) {
 
 // What Element does with a value of a field the lookups mark as a leaf,
 // given the element's text.
-base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text) {
+base::Error StoreLeaf(const rt::Type* t, void* v, std::string_view text, ListLengths* lengths) {
   if (StorePlainString(t, v, text)) return {};
   if (t->kind == Kind::kPointer) {
     void* inner = t->ptr->get(v);
     if (inner == nullptr) inner = t->ptr->emplace(v);
-    return StoreLeaf(t->elem, inner, text);
+    return StoreLeaf(t->elem, inner, text, lengths);
   }
   if (const rt::MarshalHooks* h = TextHooks(t); h != nullptr && h->unmarshal != nullptr) return h->unmarshal(v, text);
   if (t->kind == Kind::kSlice) {
-    return Append(t, v, [&](void* e) { return StoreLeaf(t->elem, e, text); });
+    return Append(t, v, lengths, [&](void* e) { return StoreLeaf(t->elem, e, text, lengths); });
   }
   return CopyValue(t, v, text);
 }
@@ -267,6 +305,7 @@ class ElementReader {
   int depth_ = 0;
   bool capturing_ = false;  // an outer record's innerxml field is being captured
   std::string leaf_;        // text of the scalar element being read, when it comes in pieces
+  ListLengths lengths_;
   struct Resolved {
     bool known = false;
     std::string name;
@@ -405,7 +444,7 @@ base::Error ElementReader::Element(const rt::Type* t, void* v, const TokenView& 
     }
   }
   if (t->kind == Kind::kSlice) {
-    return Append(t, v, [&](void* e) { return Element(t->elem, e, start); });
+    return Append(t, v, &lengths_, [&](void* e) { return Element(t->elem, e, start); });
   }
   if (IsTextKind(t)) {
     std::string_view text;
@@ -432,7 +471,7 @@ base::Error ElementReader::Attr(const rt::Type* t, void* v, const AttrView& a) {
     return {};
   }
   if (t->kind == Kind::kSlice && TextHooks(t) == nullptr) {
-    return Append(t, v, [&](void* e) { return Attr(t->elem, e, a); });
+    return Append(t, v, &lengths_, [&](void* e) { return Attr(t->elem, e, a); });
   }
   return CopyValue(t, v, a.Value);
 }
@@ -571,7 +610,19 @@ base::Result<bool> ElementReader::Child(const TypeInfo& ti, void* v, const Token
   if (k < 0) return false;
   *last = k;
   const FieldInfo& f = ti.fields[k];
-  BASE_RETURN_IF_ERROR(Element(f.type(), FieldAddr(f, v), s));
+  const rt::Type* t = f.type();
+  // A list of plain records, as a reply's lists mostly are, takes the
+  // element straight into a record: the two levels Element would pass
+  // through are counted here.
+  if (t->kind == Kind::kSlice && t->num_hooks == 0 && t->elem->kind == Kind::kStruct && t->elem->num_hooks == 0 &&
+      t->elem != &kNameType && depth_ + 2 <= Decoder::kMaxDepth) {
+    depth_ += 2;
+    base::Error err = Append(t, FieldAddr(f, v), &lengths_, [&](void* e) { return Record(t->elem, e, s); });
+    depth_ -= 2;
+    BASE_RETURN_IF_ERROR(err);
+    return true;
+  }
+  BASE_RETURN_IF_ERROR(Element(t, FieldAddr(f, v), s));
   return true;
 }
 
@@ -589,7 +640,7 @@ base::Error ElementReader::LeafChild(const TypeInfo& ti, void* v, int32_t* last,
   *last = k;
   *stored = true;
   d_->TakeLeaf(leaf);
-  return StoreLeaf(f.type(), FieldAddr(f, v), leaf.text);
+  return StoreLeaf(f.type(), FieldAddr(f, v), leaf.text, &lengths_);
 }
 
 base::Result<bool> ElementReader::Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path,
