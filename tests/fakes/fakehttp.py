@@ -2,6 +2,7 @@
 TLS, a request handler base that shakes hands in its own thread, and durations."""
 
 import argparse
+import contextlib
 import http.server
 import re
 import socket
@@ -95,6 +96,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):
         pass
+
+    @contextlib.contextmanager
+    def corked(self):
+        """Holds partial TCP segments back while a long body is written: without it every
+        TLS record leaves as its own segment, and both ends pay per segment."""
+        tcp = self.request.family != socket.AF_UNIX
+        if tcp:
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+        try:
+            yield
+        finally:
+            if tcp:
+                try:
+                    self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 0)
+                except OSError:
+                    pass
 
     def body_pieces(self, piece=1 << 20):
         """The request body in pieces of at most PIECE bytes, plain or chunked."""
