@@ -115,13 +115,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def body_pieces(self, piece=1 << 20):
         """The request body in pieces of at most PIECE bytes, plain or chunked."""
+        sock = self.request
+        tls = isinstance(sock, ssl.SSLSocket)
+
         def exact(size):
             while size > 0:
-                p = self.rfile.read(min(size, piece))
-                if not p:
+                p = bytearray(min(size, piece))
+                view = memoryview(p)
+                # What the header reading buffered comes first; the rest goes from the
+                # connection straight into the piece: the buffered reader's layers cost
+                # more than the copy on every TLS record.
+                got = self.rfile.readinto(view[:min(len(p), len(self.rfile.peek()))])
+                while got < len(p):
+                    rest = view[got:]
+                    n = sock.read(len(rest), rest) if tls else sock.recv_into(rest)
+                    if not n:
+                        break
+                    got += n
+                view.release()
+                if not got:
                     return
-                size -= len(p)
-                yield p
+                size -= got
+                yield p if got == len(p) else p[:got]
+                if got < len(p):
+                    return
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             while True:
                 size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
