@@ -9,7 +9,8 @@
    the same bytes in the same run (the emulator's digests show both sides
    did the same work; both check the server's certificate; the two sides
    take turns going first). Beside the times: each side's CPU and the emulator's CPU over
-   the wall time (near 1: the emulator, not the client, sets the pace).
+   the wall time (near 1 on a download: the emulator, not the client, sets the pace; an
+   upload's digest runs on a thread of its own, so there it may pass 1).
    Goals: at least curl's throughput; memory flat in the size.
 A missing peer fails the run (status 1); a missed goal prints "not met".
 """
@@ -52,7 +53,7 @@ def timed(cmd, env=None):
 
 def timed_busy(emu, cmd, load):
     """timed(cmd), adding to LOAD the client's CPU seconds and the emulator's CPU seconds
-    over the wall time: near 1, the single-threaded emulator sets the pace."""
+    over the wall time (all its threads: an upload's digest runs beside the connection)."""
     before = emu.cpu()
     out, wall, cpu, rss = timed(cmd)
     load["client"].append(cpu)

@@ -2,6 +2,7 @@
 TLS, a request handler base that shakes hands in its own thread, and durations."""
 
 import argparse
+import contextlib
 import http.server
 import re
 import socket
@@ -96,15 +97,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    @contextlib.contextmanager
+    def corked(self):
+        """Holds partial TCP segments back while a long body is written: without it every
+        TLS record leaves as its own segment, and both ends pay per segment."""
+        tcp = self.request.family != socket.AF_UNIX
+        if tcp:
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+        try:
+            yield
+        finally:
+            if tcp:
+                try:
+                    self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 0)
+                except OSError:
+                    pass
+
     def body_pieces(self, piece=1 << 20):
         """The request body in pieces of at most PIECE bytes, plain or chunked."""
+        sock = self.request
+        tls = isinstance(sock, ssl.SSLSocket)
+
         def exact(size):
             while size > 0:
-                p = self.rfile.read(min(size, piece))
-                if not p:
+                p = bytearray(min(size, piece))
+                view = memoryview(p)
+                # What the header reading buffered comes first; the rest goes from the
+                # connection straight into the piece: the buffered reader's layers cost
+                # more than the copy on every TLS record.
+                got = self.rfile.readinto(view[:min(len(p), len(self.rfile.peek()))])
+                while got < len(p):
+                    rest = view[got:]
+                    n = sock.read(len(rest), rest) if tls else sock.recv_into(rest)
+                    if not n:
+                        break
+                    got += n
+                view.release()
+                if not got:
                     return
-                size -= len(p)
-                yield p
+                size -= got
+                yield p if got == len(p) else p[:got]
+                if got < len(p):
+                    return
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             while True:
                 size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)

@@ -457,8 +457,9 @@ class Handler(fakehttp.Handler):
         self.send_header("Content-Length", str(size))
         self.end_headers()
         if self.command != "HEAD":
-            for p in pieces:
-                self.wfile.write(p)
+            with self.corked():
+                for p in pieces:
+                    self.wfile.write(p)
 
     do_HEAD = do_GET
 

@@ -991,6 +991,42 @@ class TransferTest(ServerCase):
         self.control("POST", "faults", {"method": "Transfer", "status": 503})
         self.assertEqual(self.client.raw("GET", "/folder/big")[0], 503)
 
+    def test_upload_bodies_on_the_wire(self):
+        """A body counts exactly what its request announces: the rest of the same write
+        is the next request, and a body cut short keeps what arrived."""
+        import hashlib
+        import socket
+        big = bytes(range(256)) * 8193      # over one piece, not a multiple of it
+        plain = b"PUT /folder/%s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n%s"
+        cases = [
+            ("two requests in one write",
+             plain % (b"a.bin", 5, b"hello") + plain % (b"b.bin", 3, b"bye"), 2,
+             [("/folder/a.bin", b"hello"), ("/folder/b.bin", b"bye")]),
+            ("a large body, then a small one", plain % (b"c.bin", len(big), big)
+             + plain % (b"d.bin", 2, b"ok"), 2, [("/folder/c.bin", big), ("/folder/d.bin", b"ok")]),
+            ("chunks in one write",
+             b"PUT /folder/e.bin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+             b"3\r\nabc\r\n2;x=y\r\nde\r\n0\r\nTrailer: z\r\n\r\n" + plain % (b"f.bin", 1, b"!"), 2,
+             [("/folder/e.bin", b"abcde"), ("/folder/f.bin", b"!")]),
+            ("a body cut short", plain % (b"g.bin", 1000, b"only ten.."), 1, [("/folder/g.bin", b"only ten..")]),
+        ]
+        for name, wire, answers, want in cases:
+            with self.subTest(name), socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+                s.sendall(wire)
+                s.shutdown(socket.SHUT_WR)
+                got = b""
+                while got.count(b"HTTP/1.1 201") < answers:
+                    more = s.recv(65536)
+                    if not more:
+                        break
+                    got += more
+                self.assertEqual(got.count(b"HTTP/1.1 201"), answers, got)
+                _, files = self.control("GET", "files")
+                seen = {u["path"]: (u["bytes"], u["sha256"]) for u in files["uploads"]}
+                for path, data in want:
+                    self.assertEqual(seen.get(path), (len(data), hashlib.sha256(data).hexdigest()))
+                    self.assertEqual(self.client.raw("GET", path)[2], data)
+
 
 class TaskWaitTest(WaitTest):
     def test_a_task_that_is_gone(self):

@@ -3,6 +3,7 @@ kept so that they can be read back); downloads serve files that the control API
 registers by size, made of a repeated block, in flat memory whatever the size."""
 
 import hashlib
+import queue
 import threading
 
 PREFIX = "/folder/"
@@ -13,6 +14,34 @@ KEEP = 16 << 20           # uploads up to this size can be downloaded again
 def block(seed=0):
     """The repeated block of a registered file."""
     return bytes((i * 31 + seed * 7 + (i >> 8)) & 255 for i in range(PIECE))
+
+
+class Digest:
+    """The sha256 of pieces handed over by one thread and hashed on another: hashlib lets go
+    of the interpreter lock on large pieces, so hashing one piece overlaps with reading and
+    decrypting the next, and a large upload is not held to the pace of both done in turn."""
+
+    def __init__(self):
+        self._h = hashlib.sha256()
+        self._todo = queue.Queue(maxsize=4)
+        self._worker = threading.Thread(target=self._run, daemon=True)
+        self._worker.start()
+
+    def _run(self):
+        while True:
+            p = self._todo.get()
+            if p is None:
+                return
+            self._h.update(p)
+
+    def update(self, p):
+        self._todo.put(p)
+
+    def hexdigest(self):
+        """The digest of every piece; ends the hashing thread (call it exactly once)."""
+        self._todo.put(None)
+        self._worker.join()
+        return self._h.hexdigest()
 
 
 class Files:
@@ -64,15 +93,18 @@ class Files:
 
     def receive(self, path, pieces, content_type):
         """Reads an upload; returns its record."""
-        h = hashlib.sha256()
+        h = Digest()
         n = 0
         kept = []
-        for p in pieces:
-            h.update(p)
-            n += len(p)
-            if n <= KEEP:
-                kept.append(p)
-        rec = {"path": path, "bytes": n, "sha256": h.hexdigest(), "contentType": content_type}
+        try:
+            for p in pieces:
+                h.update(p)
+                n += len(p)
+                if n <= KEEP:
+                    kept.append(p)
+        finally:
+            digest = h.hexdigest()
+        rec = {"path": path, "bytes": n, "sha256": digest, "contentType": content_type}
         with self.lock:
             self.uploads.append(rec)
             if n <= KEEP:
