@@ -165,6 +165,32 @@ std::string_view BuiltinEntity(std::string_view name) {
   return {};
 }
 
+// Text whose only references are to the five built-in entities, with those
+// replaced into *out; false when another reference is met. Such text reads
+// as the general path reads it, which then finds nothing to refuse.
+bool ReplaceBuiltinRefs(const char* p, const char* end, std::string* out) {
+  struct Ref {
+    std::string_view text;
+    char c;
+  };
+  static constexpr Ref kRefs[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  out->clear();
+  for (;;) {
+    const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+    if (amp == nullptr) break;
+    out->append(p, static_cast<size_t>(amp - p));
+    size_t left = static_cast<size_t>(end - amp);
+    const Ref* ref = std::find_if(std::begin(kRefs), std::end(kRefs), [&](const Ref& r) {
+      return left >= r.text.size() && std::memcmp(amp, r.text.data(), r.text.size()) == 0;
+    });
+    if (ref == std::end(kRefs)) return false;
+    out->push_back(ref->c);
+    p = amp + ref->text.size();
+  }
+  out->append(p, static_cast<size_t>(end - p));
+  return true;
+}
+
 // The value of the pseudo-attribute `param` in an XML declaration's content.
 std::string PseudoAttr(std::string_view param, std::string_view s) {
   std::string key = std::string(param) + "=";
@@ -1422,10 +1448,11 @@ bool Decoder::TakeText(std::string_view* text) {
   int lines = 0;
   bool check = false;
   const char* q = ScanText(p, end, -1, &lines, &check);
-  bool plain = !check;
+  bool plain = !check, refs_only = true;
   // References, carriage returns and "]" are passed over to find the end.
   while (q < end && *q != '<') {
     plain = false;
+    refs_only &= *q == '&';
     q = ScanText(q + 1, end, -1, &lines, &check);
   }
   std::string_view raw = open.Raw();
@@ -1436,6 +1463,10 @@ bool Decoder::TakeText(std::string_view* text) {
   }
   if (plain) {
     *text = std::string_view(p, static_cast<size_t>(q - p));
+    Take(static_cast<size_t>(q - p), lines);
+  } else if (refs_only && !check && ReplaceBuiltinRefs(p, q, &text_)) {
+    served_pushed_ = false;
+    *text = text_;
     Take(static_cast<size_t>(q - p), lines);
   } else {
     // The text is read as character data is, which replaces references,
