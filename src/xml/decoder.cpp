@@ -97,10 +97,10 @@ int CountBits(unsigned m) {
   return p;
 }
 
-// The first byte in [p, end) that a name cannot hold, sixteen bytes at a
-// time while sixteen remain; the bytes passed add their classes to *seen.
-// What is left of a shorter tail is for the caller's byte loop.
-[[gnu::always_inline]] inline const char* ScanName(const char* p, const char* end, uint8_t* seen) {
+// The end of the run of name bytes at p: sixteen bytes at a time while
+// sixteen remain, then byte by byte. The bytes passed add their classes to
+// *seen.
+[[gnu::always_inline]] inline const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
 #ifdef __SSE2__
   const __m128i lower = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
   const __m128i letter_lim = _mm_set1_epi8(static_cast<char>(-128 + 26));
@@ -119,25 +119,20 @@ int CountBits(unsigned m) {
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, run), _mm_cmpeq_epi8(v, under)))) |
         high;
     unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is_colon));
-    unsigned within = name == 0xFFFFu ? 0xFFFFu : (1u << __builtin_ctz(~name)) - 1;
+    unsigned stops = name ^ 0xFFFFu;
+    // The bytes before the first stop; all sixteen when there is none.
+    unsigned within = (stops - 1) & ~stops & 0xFFFFu;
     if ((high & within) != 0) *seen |= kNeedsCheck | kNameRun;
     if ((colons & within) != 0) *seen |= kColon;
-    if (within != 0xFFFFu) return p + __builtin_ctz(~name);
+    if (stops != 0) return p + __builtin_ctz(stops);
   }
 #endif
-  return p;
-}
-
-// The end of the run of name bytes at p, the tail byte by byte; the bytes
-// passed add their classes to *seen.
-[[gnu::always_inline]] inline const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
-  const char* q = ScanName(p, end, seen);
-  for (; q < end; ++q) {
-    uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
+  for (; p < end; ++p) {
+    uint8_t cls = kByteClass[static_cast<uint8_t>(*p)];
     if ((cls & kNameRun) == 0) break;
     *seen |= cls;
   }
-  return q;
+  return p;
 }
 
 [[gnu::always_inline]] inline bool IsNameStartASCII(uint8_t b) {
