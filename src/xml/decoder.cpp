@@ -70,10 +70,16 @@ int CountBits(unsigned m) {
     __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
                                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, cr)),
                                              _mm_cmpeq_epi8(v, q)));
-    __m128i is_lf = _mm_cmpeq_epi8(v, lf);
     // Signed, bytes of multi-byte sequences are below the space too.
-    __m128i odd = _mm_andnot_si128(_mm_or_si128(is_lf, _mm_cmpeq_epi8(v, tab)), _mm_cmplt_epi8(v, space));
+    __m128i below_space = _mm_cmplt_epi8(v, space);
     unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    // Most runs hold no line feed, tab or byte to check before their stop:
+    // those are done without sorting the bytes below the space.
+    unsigned marked = stops | static_cast<unsigned>(_mm_movemask_epi8(below_space));
+    if (marked == 0) continue;
+    if ((marked & (0u - marked) & stops) != 0) return p + __builtin_ctz(marked);
+    __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+    __m128i odd = _mm_andnot_si128(_mm_or_si128(is_lf, _mm_cmpeq_epi8(v, tab)), below_space);
     unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
     unsigned odds = static_cast<unsigned>(_mm_movemask_epi8(odd));
     // Most runs hold no line feed: the count is skipped for them.
