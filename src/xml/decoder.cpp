@@ -4,146 +4,21 @@
 #include <array>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "base/format.h"
 #include "xml/name_chars.h"
+#include "xml/scan.h"
 #include "xml/utf8.h"
 
 namespace xml {
 namespace {
 
+using namespace scan;  // NOLINT: the tokenizer's own byte scanners
+
 constexpr size_t kBufferSize = 64 * 1024;
 
 constexpr bool IsSpace(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 
-constexpr bool IsNameByte(uint8_t b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' ||
-         b == ':' || b == '.' || b == '-';
-}
-
-// Byte classes for the scanning loops.
-enum : uint8_t {
-  kNameRun = 1,   // a name may hold it before its characters are checked
-  kTextStop = 2,  // ends a run of ordinary text: < & ] and carriage return
-  kNeedsCheck = 4,  // not plainly a character: control bytes and multi-byte sequences
-  kColon = 8,
-};
-
-constexpr std::array<uint8_t, 256> kByteClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; b++) {
-    uint8_t c = 0;
-    if (b >= 0x80 || IsNameByte(static_cast<uint8_t>(b))) c |= kNameRun;
-    if (b == '<' || b == '&' || b == ']' || b == '\r') c |= kTextStop;
-    if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n')) c |= kNeedsCheck;
-    if (b == ':') c |= kColon;
-    t[b] = c;
-  }
-  return t;
-}();
-
 bool IsNameRunByte(uint8_t b) { return (kByteClass[b] & kNameRun) != 0; }
-
-// The bits of a 16-bit mask. Without a population-count instruction the
-// compiler makes a bit-clearing loop a library call; arithmetic stays in line.
-int CountBits(unsigned m) {
-  m = m - ((m >> 1) & 0x5555u);
-  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
-  m = (m + (m >> 4)) & 0x0F0Fu;
-  return static_cast<int>((m + (m >> 8)) & 0x1Fu);
-}
-
-// The first byte in [p, end) that ends a run of ordinary text, or is
-// `quote`; adds the line feeds passed to *lines and whether a byte passed
-// needs the character check to *check.
-[[gnu::always_inline]] inline const char* ScanText(const char* p, const char* end, int quote, int* lines,
-                                                  bool* check) {
-#ifdef __SSE2__
-  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
-  const __m128i q = _mm_set1_epi8(static_cast<char>(quote < 0 ? '<' : quote)), space = _mm_set1_epi8(0x20);
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, cr)),
-                                             _mm_cmpeq_epi8(v, q)));
-    // Signed, bytes of multi-byte sequences are below the space too.
-    __m128i below_space = _mm_cmplt_epi8(v, space);
-    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    // Most runs hold no line feed, tab or byte to check before their stop:
-    // those are done without sorting the bytes below the space.
-    unsigned marked = stops | static_cast<unsigned>(_mm_movemask_epi8(below_space));
-    if (marked == 0) continue;
-    if ((marked & (0u - marked) & stops) != 0) return p + __builtin_ctz(marked);
-    __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-    __m128i odd = _mm_andnot_si128(_mm_or_si128(is_lf, _mm_cmpeq_epi8(v, tab)), below_space);
-    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
-    unsigned odds = static_cast<unsigned>(_mm_movemask_epi8(odd));
-    // Most runs hold no line feed: the count is skipped for them.
-    if (stops != 0) {
-      unsigned before = (1u << __builtin_ctz(stops)) - 1;
-      if ((lfs & before) != 0) *lines += CountBits(lfs & before);
-      *check |= (odds & before) != 0;
-      return p + __builtin_ctz(stops);
-    }
-    if (lfs != 0) *lines += CountBits(lfs);
-    *check |= odds != 0;
-  }
-#endif
-  for (; p < end; ++p) {
-    uint8_t c = static_cast<uint8_t>(*p);
-    uint8_t cls = kByteClass[c];
-    if ((cls & kTextStop) != 0 || c == quote) break;
-    *check |= (cls & kNeedsCheck) != 0;
-    *lines += c == '\n';
-  }
-  return p;
-}
-
-// The end of the run of name bytes at p: sixteen bytes at a time while
-// sixteen remain, then byte by byte. The bytes passed add their classes to
-// *seen.
-[[gnu::always_inline]] inline const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
-#ifdef __SSE2__
-  const __m128i lower = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-  const __m128i letter_lim = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  // "-", ".", "/", the digits and ":" are one run of bytes; "/" is cut out of it.
-  const __m128i run_bias = _mm_set1_epi8(static_cast<char>(0x80 - '-'));
-  const __m128i run_lim = _mm_set1_epi8(static_cast<char>(-128 + (':' - '-' + 1)));
-  const __m128i slash = _mm_set1_epi8('/'), under = _mm_set1_epi8('_');
-  const __m128i colon = _mm_set1_epi8(':');
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, lower), letter_bias), letter_lim);
-    __m128i run = _mm_andnot_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(_mm_add_epi8(v, run_bias), run_lim));
-    __m128i is_colon = _mm_cmpeq_epi8(v, colon);
-    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    unsigned name =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, run), _mm_cmpeq_epi8(v, under)))) |
-        high;
-    unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is_colon));
-    unsigned stops = name ^ 0xFFFFu;
-    // The bytes before the first stop; all sixteen when there is none.
-    unsigned within = (stops - 1) & ~stops & 0xFFFFu;
-    if ((high & within) != 0) *seen |= kNeedsCheck | kNameRun;
-    if ((colons & within) != 0) *seen |= kColon;
-    if (stops != 0) return p + __builtin_ctz(stops);
-  }
-#endif
-  for (; p < end; ++p) {
-    uint8_t cls = kByteClass[static_cast<uint8_t>(*p)];
-    if ((cls & kNameRun) == 0) break;
-    *seen |= cls;
-  }
-  return p;
-}
-
-[[gnu::always_inline]] inline bool IsNameStartASCII(uint8_t b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
-}
 
 bool IsUnquotedValueByte(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' ||
@@ -331,13 +206,6 @@ bool Decoder::MustGetByteSlow(uint8_t* b) {
     return;
   }
   pushed_byte_ = b;
-}
-
-[[gnu::always_inline]] inline void Decoder::Take(size_t n, int lines) {
-  if (saved_ != nullptr) saved_->append(buf_ + inpos_, n);
-  inpos_ += n;
-  offset_ += static_cast<int64_t>(n);
-  line_ += lines;
 }
 
 [[gnu::always_inline]] inline void Decoder::SkipSpace() {
@@ -1110,12 +978,6 @@ base::Error Decoder::PopElement(std::string_view space, std::string_view local) 
   return {};
 }
 
-[[gnu::always_inline]] inline void Decoder::PopOpen() {
-  stack_.pop_back();
-  --depth_;
-  if (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) PopNamespaces();
-}
-
 void Decoder::PopNamespaces() {
   last_prefix_.clear();
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
@@ -1438,76 +1300,19 @@ base::Error Decoder::Skip() {
   }
 }
 
-bool Decoder::TakeText(std::string_view* text) {
-  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || stack_.empty() ||
-      stack_.back().kind != EntryKind::kStart) {
-    return false;
-  }
-  const Entry& open = stack_.back();
-  const char* p = buf_ + inpos_;
-  const char* end = buf_ + inlen_;
-  int lines = 0;
-  bool check = false;
-  const char* q = ScanText(p, end, -1, &lines, &check);
-  bool plain = !check, refs_only = true;
-  // References, carriage returns and "]" are passed over to find the end.
-  while (q < end && *q != '<') {
-    plain = false;
-    refs_only &= *q == '&';
-    q = ScanText(q + 1, end, -1, &lines, &check);
-  }
-  std::string_view raw = open.Raw();
-  size_t n = raw.size();
-  if (q == end || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
-      !SameName(std::string_view(q + 2, n), raw)) {
-    return false;
-  }
-  if (plain) {
-    *text = std::string_view(p, static_cast<size_t>(q - p));
-    Take(static_cast<size_t>(q - p), lines);
-  } else if (refs_only && !check && ReplaceBuiltinRefs(p, q, &text_)) {
+bool Decoder::TakeRefText(const char* p, const char* q, int lines, bool refs_only, size_t n, std::string_view* text) {
+  if (refs_only && ReplaceBuiltinRefs(p, q, &text_)) {
     served_pushed_ = false;
-    *text = text_;
     Take(static_cast<size_t>(q - p), lines);
   } else {
     // The text is read as character data is, which replaces references,
     // ends lines and reports what it refuses; it stops before the end tag.
     served_pushed_ = false;  // every byte ahead is in the buffer
     if (!ReadText(-1, false, &text_)) return false;
-    *text = text_;
   }
+  *text = text_;
   Take(n + 3, 0);
   PopOpen();
-  return true;
-}
-
-bool Decoder::PeekLeaf(Leaf* out) const {
-  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || depth_ >= kMaxDepth ||
-      stack_.empty() || stack_.back().kind != EntryKind::kStart) {
-    return false;
-  }
-  const char* p = buf_ + inpos_;
-  const char* end = buf_ + inlen_;
-  if (end - p < 2 || p[0] != '<' || !IsNameStartASCII(static_cast<uint8_t>(p[1]))) return false;
-  uint8_t seen = 0;
-  const char* q = NameEnd(p + 1, end, &seen);
-  // A prefix needs translating; an unprefixed "xmlns" element stays in no namespace.
-  if (q == end || *q != '>' || (seen & (kNeedsCheck | kColon)) != 0) return false;
-  std::string_view local(p + 1, static_cast<size_t>(q - p - 1));
-  if (SameName(local, "xmlns")) return false;
-  const char* text = q + 1;
-  int lines = 0;
-  bool check = false;
-  const char* r = ScanText(text, end, -1, &lines, &check);
-  size_t n = local.size();
-  if (check || r == end || *r != '<' || static_cast<size_t>(end - r) < n + 3 || r[1] != '/' || r[2 + n] != '>' ||
-      !SameName(std::string_view(r + 2, n), local)) {
-    return false;
-  }
-  out->local = local;
-  out->text = std::string_view(text, static_cast<size_t>(r - text));
-  out->size = static_cast<size_t>(r + n + 3 - p);
-  out->lines = lines;
   return true;
 }
 
