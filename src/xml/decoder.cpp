@@ -1137,26 +1137,32 @@ bool Decoder::FastStart(TokenView* out) {
   return true;
 }
 
+// Text between tags is rare in a reply beside the tags themselves: kept
+// apart, it leaves the registers of the tag path alone.
+[[gnu::noinline]] bool Decoder::FastText(TokenView* out) {
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  int lines = 0;
+  bool check = false;
+  const char* q = ScanText(p, end, -1, &lines, &check);
+  if (q == end || *q != '<' || check) return false;
+  size_t n = static_cast<size_t>(q - p);
+  Take(n, lines);
+  raw_kind_ = TokenView::Kind::kCharData;
+  out->kind = TokenView::Kind::kCharData;
+  out->name = {};
+  out->attr = nullptr;
+  out->num_attr = 0;
+  out->data = std::string_view(p, n);
+  return true;
+}
+
 [[gnu::always_inline]] inline bool Decoder::FastView(TokenView* out) {
   if (inlen_ - inpos_ < 2) return false;
   in_tag_ = false;
   const char* p = buf_ + inpos_;
   const char* end = buf_ + inlen_;
-  if (p[0] != '<') {
-    int lines = 0;
-    bool check = false;
-    const char* q = ScanText(p, end, -1, &lines, &check);
-    if (q == end || *q != '<' || check) return false;
-    size_t n = static_cast<size_t>(q - p);
-    Take(n, lines);
-    raw_kind_ = TokenView::Kind::kCharData;
-    out->kind = TokenView::Kind::kCharData;
-    out->name = {};
-    out->attr = nullptr;
-    out->num_attr = 0;
-    out->data = std::string_view(p, n);
-    return true;
-  }
+  if (p[0] != '<') return FastText(out);
   if (p[1] == '/') {
     if (stack_.empty() || stack_.back().kind != EntryKind::kStart) return false;
     const Entry& open = stack_.back();

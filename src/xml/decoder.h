@@ -280,6 +280,7 @@ class Decoder {
   // general path does; false, with nothing read, otherwise.
   bool FastView(TokenView* out);
   bool FastStart(TokenView* out);
+  bool FastText(TokenView* out);
   base::Error NextViewSlow(TokenView* out);
   // Hands out the open element's end tag and closes it.
   void CloseOpen(TokenView* out);
