@@ -568,12 +568,33 @@ xml::Token TokenView::Own() const {
   return CharData{};
 }
 
-void Decoder::RawView(TokenView* out) {
-  out->kind = raw_kind_;
+namespace {
+
+// A token without attributes.
+[[gnu::always_inline]] inline void SetView(TokenView* out, TokenView::Kind kind, NameView name,
+                                           std::string_view data) {
+  out->kind = kind;
+  out->name = name;
   out->attr = nullptr;
   out->num_attr = 0;
-  out->data = {};
-  out->name = {};
+  out->data = data;
+}
+
+// Whether an attribute named space:local as written declares a namespace;
+// *bound is the prefix it binds: "xmlns:p" binds p, "xmlns" the default.
+[[gnu::always_inline]] inline bool Declares(std::string_view space, std::string_view local, std::string_view* bound) {
+  if (SameName(space, "xmlns")) {
+    *bound = local;
+    return true;
+  }
+  *bound = {};
+  return space.empty() && SameName(local, "xmlns");
+}
+
+}  // namespace
+
+void Decoder::RawView(TokenView* out) {
+  SetView(out, raw_kind_, {}, {});
   switch (raw_kind_) {
     case TokenView::Kind::kStart:
       out->name = {tag_.Prefix(), tag_.Local()};
@@ -1028,11 +1049,7 @@ inline void Decoder::PushOpen(std::string_view space, std::string_view written, 
 
 [[gnu::always_inline]] inline void Decoder::CloseOpen(TokenView* out) {
   const Entry& open = stack_.back();
-  out->kind = TokenView::Kind::kEnd;
-  out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
-  out->attr = nullptr;
-  out->num_attr = 0;
-  out->data = {};
+  SetView(out, TokenView::Kind::kEnd, {open.space, open.Local()}, {});  // a popped entry keeps its storage until the next push
   PopOpen();
 }
 
@@ -1082,7 +1099,8 @@ bool Decoder::FastStart(TokenView* out) {
       while (an[c] != ':') ++c;
       a.Name = {std::string_view(an, c), std::string_view(an + c + 1, aname.size() - c - 1)};
     }
-    declares |= SameName(a.Name.Space, "xmlns") || (a.Name.Space.empty() && SameName(a.Name.Local, "xmlns"));
+    std::string_view bound;
+    declares |= Declares(a.Name.Space, a.Name.Local, &bound);
     a.Value = std::string_view(value, static_cast<size_t>(r - value));
     q = r + 1;
   }
@@ -1090,8 +1108,7 @@ bool Decoder::FastStart(TokenView* out) {
   if (declares) {
     for (size_t i = 0; i < n; i++) {
       const AttrView& a = attr_views_[i];
-      if (a.Name.Space == "xmlns") PushNamespace(a.Name.Local, a.Value);
-      if (a.Name.Space.empty() && a.Name.Local == "xmlns") PushNamespace("", a.Value);
+      if (std::string_view bound; Declares(a.Name.Space, a.Name.Local, &bound)) PushNamespace(bound, a.Value);
     }
   }
   std::string_view prefix, local = written;
@@ -1149,11 +1166,7 @@ bool Decoder::FastStart(TokenView* out) {
   size_t n = static_cast<size_t>(q - p);
   Take(n, lines);
   raw_kind_ = TokenView::Kind::kCharData;
-  out->kind = TokenView::Kind::kCharData;
-  out->name = {};
-  out->attr = nullptr;
-  out->num_attr = 0;
-  out->data = std::string_view(p, n);
+  SetView(out, TokenView::Kind::kCharData, {}, std::string_view(p, n));
   return true;
 }
 
@@ -1222,9 +1235,7 @@ base::Error Decoder::NextViewSlow(TokenView* out) {
     }
     for (size_t i = 0; i < num_attrs_; i++) {
       const RawAttr& a = attrs_[i];
-      std::string_view prefix = a.name.Prefix();
-      if (prefix == "xmlns") PushNamespace(a.name.Local(), a.value.View());
-      if (prefix.empty() && a.name.Local() == "xmlns") PushNamespace("", a.value.View());
+      if (std::string_view bound; Declares(a.name.Prefix(), a.name.Local(), &bound)) PushNamespace(bound, a.value.View());
     }
     RawView(out);
     // Names are worked on in locals: reading back what was just stored in
@@ -1267,11 +1278,7 @@ base::Error Decoder::NextViewSlow(TokenView* out) {
       name = {end_space_, end_local_};
     }
     if (base::Error e = PopElement(name.Space, name.Local)) return e;
-    out->kind = TokenView::Kind::kEnd;
-    out->name = name;
-    out->attr = nullptr;
-    out->num_attr = 0;
-    out->data = {};
+    SetView(out, TokenView::Kind::kEnd, name, {});
     return {};
   }
   RawView(out);
