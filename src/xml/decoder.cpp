@@ -4,145 +4,21 @@
 #include <array>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "base/format.h"
 #include "xml/name_chars.h"
+#include "xml/scan.h"
 #include "xml/utf8.h"
 
 namespace xml {
 namespace {
 
+using namespace scan;  // NOLINT: the tokenizer's own byte scanners
+
 constexpr size_t kBufferSize = 64 * 1024;
 
 constexpr bool IsSpace(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 
-constexpr bool IsNameByte(uint8_t b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' ||
-         b == ':' || b == '.' || b == '-';
-}
-
-// Byte classes for the scanning loops.
-enum : uint8_t {
-  kNameRun = 1,   // a name may hold it before its characters are checked
-  kTextStop = 2,  // ends a run of ordinary text: < & ] and carriage return
-  kNeedsCheck = 4,  // not plainly a character: control bytes and multi-byte sequences
-  kColon = 8,
-};
-
-constexpr std::array<uint8_t, 256> kByteClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; b++) {
-    uint8_t c = 0;
-    if (b >= 0x80 || IsNameByte(static_cast<uint8_t>(b))) c |= kNameRun;
-    if (b == '<' || b == '&' || b == ']' || b == '\r') c |= kTextStop;
-    if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n')) c |= kNeedsCheck;
-    if (b == ':') c |= kColon;
-    t[b] = c;
-  }
-  return t;
-}();
-
 bool IsNameRunByte(uint8_t b) { return (kByteClass[b] & kNameRun) != 0; }
-
-// The bits of a 16-bit mask. Without a population-count instruction the
-// compiler makes a bit-clearing loop a library call; arithmetic stays in line.
-int CountBits(unsigned m) {
-  m = m - ((m >> 1) & 0x5555u);
-  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
-  m = (m + (m >> 4)) & 0x0F0Fu;
-  return static_cast<int>((m + (m >> 8)) & 0x1Fu);
-}
-
-// The first byte in [p, end) that ends a run of ordinary text, or is
-// `quote`; adds the line feeds passed to *lines and whether a byte passed
-// needs the character check to *check.
-[[gnu::always_inline]] inline const char* ScanText(const char* p, const char* end, int quote, int* lines,
-                                                  bool* check) {
-#ifdef __SSE2__
-  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
-  const __m128i q = _mm_set1_epi8(static_cast<char>(quote < 0 ? '<' : quote)), space = _mm_set1_epi8(0x20);
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, cr)),
-                                             _mm_cmpeq_epi8(v, q)));
-    __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-    // Signed, bytes of multi-byte sequences are below the space too.
-    __m128i odd = _mm_andnot_si128(_mm_or_si128(is_lf, _mm_cmpeq_epi8(v, tab)), _mm_cmplt_epi8(v, space));
-    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
-    unsigned odds = static_cast<unsigned>(_mm_movemask_epi8(odd));
-    // Most runs hold no line feed: the count is skipped for them.
-    if (stops != 0) {
-      unsigned before = (1u << __builtin_ctz(stops)) - 1;
-      if ((lfs & before) != 0) *lines += CountBits(lfs & before);
-      *check |= (odds & before) != 0;
-      return p + __builtin_ctz(stops);
-    }
-    if (lfs != 0) *lines += CountBits(lfs);
-    *check |= odds != 0;
-  }
-#endif
-  for (; p < end; ++p) {
-    uint8_t c = static_cast<uint8_t>(*p);
-    uint8_t cls = kByteClass[c];
-    if ((cls & kTextStop) != 0 || c == quote) break;
-    *check |= (cls & kNeedsCheck) != 0;
-    *lines += c == '\n';
-  }
-  return p;
-}
-
-// The first byte in [p, end) that a name cannot hold, sixteen bytes at a
-// time while sixteen remain; the bytes passed add their classes to *seen.
-// What is left of a shorter tail is for the caller's byte loop.
-[[gnu::always_inline]] inline const char* ScanName(const char* p, const char* end, uint8_t* seen) {
-#ifdef __SSE2__
-  const __m128i lower = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-  const __m128i letter_lim = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  // "-", ".", "/", the digits and ":" are one run of bytes; "/" is cut out of it.
-  const __m128i run_bias = _mm_set1_epi8(static_cast<char>(0x80 - '-'));
-  const __m128i run_lim = _mm_set1_epi8(static_cast<char>(-128 + (':' - '-' + 1)));
-  const __m128i slash = _mm_set1_epi8('/'), under = _mm_set1_epi8('_');
-  const __m128i colon = _mm_set1_epi8(':');
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, lower), letter_bias), letter_lim);
-    __m128i run = _mm_andnot_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(_mm_add_epi8(v, run_bias), run_lim));
-    __m128i is_colon = _mm_cmpeq_epi8(v, colon);
-    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    unsigned name =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, run), _mm_cmpeq_epi8(v, under)))) |
-        high;
-    unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is_colon));
-    unsigned within = name == 0xFFFFu ? 0xFFFFu : (1u << __builtin_ctz(~name)) - 1;
-    if ((high & within) != 0) *seen |= kNeedsCheck | kNameRun;
-    if ((colons & within) != 0) *seen |= kColon;
-    if (within != 0xFFFFu) return p + __builtin_ctz(~name);
-  }
-#endif
-  return p;
-}
-
-// The end of the run of name bytes at p, the tail byte by byte; the bytes
-// passed add their classes to *seen.
-[[gnu::always_inline]] inline const char* NameEnd(const char* p, const char* end, uint8_t* seen) {
-  const char* q = ScanName(p, end, seen);
-  for (; q < end; ++q) {
-    uint8_t cls = kByteClass[static_cast<uint8_t>(*q)];
-    if ((cls & kNameRun) == 0) break;
-    *seen |= cls;
-  }
-  return q;
-}
-
-[[gnu::always_inline]] inline bool IsNameStartASCII(uint8_t b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
-}
 
 bool IsUnquotedValueByte(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' ||
@@ -163,6 +39,32 @@ std::string_view BuiltinEntity(std::string_view name) {
   if (name == "apos") return "'";
   if (name == "quot") return "\"";
   return {};
+}
+
+// Text whose only references are to the five built-in entities, with those
+// replaced into *out; false when another reference is met. Such text reads
+// as the general path reads it, which then finds nothing to refuse.
+bool ReplaceBuiltinRefs(const char* p, const char* end, std::string* out) {
+  struct Ref {
+    std::string_view text;
+    char c;
+  };
+  static constexpr Ref kRefs[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  out->clear();
+  for (;;) {
+    const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+    if (amp == nullptr) break;
+    out->append(p, static_cast<size_t>(amp - p));
+    size_t left = static_cast<size_t>(end - amp);
+    const Ref* ref = std::find_if(std::begin(kRefs), std::end(kRefs), [&](const Ref& r) {
+      return left >= r.text.size() && std::memcmp(amp, r.text.data(), r.text.size()) == 0;
+    });
+    if (ref == std::end(kRefs)) return false;
+    out->push_back(ref->c);
+    p = amp + ref->text.size();
+  }
+  out->append(p, static_cast<size_t>(end - p));
+  return true;
 }
 
 // The value of the pseudo-attribute `param` in an XML declaration's content.
@@ -304,13 +206,6 @@ bool Decoder::MustGetByteSlow(uint8_t* b) {
     return;
   }
   pushed_byte_ = b;
-}
-
-[[gnu::always_inline]] inline void Decoder::Take(size_t n, int lines) {
-  if (saved_ != nullptr) saved_->append(buf_ + inpos_, n);
-  inpos_ += n;
-  offset_ += static_cast<int64_t>(n);
-  line_ += lines;
 }
 
 [[gnu::always_inline]] inline void Decoder::SkipSpace() {
@@ -673,12 +568,33 @@ xml::Token TokenView::Own() const {
   return CharData{};
 }
 
-void Decoder::RawView(TokenView* out) {
-  out->kind = raw_kind_;
+namespace {
+
+// A token without attributes.
+[[gnu::always_inline]] inline void SetView(TokenView* out, TokenView::Kind kind, NameView name,
+                                           std::string_view data) {
+  out->kind = kind;
+  out->name = name;
   out->attr = nullptr;
   out->num_attr = 0;
-  out->data = {};
-  out->name = {};
+  out->data = data;
+}
+
+// Whether an attribute named space:local as written declares a namespace;
+// *bound is the prefix it binds: "xmlns:p" binds p, "xmlns" the default.
+[[gnu::always_inline]] inline bool Declares(std::string_view space, std::string_view local, std::string_view* bound) {
+  if (SameName(space, "xmlns")) {
+    *bound = local;
+    return true;
+  }
+  *bound = {};
+  return space.empty() && SameName(local, "xmlns");
+}
+
+}  // namespace
+
+void Decoder::RawView(TokenView* out) {
+  SetView(out, raw_kind_, {}, {});
   switch (raw_kind_) {
     case TokenView::Kind::kStart:
       out->name = {tag_.Prefix(), tag_.Local()};
@@ -1083,12 +999,6 @@ base::Error Decoder::PopElement(std::string_view space, std::string_view local) 
   return {};
 }
 
-[[gnu::always_inline]] inline void Decoder::PopOpen() {
-  stack_.pop_back();
-  --depth_;
-  if (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) PopNamespaces();
-}
-
 void Decoder::PopNamespaces() {
   last_prefix_.clear();
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
@@ -1139,11 +1049,7 @@ inline void Decoder::PushOpen(std::string_view space, std::string_view written, 
 
 [[gnu::always_inline]] inline void Decoder::CloseOpen(TokenView* out) {
   const Entry& open = stack_.back();
-  out->kind = TokenView::Kind::kEnd;
-  out->name = {open.space, open.Local()};  // a popped entry keeps its storage until the next push
-  out->attr = nullptr;
-  out->num_attr = 0;
-  out->data = {};
+  SetView(out, TokenView::Kind::kEnd, {open.space, open.Local()}, {});  // a popped entry keeps its storage until the next push
   PopOpen();
 }
 
@@ -1193,7 +1099,8 @@ bool Decoder::FastStart(TokenView* out) {
       while (an[c] != ':') ++c;
       a.Name = {std::string_view(an, c), std::string_view(an + c + 1, aname.size() - c - 1)};
     }
-    declares |= SameName(a.Name.Space, "xmlns") || (a.Name.Space.empty() && SameName(a.Name.Local, "xmlns"));
+    std::string_view bound;
+    declares |= Declares(a.Name.Space, a.Name.Local, &bound);
     a.Value = std::string_view(value, static_cast<size_t>(r - value));
     q = r + 1;
   }
@@ -1201,8 +1108,7 @@ bool Decoder::FastStart(TokenView* out) {
   if (declares) {
     for (size_t i = 0; i < n; i++) {
       const AttrView& a = attr_views_[i];
-      if (a.Name.Space == "xmlns") PushNamespace(a.Name.Local, a.Value);
-      if (a.Name.Space.empty() && a.Name.Local == "xmlns") PushNamespace("", a.Value);
+      if (std::string_view bound; Declares(a.Name.Space, a.Name.Local, &bound)) PushNamespace(bound, a.Value);
     }
   }
   std::string_view prefix, local = written;
@@ -1248,26 +1154,28 @@ bool Decoder::FastStart(TokenView* out) {
   return true;
 }
 
+// Text between tags is rare in a reply beside the tags themselves: kept
+// apart, it leaves the registers of the tag path alone.
+[[gnu::noinline]] bool Decoder::FastText(TokenView* out) {
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  int lines = 0;
+  bool check = false;
+  const char* q = ScanText(p, end, -1, &lines, &check);
+  if (q == end || *q != '<' || check) return false;
+  size_t n = static_cast<size_t>(q - p);
+  Take(n, lines);
+  raw_kind_ = TokenView::Kind::kCharData;
+  SetView(out, TokenView::Kind::kCharData, {}, std::string_view(p, n));
+  return true;
+}
+
 [[gnu::always_inline]] inline bool Decoder::FastView(TokenView* out) {
   if (inlen_ - inpos_ < 2) return false;
   in_tag_ = false;
   const char* p = buf_ + inpos_;
   const char* end = buf_ + inlen_;
-  if (p[0] != '<') {
-    int lines = 0;
-    bool check = false;
-    const char* q = ScanText(p, end, -1, &lines, &check);
-    if (q == end || *q != '<' || check) return false;
-    size_t n = static_cast<size_t>(q - p);
-    Take(n, lines);
-    raw_kind_ = TokenView::Kind::kCharData;
-    out->kind = TokenView::Kind::kCharData;
-    out->name = {};
-    out->attr = nullptr;
-    out->num_attr = 0;
-    out->data = std::string_view(p, n);
-    return true;
-  }
+  if (p[0] != '<') return FastText(out);
   if (p[1] == '/') {
     if (stack_.empty() || stack_.back().kind != EntryKind::kStart) return false;
     const Entry& open = stack_.back();
@@ -1327,9 +1235,7 @@ base::Error Decoder::NextViewSlow(TokenView* out) {
     }
     for (size_t i = 0; i < num_attrs_; i++) {
       const RawAttr& a = attrs_[i];
-      std::string_view prefix = a.name.Prefix();
-      if (prefix == "xmlns") PushNamespace(a.name.Local(), a.value.View());
-      if (prefix.empty() && a.name.Local() == "xmlns") PushNamespace("", a.value.View());
+      if (std::string_view bound; Declares(a.name.Prefix(), a.name.Local(), &bound)) PushNamespace(bound, a.value.View());
     }
     RawView(out);
     // Names are worked on in locals: reading back what was just stored in
@@ -1372,11 +1278,7 @@ base::Error Decoder::NextViewSlow(TokenView* out) {
       name = {end_space_, end_local_};
     }
     if (base::Error e = PopElement(name.Space, name.Local)) return e;
-    out->kind = TokenView::Kind::kEnd;
-    out->name = name;
-    out->attr = nullptr;
-    out->num_attr = 0;
-    out->data = {};
+    SetView(out, TokenView::Kind::kEnd, name, {});
     return {};
   }
   RawView(out);
@@ -1411,71 +1313,19 @@ base::Error Decoder::Skip() {
   }
 }
 
-bool Decoder::TakeText(std::string_view* text) {
-  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || stack_.empty() ||
-      stack_.back().kind != EntryKind::kStart) {
-    return false;
-  }
-  const Entry& open = stack_.back();
-  const char* p = buf_ + inpos_;
-  const char* end = buf_ + inlen_;
-  int lines = 0;
-  bool check = false;
-  const char* q = ScanText(p, end, -1, &lines, &check);
-  bool plain = !check;
-  // References, carriage returns and "]" are passed over to find the end.
-  while (q < end && *q != '<') {
-    plain = false;
-    q = ScanText(q + 1, end, -1, &lines, &check);
-  }
-  std::string_view raw = open.Raw();
-  size_t n = raw.size();
-  if (q == end || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
-      !SameName(std::string_view(q + 2, n), raw)) {
-    return false;
-  }
-  if (plain) {
-    *text = std::string_view(p, static_cast<size_t>(q - p));
+bool Decoder::TakeRefText(const char* p, const char* q, int lines, bool refs_only, size_t n, std::string_view* text) {
+  if (refs_only && ReplaceBuiltinRefs(p, q, &text_)) {
+    served_pushed_ = false;
     Take(static_cast<size_t>(q - p), lines);
   } else {
     // The text is read as character data is, which replaces references,
     // ends lines and reports what it refuses; it stops before the end tag.
     served_pushed_ = false;  // every byte ahead is in the buffer
     if (!ReadText(-1, false, &text_)) return false;
-    *text = text_;
   }
+  *text = text_;
   Take(n + 3, 0);
   PopOpen();
-  return true;
-}
-
-bool Decoder::PeekLeaf(Leaf* out) const {
-  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || depth_ >= kMaxDepth ||
-      stack_.empty() || stack_.back().kind != EntryKind::kStart) {
-    return false;
-  }
-  const char* p = buf_ + inpos_;
-  const char* end = buf_ + inlen_;
-  if (end - p < 2 || p[0] != '<' || !IsNameStartASCII(static_cast<uint8_t>(p[1]))) return false;
-  uint8_t seen = 0;
-  const char* q = NameEnd(p + 1, end, &seen);
-  // A prefix needs translating; an unprefixed "xmlns" element stays in no namespace.
-  if (q == end || *q != '>' || (seen & (kNeedsCheck | kColon)) != 0) return false;
-  std::string_view local(p + 1, static_cast<size_t>(q - p - 1));
-  if (SameName(local, "xmlns")) return false;
-  const char* text = q + 1;
-  int lines = 0;
-  bool check = false;
-  const char* r = ScanText(text, end, -1, &lines, &check);
-  size_t n = local.size();
-  if (check || r == end || *r != '<' || static_cast<size_t>(end - r) < n + 3 || r[1] != '/' || r[2 + n] != '>' ||
-      !SameName(std::string_view(r + 2, n), local)) {
-    return false;
-  }
-  out->local = local;
-  out->text = std::string_view(text, static_cast<size_t>(r - text));
-  out->size = static_cast<size_t>(r + n + 3 - p);
-  out->lines = lines;
   return true;
 }
 

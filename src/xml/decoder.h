@@ -35,6 +35,8 @@
 #include "base/result.h"
 #include "rt/descriptor.h"
 #include "xml/io.h"
+#include "xml/name_chars.h"
+#include "xml/scan.h"
 #include "xml/token.h"
 
 namespace xml {
@@ -124,12 +126,7 @@ class Decoder {
   };
   bool PeekLeaf(Leaf* out) const;
   // Reads the element PeekLeaf saw last, as NextView and TakeText would.
-  void TakeLeaf(const Leaf& leaf) {
-    if (saved_ != nullptr) saved_->append(buf_ + inpos_, leaf.size);
-    inpos_ += leaf.size;
-    offset_ += static_cast<int64_t>(leaf.size);
-    line_ += leaf.lines;
-  }
+  void TakeLeaf(const Leaf& leaf) { Take(leaf.size, leaf.lines); }
   // The namespace an unprefixed element name here stands for.
   std::string_view DefaultElementSpace() const;
   // The size of a document read in place; 0 for one read through a Reader.
@@ -283,6 +280,7 @@ class Decoder {
   // general path does; false, with nothing read, otherwise.
   bool FastView(TokenView* out);
   bool FastStart(TokenView* out);
+  bool FastText(TokenView* out);
   base::Error NextViewSlow(TokenView* out);
   // Hands out the open element's end tag and closes it.
   void CloseOpen(TokenView* out);
@@ -290,6 +288,10 @@ class Decoder {
   const std::string* Intern(std::string_view s);
   base::Error PopElement(std::string_view space, std::string_view local);
   void PopOpen();  // the open element and its namespace declarations
+  // TakeText for text with references, carriage returns or bytes to check
+  // between p and the end tag at q; `refs_only` when its only stops are
+  // references and no byte needs checking.
+  bool TakeRefText(const char* p, const char* q, int lines, bool refs_only, size_t n, std::string_view* text);
   void PopNamespaces();
   bool AutoCloses(std::string_view open) const;
 
@@ -338,5 +340,82 @@ class Decoder {
   int line_ = 1;
   int64_t offset_ = 0;
 };
+
+// The entry points called once per element are defined here, so that
+// readers inline them.
+
+[[gnu::always_inline]] inline void Decoder::Take(size_t n, int lines) {
+  if (saved_ != nullptr) saved_->append(buf_ + inpos_, n);
+  inpos_ += n;
+  offset_ += static_cast<int64_t>(n);
+  line_ += lines;
+}
+
+[[gnu::always_inline]] inline void Decoder::PopOpen() {
+  stack_.pop_back();
+  --depth_;
+  if (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) PopNamespaces();
+}
+
+[[gnu::always_inline]] inline bool Decoder::TakeText(std::string_view* text) {
+  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || stack_.empty() ||
+      stack_.back().kind != EntryKind::kStart) {
+    return false;
+  }
+  const Entry& open = stack_.back();
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  int lines = 0;
+  bool check = false;
+  const char* q = scan::ScanText(p, end, -1, &lines, &check);
+  bool plain = !check, refs_only = true;
+  // References, carriage returns and "]" are passed over to find the end.
+  while (q < end && *q != '<') {
+    plain = false;
+    refs_only &= *q == '&';
+    q = scan::ScanText(q + 1, end, -1, &lines, &check);
+  }
+  std::string_view raw = open.Raw();
+  size_t n = raw.size();
+  if (q == end || static_cast<size_t>(end - q) < n + 3 || q[1] != '/' || q[2 + n] != '>' ||
+      !SameName(std::string_view(q + 2, n), raw)) {
+    return false;
+  }
+  if (!plain) return TakeRefText(p, q, lines, refs_only && !check, n, text);
+  *text = std::string_view(p, static_cast<size_t>(q - p));
+  Take(static_cast<size_t>(q - p) + n + 3, lines);
+  PopOpen();
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Decoder::PeekLeaf(Leaf* out) const {
+  if (!Strict || err_ || need_close_ || has_next_token_ || pushed_byte_ >= 0 || depth_ >= kMaxDepth ||
+      stack_.empty() || stack_.back().kind != EntryKind::kStart) {
+    return false;
+  }
+  const char* p = buf_ + inpos_;
+  const char* end = buf_ + inlen_;
+  if (end - p < 2 || p[0] != '<' || !scan::IsNameStartASCII(static_cast<uint8_t>(p[1]))) return false;
+  uint8_t seen = 0;
+  const char* q = scan::NameEnd(p + 1, end, &seen);
+  // A prefix needs translating; an unprefixed "xmlns" element stays in no namespace.
+  if (q == end || *q != '>' || (seen & (scan::kNeedsCheck | scan::kColon)) != 0) return false;
+  std::string_view local(p + 1, static_cast<size_t>(q - p - 1));
+  if (SameName(local, "xmlns")) return false;
+  const char* text = q + 1;
+  int lines = 0;
+  bool check = false;
+  const char* r = scan::ScanText(text, end, -1, &lines, &check);
+  size_t n = local.size();
+  if (check || r == end || *r != '<' || static_cast<size_t>(end - r) < n + 3 || r[1] != '/' || r[2 + n] != '>' ||
+      !SameName(std::string_view(r + 2, n), local)) {
+    return false;
+  }
+  out->local = local;
+  out->text = std::string_view(text, static_cast<size_t>(r - text));
+  out->size = static_cast<size_t>(r + n + 3 - p);
+  out->lines = lines;
+  return true;
+}
 
 }  // namespace xml

@@ -333,5 +333,49 @@ TEST(Decoder, InputOffsetAndCapture) {
   EXPECT_EQ(d.StopCapture(), "<b>x</b>");
 }
 
+// TakeText reads an element's text as the token path does: the same text,
+// line, offset and captured bytes, or the same error.
+TEST(Decoder, TakeTextMatchesTokens) {
+  const std::map<std::string, std::string, std::less<>> extra{{"copy", "\xC2\xA9"}};
+  const std::string texts[] = {
+      "a&amp;b",        "&lt;&gt;&quot;&apos;&amp;", "x &amp;\n y\n", "&amp;&amp;",   "&amp",
+      "&ampx;",         "&copy;",                    "&#38;&amp;",     "&amp;]]>",      "&amp;]x",
+      "&amp;\r\nz",   "&amp;\x01",                "&amp;\xC3\xA9", "&",             "&am",
+      "&amp;&",         "&quot",                     "&nope;",         "a&lt;&#x41;b",  "\n&gt;",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string doc = "<r>\n<a>" + text + "</a><b/></r>";
+    Decoder tokens(doc), taker(doc);
+    tokens.Entity = taker.Entity = &extra;
+    TokenView v;
+    for (Decoder* d : {&tokens, &taker}) {
+      ASSERT_FALSE(d->NextView(&v));  // <r>
+      ASSERT_FALSE(d->NextView(&v));  // "\n"
+      ASSERT_FALSE(d->NextView(&v));  // <a>
+      d->StartCapture();
+    }
+    std::string want;
+    base::Error want_err;
+    for (;;) {
+      if ((want_err = tokens.NextView(&v)) || v.kind == TokenView::Kind::kEnd) break;
+      want += v.data;
+    }
+    std::string_view got;
+    if (taker.TakeText(&got)) {
+      ASSERT_FALSE(want_err) << want_err.Message();
+      EXPECT_EQ(got, want);
+    } else {
+      base::Error err = taker.NextView(&v);
+      for (; !err && v.kind != TokenView::Kind::kEnd; err = taker.NextView(&v)) {
+      }
+      EXPECT_EQ(err.Message(), want_err.Message());
+    }
+    EXPECT_EQ(taker.Line(), tokens.Line());
+    EXPECT_EQ(taker.InputOffset(), tokens.InputOffset());
+    EXPECT_EQ(taker.StopCapture(), tokens.StopCapture());
+  }
+}
+
 }  // namespace
 }  // namespace xml
