@@ -13,6 +13,8 @@ namespace kube {
 namespace {
 
 constexpr std::string_view kNamedLists[] = {"clusters", "users", "contexts", "extensions"};
+// Folders made for a kubeconfig or its lock; the file itself is private (0600).
+constexpr uint32_t kKubeconfigFolderMode = 0755;
 
 json::Value EmptyDoc() {
   json::Value d = json::Value::Object();
@@ -274,14 +276,14 @@ base::Error WriteFile(const Kubeconfig& cfg, std::string_view path) {
   // new content replaces its target, written beside it.
   BASE_ASSIGN_OR_RETURN(std::string real, base::FollowLinks(path));
   std::string dir = base::Dir(real);
-  if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
+  if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, kKubeconfigFolderMode));
   return base::WriteFileAtomic(real, text, 0600);
 }
 
 base::Result<KubeconfigLock> KubeconfigLock::Acquire(std::string_view path, base::Duration wait, base::Clock& clock) {
   std::string lock = std::string(path) + ".lock";
   std::string dir = base::Dir(lock);
-  if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, 0700));
+  if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, kKubeconfigFolderMode));
   base::Duration deadline = clock.Monotonic() + wait;
   KubeconfigLock held;
   for (;;) {

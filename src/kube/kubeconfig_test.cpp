@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ class KubeconfigTest : public ::testing::Test {
   }
   std::string dir_;
 };
+
+// A folder made for a kubeconfig: 0755 less the file-creation mask.
+uint32_t FolderMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0755u & ~static_cast<uint32_t>(mask);
+}
 
 constexpr std::string_view kFirst = R"(apiVersion: v1
 kind: Config
@@ -205,10 +213,12 @@ TEST_F(KubeconfigTest, WritesAtomicallyWithMode0600ThroughLinks) {
   base::Error err = WriteFile(cfg, loop);
   EXPECT_EQ(err.Message(), "open " + loop + ": too many levels of symbolic links");
 
-  // A new file in a new folder.
+  // A new file in a new folder: the folders are made as kubectl makes them.
   std::string fresh = dir_ + "/new/dir/config";
   ASSERT_FALSE(WriteFile(cfg, fresh));
   EXPECT_EQ(base::Stat(fresh)->mode, 0600u);
+  EXPECT_EQ(base::Stat(dir_ + "/new")->mode, FolderMode());
+  EXPECT_EQ(base::Stat(dir_ + "/new/dir")->mode, FolderMode());
 }
 
 // The lock file kubectl uses: held by one writer at a time, gone with it
@@ -219,6 +229,7 @@ TEST_F(KubeconfigTest, LockIsTheFileBesideTheKubeconfig) {
     auto lock = KubeconfigLock::Acquire(path, base::Second);
     ASSERT_TRUE(lock.ok()) << lock.error().Message();
     EXPECT_TRUE(base::Exists(path + ".lock"));
+    EXPECT_EQ(base::Stat(dir_ + "/new")->mode, FolderMode());
     base::FakeClock clock;
     base::Duration start = clock.Monotonic();
     auto other = KubeconfigLock::Acquire(path, 2 * base::Second, clock);
