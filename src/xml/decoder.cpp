@@ -1314,14 +1314,14 @@ base::Error Decoder::Skip() {
 }
 
 bool Decoder::TakeRefText(const char* p, const char* q, int lines, bool refs_only, size_t n, std::string_view* text) {
+  served_pushed_ = false;  // every byte ahead is in the buffer
+  // Text with other references or stops is read as character data is, which
+  // replaces references, ends lines and reports what it refuses; it stops
+  // before the end tag.
   if (refs_only && ReplaceBuiltinRefs(p, q, &text_)) {
-    served_pushed_ = false;
     Take(static_cast<size_t>(q - p), lines);
-  } else {
-    // The text is read as character data is, which replaces references,
-    // ends lines and reports what it refuses; it stops before the end tag.
-    served_pushed_ = false;  // every byte ahead is in the buffer
-    if (!ReadText(-1, false, &text_)) return false;
+  } else if (!ReadText(-1, false, &text_)) {
+    return false;
   }
   *text = text_;
   Take(n + 3, 0);
