@@ -14,7 +14,7 @@ if(QEL_SANITIZE)
   add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 if(QEL_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
