@@ -246,6 +246,15 @@ def settings(s, out):
         status, stdout, stderr = run(s, args, env)
         expect(status == 1 and stderr.startswith(want) and stderr.count("\n") == 1,
                "%s: status %d, %r" % (" ".join(args[2:]), status, stderr))
+    # A namespace that is no namespace name: one line, before the supervisor is asked or
+    # anything is written.
+    before = sorted(os.listdir(out))
+    status, stdout, stderr = run(s, bad + ["-c", "wc", "-n", "..", "-o", out, "--channel", "ssh",
+                                           "-k", s.kubeconfig])
+    expect(status == 1 and stdout == "" and stderr == "Error: invalid namespace \"..\": use at most 63 "
+           "lower-case letters, digits and '-', starting and ending with a letter or digit\n",
+           "namespace '..': %d %r %r" % (status, stdout, stderr))
+    expect(sorted(os.listdir(out)) == before, "namespace '..' left %s" % sorted(os.listdir(out)))
     # A path that cannot be examined: one dated line.
     status, _, stderr = run(s, bad + ["-c", "wc", "-n", "team-x", "-o", out + "/nope", "--channel", "ssh",
                                       "-k", s.kubeconfig])
