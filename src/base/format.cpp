@@ -414,6 +414,42 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+namespace {
+
+bool IsBidiControl(char32_t r) {
+  return r == 0x061C || r == 0x200E || r == 0x200F || (r >= 0x202A && r <= 0x202E) ||
+         (r >= 0x2066 && r <= 0x2069);
+}
+
+}  // namespace
+
+std::string EscapeTerminal(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    auto c = static_cast<unsigned char>(s[0]);
+    if (c < kRuneSelf) {
+      if (c == '\n' || (c >= ' ' && c != 0x7F)) {
+        out.push_back(static_cast<char>(c));
+      } else {
+        AppendEscapedRune(out, c, '"', false);
+      }
+      s.remove_prefix(1);
+      continue;
+    }
+    DecodedRune d = DecodeRune(s);
+    if (d.size == 1) {
+      AppendHexByte(out, c);
+    } else if ((d.rune >= 0x80 && d.rune < 0xA0) || IsBidiControl(d.rune)) {
+      AppendEscapedRune(out, d.rune, '"', false);
+    } else {
+      out.append(s.substr(0, d.size));
+    }
+    s.remove_prefix(d.size);
+  }
+  return out;
+}
+
 std::string QuoteToASCII(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

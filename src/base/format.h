@@ -251,6 +251,13 @@ std::string Quote(std::string_view s);
 std::string QuoteToASCII(std::string_view s);
 // A single-quoted rune literal ('a', '\n', '\u00a0').
 std::string QuoteRune(char32_t r);
+// `s` made safe to show on a terminal: control characters other than the
+// line feed (which the system's own messages break lines with), bytes that
+// are not valid UTF-8 and the Unicode bidirectional controls (U+061C,
+// U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) are escaped as Quote
+// escapes them; everything else, backslashes and printable text of any
+// script included, stays as it is.
+std::string EscapeTerminal(std::string_view s);
 void AppendQuote(std::string& out, std::string_view s, bool ascii_only = false);
 // True when `s` can be written as a back-quoted raw string without change.
 bool CanBackquote(std::string_view s);

@@ -282,5 +282,23 @@ TEST(Quote, LikeGo) {
   EXPECT_FALSE(CanBackquote("\xff"));
 }
 
+// What may reach a terminal: controls and direction marks are shown, not
+// obeyed; names in any script and the system's own line breaks stay.
+TEST(EscapeTerminal, EscapesControlsAndBidiMarksOnly) {
+  Check({
+      {EscapeTerminal("prod-1\x1b[31mRED\u202e"), "prod-1\\x1b[31mRED\\u202e"},
+      {EscapeTerminal("a\rb\tc\x7f"), "a\\rb\\tc\\x7f"},
+      {EscapeTerminal(std::string_view("\x00\a\b", 3)), "\\x00\\a\\b"},
+      {EscapeTerminal("one.\n two"), "one.\n two"},
+      {EscapeTerminal("\u0085\u009b[2J"), "\\u0085\\u009b[2J"},
+      {EscapeTerminal("\u061c\u200e\u200f\u202a\u202d\u2066\u2069"),
+       "\\u061c\\u200e\\u200f\\u202a\\u202d\\u2066\\u2069"},
+      {EscapeTerminal("\xff\xe6\x97"), "\\xff\\xe6\\x97"},
+      {EscapeTerminal("équipe-東京 \"a\" C:\\Windows\\Temp\\"), "équipe-東京 \"a\" C:\\Windows\\Temp\\"},
+      {EscapeTerminal("\u00a0\u200b\u2065\u206a"), "\u00a0\u200b\u2065\u206a"},
+      {EscapeTerminal(""), ""},
+  });
+}
+
 }  // namespace
 }  // namespace base

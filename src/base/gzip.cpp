@@ -80,6 +80,37 @@ Error GzipWriter::Close() {
   return Error();
 }
 
+Result<GzipWriter::Mark> GzipWriter::Flush() {
+  if (!impl_->ok) return GzipInitFailed();
+  if (impl_->closed) return Error("gzip: write after close");
+  if (Error e = Pump({}, Z_SYNC_FLUSH)) return e;
+  // With a gzip wrapper zlib keeps the CRC-32 of the input in `adler`.
+  return Mark{.crc = static_cast<uint32_t>(impl_->z.adler), .size = static_cast<uint64_t>(impl_->z.total_in)};
+}
+
+Result<std::string> GzipEndAt(const GzipWriter::Mark& mark, std::string_view more, int level) {
+  if (more.size() > kMaxFeed) return GzipFailed();
+  z_stream z{};
+  // Raw deflate blocks: they follow the cut stream's own on its byte boundary.
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return GzipInitFailed();
+  std::string out(deflateBound(&z, static_cast<uLong>(more.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(more.data()));
+  z.avail_in = static_cast<uInt>(more.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return GzipFailed();
+  uint32_t crc = static_cast<uint32_t>(
+      crc32_z(mark.crc, reinterpret_cast<const Bytef*>(more.data()), more.size()));
+  uint32_t size = static_cast<uint32_t>(mark.size + more.size());  // modulo 2^32, as gzip keeps it
+  for (uint32_t v : {crc, size}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  return out;
+}
+
 Result<std::string> Gzip(std::string_view data, int level) {
   std::string out;
   GzipWriter w(

@@ -14,6 +14,7 @@
 // pieces. A GzipWriter serves one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,17 @@ class GzipWriter {
   // Flushes the compressor and writes the trailer; later calls do nothing.
   Error Close();
 
+  // Where a stream may be cut and still be ended: the CRC-32 and the length
+  // of the data before that point.
+  struct Mark {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+  };
+  // Hands the sink everything compressed so far, ending on a byte boundary
+  // (a sync flush), and returns that point. The bytes the sink had by then,
+  // followed by GzipEndAt(mark, ...), are a whole gzip stream.
+  Result<Mark> Flush();
+
  private:
   friend Result<std::string> Gzip(std::string_view data, int level);
   Error Pump(std::string_view data, int flush);
@@ -61,5 +73,10 @@ class GzipWriter {
   std::unique_ptr<Impl> impl_;
   Sink sink_;
 };
+
+// The end of a gzip stream cut at `mark`: `more` compressed as its last
+// blocks, then the trailer for all the data.
+Result<std::string> GzipEndAt(const GzipWriter::Mark& mark, std::string_view more,
+                              int level = kGzipDefaultCompression);
 
 }  // namespace base

@@ -92,6 +92,47 @@ TEST(Gzip, MatchesCPython) {
   }
 }
 
+// A stream cut at a flush point and ended there holds the data before the
+// cut and the end, whatever followed; gzip itself agrees.
+TEST(Gzip, CutAtAFlushAndEnded) {
+  std::string file;
+  GzipWriter w([&](std::string_view chunk) {
+    file.append(chunk);
+    return Error();
+  });
+  const std::string kept = Noise(300000) + "node-1.tar.gz";
+  ASSERT_FALSE(w.Write(kept));
+  Result<GzipWriter::Mark> mark = w.Flush();
+  ASSERT_TRUE(mark.ok());
+  EXPECT_EQ(mark->size, kept.size());
+  const size_t cut = file.size();
+  ASSERT_FALSE(w.Write(Noise(400000)));  // what a signal cuts off
+  ASSERT_GT(file.size(), cut);
+  file.resize(cut);
+  Result<std::string> end = GzipEndAt(*mark, std::string(1024, '\0'));
+  ASSERT_TRUE(end.ok());
+  file += *end;
+  Result<std::string> back = Gunzip(file);
+  ASSERT_TRUE(back.ok()) << back.error().Message();
+  EXPECT_TRUE(*back == kept + std::string(1024, '\0'));
+  if (LookPath("gzip").ok()) {
+    auto r = base::Run({.program = "gzip", .args = {"-dc"}, .input = file});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_TRUE(r->out == *back);
+  }
+  // Cut before anything was written: the header and the end alone.
+  std::string empty;
+  GzipWriter e([&](std::string_view chunk) {
+    empty.append(chunk);
+    return Error();
+  });
+  Result<GzipWriter::Mark> start = e.Flush();
+  ASSERT_TRUE(start.ok());
+  empty += *GzipEndAt(*start, "tail");
+  EXPECT_EQ(*Gunzip(empty), "tail");
+}
+
 TEST(Gzip, WriterErrors) {
   int writes = 0;
   GzipWriter w([&](std::string_view) {

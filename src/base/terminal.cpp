@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/format.h"
 #include "base/strings.h"
 
 namespace base {
@@ -276,7 +277,7 @@ bool ReadYesNo(std::istream& in) {
 }
 
 bool AskYesNo(std::istream& in, std::ostream& out, std::string_view question) {
-  out << question << " [y/N]: ";
+  out << EscapeTerminal(question) << " [y/N]: ";  // it may quote a name from outside
   out.flush();
   return ReadYesNo(in);
 }

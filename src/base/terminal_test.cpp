@@ -31,6 +31,10 @@ TEST(YesNo, OnlyYConfirms) {
   std::ostringstream out;
   EXPECT_TRUE(AskYesNo(in, out, "Delete cluster 'a'?"));
   EXPECT_EQ(out.str(), "Delete cluster 'a'? [y/N]: ");
+  std::istringstream in2("n\n");
+  std::ostringstream out2;
+  EXPECT_FALSE(AskYesNo(in2, out2, "Delete cluster 'a\x1b[8m\u202e'?"));
+  EXPECT_EQ(out2.str(), "Delete cluster 'a\\x1b[8m\\u202e'? [y/N]: ");
 }
 
 TEST(Terminal, DetectsPipesAndPtys) {

@@ -78,6 +78,9 @@ TEST(CliTest, Errors) {
        "Error: invalid argument \"5x\" for \"-t, --timeout\" flag: time: unknown unit \"x\" in duration \"5x\"\n"},
       {{"get", "a", "--bogus"}, "Error: unknown flag: --bogus\n"},
       {{"get", "a", "-f"}, "Error: flag needs an argument: 'f' in -f\n"},
+      // What the user typed is shown, not obeyed by the terminal.
+      {{"no\x1b[2Jpe\u202e"}, "Error: unknown command \"no\\x1b[2Jpe\\u202e\" for \"tool\"\n"},
+      {{"get", "a", "--bo\rgus"}, "Error: unknown flag: --bo\\rgus\n"},
   };
   for (const auto& c : cases) {
     Tree t;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/file.h"
+#include "base/format.h"
 #include "cli/cli.h"
 
 namespace cli {
@@ -430,7 +431,8 @@ base::Error Command::ExecuteCommand(const Args& all) {
 
 base::Error Command::Execute(const Args& args) {
   base::Error err = ExecuteCommand(args);
-  if (err) PrintErr("Error: " + err.Message() + "\n");
+  // The message may quote what a user or a server sent: shown, never obeyed.
+  if (err) PrintErr("Error: " + base::EscapeTerminal(err.Message()) + "\n");
   return err;
 }
 

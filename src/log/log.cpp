@@ -2,6 +2,7 @@
 
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/format.h"
 #include "base/terminal.h"
 #include "json/value.h"
 
@@ -270,7 +271,8 @@ class WriterImpl final : public Writer {
         channel_("{\"type\":\"log\",\"data\":{" + data + "}}");
       }
     }
-    if (!quiet_ && enabled) internal::WriteAll(log_type == "OUTPUT" ? 1 : 2, text);
+    // Names a user or a server gave are shown on the console, never obeyed.
+    if (!quiet_ && enabled) internal::WriteAll(log_type == "OUTPUT" ? 1 : 2, base::EscapeTerminal(text));
     return text.size();
   }
 

@@ -173,6 +173,24 @@ TEST_F(LogTest, RoutingByLevel) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A message that quotes a name from outside: the console shows the controls
+// and direction marks escaped; the files keep the message as it was.
+TEST_F(LogTest, ConsoleShowsControlsEscaped) {
+  const std::string file = (dir_ / "e.log").string();
+  SetFile(file);
+  std::string err_text, out_text;
+  {
+    Capture err(2), out(1);
+    Info("Workload cluster 'prod-1\x1b[31mRED\u202e' is being scaled");
+    Default().Outputf("%s", "équipe-東京\r");
+    err_text = err.Text();
+    out_text = out.Text();
+  }
+  EXPECT_EQ(err_text, "Workload cluster 'prod-1\\x1b[31mRED\\u202e' is being scaled\n");
+  EXPECT_EQ(out_text, "équipe-東京\\r\n");
+  EXPECT_NE(Slurp(file).find("] Workload cluster 'prod-1\x1b[31mRED\u202e' is being scaled\n"), std::string::npos);
+}
+
 TEST_F(LogTest, QuietModeAndForcedStderr) {
   const std::string file = (dir_ / "q.log").string();
   SetFile(file);

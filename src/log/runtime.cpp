@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "base/exit.h"
+#include "base/format.h"
 
 namespace logging::runtime {
 
@@ -43,16 +44,17 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
   if (!audit_file_.empty() && (flavour_ == Flavour::kOlder || level < 9))
     internal::AppendToFile(audit_file_, line);
   if (level <= ceiling_ && !log_file_.empty()) internal::AppendToFile(log_file_, line);
-  std::string_view console = text;
-  if (show_timestamp_ && log_type != "OUTPUT") console = line;
+  // Names a user or a server gave are shown on the console, never obeyed.
+  std::string_view shown = show_timestamp_ && log_type != "OUTPUT" ? std::string_view(line) : text;
   if (!quiet_ && enabled) {
+    std::string console = base::EscapeTerminal(shown);
     if (log_type == "OUTPUT") {
       if (stdout_) stdout_(console); else internal::WriteAll(1, console);
     } else {
       if (stderr_) stderr_(console); else internal::WriteAll(2, console);
     }
   }
-  return console.size();
+  return shown.size();
 }
 
 void Logger::Print(std::string_view msg, const base::Error& err, std::string_view log_type,

@@ -45,6 +45,10 @@ TEST(RuntimeLoggerTest, IndicatorsAndRouting) {
   l.V(4).Info("hidden");
   EXPECT_EQ(err, "[ok] done\n[x] bad 1\n");
   EXPECT_EQ(out, "text!\n");
+  err.clear();
+  l.Errorf("context %s not found", "prod-1\x1b]0;x\a\u2066");
+  EXPECT_EQ(err, "[x] context prod-1\\x1b]0;x\\a\\u2066 not found\n");
+  err.clear();
 
   auto dir = std::filesystem::temp_directory_path() / ("rt-log-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);

@@ -89,6 +89,36 @@ TEST_F(HostileInputTest, DotNamesAndNamespacesAreRefused) {
   EXPECT_NE(RunCluster({"list", "-A"}, env).out.find("prod-1"), std::string::npos);
 }
 
+// A name with terminal controls and a direction mark, whether it comes back
+// in the supervisor's answer, a log line or the collector's error: every
+// line the commands print shows it escaped, and nothing else changes.
+TEST_F(HostileInputTest, NamesAreShownNotObeyedByTheTerminal) {
+  auto env = sup_->UserEnv();
+  const std::string name = "prod-1\x1b[31mRED\u202e";
+  const std::string shown = "prod-1\\x1b[31mRED\\u202e";
+  const std::string out = sup_->dir() + "/bundles";
+  std::filesystem::create_directories(out);
+  const std::vector<std::vector<std::string>> commands = {
+      {"kubeconfig", "get", name, "-n", "team-a"},
+      {"delete", name, "-n", "team-a", "--yes"},
+      {"scale", name, "-n", "team-a", "-w", "2"},
+      {"support-bundler", "create", "-c", name, "-n", "team-a", "-o", out, "--channel", "ssh", "-k",
+       sup_->kubeconfig()},
+  };
+  for (const auto& args : commands) {
+    Outcome o = RunCluster(args, env);
+    const std::string all = o.out + o.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << args[0] << ": " << all;
+    EXPECT_EQ(all.find("\u202e"), std::string::npos) << args[0] << ": " << all;
+    EXPECT_NE(all.find(shown), std::string::npos) << args[0] << ": " << all;
+  }
+  // The same run's log keeps its own quoting.
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    std::string log = ReadFile(entry.path().string());
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  }
+}
+
 // Folders and oversized files named as cluster, node-pool or kubeconfig
 // files are refused with one line; pipes and devices are read as streams to
 // the same cap, so an endless one fails at it.

@@ -7,7 +7,7 @@ plane, two workers) running the real node scripts.
 
 Checks the archive and its entries, a node that cannot be reached and one
 whose host key changed (each named), INT, TERM and HUP mid-run (status 1,
-no archive left), every settings source and its order,
+the finished node archives kept in an incomplete archive), every settings source and its order,
 the command's one-line errors, the password prompts through a
 pseudo-terminal and with standard input closed, and that a canary password
 shows nowhere: terminal, run log, archive.
@@ -207,23 +207,50 @@ def wait_for_line(proc, marker, limit=60):
     return seen
 
 
+def listing(tool, path):
+    """The entries `tool` lists in the gzip tar archive `path`, sorted; fails unless it succeeds."""
+    p = subprocess.run([tool, "-tzf", path], capture_output=True, text=True)
+    expect(p.returncode == 0, "%s -tzf %s: %d %s" % (tool, path, p.returncode, p.stderr))
+    return sorted(n for n in p.stdout.splitlines() if n)
+
+
 def interrupted(s, out):
-    """INT during the collection: status 1, and no archive under any name is left."""
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    """A signal during the collection: status 1, and the archives finished before it are kept,
+    whole, in an archive named incomplete that GNU tar and bsdtar list. Of the cluster's nodes
+    only the control plane still answers: the signal comes before its archive is in (HUP), as
+    its archive is appended (INT) and once it is in (TERM)."""
+    for sig, marker, least in ((signal.SIGHUP, b"UPLOAD FILES STARTED", 0),
+                               (signal.SIGINT, b"Extracting tar file", 0),
+                               (signal.SIGTERM, b"Collecting kubernetes related cluster info", 1)):
         os.makedirs(out, exist_ok=True)
         p = subprocess.Popen([s.binary, "support-bundler", "create", "-c", "wc", "-n", "team-x", "-o", out,
                               "--channel", "ssh", "-b", "1", "-k", s.kubeconfig], env=s.env, cwd=s.dir,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        wait_for_line(p, b"UPLOAD FILES STARTED")
+        seen = wait_for_line(p, marker)
+        expect(marker in seen, "%s: the run ended early\n%s" % (sig.name, seen[-2000:]))
         p.send_signal(sig)
-        p.stderr.read()
+        rest = p.stderr.read()
         status = p.wait(60)
         left = sorted(os.listdir(out))
         expect(status == 1, "after %s: status %d" % (sig.name, status))
-        expect(len(left) == 1 and left[0].endswith("-support-bundle.log"),
+        kept = [n for n in left if n.endswith("-support-bundle.incomplete.tar.gz")]
+        expect(len(left) == 2 and len(kept) == 1 and any(n.endswith("-support-bundle.log") for n in left),
                "after %s the output folder holds %s" % (sig.name, left))
+        path = os.path.join(out, kept[0])
+        expect(kept[0].startswith("wc-team-x-"), "after %s: kept as %s" % (sig.name, kept[0]))
+        expect(rest.count(("What was collected before the interrupt is kept in " + path).encode()) == 1,
+               "after %s the archive is not named once:\n%s" % (sig.name, rest[-2000:]))
+        names = listing("tar", path)
+        expect(names == listing("bsdtar", path), "after %s: GNU tar and bsdtar disagree" % sig.name)
+        expect(len(names) >= least and all(n.endswith(".tar.gz") for n in names),
+               "after %s the kept archive holds %s" % (sig.name, names))
+        # Every node archive in it is whole.
+        with tarfile.open(path, "r:gz") as t:
+            for m in t.getmembers():
+                with tarfile.open(fileobj=io.BytesIO(t.extractfile(m).read()), mode="r:gz") as node:
+                    expect(node.getmembers(), "after %s: %s is empty" % (sig.name, m.name))
         shutil.rmtree(out)
-    print("ok   INT, TERM and HUP end the run with status 1 and leave no archive")
+    print("ok   INT, TERM and HUP end the run with status 1 and keep the finished node archives")
 
 
 def settings(s, out):
@@ -246,6 +273,15 @@ def settings(s, out):
         status, stdout, stderr = run(s, args, env)
         expect(status == 1 and stderr.startswith(want) and stderr.count("\n") == 1,
                "%s: status %d, %r" % (" ".join(args[2:]), status, stderr))
+    # A namespace that is no namespace name: one line, before the supervisor is asked or
+    # anything is written.
+    before = sorted(os.listdir(out))
+    status, stdout, stderr = run(s, bad + ["-c", "wc", "-n", "..", "-o", out, "--channel", "ssh",
+                                           "-k", s.kubeconfig])
+    expect(status == 1 and stdout == "" and stderr == "Error: invalid namespace \"..\": use at most 63 "
+           "lower-case letters, digits and '-', starting and ending with a letter or digit\n",
+           "namespace '..': %d %r %r" % (status, stdout, stderr))
+    expect(sorted(os.listdir(out)) == before, "namespace '..' left %s" % sorted(os.listdir(out)))
     # A path that cannot be examined: one dated line.
     status, _, stderr = run(s, bad + ["-c", "wc", "-n", "team-x", "-o", out + "/nope", "--channel", "ssh",
                                       "-k", s.kubeconfig])

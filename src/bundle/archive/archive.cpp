@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -147,39 +148,111 @@ base::Error TarStream::Close() {
   return base::Error();
 }
 
+base::Error TarStream::Checkpoint() {
+  if (failed_) return failed_;
+  if (closed_) return base::Error("archive/tar: write after close");
+  if (remaining_ > 0) return base::Errorf("archive/tar: missed writing %d bytes", remaining_);
+  if (base::Error e = FinishEntry()) return failed_ = e;
+  if (checkpoint_) {
+    if (base::Error e = checkpoint_()) return failed_ = e;
+  }
+  return base::Error();
+}
+
 // ---- the run's archive ----
+
+base::Error CompressedTarWriter::FileSink::Write(std::string_view data) {
+  std::lock_guard<std::mutex> l(w_->io_mu_);
+  if (w_->kept_) return base::Error("the archive was closed as it stood at a termination signal");
+  BASE_RETURN_IF_ERROR(w_->file_.Write(data));
+  w_->length_ += static_cast<int64_t>(data.size());
+  return base::Error();
+}
 
 CompressedTarWriter::CompressedTarWriter(base::File f, base::RemoveOnExit temp, std::string final_path)
     : file_(std::move(f)),
-      file_sink_(&file_),
+      file_sink_(this),
       gzip_(&file_sink_),
       tar_(&gzip_),
       temp_(std::move(temp)),
-      final_path_(std::move(final_path)) {}
+      final_path_(std::move(final_path)) {
+  tar_.SetCheckpointHook([this] { return MarkCheckpoint(); });
+}
 
 CompressedTarWriter::~CompressedTarWriter() { Abort(); }
 
+base::Error CompressedTarWriter::MarkCheckpoint() {
+  BASE_ASSIGN_OR_RETURN(base::GzipWriter::Mark mark, gzip_.Flush());
+  std::lock_guard<std::mutex> l(io_mu_);
+  cut_ = Cut{.offset = length_, .gzip = mark};
+  return base::Error();
+}
+
 void CompressedTarWriter::Abort() {
+  std::lock_guard<std::mutex> l(life_mu_);
+  AbortLocked();
+}
+
+void CompressedTarWriter::AbortLocked() {
   if (done_) return;
   done_ = true;
-  (void)file_.Close();
+  {
+    std::lock_guard<std::mutex> io(io_mu_);
+    kept_ = true;  // a writer still at work gets an error, not a closed descriptor
+    (void)file_.Close();
+  }
   temp_ = base::RemoveOnExit();
 }
 
 base::Error CompressedTarWriter::Close() {
+  std::lock_guard<std::mutex> l(life_mu_);
   if (done_) return base::Error("archive already closed");
   base::Error e = tar_.Close();
   if (!e) e = gzip_.Close();
+  BASE_RETURN_IF_ERROR(SettleAs(e, final_path_));
+  closed_whole_ = true;
+  return base::Error();
+}
+
+base::Error CompressedTarWriter::SettleAs(base::Error e, const std::string& path) {
   if (!e) e = file_.Sync();
   if (!e) e = file_.Close();
-  if (!e) e = base::Rename(temp_.path(), final_path_);
+  if (!e) e = base::Rename(temp_.path(), path);
   if (e) {
-    Abort();
+    AbortLocked();
     return e;
   }
   temp_.Dismiss();
   done_ = true;
   return base::Error();
+}
+
+base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view name) {
+  std::lock_guard<std::mutex> l(life_mu_);
+  if (closed_whole_) return final_path_;
+  if (done_) return base::Error("the archive was given up");
+  if (!IsSafeFileName(name)) {
+    AbortLocked();
+    return base::Errorf("invalid archive file name %q", name);
+  }
+  const std::string path = base::JoinPath(base::Dir(final_path_), name);
+  base::Error e;
+  {
+    std::lock_guard<std::mutex> io(io_mu_);
+    kept_ = true;
+    // The entry being written at the signal goes: the file ends where the
+    // last whole one did, with the two zero blocks of the tar end.
+    auto end = base::GzipEndAt(cut_->gzip, std::string(2 * kBlock, '\0'));
+    if (!end.ok()) {
+      e = end.error();
+    } else if (ftruncate(file_.fd(), cut_->offset) != 0 || lseek(file_.fd(), cut_->offset, SEEK_SET) < 0) {
+      e = base::PathError("truncate", temp_.path(), errno);
+    }
+    if (!e) e = file_.Write(*end);
+  }
+  // No writer reaches the file any more: it is settled outside the lock.
+  BASE_RETURN_IF_ERROR(SettleAs(e, path));
+  return path;
 }
 
 base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view dir,
@@ -197,8 +270,10 @@ base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view
       const base::OsError* os = f.error().Find<base::OsError>();
       return base::PathError("open", final_path, os != nullptr ? os->err_no : EIO);
     }
-    return std::unique_ptr<CompressedTarWriter>(
-        new CompressedTarWriter(std::move(*f), std::move(guard), final_path));
+    std::unique_ptr<CompressedTarWriter> w(new CompressedTarWriter(std::move(*f), std::move(guard), final_path));
+    // The first point the archive can be cut back to: the gzip header alone.
+    BASE_RETURN_IF_ERROR(w->MarkCheckpoint());
+    return w;
   }
   return base::PathError("open", final_path, EEXIST);
 }

@@ -13,17 +13,29 @@
 // does a termination signal (base::RemoveOnExit guards it from before it
 // exists). The file is created 0600.
 //
+// A run that a signal ends keeps what it had finished instead: each
+// TarStream::Checkpoint marks the entries so far as whole, and KeepCheckpointed
+// cuts the file back to the last mark, ends it as a proper archive and
+// renames it:
+//
+//   archive->TarWriter().Checkpoint();                  // after each node's archive
+//   auto kept = archive->KeepCheckpointed("c1-ns-1700000000-support-bundle.incomplete.tar.gz");
+//
 // Names longer than 100 bytes (or not plain ASCII) and sizes past the ustar
 // limit go into a PAX extended header before the entry; names that are
 // absolute or climb out with ".." are refused.
 //
 // Thread-safety: one writer, one thread at a time (the collection's archive
-// lock serialises the node tasks).
+// lock serialises the node tasks); KeepCheckpointed may come from any thread
+// while a writer is at work.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +71,10 @@ class TarStream {
   base::Error Write(std::string_view data);
   // Pads the last entry and writes the two end-of-archive blocks.
   base::Error Close();
+  // The entries written so far are whole: the last one is padded and the
+  // checkpoint hook (if any) runs. The last entry must have all its bytes.
+  base::Error Checkpoint();
+  void SetCheckpointHook(std::function<base::Error()> hook) { checkpoint_ = std::move(hook); }
   // The entries' bytes written so far; any thread may ask.
   int64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
 
@@ -72,6 +88,7 @@ class TarStream {
   bool closed_ = false;
   base::Error failed_;     // a failed write leaves the stream unusable
   std::atomic<int64_t> written_{0};
+  std::function<base::Error()> checkpoint_;
 };
 
 // A gzip stream (default compression) over a sink.
@@ -82,19 +99,11 @@ class GzipStream : public ByteWriter {
   base::Error Write(std::string_view data) override { return gzip_.Write(data); }
   // Flushes the compressor and writes the trailer.
   base::Error Close() { return gzip_.Close(); }
+  // Ends what was written so far on a byte boundary (see base::GzipWriter).
+  base::Result<base::GzipWriter::Mark> Flush() { return gzip_.Flush(); }
 
  private:
   base::GzipWriter gzip_;
-};
-
-// A sink over an open file descriptor.
-class FileSink : public ByteWriter {
- public:
-  explicit FileSink(base::File* f) : f_(f) {}
-  base::Error Write(std::string_view data) override { return f_->Write(data); }
-
- private:
-  base::File* f_;
 };
 
 // The archive of one run: file, gzip stream and tar stream stacked.
@@ -108,20 +117,54 @@ class CompressedTarWriter {
   base::Error Close();
   // Removes the temporary file without finishing the archive.
   void Abort();
+  // For a run ended by a signal: the file is cut back to the last
+  // checkpoint, given the tar end and the gzip trailer, and renamed to
+  // `name` in the archive's folder; writes after it fail. Gives the path of
+  // what is kept: that one, or the final path when Close got there first.
+  // On a failure the temporary file is removed.
+  base::Result<std::string> KeepCheckpointed(std::string_view name);
   const std::string& Path() const { return final_path_; }
   const std::string& TempPath() const { return temp_.path(); }
 
  private:
   friend base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view dir,
                                                                           std::string_view name);
+  // The file under the gzip stream: counts what it holds, and refuses
+  // writes once the archive was kept cut short.
+  class FileSink : public ByteWriter {
+   public:
+    explicit FileSink(CompressedTarWriter* w) : w_(w) {}
+    base::Error Write(std::string_view data) override;
+
+   private:
+    CompressedTarWriter* w_;
+  };
+  // Where the file may be cut: its length then and the gzip stream's mark.
+  struct Cut {
+    int64_t offset = 0;
+    base::GzipWriter::Mark gzip;
+  };
+
   CompressedTarWriter(base::File f, base::RemoveOnExit temp, std::string final_path);
+  base::Error MarkCheckpoint();
+  void AbortLocked();
+  // After `e`, the step before, succeeded: syncs and closes the file and
+  // renames it to `path`; on any failure the temporary file goes.
+  base::Error SettleAs(base::Error e, const std::string& path);
+
+  std::mutex life_mu_;  // Close, Abort and KeepCheckpointed, one at a time
+  std::mutex io_mu_;    // file_ writes, length_, cut_, kept_
   base::File file_;
+  int64_t length_ = 0;
+  std::optional<Cut> cut_;
+  bool kept_ = false;
   FileSink file_sink_;
   GzipStream gzip_;
   TarStream tar_;
   base::RemoveOnExit temp_;
   std::string final_path_;
   bool done_ = false;
+  bool closed_whole_ = false;
 };
 
 // Opens the archive `name` in `dir` (under a temporary name until Close).

@@ -92,6 +92,66 @@ TEST_F(ArchiveTest, ThreeReadersAgree) {
   EXPECT_EQ(r->out, want);
 }
 
+// GNU tar's and bsdtar's listings of `path` (empty on failure, with why).
+std::string Listing(const std::string& tool, const std::string& path) {
+  auto r = base::Run({.program = tool, .args = {"-tzf", path}});
+  if (!r.ok()) return "<" + r.error().Message() + ">";
+  if (r->exit_code != 0) return "<exit " + std::to_string(r->exit_code) + ": " + r->err + ">";
+  return r->out;
+}
+
+// Cut short by a signal, the archive keeps the entries up to its last
+// checkpoint, none of the one being written, and ends as both tars expect.
+TEST_F(ArchiveTest, KeptCutShortAtTheLastCheckpoint) {
+  const std::vector<Entry> sample = SampleEntries();
+  auto w = getTarWriter(dir_, "run.tar.gz");
+  ASSERT_TRUE(w.ok());
+  TarStream& tar = (*w)->TarWriter();
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_FALSE(tar.WriteHeader({.name = sample[i].name, .size = static_cast<int64_t>(sample[i].data.size())}));
+    ASSERT_FALSE(tar.Write(sample[i].data));
+    ASSERT_FALSE(tar.Checkpoint());
+  }
+  // A node archive in two entries, the second cut off by the signal.
+  ASSERT_FALSE(tar.WriteHeader({.name = "node-3.tar.gz.FRAG-0000001", .size = 70000}));
+  ASSERT_FALSE(tar.Write(std::string(70000, 'a')));
+  ASSERT_FALSE(tar.WriteHeader({.name = "node-3.tar.gz.FRAG-0000002", .size = 70000}));
+  ASSERT_FALSE(tar.Write(std::string(30000, 'b')));
+  EXPECT_TRUE(tar.Checkpoint());  // not whole: no checkpoint
+
+  auto kept = (*w)->KeepCheckpointed("run.incomplete.tar.gz");
+  ASSERT_TRUE(kept.ok()) << kept.error().Message();
+  EXPECT_EQ(*kept, dir_ + "/run.incomplete.tar.gz");
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"run.incomplete.tar.gz"});
+  EXPECT_EQ(base::Stat(*kept)->mode, 0600u);
+  const std::string want = sample[0].name + "\n" + sample[1].name + "\n";
+  EXPECT_EQ(Listing("tar", *kept), want);
+  EXPECT_EQ(Listing("bsdtar", *kept), want);
+  auto r = base::Run({.program = "tar", .args = {"-xzOf", *kept, sample[1].name}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->out == sample[1].data);
+  // Nothing more reaches the file.
+  (void)tar.Write(std::string(40000, 'b'));
+  EXPECT_TRUE((*w)->Close());
+  EXPECT_EQ(Listing("tar", *kept), want);
+
+  // Cut before any checkpoint but the first: an empty archive.
+  auto early = getTarWriter(dir_, "early.tar.gz");
+  ASSERT_TRUE(early.ok());
+  ASSERT_FALSE((*early)->TarWriter().WriteHeader({.name = "x", .size = 10}));
+  auto kept_early = (*early)->KeepCheckpointed("early.incomplete.tar.gz");
+  ASSERT_TRUE(kept_early.ok());
+  EXPECT_EQ(Listing("tar", *kept_early), "");
+  EXPECT_EQ(Listing("bsdtar", *kept_early), "");
+
+  // Closed whole first: the whole archive is what stays.
+  auto whole = getTarWriter(dir_, "whole.tar.gz");
+  ASSERT_TRUE(whole.ok());
+  ASSERT_FALSE((*whole)->Close());
+  EXPECT_EQ(*(*whole)->KeepCheckpointed("whole.incomplete.tar.gz"), dir_ + "/whole.tar.gz");
+  EXPECT_FALSE(base::Exists(dir_ + "/whole.incomplete.tar.gz"));
+}
+
 class FailingSink : public ByteWriter {
  public:
   explicit FailingSink(size_t budget) : budget_(budget) {}

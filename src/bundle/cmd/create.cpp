@@ -35,24 +35,25 @@ std::string Prompt(const CreateIO& io, std::string_view label, std::string_view 
   return *pw;
 }
 
-// The names start the run log's and the archive's file names: one holding
-// a '/' (or a NUL) would put them outside the output directory. Any other
-// name goes to the supervisor, which tells whether such a cluster exists.
+constexpr std::string_view kNamespaceRule =
+    "use at most 63 lower-case letters, digits and '-', starting and ending with a letter or digit";
+
+// The names start the run log's and the archive's file names: a cluster
+// name holding a '/' (or a NUL) would put them outside the output
+// directory. Any other cluster name goes to the supervisor, which tells
+// whether such a cluster exists. A namespace that is no namespace name can
+// hold no cluster, so it is refused before anything is asked or written.
 base::Error CheckNames(const BundlerCfg& cfg) {
-  auto unsafe = [](const std::string& s) { return s.find_first_of(std::string_view("/\0", 2)) != std::string::npos; };
-  if (unsafe(cfg.ClusterName)) return base::Errorf("invalid cluster name %q: it may not contain '/'", cfg.ClusterName);
-  if (unsafe(cfg.ClusterNamespace)) {
-    return base::Errorf("invalid namespace %q: it may not contain '/'", cfg.ClusterNamespace);
+  if (cfg.ClusterName.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    return base::Errorf("invalid cluster name %q: it may not contain '/'", cfg.ClusterName);
+  }
+  if (!IsValidNamespace(cfg.ClusterNamespace)) {
+    return base::Errorf("invalid namespace %q: %s", cfg.ClusterNamespace, kNamespaceRule);
   }
   // The control-plane script builds file names from these as root on the
   // node; empty entries are skipped there.
   for (std::string_view ns : base::Split(cfg.AdditionalNsList, ",")) {
-    if (!ns.empty() && !IsValidNamespace(ns)) {
-      return base::Errorf(
-          "invalid namespace %q in log-ns: use at most 63 lower-case letters, digits and '-', "
-          "starting and ending with a letter or digit",
-          ns);
-    }
+    if (!ns.empty() && !IsValidNamespace(ns)) return base::Errorf("invalid namespace %q in log-ns: %s", ns, kNamespaceRule);
   }
   return base::Error();
 }

@@ -132,6 +132,8 @@ TEST_F(CreateTest, FlagOverEnvironmentOverFileOverDefault) {
 
 TEST_F(CreateTest, ChecksFailWithOneLine) {
   const std::string bad_ns = "invalid namespace \"../../../outside\" in log-ns: ";
+  const std::string ns_rule =
+      "use at most 63 lower-case letters, digits and '-', starting and ending with a letter or digit";
   struct Case {
     std::vector<std::pair<std::string, std::string>> flags;
     std::string config;
@@ -142,7 +144,13 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
       {{{"cluster", "c"}}, "", "namespace is required (provide via --namespace flag, SUPPORT_BUNDLER_NAMESPACE env var, or config file)"},
       {{{"cluster", "c"}, {"namespace", "n"}}, "", "output directory is required (provide via --output flag, SUPPORT_BUNDLER_OUTPUT env var, or config file)"},
       {{{"cluster", "../c"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"../c\": it may not contain '/'"},
-      {{{"cluster", "c"}, {"namespace", "n/x"}, {"output", "/o"}}, "", "invalid namespace \"n/x\": it may not contain '/'"},
+      // A namespace is a namespace name, from every source, before anything is asked or written.
+      {{{"cluster", "c"}, {"namespace", "n/x"}, {"output", "/o"}}, "", "invalid namespace \"n/x\": " + ns_rule},
+      {{{"cluster", "c"}, {"namespace", ".."}, {"output", "/o"}}, "", "invalid namespace \"..\": " + ns_rule},
+      {{{"cluster", "c"}, {"namespace", "Team-A"}, {"output", "/o"}}, "", "invalid namespace \"Team-A\": " + ns_rule},
+      {{{"cluster", "c"}, {"output", "/o"}}, "namespace: team-a-\n", "invalid namespace \"team-a-\": " + ns_rule},
+      {{{"cluster", "c"}, {"output", "/o"}}, "", "invalid namespace \"" + std::string(64, 'n') + "\": " + ns_rule,
+       {{"SUPPORT_BUNDLER_NAMESPACE", std::string(64, 'n')}}},
       {{{"cluster", "c"}, {"namespace", "n"}, {"output", "/o"}, {"batch-size", "0"}}, "", "batch size must be at least 1, got 0"},
       {{{"cluster", "c"}, {"namespace", "n"}, {"output", "/o"}, {"kubeconfig", ""}}, "", "kubeconfig is required (provide via --kubeconfig flag, SUPPORT_BUNDLER_KUBECONFIG env var, config file, or use --in-cluster)"},
       {{{"channel", "SSH"}}, "", "invalid channel value: SSH. Must be 'guestops' or 'ssh'"},
@@ -202,6 +210,29 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// A namespace that can hold no cluster stops the command at once: no
+// supervisor is asked, no run log is written, whatever the channel.
+TEST_F(CreateTest, InvalidNamespaceStopsBeforeAnythingIsContactedOrWritten) {
+  for (const char* channel : {"ssh", "guestops"}) {
+    flags_ = cli::FlagSet();
+    AddCreateFlags(flags_, &vars_);
+    Required();
+    ASSERT_FALSE(base::WriteFile(dir_ + "/kubeconfig", "", 0600));
+    Flag("namespace", "..");
+    Flag("channel", channel);
+    bool reached = false;
+    auto deps = [&] {
+      reached = true;
+      return Stopping();
+    };
+    base::Error e = RunCreate(Store(), deps, io_);
+    ASSERT_TRUE(e) << channel;
+    EXPECT_EQ(e.Message().rfind("invalid namespace \"..\": ", 0), 0u) << e.Message();
+    EXPECT_FALSE(reached) << channel;
+    EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"kubeconfig"}) << channel;
+  }
 }
 
 TEST_F(CreateTest, RunLogNameTakenByALinkStopsTheRun) {

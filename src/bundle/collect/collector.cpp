@@ -436,6 +436,16 @@ BufferPool& NodeChunkPool() {
   return *pool;
 }
 
+namespace {
+
+// A whole archive is in: a run that a signal ends keeps it. One that ended
+// as the signal came may have been cut off by it, and is left out.
+base::Error Finished(const Context& ctx, TarStream& tar) {
+  return ctx.cancel.Done() ? base::Error() : tar.Checkpoint();
+}
+
+}  // namespace
+
 base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, const ChunkedEntry& e,
                         std::string_view node_path, std::string_view empty_suffix) {
   for (int64_t i = 1;; ++i) {
@@ -453,7 +463,7 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
                       node_path);
         return base::Errorf("downloaded file %s has size 0%s", node_path, empty_suffix);
       }
-      return base::Error();
+      return Finished(ctx, tar);
     }
     std::string name = (i == 1 && n < e.chunk_size)
                            ? e.single_name
@@ -476,7 +486,7 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
     }
     give_back();
     if (read_err) return read_err;
-    if (eof) return base::Error();
+    if (eof) return Finished(ctx, tar);
   }
 }
 

@@ -93,6 +93,8 @@ struct ChunkedEntry {
 // single entry). Fails with "downloaded file %s has size 0" for an empty file
 // (`empty_suffix` is added to that message) and writes nothing then; a read
 // error after some bytes writes those bytes first and then returns the error.
+// A whole file ends with a checkpoint of the archive (TarStream::Checkpoint),
+// unless the run was cancelled meanwhile.
 base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, const ChunkedEntry& e,
                         std::string_view node_path, std::string_view empty_suffix);
 

@@ -28,8 +28,8 @@ namespace {
 // Blocks INT, TERM, TSTP, HUP and QUIT for the run (threads started later
 // inherit the mask) and takes them on a thread of its own with sigtimedwait,
 // so nothing runs in signal context; base's removal-on-signal handlers never
-// see them, so the files base guards (the unfinished archive among them) are
-// removed from here. Without a temporary user INT, TERM and HUP
+// see them, so the files base guards are removed from here, after the run's
+// keep step (the unfinished archive, cut back to what was finished) ran. Without a temporary user INT, TERM and HUP
 // remove the unfinished archive and end the process with status 1, and
 // TSTP and QUIT keep their default effect. While the user is being made a
 // signal cancels that work and is acted on once it has returned (it undoes
@@ -69,6 +69,13 @@ class SignalGuard {
     node_work_ = false;
     node_cv_.notify_all();
     if (terminating_) Park(l);
+  }
+
+  // What a signal keeps of the run's work, on the signal task once the node
+  // work has stopped; null: nothing. Replacing it waits while it runs.
+  void KeepOnTerminate(std::function<void()> keep) {
+    std::lock_guard<std::mutex> l(keep_mu_);
+    keep_ = std::move(keep);
   }
 
   // The user is being made under `ctx`, which a signal cancels.
@@ -166,6 +173,10 @@ class SignalGuard {
     for (const std::string& n : cleanups_->NotCleaned()) {
       runlog::Errorf("Could not remove the files of this run from node %s", n);
     }
+    {
+      std::lock_guard<std::mutex> l(keep_mu_);
+      if (keep_) keep_();
+    }
     base::RemoveGuardedFiles();
     if (base::Error e = RunUserCleanup()) runlog::Debug("Failed to invoke clean up. Error: %v", e);
     exit_(1);
@@ -185,6 +196,8 @@ class SignalGuard {
   base::Context creating_ctx_ = base::Context::Background();
   std::function<base::Error()> cleanup_;
   std::mutex cleanup_mu_;  // held while the user is removed
+  std::mutex keep_mu_;     // keep_, held while it runs
+  std::function<void()> keep_;
   std::thread watcher_;
 };
 
@@ -205,6 +218,14 @@ std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds) {
   if (!cfg.BundleFileName.empty()) return cfg.BundleFileName;
   return base::Sprintf("%s-%s-%d-support-bundle.tar.gz", cfg.ClusterName, cfg.ClusterNamespace,
                        unix_seconds);
+}
+
+std::string IncompleteArchiveName(std::string_view name) {
+  constexpr std::string_view kExt = ".tar.gz";
+  if (name.size() > kExt.size() && base::HasSuffix(name, kExt)) {
+    return std::string(name.substr(0, name.size() - kExt.size())) + ".incomplete" + std::string(kExt);
+  }
+  return std::string(name) + ".incomplete";
 }
 
 namespace {
@@ -332,6 +353,8 @@ class BundleRun {
         guard_(deps.Exit, ctx_.cancel),
         user_cleanup_{&guard_},
         channels_{deps.ssh, nullptr} {}
+  // A signal task still keeping the archive is waited for before it goes.
+  ~BundleRun() { guard_.KeepOnTerminate(nullptr); }
 
   base::Error Execute() {
     runlog::Infof("Start: cluster=%s, namespace=%s, skipCreateUser=%v", cfg_.ClusterName, cfg_.ClusterNamespace,
@@ -506,7 +529,19 @@ class BundleRun {
       return opened.error();
     }
     archive_ = std::move(*opened);
+    guard_.KeepOnTerminate([this, name] { KeepInterruptedArchive(name); });
     return base::Error();
+  }
+
+  // After a signal: the node archives finished so far stay, in an archive
+  // whose name says it is incomplete.
+  void KeepInterruptedArchive(const std::string& name) {
+    auto kept = archive_->KeepCheckpointed(IncompleteArchiveName(name));
+    if (!kept.ok()) {
+      runlog::Errorf("Could not keep what was collected before the interrupt: %v", kept.error());
+      return;
+    }
+    runlog::Infof("What was collected before the interrupt is kept in %s", *kept);
   }
 
   // Every node's archive, then the cluster-wide information from the first

@@ -15,12 +15,14 @@
 // was collected, when the cluster-wide step failed on every control-plane
 // node, or when the archive could not be closed; the failed nodes are named
 // in the error. A failed or interrupted run leaves no truncated archive
-// under the final name. INT, TERM and HUP during a run remove the unfinished
-// archive and end the process with status 1; once the temporary user of the
-// guest-operations channel exists, INT, TERM, TSTP, HUP and QUIT first
-// remove that user, its role and its permission. Before both, what the run
-// put on the nodes it reached is removed (a few seconds per node at most),
-// and the nodes that could not be cleaned are named.
+// under the final name. INT, TERM and HUP during a run end the process with
+// status 1, keeping the node archives finished so far in an archive named
+// by IncompleteArchiveName (a node archive being written then is left out);
+// once the temporary user of the guest-operations channel exists, INT, TERM,
+// TSTP, HUP and QUIT do the same and also remove that user, its role and its
+// permission. Before all that, what the run put on the nodes it reached is
+// removed (a few seconds per node at most), and the nodes that could not be
+// cleaned are named.
 //
 // Thread-safety: one run per process.
 #pragma once
@@ -130,6 +132,9 @@ base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg);
 
 // The archive's file name of a run started at `unix_seconds`.
 std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
+// The name an interrupted run keeps its archive under: the same start, with
+// ".incomplete" before ".tar.gz" (or after a name of another ending).
+std::string IncompleteArchiveName(std::string_view name);
 
 // Verbose mode: the console logs at trace level, and a folder named for
 // `clock`'s local time is made (0700) in the collector home folder for

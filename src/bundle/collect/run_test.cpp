@@ -219,12 +219,20 @@ TEST_F(RunTest, ArchiveThatCannotBeClosedIsAFailureAndLeavesNothing) {
   EXPECT_FALSE(base::Exists(dir_));
 }
 
-TEST_F(RunTest, TerminationSignalRemovesTheUnfinishedArchive) {
+// A signal while a node archive is being appended: the archives finished
+// before it stay, under a name that says the bundle is incomplete; the one
+// being written is left out, and no temporary file remains.
+TEST_F(RunTest, TerminationSignalKeepsTheFinishedNodeArchives) {
   EXPECT_EXIT(
       {
         BundleDeps d = Deps();
         d.nodes = std::make_shared<FakeNodeWork>([](const Context& ctx, TarStream* tar) -> base::Result<CollectionReport> {
-          (void)tar->WriteHeader({.name = "partial", .size = 100});
+          for (const char* name : {"node-0.tar.gz", "node-1.tar.gz"}) {
+            if (tar->WriteHeader({.name = name, .size = 4}) || tar->Write("logs") || tar->Checkpoint()) {
+              std::_Exit(3);
+            }
+          }
+          (void)tar->WriteHeader({.name = "node-2.tar.gz", .size = 100});
           (void)tar->Write("half");
           kill(getpid(), SIGTERM);
           // The signal cancels the node work; the run goes no further.
@@ -233,8 +241,20 @@ TEST_F(RunTest, TerminationSignalRemovesTheUnfinishedArchive) {
         });
         (void)CreateSupportBundle(d, cfg_);
       },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(base::ReadDir(dir_)->empty());
+      ::testing::ExitedWithCode(1),
+      "What was collected before the interrupt is kept in " + dir_ + "/bundle.incomplete.tar.gz");
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"bundle.incomplete.tar.gz"});
+  EXPECT_EQ(testing::ArchiveEntries(dir_ + "/bundle.incomplete.tar.gz"),
+            (std::vector<std::string>{"node-0.tar.gz", "node-1.tar.gz"}));
+}
+
+TEST(IncompleteArchiveNameTest, KeepsTheStartOfTheName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"wc-1-team-a-1700000000-support-bundle.tar.gz", "wc-1-team-a-1700000000-support-bundle.incomplete.tar.gz"},
+      {"bundle.tgz", "bundle.tgz.incomplete"},
+      {".tar.gz", ".tar.gz.incomplete"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(IncompleteArchiveName(name), want) << name;
 }
 
 // A signal while the nodes run their scripts: every node the run reached
@@ -282,7 +302,9 @@ TEST_F(RunTest, TerminationSignalRemovesTheRunsFilesFromTheNodes) {
   auto left = base::ReadFile(report);
   ASSERT_TRUE(left.ok()) << "the process ended before the nodes were cleaned";
   EXPECT_EQ(*left, "");
-  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"report"}) << "the unfinished archive is not removed";
+  // No node archive was finished: the kept archive holds none, and no temporary file is left.
+  EXPECT_EQ(*base::ReadDir(dir_), (std::vector<std::string>{"bundle.incomplete.tar.gz", "report"}));
+  EXPECT_TRUE(testing::ArchiveEntries(dir_ + "/bundle.incomplete.tar.gz").empty());
 }
 
 // The guest-operations road with the management server replaced: what the

@@ -85,7 +85,8 @@ std::string TextLine(Level l, std::string_view stamp, std::string_view msg) {
 std::string TerminalLine(Level l, std::string_view stamp, std::string_view msg) {
   std::string name = base::ToUpperASCII(LevelName(l)).substr(0, 4);
   if (!msg.empty() && msg.back() == '\n') msg.remove_suffix(1);
-  std::string padded(msg);
+  // Names from the user, the supervisor and the nodes are shown, never obeyed.
+  std::string padded = base::EscapeTerminal(msg);
   if (padded.size() < 44) padded.append(44 - padded.size(), ' ');
   return base::Sprintf("\x1b[%dm%s\x1b[0m[%s] %s \n", LevelColor(l), name, stamp, padded);
 }

@@ -106,6 +106,16 @@ TEST_F(RunlogTest, TerminalFormatAndOpenFailure) {
   EXPECT_EQ(line.rfind("\x1b[33mWARN\x1b[0m[", 0), 0u) << line;
   EXPECT_NE(line.find("] short" + std::string(39, ' ') + " \n"), std::string::npos) << line;
 
+  // A name from outside is shown on the terminal as the run log shows it;
+  // text in another script stays.
+  ASSERT_FALSE(SetFilePath(dir_ + "/run.log"));
+  Errorln("cluster prod-1\x1b[31mRED\u202e in équipe-東京");
+  line = Console();
+  EXPECT_NE(line.find("] cluster prod-1\\x1b[31mRED\\u202e in équipe-東京 \n"), std::string::npos) << line;
+  EXPECT_EQ(line.find("\x1b[31mRED"), std::string::npos) << line;
+  EXPECT_NE(base::ReadFile(dir_ + "/run.log")->find("msg=\"cluster prod-1\\x1b[31mRED\\u202e in équipe-東京\\n\""),
+            std::string::npos);
+
   base::Error e = SetFilePath(dir_ + "/missing/run.log");
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message().rfind("error opening log file: ", 0), 0u);

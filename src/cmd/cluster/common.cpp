@@ -95,7 +95,7 @@ base::Result<Session> CommonPath(const GlobalOptions& g, std::string* namespace_
 void ConsoleInfo(std::string_view message) {
   std::string text = component::IsTTYEnabled() ? "\x1b[36m\xE2\x84\xB9\x1b[0m" : "\xE2\x84\xB9";
   text += "  ";
-  text += message;
+  text += base::EscapeTerminal(message);  // it may quote a context or cluster name
   if (text.back() != '\n') text += '\n';
   component::StdoutStream()(text);
 }

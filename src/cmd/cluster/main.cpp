@@ -9,6 +9,7 @@
 
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/format.h"
 #include "cmd/cluster/colors.h"
 #include "cmd/cluster/commands.h"
 #include "log/runtime.h"
@@ -31,7 +32,7 @@ base::Error OutputError() {
 int FinishOutput(int status) {
   base::Error err = OutputError();
   if (!err || status != 0) return status;
-  (void)base::WriteAll(2, "Error: " + err.Message() + "\n", "/dev/stderr");
+  (void)base::WriteAll(2, "Error: " + base::EscapeTerminal(err.Message()) + "\n", "/dev/stderr");
   return 1;
 }
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   // buffered output flushed, then the status.
   base::SetExitHook([](int status, std::string_view why) {
     status = FinishOutput(status);
-    if (!why.empty()) (void)base::WriteAll(2, std::string(why) + "\n", "/dev/stderr");
+    if (!why.empty()) (void)base::WriteAll(2, base::EscapeTerminal(why) + "\n", "/dev/stderr");
     std::exit(status);
   });
   // The runtime loggers read their thresholds from the environment at start-up.

@@ -68,7 +68,8 @@ base::Error Facade::SetNamespace(std::string& ns) {
 }
 
 base::Error Facade::askForConfirmation(const std::string& question) {
-  logging::ForceWriteToStdErr(question + " [y/N]: ");
+  // The question quotes names a user or a server gave: shown, never obeyed.
+  logging::ForceWriteToStdErr(base::EscapeTerminal(question) + " [y/N]: ");
   std::optional<std::string> line = p_.readLine();
   if (!line) return base::Error("aborted");
   std::vector<std::string_view> words = base::Fields(*line);
