@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 
 #include "base/base64.h"
+#include "base/format.h"
 #include "base/gzip.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/testing/keys.h"
@@ -37,6 +38,34 @@ TEST(SignerTest, TimeForm) {
   EXPECT_EQ(*back, t);
   for (std::string bad : {"2026-01-01T00:00:00.007000Z", "2026-01-01T00:00:00Z", "2026-13-01T00:00:00.000Z", ""}) {
     EXPECT_FALSE(ParseTime(bad).ok()) << bad;
+  }
+}
+
+// A day past the month's end or a 60th second is no time: read as one, it
+// would become another time than the text says. Nor is a time the clock
+// cannot hold.
+TEST(SignerTest, TimeFieldsStayInTheirRange) {
+  struct Case {
+    std::string_view text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"2024-02-29T23:59:59.999Z", true},  {"2025-02-29T00:00:00.000Z", false}, {"2026-02-30T00:00:00.000Z", false},
+      {"2026-04-31T00:00:00.000Z", false}, {"2026-12-31T23:59:59.000Z", true},  {"2000-02-29T12:00:00.000Z", true},
+      {"1900-02-29T12:00:00.000Z", false}, {"2026-01-01T00:00:60.000Z", false}, {"2026-01-00T00:00:00.000Z", false},
+      {"2026-00-10T00:00:00.000Z", false}, {"2026-01-01T24:00:00.000Z", false},
+      // The clock's own range.
+      {"2262-04-11T23:47:16.854Z", true},  {"2262-04-11T23:47:16.855Z", false}, {"6026-01-02T03:04:05.678Z", false},
+      {"1677-09-21T00:12:43.146Z", true},  {"1677-09-21T00:12:43.145Z", false}, {"0000-01-01T00:00:00.000Z", false},
+  };
+  for (const Case& c : cases) {
+    auto t = ParseTime(c.text);
+    ASSERT_EQ(t.ok(), c.ok) << c.text;
+    if (t.ok()) {
+      EXPECT_EQ(FormatTime(*t), c.text);
+    } else {
+      EXPECT_EQ(t.error().Message(), base::Sprintf("parsing time %q: out of range", c.text));
+    }
   }
 }
 
