@@ -1,5 +1,6 @@
 #include "tarn25/sts/signer.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -90,6 +91,10 @@ int DaysIn(int year, int month) {
   return month == 1 && leap ? 29 : kDays[month];
 }
 
+// A pass-phrase source that has none: an encrypted key does not load, where
+// the library's own default would prompt on the terminal.
+int NoPassphrase(char*, int, int, void*) { return -1; }
+
 }  // namespace
 
 std::string NewID() {
@@ -163,6 +168,11 @@ base::Result<std::chrono::system_clock::time_point> ParseTime(std::string_view s
 }
 
 base::Result<Certificate> LoadCertificate(std::string_view cert_pem, std::string_view key_pem) {
+  // The certificates are read until a read fails, which leaves an error in
+  // the thread's queue; none is left for a later caller to take as its own.
+  struct ClearErrors {
+    ~ClearErrors() { ERR_clear_error(); }
+  } clear_errors;
   Certificate c;
   std::unique_ptr<BIO, decltype(&BIO_free)> cb(BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())),
                                               BIO_free);
@@ -177,7 +187,7 @@ base::Result<Certificate> LoadCertificate(std::string_view cert_pem, std::string
   if (c.Chain.empty()) return base::Error("sts: no certificate in the PEM data");
   std::unique_ptr<BIO, decltype(&BIO_free)> kb(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())),
                                               BIO_free);
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb.get(), nullptr, NoPassphrase, nullptr);
   if (key == nullptr) return base::Error("sts: no private key in the PEM data");
   c.PrivateKey = std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
   return c;
