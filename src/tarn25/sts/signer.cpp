@@ -1,5 +1,6 @@
 #include "tarn25/sts/signer.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -83,6 +84,17 @@ std::string SoapBody(std::string_view id, std::string_view content) {
   return out;
 }
 
+// The days of a month (0 for January) of a year.
+int DaysIn(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 1 && leap ? 29 : kDays[month];
+}
+
+// A pass-phrase source that has none: an encrypted key does not load, where
+// the library's own default would prompt on the terminal.
+int NoPassphrase(char*, int, int, void*) { return -1; }
+
 }  // namespace
 
 std::string NewID() {
@@ -137,14 +149,30 @@ base::Result<std::chrono::system_clock::time_point> ParseTime(std::string_view s
   tm.tm_hour = num(11, 2);
   tm.tm_min = num(14, 2);
   tm.tm_sec = num(17, 2);
-  if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60) {
+  // Out-of-range fields are refused: the conversion would carry them over
+  // into another time than the text names.
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > DaysIn(num(0, 4), tm.tm_mon) ||
+      tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) {
     return base::Errorf("parsing time %q: out of range", s);
   }
-  std::time_t secs = timegm(&tm);
-  return std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(num(20, 3));
+  // The clock counts nanoseconds: a time outside about 1677 to 2262 would
+  // overflow it.
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::system_clock;
+  constexpr int64_t kFirst = duration_cast<milliseconds>(Clock::duration::min()).count();
+  constexpr int64_t kLast = duration_cast<milliseconds>(Clock::duration::max()).count();
+  int64_t ms = static_cast<int64_t>(timegm(&tm)) * 1000 + num(20, 3);
+  if (ms < kFirst || ms > kLast) return base::Errorf("parsing time %q: out of range", s);
+  return Clock::time_point(milliseconds(ms));
 }
 
 base::Result<Certificate> LoadCertificate(std::string_view cert_pem, std::string_view key_pem) {
+  // The certificates are read until a read fails, which leaves an error in
+  // the thread's queue; none is left for a later caller to take as its own.
+  struct ClearErrors {
+    ~ClearErrors() { ERR_clear_error(); }
+  } clear_errors;
   Certificate c;
   std::unique_ptr<BIO, decltype(&BIO_free)> cb(BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())),
                                               BIO_free);
@@ -159,7 +187,7 @@ base::Result<Certificate> LoadCertificate(std::string_view cert_pem, std::string
   if (c.Chain.empty()) return base::Error("sts: no certificate in the PEM data");
   std::unique_ptr<BIO, decltype(&BIO_free)> kb(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())),
                                               BIO_free);
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb.get(), nullptr, NoPassphrase, nullptr);
   if (key == nullptr) return base::Error("sts: no private key in the PEM data");
   c.PrivateKey = std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
   return c;

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <memory>
 #include <regex>
 #include <set>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/base64.h"
+#include "base/format.h"
 #include "base/gzip.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/testing/keys.h"
@@ -37,6 +45,34 @@ TEST(SignerTest, TimeForm) {
   EXPECT_EQ(*back, t);
   for (std::string bad : {"2026-01-01T00:00:00.007000Z", "2026-01-01T00:00:00Z", "2026-13-01T00:00:00.000Z", ""}) {
     EXPECT_FALSE(ParseTime(bad).ok()) << bad;
+  }
+}
+
+// A day past the month's end or a 60th second is no time: read as one, it
+// would become another time than the text says. Nor is a time the clock
+// cannot hold.
+TEST(SignerTest, TimeFieldsStayInTheirRange) {
+  struct Case {
+    std::string_view text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"2024-02-29T23:59:59.999Z", true},  {"2025-02-29T00:00:00.000Z", false}, {"2026-02-30T00:00:00.000Z", false},
+      {"2026-04-31T00:00:00.000Z", false}, {"2026-12-31T23:59:59.000Z", true},  {"2000-02-29T12:00:00.000Z", true},
+      {"1900-02-29T12:00:00.000Z", false}, {"2026-01-01T00:00:60.000Z", false}, {"2026-01-00T00:00:00.000Z", false},
+      {"2026-00-10T00:00:00.000Z", false}, {"2026-01-01T24:00:00.000Z", false},
+      // The clock's own range.
+      {"2262-04-11T23:47:16.854Z", true},  {"2262-04-11T23:47:16.855Z", false}, {"6026-01-02T03:04:05.678Z", false},
+      {"1677-09-21T00:12:43.146Z", true},  {"1677-09-21T00:12:43.145Z", false}, {"0000-01-01T00:00:00.000Z", false},
+  };
+  for (const Case& c : cases) {
+    auto t = ParseTime(c.text);
+    ASSERT_EQ(t.ok(), c.ok) << c.text;
+    if (t.ok()) {
+      EXPECT_EQ(FormatTime(*t), c.text);
+    } else {
+      EXPECT_EQ(t.error().Message(), base::Sprintf("parsing time %q: out of range", c.text));
+    }
   }
 }
 
@@ -110,6 +146,84 @@ TEST(SignerTest, TimesComeFromTheSignersClock) {
   ASSERT_FALSE(keyed.SignRequest(req));
   ASSERT_EQ(req.headers.size(), 1u);
   EXPECT_TRUE(Between(req.headers[0].value, "nonce=\"", "\"").starts_with("1767225600007:")) << req.headers[0].value;
+}
+
+std::string EncryptedKey(const std::string& key_pem, std::string_view pass) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())),
+                                              BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr),
+                                                          EVP_PKEY_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), EVP_aes_128_cbc(), pass.data(), static_cast<int>(pass.size()),
+                                nullptr, nullptr);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+// Whatever the PEM holds, no error is left in the thread's OpenSSL queue,
+// where a later failure would report it as its own reason.
+TEST(SignerTest, LoadCertificateReadsTheChainAndTheKey) {
+  testing::KeyPair kp = testing::MakeKeyPair(), other = testing::MakeKeyPair();
+  struct Case {
+    std::string name, cert, key;
+    std::string error;  // empty: loads
+    size_t chain = 0;
+  } cases[] = {
+      {"pair", kp.cert_pem, kp.key_pem, "", 1},
+      {"one file", kp.cert_pem + kp.key_pem, kp.cert_pem + kp.key_pem, "", 1},
+      {"chain", kp.cert_pem + other.cert_pem, kp.key_pem, "", 2},
+      {"no certificate", kp.key_pem, kp.key_pem, "sts: no certificate in the PEM data"},
+      {"no key", kp.cert_pem, kp.cert_pem, "sts: no private key in the PEM data"},
+      {"encrypted key", kp.cert_pem, EncryptedKey(kp.key_pem, "prod-1"), "sts: no private key in the PEM data"},
+      {"empty", "", "", "sts: no certificate in the PEM data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ERR_clear_error();
+    auto cert = LoadCertificate(c.cert, c.key);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+    if (c.error.empty()) {
+      ASSERT_TRUE(cert.ok()) << cert.error().Message();
+      EXPECT_EQ(cert->Chain.size(), c.chain);
+      EXPECT_NE(cert->PrivateKey, nullptr);
+    } else {
+      ASSERT_FALSE(cert.ok());
+      EXPECT_EQ(cert.error().Message(), c.error);
+    }
+  }
+}
+
+// An encrypted key fails at once: no pass phrase is asked for on the
+// terminal, where the load would wait for an answer.
+TEST(SignerTest, EncryptedKeyAsksNothingOnTheTerminal) {
+  testing::KeyPair kp = testing::MakeKeyPair();
+  std::string key = EncryptedKey(kp.key_pem, "prod-1");
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto cert = LoadCertificate(kp.cert_pem, key);
+    _exit(!cert.ok() && cert.error().Message() == "sts: no private key in the PEM data" ? 0 : 1);
+  }
+  std::string screen;
+  int status = 0;
+  bool done = false;
+  for (int i = 0; i < 100 && !done; i++) {  // 5 s at most
+    pollfd p{master, POLLIN, 0};
+    char buf[256];
+    ssize_t n = poll(&p, 1, 50) > 0 ? read(master, buf, sizeof buf) : 0;
+    if (n > 0) screen.append(buf, static_cast<size_t>(n));
+    done = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_TRUE(done) << "still waiting, the terminal shows: " << screen;
+  EXPECT_EQ(screen, "");
+  EXPECT_TRUE(done && WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SignerTest, KeyMustBeRSA) {
