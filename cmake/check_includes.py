@@ -22,19 +22,52 @@ even when the build generates it, so the folder need not hold the file.
 Tests beside the code (*_test.cpp) and test helpers (testing/ folders) may use
 every layer, inside a module too.
 
-usage: check_includes.py ROOT PRIVATE_LIST [STAMP]
+The build writes generated headers and sources into GEN (its "gen" folder, on
+every library's include path) under the module's name, as "tarn25/types/x.h":
+they belong to that module and its folder as if they stood below src/, and an
+include counts when it names a header below src/ or GEN. Both forms count,
+"x/y.h" and <x/y.h>; a name in angle brackets that is no project header is a
+system one.
+
+usage: check_includes.py ROOT PRIVATE_LIST [STAMP] [--gen GEN]
 """
 import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 LAYER_ROW = re.compile(r'^\|\s*(\d+)\s*\|([^|]*)\|')
 TABLE_HEAD = re.compile(r'^\|\s*layer\s*\|\s*(?:modules|folders of `([a-z0-9_]+)`)\s*\|')
 LAYER_DOC = os.path.join("docs", "architecture.md")
 TEST_SUFFIXES = ("_test.cpp", "_test.h")
 AREAS = ("src", "tests", "bench", "fuzz", "tools")
 SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+
+
+class Tree:
+    """Where the checked files and the project's headers are: src/ below ROOT and the
+    build's generated folder GEN (None: no generated files)."""
+
+    def __init__(self, root, gen):
+        self.root, self.src, self.gen = root, os.path.join(root, "src"), gen
+        self.headers, self.read = {}, {}
+
+    def bases(self):
+        return [self.src] + ([self.gen] if self.gen else [])
+
+    def is_header(self, inc):
+        """Whether an included name is a header of the project, written or generated."""
+        if inc not in self.headers:
+            self.headers[inc] = any(os.path.isfile(os.path.join(b, inc)) for b in self.bases())
+        return self.headers[inc]
+
+    def module_dirs(self, mod):
+        return [os.path.join(b, mod) for b in self.bases()]
+
+    def shown(self, path):
+        """A path as messages name it: relative to ROOT when below it."""
+        rel = os.path.relpath(path, self.root)
+        return (path if rel.split(os.sep)[0] == os.pardir else rel).replace(os.sep, "/")
 
 
 def owner(rel):
@@ -78,147 +111,169 @@ def layers(root):
     return modules, inner
 
 
-def bound_sources(src, below=""):
-    """The files below src/ (or its folder `below`) that the layers bind (no tests, no test
-    helpers): (path, path relative to src/ split at "/")."""
-    for dirpath, dirnames, filenames in os.walk(os.path.join(src, below)):
+def sources(top):
+    """The headers and sources below a folder, in name order: (path, path relative to it
+    split at "/")."""
+    for dirpath, dirnames, filenames in os.walk(top):
         dirnames.sort()
         for name in sorted(filenames):
-            if not name.endswith(SUFFIXES) or name.endswith(TEST_SUFFIXES):
-                continue
-            path = os.path.join(dirpath, name)
-            parts = os.path.relpath(path, src).replace(os.sep, "/").split("/")
-            if "testing" in parts[1:-1]:
-                continue
-            yield path, parts
+            if name.endswith(SUFFIXES):
+                path = os.path.join(dirpath, name)
+                yield path, os.path.relpath(path, top).replace(os.sep, "/").split("/")
 
 
-def includes(path):
-    """(line number, included path) of each quoted include of a file that names a folder."""
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for n, line in enumerate(f, 1):
-            m = INCLUDE.match(line)
-            if m and "/" in m.group(1):
-                yield n, m.group(1)
+def bound_sources(tree, below=""):
+    """The files below src/ and GEN (or their folder `below`) that the layers bind (no tests,
+    no test helpers): (path, path relative to src/ or GEN split at "/")."""
+    for base in tree.bases():
+        for path, parts in sources(os.path.join(base, below)):
+            parts = ([below] if below else []) + parts
+            if not parts[-1].endswith(TEST_SUFFIXES) and "testing" not in parts[1:-1]:
+                yield path, parts
 
 
-def layer_violations(root, table):
+def includes(path, tree):
+    """(line number, included path) of each include of a file that names a folder; one in
+    angle brackets only when it is a project header. Each file is read once."""
+    if path not in tree.read:
+        found = []
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for n, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                inc = m.group(1) or m.group(2)
+                if "/" in inc and (m.group(1) or tree.is_header(inc)):
+                    found.append((n, inc))
+        tree.read[path] = found
+    return tree.read[path]
+
+
+def layer_violations(tree, table):
     found = []
-    src = os.path.join(root, "src")
-    for mod in sorted(os.listdir(src)) if os.path.isdir(src) else []:
-        if os.path.isdir(os.path.join(src, mod)) and mod not in table:
-            found.append("src/%s: module %s stands in no layer of %s" % (mod, mod, LAYER_DOC))
-    for path, parts in bound_sources(src):
+    for base in tree.bases():
+        for mod in sorted(os.listdir(base)) if os.path.isdir(base) else []:
+            if os.path.isdir(os.path.join(base, mod)) and mod not in table:
+                found.append("%s: module %s stands in no layer of %s"
+                             % (tree.shown(os.path.join(base, mod)), mod, LAYER_DOC))
+    for path, parts in bound_sources(tree):
         mine = parts[0]
         if len(parts) < 2 or mine not in table:
             continue
-        for n, inc in includes(path):
+        for n, inc in includes(path, tree):
             theirs = inc.split("/")[0]
-            if theirs == mine or theirs not in table or not os.path.isfile(os.path.join(src, inc)):
+            if theirs == mine or theirs not in table or not tree.is_header(inc):
                 continue
             if table[theirs] >= table[mine]:
-                found.append('src/%s:%d: includes "%s": module %s (layer %d) may use only layers below it, '
-                             'not %s (layer %d)' % ("/".join(parts), n, inc, mine, table[mine], theirs,
+                found.append('%s:%d: includes "%s": module %s (layer %d) may use only layers below it, '
+                             'not %s (layer %d)' % (tree.shown(path), n, inc, mine, table[mine], theirs,
                                                     table[theirs]))
     return found
 
 
-def entry_of(mod_dir, table, parts):
+def entry_of(mod_dirs, table, parts):
     """The table entry a path inside a module (split at "/") belongs to: the path without its
-    ending when the table names it, else its first folder when that is a folder; None otherwise."""
+    ending when the table names it, else its first folder when that is a folder of the module,
+    written or generated; None otherwise."""
     stem = os.path.splitext("/".join(parts))[0]
     if stem in table:
         return stem
-    if len(parts) > 1 and parts[0] in table and os.path.isdir(os.path.join(mod_dir, parts[0])):
+    if len(parts) > 1 and parts[0] in table and any(os.path.isdir(os.path.join(d, parts[0]))
+                                                     for d in mod_dirs):
         return parts[0]
     return None
 
 
-def inner_violations(root, mod, table):
+def inner_violations(tree, mod, table):
     """The includes inside `mod` against its folder table."""
     found = []
-    mod_dir = os.path.join(root, "src", mod)
+    mod_dir = os.path.join(tree.src, mod)
     if not os.path.isdir(mod_dir):
         return found
+    mod_dirs = [d for d in tree.module_dirs(mod) if os.path.isdir(d)]
     for name in sorted(table):
-        if not (os.path.isdir(os.path.join(mod_dir, name))
-                or any(os.path.isfile(os.path.join(mod_dir, name + s)) for s in SUFFIXES)):
+        if not any(os.path.isdir(os.path.join(d, name))
+                   or any(os.path.isfile(os.path.join(d, name + s)) for s in SUFFIXES) for d in mod_dirs):
             found.append("src/%s: %s in the folder table of %s names nothing in src/%s"
                          % (mod, name, LAYER_DOC, mod))
-    for name in sorted(os.listdir(mod_dir)):
-        bound = os.path.isdir(os.path.join(mod_dir, name)) or (
-            name.endswith(SUFFIXES) and not name.endswith(TEST_SUFFIXES))
-        if bound and os.path.splitext(name)[0] not in table:
-            found.append("src/%s/%s: %s stands in no layer of the folder table of %s in %s"
-                         % (mod, name, name, mod, LAYER_DOC))
-    for path, parts in bound_sources(os.path.join(root, "src"), mod):
+    for d in mod_dirs:
+        for name in sorted(os.listdir(d)):
+            bound = os.path.isdir(os.path.join(d, name)) or (
+                name.endswith(SUFFIXES) and not name.endswith(TEST_SUFFIXES))
+            if bound and os.path.splitext(name)[0] not in table:
+                found.append("%s: %s stands in no layer of the folder table of %s in %s"
+                             % (tree.shown(os.path.join(d, name)), name, mod, LAYER_DOC))
+    for path, parts in bound_sources(tree, mod):
         parts = parts[1:]
-        mine = entry_of(mod_dir, table, parts)
+        mine = entry_of(mod_dirs, table, parts)
         if mine is None:
             continue
-        for n, inc in includes(path):
+        for n, inc in includes(path, tree):
             inc_parts = inc.split("/")
             if inc_parts[0] != mod:
                 continue
-            theirs = entry_of(mod_dir, table, inc_parts[1:])
+            theirs = entry_of(mod_dirs, table, inc_parts[1:])
             if theirs is None or theirs == mine:
                 continue
             if table[theirs] >= table[mine]:
-                found.append('src/%s/%s:%d: includes "%s": %s/%s (layer %d) may use only layers below it, '
-                             'not %s/%s (layer %d)' % (mod, "/".join(parts), n, inc, mod, mine, table[mine],
+                found.append('%s:%d: includes "%s": %s/%s (layer %d) may use only layers below it, '
+                             'not %s/%s (layer %d)' % (tree.shown(path), n, inc, mod, mine, table[mine],
                                                        mod, theirs, table[theirs]))
     return found
 
 
-def violations(root, private):
-    found = []
+def checked_files(tree):
+    """Every file the internal-header rule reads: (path, the module or area it belongs to),
+    a generated one to its module below src/."""
     for area in AREAS:
-        top = os.path.join(root, area)
-        for dirpath, dirnames, filenames in os.walk(top):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if not name.endswith(SUFFIXES):
-                    continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
-                mine = owner(rel)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for n, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        inc = m.group(1)
-                        if "/" not in inc or not os.path.isfile(os.path.join(root, "src", inc)):
-                            continue
-                        theirs = "src/" + inc.split("/")[0]
-                        if theirs != mine and is_internal(inc, private):
-                            found.append('%s:%d: includes "%s", internal to module %s'
-                                         % (rel, n, inc, theirs[4:]))
+        for path, parts in sources(os.path.join(tree.root, area)):
+            yield path, owner("/".join([area] + parts))
+    for path, parts in sources(tree.gen) if tree.gen else []:
+        yield path, "src/" + parts[0]
+
+
+def violations(tree, private):
+    found = []
+    for path, mine in checked_files(tree):
+        for n, inc in includes(path, tree):
+            if not tree.is_header(inc):
+                continue
+            theirs = "src/" + inc.split("/")[0]
+            if theirs != mine and is_internal(inc, private):
+                found.append('%s:%d: includes "%s", internal to module %s'
+                             % (tree.shown(path), n, inc, theirs[4:]))
     return found
 
 
 def main(argv):
-    if len(argv) not in (3, 4):
+    args = argv[1:]
+    gen = None
+    if "--gen" in args[:-1]:
+        i = args.index("--gen")
+        gen = args[i + 1]
+        del args[i:i + 2]
+    if len(args) not in (2, 3) or "--gen" in args:
         sys.stderr.write(__doc__)
         return 2
-    root, private_list = argv[1], argv[2]
+    root, private_list = args[0], args[1]
+    tree = Tree(root, gen if gen and os.path.isdir(gen) else None)
     private = set()
     if os.path.exists(private_list):
         with open(private_list, encoding="utf-8") as f:
             private = {l.strip() for l in f if l.strip()}
-    found = violations(root, private)
+    found = violations(tree, private)
     tables = layers(root)
     if tables is not None:
         modules, inner = tables
-        found += layer_violations(root, modules)
+        found += layer_violations(tree, modules)
         for mod in sorted(inner):
-            found += inner_violations(root, mod, inner[mod])
+            found += inner_violations(tree, mod, inner[mod])
     for v in found:
         sys.stderr.write("module boundary: %s\n" % v)
     if found:
         return 1
-    if len(argv) == 4:
-        with open(argv[3], "w", encoding="utf-8") as f:
+    if len(args) == 3:
+        with open(args[2], "w", encoding="utf-8") as f:
             f.write("ok\n")
     return 0
 

@@ -25,7 +25,15 @@ CASES = [
     ("from tests/", "tests/cluster/t.cpp", "yaml/internal/text.h", "",
      'tests/cluster/t.cpp:1: includes "yaml/internal/text.h", internal to module yaml'),
     ("unknown header ignored", "src/config/a.cpp", "yaml/internal/missing.h", "", None),
+    ("internal folder in angle brackets", "src/config/a.cpp", "<yaml/internal/text.h>", "",
+     'src/config/a.cpp:1: includes "yaml/internal/text.h", internal to module yaml'),
+    ("system header in angle brackets", "src/config/a.cpp", "<openssl/internal/x.h>", "", None),
 ]
+
+
+def include_line(include):
+    """An include line: in angle brackets when the case gives them, else quoted."""
+    return "#include %s\n" % (include if include.startswith("<") else '"%s"' % include)
 
 
 def run_case(name, path, include, private, want):
@@ -36,7 +44,7 @@ def run_case(name, path, include, private, want):
         full = os.path.join(root, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "w") as f:
-            f.write('#include "%s"\n' % include)
+            f.write(include_line(include))
         plist = os.path.join(root, "private.txt")
         with open(plist, "w") as f:
             f.write(private)
@@ -73,6 +81,30 @@ LAYER_CASES = [
     ("test helpers use every layer", {"src/json/testing/t.h": "kube/kube.h"}, None),
     ("a module in no layer", {"src/extra/a.cpp": "base/base.h"},
      "src/extra: module extra stands in no layer of docs/architecture.md"),
+    ("a project header in angle brackets", {"src/base/a.h": "<kube/kube.h>"},
+     'src/base/a.h:1: includes "kube/kube.h": module base (layer 0) may use only layers below it, '
+     'not kube (layer 2)'),
+    ("a system header under a module's name", {"src/base/a.h": "<http/parser.h>"}, None),
+    ("a generated header of a higher layer",
+     {"src/json/a.cpp": "kube/records/Pod.h", "build/gen/kube/records/Pod.h": None},
+     'src/json/a.cpp:1: includes "kube/records/Pod.h": module json (layer 1) may use only layers below '
+     'it, not kube (layer 2)'),
+    ("a generated header in angle brackets",
+     {"src/json/a.cpp": "<kube/records/Pod.h>", "build/gen/kube/records/Pod.h": None},
+     'src/json/a.cpp:1: includes "kube/records/Pod.h": module json (layer 1) may use only layers below '
+     'it, not kube (layer 2)'),
+    ("a generated source of a module includes a higher layer", {"build/gen/json/table.cpp": "kube/kube.h"},
+     'build/gen/json/table.cpp:1: includes "kube/kube.h": module json (layer 1) may use only layers below '
+     'it, not kube (layer 2)'),
+    ("a generated source uses a lower layer", {"build/gen/kube/records.cpp": "json/value.h"}, None),
+    ("another module's generated internal header",
+     {"src/kube/a.cpp": "json/internal/raw.h", "build/gen/json/internal/raw.h": None},
+     'src/kube/a.cpp:1: includes "json/internal/raw.h", internal to module json'),
+    ("a generated source includes another module's internal header",
+     {"build/gen/kube/records.cpp": "json/internal/raw.h", "src/json/internal/raw.h": None},
+     'build/gen/kube/records.cpp:1: includes "json/internal/raw.h", internal to module json'),
+    ("generated files of a module in no layer", {"build/gen/extra/a.h": None},
+     "build/gen/extra: module extra stands in no layer of docs/architecture.md"),
 ]
 
 
@@ -137,12 +169,18 @@ INNER_CASES = [
      "src/tarn25/loose.h: loose.h stands in no layer of the folder table of tarn25 in docs/architecture.md", ""),
     ("an entry that names nothing", {},
      "src/tarn25: gone in the folder table of docs/architecture.md names nothing in src/tarn25", "| 5 | `gone` | |\n"),
+    ("a generated source counts by its folder", {"build/gen/tarn25/types/types_0.cpp": "tarn25/client/client.h"},
+     upward("build/gen/tarn25/types/types_0.cpp", 1, "tarn25/client/client.h", "types", 1, "client", 3), ""),
+    ("a generated folder in no layer", {"build/gen/tarn25/extra/extra.h": "tarn25/types/types.h"},
+     "build/gen/tarn25/extra: extra stands in no layer of the folder table of tarn25 in docs/architecture.md", ""),
 ]
 
 
 def run_layer_case(name, files, want, doc=LAYER_DOC, tree=LAYER_TREE):
+    """Files below build/gen/ stand for what the build generates."""
     with tempfile.TemporaryDirectory() as root:
         os.makedirs(os.path.join(root, "docs"))
+        os.makedirs(os.path.join(root, "build", "gen"))
         with open(os.path.join(root, "docs", "architecture.md"), "w") as f:
             f.write(doc)
         for path, include in list(tree.items()) + list(files.items()):
@@ -150,9 +188,10 @@ def run_layer_case(name, files, want, doc=LAYER_DOC, tree=LAYER_TREE):
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w") as f:
                 if include is not None:
-                    f.write('#include "%s"\n' % include)
+                    f.write(include_line(include))
         r = subprocess.run([sys.executable, os.path.join(HERE, "check_includes.py"), root,
-                            os.path.join(root, "none.txt")], capture_output=True, text=True)
+                            os.path.join(root, "none.txt"), "--gen", os.path.join(root, "build", "gen")],
+                           capture_output=True, text=True)
         if want is None:
             ok = r.returncode == 0 and r.stderr == ""
         else:

@@ -112,9 +112,33 @@ function(qel_bench_missing name peer)
   file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()
 
+# The generated sources (below gen/) of the targets of DIR and the folders below it.
+function(qel_generated_sources_ dir out_var)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(srcs ${t} SOURCES)
+    foreach(s ${srcs})
+      string(FIND "${s}" "${CMAKE_BINARY_DIR}/gen/" at)
+      if(at EQUAL 0)
+        list(APPEND found ${s})
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    qel_generated_sources_(${d} more)
+    list(APPEND found ${more})
+  endforeach()
+  list(REMOVE_DUPLICATES found)
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
 # Module boundaries: once every module has been read, one build step checks
 # that no file includes another module's internal header, nor a module of its own
 # layer or above (the layer table of docs/architecture.md; cmake/check_includes.py).
+# The generated files count as their modules' own, so the step runs once they are
+# written.
 function(qel_module_boundaries_)
   get_property(private GLOBAL PROPERTY QEL_PRIVATE_HEADERS)
   list(SORT private)
@@ -128,10 +152,13 @@ function(qel_module_boundaries_)
     endforeach()
   endforeach()
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
+  qel_generated_sources_(${CMAKE_SOURCE_DIR} generated)
   set(stamp ${CMAKE_BINARY_DIR}/module_boundaries.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py ${CMAKE_SOURCE_DIR} ${list_file} ${stamp}
-    DEPENDS ${files} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py ${CMAKE_SOURCE_DIR}/docs/architecture.md
+            --gen ${CMAKE_BINARY_DIR}/gen
+    DEPENDS ${files} ${generated} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py
+            ${CMAKE_SOURCE_DIR}/docs/architecture.md
     COMMENT "Checking module boundaries"
     VERBATIM)
   add_custom_target(module_boundaries ALL DEPENDS ${stamp})

@@ -3,7 +3,7 @@
 
 #include "yaml/json.h"
 #include "yaml/records.h"
-#include "yaml_test/yaml_test.h"
+#include "yaml/yaml_test.h"
 
 namespace yaml {
 namespace {
