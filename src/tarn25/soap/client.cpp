@@ -519,7 +519,7 @@ base::Error Client::SoapRoundTrip(const base::Context& ctx, const HasFault& req,
     if (reply.Status() != 200 && reply.Status() != 500) {
       return NewStatusError("POST", path, reply.Status(), reply.StatusLine());
     }
-    BASE_RETURN_IF_ERROR(DecodeEnvelope(reply.Body(), Types, res));
+    BASE_RETURN_IF_ERROR(DecodeEnvelope(reply.Body(), Types, res, StrictTypes));
     if (const soap::Fault* f = res.Fault()) return WrapSoapFault(*f);
     return {};
   });
