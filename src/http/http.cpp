@@ -601,7 +601,8 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     }
   }
   for (const Header& hd : req.headers) {
-    std::string line = hd.name + ": " + hd.value;
+    // "Name:" alone drops libcurl's own header of that name and sends none.
+    std::string line = hd.value.empty() ? hd.name + ":" : hd.name + ": " + hd.value;
     headers = curl->slist_append(headers, line.c_str());
   }
   CookieJar* jar = req.jar != nullptr ? req.jar : jar_.get();

@@ -118,6 +118,8 @@ struct BodyTooLarge : base::ErrorPayload {
 struct Request {
   std::string method = "GET";
   std::string url;
+  // A header with an empty value is not sent, and no header of its name is
+  // added by the transport ("Accept", a POST body's "Content-Type").
   std::vector<Header> headers{};
   std::string body{};
   // Set: the body of a 2xx answer goes here piece by piece, as it arrives,

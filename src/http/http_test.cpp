@@ -189,6 +189,36 @@ TEST_F(HttpTest, MethodsBodiesHeadersAndStatus) {
   EXPECT_EQ(r->body, R"({"kind":"Status"})");
 }
 
+// A header given without a value is not sent, nor is the transport's own
+// header of that name; without it a POST gets the transport's defaults.
+TEST_F(HttpTest, EmptyHeaderValueSendsNone) {
+  ClientOptions opts;
+  opts.tls.ca_data = pki_->ca;
+  auto c = Client::New(opts);
+  ASSERT_TRUE(c.ok());
+  struct Case {
+    std::vector<Header> headers;
+    bool content_type, accept;
+  } cases[] = {
+      {{}, true, true},
+      {{{"Content-Type", ""}, {"Accept", ""}}, false, false},
+      {{{"Accept", ""}, {"X-Extra", ""}}, true, false},
+  };
+  for (const Case& k : cases) {
+    Request req{.method = "POST", .url = server_->url() + "/echo", .headers = k.headers, .body = "{}"};
+    auto r = (*c)->Do(base::Context::Background(), req);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    auto doc = json::Parse(r->body);
+    ASSERT_TRUE(doc.ok());
+    const json::Value* got = doc->Find("headers");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Find("content-type") != nullptr, k.content_type) << r->body;
+    EXPECT_EQ(got->Find("accept") != nullptr, k.accept) << r->body;
+    EXPECT_EQ(got->Find("x-extra"), nullptr) << r->body;
+    EXPECT_EQ(doc->GetString({"body"}).value_or(""), "{}");
+  }
+}
+
 TEST_F(HttpTest, ReusesItsConnection) {
   ClientOptions opts;
   opts.tls.ca_data = pki_->ca;

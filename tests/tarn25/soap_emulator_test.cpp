@@ -40,6 +40,19 @@ std::unique_ptr<Emulator> MustStart(std::vector<std::string> args) {
   return e.ok() ? std::move(*e) : nullptr;
 }
 
+// The request headers of a logged request by lower-case name, as sent.
+std::map<std::string, std::string> SentHeaders(const json::Value& entry) {
+  std::map<std::string, std::string> out;
+  const json::Value* headers = entry.Find("headers");
+  if (headers == nullptr) return out;
+  for (const json::Member& m : headers->members()) {
+    std::string name(m.key());
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    out[name] = std::string(m.value.string_value());
+  }
+  return out;
+}
+
 base::Error Login(soap::RoundTripper& rt, const client::Client& c, const std::string& user, const std::string& pw) {
   types::Login req;
   req.This = *c.ServiceContent.SessionManager;
@@ -223,6 +236,48 @@ TEST_F(EmulatorTest, JSONTransport) {
   const json::Value& last = items[static_cast<int>(items.size()) - 1];
   EXPECT_EQ(last.GetString({"transport"}).value_or(""), "json");
   EXPECT_EQ(last.GetString({"path"}).value_or(""), "/sdk/tarn25/8.0.3.0/ServiceInstance/ServiceInstance/CurrentTime");
+  // A JSON call names no media type of its own, nor one it accepts.
+  std::map<std::string, std::string> json_headers = SentHeaders(last);
+  EXPECT_EQ(json_headers.count("content-type"), 0u) << json_headers["content-type"];
+  EXPECT_EQ(json_headers.count("accept"), 0u) << json_headers["accept"];
+  EXPECT_EQ(json_headers["halvex-api-session-id"], sc->SessionCookie());
+
+  // A SOAP call sends what it always sent.
+  std::shared_ptr<soap::Client> xml_client = Pinned(e);
+  auto xml_api = client::Client::New(Bg(), xml_client);
+  ASSERT_TRUE(xml_api.ok()) << xml_api.error().Message();
+  log = e.Control("GET", "/_control/requests?since=0");
+  const json::Value& soap_items = *log->Find("items");
+  const json::Value& soap_last = soap_items[static_cast<int>(soap_items.size()) - 1];
+  EXPECT_EQ(soap_last.GetString({"transport"}).value_or(""), "soap");
+  std::map<std::string, std::string> soap_headers = SentHeaders(soap_last);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : soap_headers) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"accept", "content-length", "content-type", "host", "soapaction",
+                                             "user-agent"}));
+  EXPECT_EQ(soap_headers["content-type"], "text/xml; charset=\"utf-8\"");
+  EXPECT_EQ(soap_headers["accept"], "*/*");
+  EXPECT_EQ(soap_headers["soapaction"], "urn:tarn25/8.0.3.0");
+}
+
+// The trace of a JSON call shows the headers it sends, and so neither a
+// media type nor an accepted one.
+TEST_F(EmulatorTest, JSONTraceShowsTheHeadersSent) {
+  auto dir = base::MkdirTemp("", "qel-traces-");
+  ASSERT_TRUE(dir.ok());
+  debug::SetProvider(std::make_shared<debug::FileProvider>(*dir));
+  std::shared_ptr<soap::Client> sc = Pinned(Emu("self-signed"));
+  sc->UseJSON(true);
+  auto api = client::Client::New(Bg(), sc);
+  debug::SetProvider(nullptr);  // flushes
+  ASSERT_TRUE(api.ok()) << api.error().Message();
+  auto head = base::ReadFile(*dir + "/" + std::to_string(sc->TraceNumber()) + "-0001.req.headers");
+  std::filesystem::remove_all(*dir);
+  ASSERT_TRUE(head.ok()) << head.error().Message();
+  EXPECT_TRUE(head->starts_with("POST /sdk/tarn25/")) << *head;
+  EXPECT_NE(head->find("\r\nUser-Agent: "), std::string::npos) << *head;
+  EXPECT_EQ(head->find("Content-Type"), std::string::npos) << *head;
+  EXPECT_EQ(head->find("Accept"), std::string::npos) << *head;
 }
 
 TEST_F(EmulatorTest, TracesHideSecretsAndArePrivate) {
@@ -338,6 +393,11 @@ TEST_F(EmulatorTest, JSONAnswerForms) {
        "content-type is not application/json: text/html. Invalid response", true},
       {"404 with JSON", R"({"method":"CurrentTime","status":404,"body":"{}","contentType":"application/json"})",
        "Unexpected HTTP error code: 404. Invalid response", true},
+      {"a parameter without a name",
+       R"({"method":"CurrentTime","body":"\"2026-02-03T04:05:06Z\"","contentType":"application/json; =x"})",
+       "error parsing content-type: application/json; =x, error invalid media parameter \"=x\"", false},
+      {"no subtype", R"({"method":"CurrentTime","body":"\"2026-02-03T04:05:06Z\"","contentType":"application"})",
+       "error parsing content-type: application, error invalid media type \"application\"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

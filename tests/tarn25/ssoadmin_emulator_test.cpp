@@ -10,6 +10,8 @@
 #include "tarn25/session/session.h"
 #include "tarn25/ssoadmin/ssoadmin.h"
 #include "tarn25/tessoly/tessoly.h"
+#include "tarn25/methods/service.h"
+#include "tarn25/types/types/InvalidLogin.h"
 #include "tarn25/types/types/NotAuthenticated.h"
 
 namespace tarn25 {
@@ -132,6 +134,80 @@ TEST_F(SsoAdminEmulatorTest, TemporaryUserRoad) {
   base::Error gone = sso_->DeletePrincipal(Bg(), "bundle-1");
   ASSERT_TRUE(gone);
   EXPECT_NE(gone.Message().find("does not exist"), std::string::npos) << gone.Message();
+  ASSERT_FALSE(sso_->Logout(Bg()));
+}
+
+// A reply of the administration service names its types as written or with
+// "sso:" in front; any other prefix fails to decode, whatever namespace it is
+// bound to, in a fault's detail too. The API client's faults stay lenient.
+TEST_F(SsoAdminEmulatorTest, ReplyTypeNames) {
+  auto answer = [&](const std::string& method, int status, const std::string& body) {
+    json::Value rule = json::Value::Object();
+    rule["method"] = json::Value(method);
+    rule["status"] = json::Value(status);
+    rule["body"] = json::Value(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/"
+        "envelope/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:foo=\"urn:sso\"><soapenv:Body>" +
+        body + "</soapenv:Body></soapenv:Envelope>");
+    ASSERT_TRUE(emu_->Control("POST", "/_control/faults", rule.ToString()).ok());
+  };
+  auto fault = [](const std::string& type) {
+    return "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>Invalid credentials</faultstring>"
+           "<detail><InvalidCredentialsFault xmlns=\"urn:sso\" xsi:type=\"" + type +
+           "\"></InvalidCredentialsFault></detail></soapenv:Fault>";
+  };
+  ASSERT_FALSE(sso_->Login(Signed()));
+
+  struct Case {
+    const char* type;
+    const char* error;  // empty: the user is found
+  } users[] = {
+      {"sso:AdminPersonUser", ""},
+      {"AdminPersonUser", ""},
+      {"foo:AdminPersonUser", "xml: unknown type \"foo:AdminPersonUser\" in <returnval>"},
+      {"AdminUser", ""},  // a known name over a declared record: read as declared
+  };
+  for (const Case& c : users) {
+    SCOPED_TRACE(c.type);
+    answer("FindPersonUser", 200,
+           "<FindPersonUserResponse xmlns=\"urn:sso\"><returnval xsi:type=\"" + std::string(c.type) +
+               "\"><id><name>u</name><domain>wendrel.local</domain></id></returnval></FindPersonUserResponse>");
+    auto found = sso_->FindPersonUser(Bg(), "u");
+    if (*c.error == '\0') {
+      ASSERT_TRUE(found.ok()) << found.error().Message();
+      ASSERT_TRUE(*found);
+      EXPECT_EQ((*found)->Id.Name, "u");
+      continue;
+    }
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().Message(), c.error);
+  }
+
+  // A fault's detail: a registered name gives the typed fault; another is
+  // the call's decoding error, with the fault behind it for its text.
+  answer("DeleteLocalPrincipal", 500, fault("SsoFaultInvalidCredentials"));
+  base::Error typed = sso_->DeletePrincipal(Bg(), "u");
+  ASSERT_TRUE(soap::IsSoapFault(typed)) << typed.Message();
+  ASSERT_NE(soap::TarnFault(*soap::ToSoapFault(typed)), nullptr);
+  EXPECT_NE(soap::TarnFault(*soap::ToSoapFault(typed))->As<types::InvalidLogin>(), nullptr);
+  for (const char* type : {"sso:SsoFaultInvalidCredentials", "foo:SsoFaultInvalidCredentials"}) {
+    SCOPED_TRACE(type);
+    answer("DeleteLocalPrincipal", 500, fault(type));
+    base::Error err = sso_->DeletePrincipal(Bg(), "u");
+    EXPECT_FALSE(soap::IsSoapFault(err));
+    EXPECT_EQ(err.Message(), "xml: unknown type \"" + std::string(type) +
+                                 "\" in <InvalidCredentialsFault>: ServerFaultCode: Invalid credentials");
+    EXPECT_TRUE(soap::IsSoapFault(err.Cause()));
+  }
+
+  // The same fault through the management API's client keeps its code and
+  // text, with an empty detail.
+  answer("CurrentTime", 500, fault("foo:SsoFaultInvalidCredentials"));
+  auto t = methods::GetCurrentTime(Bg(), *api_);
+  ASSERT_FALSE(t.ok());
+  ASSERT_TRUE(soap::IsSoapFault(t.error())) << t.error().Message();
+  EXPECT_EQ(t.error().Message(), "ServerFaultCode: Invalid credentials");
+  EXPECT_EQ(soap::TarnFault(*soap::ToSoapFault(t.error())), nullptr);
   ASSERT_FALSE(sso_->Logout(Bg()));
 }
 

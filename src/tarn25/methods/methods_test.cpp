@@ -200,6 +200,57 @@ TEST(Methods, FaultDetailIsTyped) {
   EXPECT_EQ(na->PrivilegeId, "System.View");
 }
 
+// Strict decoding holds every xsi:type of a reply to the resolver: over a
+// declared record and inside a fault's detail too, where the lenient one
+// reads the record as declared and keeps the fault without its detail.
+TEST(Methods, StrictTypeNames) {
+  const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" ";
+  auto result = [&](const std::string& type) {
+    return "<RetrievePropertiesExResponse xmlns=\"urn:tarn25\"" + xsi + "><returnval xsi:type=\"" + type +
+           "\"><token>t</token></returnval></RetrievePropertiesExResponse>";
+  };
+  auto fault = [&](const std::string& type) {
+    return "<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>refused</faultstring><detail>"
+           "<Detail xmlns=\"urn:tarn25\"" + xsi + "xsi:type=\"" + type + "\"/></detail></soapenv:Fault>";
+  };
+  struct Case {
+    std::string name, body;
+    const char* lenient;  // the call's error; empty: the token is read
+    const char* strict;
+  } cases[] = {
+      {"known name over a record", result("RetrieveResult"), "", ""},
+      {"unknown name over a record", result("foo:RetrieveResult"), "",
+       "xml: unknown type \"foo:RetrieveResult\" in <returnval>"},
+      {"known fault", fault("NotAuthenticated"), "ServerFaultCode: refused", "ServerFaultCode: refused"},
+      {"unknown fault", fault("foo:NotAuthenticated"), "ServerFaultCode: refused",
+       "xml: unknown type \"foo:NotAuthenticated\" in <Detail>: ServerFaultCode: refused"},
+  };
+  for (const Case& c : cases) {
+    for (bool strict : {false, true}) {
+      SCOPED_TRACE(c.name + (strict ? " strict" : " lenient"));
+      const std::string want = strict ? c.strict : c.lenient;
+      RetrievePropertiesExBody res;
+      base::Error err = soap::DecodeEnvelope(std::string(kEnvOpen) + c.body + std::string(kEnvClose),
+                                             types::TypeFunc(), res, strict);
+      if (!err && res.Fault() != nullptr) err = soap::WrapSoapFault(*res.Fault());
+      if (want.empty()) {
+        ASSERT_FALSE(err) << err.Message();
+        ASSERT_TRUE(res.Res && res.Res->Returnval);
+        EXPECT_EQ(res.Res->Returnval->Token, "t");
+        continue;
+      }
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), want);
+      // A decoding error is no fault of the server's, and leaves nothing read.
+      bool decoding = want.starts_with("xml:");
+      EXPECT_EQ(soap::IsSoapFault(err), !decoding);
+      if (decoding) {
+        EXPECT_FALSE(res.Res || res.Fault());
+      }
+    }
+  }
+}
+
 TEST(Methods, SetCustomValueUsesTheServersElementNames) {
   CannedTripper rt;
   rt.reply_body = "<setCustomValueResponse xmlns=\"urn:tarn25\"/>";

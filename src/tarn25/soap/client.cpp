@@ -429,7 +429,11 @@ base::Error Client::Do(const base::Context& ctx, http::Request req, const std::f
   std::string prefix, suffix;
   if (trace_) {
     prefix = base::Sprintf("%d-%04d", trace_->client, ++trace_->round_trips);
-    std::vector<http::Header> dump = req.headers;
+    // What is sent: a header without a value is not.
+    std::vector<http::Header> dump;
+    for (const http::Header& h : req.headers) {
+      if (!h.value.empty()) dump.push_back(h);
+    }
     std::string cookie = jar_->Header(req.url);
     if (!cookie.empty()) dump.push_back({"Cookie", cookie});
     base::Result<base::URL> ru = base::URL::Parse(req.url);
@@ -515,7 +519,7 @@ base::Error Client::SoapRoundTrip(const base::Context& ctx, const HasFault& req,
     if (reply.Status() != 200 && reply.Status() != 500) {
       return NewStatusError("POST", path, reply.Status(), reply.StatusLine());
     }
-    BASE_RETURN_IF_ERROR(DecodeEnvelope(reply.Body(), Types, res));
+    BASE_RETURN_IF_ERROR(DecodeEnvelope(reply.Body(), Types, res, StrictTypes));
     if (const soap::Fault* f = res.Fault()) return WrapSoapFault(*f);
     return {};
   });

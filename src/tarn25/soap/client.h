@@ -17,7 +17,7 @@
 // and start with copies of its thumbprints and cookies.
 //
 // Thread-safety: a Client serves many tasks at once. Namespace, Version,
-// Types and UserAgent are set before calls are made.
+// Types, UserAgent and StrictTypes are set before calls are made.
 #pragma once
 
 #include <atomic>
@@ -132,6 +132,9 @@ class Client : public RoundTripper {
   std::string Version;    // "8.0.3.0": second half
   TypeResolver Types;     // xsi:type and "_typeName" names to types
   std::string UserAgent;  // empty: the package default
+  // Every xsi:type of a SOAP reply must resolve through Types, faults
+  // included (see DecodeEnvelope); not passed on to derived clients.
+  bool StrictTypes = false;
 
   // A copy of the endpoint URL.
   base::URL URL() const { return u_; }

@@ -1,10 +1,9 @@
 // The JSON variant of a call: the method, object and version in the path,
 // the request record as the body, the session in a header.
-#include <cctype>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "http/media_type.h"
 #include "json/value.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/soap/json_transport.h"
@@ -16,15 +15,6 @@ namespace tarn25::soap {
 namespace {
 
 constexpr std::string_view kSessionHeader = "halvex-api-session-id";
-
-std::string MediaType(std::string_view content_type) {
-  std::string_view t = content_type.substr(0, content_type.find(';'));
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  std::string out(t);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The request record's object, or why the body has the wrong shape.
 base::Result<const types::ManagedObjectReference*> Target(const HasFault& req) {
@@ -103,7 +93,10 @@ base::Error Client::JSONRoundTrip(const base::Context& ctx, const HasFault& req,
   std::string url = base::Sprintf("%v/%v/%v/%v/%v/%v", u_.String(), ns, Version,
                                   base::Escape((*target)->Type, base::EscapeMode::kUnreserved),
                                   base::Escape((*target)->Value, base::EscapeMode::kUnreserved), req.Describe().name);
-  http::Request hr{.method = "POST", .url = url, .body = std::move(body)};
+  // The body goes without a media type, and nothing is said of the answer's:
+  // the transport's defaults for a POST are held back.
+  http::Request hr{.method = "POST", .url = url, .headers = {{"Content-Type", ""}, {"Accept", ""}},
+                   .body = std::move(body)};
   std::string session = SessionCookie();
   if (!session.empty()) hr.headers.push_back({std::string(kSessionHeader), session});
   base::Result<std::pair<const rt::Type*, void*>> dest = Destination(res);
@@ -113,7 +106,9 @@ base::Error Client::JSONRoundTrip(const base::Context& ctx, const HasFault& req,
     std::string_view length = reply.Header("Content-Length");
     if (status == 204 || (status >= 200 && status < 300 && length == "0")) return {};
     std::string_view content_type = reply.Header("Content-Type");
-    if (MediaType(content_type) != "application/json") {
+    base::Result<http::MediaType> media = http::ParseMediaType(content_type);
+    if (!media.ok()) return base::Errorf("error parsing content-type: %v, error %w", content_type, media.error());
+    if (media->type != "application/json") {
       return base::Errorf("content-type is not application/json: %v. %w", content_type, InvalidResponseError());
     }
     if (status == 500) return JSONFault(reply.Body(), Namespace);

@@ -1,5 +1,8 @@
 #include "tarn25/soap/soap.h"
 
+#include <optional>
+#include <utility>
+
 #include "base/format.h"
 #include "xml/escape.h"
 #include "xml/io.h"
@@ -160,6 +163,11 @@ namespace tarn25::soap {
 
 namespace {
 
+// The decoding error of a type name that the resolver does not know.
+std::string UnknownTypeText(std::string_view type, std::string_view element) {
+  return base::Sprintf("xml: unknown type %q in <%s>", std::string(type), std::string(element));
+}
+
 // The next start element at this level; false at the end of the enclosing element.
 base::Result<bool> NextChild(xml::Decoder& d, xml::StartElement* out) {
   for (;;) {
@@ -191,7 +199,7 @@ base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& ty
     if (fault != nullptr) {
       if (fault->Detail.Type.empty()) fault->Detail.Type = std::string(type);
     } else if (!*unknown) {
-      *unknown = base::Error(base::Sprintf("xml: unknown type %q in <%s>", std::string(type), std::string(element)));
+      *unknown = base::Error(UnknownTypeText(type, element));
     }
   };
   xml::StartElement root;
@@ -249,10 +257,41 @@ base::Result<bool> DecodeBody(std::string_view reply, const TypeResolver& types,
   return found;
 }
 
+// The first type attribute inside the reply's Body that names no type the
+// resolver knows, with its element's name; none when every one resolves.
+std::optional<std::pair<std::string, std::string>> UnknownTypeName(std::string_view reply, const TypeResolver& types) {
+  xml::Decoder d(reply);
+  int depth = 0;
+  bool in_body = false;
+  for (;;) {
+    base::Result<xml::Token> t = d.Token();
+    // The decoding has read what it needs of the reply already.
+    if (!t.ok()) return std::nullopt;
+    if (std::holds_alternative<xml::EndElement>(*t)) {
+      if (--depth == 1 && in_body) return std::nullopt;
+      continue;
+    }
+    const auto* s = std::get_if<xml::StartElement>(&*t);
+    if (s == nullptr) continue;
+    if (++depth == 2 && s->Name.Local == "Body" && s->Name.Space == kEnvelopeNamespace) in_body = true;
+    if (!in_body) continue;
+    const std::string* type = xml::FindTypeAttr(*s);
+    if (type == nullptr || type->empty() || xml::stringToType(*type) != nullptr || types(*type) != nullptr) continue;
+    return std::pair(*type, s->Name.Local);
+  }
+}
+
 }  // namespace
 
-base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res) {
+base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res, bool strict_types) {
   base::Result<bool> found = DecodeBody(reply, types, res);
+  if (found.ok() && strict_types) {
+    if (auto unknown = UnknownTypeName(reply, types)) {
+      std::string text = UnknownTypeText(unknown->first, unknown->second);
+      // The fault's code and text still tell what the server refused.
+      found = res.Fault() == nullptr ? base::Error(text) : base::Wrap(WrapSoapFault(*res.Fault()), text);
+    }
+  }
   if (!found.ok()) {
     // A reply that fails to decode leaves nothing half-read behind.
     res.Clear();

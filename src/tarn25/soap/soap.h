@@ -147,7 +147,15 @@ using TypeResolver = std::function<const rt::Type*(std::string_view name)>;
 // into its response record, or its "Fault"
 // element of the envelope namespace into its fault. A Body with neither is
 // an EmptyReply error; a document that is no envelope is an error too.
-base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res);
+//
+// A type name that the resolver does not know fails the call where it
+// chooses a value's record; a fault's detail of an unknown type is passed
+// over, and the fault keeps its code and text. With `strict_types` every
+// xsi:type of the reply must resolve, also on an element whose record is
+// declared and inside a fault's detail; an unknown one fails the call with
+// "xml: unknown type ...", whose cause is the fault when the reply held one.
+base::Error DecodeEnvelope(std::string_view reply, const TypeResolver& types, HasFault& res,
+                           bool strict_types = false);
 
 // A context whose calls carry `header`.
 base::Context WithHeader(const base::Context& ctx, Header header);

@@ -60,6 +60,9 @@ base::Result<std::shared_ptr<Client>> NewClient(const base::Context& ctx, const 
   }
   std::shared_ptr<soap::Client> sc = api->SoapClient->NewServiceClient(endpoint, kNamespace);
   sc->Version = std::string(kVersion);
+  // The service's type names resolve as written or with "sso:" in front;
+  // a reply naming any other, in a fault's detail too, fails to decode.
+  sc->StrictTypes = true;
   auto c = std::make_shared<Client>();
   c->Service = sc;
   c->RoundTripper = sc;

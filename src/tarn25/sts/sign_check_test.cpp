@@ -158,8 +158,9 @@ std::string ServiceAssertion(const std::string& v) {
          "Algorithm='http://www.w3.org/2000/09/xmldsig#enveloped-signature'/><ds:Transform "
          "Algorithm='http://www.w3.org/2001/10/xml-exc-c14n#'><ec:InclusiveNamespaces "
          "xmlns:ec='http://www.w3.org/2001/10/xml-exc-c14n#' PrefixList='xs xsi'/></ds:Transform></ds:Transforms>"
-         "<ds:DigestMethod Algorithm='http://www.w3.org/2001/04/xmlenc#sha256'/><ds:DigestValue>ZGln</ds:DigestValue>"
-         "</ds:Reference></ds:SignedInfo><ds:SignatureValue>c2ln</ds:SignatureValue><ds:KeyInfo><ds:X509Data>"
+         "<ds:DigestMethod Algorithm='http://www.w3.org/2001/04/xmlenc#sha256'/><ds:DigestValue>" + text +
+         "</ds:DigestValue></ds:Reference></ds:SignedInfo><ds:SignatureValue>" + text +
+         "</ds:SignatureValue><ds:KeyInfo><ds:X509Data>"
          "<ds:X509Certificate>Y2VydA==</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>"
          "<saml2:Subject><saml2:NameID Format='urn:upn'>" + text + "</saml2:NameID>"
          "<saml2:SubjectConfirmation Method='urn:oasis:names:tc:SAML:2.0:cm:holder-of-key'>"
@@ -253,19 +254,27 @@ TEST_F(SignCheckTest, EmbeddedTokensTravelAsReceivedAndVerify) {
 }
 
 TEST_F(SignCheckTest, TokenReferenceCasesVerify) {
-  const std::string token =
-      "<saml2:Assertion xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"_assertion-1\" "
-      "IssueInstant=\"2026-01-01T00:00:00.000Z\" Version=\"2.0\"></saml2:Assertion>";
-  // An empty chain puts the assertion into the header and refers to its ID.
-  Signer s(Cert(false), std::nullopt, "_k", token);
-  RequestSecurityToken r = Request("x");
-  RequestSecurityTokenBody body;
-  body.Req = &r;
-  base::Result<std::string> env = s.Sign(soap::Envelope{nullptr, &body});
-  ASSERT_TRUE(env.ok()) << env.error().Message();
-  EXPECT_NE(env->find(token), std::string::npos);
-  EXPECT_NE(env->find(">_assertion-1</wsse:KeyIdentifier>"), std::string::npos);
-  EXPECT_TRUE(Verifies(*env)) << last_err_;
+  auto assertion = [](const std::string& id) {
+    return "<saml2:Assertion xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"" + id +
+           "\" IssueInstant=\"2026-01-01T00:00:00.000Z\" Version=\"2.0\"></saml2:Assertion>";
+  };
+  const std::string token = assertion("_assertion-1");
+  // An empty chain puts the assertion into the header and refers to its ID,
+  // which travels escaped whatever the token's ID holds (each ID below is
+  // written as it travels).
+  for (const char* id : {"_assertion-1", "_a&lt;b&gt;&amp;c", "_a&lt;/wsse:KeyIdentifier&gt;&lt;x&gt;"}) {
+    SCOPED_TRACE(id);
+    const std::string t = assertion(id);
+    Signer s(Cert(false), std::nullopt, "_k", t);
+    RequestSecurityToken r = Request("x");
+    RequestSecurityTokenBody body;
+    body.Req = &r;
+    base::Result<std::string> env = s.Sign(soap::Envelope{nullptr, &body});
+    ASSERT_TRUE(env.ok()) << env.error().Message();
+    EXPECT_NE(env->find(t), std::string::npos);
+    EXPECT_NE(env->find(">" + std::string(id) + "</wsse:KeyIdentifier>"), std::string::npos) << *env;
+    EXPECT_TRUE(Verifies(*env)) << last_err_;
+  }
 
   // The management API's token login: the request record is the canonical content.
   types::LoginByToken login;
@@ -275,7 +284,7 @@ TEST_F(SignCheckTest, TokenReferenceCasesVerify) {
   methods::LoginByTokenBody lb;
   lb.Req = &login;
   Signer hok(Cert(), std::nullopt, "_k", token);
-  env = hok.Sign(soap::Envelope{nullptr, &lb});
+  base::Result<std::string> env = hok.Sign(soap::Envelope{nullptr, &lb});
   ASSERT_TRUE(env.ok()) << env.error().Message();
   EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
   EXPECT_FALSE(Verifies(Tamper(*env, ">en<", ">de<")));

@@ -80,8 +80,15 @@ std::string MethodText(const Form& f, std::string_view name, std::string_view al
   return out;
 }
 
-std::string ValueText(std::string_view name, std::string_view value) {
-  return "<" + std::string(name) + ">" + std::string(value) + "</" + std::string(name) + ">";
+std::string ValueText(const Form& f, std::string_view name, std::string_view value) {
+  std::string out;
+  TextElement(f, &out, name, value);
+  return out;
+}
+
+// The element's inner markup as it was received, written unchanged.
+std::string MarkupText(std::string_view name, std::string_view markup) {
+  return "<" + std::string(name) + ">" + std::string(markup) + "</" + std::string(name) + ">";
 }
 
 std::string TransformsText(const Form& f, const Transforms& t, std::string_view name) {
@@ -122,11 +129,13 @@ std::string KeyInfoText(const Form& f, const KeyInfo& k, std::string_view name, 
     if (r.KeyIdentifier) {
       out.append("<wsse:KeyIdentifier");
       f.Attr(&out, "ValueType", r.KeyIdentifier->ValueType);
-      out.append(">").append(r.KeyIdentifier->ID).append("</wsse:KeyIdentifier>");
+      out.append(">");
+      f.Text(&out, r.KeyIdentifier->ID);
+      out.append("</wsse:KeyIdentifier>");
     }
     out.append("</wsse:SecurityTokenReference>");
   }
-  if (k.X509Data) out.append(ValueText(x509_name, k.X509Data->X509Certificate));
+  if (k.X509Data) out.append(MarkupText(x509_name, k.X509Data->X509Certificate));
   out.append("</").append(name).append(">");
   return out;
 }
@@ -170,8 +179,8 @@ std::string UsernameToken::Marshal() const {
 std::string Method::Marshal() const { return MethodText(kEncoder, Name, Algorithm); }
 std::string Method::C14N() const { return MethodText(kCanonical, Prefixed("ds", Name), Algorithm); }
 
-std::string Value::Marshal() const { return ValueText(Name, Value); }
-std::string Value::C14N() const { return ValueText(Prefixed("ds", Name), Value); }
+std::string Value::Marshal() const { return ValueText(kEncoder, Name, Value); }
+std::string Value::C14N() const { return ValueText(kCanonical, Prefixed("ds", Name), Value); }
 
 std::string Transforms::Marshal() const { return TransformsText(kEncoder, *this, Name); }
 std::string Transforms::C14N() const { return TransformsText(kCanonical, *this, Prefixed("ds", Name)); }

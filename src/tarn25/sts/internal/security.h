@@ -77,7 +77,7 @@ struct Method {
 
 struct Value {
   std::string Name{};
-  std::string Value{};  // raw
+  std::string Value{};
   std::string Marshal() const;
   std::string C14N() const;
 };
@@ -129,7 +129,7 @@ struct SecurityReference {
 
 struct KeyIdentifier {
   std::string ValueType{};
-  std::string ID{};  // raw
+  std::string ID{};
 };
 
 struct SecurityTokenReference {
@@ -141,7 +141,9 @@ struct SecurityTokenReference {
 
 struct X509Data {
   std::string Name{};
-  std::string X509Certificate{};  // raw
+  // The element's inner markup as received (the certificate element with
+  // its text), written unchanged.
+  std::string X509Certificate{};
 };
 
 struct KeyInfo {

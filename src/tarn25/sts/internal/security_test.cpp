@@ -66,6 +66,21 @@ TEST(SecurityTest, SignatureCanonicalLeavesOutId) {
       << c;
 }
 
+// Text that a server's token carries (a signature or digest value, an
+// assertion ID) is escaped in both forms, never written as markup.
+TEST(SecurityTest, ValuesAndKeyIdentifiersAreEscaped) {
+  const std::string v = "a<b>&c\r";
+  Value val{.Name = "DigestValue", .Value = v};
+  EXPECT_EQ(val.C14N(), "<ds:DigestValue>a&lt;b&gt;&amp;c&#xD;</ds:DigestValue>");
+  KeyInfo k{.Name = "KeyInfo", .SecurityTokenReference = SecurityTokenReference{.KeyIdentifier = KeyIdentifier{.ID = v}}};
+  EXPECT_NE(k.C14N().find("\"\">a&lt;b&gt;&amp;c&#xD;</wsse:KeyIdentifier>"), std::string::npos) << k.C14N();
+  for (const std::string& wire : {val.Marshal(), k.Marshal()}) {
+    SCOPED_TRACE(wire);
+    EXPECT_EQ(wire.find("a<b"), std::string::npos);
+    EXPECT_NE(wire.find(">a&lt;b&gt;&amp;c"), std::string::npos);
+  }
+}
+
 TEST(SecurityTest, TimestampEscapesItsValues) {
   Timestamp t{.ID = "_a\"<&>", .Created = "1<2", .Expires = "x&y"};
   EXPECT_EQ(t.C14N(), "<wsu:Timestamp xmlns:wsu=\"" + std::string(kWSUNamespace) +
