@@ -338,6 +338,12 @@ base::Error Encoder::EncodeText(std::string_view text) {
   return CheckContent("character data", text);
 }
 
+base::Error Encoder::EncodeRaw(std::string_view markup) {
+  BASE_RETURN_IF_ERROR(CheckContent("inner XML", markup));
+  Write(markup);
+  return {};
+}
+
 base::Error Encoder::EncodeToken(const xml::Token& t) {
   if (auto* s = std::get_if<StartElement>(&t)) {
     attr_views_.clear();

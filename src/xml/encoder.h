@@ -64,6 +64,8 @@ class Encoder {
   base::Error EncodeStart(NameView name, const AttrView* attr, size_t num_attr);
   base::Error EncodeEnd(NameView name);
   base::Error EncodeText(std::string_view text);
+  // Writes markup unchanged (a record's inner XML); it must be text XML can hold.
+  base::Error EncodeRaw(std::string_view markup);
   // Writes text as a CDATA section (split around any "]]>"); nothing for empty text.
   base::Error EncodeCDATA(std::string_view text);
   // Hands buffered output to the writer; returns the first write error.

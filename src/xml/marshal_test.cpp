@@ -764,6 +764,64 @@ TEST(Marshal, CommentAndCDATA) {
   }
 }
 
+TEST(Marshal, InnerXML) {
+  struct Case {
+    std::function<base::Result<std::string>()> marshal;
+    std::string want;  // an error's beginning when it starts with "xml: "
+  } cases[] = {
+      {[] {
+         xml_test::Fault f;
+         f.Code = "c";
+         f.Detail.Raw = "<a x='1'>t&amp;</a><!--k-->\n<b/>";
+         return Marshal(f);
+       },
+       "<Fault><code>c</code><detail><a x='1'>t&amp;</a><!--k-->\n<b/></detail></Fault>"},
+      {[] {
+         xml_test::Captured c;
+         c.Raw = "<x/>";
+         c.Code = "c";
+         return Marshal(c);
+       },
+       "<Captured><x/><code>c</code></Captured>"},
+      {[] { return Marshal(xml_test::Fault{}); }, "<Fault><code></code><detail></detail></Fault>"},
+      {[] {
+         xml_test::InnerBytes b;
+         b.Raw = std::vector<uint8_t>{'<', 'y', '/', '>'};
+         return Marshal(b);
+       },
+       "<InnerBytes><y/></InnerBytes>"},
+      {[] { return Marshal(xml_test::InnerBytes{}); }, "<InnerBytes></InnerBytes>"},
+      {[] {
+         xml_test::InnerCount n;
+         n.N = 5;
+         return Marshal(n);
+       },
+       "<InnerCount><N>5</N></InnerCount>"},
+      {[] {
+         xml_test::Fault f;
+         f.Detail.Raw = "<a>\xff</a>";
+         return Marshal(f);
+       },
+       "xml: inner XML: "},
+  };
+  for (const Case& c : cases) {
+    auto got = c.marshal();
+    if (c.want.starts_with("xml: ")) {
+      ASSERT_FALSE(got.ok()) << c.want;
+      EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.want << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+    EXPECT_TRUE(XmllintAccepts(*got)) << *got;
+  }
+  // What a reply's inner XML held goes back out unchanged.
+  xml_test::Fault f;
+  const std::string doc = "<Fault><code>c</code><detail><a x=\"1\">t&amp;<b/></a>\n</detail></Fault>";
+  ASSERT_FALSE(Unmarshal(doc, &f));
+  EXPECT_EQ(*Marshal(f), doc);
+}
+
 TEST(Unmarshal, InnerXML) {
   struct Case {
     std::string doc, want;
