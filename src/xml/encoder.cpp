@@ -333,8 +333,8 @@ base::Error Encoder::EncodeEnd(NameView n) {
   return {};
 }
 
-base::Error Encoder::EncodeText(std::string_view text) {
-  if (WriteEscaped(text, false)) return {};
+base::Error Encoder::EncodeText(std::string_view text, bool escape_newline) {
+  if (WriteEscaped(text, escape_newline)) return {};
   return CheckContent("character data", text);
 }
 

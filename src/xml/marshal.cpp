@@ -358,7 +358,7 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
     bool ok = false;
     BASE_RETURN_IF_ERROR(Text(t, v, &text_, &text, &ok));
     if (!ok) return Unsupported(t);
-    BASE_RETURN_IF_ERROR(e_->EncodeText(text));
+    BASE_RETURN_IF_ERROR(e_->EncodeText(text, true));
   }
   return e_->EncodeEnd(name);
 }
@@ -394,7 +394,7 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         if (mode == kFCDATA) {
           BASE_RETURN_IF_ERROR(e_->EncodeCDATA(text));
         } else {
-          BASE_RETURN_IF_ERROR(e_->EncodeText(text));
+          BASE_RETURN_IF_ERROR(e_->EncodeText(text, true));
         }
         break;
       }

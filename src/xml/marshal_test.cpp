@@ -105,6 +105,16 @@ TEST(Marshal, Holder) {
        [](Holder& h) { h.Val = rt::Any(std::vector<std::string>{"p", "q"}); },
        kOpen + "<name></name><val " + Xsi("xsd:string") + ">p</val><val " + Xsi("xsd:string") + ">q</val></Holder>", false},
       {"bytes as text", [](Holder& h) { h.Raw = {'h', 'i'}; }, kOpen + "<name></name><raw>hi</raw></Holder>"},
+      {"line feeds in element text, chardata and bytes are escaped",
+       [](Holder& h) {
+         h.Name = "a\nb\r";
+         h.Tags = {"\n"};
+         Moref& m = h.Ref.emplace();
+         m.Type = "T\n";
+         m.Value = "vm\n1";
+         h.Raw = {'x', '\n'};
+       },
+       kOpen + "<name>a&#xA;b&#xD;</name><tag>&#xA;</tag><ref type=\"T&#xA;\">vm&#xA;1</ref><raw>x&#xA;</raw></Holder>"},
   };
   for (const Case& c : cases) {
     Holder h;
