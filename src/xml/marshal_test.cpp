@@ -832,6 +832,20 @@ TEST(Marshal, InnerXML) {
   EXPECT_EQ(*Marshal(f), doc);
 }
 
+TEST(Marshal, IndentPutsCommentsOnTheirOwnLines) {
+  xml_test::Noted n;
+  n.Note = "n";
+  n.Body = "b";
+  std::string out;
+  {
+    Encoder e(&out);
+    e.Indent("", "  ");
+    ASSERT_FALSE(EncodeElement(e, rt::TypeOf<xml_test::Noted>(), &n, nullptr));
+  }
+  EXPECT_EQ(out, "<Noted>\n  <!--n-->\n  <body>b</body>\n</Noted>");
+  EXPECT_TRUE(XmllintAccepts(out)) << out;
+}
+
 TEST(Unmarshal, InnerXML) {
   struct Case {
     std::string doc, want;
