@@ -1,6 +1,7 @@
 #include "apis/accessors.h"
 
 #include "base/format.h"
+#include "json/json.h"
 
 namespace apis::run::v1alpha2 {
 
@@ -15,7 +16,26 @@ namespace apis::run::v1alpha3 {
 
 int CountFields(const ValuesFrom* values) {
   if (values == nullptr) return 0;
-  return int(!values->Inline.empty()) + int(!values->SecretRef.empty()) + int(bool(values->ProviderRef));
+  return int(values->Inline.has_value()) + int(!values->SecretRef.empty()) + int(bool(values->ProviderRef));
+}
+
+// Members as the field tags have them, except that a present but empty
+// inline map is left out like an absent one.
+base::Result<std::string> MarshalJSON(const ValuesFrom& v) {
+  std::string out = "{";
+  auto add = [&out](std::string_view key, base::Result<std::string> text) -> base::Error {
+    if (!text.ok()) return text.error();
+    if (out.size() > 1) out += ',';
+    out.append("\"").append(key).append("\":").append(*text);
+    return {};
+  };
+  // The encoder escapes the hook's output as its own options say.
+  const json::EncodeOptions plain{.escape_html = false};
+  if (v.Inline && !v.Inline->empty()) BASE_RETURN_IF_ERROR(add("inline", json::Marshal(*v.Inline, plain)));
+  if (!v.SecretRef.empty()) BASE_RETURN_IF_ERROR(add("secretRef", json::Marshal(v.SecretRef, plain)));
+  if (v.ProviderRef) BASE_RETURN_IF_ERROR(add("providerRef", json::Marshal(*v.ProviderRef, plain)));
+  out += '}';
+  return out;
 }
 
 }  // namespace apis::run::v1alpha3

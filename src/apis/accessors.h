@@ -37,8 +37,9 @@ void SetStatus(AddonStatus& status, std::string_view name, std::string_view vers
 
 namespace apis::run::v1alpha3 {
 
-// How many value sources are set (0 to 3); null counts none. An inline map
-// counts when it holds a value (an empty map cannot be told from an absent one).
+// How many value sources are set (0 to 3); null counts none. A present
+// inline map counts, an empty one too, although it is written like an
+// absent one.
 int CountFields(const ValuesFrom* values);
 
 }  // namespace apis::run::v1alpha3

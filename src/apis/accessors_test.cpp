@@ -45,18 +45,47 @@ TEST(Accessors, AddonSetStatusKeepsTypeAndConditions) {
 TEST(Accessors, CountFields) {
   using run::v1alpha3::ValuesFrom;
   EXPECT_EQ(run::v1alpha3::CountFields(nullptr), 0);
-  ValuesFrom v;
-  EXPECT_EQ(CountFields(&v), 0);
-  v.SecretRef = "s";
-  EXPECT_EQ(CountFields(&v), 1);
-  v.Inline["k"] = rt::Any();
-  v.ProviderRef.emplace().Kind = "K";
-  EXPECT_EQ(CountFields(&v), 3);
-  v.Inline.clear();  // written without "inline", so it no longer counts
-  auto text = json::Marshal(v);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(text->find("inline"), std::string::npos);
-  EXPECT_EQ(CountFields(&v), 2);
+  // Decoded, then written: an inline map that is present but empty counts,
+  // and is written without "inline" like an absent one.
+  struct Case {
+    std::string in;
+    int count;
+    std::string out;
+  } cases[] = {
+      {"{}", 0, "{}"},
+      {R"({"inline":{}})", 1, "{}"},
+      {R"({"inline":null})", 0, "{}"},
+      {R"({"secretRef":""})", 0, "{}"},
+      {R"({"inline":{"k":[1,"<"]}})", 1, R"({"inline":{"k":[1,"<"]}})"},
+      {R"({"inline":{},"secretRef":"s","providerRef":{"kind":"K","name":"n"}})", 3,
+       R"({"secretRef":"s","providerRef":{"apiGroup":null,"kind":"K","name":"n"}})"},
+  };
+  for (const Case& c : cases) {
+    ValuesFrom v;
+    ASSERT_FALSE(json::Unmarshal(c.in, &v)) << c.in;
+    EXPECT_EQ(CountFields(&v), c.count) << c.in;
+    auto text = json::Marshal(v, {.escape_html = false});
+    ASSERT_TRUE(text.ok()) << c.in;
+    EXPECT_EQ(*text, c.out) << c.in;
+    ValuesFrom back;
+    ASSERT_FALSE(json::Unmarshal(*text, &back));
+    EXPECT_EQ(CountFields(&back), c.count - int(v.Inline && v.Inline->empty())) << c.in;
+    // A copy keeps a present empty map present, and shares nothing.
+    ValuesFrom copy = v;
+    EXPECT_EQ(copy.Inline.has_value(), v.Inline.has_value()) << c.in;
+    if (copy.Inline) (*copy.Inline)["added"] = rt::Any();
+    EXPECT_EQ(CountFields(&copy), c.count) << c.in;
+    EXPECT_EQ(*json::Marshal(v, {.escape_html = false}), c.out) << c.in;
+  }
+  // Inside a package, through the encoder's own options.
+  run::v1alpha3::ClusterBootstrapPackage p;
+  p.RefName = "cni";
+  p.ValuesFrom.emplace().Inline.emplace()["a"] = std::string("<b>");
+  EXPECT_EQ(*json::Marshal(p), R"({"refName":"cni","valuesFrom":{"inline":{"a":"\u003cb\u003e"}}})");
+  p.ValuesFrom->Inline->clear();
+  EXPECT_EQ(*json::Marshal(p), R"({"refName":"cni","valuesFrom":{}})");
+  EXPECT_EQ(*json::MarshalValue(p), *json::Parse(R"({"refName":"cni","valuesFrom":{}})"));
+  EXPECT_EQ(CountFields(&*p.ValuesFrom), 1);
 }
 
 TEST(Accessors, OutputKeyAndRefs) {

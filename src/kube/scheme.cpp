@@ -92,6 +92,23 @@ base::Error Scheme::Convert(const rt::Type* from, const void* in, const rt::Type
   return it->second.func(in, out);
 }
 
+base::Error Scheme::AddFieldLabelConversionFunc(const GroupVersionKind& gvk, FieldLabelConversionFunc f) {
+  if (gvk.version.empty() || gvk.kind.empty() || !f) {
+    return base::Error(base::Sprintf("incomplete field label conversion registration for %s", KindText(gvk)));
+  }
+  field_labels_[gvk] = std::move(f);
+  return {};
+}
+
+base::Result<FieldLabel> Scheme::ConvertFieldLabel(const GroupVersionKind& gvk, std::string_view label,
+                                                   std::string_view value) const {
+  auto it = field_labels_.find(gvk);
+  if (it == field_labels_.end()) {
+    return base::Error(base::Sprintf("no field label conversion is registered for %s", KindText(gvk)));
+  }
+  return it->second(label, value);
+}
+
 base::Error Scheme::Decode(const json::Value& obj, const rt::Type* type, void* out) const {
   GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(obj.GetString({"apiVersion"}).value_or(""),
                                                           obj.GetString({"kind"}).value_or(""));

@@ -11,6 +11,10 @@
 // function taking the scheme), so generated registration tables and
 // hand-written ones look the same to the scheme.
 //
+// A kind whose objects can be selected by fields registers a field-label
+// conversion: it maps a selector's label and value to the internal ones, or
+// refuses a label the kind does not support.
+//
 // Thread-safety: registration happens at start-up on one thread; afterwards
 // any number of threads may read.
 #pragma once
@@ -18,10 +22,12 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
 #include "json/value.h"
 #include "kube/client.h"
 #include "rt/scheme.h"
@@ -33,6 +39,13 @@ using KnownType = rt::KnownType;
 
 class Scheme;
 using AddToSchemeFunc = base::Error (*)(Scheme&);
+
+// One term of a field selector: "metadata.name" and its value.
+struct FieldLabel {
+  std::string label;
+  std::string value;
+  friend bool operator==(const FieldLabel&, const FieldLabel&) = default;
+};
 
 class Scheme {
  public:
@@ -67,6 +80,15 @@ class Scheme {
   // Fails with "converting A to B: no conversion function" when none is registered.
   base::Error Convert(const rt::Type* from, const void* in, const rt::Type* to, void* out) const;
 
+  // The field-label conversion of one kind; registering again replaces it.
+  using FieldLabelConversionFunc = std::function<base::Result<FieldLabel>(std::string_view label, std::string_view value)>;
+  base::Error AddFieldLabelConversionFunc(const GroupVersionKind& gvk, FieldLabelConversionFunc f);
+  bool HasFieldLabelConversion(const GroupVersionKind& gvk) const { return field_labels_.contains(gvk); }
+  // The kind's conversion of a label and value; an error when the kind has
+  // none or refuses the label.
+  base::Result<FieldLabel> ConvertFieldLabel(const GroupVersionKind& gvk, std::string_view label,
+                                             std::string_view value) const;
+
   // Decodes an untyped object into `out`, a value of the type its apiVersion
   // and kind are registered with (`type`); a mismatch is an error.
   base::Error Decode(const json::Value& obj, const rt::Type* type, void* out) const;
@@ -80,6 +102,7 @@ class Scheme {
   base::Error AddConversion(const rt::Type* from, const rt::Type* to, ConversionFunc f, bool generated);
 
   std::map<std::pair<const rt::Type*, const rt::Type*>, Conversion> conversions_;
+  std::map<GroupVersionKind, FieldLabelConversionFunc> field_labels_;
 };
 
 }  // namespace kube

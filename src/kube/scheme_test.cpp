@@ -128,6 +128,40 @@ TEST(Scheme, HandWrittenConversionsWinOverGenerated) {
   }
 }
 
+TEST(Scheme, FieldLabelConversionsPerKind) {
+  const GroupVersionKind widget{"example.io", "v1", "Widget"};
+  Scheme s;
+  ASSERT_FALSE(AddV1(s));
+  auto only_size = [](std::string_view label, std::string_view value) -> base::Result<FieldLabel> {
+    if (label == "spec.size") return FieldLabel{std::string(label), std::string(value)};
+    return base::Errorf("field label %q not supported for Widget", label);
+  };
+  ASSERT_FALSE(s.AddFieldLabelConversionFunc(widget, only_size));
+  EXPECT_TRUE(s.HasFieldLabelConversion(widget));
+  EXPECT_FALSE(s.HasFieldLabelConversion({"example.io", "v1", "WidgetList"}));
+
+  auto ok = s.ConvertFieldLabel(widget, "spec.size", "7");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(*ok, (FieldLabel{"spec.size", "7"}));
+  auto refused = s.ConvertFieldLabel(widget, "spec.colour", "red");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Message(), "field label \"spec.colour\" not supported for Widget");
+  auto none = s.ConvertFieldLabel({"example.io", "v2", "Widget"}, "spec.size", "7");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().Message(), "no field label conversion is registered for example.io/v2, Kind=Widget");
+
+  // A second registration for the kind replaces the first.
+  ASSERT_FALSE(s.AddFieldLabelConversionFunc(widget, [](std::string_view label, std::string_view) {
+    return base::Result<FieldLabel>(FieldLabel{std::string(label), "x"});
+  }));
+  EXPECT_EQ(s.ConvertFieldLabel(widget, "spec.colour", "red")->value, "x");
+
+  base::Error incomplete = s.AddFieldLabelConversionFunc({"example.io", "v1", ""}, only_size);
+  ASSERT_TRUE(incomplete);
+  EXPECT_EQ(incomplete.Message(), "incomplete field label conversion registration for example.io/v1, Kind=");
+  EXPECT_TRUE(s.AddFieldLabelConversionFunc(widget, nullptr));
+}
+
 TEST(ObjectAccessors, ReadAndChangeKeepEverythingElse) {
   auto doc = json::Parse(R"({"apiVersion":"cluster.x-k8s.io/v1beta1","kind":"Cluster",
     "metadata":{"name":"wc","namespace":"ns","uid":"u-1","resourceVersion":"42","generation":3,

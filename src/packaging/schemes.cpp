@@ -42,12 +42,14 @@ namespace datapackaging::v1alpha1 {
 
 base::Error AddToScheme(kube::Scheme& scheme) {
   BASE_RETURN_IF_ERROR(AddGroupVersion(scheme, kGroup, kVersion, kDatapackagingV1alpha1SchemeKinds, false));
+  const kube::GroupVersionKind package{std::string(kGroup), std::string(kVersion), std::string(kPackageKind)};
+  BASE_RETURN_IF_ERROR(scheme.AddFieldLabelConversionFunc(package, PackageFieldLabelConversion));
   return datapackaging::RegisterConversions(scheme);
 }
 
-base::Result<FieldLabel> PackageFieldLabelConversion(std::string_view label, std::string_view value) {
+base::Result<kube::FieldLabel> PackageFieldLabelConversion(std::string_view label, std::string_view value) {
   if (label == "spec.refName" || label == "metadata.name" || label == "metadata.namespace") {
-    return FieldLabel{std::string(label), std::string(value)};
+    return kube::FieldLabel{std::string(label), std::string(value)};
   }
   return base::Errorf("field label %q not supported for Package", label);
 }

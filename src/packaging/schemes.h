@@ -11,9 +11,7 @@
 // Thread-safety: call at start-up on one thread, like any scheme registration.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <tuple>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -34,17 +32,13 @@ base::Error AddToScheme(kube::Scheme& scheme);
 
 namespace datapackaging::v1alpha1 {
 // PackageMetadata, PackageMetadataList, Package and PackageList of
-// data.packaging.brisko.dev/v1alpha1, then the conversions to and from the
-// internal version.
+// data.packaging.brisko.dev/v1alpha1, then the field-label conversion of
+// Package, then the conversions to and from the internal version.
 base::Error AddToScheme(kube::Scheme& scheme);
 
-struct FieldLabel {
-  std::string label;
-  std::string value;
-};
 // Field selectors accepted for Package: "spec.refName", "metadata.name" and
 // "metadata.namespace" come back unchanged; any other label is an error.
-base::Result<FieldLabel> PackageFieldLabelConversion(std::string_view label, std::string_view value);
+base::Result<kube::FieldLabel> PackageFieldLabelConversion(std::string_view label, std::string_view value);
 }  // namespace datapackaging::v1alpha1
 
 namespace datapackaging::internal {

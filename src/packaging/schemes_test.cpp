@@ -64,17 +64,28 @@ TEST(PackagingScheme, PackageFieldLabels) {
       {"metadata.namespace", "ns", ""},
       {"spec.version", "1", "field label \"spec.version\" not supported for Package"},
       {"Spec.RefName", "a", "field label \"Spec.RefName\" not supported for Package"},
+      {"metadata.labels", "a=b", "field label \"metadata.labels\" not supported for Package"},
+      {"spec.\"x\"\n", "", "field label \"spec.\\\"x\\\"\\n\" not supported for Package"},
       {"", "a", "field label \"\" not supported for Package"},
   };
+  // The served version's registration gives Package, and only Package, the conversion.
+  kube::Scheme s;
+  ASSERT_FALSE(datapackaging::v1alpha1::AddToScheme(s));
+  const kube::GroupVersionKind package{"data.packaging.brisko.dev", "v1alpha1", "Package"};
+  EXPECT_TRUE(s.HasFieldLabelConversion(package));
+  EXPECT_FALSE(s.HasFieldLabelConversion({"data.packaging.brisko.dev", "v1alpha1", "PackageMetadata"}));
+  EXPECT_FALSE(s.HasFieldLabelConversion({"data.packaging.brisko.dev", "v1alpha1", "PackageList"}));
   for (const Case& c : cases) {
-    auto r = datapackaging::v1alpha1::PackageFieldLabelConversion(c.label, c.value);
-    if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << c.label;
-      EXPECT_EQ(r->label, c.label);
-      EXPECT_EQ(r->value, c.value);
-    } else {
-      ASSERT_FALSE(r.ok()) << c.label;
-      EXPECT_EQ(r.error().Message(), c.error);
+    for (const auto& r : {datapackaging::v1alpha1::PackageFieldLabelConversion(c.label, c.value),
+                          s.ConvertFieldLabel(package, c.label, c.value)}) {
+      if (c.error.empty()) {
+        ASSERT_TRUE(r.ok()) << c.label;
+        EXPECT_EQ(r->label, c.label);
+        EXPECT_EQ(r->value, c.value);
+      } else {
+        ASSERT_FALSE(r.ok()) << c.label;
+        EXPECT_EQ(r.error().Message(), c.error);
+      }
     }
   }
 }

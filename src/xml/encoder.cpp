@@ -114,6 +114,9 @@ void Encoder::Indent(std::string_view prefix, std::string_view indent) {
   indenting_ = !prefix_.empty() || !indent_.empty();
 }
 
+// depth_delta: 1 for a start tag, -1 for an end tag, 0 for a comment. An
+// end tag stays on its start tag's line unless a child or a comment came
+// between.
 void Encoder::WriteIndent(int depth_delta) {
   if (depth_delta < 0) {
     --depth_;
@@ -121,8 +124,8 @@ void Encoder::WriteIndent(int depth_delta) {
       indented_in_ = false;
       return;
     }
-    indented_in_ = false;
   }
+  indented_in_ = false;
   if (put_newline_) {
     Put('\n');
   } else {
@@ -333,9 +336,15 @@ base::Error Encoder::EncodeEnd(NameView n) {
   return {};
 }
 
-base::Error Encoder::EncodeText(std::string_view text) {
-  if (WriteEscaped(text, false)) return {};
+base::Error Encoder::EncodeText(std::string_view text, bool escape_newline) {
+  if (WriteEscaped(text, escape_newline)) return {};
   return CheckContent("character data", text);
+}
+
+base::Error Encoder::EncodeRaw(std::string_view markup) {
+  BASE_RETURN_IF_ERROR(CheckContent("inner XML", markup));
+  Write(markup);
+  return {};
 }
 
 base::Error Encoder::EncodeToken(const xml::Token& t) {
@@ -351,6 +360,7 @@ base::Error Encoder::EncodeToken(const xml::Token& t) {
       return base::Error("xml: EncodeToken of Comment containing --> marker");
     }
     BASE_RETURN_IF_ERROR(CheckContent("comment", c->Data));
+    if (indenting_) WriteIndent(0);
     Write("<!--");
     Write(c->Data);
     Write("-->");

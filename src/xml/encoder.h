@@ -60,10 +60,13 @@ class Encoder {
   // Writes one token; a start element stays open until its end element.
   base::Error EncodeToken(const xml::Token& t);
   // EncodeToken of a start element, an end element and character data,
-  // given as views.
+  // given as views. Character data keeps its line feeds unless asked to
+  // escape them, as the record printer does for element content.
   base::Error EncodeStart(NameView name, const AttrView* attr, size_t num_attr);
   base::Error EncodeEnd(NameView name);
-  base::Error EncodeText(std::string_view text);
+  base::Error EncodeText(std::string_view text, bool escape_newline = false);
+  // Writes markup unchanged (a record's inner XML); it must be text XML can hold.
+  base::Error EncodeRaw(std::string_view markup);
   // Writes text as a CDATA section (split around any "]]>"); nothing for empty text.
   base::Error EncodeCDATA(std::string_view text);
   // Hands buffered output to the writer; returns the first write error.

@@ -181,7 +181,14 @@ TEST(Encoder, Indent) {
   Encoder e(&w);
   e.Indent(">", "  ");
   std::string got = Encode({Start("", "a"), Start("", "b"), End("", "b"), Comment{"c"}, End("", "a")}, &e, &out);
-  EXPECT_EQ(got, "><a>\n>  <b></b><!--c-->\n></a>");
+  EXPECT_EQ(got, "><a>\n>  <b></b>\n>  <!--c-->\n></a>");
+  // A comment right inside a start tag moves its end tag to a line of its own.
+  std::string out2;
+  StringWriter w2(&out2);
+  Encoder e2(&w2);
+  e2.Indent("", " ");
+  got = Encode({Comment{"top"}, Start("", "a"), Comment{"c"}, End("", "a")}, &e2, &out2);
+  EXPECT_EQ(got, "<!--top-->\n<a>\n <!--c-->\n</a>");
 }
 
 TEST(Encoder, HookMayCloseOnlyItsOwnElements) {

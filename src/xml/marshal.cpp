@@ -358,7 +358,7 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
     bool ok = false;
     BASE_RETURN_IF_ERROR(Text(t, v, &text_, &text, &ok));
     if (!ok) return Unsupported(t);
-    BASE_RETURN_IF_ERROR(e_->EncodeText(text));
+    BASE_RETURN_IF_ERROR(e_->EncodeText(text, true));
   }
   return e_->EncodeEnd(name);
 }
@@ -394,7 +394,7 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         if (mode == kFCDATA) {
           BASE_RETURN_IF_ERROR(e_->EncodeCDATA(text));
         } else {
-          BASE_RETURN_IF_ERROR(e_->EncodeText(text));
+          BASE_RETURN_IF_ERROR(e_->EncodeText(text, true));
         }
         break;
       }
@@ -415,9 +415,21 @@ base::Error Printer::Struct(const TypeInfo& ti, const void* v) {
         BASE_RETURN_IF_ERROR(e_->EncodeToken(Comment{std::move(text)}));
         break;
       }
-      case kFInnerXML:
-        // Raw markup cannot be checked for well-formedness here; it is not written.
+      case kFInnerXML: {
+        // Markup held as text or bytes goes out as it stands (a token the
+        // server issued, sent back to it).
+        const void* tv = Follow(&ft, fv);
+        if (tv == nullptr) break;
+        if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
+          std::string buf;
+          std::string_view raw;
+          ScalarText(ft, tv, &buf, &raw);
+          BASE_RETURN_IF_ERROR(e_->EncodeRaw(raw));
+        } else {
+          BASE_RETURN_IF_ERROR(Value(ft, tv, &f, nullptr));
+        }
         break;
+      }
       default: {
         if (!open.empty()) BASE_RETURN_IF_ERROR(trim(f.parents));
         if (f.parents.size() > open.size()) {

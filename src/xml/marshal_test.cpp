@@ -105,6 +105,16 @@ TEST(Marshal, Holder) {
        [](Holder& h) { h.Val = rt::Any(std::vector<std::string>{"p", "q"}); },
        kOpen + "<name></name><val " + Xsi("xsd:string") + ">p</val><val " + Xsi("xsd:string") + ">q</val></Holder>", false},
       {"bytes as text", [](Holder& h) { h.Raw = {'h', 'i'}; }, kOpen + "<name></name><raw>hi</raw></Holder>"},
+      {"line feeds in element text, chardata and bytes are escaped",
+       [](Holder& h) {
+         h.Name = "a\nb\r";
+         h.Tags = {"\n"};
+         Moref& m = h.Ref.emplace();
+         m.Type = "T\n";
+         m.Value = "vm\n1";
+         h.Raw = {'x', '\n'};
+       },
+       kOpen + "<name>a&#xA;b&#xD;</name><tag>&#xA;</tag><ref type=\"T&#xA;\">vm&#xA;1</ref><raw>x&#xA;</raw></Holder>"},
   };
   for (const Case& c : cases) {
     Holder h;
@@ -762,6 +772,78 @@ TEST(Marshal, CommentAndCDATA) {
     EXPECT_EQ(back.Raw, c.raw);
     EXPECT_EQ(back.Body, c.body);
   }
+}
+
+TEST(Marshal, InnerXML) {
+  struct Case {
+    std::function<base::Result<std::string>()> marshal;
+    std::string want;  // an error's beginning when it starts with "xml: "
+  } cases[] = {
+      {[] {
+         xml_test::Fault f;
+         f.Code = "c";
+         f.Detail.Raw = "<a x='1'>t&amp;</a><!--k-->\n<b/>";
+         return Marshal(f);
+       },
+       "<Fault><code>c</code><detail><a x='1'>t&amp;</a><!--k-->\n<b/></detail></Fault>"},
+      {[] {
+         xml_test::Captured c;
+         c.Raw = "<x/>";
+         c.Code = "c";
+         return Marshal(c);
+       },
+       "<Captured><x/><code>c</code></Captured>"},
+      {[] { return Marshal(xml_test::Fault{}); }, "<Fault><code></code><detail></detail></Fault>"},
+      {[] {
+         xml_test::InnerBytes b;
+         b.Raw = std::vector<uint8_t>{'<', 'y', '/', '>'};
+         return Marshal(b);
+       },
+       "<InnerBytes><y/></InnerBytes>"},
+      {[] { return Marshal(xml_test::InnerBytes{}); }, "<InnerBytes></InnerBytes>"},
+      {[] {
+         xml_test::InnerCount n;
+         n.N = 5;
+         return Marshal(n);
+       },
+       "<InnerCount><N>5</N></InnerCount>"},
+      {[] {
+         xml_test::Fault f;
+         f.Detail.Raw = "<a>\xff</a>";
+         return Marshal(f);
+       },
+       "xml: inner XML: "},
+  };
+  for (const Case& c : cases) {
+    auto got = c.marshal();
+    if (c.want.starts_with("xml: ")) {
+      ASSERT_FALSE(got.ok()) << c.want;
+      EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.want << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+    EXPECT_TRUE(XmllintAccepts(*got)) << *got;
+  }
+  // What a reply's inner XML held goes back out unchanged.
+  xml_test::Fault f;
+  const std::string doc = "<Fault><code>c</code><detail><a x=\"1\">t&amp;<b/></a>\n</detail></Fault>";
+  ASSERT_FALSE(Unmarshal(doc, &f));
+  EXPECT_EQ(*Marshal(f), doc);
+}
+
+TEST(Marshal, IndentPutsCommentsOnTheirOwnLines) {
+  xml_test::Noted n;
+  n.Note = "n";
+  n.Body = "b";
+  std::string out;
+  {
+    Encoder e(&out);
+    e.Indent("", "  ");
+    ASSERT_FALSE(EncodeElement(e, rt::TypeOf<xml_test::Noted>(), &n, nullptr));
+  }
+  EXPECT_EQ(out, "<Noted>\n  <!--n-->\n  <body>b</body>\n</Noted>");
+  EXPECT_TRUE(XmllintAccepts(out)) << out;
 }
 
 TEST(Unmarshal, InnerXML) {
