@@ -287,6 +287,13 @@ inline constexpr const char kOperationLastObservedTimestampAnnotation[] = "ZELOp
 std::string MarshalOperationStatus(const OperationStatus& s);
 base::Result<OperationStatus> UnmarshalOperationStatus(std::string_view text);
 
+// What IsCoralloRegionalCluster reads of the discovery answers: the group
+// versions of the group document to search, the preferred one first, and
+// whether a group version's resource list serves the OrrinKubernetesCluster
+// kind.
+base::Result<std::vector<std::string>> CoralloGroupVersions(std::string_view group_doc);
+base::Result<bool> ServesCoralloKind(std::string_view resource_list);
+
 // One operation of a JSON patch.
 struct JSONPatch {
   std::string Op;

@@ -19,13 +19,19 @@ constexpr const char* kRequiredProviders[] = {"CoreProvider", "BootstrapProvider
                                               "ControlPlaneProvider"};
 
 // Whether the resource list at `path` holds the OrrinKubernetesCluster kind.
-base::Result<bool> ServesCoralloKind(kube::RestClient& rest, const std::string& path) {
+base::Result<bool> ServesCoralloKindAt(kube::RestClient& rest, const std::string& path) {
   base::Result<std::string> res = rest.Do(Background(), {.path = path});
   if (!res.ok()) {
     if (kube::IsNotFound(res.error())) return false;
     return base::Wrap(res.error(), base::Sprintf("failed to get resources in %s", path));
   }
-  base::Result<json::Value> list = json::Parse(*res);
+  return ServesCoralloKind(*res);
+}
+
+}  // namespace
+
+base::Result<bool> ServesCoralloKind(std::string_view resource_list) {
+  base::Result<json::Value> list = json::Parse(resource_list);
   if (!list.ok()) return base::Wrap(list.error(), "unable to unmarshall the resources list");
   const json::Value* resources = list->Find("resources");
   if (resources == nullptr || !resources->is_array()) return false;
@@ -38,7 +44,23 @@ base::Result<bool> ServesCoralloKind(kube::RestClient& rest, const std::string& 
   return false;
 }
 
-}  // namespace
+base::Result<std::vector<std::string>> CoralloGroupVersions(std::string_view group_doc) {
+  BASE_ASSIGN_OR_RETURN(json::Value group, json::Parse(group_doc));
+  const json::Value* gv = group.Find({"preferredVersion", "groupVersion"});
+  if (gv == nullptr || !gv->is_string()) {
+    return base::Wrap(base::Error("groupVersion is not found"), "failed to read group version");
+  }
+  // The preferred version first, then the group's other served versions: the
+  // kind may be served only at a version that is not the preferred one.
+  std::vector<std::string> versions{std::string(gv->string_value())};
+  if (const json::Value* vs = group.Find("versions"); vs != nullptr && vs->is_array()) {
+    for (const json::Value& v : vs->items()) {
+      std::string_view other = v.GetString({"groupVersion"}).value_or("");
+      if (!other.empty() && other != versions.front()) versions.emplace_back(other);
+    }
+  }
+  return versions;
+}
 
 base::Result<kube::Kubeconfig> ClientImpl::LoadOwnKubeconfig() const { return kube::LoadFile(kubeConfigPath_); }
 
@@ -103,22 +125,9 @@ base::Result<bool> ClientImpl::IsCoralloRegionalCluster() {
   } else {
     text = std::move(*body);
   }
-  BASE_ASSIGN_OR_RETURN(json::Value group, json::Parse(text));
-  const json::Value* gv = group.Find({"preferredVersion", "groupVersion"});
-  if (gv == nullptr || !gv->is_string()) {
-    return base::Wrap(base::Error("groupVersion is not found"), "failed to read group version");
-  }
-  // The preferred version first, then the group's other served versions: the
-  // kind may be served only at a version that is not the preferred one.
-  std::vector<std::string> versions{std::string(gv->string_value())};
-  if (const json::Value* vs = group.Find("versions"); vs != nullptr && vs->is_array()) {
-    for (const json::Value& v : vs->items()) {
-      std::string_view other = v.GetString({"groupVersion"}).value_or("");
-      if (!other.empty() && other != versions.front()) versions.emplace_back(other);
-    }
-  }
+  BASE_ASSIGN_OR_RETURN(std::vector<std::string> versions, CoralloGroupVersions(text));
   for (const std::string& version : versions) {
-    BASE_ASSIGN_OR_RETURN(bool found, ServesCoralloKind(rest, "/apis/" + version));
+    BASE_ASSIGN_OR_RETURN(bool found, ServesCoralloKindAt(rest, "/apis/" + version));
     if (found) return true;
   }
   return false;

@@ -118,6 +118,11 @@ struct APIGroup {
   std::string preferred;
 };
 
+// The groups of the /api and /apis documents (the core group first, when
+// it serves a version), and the resources of a group version's document.
+std::vector<APIGroup> ReadAPIGroups(const json::Value& core, const json::Value& apis);
+std::vector<APIResource> ReadAPIResources(const json::Value& list);
+
 // Discovery: /version, /api, /apis and the resource list of each group
 // version, fetched on first use and kept until Invalidate.
 class Discovery {

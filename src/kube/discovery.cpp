@@ -15,24 +15,14 @@ std::vector<std::string> Strings(const json::Value* list) {
 
 }  // namespace
 
-base::Result<json::Value> Discovery::ServerVersion(const base::Context& ctx) {
-  return rest_->DoJSON(ctx, {.path = "/version"});
-}
-
-base::Result<std::vector<APIGroup>> Discovery::Groups(const base::Context& ctx) {
-  {
-    std::lock_guard lock(mu_);
-    if (groups_) return *groups_;
-  }
+std::vector<APIGroup> ReadAPIGroups(const json::Value& core, const json::Value& apis) {
   std::vector<APIGroup> groups;
-  BASE_ASSIGN_OR_RETURN(json::Value core, rest_->DoJSON(ctx, {.path = "/api"}));
   APIGroup legacy;
   legacy.versions = Strings(core.Find("versions"));
   if (!legacy.versions.empty()) {
     legacy.preferred = legacy.versions.front();
     groups.push_back(std::move(legacy));
   }
-  BASE_ASSIGN_OR_RETURN(json::Value apis, rest_->DoJSON(ctx, {.path = "/apis"}));
   if (const json::Value* list = apis.Find("groups")) {
     for (const json::Value& g : list->items()) {
       APIGroup group;
@@ -49,19 +39,10 @@ base::Result<std::vector<APIGroup>> Discovery::Groups(const base::Context& ctx) 
       groups.push_back(std::move(group));
     }
   }
-  std::lock_guard lock(mu_);
-  groups_ = groups;
   return groups;
 }
 
-base::Result<std::vector<APIResource>> Discovery::Resources(const base::Context& ctx, std::string_view group_version) {
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = resources_.find(group_version); it != resources_.end()) return it->second;
-  }
-  std::string path = group_version.find('/') == std::string_view::npos ? base::Sprintf("/api/%s", group_version)
-                                                                       : base::Sprintf("/apis/%s", group_version);
-  BASE_ASSIGN_OR_RETURN(json::Value list, rest_->DoJSON(ctx, {.path = path}));
+std::vector<APIResource> ReadAPIResources(const json::Value& list) {
   std::vector<APIResource> out;
   if (const json::Value* rs = list.Find("resources")) {
     for (const json::Value& r : rs->items()) {
@@ -75,6 +56,35 @@ base::Result<std::vector<APIResource>> Discovery::Resources(const base::Context&
       out.push_back(std::move(a));
     }
   }
+  return out;
+}
+
+base::Result<json::Value> Discovery::ServerVersion(const base::Context& ctx) {
+  return rest_->DoJSON(ctx, {.path = "/version"});
+}
+
+base::Result<std::vector<APIGroup>> Discovery::Groups(const base::Context& ctx) {
+  {
+    std::lock_guard lock(mu_);
+    if (groups_) return *groups_;
+  }
+  BASE_ASSIGN_OR_RETURN(json::Value core, rest_->DoJSON(ctx, {.path = "/api"}));
+  BASE_ASSIGN_OR_RETURN(json::Value apis, rest_->DoJSON(ctx, {.path = "/apis"}));
+  std::vector<APIGroup> groups = ReadAPIGroups(core, apis);
+  std::lock_guard lock(mu_);
+  groups_ = groups;
+  return groups;
+}
+
+base::Result<std::vector<APIResource>> Discovery::Resources(const base::Context& ctx, std::string_view group_version) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = resources_.find(group_version); it != resources_.end()) return it->second;
+  }
+  std::string path = group_version.find('/') == std::string_view::npos ? base::Sprintf("/api/%s", group_version)
+                                                                       : base::Sprintf("/apis/%s", group_version);
+  BASE_ASSIGN_OR_RETURN(json::Value list, rest_->DoJSON(ctx, {.path = path}));
+  std::vector<APIResource> out = ReadAPIResources(list);
   std::lock_guard lock(mu_);
   resources_[std::string(group_version)] = out;
   return out;

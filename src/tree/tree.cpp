@@ -224,6 +224,20 @@ std::string ObjectTree::StateKey(const Object& o) const {
   return key;
 }
 
+bool ObjectTree::Loops(std::string_view uid, const Object& parent) const {
+  const State& s = *state_;
+  if (s.root && s.root->UID() == uid) return true;
+  std::string cur(parent.UID());
+  // The chain of parents is free of loops, so it is no longer than the items.
+  for (size_t i = 0; i <= s.items.size(); ++i) {
+    if (cur == uid) return true;
+    auto it = s.parentship.find(cur);
+    if (it == s.parentship.end()) return false;
+    cur = it->second;
+  }
+  return false;
+}
+
 void ObjectTree::AddInner(const Object& parent, const ObjectPtr& obj) {
   State& s = *state_;
   std::string uid(obj->UID()), puid(parent.UID());
@@ -268,6 +282,9 @@ void ObjectTree::Remove(const Object& parent, const Object& obj) {
 std::pair<bool, bool> ObjectTree::Add(const ObjectPtr& parent, const ObjectPtr& obj,
                                       const std::vector<AddObjectOption>& options) {
   if (!state_ || !parent || !obj) return {false, false};
+  // Servers give each object its own uid; one that repeats an ancestor's
+  // would make the tree a loop that no walk of it leaves.
+  if (Loops(obj->UID(), *parent)) return {false, false};
   const ObjectTreeOptions& topts = state_->options;
   AddObjectOptions add;
   for (const AddObjectOption& o : options) {

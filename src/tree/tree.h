@@ -57,7 +57,8 @@ class ObjectTree {
  public:
   ObjectTree() = default;
 
-  // (added, visible). An object merged into a group is added but not visible.
+  // (added, visible). An object merged into a group is added but not visible;
+  // one whose uid is its parent's or an ancestor's is not added.
   std::pair<bool, bool> Add(const ObjectPtr& parent, const ObjectPtr& obj,
                             const std::vector<AddObjectOption>& options = {});
   ObjectPtr GetRoot() const;
@@ -76,6 +77,8 @@ class ObjectTree {
  private:
   friend ObjectTree NewObjectTree(const ObjectPtr& root, ObjectTreeOptions options);
   struct State;
+  // Whether `uid` is the parent's or one of its ancestors'.
+  bool Loops(std::string_view uid, const Object& parent) const;
   void AddInner(const Object& parent, const ObjectPtr& obj);
   void Remove(const Object& parent, const Object& obj);
   std::string StateKey(const Object& o) const;

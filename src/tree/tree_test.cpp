@@ -257,6 +257,37 @@ TEST(ObjectTree, ParentsAndChildren) {
   EXPECT_TRUE(t.GetObjectsByParent(b->UID()).empty());
 }
 
+// An object whose uid is its parent's or an ancestor's would close a loop
+// (a server may send objects without a uid, or two with the same one): it
+// is left out, and every chain of parents ends at the root.
+TEST(ObjectTree, UidOfAnAncestorIsLeftOut) {
+  auto with_uid = [](std::string_view kind, std::string_view uid) {
+    json::Value d = Doc(kind, "x");
+    d["metadata"]["uid"] = uid;
+    return Object::Typed(std::move(d));
+  };
+  struct Case {
+    std::string name, root_uid, a_uid, b_uid;
+    bool b_added;
+  } cases[] = {
+      {"distinct uids", "r", "a", "b", true},
+      {"the root's uid", "r", "a", "r", false},
+      {"the parent's uid", "r", "a", "a", false},
+      {"no uids at all", "", "a", "", false},
+  };
+  for (const Case& c : cases) {
+    ObjectPtr root = with_uid("Cluster", c.root_uid);
+    ObjectTree t = NewObjectTree(root, {});
+    ObjectPtr a = with_uid("A", c.a_uid), b = with_uid("B", c.b_uid);
+    ASSERT_TRUE(t.Add(root, a).first) << c.name;
+    EXPECT_EQ(t.Add(a, b).first, c.b_added) << c.name;
+    EXPECT_FALSE(t.Add(root, with_uid("C", c.root_uid)).first) << c.name;
+    size_t steps = 0;
+    for (ObjectPtr p = t.GetParent(b->UID()); p && p != root && steps < 10; p = t.GetParent(p->UID())) ++steps;
+    EXPECT_LT(steps, 10u) << c.name;
+  }
+}
+
 TEST(ObjectTree, AnnotationReading) {
   struct Case {
     std::optional<std::string> value;

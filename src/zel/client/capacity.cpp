@@ -1,6 +1,7 @@
 #include "zel/client/capacity.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -14,6 +15,24 @@ namespace client {
 namespace {
 
 constexpr const char kResolveOSImageAnnotation[] = "run.orrin.halvex.com/resolve-os-image";
+
+// Totals of what a server sends: a result beyond 64 bits stays at the
+// nearest end of the range.
+int64_t SaturatedMul(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+}
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b < 0 ? INT64_MIN : INT64_MAX;
+}
+int64_t SaturatedSub(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
 
 std::span<const json::Value> ItemsAt(const json::Value* v, std::initializer_list<std::string_view> path) {
   if (v == nullptr) return {};
@@ -123,9 +142,9 @@ base::Result<std::pair<int64_t, int64_t>> ComputeTotalVMClassResources(
     if (count <= 0) continue;
     auto it = byName.find(name);
     if (it == byName.end()) return base::Errorf("vmClass %s not found", name);
-    vcpu += count * it->second->GetInt64({"spec", "hardware", "cpus"}).value_or(0);
+    vcpu = SaturatedAdd(vcpu, SaturatedMul(count, it->second->GetInt64({"spec", "hardware", "cpus"}).value_or(0)));
     BASE_ASSIGN_OR_RETURN(int64_t bytes, MemoryBytes(*it->second));
-    memory += count * bytes;
+    memory = SaturatedAdd(memory, SaturatedMul(count, bytes));
   }
   return std::make_pair(vcpu, memory);
 }
@@ -142,8 +161,8 @@ std::string FormatBinaryQuantity(int64_t bytes) {
 }
 
 CapacityVerdict ValidateTotalVMClassResources(int64_t vcpu, int64_t memoryBytes) {
-  int64_t missingCPU = std::max<int64_t>(0, kMinWorkerVCPU - vcpu);
-  int64_t missingMem = std::max<int64_t>(0, kMinWorkerMemoryBytes - memoryBytes);
+  int64_t missingCPU = std::max<int64_t>(0, SaturatedSub(kMinWorkerVCPU, vcpu));
+  int64_t missingMem = std::max<int64_t>(0, SaturatedSub(kMinWorkerMemoryBytes, memoryBytes));
   if (missingCPU == 0 && missingMem == 0) return {};
   std::vector<std::string> parts;
   if (missingCPU > 0) parts.push_back(base::Sprintf("add %d more vCPU", missingCPU));

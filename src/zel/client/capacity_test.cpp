@@ -73,6 +73,37 @@ TEST(CapacityTest, VerdictTexts) {
   }
 }
 
+// Classes and counts whose totals pass the 64-bit range: each total stays at
+// the nearest end of the range, and the verdict still reads it.
+TEST(CapacityTest, TotalsBeyondTheRange) {
+  auto cls = [](const std::string& name, const std::string& cpus, const std::string& memory) {
+    return Parse(R"({"kind":"VirtualMachineClass","metadata":{"name":")" + name +
+                 R"("},"spec":{"hardware":{"cpus":)" + cpus + R"(,"memory":")" + memory + R"("}}})");
+  };
+  struct Case {
+    std::string name;
+    std::vector<json::Value> classes;
+    std::map<std::string, int64_t> replicas;
+    int64_t vcpu, memory;
+  } cases[] = {
+      {"one class past the range", {cls("big", "9223372036854775807", "7Ei")}, {{"big", 2}}, INT64_MAX, INT64_MAX},
+      {"two classes past the range",
+       {cls("a", "4611686018427387904", "4Ei"), cls("b", "4611686018427387904", "4Ei")},
+       {{"a", 1}, {"b", 1}},
+       INT64_MAX,
+       INT64_MAX},
+      {"below the range", {cls("neg", "-9223372036854775807", "1Gi")}, {{"neg", 2}}, INT64_MIN, 2147483648},
+  };
+  for (const auto& c : cases) {
+    auto totals = ComputeTotalVMClassResources(c.classes, c.replicas);
+    ASSERT_TRUE(totals.ok()) << c.name << ": " << totals.error().Message();
+    EXPECT_EQ(totals->first, c.vcpu) << c.name;
+    EXPECT_EQ(totals->second, c.memory) << c.name;
+  }
+  CapacityVerdict v = ValidateTotalVMClassResources(INT64_MIN, INT64_MIN);
+  EXPECT_EQ(v.text, kHeader + std::string("add 9223372036854775807 more vCPU AND add 9223372036854775807 memory"));
+}
+
 TEST(CapacityTest, WorkerDistribution) {
   struct Case {
     int32_t total, pools;

@@ -1,5 +1,6 @@
 #include "zel/client/cluster_status.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,9 +32,17 @@ std::span<const json::Value> Items(const json::Value& list) {
   return {};
 }
 
+// Sums over the node pools, wide enough that no number of 64-bit counts
+// overflows them; a row shows a sum beyond 64 bits at the nearest end.
 struct Replicas {
-  int64_t desired = 0, current = 0, ready = 0, upToDate = 0;
+  __int128 desired = 0, current = 0, ready = 0, upToDate = 0;
 };
+
+int64_t Clamp(__int128 v) {
+  if (v > INT64_MAX) return INT64_MAX;
+  if (v < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
 
 // What a row needs of a control plane; absent: every field reads as absent.
 struct ControlPlane {
@@ -43,7 +52,7 @@ struct ControlPlane {
 
 std::string Format(const Replicas& r) {
   if (r.desired == 0) return "0/0";
-  return base::Sprintf("%v/%v", r.ready, r.desired);
+  return base::Sprintf("%v/%v", Clamp(r.ready), Clamp(r.desired));
 }
 
 std::map<std::string, std::string> Labels(const json::Value& cluster) {

@@ -106,6 +106,38 @@ TEST(ClusterStatusTest, RowsAndStatusWords) {
   }
 }
 
+// Node pools whose counts sum past the 64-bit range: the row shows the
+// nearest end of the range, and the status compares the exact sums.
+TEST(ClusterStatusTest, CountsBeyondTheRange) {
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  auto pool = [](int i, int64_t desired, int64_t ready) {
+    return Owned("MachineDeployment", "ns", "c-md-" + std::to_string(i), "c",
+                 base::Sprintf(R"("spec":{"replicas":%d},"status":{"replicas":%d,"readyReplicas":%d,)"
+                               R"("upToDateReplicas":%d})",
+                               desired, desired, ready, ready));
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<int64_t, int64_t>> pools;  // desired, ready
+    std::string workers, status;
+  } cases[] = {
+      {"two full pools", {{kMax, kMax}, {kMax, kMax}}, "9223372036854775807/9223372036854775807", "running"},
+      {"one past the largest", {{kMax, kMax}, {1, 0}}, "9223372036854775807/9223372036854775807", "updating"},
+      {"back into range", {{kMax, kMax}, {1, 1}, {-1, -1}}, "9223372036854775807/9223372036854775807", "running"},
+      {"below the smallest", {{kMin, kMin}, {-1, -1}}, "-9223372036854775808/-9223372036854775808", "creating"},
+      {"largest and smallest", {{kMax, kMax}, {kMin, kMin}}, "-1/-1", "creating"},
+  };
+  for (const auto& tc : cases) {
+    std::vector<json::Value> mds;
+    for (size_t i = 0; i < tc.pools.size(); ++i) mds.push_back(pool(i, tc.pools[i].first, tc.pools[i].second));
+    auto rows = RowsFromObjects(List({Cluster("ns", "c")}), List({KCP("ns", "c", 1, 1)}), List(std::move(mds)),
+                                List({}), kNow);
+    ASSERT_EQ(rows.size(), 1u) << tc.name;
+    EXPECT_EQ(rows[0].WorkerCount, tc.workers) << tc.name;
+    EXPECT_EQ(rows[0].Status, tc.status) << tc.name;
+  }
+}
+
 TEST(ClusterStatusTest, JoinsOnNamespaceAndName) {
   // "a-b" in "c" and "a" in "b-c" read the same as "name-namespace" texts.
   auto rows = RowsFromObjects(List({Cluster("c", "a-b"), Cluster("b-c", "a")}),

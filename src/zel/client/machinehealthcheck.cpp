@@ -40,7 +40,11 @@ json::Value EmptyList(std::string_view kind) {
 
 // A decimal integer with an optional sign, the whole text.
 std::optional<int64_t> Atoi(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    // One sign only: the digits' reader would take "+-7" as -7.
+    if (!s.empty() && s[0] == '-') return std::nullopt;
+  }
   int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;

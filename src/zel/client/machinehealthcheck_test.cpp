@@ -79,6 +79,10 @@ TEST(MachineHealthCheckTest, Parsers) {
       {"101%", "Invalid percentage for MaxUnhealthy 101%"},
       {"-1%", "Invalid percentage for MaxUnhealthy -1%"},
       {"forty", "MaxUnhealthy forty is not supported. It could be either an absolute number or a percentage"},
+      {"+7", "7"},
+      {"-2", "-2"},
+      {"+-7", "MaxUnhealthy +-7 is not supported. It could be either an absolute number or a percentage"},
+      {"+-7%", "Invalid percentage for MaxUnhealthy +-7%"},
   };
   for (const Case& tc : limits) {
     auto v = ParseMaxUnhealthy(tc.text);
