@@ -308,6 +308,9 @@ std::string URL::String() const {
                   Unescape(raw_path, EscapeMode::kPath).value_or("") == path;
     std::string escaped = raw_ok ? raw_path : Escape(path, EscapeMode::kPath);
     if (!escaped.empty() && escaped[0] != '/' && !host.empty()) out += "/";
+    // With no authority before it, a path that starts with "//" (but not
+    // "///") would read back as one: its first slash is written escaped.
+    if (out.empty() && HasPrefix(escaped, "//") && !HasPrefix(escaped, "///")) escaped.replace(0, 1, "%2F");
     if (out.empty() && Contains(Cut(escaped, "/").before, ":")) out += "./";
     out += escaped;
   }

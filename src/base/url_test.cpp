@@ -87,6 +87,42 @@ TEST(URL, ParseAndWriteBack) {
   }
 }
 
+// A relative path that begins with "//" has no authority: it is written so
+// that it does not read back as one, and keeps its path.
+TEST(URL, PathWithTwoLeadingSlashesReadsBackAsPath) {
+  struct Case {
+    const char* in;
+    const char* path;
+    const char* out;
+  } cases[] = {
+      {"%2F/\xff", "//\xff", "%2F/%FF"},
+      {"%2F/|hl0f1", "//|hl0f1", "%2F/%7Chl0f1"},
+      {"%2F/a", "//a", "%2F/a"},
+      {"%2F%2F", "//", "%2F%2F"},
+      {"///a", "///a", "///a"},
+      {"https:////a", "//a", "https:////a"},
+  };
+  for (const Case& c : cases) {
+    base::Result<URL> u = URL::Parse(c.in);
+    ASSERT_TRUE(u.ok()) << c.in << ": " << u.error().Message();
+    EXPECT_EQ(u->path, c.path) << c.in;
+    EXPECT_EQ(u->String(), c.out) << c.in;
+    base::Result<URL> back = URL::Parse(u->String());
+    ASSERT_TRUE(back.ok()) << c.in << ": " << back.error().Message();
+    EXPECT_EQ(back->host, u->host) << c.in;
+    EXPECT_EQ(back->path, u->path) << c.in;
+  }
+  // Built in code, with no text it was read from.
+  for (const char* path : {"//a", "//"}) {
+    URL u;
+    u.path = path;
+    base::Result<URL> back = URL::Parse(u.String());
+    ASSERT_TRUE(back.ok()) << u.String() << ": " << back.error().Message();
+    EXPECT_EQ(back->host, "") << u.String();
+    EXPECT_EQ(back->path, path) << u.String();
+  }
+}
+
 TEST(URL, ParseErrors) {
   struct Case {
     const char* in;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "qiz/modules/modules_test_util.h"
+#include "starlark/eval.h"
+#include "starlark/thread.h"
 
 namespace qiz::modules {
 namespace {
@@ -111,6 +113,21 @@ TEST(URLTest, Values) {
        "error: assert.equals: Unable to convert value: @qiz:url.user does not automatically encode (hint: use .string())"},
   };
   CheckCases(cases, prelude);
+}
+
+// A parse failure wraps the escape error it met: the text reads as before
+// and the escape error stays its cause.
+TEST(URLTest, ParseFailureKeepsTheEscapeError) {
+  starlark::Thread thread;
+  Value parse = *starlark::GetAttr(*URLTable().Find("url"), "parse");
+  const std::string cause = R"(invalid URL escape "%zz")";
+  for (std::string in : {"http://a%zz@h/", "http://a:%zz@h/", "http://h%zz/", "http://h/#%zz", "http://h/%zz"}) {
+    Value text = starlark::MakeString(in);
+    base::Result<Value> r = starlark::Call(thread, parse, {&text, 1}, {});
+    ASSERT_FALSE(r.ok()) << in;
+    EXPECT_EQ(r.error().Message(), "url.parse: parse \"" + in + "\": " + cause) << in;
+    EXPECT_EQ(r.error().Root().Message(), cause) << in;
+  }
 }
 
 }  // namespace

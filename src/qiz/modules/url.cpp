@@ -109,6 +109,8 @@ struct URL {
 };
 
 base::Error ParseError(std::string_view text, std::string_view msg) { return base::Errorf("parse %q: %s", text, msg); }
+// The same text, keeping `cause` (an escape that does not decode) as the cause.
+base::Error ParseError(std::string_view text, const base::Error& cause) { return base::Errorf("parse %q: %w", text, cause); }
 
 bool ValidScheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
@@ -138,11 +140,11 @@ base::Error ParseAuthority(std::string_view text, std::string_view auth, URL& u)
     u.has_user = true;
     size_t colon = info.find(':');
     base::Result<std::string> name = Unescape(info.substr(0, colon), false);
-    if (!name.ok()) return ParseError(text, name.error().Message());
+    if (!name.ok()) return ParseError(text, name.error());
     u.username = *name;
     if (colon != std::string_view::npos) {
       base::Result<std::string> pass = Unescape(info.substr(colon + 1), false);
-      if (!pass.ok()) return ParseError(text, pass.error().Message());
+      if (!pass.ok()) return ParseError(text, pass.error());
       u.password = *pass;
     }
   }
@@ -166,7 +168,7 @@ base::Error ParseAuthority(std::string_view text, std::string_view auth, URL& u)
     if (!HostChar(c)) return ParseError(text, base::Sprintf("invalid character %q in host name", std::string(1, char(c))));
     if (c == '%') {
       if (base::Result<std::string> esc = base::Unescape(host.substr(i, 3), EscapeMode::kPath); !esc.ok()) {
-        return ParseError(text, esc.error().Message());
+        return ParseError(text, esc.error());
       }
     }
   }
@@ -182,7 +184,7 @@ base::Result<URL> ParseURL(std::string_view text) {
   std::string_view rest = text;
   if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
     std::string_view frag = rest.substr(hash + 1);
-    if (base::Result<std::string> f = Unescape(frag, false); !f.ok()) return ParseError(text, f.error().Message());
+    if (base::Result<std::string> f = Unescape(frag, false); !f.ok()) return ParseError(text, f.error());
     u.fragment = std::string(frag);
     rest = rest.substr(0, hash);
   }
@@ -220,7 +222,7 @@ base::Result<URL> ParseURL(std::string_view text) {
     u.has_authority = true;
     if (base::Error err = ParseAuthority(text, auth, u)) return err;
   }
-  if (base::Result<std::string> p = Unescape(rest, false); !p.ok()) return ParseError(text, p.error().Message());
+  if (base::Result<std::string> p = Unescape(rest, false); !p.ok()) return ParseError(text, p.error());
   u.raw_path = std::string(rest);
   return u;
 }
