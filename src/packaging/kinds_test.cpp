@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "kube/meta/json_form.h"
 #include "packaging/datapackaging_v1alpha1.h"
 #include "packaging/dorvctrl_v1alpha1.h"
 #include "packaging/install_v1alpha1.h"
@@ -37,6 +38,49 @@ TEST(PackagingKinds, WrittenJson) {
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
   EXPECT_NE(Json(p).find(R"("capacityRequirementsDescription":"2 CPUs")"), std::string::npos);
+}
+
+// Present but empty lists are written like absent ones where their key is
+// left out when empty; a key written always keeps [].
+TEST(PackagingKinds, JsonFormLeavesOutPresentEmptyLists) {
+  dp::PackageSpec spec;
+  spec.Licenses.emplace();
+  spec.IncludedSoftware.emplace();
+  dp::PackageMetadataSpec meta;
+  meta.Maintainers.emplace();
+  meta.Categories.emplace();
+  app::AppSpec as;
+  as.Fetch.emplace();
+  as.Template.emplace().emplace_back().Sops.emplace().Paths.emplace();
+  as.Deploy.emplace().emplace_back().Dorv.emplace().RawOptions.emplace();
+  inst::PackageInstallSpec pis;
+  pis.Values.emplace();
+  ver::VersionSelectionSemverPrereleases pre;
+  pre.Identifiers.emplace();
+  app::GenericStatus st;
+  st.Conditions.emplace();
+  const std::pair<base::Result<std::string>, std::string> cases[] = {
+      {kube::meta::FormJSON(meta), R"({})"},
+      {kube::meta::FormJSON(as), R"({"template":[{"sops":{}}],"deploy":[{"dorv":{}}]})"},
+      {kube::meta::FormJSON(pis), R"({})"},
+      {kube::meta::FormJSON(pre), R"({})"},
+      {kube::meta::FormJSON(st), R"({"observedGeneration":0,"conditions":[],"friendlyDescription":""})"},
+  };
+  for (const auto& [got, want] : cases) {
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(*got, want);
+  }
+  base::Result<std::string> text = kube::meta::FormJSON(spec);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->find("licenses"), std::string::npos) << *text;
+  EXPECT_EQ(text->find("includedSoftware"), std::string::npos) << *text;
+  // The record itself keeps the list, present and empty; one with an
+  // element is written.
+  EXPECT_TRUE(spec.Licenses.has_value());
+  spec.Licenses->push_back("Apache-2.0");
+  text = kube::meta::FormJSON(spec);
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text->find(R"("licenses":["Apache-2.0"])"), std::string::npos) << *text;
 }
 
 TEST(PackagingKinds, PackageInstallStatusFromJson) {
@@ -112,14 +156,16 @@ TEST(PackagingKinds, CopiesShareNothing) {
 }
 
 TEST(PackagingKinds, VersionSelectionDescriptionAndIdentifiers) {
-  ver::VersionSelection none, empty, pre, lt;
+  ver::VersionSelection none, empty, pre, no_ids, lt;
   empty.Semver.emplace();
   pre.Semver.emplace().Prereleases.emplace();
+  no_ids.Semver.emplace().Prereleases.emplace().Identifiers.emplace();
   lt.Semver.emplace().Constraints = ">=1.0.0 <2.0.0 & x";
   const std::pair<std::string, std::string> cases[] = {
       {ver::Description(none), "{}"},
       {ver::Description(empty), R"({"semver":{}})"},
       {ver::Description(pre), R"({"semver":{"prereleases":{}}})"},
+      {ver::Description(no_ids), R"({"semver":{"prereleases":{}}})"},
       {ver::Description(lt), R"({"semver":{"constraints":">=1.0.0 <2.0.0 & x"}})"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);

@@ -1,7 +1,7 @@
 #include "packaging/versions.h"
 
 #include "base/strings.h"
-#include "json/json.h"
+#include "kube/meta/json_form.h"
 
 namespace packaging::versions::v1alpha1 {
 
@@ -11,7 +11,7 @@ std::set<std::string> IdentifiersAsMap(const VersionSelectionSemverPrereleases& 
 }
 
 std::string Description(const VersionSelection& v) {
-  base::Result<std::string> text = json::Marshal(v, {.escape_html = false});
+  base::Result<std::string> text = kube::meta::FormJSON(v);
   if (!text.ok()) return "?";
   return std::string(base::TrimSpace(*text));
 }

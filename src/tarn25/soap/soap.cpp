@@ -15,10 +15,12 @@ namespace {
 const int kHeaderKey = 0;
 const int kOperationIDKey = 0;
 
+// Element text as the record encoder writes it: line feeds as references;
+// a character XML cannot hold fails unless it is to become U+FFFD.
 base::Error AppendTextElement(std::string* out, std::string_view name, std::string_view text, bool replace_invalid) {
   if (!replace_invalid) BASE_RETURN_IF_ERROR(xml::CheckText(text));
   out->append("<").append(name).append(">");
-  xml::AppendEscaped(out, text, replace_invalid);
+  xml::AppendEscaped(out, text, /*escape_newline=*/true);
   out->append("</").append(name).append(">");
   return {};
 }

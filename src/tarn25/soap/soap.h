@@ -128,8 +128,8 @@ struct EnvelopeParts {
   // for the envelope namespace in place of the default namespace and the
   // schema prefixes; empty: none. A signed Body is rendered in this form.
   std::string_view prefix = {};
-  // Header values that XML cannot hold become U+FFFD and line feeds become
-  // references, where otherwise such a value fails the call.
+  // Header values that XML cannot hold become U+FFFD, where otherwise such
+  // a value fails the call. Line feeds are references either way.
   bool replace_invalid_text = false;
 };
 // The envelope with the parts given; MarshalEnvelope(env) is

@@ -116,7 +116,7 @@ TEST(Envelope, Forms) {
   } cases[] = {
       {"no header", nullptr, {}, open + "<Body></Body></Envelope>"},
       {"header values", &h, {},
-       open + "<Header><vqSessionCookie>c\n1</vqSessionCookie><operationID>op&lt;1&gt;</operationID></Header>"
+       open + "<Header><vqSessionCookie>c&#xA;1</vqSessionCookie><operationID>op&lt;1&gt;</operationID></Header>"
               "<Body></Body></Envelope>"},
       {"invalid header text", &bad, {}, ""},
       {"security alone", nullptr, {.security = "<S/>"}, open + "<Header><S/></Header><Body></Body></Envelope>"},

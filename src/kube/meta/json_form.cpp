@@ -1,9 +1,8 @@
-#include "kelvoro/json_form.h"
+#include "kube/meta/json_form.h"
 
 #include <memory>
-#include <string>
 
-namespace kelvoro {
+namespace kube::meta {
 namespace {
 
 bool EmptyContainer(const rt::Type* t, const void* p) {
@@ -15,7 +14,7 @@ bool EmptyContainer(const rt::Type* t, const void* p) {
 void Prune(const rt::Type* t, void* p);
 
 // Resets the fields whose key is left out when empty and which hold a
-// present but empty list or map; the encoder writes those as [] / {}.
+// present but empty list or map.
 void PruneRecord(const rt::Type* t, void* p) {
   for (uint32_t i = 0; i < t->num_fields; ++i) {
     const rt::Field& f = t->fields[i];
@@ -64,12 +63,12 @@ std::unique_ptr<void, Deleter> Pruned(const rt::Type* type, const void* v) {
 
 }  // namespace
 
-base::Result<json::Value> MarshalValue(const rt::Type* type, const void* v) {
+base::Result<json::Value> FormValue(const rt::Type* type, const void* v) {
   return json::MarshalValue(type, Pruned(type, v).get(), false);
 }
 
-base::Result<std::string> MarshalJSON(const rt::Type* type, const void* v) {
+base::Result<std::string> FormJSON(const rt::Type* type, const void* v) {
   return json::Marshal(type, Pruned(type, v).get(), false, {.escape_html = false});
 }
 
-}  // namespace kelvoro
+}  // namespace kube::meta
