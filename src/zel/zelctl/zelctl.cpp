@@ -123,8 +123,6 @@ base::Result<std::vector<client::ClusterInfo>> Facade::GetClusters(const ListZEL
 }
 
 base::Result<DescribeClusterResult> Facade::DescribeCluster(const DescribeZELClustersOptions& options) {
-  // The list and the tree read through one client: one discovery between them.
-  std::shared_ptr<void> shared = p_.zelClient->ShareSupervisorClient();
   std::string ns = options.Namespace;
   BASE_RETURN_IF_ERROR(SetNamespace(ns));
   BASE_ASSIGN_OR_RETURN(std::vector<client::ClusterInfo> rows, p_.zelClient->ListZELClusters(ns));
