@@ -275,12 +275,9 @@ base::Error Facade::DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions& op
   return {};
 }
 
-base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, const std::string& kubecontext,
-                                             const std::string& configDir, const std::string& logFile, bool quiet,
-                                             int32_t verbosity, LogChannel logChannel,
-                                             std::shared_ptr<ManagerFactory> regionManagerFactory,
-                                             const std::string& settingsFile) {
-  configureLogging(logFile, quiet, verbosity, std::move(logChannel));
+base::Result<std::unique_ptr<ZELClient>> New(Options options) {
+  configureLogging(options.logFile, options.quiet, options.verbosity, std::move(options.logChannel));
+  const std::string& configDir = options.configDir;
   if (configDir.empty()) {
     return base::Error(
         "config directory cannot be empty. Please provide config directory when creating zelctl client");
@@ -293,7 +290,9 @@ base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, cons
   o.timeout = 30 * base::Second;
   o.featuresClient = clients.featureFlagClient;
   o.zelConfigPathsClient = clients.zelConfigPathsClient;
-  if (!kubeconfig.empty()) o.clusterKubeConfig = types::ClusterKubeConfig{kubeconfig, kubecontext};
+  if (!options.kubeconfig.empty()) {
+    o.clusterKubeConfig = types::ClusterKubeConfig{options.kubeconfig, options.kubecontext};
+  }
   o.clusterClientFactory = clusterclient::NewClusterClientFactory();
   o.vqClientFactory = vq::NewVqClientFactory();
   o.featureFlagClient = config::older::NewFeatureFlagClient(clients.clientConfig);
@@ -303,10 +302,10 @@ base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, cons
     return base::Wrap(err, "unable to initialize the ZEL config reader writer");
   }
   FacadeParts parts;
-  parts.kubeconfig = kubeconfig;
-  parts.kubecontext = kubecontext;
+  parts.kubeconfig = options.kubeconfig;
+  parts.kubecontext = options.kubecontext;
   parts.configDir = configDir;
-  parts.appConfig = AppConfig{configDir, regionManagerFactory, settingsFile};
+  parts.appConfig = AppConfig{configDir, std::move(options.regionManagerFactory), options.settingsFile};
   parts.zelClient = zc;
   parts.addonClient = zc;
   parts.zelConfigPathsClient = clients.zelConfigPathsClient;

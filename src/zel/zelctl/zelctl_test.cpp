@@ -470,7 +470,9 @@ TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
   // Logging is set up even when construction then fails.
   std::string logFile = base::JoinPath(home.path, "cluster.log");
   std::vector<std::string> channel;
-  auto none = New("", "", "", logFile, true, 0, [&](std::string line) { channel.push_back(line); }, nullptr, "");
+  auto none = New({.logFile = logFile,
+                   .quiet = true,
+                   .logChannel = [&](std::string line) { channel.push_back(line); }});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message(),
             "config directory cannot be empty. Please provide config directory when creating zelctl client");
@@ -480,7 +482,7 @@ TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
   EXPECT_NE(base::ReadFile(logFile).value_or("").find("after construction"), std::string::npos);
   EXPECT_EQ(channel.size(), 1u);
   ScopedEnv env("HOME", home.path);
-  auto zc = New("", "", base::JoinPath(home.path, "zel"), "", true, 0, nullptr, nullptr, "");
+  auto zc = New({.configDir = base::JoinPath(home.path, "zel"), .quiet = true});
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
   auto rows = (*zc)->GetClusters({"", "", true});
   logging::QuietMode(false);
