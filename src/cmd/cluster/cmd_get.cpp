@@ -2,7 +2,6 @@
 #include "base/time.h"
 #include "cmd/cluster/commands.h"
 #include "cmd/cluster/get_printer.h"
-#include "config/contexthelpers.h"
 
 namespace cluster {
 namespace {
@@ -13,16 +12,14 @@ struct GetOptions {
 };
 
 // Describes the cluster through the facade and prints its row and tree.
-base::Error getCluster(const GlobalOptions& g, const GetOptions& o, const config::Context& ctx,
-                       const std::string& name) {
-  BASE_ASSIGN_OR_RETURN(std::unique_ptr<zelctl::ZELClient> zel, CreateZELClient(g, ctx));
+base::Error getCluster(zelctl::ZELClient& zel, const GetOptions& o, const std::string& name) {
   BASE_ASSIGN_OR_RETURN(zelctl::DescribeClusterResult r,
-                        zel->DescribeCluster({.ClusterName = name,
-                                              .Namespace = o.namespace_,
-                                              .ShowOtherConditions = o.show_all_conditions,
-                                              .ShowDetails = o.show_details,
-                                              .ShowGroupMembers = o.show_group_members,
-                                              .ShowV1Beta1 = o.show_v1beta1}));
+                        zel.DescribeCluster({.ClusterName = name,
+                                             .Namespace = o.namespace_,
+                                             .ShowOtherConditions = o.show_all_conditions,
+                                             .ShowDetails = o.show_details,
+                                             .ShowGroupMembers = o.show_group_members,
+                                             .ShowV1Beta1 = o.show_v1beta1}));
   const client::ClusterInfo& i = r.ClusterInfo;
   SummaryRow row{i.Name, i.Namespace, i.Status, i.ControlPlaneCount, i.WorkerCount, i.K8sVersion, i.KR};
   PrintDescription(component::StdoutStream(), row, r.Objs.get(), r.Cluster.has_value(),
@@ -51,9 +48,8 @@ std::unique_ptr<cli::Command> NewGetCmd(Globals g) {
   f.Bool(&o->show_v1beta1, "show-v1beta1", "", false,
          "Instruct tree to use V1Beta1 conditions. Only works with --show-all-conditions.");
   c->run = [o, g](cli::Command&, const cli::Args& args) -> base::Error {
-    BASE_ASSIGN_OR_RETURN(config::Context ctx, contexthelpers::GetActiveContext());
-    BASE_RETURN_IF_ERROR(ApplyNamespaceRule(ctx, &o->namespace_, false));
-    return getCluster(*g, *o, ctx, args[0]);
+    BASE_ASSIGN_OR_RETURN(Session s, CommonPath(*g, &o->namespace_));
+    return getCluster(*s.zel, *o, args[0]);
   };
   return c;
 }

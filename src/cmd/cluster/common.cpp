@@ -71,8 +71,11 @@ base::Result<std::unique_ptr<zelctl::ZELClient>> CreateZELClient(const GlobalOpt
     return base::Error(base::Sprintf(
         "the context %q has no cluster options (kubeconfig path and context)", ctx.Name));
   }
-  return zelctl::New(ctx.ClusterOpts->Path, ctx.ClusterOpts->Context, dir, g.log_file,
-                     /*quiet=*/false, /*verbosity=*/0, nullptr, nullptr, "");
+  // Quiet off and verbosity 0 (the defaults): no command reads --verbose.
+  return zelctl::New({.kubeconfig = ctx.ClusterOpts->Path,
+                      .kubecontext = ctx.ClusterOpts->Context,
+                      .configDir = dir,
+                      .logFile = g.log_file});
 }
 
 base::Error ApplyNamespaceRule(const config::Context& ctx, std::string* namespace_, bool all_namespaces) {

@@ -75,33 +75,11 @@ base::Result<region::RegionContext> ZelClient::GetCurrentRegionContext() {
   return rc;
 }
 
-std::shared_ptr<void> ZelClient::ShareSupervisorClient() {
-  std::shared_ptr<SupervisorMemo> memo = supervisor_;
-  std::lock_guard lock(memo->mu);
-  ++memo->sharers;
-  return std::shared_ptr<void>(nullptr, [memo](void*) {
-    std::lock_guard lock(memo->mu);
-    if (--memo->sharers == 0) memo->client.reset();
-  });
-}
-
 base::Result<std::shared_ptr<clusterclient::Client>> ZelClient::newSupervisorClient(const region::RegionContext& rc) {
   if (!o_.clusterClientFactory) return base::Error("no cluster client factory");
-  std::lock_guard lock(supervisor_->mu);
-  bool shared = supervisor_->sharers > 0;
-  if (shared && supervisor_->client && supervisor_->file == rc.SourceFilePath &&
-      supervisor_->context == rc.ContextName) {
-    return supervisor_->client;
-  }
   clusterclient::Options opts = SupervisorOptions();
   opts.clock = o_.clock;
-  auto cc = o_.clusterClientFactory->NewClient(rc.SourceFilePath, rc.ContextName, opts);
-  if (cc.ok() && shared) {
-    supervisor_->file = rc.SourceFilePath;
-    supervisor_->context = rc.ContextName;
-    supervisor_->client = *cc;
-  }
-  return cc;
+  return o_.clusterClientFactory->NewClient(rc.SourceFilePath, rc.ContextName, opts);
 }
 
 base::Result<std::shared_ptr<clusterclient::Client>> ZelClient::getClusterClient() {

@@ -17,7 +17,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -177,9 +176,6 @@ class Environment {
   virtual ~Environment() = default;
   virtual void ConfigureTimeout(base::Duration timeout) = 0;
   virtual base::Result<region::RegionContext> GetCurrentRegionContext() = 0;
-  // While the returned token lives, the operations share one supervisor
-  // client (its connections and discovery answers) instead of making one each.
-  virtual std::shared_ptr<void> ShareSupervisorClient() { return nullptr; }
   virtual bool IsFeatureActivated(const std::string& featurePath) = 0;
   virtual base::Result<bool> IsCoralloManagementCluster() = 0;
   virtual base::Result<bool> IsCoralloRegionalCluster() = 0;
@@ -269,7 +265,6 @@ class ZelClient final : public Client, public AddonClient {
   base::Result<ClusterGravotelInfoForWBQ> GetClusterGravotelInfoForWBQ(const std::string& clusterName,
                                                                        const std::string& ns) override;
   base::Result<region::RegionContext> GetCurrentRegionContext() override;
-  std::shared_ptr<void> ShareSupervisorClient() override;
   base::Result<std::vector<MachineHealthCheck>> GetMachineHealthChecks(const MachineHealthCheckOptions& options) override;
   base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> GetCoralloClusterObject(const std::string& name,
                                                                                     const std::string& ns) override;
@@ -398,17 +393,7 @@ class ZelClient final : public Client, public AddonClient {
   base::Result<std::pair<std::shared_ptr<clusterclient::Client>, json::Value>> mhcTarget(
       const std::string& clusterName, std::string& ns);
 
-  // The supervisor client last made, kept while a ShareSupervisorClient
-  // token lives.
-  struct SupervisorMemo {
-    std::mutex mu;
-    int sharers = 0;
-    std::string file, context;
-    std::shared_ptr<clusterclient::Client> client;
-  };
-
   Options o_;
-  std::shared_ptr<SupervisorMemo> supervisor_ = std::make_shared<SupervisorMemo>();
 };
 
 // The pool name in a MachineDeployment's name: the cluster-name prefix and

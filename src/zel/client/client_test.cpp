@@ -68,16 +68,8 @@ struct Fixture {
   std::shared_ptr<ZelClient> zc;
 
   explicit Fixture(std::string context = "sup-ctx") {
-    std::string file = base::JoinPath(dir.path, "supervisor.yaml");
-    EXPECT_FALSE(base::WriteFile(file, R"(current-context: sup-ctx
-clusters:
-- name: sup
-  cluster: {server: "https://sup:6443"}
-contexts:
-- name: sup-ctx
-  context: {cluster: sup, namespace: team-a}
-)",
-                                 0600));
+    std::string file = testing::WriteSupervisorKubeconfig(dir.path);
+    EXPECT_FALSE(file.empty());
     factory->supervisorFile = file;
     Options o;
     o.timeout = 30 * base::Second;
@@ -284,30 +276,18 @@ TEST(ClientTest, ListingNamespaceAndFailures) {
             "unable to get cluster client while listing kubernetes clusters: unreachable");
 }
 
-TEST(ClientTest, SharedSupervisorClientLastsAsLongAsItsToken) {
+TEST(ClientTest, EveryOperationAsksForItsOwnSupervisorClient) {
   Fixture f;
   PutCluster(f.sup(), "team-a", "a", 1);
-  {
-    std::shared_ptr<void> one = f.zc->ShareSupervisorClient();
-    std::shared_ptr<void> two = f.zc->ShareSupervisorClient();
-    ASSERT_TRUE(f.zc->ListZELClusters("").ok());
-    ASSERT_TRUE(f.zc->ListZELClusters("").ok());
-    EXPECT_EQ(f.factory->options.size(), 1u);
-    one.reset();
-    ASSERT_TRUE(f.zc->ListZELClusters("").ok());
-    EXPECT_EQ(f.factory->options.size(), 1u);
-  }
-  // Without a token every operation makes its own client again.
   ASSERT_TRUE(f.zc->ListZELClusters("").ok());
   ASSERT_TRUE(f.zc->ListZELClusters("").ok());
-  EXPECT_EQ(f.factory->options.size(), 3u);
+  EXPECT_EQ(f.factory->options.size(), 2u);
   // A failed retrieval is not kept: the next operation tries again.
-  std::shared_ptr<void> token = f.zc->ShareSupervisorClient();
   f.factory->failure = base::Error("unreachable");
   EXPECT_FALSE(f.zc->ListZELClusters("").ok());
   f.factory->failure = {};
   EXPECT_TRUE(f.zc->ListZELClusters("").ok());
-  EXPECT_EQ(f.factory->options.size(), 5u);
+  EXPECT_EQ(f.factory->options.size(), 4u);
 }
 
 TEST(ClientTest, DescribeWithoutTypedClient) {

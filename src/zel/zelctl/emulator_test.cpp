@@ -38,7 +38,7 @@ TEST(EmulatorTest, ListCredentialsAndAbsentCluster) {
   ScopedEnv kc("KUBECONFIG", userKubeconfig);
   DemoSupervisor sup;
   ASSERT_FALSE(sup.Start(dir.path));
-  auto zc = New(sup.kubeconfig(), "", base::JoinPath(dir.path, "zel"), "", true, 0, nullptr, nullptr, "");
+  auto zc = New({.kubeconfig = sup.kubeconfig(), .configDir = base::JoinPath(dir.path, "zel"), .quiet = true});
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
 
   auto all = (*zc)->GetClusters({"", "", true});
@@ -109,7 +109,7 @@ TEST(EmulatorTest, AuthenticationInfoAndAuthenticatorInTheWorkloadCluster) {
                                        R"("data":{"cluster_name":"sup","issuer":"https://issuer.example",)"
                                        R"("issuer_ca_bundle_data":"Q0E="}})"))
                   .ok());
-  auto zc = New(sup.kubeconfig(), "", base::JoinPath(dir.path, "zel"), "", true, 0, nullptr, nullptr, "");
+  auto zc = New({.kubeconfig = sup.kubeconfig(), .configDir = base::JoinPath(dir.path, "zel"), .quiet = true});
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
   auto info = (*zc)->GetClusterGravotelInfo({"prod-1", "team-a"});
   ASSERT_TRUE(info.ok()) << info.error().Message();

@@ -123,8 +123,6 @@ base::Result<std::vector<client::ClusterInfo>> Facade::GetClusters(const ListZEL
 }
 
 base::Result<DescribeClusterResult> Facade::DescribeCluster(const DescribeZELClustersOptions& options) {
-  // The list and the tree read through one client: one discovery between them.
-  std::shared_ptr<void> shared = p_.zelClient->ShareSupervisorClient();
   std::string ns = options.Namespace;
   BASE_RETURN_IF_ERROR(SetNamespace(ns));
   BASE_ASSIGN_OR_RETURN(std::vector<client::ClusterInfo> rows, p_.zelClient->ListZELClusters(ns));
@@ -277,12 +275,9 @@ base::Error Facade::DeleteMachineHealthCheck(DeleteMachineHealthCheckOptions& op
   return {};
 }
 
-base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, const std::string& kubecontext,
-                                             const std::string& configDir, const std::string& logFile, bool quiet,
-                                             int32_t verbosity, LogChannel logChannel,
-                                             std::shared_ptr<ManagerFactory> regionManagerFactory,
-                                             const std::string& settingsFile) {
-  configureLogging(logFile, quiet, verbosity, std::move(logChannel));
+base::Result<std::unique_ptr<ZELClient>> New(Options options) {
+  configureLogging(options.logFile, options.quiet, options.verbosity, std::move(options.logChannel));
+  const std::string& configDir = options.configDir;
   if (configDir.empty()) {
     return base::Error(
         "config directory cannot be empty. Please provide config directory when creating zelctl client");
@@ -295,7 +290,9 @@ base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, cons
   o.timeout = 30 * base::Second;
   o.featuresClient = clients.featureFlagClient;
   o.zelConfigPathsClient = clients.zelConfigPathsClient;
-  if (!kubeconfig.empty()) o.clusterKubeConfig = types::ClusterKubeConfig{kubeconfig, kubecontext};
+  if (!options.kubeconfig.empty()) {
+    o.clusterKubeConfig = types::ClusterKubeConfig{options.kubeconfig, options.kubecontext};
+  }
   o.clusterClientFactory = clusterclient::NewClusterClientFactory();
   o.vqClientFactory = vq::NewVqClientFactory();
   o.featureFlagClient = config::older::NewFeatureFlagClient(clients.clientConfig);
@@ -305,10 +302,10 @@ base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, cons
     return base::Wrap(err, "unable to initialize the ZEL config reader writer");
   }
   FacadeParts parts;
-  parts.kubeconfig = kubeconfig;
-  parts.kubecontext = kubecontext;
+  parts.kubeconfig = options.kubeconfig;
+  parts.kubecontext = options.kubecontext;
   parts.configDir = configDir;
-  parts.appConfig = AppConfig{configDir, regionManagerFactory, settingsFile};
+  parts.appConfig = AppConfig{configDir, std::move(options.regionManagerFactory), options.settingsFile};
   parts.zelClient = zc;
   parts.addonClient = zc;
   parts.zelConfigPathsClient = clients.zelConfigPathsClient;

@@ -2,8 +2,10 @@
 // workload-cluster operations.
 //
 //   BASE_ASSIGN_OR_RETURN(std::unique_ptr<zelctl::ZELClient> zc,
-//                         zelctl::New(ctx.kubeconfig, ctx.kube_context, base::JoinPath(localDir, "zel"),
-//                                     logFile, /*quiet=*/false, /*verbosity=*/0, nullptr, nullptr, ""));
+//                         zelctl::New({.kubeconfig = ctx.kubeconfig,
+//                                      .kubecontext = ctx.kube_context,
+//                                      .configDir = base::JoinPath(localDir, "zel"),
+//                                      .logFile = logFile}));
 //   BASE_ASSIGN_OR_RETURN(std::vector<client::ClusterInfo> rows,
 //                         zc->GetClusters({.Namespace = ns, .AllNamespaces = all}));
 //
@@ -323,15 +325,25 @@ class ZELClient : public ClusterCommands,
   ~ZELClient() override = default;
 };
 
+// What a facade is built from. The commands give the supervisor kubeconfig
+// and context, the configuration directory and the --log-file value.
+struct Options {
+  std::string kubeconfig{};  // empty: the operations that need the supervisor fail
+  std::string kubecontext{};
+  std::string configDir{};
+  std::string logFile{};  // empty: no log file
+  bool quiet = false;
+  int32_t verbosity = 0;
+  LogChannel logChannel{};  // absent: no channel
+  // Carried into the facade record, read by nothing.
+  std::shared_ptr<ManagerFactory> regionManagerFactory{};
+  std::string settingsFile{};
+};
+
 // Builds the facade. Logging is configured first (log file, channel, quiet
 // mode, verbosity); an empty configuration directory then fails with "config
 // directory cannot be empty. Please provide config directory when creating
-// zelctl client". An empty kubeconfig path builds a facade whose operations
-// that need the supervisor fail.
-base::Result<std::unique_ptr<ZELClient>> New(const std::string& kubeconfig, const std::string& kubecontext,
-                                             const std::string& configDir, const std::string& logFile, bool quiet,
-                                             int32_t verbosity, LogChannel logChannel,
-                                             std::shared_ptr<ManagerFactory> regionManagerFactory,
-                                             const std::string& settingsFile);
+// zelctl client".
+base::Result<std::unique_ptr<ZELClient>> New(Options options);
 
 }  // namespace zelctl

@@ -12,6 +12,7 @@
 #include "kube/status.h"
 #include "log/log.h"
 #include "tree/tree.h"
+#include "zel/client/testing/fake_cluster_client.h"
 #include "zel/client/testing/test_env.h"
 #include "zel/zelctl/facade.h"
 
@@ -311,6 +312,47 @@ TEST(FacadeTest, DescribePicksTheRowOrAnswersEmpty) {
   EXPECT_EQ(failed.error().Message(), "boom");
 }
 
+// Hands out a fresh supervisor client per request, each holding the Cluster
+// wc-1 in team-a, and notes every request made while an earlier client lived.
+class FreshClientFactory final : public clusterclient::ClusterClientFactory {
+ public:
+  std::vector<std::weak_ptr<clusterclient::Client>> made;
+  int whileOneLived = 0;
+
+  base::Result<std::shared_ptr<clusterclient::Client>> NewClient(std::string_view, std::string_view,
+                                                                 clusterclient::Options) override {
+    for (const auto& m : made) whileOneLived += m.expired() ? 0 : 1;
+    auto c = std::make_shared<client::testing::FakeClusterClient>();
+    auto cluster = json::Parse(R"({"kind":"Cluster","metadata":{"name":"wc-1","namespace":"team-a"}})");
+    EXPECT_TRUE(cluster.ok());
+    c->Put(*cluster);
+    made.push_back(c);
+    return std::shared_ptr<clusterclient::Client>(c);
+  }
+};
+
+TEST(FacadeTest, DescribeDropsEachSupervisorClientWithItsOperation) {
+  Fixture f;
+  std::string kubeconfig = client::testing::WriteSupervisorKubeconfig(f.dir.path);
+  ASSERT_FALSE(kubeconfig.empty());
+  auto factory = std::make_shared<FreshClientFactory>();
+  client::Options o;
+  o.timeout = 30 * base::Second;
+  o.clusterKubeConfig = types::ClusterKubeConfig{kubeconfig, "sup-ctx"};
+  o.clusterClientFactory = factory;
+  FacadeParts parts = f.Parts();
+  parts.zelClient = client::New(std::move(o));
+  Facade facade(std::move(parts));
+  // The list finds the row; the tree then needs a typed client the fake lacks.
+  auto got = facade.DescribeCluster({"wc-1", "team-a", "", false, false, false});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message(),
+            "unable to get cluster client while listing kubernetes clusters and return nil cluster client");
+  EXPECT_EQ(factory->made.size(), 2u);
+  EXPECT_EQ(factory->whileOneLived, 0);
+  for (const auto& m : factory->made) EXPECT_TRUE(m.expired());
+}
+
 base::Error NotFound() {
   auto p = std::make_shared<kube::StatusError>();
   p->reason = "NotFound";
@@ -428,7 +470,9 @@ TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
   // Logging is set up even when construction then fails.
   std::string logFile = base::JoinPath(home.path, "cluster.log");
   std::vector<std::string> channel;
-  auto none = New("", "", "", logFile, true, 0, [&](std::string line) { channel.push_back(line); }, nullptr, "");
+  auto none = New({.logFile = logFile,
+                   .quiet = true,
+                   .logChannel = [&](std::string line) { channel.push_back(line); }});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message(),
             "config directory cannot be empty. Please provide config directory when creating zelctl client");
@@ -438,7 +482,7 @@ TEST(NewTest, EmptyConfigDirectoryAndMissingKubeconfig) {
   EXPECT_NE(base::ReadFile(logFile).value_or("").find("after construction"), std::string::npos);
   EXPECT_EQ(channel.size(), 1u);
   ScopedEnv env("HOME", home.path);
-  auto zc = New("", "", base::JoinPath(home.path, "zel"), "", true, 0, nullptr, nullptr, "");
+  auto zc = New({.configDir = base::JoinPath(home.path, "zel"), .quiet = true});
   ASSERT_TRUE(zc.ok()) << zc.error().Message();
   auto rows = (*zc)->GetClusters({"", "", true});
   logging::QuietMode(false);

@@ -18,6 +18,22 @@ struct TempDir {
   std::string path;
 };
 
+// Writes "supervisor.yaml" into `dir`: the cluster "sup" behind the current
+// context "sup-ctx", whose namespace is team-a. Answers the file's path.
+inline std::string WriteSupervisorKubeconfig(const std::string& dir) {
+  std::string file = base::JoinPath(dir, "supervisor.yaml");
+  base::Error err = base::WriteFile(file, R"(current-context: sup-ctx
+clusters:
+- name: sup
+  cluster: {server: "https://sup:6443"}
+contexts:
+- name: sup-ctx
+  context: {cluster: sup, namespace: team-a}
+)",
+                                    0600);
+  return err ? std::string() : file;
+}
+
 // Sets (or, with nullptr, unsets) a variable for one scope.
 class ScopedEnv {
  public:
