@@ -21,6 +21,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/sigpipe.h"
+#include "base/numbers.h"
 
 namespace http {
 
@@ -504,12 +505,23 @@ constexpr int kPollMillis = 25;
 
 }  // namespace
 
-std::string_view Response::HeaderValue(std::string_view name) const {
+base::Result<int64_t> ContentLength(std::string_view value) {
+  if (value.empty()) return int64_t{-1};
+  uint64_t n = 0;
+  if (base::ParseUint64(value, &n) != base::NumberError::kNone || n > uint64_t{INT64_MAX}) {
+    return base::Errorf("invalid Content-Length %q", value);
+  }
+  return static_cast<int64_t>(n);
+}
+
+std::string_view HeaderValue(const std::vector<Header>& headers, std::string_view name) {
   for (const Header& h : headers) {
     if (EqualFold(h.name, name)) return h.value;
   }
   return {};
 }
+
+std::string_view Response::HeaderValue(std::string_view name) const { return http::HeaderValue(headers, name); }
 
 struct Client::Handle {
   Handle() : multi(curl->multi_init()), easy(curl->easy_init()) {}

@@ -154,6 +154,15 @@ struct Response {
   std::string_view HeaderValue(std::string_view name) const;
 };
 
+// The value of the first header of that name (case-insensitive), or empty.
+std::string_view HeaderValue(const std::vector<Header>& headers, std::string_view name);
+
+// The byte count a Content-Length value states; -1 for an empty value (an
+// answer without the header). Anything but decimal digits worth at most
+// 2^63-1 is no length an answer can have and fails with
+// `invalid Content-Length "<value>"`.
+base::Result<int64_t> ContentLength(std::string_view value);
+
 class Client {
  public:
   // Fails when a file named in the options cannot be read.

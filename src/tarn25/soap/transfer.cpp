@@ -184,13 +184,12 @@ base::Result<std::unique_ptr<Body>> Client::OpenDownload(const base::Context& ct
     (void)body->Close();
     return st->err;
   }
-  std::string_view length = st->head.HeaderValue("Content-Length");
-  if (!length.empty()) {
-    char* end = nullptr;
-    std::string text(length);
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && v >= 0) st->length = v;
+  base::Result<int64_t> length = http::ContentLength(st->head.HeaderValue("Content-Length"));
+  if (!length.ok()) {
+    (void)body->Close();
+    return base::Wrap(length.error(), base::Sprintf("download(%s)", u.String()));
   }
+  st->length = *length;
   return body;
 }
 
@@ -207,18 +206,24 @@ base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const base::U
                                          const std::function<base::Error(std::string_view)>& out) {
   http::Request req{.method = p.Method, .url = u.String()};
   AddParams(req, p.Headers, p.Ticket, p.Close);
+  // A length no answer can have stops the transfer before a byte is handed on.
+  base::Result<int64_t> length = int64_t{-1};
+  req.on_headers = [&](int status, const std::string&, const std::vector<http::Header>& headers) {
+    if (status == 200) length = http::ContentLength(http::HeaderValue(headers, "Content-Length"));
+  };
   base::Error sink_err;
   req.on_body = [&](std::string_view piece) {
+    if (!length.ok()) return false;
     if (p.Writer != nullptr) sink_err = p.Writer->Write(piece);
     if (!sink_err) sink_err = out(piece);
     return !sink_err;
   };
   base::Result<http::Response> resp = Send(ctx, std::move(req));
+  if (!length.ok()) return base::Wrap(length.error(), base::Sprintf("download(%s)", u.String()));
   if (sink_err) return sink_err;
   if (!resp.ok()) return resp.error();
   if (resp->status != 200) return base::Error(base::Sprintf("download(%s): %s", u.String(), resp->status_line));
-  std::string_view length = resp->HeaderValue("Content-Length");
-  return length.empty() ? int64_t{-1} : static_cast<int64_t>(std::stoll(std::string(length)));
+  return *length;
 }
 
 base::Error Client::DownloadFile(const base::Context& ctx, const std::string& path, const base::URL& u,
