@@ -79,6 +79,10 @@ TEST(MachineHealthCheckTest, Parsers) {
       {"101%", "Invalid percentage for MaxUnhealthy 101%"},
       {"-1%", "Invalid percentage for MaxUnhealthy -1%"},
       {"forty", "MaxUnhealthy forty is not supported. It could be either an absolute number or a percentage"},
+      {"+3", "3"},
+      {"+-3", "MaxUnhealthy +-3 is not supported. It could be either an absolute number or a percentage"},
+      {"99999999999999999999",
+       "MaxUnhealthy 99999999999999999999 is not supported. It could be either an absolute number or a percentage"},
   };
   for (const Case& tc : limits) {
     auto v = ParseMaxUnhealthy(tc.text);
