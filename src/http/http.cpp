@@ -583,7 +583,7 @@ void Client::Give(std::unique_ptr<Handle> h) {
 }
 
 base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) {
-  std::string what = base::Sprintf("%s %q", MethodWord(req.method), req.url);
+  std::string what = base::Sprintf("%s %q", MethodWord(req.method), req.shown_url.empty() ? req.url : req.shown_url);
   if (opts_.limiter) {
     if (base::Error e = opts_.limiter->Wait(ctx)) return base::Wrap(e, what);
   }

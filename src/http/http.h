@@ -118,6 +118,9 @@ struct BodyTooLarge : base::ErrorPayload {
 struct Request {
   std::string method = "GET";
   std::string url;
+  // The URL as errors name it, when `url` holds a secret (base::MaskedURL);
+  // empty: `url` itself.
+  std::string shown_url{};
   std::vector<Header> headers{};
   std::string body{};
   // Set: the body of a 2xx answer goes here piece by piece, as it arrives,
