@@ -28,6 +28,7 @@
 #include "base/duration.h"
 #include "base/result.h"
 #include "http/cookies.h"
+#include "http/header.h"
 #include "http/rate_limiter.h"
 
 namespace http {
@@ -156,15 +157,6 @@ struct Response {
   // The first header of that name (case-insensitive), or empty.
   std::string_view HeaderValue(std::string_view name) const;
 };
-
-// The value of the first header of that name (case-insensitive), or empty.
-std::string_view HeaderValue(const std::vector<Header>& headers, std::string_view name);
-
-// The byte count a Content-Length value states; -1 for an empty value (an
-// answer without the header). Anything but decimal digits worth at most
-// 2^63-1 is no length an answer can have and fails with
-// `invalid Content-Length "<value>"`.
-base::Result<int64_t> ContentLength(std::string_view value);
 
 class Client {
  public:

@@ -561,36 +561,5 @@ TEST_F(HttpTest, CookieJarStreamedBodiesAndStatusLine) {
   EXPECT_EQ(st->status_line, "503 Service Unavailable");
 }
 
-TEST(Head, ContentLength) {
-  struct {
-    std::string_view value;
-    int64_t want;  // -2: refused
-  } cases[] = {
-      {"", -1},
-      {"0", 0},
-      {"1048576", 1048576},
-      {"0012", 12},
-      {"9223372036854775807", INT64_MAX},
-      {"9223372036854775808", -2},
-      {"18446744073709551616", -2},
-      {"99999999999999999999", -2},
-      {"-1", -2},
-      {"+5", -2},
-      {"5 5", -2},
-      {"0x10", -2},
-      {"1e3", -2},
-  };
-  for (const auto& c : cases) {
-    base::Result<int64_t> n = ContentLength(c.value);
-    if (c.want == -2) {
-      ASSERT_FALSE(n.ok()) << c.value;
-      EXPECT_EQ(n.error().Message(), "invalid Content-Length \"" + std::string(c.value) + "\"");
-    } else {
-      ASSERT_TRUE(n.ok()) << c.value;
-      EXPECT_EQ(*n, c.want) << c.value;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace http
