@@ -30,8 +30,15 @@ std::string_view ReasonPhrase(int64_t status) {
 
 }  // namespace
 
-HeadLine ReadHeadLine(std::string_view line, std::string* status_line, std::vector<Header>* headers) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+HeadLine ReadHeadLine(std::string_view raw, std::string* status_line, std::vector<Header>* headers) {
+  while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
+  // The head's text reaches messages and terminals: a control character a
+  // server sends (a line break, an escape) is read as a blank.
+  std::string text(raw);
+  for (char& c : text) {
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = ' ';
+  }
+  std::string_view line = text;
   if (line.starts_with("HTTP/")) {
     headers->clear();
     std::string_view rest = line.substr(std::min(line.size(), line.find(' ') + 1));

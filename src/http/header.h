@@ -26,7 +26,8 @@ enum class HeadLine { kStatus, kHeader, kEnd, kOther };
 // ("503 Service Unavailable"; a standard reason phrase is added where the
 // server sent none). A "name: value" line adds a header, the value without
 // the blanks around it; the empty line is the head's end; any other line is
-// passed over.
+// passed over. A control character inside the line (other than a tab) is
+// read as a blank, as the text may end up in messages.
 HeadLine ReadHeadLine(std::string_view line, std::string* status_line, std::vector<Header>* headers);
 
 // The value of the first header of that name (case-insensitive), or empty.

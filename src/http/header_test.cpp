@@ -41,6 +41,22 @@ TEST(Head, LinesAsTheTransportHandsThemOver) {
   }
 }
 
+TEST(Head, ControlCharactersAreReadAsBlanks) {
+  std::string status;
+  std::vector<Header> headers;
+  EXPECT_EQ(ReadHeadLine("HTTP/1.1 503 Service\rUnavailable\x1b[2J\r\n", &status, &headers), HeadLine::kStatus);
+  EXPECT_EQ(status, "503 Service Unavailable [2J");
+  EXPECT_EQ(ReadHeadLine(std::string_view("Content-Len\x01\0\0\0gth: 4\x07\x7f\r\n", 25), &status, &headers),
+            HeadLine::kHeader);
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].name, "Content-Len    gth");
+  EXPECT_EQ(headers[0].value, "4");
+  EXPECT_EQ(ReadHeadLine("X-Tab:\tin\tside\n", &status, &headers), HeadLine::kHeader);
+  EXPECT_EQ(headers[1].value, "in\tside");
+  // A line of control characters alone is blanks, no end of the head.
+  EXPECT_EQ(ReadHeadLine("\x0b\x0c\r\n", &status, &headers), HeadLine::kOther);
+}
+
 TEST(Head, HeaderValueByNameInAnyCase) {
   std::vector<Header> headers = {{"Content-Type", "a"}, {"content-type", "b"}, {"X", ""}};
   EXPECT_EQ(HeaderValue(headers, "CONTENT-TYPE"), "a");
