@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 
 namespace apis::version {
@@ -52,10 +53,10 @@ int ComparePre(std::string_view a, std::string_view b) {
   auto bs = base::Split(b, ".");
   for (size_t i = 0; i < as.size() && i < bs.size(); ++i) {
     if (as[i] == bs[i]) continue;
-    if (AllDigits(as[i]) && AllDigits(bs[i])) {
-      uint64_t x = 0, y = 0;
-      std::from_chars(as[i].data(), as[i].data() + as[i].size(), x);
-      std::from_chars(bs[i].data(), bs[i].data() + bs[i].size(), y);
+    // Numbers compare by value when both fit 64 bits; anything else as text.
+    uint64_t x = 0, y = 0;
+    if (base::ParseUint64(as[i], &x) == base::NumberError::kNone &&
+        base::ParseUint64(bs[i], &y) == base::NumberError::kNone) {
       if (x != y) return x < y ? -1 : 1;
       // Same value, different text: only possible with leading zeros; fall back to bytes.
     }

@@ -37,6 +37,8 @@ TEST(VersionOrder, Table) {
       {"v1.30.1-alpha.beta", "v1.30.1-alpha.1", false, true},
       {"v2.0.0", "v10.0.0", true, false},
       {"v1.30.1+zz", "v1.30.1+zy", false, true},
+      // A number too large for 64 bits is compared as text, also against a small one.
+      {"v1.30.1-rc.5", "v1.30.1-rc.99999999999999999999", true, false},
   };
   for (const Case& c : cases) {
     Version a = Must(c.a), b = Must(c.b);

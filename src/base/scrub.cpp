@@ -214,4 +214,27 @@ std::string Scrub(const ScrubRules& rules, ScrubKind kind, std::string_view text
   return out;
 }
 
+std::string MaskedURL(std::string_view url) {
+  static constexpr std::string_view kMask = "********";
+  size_t q = url.find('?');
+  std::string_view before = url.substr(0, q);
+  // User information: from after "//" to the last "@" of the authority.
+  size_t slashes = before.find("//");
+  size_t start = slashes == std::string_view::npos ? 0 : slashes + 2;
+  std::string_view authority = before.substr(start, before.find_first_of("/#", start) - start);
+  size_t at = authority.rfind('@');
+  size_t colon = at == std::string_view::npos ? std::string_view::npos : authority.substr(0, at).find(':');
+  std::string out;
+  if (colon != std::string_view::npos) {
+    out.append(before.substr(0, start + colon + 1)).append(kMask).append(before.substr(start + at));
+  } else {
+    out.append(before);
+  }
+  if (q != std::string_view::npos) {
+    out.push_back('?');
+    if (q + 1 < url.size()) out.append(kMask);
+  }
+  return out;
+}
+
 }  // namespace base

@@ -66,4 +66,10 @@ class Scrubber {
 // A whole text scrubbed.
 std::string Scrub(const ScrubRules& rules, ScrubKind kind, std::string_view text);
 
+// The text of a URL for errors and logs, its secrets masked: the password
+// of its user information, and everything after its first "?" (where a
+// transfer address that a server hands out carries its one-use token),
+// each become "********". Text that is no URL is masked alike.
+std::string MaskedURL(std::string_view url);
+
 }  // namespace base

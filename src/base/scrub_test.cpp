@@ -52,5 +52,25 @@ TEST(Scrub, HoldsBackOnlyAnUnfinishedSecret) {
   EXPECT_EQ(s.Finish(), "");
 }
 
+TEST(Scrub, MaskedURL) {
+  struct {
+    std::string_view in, want;
+  } cases[] = {
+      {"https://h7:443/guestFile?id=1&token=52c4e0", "https://h7:443/guestFile?********"},
+      {"https://h7/guestFile?token=a#frag", "https://h7/guestFile?********"},
+      {"https://h7/guestFile", "https://h7/guestFile"},
+      {"https://h7/guestFile?", "https://h7/guestFile?"},
+      {"https://u:pw@h7/x?t=1", "https://u:********@h7/x?********"},
+      {"https://u@h7/x", "https://u@h7/x"},
+      {"https://u:p@w@h7/x", "https://u:********@h7/x"},
+      {"https://h7/a@b:c", "https://h7/a@b:c"},  // an "@" in the path is no user information
+      {"https://u:pw@h7", "https://u:********@h7"},
+      {"http://[fd01::5]:8443/folder/f?dcPath=DC1", "http://[fd01::5]:8443/folder/f?********"},
+      {"not a url ?token=x", "not a url ?********"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskedURL(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace base

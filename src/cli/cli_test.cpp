@@ -196,6 +196,9 @@ TEST(CliTest, BuiltInKindErrors) {
       {{"-o", "xml"}, "invalid argument \"xml\" for \"-o, --format\" flag: must be one of: yaml, json, table"},
       {{"--verbosity=-1"}, "invalid argument \"-1\" for \"-v, --verbosity\" flag: not a count (a number from 0)"},
       {{"--big", "9223372036854775808"}, "invalid argument \"9223372036854775808\" for \"--big\" flag: not a 64-bit integer"},
+      {{"--big", "\r5"}, "invalid argument \"\r5\" for \"--big\" flag: not a 64-bit integer"},
+      {{"--big", "\f5"}, "invalid argument \"\f5\" for \"--big\" flag: not a 64-bit integer"},
+      {{"--verbosity=\v2"}, "invalid argument \"\v2\" for \"-v, --verbosity\" flag: not a count (a number from 0)"},
   };
   for (const auto& c : cases) {
     Kinds k;

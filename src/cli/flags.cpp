@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <limits>
-#include <cstdlib>
+#include <optional>
 
+#include "base/numbers.h"
 #include "cli/cli.h"
 
 namespace cli {
@@ -20,16 +20,9 @@ bool ParseBool(std::string_view s, bool* out) {
 }
 
 bool ParseInt(std::string_view s, long long lo, long long hi, long long* out) {
-  if (s.empty()) return false;
-  std::string text(s);
-  const char* begin = text.c_str();
-  if (*begin == ' ' || *begin == '\t' || *begin == '\n') return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(begin, &end, 10);
-  if (errno != 0 || end == begin || *end != '\0' || v < lo || v > hi) return false;
-  *out = v;
-  return true;
+  std::optional<int64_t> v = base::ParseIntIn(s, lo, hi);
+  if (v) *out = *v;
+  return v.has_value();
 }
 
 // Comma-separated fields; a field that starts with a double quote runs to

@@ -152,12 +152,6 @@ std::string MethodWord(std::string_view m) {
   return s;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 struct UrlParts {
   std::string scheme, host, port, rest;  // rest starts at the path
 };
@@ -215,24 +209,6 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-// The standard reason phrases, for status lines that carry none (HTTP/2).
-std::string_view ReasonPhrase(long status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
-
 struct HeaderSink {
   std::vector<Header>* headers;
   std::string* status_line;
@@ -253,17 +229,8 @@ std::string DerOf(X509* x) {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<HeaderSink*>(user);
-  std::string_view line(data, size * n);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    sink->headers->clear();  // a new response (after 100 Continue or a redirect)
-    std::string_view rest = line.substr(std::min(line.size(), line.find(' ') + 1));
-    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-    *sink->status_line = std::string(rest);
-    if (rest.find(' ') == std::string_view::npos) {
-      std::string_view reason = ReasonPhrase(std::atol(std::string(rest).c_str()));
-      if (!reason.empty()) sink->status_line->append(" ").append(reason);
-    }
+  HeadLine kind = ReadHeadLine(std::string_view(data, size * n), sink->status_line, sink->headers);
+  if (kind == HeadLine::kStatus) {
     if (sink->peer_certificate != nullptr && sink->peer_certificate->empty()) {
       curl_tlssessioninfo* info = nullptr;
       if (curl->easy_getinfo(sink->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info != nullptr &&
@@ -276,7 +243,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     }
     return size * n;
   }
-  if (line.empty() && sink->on_headers != nullptr) {
+  if (kind == HeadLine::kEnd && sink->on_headers != nullptr) {
     // The end of a header block: the final answer's unless it is interim or
     // a redirect that is followed.
     long status = 0;
@@ -284,14 +251,6 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     if (status >= 200 && !(sink->follows_redirects && status >= 300 && status < 400)) {
       (*sink->on_headers)(static_cast<int>(status), *sink->status_line, *sink->headers);
     }
-    return size * n;
-  }
-  size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-    sink->headers->push_back({std::string(line.substr(0, colon)), std::string(value)});
   }
   return size * n;
 }
@@ -504,12 +463,7 @@ constexpr int kPollMillis = 25;
 
 }  // namespace
 
-std::string_view Response::HeaderValue(std::string_view name) const {
-  for (const Header& h : headers) {
-    if (EqualFold(h.name, name)) return h.value;
-  }
-  return {};
-}
+std::string_view Response::HeaderValue(std::string_view name) const { return http::HeaderValue(headers, name); }
 
 struct Client::Handle {
   Handle() : multi(curl->multi_init()), easy(curl->easy_init()) {}
@@ -571,7 +525,7 @@ void Client::Give(std::unique_ptr<Handle> h) {
 }
 
 base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) {
-  std::string what = base::Sprintf("%s %q", MethodWord(req.method), req.url);
+  std::string what = base::Sprintf("%s %q", MethodWord(req.method), req.shown_url.empty() ? req.url : req.shown_url);
   if (opts_.limiter) {
     if (base::Error e = opts_.limiter->Wait(ctx)) return base::Wrap(e, what);
   }

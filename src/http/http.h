@@ -28,6 +28,7 @@
 #include "base/duration.h"
 #include "base/result.h"
 #include "http/cookies.h"
+#include "http/header.h"
 #include "http/rate_limiter.h"
 
 namespace http {
@@ -118,6 +119,9 @@ struct BodyTooLarge : base::ErrorPayload {
 struct Request {
   std::string method = "GET";
   std::string url;
+  // The URL as errors name it, when `url` holds a secret (base::MaskedURL);
+  // empty: `url` itself.
+  std::string shown_url{};
   // A header with an empty value is not sent, and no header of its name is
   // added by the transport ("Accept", a POST body's "Content-Type").
   std::vector<Header> headers{};

@@ -593,4 +593,3 @@ TEST_F(HttpTest, CookieJarStreamedBodiesAndStatusLine) {
 
 }  // namespace
 }  // namespace http
-

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 #include "json/scanner.h"
 
@@ -36,40 +37,21 @@ base::Error NumError(std::string_view fn, std::string_view s, std::string_view w
 }  // namespace
 
 base::Result<uint64_t> ParseUint(std::string_view s, int bits) {
-  if (s.empty()) return NumError("ParseUint", s, "invalid syntax");
-  uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
   uint64_t v = 0;
-  bool range = false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return NumError("ParseUint", s, "invalid syntax");
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) {
-      range = true;
-      v = UINT64_MAX;
-      continue;
-    }
-    v = v * 10 + d;
-  }
-  if (range || v > max) return NumError("ParseUint", s, "value out of range");
+  base::NumberError e = base::ParseUint64(s, &v);
+  if (e == base::NumberError::kSyntax) return NumError("ParseUint", s, "invalid syntax");
+  uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+  if (e == base::NumberError::kRange || v > max) return NumError("ParseUint", s, "value out of range");
   return v;
 }
 
 base::Result<int64_t> ParseInt(std::string_view s, int bits) {
-  std::string_view digits = s;
-  bool neg = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    neg = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  auto u = ParseUint(digits, 64);
-  if (!u.ok()) {
-    bool syntax = u.error().Message().ends_with("invalid syntax");
-    return NumError("ParseInt", s, syntax ? "invalid syntax" : "value out of range");
-  }
-  uint64_t cutoff = uint64_t{1} << (bits - 1);
-  if (!neg && *u >= cutoff) return NumError("ParseInt", s, "value out of range");
-  if (neg && *u > cutoff) return NumError("ParseInt", s, "value out of range");
-  return neg ? static_cast<int64_t>(0 - *u) : static_cast<int64_t>(*u);
+  int64_t v = 0;
+  base::NumberError e = base::ParseInt64(s, &v);
+  if (e == base::NumberError::kSyntax) return NumError("ParseInt", s, "invalid syntax");
+  int64_t max = bits >= 64 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;
+  if (e == base::NumberError::kRange || v > max || v < -max - 1) return NumError("ParseInt", s, "value out of range");
+  return v;
 }
 
 base::Result<double> ParseFloat(std::string_view s, int bits) {

@@ -1,7 +1,6 @@
 #include "tree/tree.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <random>
 #include <set>
@@ -9,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 
 namespace tree {
@@ -45,20 +45,8 @@ int64_t IntAnnotation(const Object* o, std::string_view key) {
   if (o == nullptr) return 0;
   auto v = o->Annotation(key);
   if (!v || v->empty()) return 0;
-  std::string_view s = *v;
-  // Go's ParseInt takes a leading sign, "+" included.
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return 0;
-  uint64_t n = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || p != s.data() + s.size()) return 0;
-  if (!neg && n > static_cast<uint64_t>(INT64_MAX)) return 0;
-  if (neg && n > static_cast<uint64_t>(INT64_MAX) + 1) return 0;
-  return neg ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
+  int64_t n = 0;
+  return base::ParseInt64(*v, &n) == base::NumberError::kNone ? n : 0;
 }
 
 }  // namespace

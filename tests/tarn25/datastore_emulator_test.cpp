@@ -755,6 +755,18 @@ TEST_F(DatastoreTest, FileReaderRangesSeeksAndStatus) {
   err = base::Error();
   EXPECT_EQ(partial->Read(buf, 3, &err), 0u);
   EXPECT_EQ(err.Message(), "unable to determine file size");
+  // So is a range that no file holds, or a total past the largest length.
+  for (const char* range : {"bytes 50-99/99999999999999999999", "bytes 50-99/9223372036854775808", "bytes 50-99/-5",
+                            "bytes 50-99/100x", "bytes 99-50/100", "bytes 50-100/100", "bytes 50-99/*"}) {
+    ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                              std::string(R"({"method": "Transfer", "status": 206, "body": "klm", "headers": {"Content-Range": ")") +
+                                  range + R"("}})")
+                    .ok());
+    (void)partial->Close();
+    err = base::Error();
+    EXPECT_EQ(partial->Read(buf, 3, &err), 0u) << range;
+    EXPECT_EQ(err.Message(), "unable to determine file size") << range;
+  }
 
   auto fs = f->Stat();
   ASSERT_TRUE(fs.ok());

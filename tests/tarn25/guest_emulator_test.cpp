@@ -207,6 +207,79 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
   (void)base::RemoveAll(*dir);
 }
 
+TEST_F(GuestEmulatorTest, RefusedTransfersDoNotNameTheirToken) {
+  // The emulator's transfer addresses end in "?id=N&token=T"; by name they
+  // reach the host's listener, whose pin is checked.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"name\"}").ok());
+  auto dir = base::MkdirTemp("", "guest-xfer-");
+  ASSERT_TRUE(dir.ok());
+  PatternFile(*dir + "/up", 100);
+  ASSERT_TRUE(emu_->Control("POST", "/_control/files",
+                            "{\"path\": \"/folder/guest/" + vm_.Value + "/tmp/remote\", \"size\": 100}")
+                  .ok());
+  types::BaseGuestAuthentication auth = bundle::guestops::getVMAuth("root", "pw");
+  auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
+  auto helper = bundle::guestops::NewVMGuestOpsClientHelper(ops, auth, api_->SoapClient);
+  const bundle::Context bctx{ctx_};
+  struct Way {
+    const char* name;
+    bool download;
+    std::function<base::Error(const guest::FileManager&)> run;
+  } ways[] = {
+      {"guest download", true,
+       [&](const guest::FileManager& fm) { return guest::Download(ctx_, fm, auth, "/tmp/remote", *dir + "/down"); }},
+      {"guest upload", false,
+       [&](const guest::FileManager& fm) {
+         return guest::Upload(ctx_, fm, auth, *dir + "/up", "/tmp/up", types::GuestFileAttributes(), true);
+       }},
+      {"collector download", true,
+       [&](const guest::FileManager&) {
+         auto r = helper->DownloadFile(bctx, "/tmp/remote");
+         return r.ok() ? base::Error("the download went through") : r.error();
+       }},
+      {"collector upload", false,
+       [&](const guest::FileManager&) { return helper->UploadFile(bctx, "x", "/tmp/up", 420, true); }},
+  };
+  mo::VirtualMachine vm;
+  ASSERT_FALSE(property::DefaultCollector(api_).RetrieveOne(ctx_, vm_, {"runtime.host"}, &vm));
+  ASSERT_TRUE(vm.Runtime.Host);
+  auto set_thumbprint = [&](const std::string& tp) {
+    return emu_->Control("POST", "/_control/properties",
+                         "{\"obj\": \"" + types::String(*vm.Runtime.Host) +
+                             "\", \"path\": \"summary.config.sslThumbprint\", \"value\": \"" + tp + "\"}");
+  };
+  auto listener = emu_->Control("GET", "/_control/guest");
+  ASSERT_TRUE(listener.ok());
+  const std::string right(*(*listener)["fileListener"].GetString({"sha1"}));
+  // The host takes its listener's address and pin with the first address it
+  // hands out; a pin set later stands.
+  auto first = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first->InitiateFileTransferFromGuest(ctx_, auth, "/tmp/remote").ok());
+  // Refused in the handshake (a pin the host's listener does not match),
+  // then by the host's answer.
+  for (bool pinned_wrong : {true, false}) {
+    ASSERT_TRUE(set_thumbprint(pinned_wrong ? emu_->sha1() : right).ok());
+    for (const Way& w : ways) {
+      SCOPED_TRACE(std::string(w.name) + (pinned_wrong ? ", wrong pin" : ", 503"));
+      if (!pinned_wrong) {
+        ASSERT_TRUE(emu_->Control("POST", "/_control/faults", "{\"method\": \"Transfer\", \"status\": 503}").ok());
+      }
+      auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);  // looks the pin up again
+      ASSERT_TRUE(fm.ok());
+      base::Error err = w.run(*fm);
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message().find("token="), std::string::npos) << err.Message();
+      // The address is named, its query masked, where the error names it.
+      if (pinned_wrong || w.download) {
+        EXPECT_NE(err.Message().find("/guestFile?********"), std::string::npos) << err.Message();
+      }
+    }
+  }
+  ASSERT_TRUE(emu_->Control("DELETE", "/_control/faults").ok());
+  (void)base::RemoveAll(*dir);
+}
+
 base::Result<std::string> ReadAll(bundle::Reader& r) {
   std::string got;
   char buf[65536];

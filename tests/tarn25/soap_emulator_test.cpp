@@ -372,6 +372,31 @@ TEST_F(EmulatorTest, UploadAndDownload) {
   EXPECT_TRUE(nofile);
 }
 
+TEST_F(EmulatorTest, DownloadWithALengthNoAnswerCanHaveFails) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  auto u = sc->ParseURL("https://*/folder/any.bin");
+  ASSERT_TRUE(u.ok());
+  const std::string path = e.dir() + "/any.bin";
+  // Each way of downloading: into a file, or as a stream.
+  const std::function<base::Error()> ways[] = {
+      [&] { return sc->DownloadFile(Bg(), path, *u, nullptr); },
+      [&] { return sc->DownloadStream(Bg(), *u, soap::Download()).error(); },
+  };
+  for (const char* length : {"99999999999999999999", "18446744073709551616", "9223372036854775808"}) {
+    for (size_t way = 0; way < std::size(ways); ++way) {
+      SCOPED_TRACE(std::string(length) + " way " + std::to_string(way));
+      std::string rule = std::string(R"({"method":"Transfer","body":"abc","contentType":"application/octet-stream",)") +
+                         R"("headers":{"Content-Length":")" + length + R"(","Connection":"close"}})";
+      ASSERT_TRUE(e.Control("POST", "/_control/faults", rule).ok());
+      base::Error err = ways[way]();
+      EXPECT_EQ(err.Message(), "download(" + u->String() + "): invalid Content-Length \"" + length + "\"");
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+  ASSERT_TRUE(e.Control("DELETE", "/_control/faults").ok());
+}
+
 TEST_F(EmulatorTest, JSONAnswerForms) {
   Emulator& e = Emu("self-signed");
   std::shared_ptr<soap::Client> sc = Pinned(e);

@@ -1,10 +1,10 @@
 #include "bundle/cmd/settings_store.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 #include "yaml/json.h"
 
@@ -97,15 +97,12 @@ base::Result<bool> SettingsStore::GetBool(const std::string& key) const {
 base::Result<int> SettingsStore::GetInt(const std::string& key) const {
   auto f = Lookup(key);
   if (!f || f->value.empty()) return 0;
-  std::string t(base::TrimSpace(f->value));
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(t.c_str(), &end, 10);
-  if (t.empty() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+  std::optional<int64_t> v = base::ParseIntIn(base::TrimSpace(f->value), INT32_MIN, INT32_MAX);
+  if (!v) {
     return base::Errorf("invalid value %q for %s (from %s): want a whole number", f->value, key,
                         f->source);
   }
-  return static_cast<int>(v);
+  return static_cast<int>(*v);
 }
 
 }  // namespace bundle

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 #include "bundle/ssh/known_hosts.h"
 #include "bundle/ssh/ssh_config.h"
@@ -279,18 +280,12 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Chun
   if (header.empty() || header[0] != 'C') return base::Error("scp: unexpected answer " + base::Quote(header));
   // "Cmmmm size name"
   std::vector<std::string_view> parts = base::Fields(std::string_view(header).substr(1));
-  int64_t size = -1;
-  if (parts.size() >= 2) {
-    size = 0;
-    for (char d : parts[1]) {
-      if (d < '0' || d > '9') {
-        size = -1;
-        break;
-      }
-      size = size * 10 + (d - '0');
-    }
+  uint64_t announced = 0;
+  if (parts.size() < 2 || base::ParseUint64(parts[1], &announced) != base::NumberError::kNone ||
+      announced > uint64_t{INT64_MAX}) {
+    return base::Error("scp: bad header " + base::Quote(header));
   }
-  if (size < 0) return base::Error("scp: bad header " + base::Quote(header));
+  int64_t size = static_cast<int64_t>(announced);
   BASE_RETURN_IF_ERROR(WriteAllTo(session_, ch, std::string_view("\0", 1)));
   char buf[kChunk];
   // The file is already written on the node, so a copy that brings nothing

@@ -178,6 +178,20 @@ TEST_F(SSHClientTest, ADownloadThatStallsEnds) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
+TEST_F(SSHClientTest, ADownloadOfASizeNoFileHasFails) {
+  for (const char* size : {"99999999999999999999", "9223372036854775808", "-5", "12a", "+5"}) {
+    SCOPED_TRACE(size);
+    // The node's side announces the size, and nothing follows.
+    auto r = RemoteFileReader::Open(ctx_, Config(),
+                                    std::string("/dev/null >/dev/null; printf 'C0644 ") + size + " x\\n' #");
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    char buf[16];
+    base::Result<size_t> n = (*r)->Read(buf, sizeof buf);
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(n.error().Message(), std::string("scp: bad header \"C0644 ") + size + " x\"");
+  }
+}
+
 TEST(SSHClientTimeoutTest, GivesUpOnASilentServer) {
   EXPECT_EQ(kSSHConnectTimeout, 30 * base::Second);
   // A listener that accepts (the kernel does) and never speaks.

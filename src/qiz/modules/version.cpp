@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 #include "qiz/modules/modules.h"
 
@@ -39,9 +40,7 @@ std::vector<std::string_view> SplitDots(std::string_view s) {
 }
 
 bool ParseNumber(std::string_view s, uint64_t* out) {
-  if (!AllDigits(s) || s.size() > 19) return false;
-  *out = std::stoull(std::string(s));
-  return true;
+  return AllDigits(s) && s.size() <= 19 && base::ParseUint64(s, out) == base::NumberError::kNone;
 }
 
 // Strict SemVer 2.0.0: three numbers without leading zeros, optional

@@ -1,11 +1,11 @@
 #include "qiz/overlay/overlay.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <vector>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "qiz/core/core.h"
 #include "qiz/template/annotations.h"
 #include "qiz/yamltemplate/yamltemplate.h"
@@ -124,9 +124,7 @@ struct ExpectsKwarg {
     if (starlark::AsString(v, &s)) {
       int64_t k = 0;
       std::string_view digits = s.substr(0, s.empty() ? 0 : s.size() - 1);
-      if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
-      if (!s.ends_with("+") || digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+      if (!s.ends_with("+") || base::ParseInt64(digits, &k) != base::NumberError::kNone) {
         return base::Error(base::Sprintf("Expected '%s' to be in format 'i+' where i is an integer", std::string(s)));
       }
       if (int64_t(n) >= k) return {};

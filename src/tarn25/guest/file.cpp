@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "base/scrub.h"
 #include "tarn25/guest/request.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/methods/methods.h"
@@ -167,7 +168,10 @@ base::Error FileManager::MoveFile(const base::Context& ctx, const types::BaseGue
 }
 
 base::Result<base::URL> FileManager::TransferURL(const base::Context& ctx, const std::string& text) const {
-  BASE_ASSIGN_OR_RETURN(base::URL u, base::URL::Parse(text));
+  base::Result<base::URL> parsed = base::URL::Parse(text);
+  // The parser's error quotes the address, and with it the transfer's token.
+  if (!parsed.ok()) return base::Errorf("parse %q: %w", base::MaskedURL(text), parsed.error().Cause());
+  base::URL u = std::move(*parsed);
   // Guest credentials travel in the request, never in the address.
   u.username.clear();
   u.password.clear();

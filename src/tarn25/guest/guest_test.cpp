@@ -196,6 +196,14 @@ TEST(TransferURL, WildcardHostIsTheConnectionsHost) {
   }
 }
 
+TEST(TransferURL, AnAddressThatDoesNotParseIsNamedMasked) {
+  Fixture f(false);
+  FileManager fm = f.Files();
+  auto u = fm.TransferURL(f.ctx, "https://h7/guest%zzFile?id=1&token=5ec2e7");
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(u.error().Message(), "parse \"https://h7/guest%zzFile?********\": invalid URL escape \"%zz\"");
+}
+
 TEST(TransferURL, SingleHostNeedsNoLookup) {
   Fixture f(false);
   FileManager fm = f.Files();

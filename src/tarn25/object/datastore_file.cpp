@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/numbers.h"
 
 namespace tarn25::object {
 
@@ -24,12 +24,21 @@ base::Error StatusError(const soap::Body& body, const std::string& name) {
   return base::Error(body.StatusLine());
 }
 
-// The total of "bytes FIRST-LAST/TOTAL"; -1 when the header says otherwise.
+// The total of "bytes FIRST-LAST/TOTAL"; -1 when the header says otherwise
+// or names a range that no file of that total holds.
 int64_t RangeTotal(std::string_view header) {
-  long long first = 0, last = 0, total = 0;
-  std::string text(header);
-  if (std::sscanf(text.c_str(), "bytes %lld-%lld/%lld", &first, &last, &total) != 3) return -1;
-  return total;
+  if (!header.starts_with("bytes ")) return -1;
+  std::string_view rest = header.substr(6);
+  size_t dash = rest.find('-'), slash = rest.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return -1;
+  uint64_t first = 0, last = 0, total = 0;
+  if (base::ParseUint64(rest.substr(0, dash), &first) != base::NumberError::kNone ||
+      base::ParseUint64(rest.substr(dash + 1, slash - dash - 1), &last) != base::NumberError::kNone ||
+      base::ParseUint64(rest.substr(slash + 1), &total) != base::NumberError::kNone) {
+    return -1;
+  }
+  if (first > last || last >= total || total > uint64_t{INT64_MAX}) return -1;
+  return static_cast<int64_t>(total);
 }
 
 }  // namespace

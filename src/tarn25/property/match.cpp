@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "rt/descriptor.h"
 #include "tarn25/types/model.h"
 #include "tarn25/types/types/CustomFieldStringValue.h"
@@ -21,21 +21,13 @@ namespace {
 int64_t ParseInt(std::string_view s, int bits) {
   int64_t max = bits == 64 ? std::numeric_limits<int64_t>::max() : (int64_t{1} << (bits - 1)) - 1;
   int64_t min = -max - 1;
-  std::string_view digits = s;
-  bool neg = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    neg = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
   int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec == std::errc::result_out_of_range) return neg ? min : max;
-  if (ec != std::errc() || p != s.data() + s.size()) return 0;
-  return std::clamp(v, min, max);
+  switch (base::ParseInt64(s, &v)) {
+    case base::NumberError::kNone: return std::clamp(v, min, max);
+    case base::NumberError::kRange: return s[0] == '-' ? min : max;
+    case base::NumberError::kSyntax: break;
+  }
+  return 0;
 }
 
 double ParseFloat(const std::string& s) {

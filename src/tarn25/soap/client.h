@@ -191,7 +191,8 @@ class Client : public RoundTripper {
   // soon as its headers are in, whatever its status.
   base::Result<std::unique_ptr<Body>> OpenDownload(const base::Context& ctx, const base::URL& u, const Download& p);
   // As OpenDownload, but a status other than 200 fails with
-  // "download(<url>): <status line>".
+  // "download(<url>): <status line>". The errors of every transfer name
+  // its URL with the query masked (base::MaskedURL).
   base::Result<std::unique_ptr<Body>> DownloadStream(const base::Context& ctx, const base::URL& u, const Download& p);
   // Streams a 200 answer's body into `out` as it arrives; the content length (-1 unknown).
   base::Result<int64_t> DownloadTo(const base::Context& ctx, const base::URL& u, const Download& p,

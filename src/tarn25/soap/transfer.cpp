@@ -10,12 +10,24 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/pipe.h"
+#include "base/scrub.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/soap/part_file.h"
 
 namespace tarn25::soap {
 
 namespace {
+
+// A transfer's request. Its errors name the URL masked: the query of an
+// address that the server issued holds the transfer's one-use token.
+http::Request TransferRequest(const std::string& method, const base::URL& u) {
+  std::string url = u.String();
+  std::string shown = base::MaskedURL(url);
+  return http::Request{.method = method, .url = std::move(url), .shown_url = std::move(shown)};
+}
+
+// "download(<url>)", the URL masked as above.
+std::string DownloadWhat(const base::URL& u) { return "download(" + base::MaskedURL(u.String()) + ")"; }
 
 void AddParams(http::Request& req, const std::map<std::string, std::string>& headers,
                const std::optional<http::Cookie>& ticket, bool close) {
@@ -49,7 +61,7 @@ base::Error Client::UploadData(const base::Context& ctx, json::Reader* data, con
   std::optional<progress::Reader> pr;
   json::Reader* in = data;
   if (p.Progress) in = &pr.emplace(ctx, p.Progress, data, p.ContentLength);
-  http::Request req{.method = p.Method, .url = u.String()};
+  http::Request req = TransferRequest(p.Method, u);
   req.headers.push_back({"Content-Type", p.Type});
   AddParams(req, p.Headers, p.Ticket, p.Close);
   req.body_length = p.ContentLength > 0 ? p.ContentLength : -1;
@@ -88,7 +100,7 @@ base::Error Client::UploadFile(const base::Context& ctx, const std::string& path
 
 base::Result<http::Response> Client::DownloadRequest(const base::Context& ctx, const base::URL& u,
                                                      const Download& p) {
-  http::Request req{.method = p.Method, .url = u.String()};
+  http::Request req = TransferRequest(p.Method, u);
   AddParams(req, p.Headers, p.Ticket, p.Close);
   return Send(ctx, std::move(req));
 }
@@ -141,7 +153,7 @@ base::Error Body::Close() {
 base::Result<std::unique_ptr<Body>> Client::OpenDownload(const base::Context& ctx, const base::URL& u,
                                                          const Download& p) {
   auto st = std::make_shared<Body::State>(ctx);
-  http::Request req{.method = p.Method, .url = u.String()};
+  http::Request req = TransferRequest(p.Method, u);
   AddParams(req, p.Headers, p.Ticket, p.Close);
   // The task holds the transport and the jar, so the body may outlive this client.
   req.jar = jar_.get();
@@ -184,13 +196,12 @@ base::Result<std::unique_ptr<Body>> Client::OpenDownload(const base::Context& ct
     (void)body->Close();
     return st->err;
   }
-  std::string_view length = st->head.HeaderValue("Content-Length");
-  if (!length.empty()) {
-    char* end = nullptr;
-    std::string text(length);
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && v >= 0) st->length = v;
+  base::Result<int64_t> length = http::ContentLength(st->head.HeaderValue("Content-Length"));
+  if (!length.ok()) {
+    (void)body->Close();
+    return base::Wrap(length.error(), DownloadWhat(u));
   }
+  st->length = *length;
   return body;
 }
 
@@ -198,27 +209,33 @@ base::Result<std::unique_ptr<Body>> Client::DownloadStream(const base::Context& 
                                                            const Download& p) {
   BASE_ASSIGN_OR_RETURN(std::unique_ptr<Body> body, OpenDownload(ctx, u, p));
   if (body->Status() != 200) {
-    return base::Error(base::Sprintf("download(%s): %s", u.String(), body->StatusLine()));
+    return base::Error(DownloadWhat(u) + ": " + body->StatusLine());
   }
   return body;
 }
 
 base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const base::URL& u, const Download& p,
                                          const std::function<base::Error(std::string_view)>& out) {
-  http::Request req{.method = p.Method, .url = u.String()};
+  http::Request req = TransferRequest(p.Method, u);
   AddParams(req, p.Headers, p.Ticket, p.Close);
+  // A length no answer can have stops the transfer before a byte is handed on.
+  base::Result<int64_t> length = int64_t{-1};
+  req.on_headers = [&](int status, const std::string&, const std::vector<http::Header>& headers) {
+    if (status == 200) length = http::ContentLength(http::HeaderValue(headers, "Content-Length"));
+  };
   base::Error sink_err;
   req.on_body = [&](std::string_view piece) {
+    if (!length.ok()) return false;
     if (p.Writer != nullptr) sink_err = p.Writer->Write(piece);
     if (!sink_err) sink_err = out(piece);
     return !sink_err;
   };
   base::Result<http::Response> resp = Send(ctx, std::move(req));
+  if (!length.ok()) return base::Wrap(length.error(), DownloadWhat(u));
   if (sink_err) return sink_err;
   if (!resp.ok()) return resp.error();
-  if (resp->status != 200) return base::Error(base::Sprintf("download(%s): %s", u.String(), resp->status_line));
-  std::string_view length = resp->HeaderValue("Content-Length");
-  return length.empty() ? int64_t{-1} : static_cast<int64_t>(std::stoll(std::string(length)));
+  if (resp->status != 200) return base::Error(DownloadWhat(u) + ": " + resp->status_line);
+  return *length;
 }
 
 base::Error Client::DownloadFile(const base::Context& ctx, const std::string& path, const base::URL& u,

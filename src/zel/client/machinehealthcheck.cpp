@@ -2,11 +2,12 @@
 // objects of classic clusters and the option parsers.
 #include "zel/client/machinehealthcheck.h"
 
-#include <charconv>
+#include <optional>
 #include <set>
 
 #include "base/duration.h"
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 #include "capi/core_v1beta2_fwd.h"
 #include "kube/retry.h"
@@ -36,19 +37,6 @@ json::Value EmptyList(std::string_view kind) {
   l.Set("apiVersion", kCapiVersion);
   l.Set("kind", kind);
   return l;
-}
-
-// A decimal integer with an optional sign, the whole text.
-std::optional<int64_t> Atoi(std::string_view s) {
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    // One sign only: the digits' reader would take "+-7" as -7.
-    if (!s.empty() && s[0] == '-') return std::nullopt;
-  }
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 base::Result<int64_t> DurationSeconds(const std::string& text) {
@@ -90,13 +78,13 @@ base::Error ValidateMaxUnhealthy(const std::string& text) {
     return base::Errorf("MaxUnhealthy %s is not supported. It could be either an absolute number or a percentage",
                         text);
   }
-  std::optional<int64_t> v = Atoi(base::ReplaceAll(text, "%", ""));
+  std::optional<int64_t> v = base::ParseIntIn(base::ReplaceAll(text, "%", ""));
   if (!v || *v < 0 || *v > 100) return base::Errorf("Invalid percentage for MaxUnhealthy %s", text);
   return {};
 }
 
 base::Result<json::Value> ParseMaxUnhealthy(const std::string& text) {
-  if (std::optional<int64_t> v = Atoi(text)) return json::Value(*v);
+  if (std::optional<int64_t> v = base::ParseIntIn(text)) return json::Value(*v);
   BASE_RETURN_IF_ERROR(ValidateMaxUnhealthy(text));
   return json::Value(text);
 }

@@ -83,6 +83,10 @@ TEST(MachineHealthCheckTest, Parsers) {
       {"-2", "-2"},
       {"+-7", "MaxUnhealthy +-7 is not supported. It could be either an absolute number or a percentage"},
       {"+-7%", "Invalid percentage for MaxUnhealthy +-7%"},
+      {"+3", "3"},
+      {"+-3", "MaxUnhealthy +-3 is not supported. It could be either an absolute number or a percentage"},
+      {"99999999999999999999",
+       "MaxUnhealthy 99999999999999999999 is not supported. It could be either an absolute number or a percentage"},
   };
   for (const Case& tc : limits) {
     auto v = ParseMaxUnhealthy(tc.text);

@@ -278,7 +278,9 @@ class Handler(fakehttp.Handler):
         self.send_response(code)
         if data or code != 204:
             self.send_header("Content-Type", ctype)
-            self.send_header("Content-Length", str(len(data)))
+            # A rule's own Content-Length (one that cannot be true) stands in for the body's.
+            if not any(k.lower() == "content-length" for k, _ in headers):
+                self.send_header("Content-Length", str(len(data)))
         for k, v in headers:
             self.send_header(k, v)
         self.end_headers()
