@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/file.h"
+#include "base/format.h"
 
 namespace cli {
 namespace {
@@ -202,8 +203,11 @@ TEST(CliTest, BuiltInKindErrors) {
   };
   for (const auto& c : cases) {
     Kinds k;
-    EXPECT_TRUE(k.root.Execute(c.args));
-    EXPECT_EQ(k.err, "Error: " + c.err + "\n");
+    base::Error e = k.root.Execute(c.args);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.Message(), c.err);
+    // The printed line shows the value's control characters escaped.
+    EXPECT_EQ(k.err, "Error: " + base::EscapeTerminal(c.err) + "\n");
   }
 }
 
