@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "base/utf8.h"
 
 namespace base {
 
@@ -416,20 +417,13 @@ std::string Quote(std::string_view s) {
 
 namespace {
 
-bool IsBidiControl(char32_t r) {
-  return r == 0x061C || r == 0x200E || r == 0x200F || (r >= 0x202A && r <= 0x202E) ||
-         (r >= 0x2066 && r <= 0x2069);
-}
-
-}  // namespace
-
-std::string EscapeTerminal(std::string_view s) {
+std::string EscapeForTerminal(std::string_view s, bool keep_line_feeds) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
     auto c = static_cast<unsigned char>(s[0]);
     if (c < kRuneSelf) {
-      if (c == '\n' || (c >= ' ' && c != 0x7F)) {
+      if ((c == '\n' && keep_line_feeds) || (c >= ' ' && c != 0x7F)) {
         out.push_back(static_cast<char>(c));
       } else {
         AppendEscapedRune(out, c, '"', false);
@@ -440,7 +434,7 @@ std::string EscapeTerminal(std::string_view s) {
     DecodedRune d = DecodeRune(s);
     if (d.size == 1) {
       AppendHexByte(out, c);
-    } else if ((d.rune >= 0x80 && d.rune < 0xA0) || IsBidiControl(d.rune)) {
+    } else if (IsC1Control(d.rune) || IsBidiControl(d.rune)) {
       AppendEscapedRune(out, d.rune, '"', false);
     } else {
       out.append(s.substr(0, d.size));
@@ -449,6 +443,11 @@ std::string EscapeTerminal(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeTerminal(std::string_view s) { return EscapeForTerminal(s, true); }
+std::string EscapeTerminalLine(std::string_view s) { return EscapeForTerminal(s, false); }
 
 std::string QuoteToASCII(std::string_view s) {
   std::string out;

@@ -258,6 +258,9 @@ std::string QuoteRune(char32_t r);
 // escapes them; everything else, backslashes and printable text of any
 // script included, stays as it is.
 std::string EscapeTerminal(std::string_view s);
+// As EscapeTerminal, and the line feed escaped too: for text that must stay
+// on one line, such as a list-table value or a name in a tree.
+std::string EscapeTerminalLine(std::string_view s);
 void AppendQuote(std::string& out, std::string_view s, bool ascii_only = false);
 // True when `s` can be written as a back-quoted raw string without change.
 bool CanBackquote(std::string_view s);

@@ -297,6 +297,9 @@ TEST(EscapeTerminal, EscapesControlsAndBidiMarksOnly) {
       {EscapeTerminal("équipe-東京 \"a\" C:\\Windows\\Temp\\"), "équipe-東京 \"a\" C:\\Windows\\Temp\\"},
       {EscapeTerminal("\u00a0\u200b\u2065\u206a"), "\u00a0\u200b\u2065\u206a"},
       {EscapeTerminal(""), ""},
+      // A line that must stay one line shows its line feeds too.
+      {EscapeTerminalLine("wc-1\n  forged\x1b[2J\u202e"), "wc-1\\n  forged\\x1b[2J\\u202e"},
+      {EscapeTerminalLine("équipe-東京"), "équipe-東京"},
   });
 }
 

@@ -231,10 +231,12 @@ std::string ProgressLine::Render() {
   Duration elapsed = (o_.clock->Monotonic() - start_).Truncate(Second);
   std::string line = text_() + " (" + elapsed.String() + ")";
   if (!detail_.empty()) line += ": " + detail_;
-  // A line break or tab would break the line in two.
+  // A line break or tab would break the line in two; direction marks, C1
+  // controls and bytes that are not UTF-8 in a name are shown escaped.
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
+  line = EscapeTerminal(line);
   // The last column stays free: a line that fills it wraps on some terminals.
   size_t width = static_cast<size_t>(std::max(2, o_.columns > 0 ? o_.columns : Columns(o_.fd)) - 1);
   if (line.size() > width) {

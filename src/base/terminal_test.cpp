@@ -205,6 +205,14 @@ TEST_F(ProgressTest, DrawsInPlaceWithElapsedTimeAndDetail) {
   EXPECT_EQ(Screen(), "plain\n");
 }
 
+// A cluster or node name with a direction mark or a C1 control is shown,
+// not obeyed; its escape byte became a blank before.
+TEST_F(ProgressTest, NamesAreShownEscaped) {
+  opts_.columns = 80;
+  ProgressLine line("Waiting for cluster prod-1\x1b[31mRED\u202e\u009b2J\xff", opts_);
+  EXPECT_EQ(Screen(), "\rWaiting for cluster prod-1 [31mRED\\u202e\\u009b2J\\xff (0s)\x1b[K");
+}
+
 TEST_F(ProgressTest, NothingWithoutATerminalAndTicksOnItsOwn) {
   opts_.terminal = false;
   {

@@ -84,6 +84,13 @@ int EncodeRune(char* dst, char32_t r);
 int RuneLen(char32_t r);
 // True for a scalar value: at most U+10FFFF and not a surrogate.
 inline bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
+// True for the Unicode bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069), which reorder the text shown around them.
+inline bool IsBidiControl(char32_t r) {
+  return r == 0x061C || r == 0x200E || r == 0x200F || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
+}
+// True for the C1 controls U+0080..U+009F, which a terminal may obey.
+inline bool IsC1Control(char32_t r) { return r >= 0x80 && r < 0xA0; }
 // True when the whole of `s` is valid UTF-8.
 bool ValidUTF8(std::string_view s);
 // The number of runes in `s`, counting each invalid byte as one.

@@ -13,8 +13,9 @@
 // are not addressable.
 //
 // Strings are written with '"' and '\' escaped, control bytes as \n, \r, \t
-// or \u00XX, U+2028/U+2029 as \u2028/\u2029 and invalid UTF-8 as \ufffd; with
-// escape_html (the default) '<', '>' and '&' as \u003c, \u003e, \u0026.
+// or \u00XX, U+2028/U+2029, C1 and bidirectional controls as \uXXXX and
+// invalid UTF-8 as \ufffd; with escape_html (the default) '<', '>' and '&'
+// as \u003c, \u003e, \u0026.
 //
 // Records are values, so a value graph cannot contain a cycle.
 //

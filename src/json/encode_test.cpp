@@ -92,6 +92,7 @@ TEST(EncodeTest, StringEscaping) {
   EXPECT_EQ(M(std::string("<a&b>"), raw), R"("<a&b>")");
   EXPECT_EQ(M(std::string("\xE2\x80\xA8\xE2\x80\xA9")), R"("\u2028\u2029")");
   EXPECT_EQ(M(std::string("\xE2\x80\xA8"), raw), R"("\u2028")");
+  EXPECT_EQ(M(std::string("prod-1\x1b[31mRED\u202e\u0085")), R"("prod-1\u001b[31mRED\u202e\u0085")");
   EXPECT_EQ(M(std::string("\xFF")), R"("\ufffd")");
   EXPECT_EQ(M(std::string("\xEF\xBF\xBD")), "\"\xEF\xBF\xBD\"");
   EXPECT_EQ(M(std::string("q\"\\\n\r\t\b\f\x01")), R"("q\"\\\n\r\t\u0008\u000c\u0001")");

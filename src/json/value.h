@@ -302,8 +302,9 @@ base::Result<Value> Parse(std::string_view data, const ParseOptions& opts = {});
 
 // Appends `s` as a JSON string literal: '"' and '\' escaped, control bytes as
 // \n, \r, \t or \u00XX, with `escape_html` also '<', '>', '&' as \u00XX;
-// U+2028 and U+2029 always as \u2028 and \u2029; each byte that does not begin
-// a valid UTF-8 sequence as \ufffd.
+// U+2028 and U+2029, the C1 controls (U+0080..U+009F) and the bidirectional
+// controls (base::IsBidiControl) always as \uXXXX; each byte that does not
+// begin a valid UTF-8 sequence as \ufffd.
 void AppendQuoted(std::string& dst, std::string_view s, bool escape_html);
 
 // Appends a finite float in the shortest form that reads back the same value

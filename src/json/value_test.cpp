@@ -174,6 +174,13 @@ TEST(ValueWriteTest, StringEscaping) {
        R"("\u0008\u000c\n\r\t\u0001\u001f)" "\x7f\""},
       {"\"\\/", R"("\"\\/")", R"("\"\\/")"},
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\"", "\"\xf0\x9f\x98\x80\""},
+      // Terminal controls and direction marks in a name are shown escaped.
+      {"prod-1\x1b[31mRED\u202e", R"("prod-1\u001b[31mRED\u202e")", R"("prod-1\u001b[31mRED\u202e")"},
+      {"\u0080\u0085\u009b\u009f", R"("\u0080\u0085\u009b\u009f")", R"("\u0080\u0085\u009b\u009f")"},
+      {"\u061c\u200e\u200f\u202a\u202d\u2066\u2069", R"("\u061c\u200e\u200f\u202a\u202d\u2066\u2069")",
+       R"("\u061c\u200e\u200f\u202a\u202d\u2066\u2069")"},
+      {"\u00a0\u200b\u2065\u206a\u0600équipe-東京", "\"\u00a0\u200b\u2065\u206a\u0600équipe-東京\"",
+       "\"\u00a0\u200b\u2065\u206a\u0600équipe-東京\""},
   };
   for (const Case& c : cases) {
     std::string h, p;

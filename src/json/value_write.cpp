@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/digit_pairs.h"
+#include "base/utf8.h"
 #include "json/scan_tables.h"
 #include "json/value.h"
 #include "json/value_internal.h"
@@ -97,13 +98,18 @@ void AppendQuoted(std::string& dst, std::string_view s, bool escape_html) {
       run = ++p;
       continue;
     }
-    if (n == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] & ~1) == 0xA8) {
-      dst.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-      dst += "\\u202";
-      dst += kHex[p[2] & 0xF];
-      p += 3;
-      run = p;
-      continue;
+    // Line and paragraph separators, C1 controls and bidirectional controls
+    // are escaped, so the text is safe to show on a terminal.
+    if (c == 0xC2 || c == 0xD8 || c == 0xE2) {
+      char32_t r = base::DecodeRune(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n))).rune;
+      if (r == 0x2028 || r == 0x2029 || base::IsC1Control(r) || base::IsBidiControl(r)) {
+        dst.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        dst += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) dst += kHex[(r >> shift) & 0xF];
+        p += n;
+        run = p;
+        continue;
+      }
     }
     p += n;
   }

@@ -202,19 +202,19 @@ void AppendToFile(const std::string& path, std::string_view line) {
   if (slash != std::string::npos && slash > 0) {
     std::string dir = path.substr(0, slash);
     if (base::MkdirAll(dir, 0700)) {
-      WriteAll(2, "Unable to create log directory: " + dir);
+      WriteAll(2, base::EscapeTerminal("Unable to create log directory: " + dir));
       base::Exit(1);
     }
   }
   auto file = base::OpenAppend(path, 0600);
   if (!file.ok()) {
-    WriteAll(2, file.error().Message());
+    WriteAll(2, base::EscapeTerminal(file.error().Message()));
     base::Exit(1);
   }
   base::Error e = file->Write(line);
   if (base::Error closed = file->Close(); !e) e = closed;
   if (e) {
-    WriteAll(2, e.Message());
+    WriteAll(2, base::EscapeTerminal(e.Message()));
     base::Exit(1);
   }
 }

@@ -310,5 +310,23 @@ TEST_F(LogTest, UncreatableDirectoryEndsTheProcess) {
   base::SetExitHook(old);
 }
 
+// The failure line quotes the path the user gave: shown, not obeyed.
+TEST_F(LogTest, FailureLinesShowThePathEscaped) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "file\x1b[31m\u202e") << "x";
+  base::ExitHook old = base::SetExitHook(&base::ThrowingExitHook);
+  SetAuditLog((dir_ / "file\x1b[31m\u202e" / "x.log").string());
+  ::testing::internal::CaptureStderr();
+  try {
+    Info("x");
+    ADD_FAILURE() << "no stop";
+  } catch (const base::ExitCalled&) {
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  SetAuditLog("");
+  base::SetExitHook(old);
+  EXPECT_EQ(err, "Unable to create log directory: " + dir_.string() + "/file\\x1b[31m\\u202e");
+}
+
 }  // namespace
 }  // namespace logging

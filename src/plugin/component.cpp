@@ -1,6 +1,7 @@
 #include "plugin/component.h"
 
 #include "base/file.h"
+#include "base/format.h"
 #include "base/terminal.h"
 #include "base/utf8.h"
 #include "json/value.h"
@@ -189,8 +190,10 @@ class TableWriter final : public OutputWriter {
       for (size_t k = 0; k < std::max(ncols, row.size()); ++k) {
         std::vector<std::string> lines;
         if (k < row.size()) {
+          // Cells hold names from outside: each line is escaped before it is
+          // measured, so the columns stay aligned on what is shown.
           for (const auto& l : SplitLines(CellText(row[k])))
-            for (auto& w : WrapLine(l, 80)) lines.push_back(std::move(w));
+            for (auto& w : WrapLine(base::EscapeTerminal(l), 80)) lines.push_back(std::move(w));
         } else {
           lines.push_back("");
         }
@@ -227,7 +230,7 @@ class TableWriter final : public OutputWriter {
       for (const auto& row : rows_) {
         if (k >= row.size()) continue;
         if (!first) values += ", ";
-        values += CellText(row[k]);
+        values += base::EscapeTerminalLine(CellText(row[k]));  // one line per key
         first = false;
       }
       std::string key = keys_[k] + ":";

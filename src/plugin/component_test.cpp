@@ -46,6 +46,55 @@ TEST(OutputWriterTest, Table) {
   EXPECT_EQ(Render("table", {}, {}), "");
 }
 
+// Names from a server with terminal controls, a direction mark, a line
+// break, a tab and East Asian text: every format shows them escaped, and the
+// text formats measure the escaped text, so the columns stay aligned.
+TEST(OutputWriterTest, HostileNamesAreShownEscaped) {
+  const std::vector<std::string> keys = {"NAME", "STATUS"};
+  const std::vector<std::vector<Cell>> rows = {
+      {"prod-1\x1b[31mRED\u202e", "東京\tready"},
+      {"wc-2\n  forged  running", "ok\u009b2J\xff"},
+  };
+  struct Case {
+    OutputType format;
+    std::string want;
+  } cases[] = {
+      {"table",
+       "  NAME                     STATUS          \n"
+       "  prod-1\\x1b[31mRED\\u202e  東京\\tready     \n"
+       "  wc-2                     ok\\u009b2J\\xff  \n"
+       "    forged  running                        \n"},
+      {"listtable",
+       "  NAME:        prod-1\\x1b[31mRED\\u202e, wc-2\\n  forged  running\n"
+       "  STATUS:      東京\\tready, ok\\u009b2J\\xff\n"},
+      {"json",
+       "[\n"
+       "  {\n"
+       "    \"name\": \"prod-1\\u001b[31mRED\\u202e\",\n"
+       "    \"status\": \"東京\\tready\"\n"
+       "  },\n"
+       "  {\n"
+       "    \"name\": \"wc-2\\n  forged  running\",\n"
+       "    \"status\": \"ok\\u009b2J\\ufffd\"\n"
+       "  }\n"
+       "]"},
+      {"yaml",
+       "- name: \"prod-1\\e[31mRED\\u202E\"\n"
+       "  status: \"東京\\tready\"\n"
+       "- name: |-\n"
+       "      wc-2\n"
+       "        forged  running\n"
+       "  status: !!binary b2vCmzJK/w==\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Render(c.format, keys, rows);
+    EXPECT_EQ(out, c.want) << c.format;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << c.format;
+    EXPECT_EQ(out.find("\u202e"), std::string::npos) << c.format;
+    EXPECT_EQ(out.find("\u009b"), std::string::npos) << c.format;
+  }
+}
+
 TEST(OutputWriterTest, ListTable) {
   EXPECT_EQ(Render("listtable", {"a", "b"}, {{"x", "1"}, {"y"}}),
             "  a:           x, y\n"

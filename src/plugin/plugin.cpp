@@ -278,9 +278,10 @@ std::string InvocationContext::CLIInvocationString() const {
 }
 
 std::optional<InvocationContext> GetInvocationContext() {
+  // The values end up in help lines on the terminal.
   auto get = [](const char* name) {
     const char* v = std::getenv(name);
-    return std::string(v ? v : "");
+    return base::EscapeTerminalLine(v ? v : "");
   };
   InvocationContext ic{get("QEL_CLI_INVOKED_GROUP"), get("QEL_CLI_INVOKED_COMMAND"),
                        get("QEL_CLI_COMMAND_MAPPED_FROM")};

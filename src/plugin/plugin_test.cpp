@@ -89,6 +89,10 @@ TEST(PluginTest, InvocationContext) {
   EXPECT_EQ(ic->MappedSourceCommandPath(), "kubeconfig");
   setenv("QEL_CLI_INVOKED_GROUP", "   ", 1);
   EXPECT_EQ(GetInvocationContext()->CLIInvocationString(), "cluster");
+  // The help shows what the host tool passed, escaped, on one line.
+  setenv("QEL_CLI_INVOKED_COMMAND", "clu\x1b[2Jster\u202e\nx", 1);
+  EXPECT_EQ(GetInvocationContext()->CLIInvocationString(), "clu\\x1b[2Jster\\u202e\\nx");
+  EXPECT_EQ(GetInvocationContext()->InvokedCommandName(), "clu\\x1b[2Jster\\u202e\\nx");
   unsetenv("QEL_CLI_INVOKED_GROUP");
   unsetenv("QEL_CLI_INVOKED_COMMAND");
   unsetenv("QEL_CLI_COMMAND_MAPPED_FROM");

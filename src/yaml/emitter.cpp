@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/exit.h"
+#include "base/utf8.h"
 #include "yaml/chars.h"
 #include "yaml/yaml_records.h"
 
@@ -272,6 +273,14 @@ bool wellFormedUtf8(std::string_view s) {
   return true;
 }
 
+// A bidirectional control at b[i] of valid UTF-8: printable to YAML, but it
+// reorders the text shown around it, so it is written escaped.
+inline bool isBidiControl(const uint8_t* b, size_t i) {
+  if (b[i] != 0xD8 && b[i] != 0xE2) return false;
+  std::string_view rune(reinterpret_cast<const char*>(b + i), b[i] == 0xD8 ? 2 : 3);
+  return base::IsBidiControl(base::DecodeRune(rune).rune);
+}
+
 // Printable ASCII that is no indicator past the first character.
 inline bool isOrdinary(uint8_t c) {
   switch (c) {
@@ -356,7 +365,7 @@ bool analyzeScalar(yamlEmitterT* e, const std::string& value) {
           break;
       }
     }
-    if (!isPrintable(b, i) || (!isASCII(b, i) && !e->unicode)) special = true;
+    if (!isPrintable(b, i) || isBidiControl(b, i) || (!isASCII(b, i) && !e->unicode)) special = true;
     if (isSpace(b, i)) {
       if (i == 0) leadingSpace = true;
       if (i + w == n) trailingSpace = true;
@@ -635,8 +644,8 @@ bool writeDoubleQuotedScalar(yamlEmitterT* e, std::string_view v, bool allowBrea
   static const char hex[] = "0123456789ABCDEF";
   bool spaces = false;
   for (size_t i = 0; i < v.size();) {
-    if (!isPrintable(b, i) || (!e->unicode && !isASCII(b, i)) || isBom(b, i) || isBreak(b, i) ||
-        b[i] == '"' || b[i] == '\\') {
+    if (!isPrintable(b, i) || isBidiControl(b, i) || (!e->unicode && !isASCII(b, i)) || isBom(b, i) ||
+        isBreak(b, i) || b[i] == '"' || b[i] == '\\') {
       uint8_t c = b[i];
       int w = width(c);
       uint32_t cp = w == 1 ? c : w == 2 ? (c & 0x1F) : w == 3 ? (c & 0x0F) : (c & 0x07);

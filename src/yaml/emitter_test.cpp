@@ -84,6 +84,12 @@ TEST(EmitterTest, ScalarStyles) {
       {"a \nb", yamlLiteralScalarStyle, "k: \"a \\nb\"\n"},
       {"a b\nc d\n", yamlFoldedScalarStyle, "k: >\n  a b\n\n  c d\n"},
       {"a\nb", yamlPlainScalarStyle, "k: 'a\n\n  b'\n"},
+      // Terminal controls and direction marks force double quotes with escapes.
+      {"prod-1\x1b[31mRED\u202e", yamlPlainScalarStyle, "k: \"prod-1\\e[31mRED\\u202E\"\n"},
+      {"\u061c\u200e\u200f\u202a\u2066\u2069\u009b", yamlPlainScalarStyle,
+       "k: \"\\u061C\\u200E\\u200F\\u202A\\u2066\\u2069\\x9B\"\n"},
+      {"a\u202d\nb", yamlLiteralScalarStyle, "k: \"a\\u202D\\nb\"\n"},
+      {"équipe-東京\u200b\u2065", yamlPlainScalarStyle, "k: équipe-東京\u200b\u2065\n"},
       {std::string(200, 'x') + " " + std::string(200, 'y'), yamlPlainScalarStyle,
        "k: " + std::string(200, 'x') + " " + std::string(200, 'y') + "\n"},
   };

@@ -119,6 +119,151 @@ TEST_F(HostileInputTest, NamesAreShownNotObeyedByTheTerminal) {
   }
 }
 
+// Objects whose names, labels, versions, reasons and condition messages
+// carry terminal controls and direction marks, stored as given (no
+// controllers), as a careless or hostile supervisor holds them.
+constexpr const char kHostileObjects[] = R"([
+{"apiVersion":"v1","kind":"Namespace","metadata":{"name":"team-h"}},
+{"apiVersion":"kubernetes.halvex.com/v1alpha1","kind":"KubernetesRelease",
+ "metadata":{"name":"v1.32.0---h\u001b[31mRED\u202e"},"spec":{"version":"v1.32.0+h"}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster",
+ "metadata":{"name":"prod-1\u001b[31mRED\u202e","namespace":"team-h",
+  "labels":{"run.orrin.halvex.com/okr":"v1.31.0---h\u001b[31mRED\u202e","team":"a\u001b[2J\u202e"}},
+ "spec":{"topology":{"classRef":{"name":"orrin-cluster-class"},"version":"v1.31.0+h","controlPlane":{"replicas":1}}},
+ "status":{"conditions":[{"type":"UpdatesAvailable","status":"True","reason":"Available","message":"[v1.32.0+h]"}]}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster",
+ "metadata":{"name":"dev-1\u001b]0;owned\u0007\u202e","namespace":"team-h"},
+ "spec":{"topology":{"classRef":{"name":"orrin-cluster-class"},"version":"v1.31.0+h","controlPlane":{"replicas":1}}}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster",
+ "metadata":{"name":"prod-h","namespace":"team-h","uid":"h-cluster"},
+ "spec":{"controlPlaneRef":{"apiGroup":"controlplane.cluster.x-k8s.io","kind":"KubeadmControlPlane","name":"prod-h-cp"},
+  "topology":{"classRef":{"name":"orrin-cluster-class"},"version":"v1.31.0+h","controlPlane":{"replicas":1},
+   "workers":{"machineDeployments":[{"class":"node-pool","name":"pool-1\u001b[31mRED\u202e","replicas":1}]}}},
+ "status":{"phase":"Provisioned","initialization":{"infrastructureProvisioned":true,"controlPlaneInitialized":true},
+  "conditions":[{"type":"Ready","status":"False","reason":"Scaling\u001b[5mUp","message":"* Machine\u202e:\n  * waiting\u001b[2J"}],
+  "deprecated":{"v1beta1":{"conditions":[{"type":"Ready","status":"False","severity":"Warning",
+   "reason":"Scaling\u001b[5mUp","message":"waiting for\u202e\u001b[2J workers"}]}}}},
+{"apiVersion":"controlplane.cluster.x-k8s.io/v1beta2","kind":"KubeadmControlPlane",
+ "metadata":{"name":"prod-h-cp","namespace":"team-h","uid":"h-kcp","labels":{"cluster.x-k8s.io/cluster-name":"prod-h"},
+  "ownerReferences":[{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","name":"prod-h","uid":"h-cluster","controller":true}]},
+ "spec":{"replicas":1,"version":"v1.31.0+h\u001b[5m"},
+ "status":{"replicas":1,"readyReplicas":1,"upToDateReplicas":1,"version":"v1.31.0+h\u001b[5m",
+  "deprecated":{"v1beta1":{"conditions":[{"type":"Ready","status":"True"}]}}}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Machine",
+ "metadata":{"name":"prod-h-cp-0\u001b[31mRED\u202e","namespace":"team-h","uid":"h-cp-0",
+  "labels":{"cluster.x-k8s.io/cluster-name":"prod-h","cluster.x-k8s.io/control-plane":"",
+   "cluster.x-k8s.io/control-plane-name":"prod-h-cp"},
+  "ownerReferences":[{"apiVersion":"controlplane.cluster.x-k8s.io/v1beta2","kind":"KubeadmControlPlane","name":"prod-h-cp","uid":"h-kcp","controller":true}]},
+ "spec":{"clusterName":"prod-h","version":"v1.31.0+h\u001b[5m","bootstrap":{"dataSecretName":"x"}},
+ "status":{"phase":"Running",
+  "conditions":[{"type":"Ready","status":"False","reason":"Node\u009bFailed","message":"line one\u001b[1m\nline two\u202e"}],
+  "deprecated":{"v1beta1":{"conditions":[{"type":"Ready","status":"False","severity":"Error",
+   "reason":"Node\u009bFailed","message":"kubelet\u202e stopped\u001b[8m"}]}}}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"MachineDeployment",
+ "metadata":{"name":"prod-h-pool-1","namespace":"team-h","uid":"h-md",
+  "labels":{"cluster.x-k8s.io/cluster-name":"prod-h","topology.cluster.x-k8s.io/deployment-name":"pool-1\u001b[31mRED\u202e"},
+  "ownerReferences":[{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","name":"prod-h","uid":"h-cluster","controller":true}]},
+ "spec":{"clusterName":"prod-h","replicas":1,"template":{"spec":{"clusterName":"prod-h"}}},
+ "status":{"phase":"Running\u001b[2J\u202e","replicas":1,"readyReplicas":1,"upToDateReplicas":1}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"MachineSet",
+ "metadata":{"name":"prod-h-pool-1-ms","namespace":"team-h","uid":"h-ms","labels":{"cluster.x-k8s.io/cluster-name":"prod-h"},
+  "ownerReferences":[{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"MachineDeployment","name":"prod-h-pool-1","uid":"h-md","controller":true}]},
+ "spec":{"clusterName":"prod-h","replicas":1}},
+{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Machine",
+ "metadata":{"name":"prod-h-md-0\u2066\u001b[31mRED","namespace":"team-h","uid":"h-md-0",
+  "labels":{"cluster.x-k8s.io/cluster-name":"prod-h"},
+  "ownerReferences":[{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"MachineSet","name":"prod-h-pool-1-ms","uid":"h-ms","controller":true}]},
+ "spec":{"clusterName":"prod-h","version":"v1.31.0+h\u001b[5m","bootstrap":{"dataSecretName":"x"}},
+ "status":{"phase":"Running","deprecated":{"v1beta1":{"conditions":[{"type":"Ready","status":"True"}]}}}}
+])";
+
+// The columns a line takes on the terminal: these lines hold no wide
+// characters, so each code point is one.
+size_t Columns(std::string_view line) {
+  return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Every line of `text` from the first that starts with `header` to the end
+// is as wide as that one.
+void ExpectAligned(const std::string& text, const std::string& header, const std::string& what) {
+  size_t at = text.starts_with(header) ? 0 : text.find("\n" + header);
+  ASSERT_NE(at, std::string::npos) << what << ":\n" << text;
+  if (at > 0) ++at;
+  std::string_view rest(text);
+  rest.remove_prefix(at);
+  if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  size_t width = Columns(rest.substr(0, rest.find('\n')));
+  for (size_t start = 0; start <= rest.size();) {
+    size_t nl = rest.find('\n', start);
+    std::string_view line = rest.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    EXPECT_EQ(Columns(line), width) << what << ": " << line;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+class HostileObjectsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sup_ = new Supervisor({"--no-controllers"});
+    sup_->Control("POST", "/_fake/objects", kHostileObjects);
+  }
+  static void TearDownTestSuite() {
+    delete sup_;
+    sup_ = nullptr;
+  }
+  static inline Supervisor* sup_ = nullptr;
+};
+
+// What the supervisor holds reaches the terminal escaped in every format of
+// list, get, node-pool list and available-upgrades get, and the text
+// formats stay aligned on what is shown.
+TEST_F(HostileObjectsTest, ServerTextsAreShownNotObeyed) {
+  auto env = sup_->UserEnv();
+  const std::string cluster = "prod-1\x1b[31mRED\u202e";
+  const std::string shown = "prod-1\\x1b[31mRED\\u202e";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> want;  // in the output, in this order
+    std::string header;             // a table from this line on is aligned; empty: none
+  } cases[] = {
+      {{"list", "-n", "team-h"},
+       {"dev-1\\x1b]0;owned\\a\\u202e", shown, "v1.31.0---h\\x1b[31mRED\\u202e", "prod-h", "running", "v1.31.0+h\\x1b[5m"},
+       "  NAME"},
+      {{"list", "-n", "team-h", "-o", "listtable"}, {"  NAME:", shown, ", prod-h\n", "v1.31.0---h\\x1b[31mRED\\u202e"}, ""},
+      {{"list", "-n", "team-h", "-o", "json"},
+       {"\"name\": \"prod-1\\u001b[31mRED\\u202e\"", "\"team\": \"a\\u001b[2J\\u202e\""}, ""},
+      {{"list", "-n", "team-h", "-o", "yaml"}, {"name: \"prod-1\\e[31mRED\\u202E\"", "team: \"a\\e[2J\\u202E\""}, ""},
+      {{"get", "prod-h", "-n", "team-h", "--show-all-conditions", "all"},
+       {"Cluster/prod-h", "Scaling\\x1b[5mUp", "waiting for\\u202e\\x1b[2J workers", "* Machine\\u202e:",
+        "  * waiting\\x1b[2J", "Machine/prod-h-cp-0\\x1b[31mRED\\u202e", "Node\\u009bFailed", "kubelet\\u202e stopped\\x1b[8m",
+        "line one\\x1b[1m", "line two\\u202e", "Machine/prod-h-md-0\\u2066\\x1b[31mRED"},
+       "NAME "},
+      {{"node-pool", "list", "prod-h", "-n", "team-h"}, {"pool-1\\x1b[31mRED\\u202e", "team-h", "Running\\x1b[2J\\u202e"}, "  NAME"},
+      {{"node-pool", "list", "prod-h", "-n", "team-h", "-o", "yaml"},
+       {"name: \"pool-1\\e[31mRED\\u202E\"", "phase: \"Running\\e[2J\\u202E\""}, ""},
+      {{"available-upgrades", "get", cluster, "-n", "team-h"}, {"v1.32.0---h\\x1b[31mRED\\u202e  v1.32.0+h"}, "  NAME"},
+      {{"available-upgrades", "get", "dev-1\x1b]0;owned\a\u202e", "-n", "team-h"},
+       {"no available upgrades for cluster 'dev-1\\x1b]0;owned\\a\\u202e', namespace 'team-h'"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.args[0] + " " + c.args.back();
+    Outcome o = RunCluster(c.args, env);
+    const std::string all = o.out + o.err;
+    EXPECT_EQ(o.status, 0) << what << ": " << all;
+    for (std::string_view raw : {"\x1b", "\a", "\u202e", "\u2066", "\u009b"}) {
+      EXPECT_EQ(all.find(raw), std::string::npos) << what << " shows a raw control:\n" << all;
+    }
+    size_t from = 0;
+    for (const std::string& w : c.want) {
+      size_t at = o.out.find(w, from);
+      EXPECT_NE(at, std::string::npos) << what << ": no " << w << " in\n" << o.out;
+      if (at != std::string::npos) from = at + w.size();
+    }
+    if (!c.header.empty()) ExpectAligned(o.out, c.header, what);
+  }
+}
+
 // Folders and oversized files named as cluster, node-pool or kubeconfig
 // files are refused with one line; pipes and devices are read as streams to
 // the same cap, so an endless one fails at it.

@@ -26,7 +26,7 @@ constexpr const char* kOKCVersions[] = {"v1alpha1", "v1alpha2", "v1alpha3"};
 // "2006/01/02 15:04:05 " in local time, as the lines printed before the run
 // log exists carry.
 void PrintDated(base::Clock& clock, const std::string& text) {
-  std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + text;
+  std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + base::EscapeTerminal(text);
   if (line.empty() || line.back() != '\n') line += '\n';
   fputs(line.c_str(), stderr);
 }

@@ -222,6 +222,17 @@ TEST(ReadNodeListTest, InClusterReportsCarryTheClocksTime) {
   ASSERT_FALSE(e) << e.Message();
   EXPECT_TRUE(info.VmIdList.empty());
   EXPECT_EQ(err, base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + "warning: cluster node wc-1-np-0 not powered on\n");
+  // A node name from the supervisor is shown, not obeyed.
+  vms = json::Parse(R"({"items": [{"metadata": {"name": "wc-1\u001b[2J\u202e"}, "status": {"powerState": "poweredOff"}}]})");
+  ASSERT_TRUE(vms.ok());
+  ::testing::internal::CaptureStderr();
+  e = ReadNodeList(*vms, nullptr, true, [](const std::string&) -> base::Result<json::Value> {
+    return base::Error("no image");
+  }, info, clock);
+  err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(e) << e.Message();
+  EXPECT_EQ(err, base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") +
+                     "warning: cluster node wc-1\\x1b[2J\\u202e not powered on\n");
 }
 
 TEST(InventoryClientTest, ConstructionFailures) {

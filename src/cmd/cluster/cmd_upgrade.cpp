@@ -57,10 +57,10 @@ base::Error availableUpgradesGet(const AvailableUpgradesGetOptions& opts, const 
   // A Cluster without the condition has no candidates either.
   apis::sets::StringSet candidates = apis::clusters::AvailableUpgrades(cluster);
   if (candidates.empty()) {
-    component::StdoutStream()(base::Sprintf(
+    component::StdoutStream()(base::EscapeTerminalLine(base::Sprintf(
         "no available upgrades for cluster '%s', namespace '%s'",
         std::string(cluster.GetString({"metadata", "name"}).value_or("")),
-        std::string(cluster.GetString({"metadata", "namespace"}).value_or(""))));
+        std::string(cluster.GetString({"metadata", "namespace"}).value_or("")))));
     return {};
   }
   auto w = component::NewOutputWriterWithOptions(component::StdoutStream(), "table",

@@ -73,6 +73,10 @@ struct RowValues {
   std::string since, status, severity, reason, message;
 };
 
+// Texts from the server are shown escaped: names, statuses and reasons on
+// one line, messages with their own lines kept.
+std::string OneLine(std::string_view s) { return base::EscapeTerminalLine(s); }
+
 RowValues GetCond(const std::optional<tree::V1Beta1Condition>& c, base::Time now) {
   if (!c) return {&Gray(), "", "", "", "", ""};
   const Color* color = &Gray();
@@ -83,7 +87,12 @@ RowValues GetCond(const std::optional<tree::V1Beta1Condition>& c, base::Time now
   }
   std::string message = c->message;
   if (message.size() > kMaxMessage) message = base::Sprintf("%s ...", message.substr(0, kMaxMessage));
-  return {color, Since(now.Sub(c->last_transition_time)), c->status, c->severity, c->reason, std::move(message)};
+  return {color,
+          Since(now.Sub(c->last_transition_time)),
+          OneLine(c->status),
+          OneLine(c->severity),
+          OneLine(c->reason),
+          base::EscapeTerminal(message)};
 }
 
 RowValues GetV1Beta2Cond(const tree::Condition& c, bool positive, base::Time now) {
@@ -95,17 +104,18 @@ RowValues GetV1Beta2Cond(const tree::Condition& c, bool positive, base::Time now
   } else if (c.status == "Unknown") {
     color = &Yellow();
   }
-  return {color, Since(now.Sub(c.last_transition_time)), c.status, "", c.reason, c.message};
+  return {color, Since(now.Sub(c.last_transition_time)), OneLine(c.status), "", OneLine(c.reason),
+          base::EscapeTerminal(c.message)};
 }
 
 std::string GetName(const tree::Object& o) {
   if (tree::IsGroupObject(&o)) {
     return base::Sprintf("%d Machines...", base::Split(tree::GetGroupItems(&o), ", ").size());
   }
-  if (tree::IsVirtualObject(&o)) return std::string(o.Name());
+  if (tree::IsVirtualObject(&o)) return OneLine(o.Name());
   static const Color bold({kBold});
-  std::string name = base::Sprintf("%s/%s", o.Kind(), bold.Sprint(o.Name()));
-  std::string meta = tree::GetMetaName(&o);
+  std::string name = base::Sprintf("%s/%s", OneLine(o.Kind()), bold.Sprint(OneLine(o.Name())));
+  std::string meta = OneLine(tree::GetMetaName(&o));
   if (!meta.empty()) name = base::Sprintf("%s - %s", meta, Gray().Sprint(name));
   return name;
 }
@@ -127,7 +137,7 @@ class Printer {
     std::string message = v.message;
     if (tree::IsGroupObject(&obj)) {
       name = White().Add(kBold).Sprint(name);
-      std::string all = tree::GetGroupItems(&obj);
+      std::string all = OneLine(tree::GetGroupItems(&obj));
       std::vector<std::string_view> items = base::Split(all, ", ");
       message = items.size() > 2 ? Gray().Sprint(base::Sprintf("See %s, ...", base::Join(std::vector<std::string_view>(
                                                                                              items.begin(), items.begin() + 2),
@@ -172,7 +182,7 @@ class Printer {
     std::stable_sort(conds.begin(), conds.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
     for (size_t i = 0; i < conds.size(); ++i) {
       RowValues v = GetCond(conds[i], now_);
-      table_.Add({Gray().Sprint(ConditionPrefix(prefix, pipe, i, conds.size())) + Cyan().Sprint(conds[i].type),
+      table_.Add({Gray().Sprint(ConditionPrefix(prefix, pipe, i, conds.size())) + Cyan().Sprint(OneLine(conds[i].type)),
                   v.color->Sprint(v.status), v.color->Sprint(v.severity), v.color->Sprint(v.reason), v.since,
                   v.message});
     }
@@ -186,7 +196,7 @@ class Printer {
       RowValues v = GetV1Beta2Cond(c, !NegativePolarity(c.type), now_);
       std::string cond_prefix = ConditionPrefix(prefix, pipe, i, all->size());
       std::vector<std::string_view> lines = base::Split(v.message, "\n");
-      table_.Add({Gray().Sprint(cond_prefix) + Cyan().Sprint(c.type), v.color->Sprint(v.status), "",
+      table_.Add({Gray().Sprint(cond_prefix) + Cyan().Sprint(OneLine(c.type)), v.color->Sprint(v.status), "",
                   v.color->Sprint(v.reason), v.since, std::string(lines[0])});
       for (size_t l = 1; l < lines.size(); ++l) {
         table_.Add({Gray().Sprint(MultilinePrefix(cond_prefix)), "", "", "", "", std::string(lines[l])});

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/strings.h"
 #include "cmd/cluster/colors.h"
 #include "json/value.h"
 
@@ -267,6 +268,33 @@ TEST(GetPrinter, V1Beta1ConditionRows) {
             "Cluster/c            True                     1s            \n"
             "            ├─Alpha  False  Info      Wait    1s            \n"
             "            └─Zeta   True                     1s            \n");
+}
+
+// Names, reasons and messages from the server with terminal controls, a
+// direction mark, line breaks and East Asian text: shown escaped, the names
+// and reasons on one line, a message keeping its own lines, and every line
+// of the table as wide as the others.
+TEST(GetPrinter, ServerTextsAreShownEscaped) {
+  SetColorEnabledForTest(false);
+  tree::ObjectPtr root = Typed("Cluster", "prod-1\x1b[31mRED\u202e",
+                               {V1Beta1("Ready", "False", "Warn\x1b[5ming", "Scaling\nUp", "wait\u2066\x1b[2J", base::Second)});
+  tree::ObjectTree t = tree::NewObjectTree(root, {.ShowOtherConditions = "all"});
+  tree::ObjectPtr m = Typed("Machine", "東京-\u202d1\n2", {},
+                            {V1Beta2("Ready\x1b[8m", "True", "Rea\u009bdy", "one\x07\ntwo\u200f", base::Second)});
+  t.Add(root, m);
+  std::string out = TreeView(t, root, kNow);
+  EXPECT_EQ(out,
+            "NAME                             READY  SEVERITY        REASON       SINCE  MESSAGE          \n"
+            "Cluster/prod-1\\x1b[31mRED\\u202e  False  Warn\\x1b[5ming  Scaling\\nUp  1s     wait\\u2066\\x1b[2J\n"
+            "└─Machine/東京-\\u202d1\\n2                                                                    \n"
+            "              └─Ready\\x1b[8m     True                   Rea\\u009bdy  1s     one\\a            \n"
+            "                                                                            two\\u200f        \n");
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  size_t width = std::string::npos;
+  for (std::string_view line : base::Split(std::string_view(out).substr(0, out.size() - 1), "\n")) {
+    if (width == std::string::npos) width = component::DisplayWidth(line);
+    EXPECT_EQ(component::DisplayWidth(line), width) << line;
+  }
 }
 
 TEST(GetPrinter, Since) {

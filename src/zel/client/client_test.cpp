@@ -339,6 +339,14 @@ TEST(ClientTest, CredentialsMergeIntoTheExportFile) {
             0u);
 }
 
+TEST(ConsoleTest, NamesAreShownEscaped) {
+  std::vector<std::string> console;
+  SetConsoleSinkForTest([&](std::string_view line) { console.emplace_back(line); });
+  ConsoleInfo("use team-a\x1b[31m\u202e as default namespace");
+  SetConsoleSinkForTest(nullptr);
+  EXPECT_EQ(console, std::vector<std::string>{"ℹ  use team-a\\x1b[31m\\u202e as default namespace\n"});
+}
+
 TEST(ClientTest, JWTAuthenticatorCreateNoopUpdateAndTemporaryKubeconfigRemoved) {
   Fixture f;
   f.PutAdminSecret();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/file.h"
+#include "base/format.h"
 
 namespace client {
 namespace {
@@ -18,7 +19,7 @@ std::function<void(std::string_view)>& Sink() {
 
 void ConsoleInfo(std::string_view message) {
   std::string line = "ℹ  ";
-  line += message;
+  line += base::EscapeTerminal(message);  // it may quote a cluster or pool name
   if (line.empty() || line.back() != '\n') line += '\n';
   if (Sink()) {
     Sink()(line);

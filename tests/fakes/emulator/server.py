@@ -432,8 +432,9 @@ class Handler(fakehttp.Handler):
                 "resources": resources}
 
     def parse_resource(self, path):
-        """Returns (type, version, namespace, name, subresource) for a resource path."""
-        parts = [p for p in path.split("/") if p]
+        """Returns (type, version, namespace, name, subresource) for a resource path; the
+        segments are percent-decoded, as the real server reads them."""
+        parts = [urllib.parse.unquote(p) for p in path.split("/") if p]
         if parts[0] == "api":
             group, version, rest = "", parts[1], parts[2:]
         else:

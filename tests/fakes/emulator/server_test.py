@@ -5,6 +5,7 @@ import ssl
 import threading
 import time
 import unittest
+import urllib.parse
 
 from emulator.certs import Authority
 from emulator.server import Instance
@@ -123,6 +124,16 @@ class ServerTest(unittest.TestCase):
                           for i in items],
                          [("POST", "/api/v1/namespaces/default/configmaps", "fieldManager=me",
                            body.decode(), 201)])
+
+    def test_percent_escaped_names(self):
+        name = "a\u001b[31m\u202e b"
+        self.control("POST", "objects", {"apiVersion": "v1", "kind": "ConfigMap",
+                                         "metadata": {"name": name, "namespace": "default"}})
+        path = "/api/v1/namespaces/default/configmaps/"
+        status, doc, _ = self.call("GET", path + urllib.parse.quote(name, safe=""))
+        self.assertEqual((status, doc["metadata"]["name"]), (200, name))
+        status, doc, _ = self.call("GET", path + "no%20such")
+        self.assertEqual((status, doc["message"]), (404, 'configmaps "no such" not found'))
 
     def test_chunked_request_body(self):
         ctx = ssl.create_default_context(cafile=self.ca.cert)
