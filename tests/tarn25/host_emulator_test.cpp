@@ -305,7 +305,7 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
   types::HostVirtualNicSpec nic;
   nic.Mtu = 9000;
   types::HostDnsConfig dns;
-  dns.HostName = "esx-01";
+  dns.HostName = "host-01";
   dns.Address = {"10.0.0.53"};
   types::HostIpRouteConfig route;
   route.DefaultGateway = "10.0.0.1";
@@ -346,7 +346,7 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
       {"remove switch", "RemoveVirtualSwitch", "networkSystem", [&] { return ns.RemoveVirtualSwitch(Bg(), "vSwitch2"); },
        {"<vswitchName>vSwitch2</vswitchName>"}, {}},
       {"dns", "UpdateDnsConfig", "networkSystem", [&] { return ns.UpdateDnsConfig(Bg(), types::BaseHostDnsConfig(dns)); },
-       {":type=\"HostDnsConfig\"", "<hostName>esx-01</hostName>", "<address>10.0.0.53</address>"}, {}},
+       {":type=\"HostDnsConfig\"", "<hostName>host-01</hostName>", "<address>10.0.0.53</address>"}, {}},
       {"route", "UpdateIpRouteConfig", "networkSystem",
        [&] { return ns.UpdateIpRouteConfig(Bg(), types::BaseHostIpRouteConfig(route)); },
        {":type=\"HostIpRouteConfig\"", "<defaultGateway>10.0.0.1</defaultGateway>"}, {}},
@@ -661,8 +661,8 @@ TEST_F(HostEmulatorTest, CertificateManager) {
        [&] { return Err(cm.GenerateCertificateSigningRequest(Bg(), false)); },
        {"<useIpAddressAsCommonName>false</useIpAddressAsCommonName>"}, {"<spec"}},
       {"csr by name", "GenerateCertificateSigningRequestByDn", "certificateManager",
-       [&] { return Err(cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=esx-01,O=Pellora")); },
-       {"<distinguishedName>CN=esx-01,O=Pellora</distinguishedName>"}, {"<spec"}},
+       [&] { return Err(cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=host-01,O=Pellora")); },
+       {"<distinguishedName>CN=host-01,O=Pellora</distinguishedName>"}, {"<spec"}},
       {"list cas", "ListCACertificates", "certificateManager", [&] { return Err(cm.ListCACertificates(Bg())); }, {}, {}},
       {"list crls", "ListCACertificateRevocationLists", "certificateManager",
        [&] { return Err(cm.ListCACertificateRevocationLists(Bg())); }, {}, {}},
@@ -676,9 +676,9 @@ TEST_F(HostEmulatorTest, CertificateManager) {
   };
   CheckOneShots(cases, [this] { return Mark(); }, [this](int64_t m, const std::string& meth) { return Since(m, meth); });
 
-  auto csr = cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=esx-01");
+  auto csr = cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=host-01");
   ASSERT_TRUE(csr.ok());
-  EXPECT_NE(csr->find("CN=esx-01"), std::string::npos);
+  EXPECT_NE(csr->find("CN=host-01"), std::string::npos);
   auto cas = cm.ListCACertificates(Bg());
   ASSERT_TRUE(cas.ok());
   EXPECT_EQ(*cas, std::vector<std::string>{"CA-A"});

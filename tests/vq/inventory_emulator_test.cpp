@@ -181,9 +181,9 @@ TEST_F(InventoryTest, Questions) {
              east + "/host/cluster1/Resources/p1/p1a " + east + "/host/cluster1/Resources/p1/p1a",
              east + "/host/edge/cluster2/Resources " + east + "/host/edge/cluster2/Resources",
              east + "/host/edge/cluster2/Resources/p2 " + east + "/host/edge/cluster2/Resources/p2",
-             east + "/host/esx-solo.east.test/Resources " + east + "/host/esx-solo.east.test/Resources",
-             east + "/host/esx-solo.east.test/Resources/solo-pool " + east +
-                 "/host/esx-solo.east.test/Resources/solo-pool"}),
+             east + "/host/host-solo.east.test/Resources " + east + "/host/host-solo.east.test/Resources",
+             east + "/host/host-solo.east.test/Resources/solo-pool " + east +
+                 "/host/host-solo.east.test/Resources/solo-pool"}),
        2 + 1 + 8 + 4 + 4},
       {"pools of a cluster",
        [&] { return Text<std::vector<models::PelloraResourcePool>>(client_->GetResourcePools(Bg(), c1), P_names); },
@@ -366,14 +366,14 @@ TEST_F(InventoryTest, Paths) {
                                " k8s <> folder] [/Region-East Region-East </> folder]"},
       {M(east), east + " [/Region-East Region-East </> folder]"},
       {M("/mydc1"), "/mydc1"},
-      {M(east + "/host/esx-solo.east.test/Resources/solo-pool"),
-       east + "/host/esx-solo.east.test/Resources/solo-pool [" + east +
-           "/host/esx-solo.east.test/Resources/solo-pool solo-pool <" + east +
-           "/host/esx-solo.east.test/Resources> respool] [" + east +
-           "/host/esx-solo.east.test/Resources Resources <" + east + "/host/esx-solo.east.test> respool] [" + east +
-           "/host/esx-solo.east.test esx-solo.east.test <> host] [/Region-East Region-East </> folder]"},
+      {M(east + "/host/host-solo.east.test/Resources/solo-pool"),
+       east + "/host/host-solo.east.test/Resources/solo-pool [" + east +
+           "/host/host-solo.east.test/Resources/solo-pool solo-pool <" + east +
+           "/host/host-solo.east.test/Resources> respool] [" + east +
+           "/host/host-solo.east.test/Resources Resources <" + east + "/host/host-solo.east.test> respool] [" + east +
+           "/host/host-solo.east.test host-solo.east.test <> host] [/Region-East Region-East </> folder]"},
       {M("/"), " error: not a valid path"},
-      {M(east + "/host/cluster1/esx-1.east.test"), " error: not a valid path"},
+      {M(east + "/host/cluster1/host-1.east.test"), " error: not a valid path"},
       {"vm-999", " error: ..."},
   };
   for (const auto& tc : cases) {
@@ -571,9 +571,9 @@ TEST_F(InventoryTest, ComputeResourceTree) {
                   host + "edge/cluster2 cluster2 <" + host + "edge> cluster " + host + "edge/cluster2",
                   host + "edge/cluster2/Resources/p2 p2 <" + host + "edge/cluster2> respool " + host +
                       "edge/cluster2/Resources/p2",
-                  host + "esx-solo.east.test esx-solo.east.test <> host " + host + "esx-solo.east.test",
-                  host + "esx-solo.east.test/Resources/solo-pool solo-pool <" + host +
-                      "esx-solo.east.test> respool " + host + "esx-solo.east.test/Resources/solo-pool",
+                  host + "host-solo.east.test host-solo.east.test <> host " + host + "host-solo.east.test",
+                  host + "host-solo.east.test/Resources/solo-pool solo-pool <" + host +
+                      "host-solo.east.test> respool " + host + "host-solo.east.test/Resources/solo-pool",
                   "/Region-East Region-East </> folder "}));
 }
 

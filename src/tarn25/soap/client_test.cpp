@@ -91,7 +91,7 @@ TEST(Client, ParseIssuedURL) {
   EXPECT_EQ(u->String(), "https://vc.example:8443/guestFile?id=1");
   auto plain = Must("https://vc.example/sdk")->ParseURL("https://*/x");
   EXPECT_EQ(plain->String(), "https://vc.example/x");
-  EXPECT_EQ(c->ParseURL("https://esx-1:443/x")->host, "esx-1:443");
+  EXPECT_EQ(c->ParseURL("https://host-01:443/x")->host, "host-01:443");
   EXPECT_FALSE(c->ParseURL("https://h:bad/").ok());
 }
 
