@@ -195,7 +195,7 @@ TEST_F(InventoryTest, Questions) {
        [&] {
          return Text<std::vector<models::PelloraVirtualMachine>>(client_->GetVirtualMachines(Bg(), dc1), P_names);
        },
-       Join({vm + "ubuntu-2204-v1.29 " + vm + "ubuntu-2204-v1.29", vm + "zephrin-5-v1.28 " + vm + "zephrin-5-v1.28",
+       Join({vm + "zephrin-6-v1.29 " + vm + "zephrin-6-v1.29", vm + "zephrin-5-v1.28 " + vm + "zephrin-5-v1.28",
              vm + "node-with-userdata " + vm + "node-with-userdata",
              vm + "template-with-userdata " + vm + "template-with-userdata",
              vm + "running-node " + vm + "running-node", vm + "other-category " + vm + "other-category",
@@ -462,10 +462,10 @@ TEST_F(InventoryTest, Images) {
                     i.DistroArch + (i.IsTemplate ? " template" : ""));
   }
   // Powered-off templates, and powered-off machines without user data.
-  EXPECT_EQ(Join(lines), Join({k8s + "ubuntu-2204-v1.29 " + k8s + "ubuntu-2204-v1.29 v1.29.1+orrin.1 ubuntu 22.04 amd64 template",
+  EXPECT_EQ(Join(lines), Join({k8s + "zephrin-6-v1.29 " + k8s + "zephrin-6-v1.29 v1.29.1+orrin.1 zephrin 6 amd64 template",
                                k8s + "zephrin-5-v1.28 " + k8s + "zephrin-5-v1.28 v1.28.4+orrin.2 zephrin 5 amd64",
                                k8s + "template-with-userdata " + k8s +
-                                   "template-with-userdata v1.29.1+orrin.1 ubuntu 22.04 amd64 template"}));
+                                   "template-with-userdata v1.29.1+orrin.1 zephrin 6 amd64 template"}));
   // The view, one read of the power states, one read of every candidate,
   // then the images' levels, one read for the three and one for each of the
   // five levels above them.
@@ -477,11 +477,11 @@ TEST_F(InventoryTest, Images) {
     std::vector<std::string> versions;
     std::string want;
   } cases[] = {
-      {k8s + "ubuntu-2204-v1.29", ok, ""},
-      {k8s + "ubuntu-2204-v1.29", {"v1.29.1"},
-       "incorrect template path (" + k8s + "ubuntu-2204-v1.29) specified for the KubernetesRelease (rel-1)"},
-      {k8s + "ubuntu-2204-v1.29", {},
-       "incorrect template path (" + k8s + "ubuntu-2204-v1.29) specified for the KubernetesRelease (rel-1)"},
+      {k8s + "zephrin-6-v1.29", ok, ""},
+      {k8s + "zephrin-6-v1.29", {"v1.29.1"},
+       "incorrect template path (" + k8s + "zephrin-6-v1.29) specified for the KubernetesRelease (rel-1)"},
+      {k8s + "zephrin-6-v1.29", {},
+       "incorrect template path (" + k8s + "zephrin-6-v1.29) specified for the KubernetesRelease (rel-1)"},
       {k8s + "zephrin-5-v1.28", ok,
        "virtual machine " + k8s + "zephrin-5-v1.28 is not a template, please convert it to a template and retry"},
       {k8s + "other-category", ok,
@@ -500,7 +500,7 @@ TEST_F(InventoryTest, Images) {
     if (r.ok()) {
       EXPECT_EQ(r->Name, tc.path);
       EXPECT_TRUE(r->IsTemplate);
-      EXPECT_EQ(r->DistroName, "ubuntu");
+      EXPECT_EQ(r->DistroName, "zephrin");
     }
   }
 }

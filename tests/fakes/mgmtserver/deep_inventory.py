@@ -143,7 +143,7 @@ def build(server, vms=0):
     k8s = b.folder(vm_folder, "k8s", ["Folder", "VirtualMachine", "VirtualApp"])
     b.vapp(rp1, vm_folder, "vapp1")
 
-    meta = {"VERSION": "v1.29.1+orrin.1", "DISTRO_NAME": "ubuntu", "DISTRO_VERSION": "22.04",
+    meta = {"VERSION": "v1.29.1+orrin.1", "DISTRO_NAME": "zephrin", "DISTRO_VERSION": "6",
             "DISTRO_ARCH": "amd64"}
     machines = {}
 
@@ -154,7 +154,7 @@ def build(server, vms=0):
             set_ova(v, **ova)
         return v
 
-    vm("ubuntu-2204-v1.29", properties=ova_properties(meta), template=True)
+    vm("zephrin-6-v1.29", properties=ova_properties(meta), template=True)
     vm("zephrin-5-v1.28", properties=ova_properties(
         {"VERSION": "v1.28.4+orrin.2", "DISTRO_NAME": "zephrin", "DISTRO_VERSION": "5",
          "DISTRO_ARCH": "amd64", "VERSION ": "ignored"}))
