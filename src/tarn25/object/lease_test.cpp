@@ -55,7 +55,7 @@ base::Context Bg() { return base::Context::Background(); }
 
 std::shared_ptr<client::Client> OfflineClient(std::shared_ptr<soap::RoundTripper> rt = nullptr) {
   auto c = std::make_shared<client::Client>();
-  auto sc = soap::Client::New("https://vc.example.test:8443/sdk", false);
+  auto sc = soap::Client::New("https://moltrix.example.test:8443/sdk", false);
   EXPECT_TRUE(sc.ok());
   c->SoapClient = *sc;
   c->RoundTripper = rt ? rt : std::static_pointer_cast<soap::RoundTripper>(*sc);
@@ -98,7 +98,7 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   } cases[] = {
       {"export",
        {},
-       {"/vm-1/disk0 vm-disk1.vdisk 4096 https://vc.example.test:8443/nfc/52ab/disk-0.vdisk ",
+       {"/vm-1/disk0 vm-disk1.vdisk 4096 https://moltrix.example.test:8443/nfc/52ab/disk-0.vdisk ",
         "/vm-1/nvram vm.nvram 8684 https://host-01.example.test/nfc/52ab/vm.nvram "}},
       {"import matched by import key", {}, {}},
       {"import with no match", {Item("/other/disk-0", "x.vdisk", 10)}, {}},
@@ -108,7 +108,7 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   import_info.DeviceUrl[0].ImportKey = "/vm-2/disk-0";
   import_info.DeviceUrl[1].ImportKey = "/vm-2/disk-1";
   cases[1].items = {Item("/vm-2/disk-1", "b.vdisk", 20, true), Item("/vm-2/disk-0", "a.vdisk", 10)};
-  cases[1].want = {"/vm-2/disk-0 a.vdisk 10 https://vc.example.test:8443/nfc/52ab/disk-0.vdisk ",
+  cases[1].want = {"/vm-2/disk-0 a.vdisk 10 https://moltrix.example.test:8443/nfc/52ab/disk-0.vdisk ",
                    "/vm-2/disk-1 b.vdisk 20 https://host-01.example.test/nfc/52ab/vm.nvram AA:BB:CC"};
 
   for (const Case& tc : cases) {
