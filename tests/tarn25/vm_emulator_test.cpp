@@ -212,11 +212,11 @@ TEST_F(VirtualMachineEmulatorTest, OneShotOperationsSendTheirRequest) {
        {"<questionId>q-1</questionId><answerChoice>2</answerChoice>"}, {}},
       {"AcquireTicket", true, nullptr,
        [](auto& vm) -> base::Error {
-         auto t = vm.AcquireTicket(Bg(), "webmks");
+         auto t = vm.AcquireTicket(Bg(), "webtlz");
          if (!t.ok()) return t.error();
          return t->Ticket.empty() ? base::Error("no ticket") : base::Error();
        },
-       {"<ticketType>webmks</ticketType>"}, {}},
+       {"<ticketType>webtlz</ticketType>"}, {}},
       {"MarkAsTemplate", false, nullptr, [](auto& vm) { return vm.MarkAsTemplate(Bg()); }, {}, {}},
       {"MarkAsVirtualMachine", false, [&](auto& vm) { Set(vm, "config.template", "true"); },
        [&](auto& vm) { return vm.MarkAsVirtualMachine(Bg(), *pool, nullptr); }, {pool_el}, {"<host"}},

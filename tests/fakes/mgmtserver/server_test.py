@@ -242,6 +242,14 @@ class RetrieveTest(ServerCase):
                     self.retrieve(spec)
                 self.assertEqual(e.exception.type, fault)
 
+    def test_virtual_app_properties(self):
+        app = self.server.inventory.find_path("/DC1/vm/vapp-1")
+        spec = ('<specSet><propSet><type>VirtualApp</type><pathSet>lumboxConfig</pathSet>'
+                '<pathSet>parentLumbox</pathSet></propSet><objectSet><obj type="VirtualApp">%s'
+                '</obj></objectSet></specSet>' % app.ref.value)
+        o = self.retrieve(spec).find(q("objects"))
+        self.assertEqual(o.find(q("obj")).text, app.ref.value)
+
     def test_missing_property_and_all(self):
         vm = self.server.inventory.find_path("/DC1/vm/web-01")
         status, _ = self.control("POST", "properties", {
