@@ -86,7 +86,7 @@ def vm_devices(i, n_disks, n_nics, count):
                    description(f"Network adapter {n + 1}", f"VM Network {n}") + backing +
                    connectable(True) +
                    els(controllerKey=100, unitNumber=7 + n, addressType="assigned",
-                       macAddress=f"00:50:56:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
+                       macAddress=f"02:00:00:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
                        wakeOnLanEnabled="true", uptCompatibilityEnabled="false") + "</device>")
         count["nics"] += 1
     count["devices"] += len(out)
@@ -130,7 +130,7 @@ def vm(i, count):
               el("motherboardLayout", "i440bxHostBridge") + "</hardware>" +
               els(memoryHotAddEnabled="false", cpuHotAddEnabled="true", swapPlacement="inherit", firmware="efi"))
     nics = "".join("<net>" + els(network=f"VM Network {n}", ipAddress=f"10.1.{i & 255}.{n + 2}",
-                                 macAddress=f"00:50:56:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
+                                 macAddress=f"02:00:00:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
                                  connected="true", deviceConfigId=4000 + n) + "</net>" for n in range(n_nics))
     disks = "".join("<disk>" + els(diskPath="/" if d == 0 else f"/data{d}", capacity=(d + 1) * 17179869184,
                                    freeSpace=(d + 1) * 8589934592, filesystemType="ext4") + "</disk>"
@@ -155,8 +155,8 @@ def vm(i, count):
 
 def host(i):
     summary = (moref("host", "HostSystem", f"host-{i}") +
-               "<hardware>" + els(vendor="Contoso", model="R750", uuid=uuid(i, 7), memorySize=549755813888,
-                                  cpuModel="Xeon Gold 6338", cpuMhz=2000, numCpuPkgs=2, numCpuCores=64,
+               "<hardware>" + els(vendor="Wendrel Labs", model="WL-750", uuid=uuid(i, 7), memorySize=549755813888,
+                                  cpuModel="Wendrel W64 2.0 GHz", cpuMhz=2000, numCpuPkgs=2, numCpuCores=64,
                                   numCpuThreads=128, numNics=4, numHBAs=2) + "</hardware>" +
                "<config>" + els(name=f"host-{i}.lab.example", port=443, sslThumbprint="AB:CD:EF:01",
                                 hoplaneEnabled="true") + "</config>" +

@@ -248,7 +248,7 @@ TEST_F(InventoryTest, Questions) {
            return Join(lines);
          });
        },
-       Join({"cluster1: Resources p1 p1a vapp1", "cluster2: Resources p2"}), -1},
+       Join({"cluster1: Resources lumbox1 p1 p1a", "cluster2: Resources p2"}), -1},
       {"a tag on a cluster and a host selects the cluster",
        [&] { return Text<std::vector<models::PelloraCluster>>(client_->GetClusters(Bg(), dc1, "zone-mixed"), names); },
        Join({c1 + " cluster1"}), -1},

@@ -141,7 +141,7 @@ def build(server, vms=0):
     b.pool(solo_pool, "solo-pool")
     vm_folder = b.folder_of(dc1, "vmFolder")
     k8s = b.folder(vm_folder, "k8s", ["Folder", "VirtualMachine", "VirtualApp"])
-    b.vapp(rp1, vm_folder, "vapp1")
+    b.virtual_app(rp1, vm_folder, "lumbox1")
 
     meta = {"VERSION": "v1.29.1+orrin.1", "DISTRO_NAME": "zephrin", "DISTRO_VERSION": "6",
             "DISTRO_ARCH": "amd64"}
