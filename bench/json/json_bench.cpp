@@ -76,7 +76,7 @@ std::string KubeObjects(size_t target) {
            R"(","resourceVersion":")" + std::to_string(100000 + r.Below(900000)) +
            R"(","creationTimestamp":")" + Timestamp(r) +
            R"(","labels":{"app":"web","pod-template-hash":")" + Hex(r, 10) +
-           R"(","tier":"frontend"},"annotations":{"kubectl.kubernetes.io/last-applied-configuration":"{\"apiVersion\":\"v1\",\"kind\":\"Pod\"}\n","prometheus.io/port":"9090"},"ownerReferences":[{"apiVersion":"apps/v1","kind":"ReplicaSet","name":"web-)" +
+           R"(","tier":"frontend"},"annotations":{"kubectl.kubernetes.io/last-applied-configuration":"{\"apiVersion\":\"v1\",\"kind\":\"Pod\"}\n","metrics.wendrel.local/port":"9090"},"ownerReferences":[{"apiVersion":"apps/v1","kind":"ReplicaSet","name":"web-)" +
            Hex(r, 10) + R"(","uid":")" + Hex(r, 8) +
            R"(","controller":true,"blockOwnerDeletion":true}]},"spec":{"containers":[{"name":"web","image":"registry.example.com/team/web:1.)" +
            std::to_string(r.Below(30)) +

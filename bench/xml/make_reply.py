@@ -86,7 +86,7 @@ def vm_devices(i, n_disks, n_nics, count):
                    description(f"Network adapter {n + 1}", f"VM Network {n}") + backing +
                    connectable(True) +
                    els(controllerKey=100, unitNumber=7 + n, addressType="assigned",
-                       macAddress=f"00:50:56:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
+                       macAddress=f"02:00:00:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
                        wakeOnLanEnabled="true", uptCompatibilityEnabled="false") + "</device>")
         count["nics"] += 1
     count["devices"] += len(out)
@@ -101,23 +101,23 @@ def vm(i, count):
                els(connectionState="connected", powerState=POWER[i % 3], toolsInstallerMounted="false",
                    bootTime=stamp(i), maxCpuUsage=4788, maxMemoryUsage=8192, numTlzConnections=i % 3) +
                "</runtime>" +
-               "<guest>" + els(guestId="ubuntu64Guest", guestFullName="Ubuntu Linux (64-bit)",
+               "<guest>" + els(guestId="halvexZephrin64Guest", guestFullName="Halvex Zephrin (64-bit)",
                                toolsStatus="toolsOk", toolsVersionStatus="guestToolsCurrent",
                                toolsRunningStatus="guestToolsRunning", hostName=f"web-{i}",
                                ipAddress=f"10.{i >> 16 & 255}.{i >> 8 & 255}.{i & 255}") + "</guest>" +
                "<config>" + els(name=name, template="false", vmPathName=f"[datastore-{i % 40}] vm-{i}/vm-{i}.vmcfg",
                                 memorySizeMB=8192, numCpu=2 + i % 6, numEthernetCards=n_nics,
                                 numVirtualDisks=n_disks, uuid=uuid(i, 1), instanceUuid=uuid(i, 2),
-                                guestId="ubuntu64Guest", guestFullName="Ubuntu Linux (64-bit)",
+                                guestId="halvexZephrin64Guest", guestFullName="Halvex Zephrin (64-bit)",
                                 hwVersion="hw-19") + "</config>" +
                "<storage>" + els(committed=(i + 1) * 10737418240, uncommitted=5368709120, unshared=10737418240,
                                  timestamp=stamp(i + 1)) + "</storage>" +
                "<quickStats>" + els(overallCpuUsage=1 + i % 5000, guestMemoryUsage=1024 + i % 4096,
                                     hostMemoryUsage=8300, guestHeartbeatStatus="green", uptimeSeconds=60 + i * 13) +
                "</quickStats>" + el("overallStatus", STATUS[i % 4]))
-    config = (els(changeVersion=stamp(i), modified=stamp(i + 2), name=name, guestFullName="Ubuntu Linux (64-bit)",
+    config = (els(changeVersion=stamp(i), modified=stamp(i + 2), name=name, guestFullName="Halvex Zephrin (64-bit)",
                   version="hw-19", uuid=uuid(i, 1), createDate=stamp(i + 3), instanceUuid=uuid(i, 2),
-                  template="false", guestId="ubuntu64Guest", alternateGuestName="", annotation=f"owner team-{i % 17}") +
+                  template="false", guestId="halvexZephrin64Guest", alternateGuestName="", annotation=f"owner team-{i % 17}") +
               "<files>" + els(vmPathName=f"[datastore-{i % 40}] vm-{i}/vm-{i}.vmcfg",
                               snapshotDirectory=f"[datastore-{i % 40}] vm-{i}/",
                               logDirectory=f"[datastore-{i % 40}] vm-{i}/") + "</files>" +
@@ -130,15 +130,15 @@ def vm(i, count):
               el("motherboardLayout", "i440bxHostBridge") + "</hardware>" +
               els(memoryHotAddEnabled="false", cpuHotAddEnabled="true", swapPlacement="inherit", firmware="efi"))
     nics = "".join("<net>" + els(network=f"VM Network {n}", ipAddress=f"10.1.{i & 255}.{n + 2}",
-                                 macAddress=f"00:50:56:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
+                                 macAddress=f"02:00:00:{i >> 8 & 0xff:02x}:{i & 0xff:02x}:{n:02x}",
                                  connected="true", deviceConfigId=4000 + n) + "</net>" for n in range(n_nics))
     disks = "".join("<disk>" + els(diskPath="/" if d == 0 else f"/data{d}", capacity=(d + 1) * 17179869184,
                                    freeSpace=(d + 1) * 8589934592, filesystemType="ext4") + "</disk>"
                     for d in range(n_disks))
     count["guestnics"] += n_nics
     guest = (els(toolsStatus="toolsOk", toolsVersionStatus="guestToolsCurrent", toolsRunningStatus="guestToolsRunning",
-                 toolsVersion="12352", guestId="ubuntu64Guest", guestFamily="linuxGuest",
-                 guestFullName="Ubuntu Linux (64-bit)", hostName=f"web-{i}", ipAddress=f"10.1.{i & 255}.2") +
+                 toolsVersion="12352", guestId="halvexZephrin64Guest", guestFamily="linuxGuest",
+                 guestFullName="Halvex Zephrin (64-bit)", hostName=f"web-{i}", ipAddress=f"10.1.{i & 255}.2") +
              nics + disks + els(guestState="running", appHeartbeatStatus="appStatusGray", hwVersion="hw-19"))
     runtime = (moref("host", "HostSystem", f"host-{i % 200}") +
                els(connectionState="connected", powerState=POWER[i % 3], toolsInstallerMounted="false",
@@ -155,8 +155,8 @@ def vm(i, count):
 
 def host(i):
     summary = (moref("host", "HostSystem", f"host-{i}") +
-               "<hardware>" + els(vendor="Contoso", model="R750", uuid=uuid(i, 7), memorySize=549755813888,
-                                  cpuModel="Xeon Gold 6338", cpuMhz=2000, numCpuPkgs=2, numCpuCores=64,
+               "<hardware>" + els(vendor="Wendrel Labs", model="WL-750", uuid=uuid(i, 7), memorySize=549755813888,
+                                  cpuModel="Wendrel W64 2.0 GHz", cpuMhz=2000, numCpuPkgs=2, numCpuCores=64,
                                   numCpuThreads=128, numNics=4, numHBAs=2) + "</hardware>" +
                "<config>" + els(name=f"host-{i}.lab.example", port=443, sslThumbprint="AB:CD:EF:01",
                                 hoplaneEnabled="true") + "</config>" +

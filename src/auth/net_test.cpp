@@ -35,14 +35,14 @@ TEST(ConvertToHTTPURL, SchemeAddedUnlessTextStartsWithHttp) {
       {"::1", "https://[::1]"},
       {"http://h:80", "http://h:80"},
       // Begins with "http" without being a scheme: parsed as written.
-      {"httpbin.example:6443", "httpbin.example:6443"},
+      {"http-proxy.example:6443", "http-proxy.example:6443"},
   };
   for (const Case& c : cases) {
     base::Result<URL> u = ConvertToHTTPURL(c.in);
     ASSERT_TRUE(u.ok()) << c.in;
     EXPECT_EQ(u->String(), c.want);
   }
-  EXPECT_EQ(ConvertToHTTPURL("httpbin.example:6443")->scheme, "httpbin.example");
+  EXPECT_EQ(ConvertToHTTPURL("http-proxy.example:6443")->scheme, "http-proxy.example");
 }
 
 TEST(SetPort, Table) {

@@ -12,32 +12,32 @@ namespace {
 
 TEST(CookieJar, DomainPathSecureAndExpiry) {
   CookieJar jar;
-  jar.SetFromHeaders("https://vc.example.com/sdk", {
-                                                      {"Set-Cookie", "halvex_soap_session=\"abc\"; Path=/; HttpOnly; Secure"},
-                                                      {"set-cookie", "wide=1; Domain=.example.com; Path=/"},
-                                                      {"Set-Cookie", "deep=2; Path=/sdk/x"},
-                                                      {"Set-Cookie", "foreign=3; Domain=other.com"},
-                                                      {"Set-Cookie", "gone=4; Max-Age=0"},
-                                                      {"X-Other", "no=5"},
-                                                  });
+  jar.SetFromHeaders("https://moltrix.example.test/sdk",
+                     {{"Set-Cookie", "halvex_soap_session=\"abc\"; Path=/; HttpOnly; Secure"},
+                      {"set-cookie", "wide=1; Domain=.example.test; Path=/"},
+                      {"Set-Cookie", "deep=2; Path=/sdk/x"},
+                      {"Set-Cookie", "foreign=3; Domain=other.test"},
+                      {"Set-Cookie", "gone=4; Max-Age=0"},
+                      {"X-Other", "no=5"}});
   struct Case {
     std::string url, want;
   } cases[] = {
-      {"https://vc.example.com/sdk/x/y", "deep=2; halvex_soap_session=abc; wide=1"},
-      {"https://vc.example.com/sdk", "halvex_soap_session=abc; wide=1"},
-      {"http://vc.example.com/sdk", "wide=1"},  // a secure cookie needs https
-      {"https://lookup.example.com/", "wide=1"},
-      {"https://VC.EXAMPLE.COM:8443/", "halvex_soap_session=abc; wide=1"},
-      {"https://evil-example.com/", ""},
-      {"https://sdk.vc.example.com/", "wide=1"},  // host-only cookies stay on their host
+      {"https://moltrix.example.test/sdk/x/y", "deep=2; halvex_soap_session=abc; wide=1"},
+      {"https://moltrix.example.test/sdk", "halvex_soap_session=abc; wide=1"},
+      {"http://moltrix.example.test/sdk", "wide=1"},  // a secure cookie needs https
+      {"https://lookup.example.test/", "wide=1"},
+      {"https://MOLTRIX.EXAMPLE.TEST:8443/", "halvex_soap_session=abc; wide=1"},
+      {"https://evil-example.test/", ""},
+      {"https://sdk.moltrix.example.test/", "wide=1"},  // host-only cookies stay on their host
   };
   for (const Case& c : cases) EXPECT_EQ(jar.Header(c.url), c.want) << c.url;
 
   // A later cookie replaces one of the same name, domain and path; an expired one removes it.
-  jar.SetFromHeaders("https://vc.example.com/", {{"Set-Cookie", "wide=9; Domain=example.com; Path=/"}});
-  EXPECT_EQ(jar.Header("https://lookup.example.com/"), "wide=9");
-  jar.SetFromHeaders("https://vc.example.com/", {{"Set-Cookie", "wide=x; Domain=example.com; Expires=Thu, 01 Jan 1970 00:00:01 GMT"}});
-  EXPECT_EQ(jar.Header("https://lookup.example.com/"), "");
+  jar.SetFromHeaders("https://moltrix.example.test/", {{"Set-Cookie", "wide=9; Domain=example.test; Path=/"}});
+  EXPECT_EQ(jar.Header("https://lookup.example.test/"), "wide=9");
+  jar.SetFromHeaders("https://moltrix.example.test/",
+                     {{"Set-Cookie", "wide=x; Domain=example.test; Expires=Thu, 01 Jan 1970 00:00:01 GMT"}});
+  EXPECT_EQ(jar.Header("https://lookup.example.test/"), "");
 
   Cookie c;
   ASSERT_TRUE(ParseSetCookie("http://[::1]:80/a/b", "k=v", &c));

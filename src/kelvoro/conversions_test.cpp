@@ -522,7 +522,7 @@ TEST(Conversion, TemplatesAndScopes) {
   EXPECT_FALSE(hub_none.VM);
 
   auto tmpl = FromJSON<v2::VirtualMachineTemplate>(
-      R"({"Net":{"Nameservers":["1.1.1.1"]},"VM":{"metadata":{"generation":1},"spec":{"imageName":"i"},"status":{"host":"h"}}})");
+      R"({"Net":{"Nameservers":["10.0.0.53"]},"VM":{"metadata":{"generation":1},"spec":{"imageName":"i"},"status":{"host":"h"}}})");
   conversion::Scope scope;
   v5::VirtualMachineTemplate with_scope, without;
   ASSERT_FALSE(v2::Convert_v1alpha2_VirtualMachineTemplate_To_v1alpha5_VirtualMachineTemplate(tmpl, with_scope, &scope));
@@ -531,7 +531,7 @@ TEST(Conversion, TemplatesAndScopes) {
   ASSERT_TRUE(with_scope.VM);
   EXPECT_EQ(with_scope.VM->Status.NodeName, "h");  // the machine's own steps ran
   EXPECT_EQ(with_scope.VM->Spec.Image->Name, "i");
-  EXPECT_EQ(Show(with_scope.Net), R"({"Devices":null,"Nameservers":["1.1.1.1"]})");
+  EXPECT_EQ(Show(with_scope.Net), R"({"Devices":null,"Nameservers":["10.0.0.53"]})");
 }
 
 TEST(Conversion, ResultSharesNothingWithItsSource) {

@@ -309,8 +309,8 @@ TEST_F(ClientTest, InjectedFailuresKeepTheServersMessage) {
       {R"({"path":")" + path + R"(","method":"POST","status":403})", reason::kForbidden, "cannot create resource"},
       {R"({"path":")" + path + R"(","method":"POST","status":422,"reason":"Invalid","message":"ConfigMap \"f\" is invalid: data: Too long"})",
        reason::kInvalid, "ConfigMap \"f\" is invalid: data: Too long"},
-      {R"({"path":")" + path + R"(","method":"POST","admission":{"webhook":"policy.example.io","message":"labels required"}})",
-       reason::kBadRequest, "admission webhook \"policy.example.io\" denied the request: labels required"},
+      {R"({"path":")" + path + R"(","method":"POST","admission":{"webhook":"policy.example.test","message":"labels required"}})",
+       reason::kBadRequest, "admission webhook \"policy.example.test\" denied the request: labels required"},
       {R"({"path":")" + path + R"(","method":"POST","status":500})", reason::kInternalError, "injected fault"},
   };
   for (const Case& k : cases) {
@@ -392,38 +392,38 @@ TEST_F(ClientTest, DiscoveryAndMapping) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(emu_->Requests("GET", "/apis").size(), apis_before) << "discovery is cached";
 
-  auto miss = c->mapper().Map(Bg(), "widgets.example.io", "Widget");
+  auto miss = c->mapper().Map(Bg(), "widgets.example.test", "Widget");
   ASSERT_FALSE(miss.ok());
-  EXPECT_EQ(miss.error().Message(), "no matches for kind \"Widget\" in group \"widgets.example.io\"");
+  EXPECT_EQ(miss.error().Message(), "no matches for kind \"Widget\" in group \"widgets.example.test\"");
   EXPECT_NE(miss.error().Find<NoKindMatchError>(), nullptr);
   EXPECT_EQ(emu_->Requests("GET", "/apis").size(), apis_before + 1) << "a miss discovers again once";
 
   // A kind registered after discovery ran is found by the one re-discovery.
   ASSERT_TRUE(emu_->Control("POST", "resources",
-                            R"({"group":"widgets.example.io","version":"v1","kind":"Widget","namespaced":false})")
+                            R"({"group":"widgets.example.test","version":"v1","kind":"Widget","namespaced":false})")
                   .ok());
-  auto found = c->mapper().Map(Bg(), "widgets.example.io", "Widget");
+  auto found = c->mapper().Map(Bg(), "widgets.example.test", "Widget");
   ASSERT_TRUE(found.ok()) << found.error().Message();
   EXPECT_EQ(found->resource.resource, "widgets");
   EXPECT_FALSE(found->namespaced);
 
   json::Value w = json::Value::Object();
-  w["apiVersion"] = "widgets.example.io/v1";
+  w["apiVersion"] = "widgets.example.test/v1";
   w["kind"] = "Widget";
   w["metadata"]["name"] = "w1";
   w["spec"]["size"] = 3;
   ASSERT_TRUE(c->CreateObject(Bg(), w).ok());
-  auto got = c->GetObject(Bg(), "widgets.example.io/v1", "Widget", "ignored-for-cluster-scope", "w1");
+  auto got = c->GetObject(Bg(), "widgets.example.test/v1", "Widget", "ignored-for-cluster-scope", "w1");
   ASSERT_TRUE(got.ok()) << got.error().Message();
   EXPECT_EQ(got->GetInt64({"spec", "size"}), std::optional<int64_t>(3));
-  ASSERT_TRUE(c->PatchObject(Bg(), "widgets.example.io/v1", "Widget", "", "w1", PatchType::kMerge, R"({"spec":{"size":4}})").ok());
+  ASSERT_TRUE(c->PatchObject(Bg(), "widgets.example.test/v1", "Widget", "", "w1", PatchType::kMerge, R"({"spec":{"size":4}})").ok());
   // Typed reads of the same objects.
   auto typed = c->GetAs<kube_test::Widget>(Bg(), found->resource, "", "w1");
   ASSERT_TRUE(typed.ok()) << typed.error().Message();
   EXPECT_EQ(typed->Metadata.Name, "w1");
   EXPECT_EQ(typed->Spec.Size, 4);
   kube_test::Widget w2;
-  w2.APIVersion = "widgets.example.io/v1";
+  w2.APIVersion = "widgets.example.test/v1";
   w2.Kind = "Widget";
   w2.Metadata.Name = "w2";
   w2.Spec.Size = 9;
@@ -439,7 +439,7 @@ TEST_F(ClientTest, DiscoveryAndMapping) {
   ASSERT_TRUE(typed_list.ok()) << typed_list.error().Message();
   ASSERT_EQ(typed_list->Items.size(), 1u);
   EXPECT_EQ(typed_list->Items[0].Spec.Size, 4);
-  ASSERT_FALSE(c->DeleteObject(Bg(), "widgets.example.io/v1", "Widget", "", "w1"));
+  ASSERT_FALSE(c->DeleteObject(Bg(), "widgets.example.test/v1", "Widget", "", "w1"));
 }
 
 TEST_F(ClientTest, RefusedExecCredentialIsFetchedAgain) {

@@ -4,7 +4,7 @@
 // changed and written back keeps every field.
 //
 //   std::string_view rv = kube::obj::ResourceVersion(cluster);
-//   kube::obj::SetAnnotation(cluster, "example.io/seen", "yes");
+//   kube::obj::SetAnnotation(cluster, "example.test/seen", "yes");
 //   const json::Value* ready = kube::obj::Condition(cluster, "Ready");
 #pragma once
 

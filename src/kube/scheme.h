@@ -4,8 +4,8 @@
 //   kube::Scheme scheme;
 //   static constexpr kube::KnownType kKinds[] = {
 //       {"Widget", &rt::TypeOf<Widget>()}, {"WidgetList", &rt::TypeOf<WidgetList>()}};
-//   BASE_RETURN_IF_ERROR(scheme.AddKnownTypes("example.io", "v1", kKinds));
-//   const rt::Type* t = scheme.TypeFor({"example.io", "v1", "Widget"});
+//   BASE_RETURN_IF_ERROR(scheme.AddKnownTypes("example.test", "v1", kKinds));
+//   const rt::Type* t = scheme.TypeFor({"example.test", "v1", "Widget"});
 //
 // Groups hand their tables over through an AddToScheme function (a plain
 // function taking the scheme), so generated registration tables and

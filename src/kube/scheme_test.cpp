@@ -16,8 +16,8 @@ using kube_test::WidgetV2;
 constexpr KnownType kV1[] = {{"Widget", rt::TypeOf<Widget>()}, {"WidgetList", rt::TypeOf<WidgetList>()}};
 constexpr KnownType kV2[] = {{"Widget", rt::TypeOf<WidgetV2>()}};
 
-base::Error AddV1(Scheme& s) { return s.AddKnownTypes("example.io", "v1", kV1); }
-base::Error AddV2(Scheme& s) { return s.AddKnownTypes("example.io", "v2", kV2); }
+base::Error AddV1(Scheme& s) { return s.AddKnownTypes("example.test", "v1", kV1); }
+base::Error AddV2(Scheme& s) { return s.AddKnownTypes("example.test", "v2", kV2); }
 
 TEST(Scheme, RegistrationsAndLookups) {
   Scheme s;
@@ -25,23 +25,23 @@ TEST(Scheme, RegistrationsAndLookups) {
   ASSERT_FALSE(s.AddToScheme(funcs));
   ASSERT_FALSE(s.AddToScheme(funcs));  // registering again is harmless
 
-  EXPECT_EQ(s.TypeFor({"example.io", "v1", "Widget"}), rt::TypeOf<Widget>());
-  EXPECT_EQ(s.TypeFor({"example.io", "v2", "Widget"}), rt::TypeOf<WidgetV2>());
-  EXPECT_EQ(s.TypeFor({"example.io", "v3", "Widget"}), nullptr);
-  EXPECT_TRUE(s.IsListKind({"example.io", "v1", "WidgetList"}));
-  EXPECT_FALSE(s.IsListKind({"example.io", "v1", "Widget"}));
-  EXPECT_FALSE(s.IsListKind({"example.io", "v2", "WidgetList"}));
+  EXPECT_EQ(s.TypeFor({"example.test", "v1", "Widget"}), rt::TypeOf<Widget>());
+  EXPECT_EQ(s.TypeFor({"example.test", "v2", "Widget"}), rt::TypeOf<WidgetV2>());
+  EXPECT_EQ(s.TypeFor({"example.test", "v3", "Widget"}), nullptr);
+  EXPECT_TRUE(s.IsListKind({"example.test", "v1", "WidgetList"}));
+  EXPECT_FALSE(s.IsListKind({"example.test", "v1", "Widget"}));
+  EXPECT_FALSE(s.IsListKind({"example.test", "v2", "WidgetList"}));
   std::vector<GroupVersionKind> all = {
-      {"example.io", "v1", "Widget"}, {"example.io", "v1", "WidgetList"}, {"example.io", "v2", "Widget"}};
+      {"example.test", "v1", "Widget"}, {"example.test", "v1", "WidgetList"}, {"example.test", "v2", "Widget"}};
   EXPECT_EQ(s.AllKnownTypes(), all);
-  EXPECT_EQ(s.KnownTypes("example.io", "v2").size(), 1u);
+  EXPECT_EQ(s.KnownTypes("example.test", "v2").size(), 1u);
   EXPECT_EQ(s.KindsFor(rt::TypeOf<Widget>()), std::vector<GroupVersionKind>{all[0]});
 
-  base::Error clash = s.AddKnownType({"example.io", "v1", "Widget"}, rt::TypeOf<WidgetV2>());
+  base::Error clash = s.AddKnownType({"example.test", "v1", "Widget"}, rt::TypeOf<WidgetV2>());
   ASSERT_TRUE(clash);
   EXPECT_EQ(clash.Message(),
-            "double registration of different types for example.io/v1, Kind=Widget: Widget and WidgetV2");
-  EXPECT_TRUE(s.AddKnownType({"example.io", "", "Widget"}, rt::TypeOf<Widget>()));
+            "double registration of different types for example.test/v1, Kind=Widget: Widget and WidgetV2");
+  EXPECT_TRUE(s.AddKnownType({"example.test", "", "Widget"}, rt::TypeOf<Widget>()));
 }
 
 TEST(Scheme, ConversionsAndDecoding) {
@@ -59,7 +59,7 @@ TEST(Scheme, ConversionsAndDecoding) {
   EXPECT_TRUE(s.HasConversion(rt::TypeOf<Widget>(), rt::TypeOf<WidgetV2>()));
   EXPECT_FALSE(s.HasConversion(rt::TypeOf<WidgetV2>(), rt::TypeOf<Widget>()));
 
-  auto obj = json::Parse(R"({"apiVersion":"example.io/v1","kind":"Widget","metadata":{"name":"w"},"spec":{"size":7}})");
+  auto obj = json::Parse(R"({"apiVersion":"example.test/v1","kind":"Widget","metadata":{"name":"w"},"spec":{"size":7}})");
   ASSERT_TRUE(obj.ok());
   Widget w;
   ASSERT_FALSE(s.Decode(*obj, rt::TypeOf<Widget>(), &w));
@@ -129,7 +129,7 @@ TEST(Scheme, HandWrittenConversionsWinOverGenerated) {
 }
 
 TEST(Scheme, FieldLabelConversionsPerKind) {
-  const GroupVersionKind widget{"example.io", "v1", "Widget"};
+  const GroupVersionKind widget{"example.test", "v1", "Widget"};
   Scheme s;
   ASSERT_FALSE(AddV1(s));
   auto only_size = [](std::string_view label, std::string_view value) -> base::Result<FieldLabel> {
@@ -138,7 +138,7 @@ TEST(Scheme, FieldLabelConversionsPerKind) {
   };
   ASSERT_FALSE(s.AddFieldLabelConversionFunc(widget, only_size));
   EXPECT_TRUE(s.HasFieldLabelConversion(widget));
-  EXPECT_FALSE(s.HasFieldLabelConversion({"example.io", "v1", "WidgetList"}));
+  EXPECT_FALSE(s.HasFieldLabelConversion({"example.test", "v1", "WidgetList"}));
 
   auto ok = s.ConvertFieldLabel(widget, "spec.size", "7");
   ASSERT_TRUE(ok.ok());
@@ -146,9 +146,9 @@ TEST(Scheme, FieldLabelConversionsPerKind) {
   auto refused = s.ConvertFieldLabel(widget, "spec.colour", "red");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Message(), "field label \"spec.colour\" not supported for Widget");
-  auto none = s.ConvertFieldLabel({"example.io", "v2", "Widget"}, "spec.size", "7");
+  auto none = s.ConvertFieldLabel({"example.test", "v2", "Widget"}, "spec.size", "7");
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().Message(), "no field label conversion is registered for example.io/v2, Kind=Widget");
+  EXPECT_EQ(none.error().Message(), "no field label conversion is registered for example.test/v2, Kind=Widget");
 
   // A second registration for the kind replaces the first.
   ASSERT_FALSE(s.AddFieldLabelConversionFunc(widget, [](std::string_view label, std::string_view) {
@@ -156,9 +156,9 @@ TEST(Scheme, FieldLabelConversionsPerKind) {
   }));
   EXPECT_EQ(s.ConvertFieldLabel(widget, "spec.colour", "red")->value, "x");
 
-  base::Error incomplete = s.AddFieldLabelConversionFunc({"example.io", "v1", ""}, only_size);
+  base::Error incomplete = s.AddFieldLabelConversionFunc({"example.test", "v1", ""}, only_size);
   ASSERT_TRUE(incomplete);
-  EXPECT_EQ(incomplete.Message(), "incomplete field label conversion registration for example.io/v1, Kind=");
+  EXPECT_EQ(incomplete.Message(), "incomplete field label conversion registration for example.test/v1, Kind=");
   EXPECT_TRUE(s.AddFieldLabelConversionFunc(widget, nullptr));
 }
 
@@ -184,12 +184,12 @@ TEST(ObjectAccessors, ReadAndChangeKeepEverythingElse) {
   EXPECT_EQ(obj::Finalizers(o), (std::vector<std::string_view>{"f1", "f2"}));
   EXPECT_EQ(obj::Condition(o, "Missing"), nullptr);
 
-  obj::SetAnnotation(o, "example.io/seen", "yes");
+  obj::SetAnnotation(o, "example.test/seen", "yes");
   obj::SetLabel(o, "b", "2");
   obj::SetResourceVersion(o, "43");
-  EXPECT_EQ(obj::Annotation(o, "example.io/seen"), "yes");
-  EXPECT_TRUE(obj::RemoveAnnotation(o, "example.io/seen"));
-  EXPECT_FALSE(obj::RemoveAnnotation(o, "example.io/seen"));
+  EXPECT_EQ(obj::Annotation(o, "example.test/seen"), "yes");
+  EXPECT_TRUE(obj::RemoveAnnotation(o, "example.test/seen"));
+  EXPECT_FALSE(obj::RemoveAnnotation(o, "example.test/seen"));
   json::Value expected = *doc;
   expected["metadata"]["labels"]["b"] = "2";
   expected["metadata"]["resourceVersion"] = "43";

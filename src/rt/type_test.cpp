@@ -262,15 +262,15 @@ TEST(TypeTest, KindsByGroupVersion) {
   ASSERT_EQ(kScheme.size, 2u);
   // Sorted by group: the core group ("") first.
   EXPECT_EQ(kScheme.versions[0].group, "");
-  EXPECT_EQ(kScheme.versions[1].group, "storage.example.io");
+  EXPECT_EQ(kScheme.versions[1].group, "storage.example.test");
   struct Case {
     std::string_view group, version, kind;
     const rt::Type* type;
     std::string_view list_kind;
     const rt::Type* list;
   } cases[] = {
-      {"storage.example.io", "v1", "Disk", &kDiskType, "DiskList", &kDiskListType},
-      {"storage.example.io", "v1", "Tree", &kTreeType, "", nullptr},
+      {"storage.example.test", "v1", "Disk", &kDiskType, "DiskList", &kDiskListType},
+      {"storage.example.test", "v1", "Tree", &kTreeType, "", nullptr},
       {"", "v1", "Nic", &kNicType, "", nullptr},
   };
   for (const Case& c : cases) {
@@ -282,7 +282,7 @@ TEST(TypeTest, KindsByGroupVersion) {
     EXPECT_EQ(k->list_kind, c.list_kind) << c.kind;
     EXPECT_EQ(k->list, c.list) << c.kind;
   }
-  EXPECT_EQ(kScheme.Find("storage.example.io", "v2"), nullptr);
+  EXPECT_EQ(kScheme.Find("storage.example.test", "v2"), nullptr);
   EXPECT_EQ(kScheme.Find("apps", "v1"), nullptr);
   EXPECT_EQ(kScheme.Find("", "v1")->Find("Disk"), nullptr);
   size_t kinds = 0;

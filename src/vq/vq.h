@@ -3,7 +3,8 @@
 // service), answering inventory questions as the records of vq/models.
 //
 //   std::shared_ptr<vq::VqClientFactory> f = vq::NewVqClientFactory();
-//   BASE_ASSIGN_OR_RETURN(std::shared_ptr<vq::Client> c, f->NewClient("https://vc.example/sdk", thumbprint, false));
+//   BASE_ASSIGN_OR_RETURN(std::shared_ptr<vq::Client> c,
+//                         f->NewClient("https://moltrix.example/sdk", thumbprint, false));
 //   BASE_ASSIGN_OR_RETURN(std::string ticket, c->Login(ctx, "admin", "secret"));
 //   BASE_ASSIGN_OR_RETURN(std::string dc, c->GetDataCenterMOID(ctx, "dc1"));
 //   BASE_ASSIGN_OR_RETURN(auto zones, c->GetPelloraZones(ctx, dc, "cluster"));

@@ -326,10 +326,10 @@ TEST(EmitterTest, DirectivesAreWritten) {
   em.StreamStart();
   yamlEventT ev;
   yamlVersionDirectiveT v11{1, 1};
-  yamlDocumentStartEventInitialize(&ev, &v11, {{"!e!", "tag:e.com,2000:"}}, false);
+  yamlDocumentStartEventInitialize(&ev, &v11, {{"!e!", "tag:e.test,2000:"}}, false);
   em.Raw(&ev);
-  em.Scalar("x", yamlPlainScalarStyle, "tag:e.com,2000:t").DocEnd().StreamEnd();
-  EXPECT_EQ(em.Text(), "%YAML 1.1\n%TAG !e! tag:e.com,2000:\n--- !e!t x\n");
+  em.Scalar("x", yamlPlainScalarStyle, "tag:e.test,2000:t").DocEnd().StreamEnd();
+  EXPECT_EQ(em.Text(), "%YAML 1.1\n%TAG !e! tag:e.test,2000:\n--- !e!t x\n");
 }
 
 // Tags are shortened by the document's own directives first, then by the
@@ -341,9 +341,9 @@ TEST(EmitterTest, TagsTakeTheFirstHandleThatFits) {
   } cases[] = {
       {{}, "tag:yaml.org,2002:str", "--- !!str x\n"},
       {{}, "!local", "--- !local x\n"},
-      {{}, "tag:e.com,2000:t", "--- !<tag:e.com,2000:t> x\n"},
-      {{{"!!", "tag:e.com,2000:"}}, "tag:e.com,2000:t", "%TAG !! tag:e.com,2000:\n--- !!t x\n"},
-      {{{"!!", "tag:e.com,2000:"}}, "tag:yaml.org,2002:str", "%TAG !! tag:e.com,2000:\n--- !<tag:yaml.org,2002:str> x\n"},
+      {{}, "tag:e.test,2000:t", "--- !<tag:e.test,2000:t> x\n"},
+      {{{"!!", "tag:e.test,2000:"}}, "tag:e.test,2000:t", "%TAG !! tag:e.test,2000:\n--- !!t x\n"},
+      {{{"!!", "tag:e.test,2000:"}}, "tag:yaml.org,2002:str", "%TAG !! tag:e.test,2000:\n--- !<tag:yaml.org,2002:str> x\n"},
       {{{"!e!", "!"}}, "!local", "%TAG !e! %21\n--- !e!local x\n"},
       {{{"!e!", "tag:"}, {"!f!", "tag:yaml.org,"}}, "tag:yaml.org,2002:int", "%TAG !e! tag:\n%TAG !f! tag:yaml.org,\n--- !e!yaml.org,2002:int x\n"},
   };

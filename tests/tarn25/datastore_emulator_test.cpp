@@ -166,11 +166,11 @@ TEST_F(DatastoreTest, URLsAndPaths) {
     const char* base;
     const char* scheme;
   } cases[] = {
-      {"http", "https://vc.example/sdk", "https"},     // never plain HTTP to a server on the network
-      {"https", "http://vc.example/sdk", "https"},
-      {"ftp", "https://vc.example/sdk", "https"},
+      {"http", "https://moltrix.example/sdk", "https"},     // never plain HTTP to a server on the network
+      {"https", "http://moltrix.example/sdk", "https"},
+      {"ftp", "https://moltrix.example/sdk", "https"},
       {"http", "https://localhost:1080/sdk", "http"},  // the loopback sidecar
-      {"", "http://vc.example/sdk", "http"},
+      {"", "http://moltrix.example/sdk", "http"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.env) + " " + c.base);

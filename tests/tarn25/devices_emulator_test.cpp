@@ -118,7 +118,7 @@ TEST_F(DevicesEmulatorTest, DeviceListOfAMachine) {
   EXPECT_EQ(Names(devices), (Strings{"ide-200", "ide-201", "ps2-300", "pci-100", "sio-400", "keyboard-600",
                                      "pointing-700", "video-500", "trensci-1000", "disk-1000-0", "cdrom-3000",
                                      "ethernet-0"}));
-  EXPECT_EQ(devices.PrimaryMacAddress().substr(0, 9), "00:50:56:");
+  EXPECT_EQ(devices.PrimaryMacAddress().substr(0, 9), "02:00:00:");
   auto disk = devices.Find("disk-1000-0");
   ASSERT_TRUE(disk);
   EXPECT_EQ(disk->As<types::VirtualDisk>()->Backing.As<types::VirtualDiskFlatVer2BackingInfo>()->FileName,
@@ -330,7 +330,7 @@ TEST_F(DevicesEmulatorTest, Snapshots) {
 
 // A snapshot whose name is its own identifier is found as one snapshot.
 TEST_F(DevicesEmulatorTest, SnapshotNamedByItsIdentifier) {
-  object::VirtualMachine vm = Vm("vapp-vm-01");
+  object::VirtualMachine vm = Vm("lumbox-vm-01");
   Control("/_control/properties", R"({"obj": "VirtualMachine:)" + vm.Reference().Value + R"(", "path": "snapshot",
       "value": {"type": "VirtualMachineSnapshotInfo", "rootSnapshotList": [
         {"type": "VirtualMachineSnapshotTree", "snapshot": {"ref": "VirtualMachineSnapshot:snapshot-77"},

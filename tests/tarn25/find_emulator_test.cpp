@@ -128,8 +128,8 @@ TEST_F(FindEmulatorTest, Lookups) {
       {"bare name", [&] { return Of(f.VirtualMachineList(Bg(), "db-01")); }, {V{"/DC1/vm/db-01"}, ""}},
       {"pattern", [&] { return Of(f.VirtualMachineList(Bg(), "app-0?")); },
        {V{"/DC1/vm/apps/app-01", "/DC1/vm/apps/app-02"}, ""}},
-      {"inside a virtual app", [&] { return Of(f.VirtualMachineList(Bg(), "vapp-vm-*")); },
-       {V{"/DC1/vm/vapp-1/vapp-vm-01"}, ""}},
+      {"inside a virtual app", [&] { return Of(f.VirtualMachineList(Bg(), "lumbox-vm-*")); },
+       {V{"/DC1/vm/lumbox-1/lumbox-vm-01"}, ""}},
       {"absolute path", [&] { return Of(f.VirtualMachineList(Bg(), "/DC1/vm/web-01")); }, {V{"/DC1/vm/web-01"}, ""}},
       {"the other datacenter's", [&] { return Of(f.VirtualMachineList(Bg(), "/Sites/xDC1/vm/web-01")); },
        {V{"/Sites/xDC1/vm/web-01"}, ""}},
@@ -256,21 +256,21 @@ TEST_F(FindEmulatorTest, ListerAndAncestry) {
                "/DC1/host/Cluster1/Management", "/DC1/host/Cluster1/pg-prod", "/DC1/host/Cluster1/pg-dev",
                "/DC1/host/Cluster1/Resources"}));
   EXPECT_EQ(paths("/DC1/datastore/pod1"), (V{"/DC1/datastore/pod1/nfs-share"}));
-  EXPECT_EQ(paths("/DC1/vm/vapp-1"), (V{"/DC1/vm/vapp-1/vapp-vm-01"}));
+  EXPECT_EQ(paths("/DC1/vm/lumbox-1"), (V{"/DC1/vm/lumbox-1/lumbox-vm-01"}));
   EXPECT_EQ(paths("/Archive"), V{});
 
   // Ancestry: root first; a machine in a virtual app without a parent of
   // its own reaches the app through parentLumbox.
-  types::ManagedObjectReference vapp_vm = find_ref("/DC1/vm/vapp-1/vapp-vm-01");
-  std::string obj = "\"VirtualMachine:" + vapp_vm.Value + "\"";
+  types::ManagedObjectReference app_vm = find_ref("/DC1/vm/lumbox-1/lumbox-vm-01");
+  std::string obj = "\"VirtualMachine:" + app_vm.Value + "\"";
   ASSERT_TRUE(emu_->Control("POST", "/_control/properties", "{\"obj\": " + obj + ", \"path\": \"parent\", \"value\": null}").ok());
-  auto chain = mo::Ancestors(Bg(), *api_, api_->ServiceContent.PropertyCollector, vapp_vm);
+  auto chain = mo::Ancestors(Bg(), *api_, api_->ServiceContent.PropertyCollector, app_vm);
   ASSERT_TRUE(chain.ok()) << chain.error().Message();
   V names;
   for (const mo::ManagedEntity& me : *chain) names.push_back(me.Name);
-  EXPECT_EQ(names, (V{"Datacenters", "DC1", "host", "Cluster1", "Resources", "vapp-1", "vapp-vm-01"}));
-  types::ManagedObjectReference vapp = find_ref("/DC1/vm/vapp-1");
-  ASSERT_TRUE(emu_->Control("POST", "/_control/properties", "{\"obj\": " + obj + ", \"path\": \"parent\", \"value\": {\"ref\": \"VirtualApp:" + vapp.Value + "\"}}").ok());
+  EXPECT_EQ(names, (V{"Datacenters", "DC1", "host", "Cluster1", "Resources", "lumbox-1", "lumbox-vm-01"}));
+  types::ManagedObjectReference box = find_ref("/DC1/vm/lumbox-1");
+  ASSERT_TRUE(emu_->Control("POST", "/_control/properties", "{\"obj\": " + obj + ", \"path\": \"parent\", \"value\": {\"ref\": \"VirtualApp:" + box.Value + "\"}}").ok());
 
   // An entity of another kind than a network without a name is refused.
   types::ManagedObjectReference app = find_ref("/DC1/vm/apps/app-01");

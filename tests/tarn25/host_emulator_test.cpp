@@ -305,7 +305,7 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
   types::HostVirtualNicSpec nic;
   nic.Mtu = 9000;
   types::HostDnsConfig dns;
-  dns.HostName = "esx-01";
+  dns.HostName = "host-01";
   dns.Address = {"10.0.0.53"};
   types::HostIpRouteConfig route;
   route.DefaultGateway = "10.0.0.1";
@@ -346,7 +346,7 @@ TEST_F(HostEmulatorTest, NetworkSystem) {
       {"remove switch", "RemoveVirtualSwitch", "networkSystem", [&] { return ns.RemoveVirtualSwitch(Bg(), "vSwitch2"); },
        {"<vswitchName>vSwitch2</vswitchName>"}, {}},
       {"dns", "UpdateDnsConfig", "networkSystem", [&] { return ns.UpdateDnsConfig(Bg(), types::BaseHostDnsConfig(dns)); },
-       {":type=\"HostDnsConfig\"", "<hostName>esx-01</hostName>", "<address>10.0.0.53</address>"}, {}},
+       {":type=\"HostDnsConfig\"", "<hostName>host-01</hostName>", "<address>10.0.0.53</address>"}, {}},
       {"route", "UpdateIpRouteConfig", "networkSystem",
        [&] { return ns.UpdateIpRouteConfig(Bg(), types::BaseHostIpRouteConfig(route)); },
        {":type=\"HostIpRouteConfig\"", "<defaultGateway>10.0.0.1</defaultGateway>"}, {}},
@@ -474,7 +474,7 @@ TEST_F(HostEmulatorTest, DorselVnicSelection) {
 
 TEST_F(HostEmulatorTest, StorageSystem) {
   auto ss = Must(host_.ConfigManager().StorageSystem(Bg()));
-  const std::string disk = "/ornex/devices/disks/naa.6000c29f00000001";
+  const std::string disk = "/ornex/devices/disks/naa.60a0b1cf00000001";
   types::HostDiskPartitionLayout layout;
   layout.Total.emplace().Block = 2048;
   layout.Total->BlockSize = 512;
@@ -493,13 +493,13 @@ TEST_F(HostEmulatorTest, StorageSystem) {
       {"refresh", "RefreshStorageSystem", "storageSystem", [&] { return ss.Refresh(Bg()); }, {}, {}},
       {"rescan volumes", "RescanOrnex", "storageSystem", [&] { return ss.RescanOrnex(Bg()); }, {}, {}},
       {"attach", "AttachScsiLun", "storageSystem",
-       [&] { return ss.AttachScsiLun(Bg(), "0200010000600c29f00000002566972747561"); },
-       {"<lunUuid>0200010000600c29f00000002566972747561</lunUuid>"}, {}},
+       [&] { return ss.AttachScsiLun(Bg(), "02000100006a0b1cf00000002566972747561"); },
+       {"<lunUuid>02000100006a0b1cf00000002566972747561</lunUuid>"}, {}},
       {"unresolved", "QueryUnresolvedOrnexVolume", "storageSystem", [&] { return Err(ss.QueryUnresolvedOrnexVolumes(Bg())); },
        {}, {}},
       {"unmount", "UnmountOrnexVolume", "storageSystem",
-       [&] { return ss.UnmountOrnexVolume(Bg(), "5f1e7c4a-0b2c3d4e-5f60-000c29000001"); },
-       {"<ornexUuid>5f1e7c4a-0b2c3d4e-5f60-000c29000001</ornexUuid>"}, {}},
+       [&] { return ss.UnmountOrnexVolume(Bg(), "5f1e7c4a-0b2c3d4e-5f60-0a0b1c000001"); },
+       {"<ornexUuid>5f1e7c4a-0b2c3d4e-5f60-0a0b1c000001</ornexUuid>"}, {}},
   };
   CheckOneShots(cases, [this] { return Mark(); }, [this](int64_t m, const std::string& meth) { return Since(m, meth); });
 
@@ -521,7 +521,7 @@ TEST_F(HostEmulatorTest, StorageSystem) {
 
   // The marks return their task at once, before it ends.
   Control("POST", "/_control/task-scripts", R"({"method":"*","steps":[{"state":"queued"}],"interval":3600,"count":4})");
-  const std::string uuid = "0200000000600c29f00000001566972747561";
+  const std::string uuid = "02000000006a0b1cf00000001566972747561";
   struct Marking {
     const char* method;
     std::function<base::Result<object::Task>()> start;
@@ -661,8 +661,8 @@ TEST_F(HostEmulatorTest, CertificateManager) {
        [&] { return Err(cm.GenerateCertificateSigningRequest(Bg(), false)); },
        {"<useIpAddressAsCommonName>false</useIpAddressAsCommonName>"}, {"<spec"}},
       {"csr by name", "GenerateCertificateSigningRequestByDn", "certificateManager",
-       [&] { return Err(cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=esx-01,O=Pellora")); },
-       {"<distinguishedName>CN=esx-01,O=Pellora</distinguishedName>"}, {"<spec"}},
+       [&] { return Err(cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=host-01,O=Pellora")); },
+       {"<distinguishedName>CN=host-01,O=Pellora</distinguishedName>"}, {"<spec"}},
       {"list cas", "ListCACertificates", "certificateManager", [&] { return Err(cm.ListCACertificates(Bg())); }, {}, {}},
       {"list crls", "ListCACertificateRevocationLists", "certificateManager",
        [&] { return Err(cm.ListCACertificateRevocationLists(Bg())); }, {}, {}},
@@ -676,9 +676,9 @@ TEST_F(HostEmulatorTest, CertificateManager) {
   };
   CheckOneShots(cases, [this] { return Mark(); }, [this](int64_t m, const std::string& meth) { return Since(m, meth); });
 
-  auto csr = cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=esx-01");
+  auto csr = cm.GenerateCertificateSigningRequestByDn(Bg(), "CN=host-01");
   ASSERT_TRUE(csr.ok());
-  EXPECT_NE(csr->find("CN=esx-01"), std::string::npos);
+  EXPECT_NE(csr->find("CN=host-01"), std::string::npos);
   auto cas = cm.ListCACertificates(Bg());
   ASSERT_TRUE(cas.ok());
   EXPECT_EQ(*cas, std::vector<std::string>{"CA-A"});

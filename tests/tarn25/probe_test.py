@@ -62,7 +62,7 @@ class ProbeTest(unittest.TestCase):
         r = self.probe("list", "VirtualMachine", "name", "config.hardware.numCPU")
         rows = json.loads(r.stdout)
         self.assertEqual(sorted(x["name"] for x in rows),
-                         ["app-01", "app-02", "db-01", "vapp-vm-01", "web-01", "web-02"])
+                         ["app-01", "app-02", "db-01", "lumbox-vm-01", "web-01", "web-02"])
         self.assertTrue(all(x["ref"].startswith("VirtualMachine:") for x in rows))
 
     def test_wait_task(self):

@@ -212,11 +212,11 @@ TEST_F(VirtualMachineEmulatorTest, OneShotOperationsSendTheirRequest) {
        {"<questionId>q-1</questionId><answerChoice>2</answerChoice>"}, {}},
       {"AcquireTicket", true, nullptr,
        [](auto& vm) -> base::Error {
-         auto t = vm.AcquireTicket(Bg(), "webmks");
+         auto t = vm.AcquireTicket(Bg(), "webtlz");
          if (!t.ok()) return t.error();
          return t->Ticket.empty() ? base::Error("no ticket") : base::Error();
        },
-       {"<ticketType>webmks</ticketType>"}, {}},
+       {"<ticketType>webtlz</ticketType>"}, {}},
       {"MarkAsTemplate", false, nullptr, [](auto& vm) { return vm.MarkAsTemplate(Bg()); }, {}, {}},
       {"MarkAsVirtualMachine", false, [&](auto& vm) { Set(vm, "config.template", "true"); },
        [&](auto& vm) { return vm.MarkAsVirtualMachine(Bg(), *pool, nullptr); }, {pool_el}, {"<host"}},
@@ -380,7 +380,7 @@ constexpr const char* kCard =
     R"({"array": "VirtualDevice", "items": [{"type": "VirtualE1000", "key": {"int": 4000},
         "controllerKey": {"int": 100}, "unitNumber": {"int": 7}, "macAddress": "%s"}]})";
 constexpr const char* kGuestNet =
-    R"({"array": "GuestNicInfo", "items": [{"type": "GuestNicInfo", "macAddress": "00:50:56:AA:BB:CC",
+    R"({"array": "GuestNicInfo", "items": [{"type": "GuestNicInfo", "macAddress": "02:00:00:AA:BB:CC",
         "connected": true, "deviceConfigId": {"int": 4000}, "ipConfig": {"type": "NetIpConfigInfo",
         "ipAddress": [{"type": "NetIpConfigInfoIpAddress", "ipAddress": "fe80::1", "prefixLength": {"int": 64}},
                       {"type": "NetIpConfigInfoIpAddress", "ipAddress": "10.1.1.5", "prefixLength": {"int": 24}}]}}]})";
@@ -398,17 +398,17 @@ TEST_F(VirtualMachineEmulatorTest, WaitForNetIP) {
   int64_t since = Seq();
   auto wait = Start(Bg(), [&](const base::Context& c) { return vm.WaitForNetIP(c, true); });
   ASSERT_TRUE(AwaitRequests(since, "WaitForUpdatesEx", 1));
-  Set(vm, "config.hardware.device", base::Sprintf(kCard, "00:50:56:AA:BB:CC"));
+  Set(vm, "config.hardware.device", base::Sprintf(kCard, "02:00:00:AA:BB:CC"));
   ASSERT_TRUE(AwaitRequests(since, "WaitForUpdatesEx", 3));
   Set(vm, "guest.net", kGuestNet);
   auto got = wait->get();
   ASSERT_TRUE(got.ok()) << got.error().Message();
-  EXPECT_EQ(*got, (Map{{"00:50:56:aa:bb:cc", {"10.1.1.5"}}}));
+  EXPECT_EQ(*got, (Map{{"02:00:00:aa:bb:cc", {"10.1.1.5"}}}));
 
   // By device name, all kinds of address.
   got = vm.WaitForNetIP(Bg(), false, {"ethernet-0"});
   ASSERT_TRUE(got.ok()) << got.error().Message();
-  EXPECT_EQ(*got, (Map{{"00:50:56:aa:bb:cc", {"fe80::1", "10.1.1.5"}}}));
+  EXPECT_EQ(*got, (Map{{"02:00:00:aa:bb:cc", {"fe80::1", "10.1.1.5"}}}));
 
   // A key no card has waits until the context ends: the cancellation, no partial map.
   since = Seq();

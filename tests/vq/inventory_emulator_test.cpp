@@ -181,9 +181,9 @@ TEST_F(InventoryTest, Questions) {
              east + "/host/cluster1/Resources/p1/p1a " + east + "/host/cluster1/Resources/p1/p1a",
              east + "/host/edge/cluster2/Resources " + east + "/host/edge/cluster2/Resources",
              east + "/host/edge/cluster2/Resources/p2 " + east + "/host/edge/cluster2/Resources/p2",
-             east + "/host/esx-solo.east.test/Resources " + east + "/host/esx-solo.east.test/Resources",
-             east + "/host/esx-solo.east.test/Resources/solo-pool " + east +
-                 "/host/esx-solo.east.test/Resources/solo-pool"}),
+             east + "/host/host-solo.east.test/Resources " + east + "/host/host-solo.east.test/Resources",
+             east + "/host/host-solo.east.test/Resources/solo-pool " + east +
+                 "/host/host-solo.east.test/Resources/solo-pool"}),
        2 + 1 + 8 + 4 + 4},
       {"pools of a cluster",
        [&] { return Text<std::vector<models::PelloraResourcePool>>(client_->GetResourcePools(Bg(), c1), P_names); },
@@ -195,7 +195,7 @@ TEST_F(InventoryTest, Questions) {
        [&] {
          return Text<std::vector<models::PelloraVirtualMachine>>(client_->GetVirtualMachines(Bg(), dc1), P_names);
        },
-       Join({vm + "ubuntu-2204-v1.29 " + vm + "ubuntu-2204-v1.29", vm + "zephrin-5-v1.28 " + vm + "zephrin-5-v1.28",
+       Join({vm + "zephrin-6-v1.29 " + vm + "zephrin-6-v1.29", vm + "zephrin-5-v1.28 " + vm + "zephrin-5-v1.28",
              vm + "node-with-userdata " + vm + "node-with-userdata",
              vm + "template-with-userdata " + vm + "template-with-userdata",
              vm + "running-node " + vm + "running-node", vm + "other-category " + vm + "other-category",
@@ -248,7 +248,7 @@ TEST_F(InventoryTest, Questions) {
            return Join(lines);
          });
        },
-       Join({"cluster1: Resources p1 p1a vapp1", "cluster2: Resources p2"}), -1},
+       Join({"cluster1: Resources lumbox1 p1 p1a", "cluster2: Resources p2"}), -1},
       {"a tag on a cluster and a host selects the cluster",
        [&] { return Text<std::vector<models::PelloraCluster>>(client_->GetClusters(Bg(), dc1, "zone-mixed"), names); },
        Join({c1 + " cluster1"}), -1},
@@ -366,14 +366,14 @@ TEST_F(InventoryTest, Paths) {
                                " k8s <> folder] [/Region-East Region-East </> folder]"},
       {M(east), east + " [/Region-East Region-East </> folder]"},
       {M("/mydc1"), "/mydc1"},
-      {M(east + "/host/esx-solo.east.test/Resources/solo-pool"),
-       east + "/host/esx-solo.east.test/Resources/solo-pool [" + east +
-           "/host/esx-solo.east.test/Resources/solo-pool solo-pool <" + east +
-           "/host/esx-solo.east.test/Resources> respool] [" + east +
-           "/host/esx-solo.east.test/Resources Resources <" + east + "/host/esx-solo.east.test> respool] [" + east +
-           "/host/esx-solo.east.test esx-solo.east.test <> host] [/Region-East Region-East </> folder]"},
+      {M(east + "/host/host-solo.east.test/Resources/solo-pool"),
+       east + "/host/host-solo.east.test/Resources/solo-pool [" + east +
+           "/host/host-solo.east.test/Resources/solo-pool solo-pool <" + east +
+           "/host/host-solo.east.test/Resources> respool] [" + east +
+           "/host/host-solo.east.test/Resources Resources <" + east + "/host/host-solo.east.test> respool] [" + east +
+           "/host/host-solo.east.test host-solo.east.test <> host] [/Region-East Region-East </> folder]"},
       {M("/"), " error: not a valid path"},
-      {M(east + "/host/cluster1/esx-1.east.test"), " error: not a valid path"},
+      {M(east + "/host/cluster1/host-1.east.test"), " error: not a valid path"},
       {"vm-999", " error: ..."},
   };
   for (const auto& tc : cases) {
@@ -462,10 +462,10 @@ TEST_F(InventoryTest, Images) {
                     i.DistroArch + (i.IsTemplate ? " template" : ""));
   }
   // Powered-off templates, and powered-off machines without user data.
-  EXPECT_EQ(Join(lines), Join({k8s + "ubuntu-2204-v1.29 " + k8s + "ubuntu-2204-v1.29 v1.29.1+orrin.1 ubuntu 22.04 amd64 template",
+  EXPECT_EQ(Join(lines), Join({k8s + "zephrin-6-v1.29 " + k8s + "zephrin-6-v1.29 v1.29.1+orrin.1 zephrin 6 amd64 template",
                                k8s + "zephrin-5-v1.28 " + k8s + "zephrin-5-v1.28 v1.28.4+orrin.2 zephrin 5 amd64",
                                k8s + "template-with-userdata " + k8s +
-                                   "template-with-userdata v1.29.1+orrin.1 ubuntu 22.04 amd64 template"}));
+                                   "template-with-userdata v1.29.1+orrin.1 zephrin 6 amd64 template"}));
   // The view, one read of the power states, one read of every candidate,
   // then the images' levels, one read for the three and one for each of the
   // five levels above them.
@@ -477,11 +477,11 @@ TEST_F(InventoryTest, Images) {
     std::vector<std::string> versions;
     std::string want;
   } cases[] = {
-      {k8s + "ubuntu-2204-v1.29", ok, ""},
-      {k8s + "ubuntu-2204-v1.29", {"v1.29.1"},
-       "incorrect template path (" + k8s + "ubuntu-2204-v1.29) specified for the KubernetesRelease (rel-1)"},
-      {k8s + "ubuntu-2204-v1.29", {},
-       "incorrect template path (" + k8s + "ubuntu-2204-v1.29) specified for the KubernetesRelease (rel-1)"},
+      {k8s + "zephrin-6-v1.29", ok, ""},
+      {k8s + "zephrin-6-v1.29", {"v1.29.1"},
+       "incorrect template path (" + k8s + "zephrin-6-v1.29) specified for the KubernetesRelease (rel-1)"},
+      {k8s + "zephrin-6-v1.29", {},
+       "incorrect template path (" + k8s + "zephrin-6-v1.29) specified for the KubernetesRelease (rel-1)"},
       {k8s + "zephrin-5-v1.28", ok,
        "virtual machine " + k8s + "zephrin-5-v1.28 is not a template, please convert it to a template and retry"},
       {k8s + "other-category", ok,
@@ -500,7 +500,7 @@ TEST_F(InventoryTest, Images) {
     if (r.ok()) {
       EXPECT_EQ(r->Name, tc.path);
       EXPECT_TRUE(r->IsTemplate);
-      EXPECT_EQ(r->DistroName, "ubuntu");
+      EXPECT_EQ(r->DistroName, "zephrin");
     }
   }
 }
@@ -571,9 +571,9 @@ TEST_F(InventoryTest, ComputeResourceTree) {
                   host + "edge/cluster2 cluster2 <" + host + "edge> cluster " + host + "edge/cluster2",
                   host + "edge/cluster2/Resources/p2 p2 <" + host + "edge/cluster2> respool " + host +
                       "edge/cluster2/Resources/p2",
-                  host + "esx-solo.east.test esx-solo.east.test <> host " + host + "esx-solo.east.test",
-                  host + "esx-solo.east.test/Resources/solo-pool solo-pool <" + host +
-                      "esx-solo.east.test> respool " + host + "esx-solo.east.test/Resources/solo-pool",
+                  host + "host-solo.east.test host-solo.east.test <> host " + host + "host-solo.east.test",
+                  host + "host-solo.east.test/Resources/solo-pool solo-pool <" + host +
+                      "host-solo.east.test> respool " + host + "host-solo.east.test/Resources/solo-pool",
                   "/Region-East Region-East </> folder "}));
 }
 

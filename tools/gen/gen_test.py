@@ -151,11 +151,11 @@ class GenTest(unittest.TestCase):
     def test_kind_lines_name_the_group_version_and_keep_their_order(self):
         records = "".join(f"record {r}\nend\n" for r in ("Zed", "ZedList", "Able", "AbleList", "Core"))
         files = generate("package p\nscheme kPScheme\n" + records +
-                         "kind Zed example.io/v2 list ZedList\nkind Able example.io/v2 list AbleList\n")
+                         "kind Zed example.test/v2 list ZedList\nkind Able example.test/v2 list AbleList\n")
         fwd, table = files["t_fwd.h"], files["t_table.cpp"]
-        self.assertIn('kGroup = "example.io";', fwd)
+        self.assertIn('kGroup = "example.test";', fwd)
         self.assertIn('kVersion = "v2";', fwd)
-        self.assertIn('kGroupVersion = "example.io/v2";', fwd)
+        self.assertIn('kGroupVersion = "example.test/v2";', fwd)
         self.assertIn('kAbleListKind = "AbleList";', fwd)
         self.assertIn("extern constinit const std::span<const ::rt::KnownType> kPSchemeKinds;", fwd)
         # Registration follows the kind lines, each kind before its list; the
@@ -168,7 +168,7 @@ class GenTest(unittest.TestCase):
         # The core group has no group part; several group-versions name none.
         core = generate("package p\n" + records + "kind Core v1\n")["t_fwd.h"]
         self.assertIn('kGroupVersion = "v1";', core)
-        mixed = generate("package p\n" + records + "kind Core v1\nkind Zed example.io/v2\n")
+        mixed = generate("package p\n" + records + "kind Core v1\nkind Zed example.test/v2\n")
         self.assertNotIn("kGroupVersion", mixed["t_fwd.h"])
         self.assertIn('kZedKind = "Zed";', mixed["t_fwd.h"])
         self.assertNotIn("kRegistration", mixed["t_table.cpp"])

@@ -3,7 +3,7 @@
 //
 //   kube::Scheme scheme;
 //   base::Error err = kube::meta::AddKinds(scheme, kAppsScheme);  // a generated kind table
-//   err = kube::meta::AddStandardKinds(scheme, "example.io", "v1");
+//   err = kube::meta::AddStandardKinds(scheme, "example.test", "v1");
 #pragma once
 
 #include <string_view>

@@ -334,7 +334,7 @@ base::Result<starlark::StringDict> TemplateLoader::Load(starlark::Thread& thread
   if (path.starts_with("@")) {
     size_t colon = path.find(':');
     if (colon == std::string::npos) {
-      return base::Error("Expected library path to be in format '@name:path' e.g. '@github.com/org/lib:test.star' "
+      return base::Error("Expected library path to be in format '@name:path' e.g. '@wendrel.local/team-a/lib:test.star' "
                          "or '@qiz:base64'");
     }
     std::string lib_name = path.substr(1, colon - 1);

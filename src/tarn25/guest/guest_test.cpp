@@ -79,7 +79,7 @@ struct Fixture {
   std::shared_ptr<client::Client> api = std::make_shared<client::Client>();
   base::Context ctx = base::Context::Background();
 
-  explicit Fixture(bool vq = true, const char* url = "https://vc.example/sdk") {
+  explicit Fixture(bool vq = true, const char* url = "https://moltrix.example/sdk") {
     api->RoundTripper = server;
     api->SoapClient = *soap::Client::New(url, false);
     api->ServiceContent.PropertyCollector = Ref("PropertyCollector", "propertyCollector");
@@ -184,15 +184,15 @@ TEST(Guest, MissingManagersAreErrors) {
 TEST(TransferURL, WildcardHostIsTheConnectionsHost) {
   for (bool vq : {false, true}) {
     SCOPED_TRACE(vq);
-    Fixture f(vq, "https://vc.example:8443/sdk");
-    f.api->SoapClient->SetThumbprint("vc.example:8443", "CC:DD");
+    Fixture f(vq, "https://moltrix.example:8443/sdk");
+    f.api->SoapClient->SetThumbprint("moltrix.example:8443", "CC:DD");
     FileManager fm = f.Files();
     f.server->reads.clear();
     auto u = fm.TransferURL(f.ctx, "https://user:pw@*:443/guestFile?id=1");
     ASSERT_TRUE(u.ok()) << u.error().Message();
-    EXPECT_EQ(u->String(), "https://vc.example:8443/guestFile?id=1");
+    EXPECT_EQ(u->String(), "https://moltrix.example:8443/guestFile?id=1");
     EXPECT_TRUE(f.server->reads.empty());
-    EXPECT_EQ(f.api->SoapClient->Thumbprint("vc.example:8443"), "CC:DD");
+    EXPECT_EQ(f.api->SoapClient->Thumbprint("moltrix.example:8443"), "CC:DD");
   }
 }
 

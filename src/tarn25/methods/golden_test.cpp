@@ -364,19 +364,19 @@ TEST(Golden, RequestEnvelopes) {
            "<entity type=\"Folder\">group-d1</entity><user>tmp-user</user><isGroup>false</isGroup>"
            "</RemoveEntityPermission>")},
       {"QueryOptions", Send<types::QueryOptions>(QueryOptions, [](auto& r) {
-         r.This = Ref("OptionManager", "VpxSettings");
+         r.This = Ref("OptionManager", "HalvexSettings");
          r.Name = "config.qorvd.sso.sts.uri";
        }),
-       Env("<QueryOptions xmlns=\"urn:tarn25\"><_this type=\"OptionManager\">VpxSettings</_this>"
+       Env("<QueryOptions xmlns=\"urn:tarn25\"><_this type=\"OptionManager\">HalvexSettings</_this>"
            "<name>config.qorvd.sso.sts.uri</name></QueryOptions>")},
       {"UpdateOptions", Send<types::UpdateOptions>(UpdateOptions, [](auto& r) {
-         r.This = Ref("OptionManager", "VpxSettings");
+         r.This = Ref("OptionManager", "HalvexSettings");
          types::OptionValue o;
          o.Key = "k";
          o.Value = int32_t{3};
          r.ChangedValue.push_back(o);
        }),
-       Env("<UpdateOptions xmlns=\"urn:tarn25\"><_this type=\"OptionManager\">VpxSettings</_this><changedValue " +
+       Env("<UpdateOptions xmlns=\"urn:tarn25\"><_this type=\"OptionManager\">HalvexSettings</_this><changedValue " +
            kXsi + "\"OptionValue\"><key>k</key><value XMLSchema-instance:type=\"xsd:int\">3</value></changedValue></UpdateOptions>")},
       {"SetCustomValue", Send<types::SetCustomValue>(SetCustomValue, [](auto& r) {
          r.This = Ref("VirtualMachine", "vm-42");

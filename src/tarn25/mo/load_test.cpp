@@ -208,7 +208,7 @@ TEST(Load, RecordsWithOnlySelfDropEveryProperty) {
 
 TEST(Load, Destinations) {
   ObjectContent host = Content("HostSystem", "host-1");
-  Prop(host, "name", std::string("esx1"));
+  Prop(host, "name", std::string("host-01"));
   ObjectContent vm = Content("VirtualMachine", "vm-1");
   Prop(vm, "name", std::string("web"));
   rt::List<ObjectContent> both{host, vm};
@@ -218,7 +218,7 @@ TEST(Load, Destinations) {
   ASSERT_FALSE(LoadObjectContent(both, &entities));
   ASSERT_EQ(entities.size(), 3u);
   EXPECT_EQ(entities[0].Name, "kept");
-  EXPECT_EQ(entities[1].Name, "esx1");
+  EXPECT_EQ(entities[1].Name, "host-01");
   EXPECT_EQ(entities[2].Self, vm.Obj);
 
   rt::List<ExtensibleManagedObject> objects;

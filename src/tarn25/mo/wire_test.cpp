@@ -38,7 +38,7 @@ const char kReply[] = R"(<RetrievePropertiesExResponse xmlns="urn:tarn25"
 <missingSet><path>environmentBrowser</path><fault><fault xsi:type="NoPermission"><privilegeId>System.View</privilegeId></fault></fault></missingSet>
 </objects>
 <objects><obj type="HostSystem">host-7</obj>
-<propSet><name>name</name><val xsi:type="xsd:string">esx-7</val></propSet>
+<propSet><name>name</name><val xsi:type="xsd:string">host-07</val></propSet>
 <propSet><name>parent</name><val type="ComputeResource" xsi:type="ManagedObjectReference">domain-s8</val></propSet>
 </objects>
 </returnval>
@@ -77,7 +77,7 @@ TEST(Wire, DecodedReplyLoads) {
   ASSERT_EQ(all.size(), 2u);
   const HostSystem* host = all[1].As<HostSystem>();
   ASSERT_NE(host, nullptr);
-  EXPECT_EQ(host->Name, "esx-7");
+  EXPECT_EQ(host->Name, "host-07");
   EXPECT_EQ(host->Parent->Type, "ComputeResource");
 
   // The same missing property on a host is an error carrying the fault.

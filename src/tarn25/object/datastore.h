@@ -4,7 +4,7 @@
 //
 //   object::Datastore ds = object::NewDatastore(api, ref);
 //   BASE_RETURN_IF_ERROR(ds.FindInventoryPath(ctx));         // "/DC1/datastore/ds1"
-//   base::URL u = ds.NewURL("dir/a b.txt");  // https://vc/folder/dir/a%20b.txt?dcPath=%2FDC1&dsName=ds1
+//   base::URL u = ds.NewURL("dir/a b.txt");  // https://moltrix/folder/dir/a%20b.txt?dcPath=%2FDC1&dsName=ds1
 //   BASE_RETURN_IF_ERROR(ds.UploadFile(ctx, "local.iso", "iso/local.iso", nullptr));
 //   BASE_ASSIGN_OR_RETURN(auto dl, ds.Download(ctx, "dir/a.txt", nullptr));   // dl.body->Read(...)
 //

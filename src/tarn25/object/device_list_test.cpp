@@ -114,8 +114,8 @@ VirtualDeviceList Machine() {
       Disk(2000, 1000, 0, Flat("[ds1] vm/vm.dovik"), 1 << 20),
       Disk(2001, 1000, 1, Flat("[ds1] vm/vm-000001.dovik", "[ds1] base/base.dovik")),
       cdrom,
-      Card<types::VirtualE1000>(4000, 7, "VM Network", "00:50:56:00:00:01"),
-      Card<types::VirtualQuarnet3>(4001, 8, "Management", "00:50:56:00:00:02"),
+      Card<types::VirtualE1000>(4000, 7, "VM Network", "02:00:00:00:00:01"),
+      Card<types::VirtualQuarnet3>(4001, 8, "Management", "02:00:00:00:00:02"),
       Dev<types::VirtualSerialPort>(9000, 400, 0),
       Dev<types::VirtualFloppy>(8000, 400, 1),
   };
@@ -200,7 +200,7 @@ TEST(DeviceListTest, FindAndPrimaryMacAddress) {
   EXPECT_EQ(m.Find("ethernet-1"), m.FindByKey(4001));
   EXPECT_FALSE(m.Find("disk-1000-9"));
   EXPECT_FALSE(m.FindByKey(1));
-  EXPECT_EQ(m.PrimaryMacAddress(), "00:50:56:00:00:01");
+  EXPECT_EQ(m.PrimaryMacAddress(), "02:00:00:00:00:01");
   // Only the card on unit 7 counts, whatever comes first.
   VirtualDeviceList other{Card<types::VirtualE1000>(1, 8, "a", "aa"), Card<types::VirtualE1000>(2, 7, "b", "bb"),
                           Card<types::VirtualE1000>(3, 7, "c", "cc")};

@@ -3,7 +3,7 @@
 // aligned report, and the wrapper of the host's certificate manager.
 //
 //   object::HostCertificateInfo info;
-//   BASE_RETURN_IF_ERROR(info.FromURL(*base::URL::Parse("https://esx-01"), nullptr));
+//   BASE_RETURN_IF_ERROR(info.FromURL(*base::URL::Parse("https://host-01.wendrel.local"), nullptr));
 //   // an untrusted endpoint: success, info.Err holds why, info.Status "unknown"
 //   BASE_RETURN_IF_ERROR(info.Write(std::cout));
 //

@@ -21,19 +21,19 @@ DistinguishedName Name(std::string cn, std::vector<std::string> ou = {}, std::ve
 }
 
 TEST(HostCertificateTest, NameText) {
-  DistinguishedName full = Name("esx", {"a", "b"}, {"Org"});
+  DistinguishedName full = Name("host-01", {"a", "b"}, {"Org"});
   full.Locality = {"Town"};
   full.Province = {"State"};
   full.Country = {"US"};
-  full.Names = {{"2.5.4.3", "esx"}, {std::string(kEmailAddressOID), "ops@example.test"}};
+  full.Names = {{"2.5.4.3", "host-01"}, {std::string(kEmailAddressOID), "ops@example.test"}};
   struct Case {
     DistinguishedName name;
     const char* text;
   } cases[] = {
-      {Name("esx"), "CN=esx"},
+      {Name("host-01"), "CN=host-01"},
       {Name(""), "CN="},
-      {Name("esx", {"a", "b"}), "CN=esx,OU=a,OU=b"},
-      {full, "emailAddress=ops@example.test,CN=esx,OU=a,OU=b,O=Org,L=Town,ST=State,C=US"},
+      {Name("host-01", {"a", "b"}), "CN=host-01,OU=a,OU=b"},
+      {full, "emailAddress=ops@example.test,CN=host-01,OU=a,OU=b,O=Org,L=Town,ST=State,C=US"},
   };
   for (const Case& c : cases) EXPECT_EQ(NameText(c.name), c.text);
 }
@@ -68,8 +68,8 @@ TEST(HostCertificateTest, TLSAddress) {
     const char* host;
     const char* addr;
   } cases[] = {
-      {"esx-01.example.test", "esx-01.example.test:443"},
-      {"esx-01.example.test:8443", "esx-01.example.test:8443"},
+      {"host-01.example.test", "host-01.example.test:443"},
+      {"host-01.example.test:8443", "host-01.example.test:8443"},
       {"10.0.0.1", "10.0.0.1:443"},
       {"[fe80::1]", "[fe80::1]:443"},
       {"[fe80::1]:9443", "[fe80::1]:9443"},
@@ -99,7 +99,7 @@ std::string Row(const std::string& label, const std::string& value, size_t width
 TEST(HostCertificateTest, WriteReport) {
   HostCertificateInfo info;
   info.Status = "good";
-  info.Subject = "CN=esx-01,OU=Hypervisors,O=Pellora,O=Labs";
+  info.Subject = "CN=host-01,OU=Hypervisors,O=Pellora,O=Labs";
   info.Issuer = "O=Pellora";
   info.NotBefore = base::Time::Date(2026, 1, 1, 0, 0, 0);
   info.ThumbprintSHA1 = "AA:BB";
@@ -107,7 +107,7 @@ TEST(HostCertificateTest, WriteReport) {
   ASSERT_FALSE(info.Write(out));
   const size_t w = std::string("  Organizational Unit (OU):").size() + 2;
   std::string want = Row("Certificate Status:", "good", w) + Row("Issued To:", "", w) +
-                     Row("  Common Name (CN):", "esx-01", w) + Row("  Organization (O):", "Pellora,Labs", w) +
+                     Row("  Common Name (CN):", "host-01", w) + Row("  Organization (O):", "Pellora,Labs", w) +
                      Row("  Organizational Unit (OU):", "Hypervisors", w) + Row("Issued By:", "", w) +
                      Row("  Common Name (CN):", "<Not Part Of Certificate>", w) +
                      Row("  Organization (O):", "Pellora", w) +

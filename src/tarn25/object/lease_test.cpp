@@ -55,7 +55,7 @@ base::Context Bg() { return base::Context::Background(); }
 
 std::shared_ptr<client::Client> OfflineClient(std::shared_ptr<soap::RoundTripper> rt = nullptr) {
   auto c = std::make_shared<client::Client>();
-  auto sc = soap::Client::New("https://vc.example.test:8443/sdk", false);
+  auto sc = soap::Client::New("https://moltrix.example.test:8443/sdk", false);
   EXPECT_TRUE(sc.ok());
   c->SoapClient = *sc;
   c->RoundTripper = rt ? rt : std::static_pointer_cast<soap::RoundTripper>(*sc);
@@ -88,7 +88,7 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   types::HttpNfcLeaseInfo info;
   info.TotalDiskCapacityInKB = 4;
   info.DeviceUrl.push_back(Device("/vm-1/disk0", "", "https://*/nfc/52ab/disk-0.vdisk", "vm-disk1.vdisk", 0));
-  info.DeviceUrl.push_back(Device("/vm-1/nvram", "", "https://esx-1.example.test/nfc/52ab/vm.nvram", "", 8684,
+  info.DeviceUrl.push_back(Device("/vm-1/nvram", "", "https://host-01.example.test/nfc/52ab/vm.nvram", "", 8684,
                                   "AA:BB:CC"));
 
   struct Case {
@@ -98,8 +98,8 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   } cases[] = {
       {"export",
        {},
-       {"/vm-1/disk0 vm-disk1.vdisk 4096 https://vc.example.test:8443/nfc/52ab/disk-0.vdisk ",
-        "/vm-1/nvram vm.nvram 8684 https://esx-1.example.test/nfc/52ab/vm.nvram "}},
+       {"/vm-1/disk0 vm-disk1.vdisk 4096 https://moltrix.example.test:8443/nfc/52ab/disk-0.vdisk ",
+        "/vm-1/nvram vm.nvram 8684 https://host-01.example.test/nfc/52ab/vm.nvram "}},
       {"import matched by import key", {}, {}},
       {"import with no match", {Item("/other/disk-0", "x.vdisk", 10)}, {}},
   };
@@ -108,8 +108,8 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   import_info.DeviceUrl[0].ImportKey = "/vm-2/disk-0";
   import_info.DeviceUrl[1].ImportKey = "/vm-2/disk-1";
   cases[1].items = {Item("/vm-2/disk-1", "b.vdisk", 20, true), Item("/vm-2/disk-0", "a.vdisk", 10)};
-  cases[1].want = {"/vm-2/disk-0 a.vdisk 10 https://vc.example.test:8443/nfc/52ab/disk-0.vdisk ",
-                   "/vm-2/disk-1 b.vdisk 20 https://esx-1.example.test/nfc/52ab/vm.nvram AA:BB:CC"};
+  cases[1].want = {"/vm-2/disk-0 a.vdisk 10 https://moltrix.example.test:8443/nfc/52ab/disk-0.vdisk ",
+                   "/vm-2/disk-1 b.vdisk 20 https://host-01.example.test/nfc/52ab/vm.nvram AA:BB:CC"};
 
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -125,17 +125,17 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
     EXPECT_EQ(got->Info.DeviceUrl.size(), 2u);
   }
   // The thumbprint now pins the host that serves the file.
-  EXPECT_EQ(c->SoapClient->Thumbprint("esx-1.example.test"), "AA:BB:CC");
+  EXPECT_EQ(c->SoapClient->Thumbprint("host-01.example.test"), "AA:BB:CC");
 }
 
 TEST(LeaseInfoTest, BadURLEndsWithItsError) {
   auto c = OfflineClient();
   types::HttpNfcLeaseInfo info;
-  info.DeviceUrl.push_back(Device("a", "", "https://esx-2.example.test/a", "", 1, "11:22"));
+  info.DeviceUrl.push_back(Device("a", "", "https://host-02.example.test/a", "", 1, "11:22"));
   info.DeviceUrl.push_back(Device("b", "", "https://[bad/b", "", 1));
   auto got = NewLeaseInfo(*c, info, {});
   EXPECT_FALSE(got.ok());
-  EXPECT_EQ(c->SoapClient->Thumbprint("esx-2.example.test"), "11:22");  // earlier ones stay recorded
+  EXPECT_EQ(c->SoapClient->Thumbprint("host-02.example.test"), "11:22");  // earlier ones stay recorded
 }
 
 TEST(LeaseInfoTest, TransfersNeedTheSoapConnection) {

@@ -2,8 +2,8 @@
 // transport, TLS trust (roots, thumbprint pinning), cookie jar, API
 // namespace and version, type resolver and trace numbering.
 //
-//   BASE_ASSIGN_OR_RETURN(auto c, soap::Client::New("https://vc.example/sdk", false));
-//   c->SetThumbprint("vc.example", "AB:CD:...");   // SHA-256 or SHA-1 text, upper case
+//   BASE_ASSIGN_OR_RETURN(auto c, soap::Client::New("https://moltrix.example/sdk", false));
+//   c->SetThumbprint("moltrix.example", "AB:CD:...");   // SHA-256 or SHA-1 text, upper case
 //   BASE_RETURN_IF_ERROR(c->SetRootCAs("/etc/ca.pem"));
 //   auto sc = methods::GetServiceContent(ctx, *c);   // a Client is a RoundTripper
 //

@@ -20,21 +20,21 @@ std::shared_ptr<Client> Must(std::string_view url, bool insecure = false) {
 TEST(Client, HostKeysAndThumbprints) {
   struct Case {
     std::string host, key;
-  } cases[] = {{"vc.example", "vc.example:443"},
-               {"vc.example:8443", "vc.example:8443"},
+  } cases[] = {{"moltrix.example", "moltrix.example:443"},
+               {"moltrix.example:8443", "moltrix.example:8443"},
                {"[::1]", "[::1]:443"},
                {"[::1]:9443", "[::1]:9443"},
                {"::1", "::1"}};  // the last ':' counts as the port separator without brackets
   for (const Case& c : cases) EXPECT_EQ(HostKey(c.host), c.key) << c.host;
 
-  auto c = Must("https://user:pw@vc.example/sdk?x=1");
-  EXPECT_EQ(c->URL().String(), "https://vc.example/sdk?x=1");  // no user information kept
-  c->SetThumbprint("vc.example", "AA:BB");
-  EXPECT_EQ(c->Thumbprint("vc.example:443"), "AA:BB");
+  auto c = Must("https://user:pw@moltrix.example/sdk?x=1");
+  EXPECT_EQ(c->URL().String(), "https://moltrix.example/sdk?x=1");  // no user information kept
+  c->SetThumbprint("moltrix.example", "AA:BB");
+  EXPECT_EQ(c->Thumbprint("moltrix.example:443"), "AA:BB");
   EXPECT_TRUE(c->KnownThumbprint("AA:BB"));
   EXPECT_FALSE(c->KnownThumbprint("aa:bb"));
-  c->SetThumbprint("vc.example:443", "");
-  EXPECT_EQ(c->Thumbprint("vc.example"), "");
+  c->SetThumbprint("moltrix.example:443", "");
+  EXPECT_EQ(c->Thumbprint("moltrix.example"), "");
 }
 
 TEST(Client, LoadThumbprintsAndRoots) {
@@ -85,32 +85,32 @@ TEST(Client, LoadThumbprintsAndRoots) {
 }
 
 TEST(Client, ParseIssuedURL) {
-  auto c = Must("https://vc.example:8443/sdk");
+  auto c = Must("https://moltrix.example:8443/sdk");
   auto u = c->ParseURL("https://*:443/guestFile?id=1");
   ASSERT_TRUE(u.ok());
-  EXPECT_EQ(u->String(), "https://vc.example:8443/guestFile?id=1");
-  auto plain = Must("https://vc.example/sdk")->ParseURL("https://*/x");
-  EXPECT_EQ(plain->String(), "https://vc.example/x");
-  EXPECT_EQ(c->ParseURL("https://esx-1:443/x")->host, "esx-1:443");
+  EXPECT_EQ(u->String(), "https://moltrix.example:8443/guestFile?id=1");
+  auto plain = Must("https://moltrix.example/sdk")->ParseURL("https://*/x");
+  EXPECT_EQ(plain->String(), "https://moltrix.example/x");
+  EXPECT_EQ(c->ParseURL("https://host-01:443/x")->host, "host-01:443");
   EXPECT_FALSE(c->ParseURL("https://h:bad/").ok());
 }
 
 TEST(Client, ServiceClientsAndTunnel) {
-  auto c = Must("https://vc.example/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128");
+  auto c = Must("https://moltrix.example/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128");
   c->Namespace = "urn:tarn25";
   c->Version = "8.0.3.0";
   c->UserAgent = "probe/1";
-  c->SetThumbprint("vc.example", "AA:01");
+  c->SetThumbprint("moltrix.example", "AA:01");
   http::Cookie session;
-  ASSERT_TRUE(http::ParseSetCookie("https://vc.example/sdk", "halvex_soap_session=\"s-1\"; Path=/", &session));
+  ASSERT_TRUE(http::ParseSetCookie("https://moltrix.example/sdk", "halvex_soap_session=\"s-1\"; Path=/", &session));
   c->Jar().Set(session);
 
   auto lookup = c->NewServiceClient("/lookupservice/sdk", "lookup");
-  EXPECT_EQ(lookup->URL().String(), "https://vc.example/lookupservice/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128");
+  EXPECT_EQ(lookup->URL().String(), "https://moltrix.example/lookupservice/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128");
   EXPECT_EQ(lookup->Namespace, "urn:lookup");
   EXPECT_EQ(lookup->Version, "");
   EXPECT_EQ(lookup->UserAgent, "probe/1");
-  EXPECT_EQ(lookup->Thumbprint("vc.example"), "AA:01");
+  EXPECT_EQ(lookup->Thumbprint("moltrix.example"), "AA:01");
   EXPECT_EQ(lookup->SessionCookie(), "s-1");
   EXPECT_EQ(c->SessionCookie(), "");  // a main client names no session in its requests
   // Names the registry does not know are tried with the service's prefix.
@@ -124,14 +124,14 @@ TEST(Client, ServiceClientsAndTunnel) {
   EXPECT_EQ(tunnel->Namespace, "urn:tarn25");
   EXPECT_EQ(tunnel->Version, "");
   EXPECT_EQ(tunnel->URL().host, "sdkTunnel:8089");
-  EXPECT_EQ(tunnel->TransportOptions().proxy_url, "http://vc.example:3128");
+  EXPECT_EQ(tunnel->TransportOptions().proxy_url, "http://moltrix.example:3128");
   EXPECT_EQ(c->TransportOptions().proxy_url, "");  // the parent's transport is not changed
 }
 
 TEST(Client, SettingsReadAtCreationAndInherited) {
   setenv("TESSOLY_TUNNEL_PROXY_PORT", "3129", 1);
   setenv("TESSOLY_HTTP2", "true", 1);
-  auto c = Must("https://vc.example/sdk");
+  auto c = Must("https://moltrix.example/sdk");
   unsetenv("TESSOLY_TUNNEL_PROXY_PORT");
   unsetenv("TESSOLY_HTTP2");
   EXPECT_EQ(c->Settings().TunnelProxyPort, "3129");
@@ -140,16 +140,16 @@ TEST(Client, SettingsReadAtCreationAndInherited) {
   EXPECT_EQ(c->NewServiceClient("/lookupservice/sdk", "lookup")->Settings().TunnelProxyPort, "3129");
   auto tunnel = c->Tunnel();
   EXPECT_EQ(tunnel->Settings().HTTP2, "true");
-  EXPECT_EQ(tunnel->TransportOptions().proxy_url, "http://vc.example:3129");
+  EXPECT_EQ(tunnel->TransportOptions().proxy_url, "http://moltrix.example:3129");
 
   // A record given at creation, and one set later.
   Settings s;
   s.TunnelProxyPort = "8080";
-  auto u = base::URL::Parse("https://vc.example/sdk");
+  auto u = base::URL::Parse("https://moltrix.example/sdk");
   ASSERT_TRUE(u.ok());
   auto given = Client::New(*u, false, s);
   EXPECT_FALSE(given->TransportOptions().http2);
-  EXPECT_EQ(given->Tunnel()->TransportOptions().proxy_url, "http://vc.example:8080");
+  EXPECT_EQ(given->Tunnel()->TransportOptions().proxy_url, "http://moltrix.example:8080");
   s.HTTP2 = "true";
   given->SetSettings(s);
   EXPECT_TRUE(given->TransportOptions().http2);
@@ -157,24 +157,24 @@ TEST(Client, SettingsReadAtCreationAndInherited) {
   given->SetSettings(s);
   EXPECT_FALSE(given->TransportOptions().http2);
   // The server URL's query wins over the record.
-  auto queried = Client::New(*base::URL::Parse("https://vc.example/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128"), false, s);
-  EXPECT_EQ(queried->Tunnel()->TransportOptions().proxy_url, "http://vc.example:3128");
+  auto queried = Client::New(*base::URL::Parse("https://moltrix.example/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128"), false, s);
+  EXPECT_EQ(queried->Tunnel()->TransportOptions().proxy_url, "http://moltrix.example:3128");
 }
 
 TEST(Client, PersistedForm) {
-  auto c = Must("https://vc.example/sdk", true);
+  auto c = Must("https://moltrix.example/sdk", true);
   c->Version = "8.0.3.0";
   c->UseJSON(true);
   http::Cookie session;
-  ASSERT_TRUE(http::ParseSetCookie("https://vc.example/sdk", "halvex_soap_session=abc; Path=/; Secure", &session));
+  ASSERT_TRUE(http::ParseSetCookie("https://moltrix.example/sdk", "halvex_soap_session=abc; Path=/; Secure", &session));
   c->Jar().Set(session);
   auto back = Client::UnmarshalJSON(c->MarshalJSON());
   ASSERT_TRUE(back.ok()) << back.error().Message();
-  EXPECT_EQ((*back)->URL().String(), "https://vc.example/sdk");
+  EXPECT_EQ((*back)->URL().String(), "https://moltrix.example/sdk");
   EXPECT_TRUE((*back)->Insecure());
   EXPECT_EQ((*back)->Version, "8.0.3.0");
   EXPECT_TRUE((*back)->UsesJSON());
-  EXPECT_EQ((*back)->Jar().Header("https://vc.example/sdk"), "halvex_soap_session=abc");
+  EXPECT_EQ((*back)->Jar().Header("https://moltrix.example/sdk"), "halvex_soap_session=abc");
   EXPECT_EQ((*back)->Namespace, "");
 }
 

@@ -217,12 +217,12 @@ TEST(Catalogue, MethodAndArrayRecordForms) {
   AcquireTicket call;
   call.This.Type = "VirtualMachine";
   call.This.Value = "vm-1";
-  call.TicketType = "mks";
+  call.TicketType = "tlz";
   auto doc = xml::Marshal(call);
   ASSERT_TRUE(doc.ok());
   EXPECT_NE(doc.value().find("<_this type=\"VirtualMachine\">vm-1</_this>"), std::string::npos) << doc.value();
   // The target travels in the request path, never in the JSON body.
-  EXPECT_EQ(ToJSON(rt::TypeOf<AcquireTicket>(), &call), R"({"_typeName":"AcquireTicket","ticketType":"mks"})");
+  EXPECT_EQ(ToJSON(rt::TypeOf<AcquireTicket>(), &call), R"({"_typeName":"AcquireTicket","ticketType":"tlz"})");
 
   // "_value" is written also for an empty list.
   ArrayOfString empty;

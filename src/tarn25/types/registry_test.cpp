@@ -21,7 +21,7 @@ TEST(Registry, Resolver) {
       {"VirtualMachineConfigSpec", rt::TypeOf<VirtualMachineConfigSpec>()},
       {"tarn25:VirtualMachineConfigSpec", rt::TypeOf<VirtualMachineConfigSpec>()},
       {"TARN25:VirtualMachineConfigSpec", nullptr},
-      {"vim:VirtualMachineConfigSpec", nullptr},
+      {"tarn24:VirtualMachineConfigSpec", nullptr},
       {"virtualMachineConfigSpec", nullptr},
       {"tarn25:tarn25:VirtualMachineConfigSpec", nullptr},
       {"BaseVirtualDevice", rt::TypeOf<VirtualDevice>()},

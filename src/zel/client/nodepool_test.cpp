@@ -270,7 +270,7 @@ taints: [{key: k, effect: NoSchedule, timeadded: "2024-01-01T00:00:00Z"}]
 volumes: [{name: d, mountpath: /d, capacity: {storage: 10Gi}, storageclass: gold}]
 okr: {reference: {name: v1.30.1---r1, apiversion: run/v1}}
 nodeDrainTimeout: {duration: 5m}
-pellora: {numCPUs: 4, memoryMiB: 8192, nameservers: [8.8.8.8]}
+pellora: {numCPUs: 4, memoryMiB: 8192, nameservers: [10.0.0.53]}
 baseMachineDeployment: md-0
 ---
 name: second
@@ -285,7 +285,7 @@ name: second
   EXPECT_EQ(Sorted(*np->NodeDrainTimeout), R"("5m")");
   EXPECT_EQ(np->Pellora.NumCPUs, 4);
   EXPECT_EQ(np->Pellora.MemoryMiB, 8192);
-  EXPECT_EQ(np->Pellora.Nameservers, std::vector<std::string>{"8.8.8.8"});
+  EXPECT_EQ(np->Pellora.Nameservers, std::vector<std::string>{"10.0.0.53"});
   EXPECT_EQ(np->BaseMachineDeployment, "md-0");
 }
 

@@ -39,7 +39,7 @@ VM_GROUP = "kelvoro.halvex.com"
 INFRA_GROUP = "halvex.infrastructure.cluster.x-k8s.io"
 OS_IMAGES = [
     # name, os name, os type
-    ("ubuntu-2204-amd64", "ubuntu", "linux"),
+    ("zephrin-5-amd64", "zephrin", "linux"),
     ("windows-2022-amd64", "Windows Server 2022", "windows"),
 ]
 

@@ -42,7 +42,7 @@ class NodeVMsTest(controllers_test.EmulatorCase):
             self.assertTrue(v["status"]["vmIp"])
             self.assertEqual(v["metadata"]["ownerReferences"][0]["kind"], "PelloraMachine")
         images = sorted(v["spec"]["imageName"] for v in vms)
-        self.assertEqual(images, ["ubuntu-2204-amd64", "ubuntu-2204-amd64", "windows-2022-amd64"])
+        self.assertEqual(images, ["windows-2022-amd64", "zephrin-5-amd64", "zephrin-5-amd64"])
         os_image = self.store.get(self.reg.lookup("run.orrin.halvex.com", "v1alpha3", "osimages"),
                                   "v1alpha3", "", "windows-2022-amd64")
         self.assertEqual(os_image["spec"]["os"]["type"], "windows")

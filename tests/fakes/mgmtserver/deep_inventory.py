@@ -114,11 +114,11 @@ def build(server, vms=0):
 
     # dc1: two clusters, one of them in a sub-folder, and a stand-alone host.
     c1 = b.cluster(dc1, "cluster1")
-    h = [b.host(c1, "esx-%d.east.test" % i) for i in (1, 2, 3)]
+    h = [b.host(c1, "host-%d.east.test" % i) for i in (1, 2, 3)]
     edge = b.folder(b.folder_of(dc1, "hostFolder"), "edge", ["Folder", "ComputeResource"])
     c2 = b.cluster(dc1, "cluster2", edge)
-    h += [b.host(c2, "esx-%d.east.test" % i) for i in (4, 5)]
-    solo, solo_host, solo_pool = standalone(b, dc1, "esx-solo.east.test")
+    h += [b.host(c2, "host-%d.east.test" % i) for i in (4, 5)]
+    solo, solo_host, solo_pool = standalone(b, dc1, "host-solo.east.test")
     ds_a = b.datastore(dc1, "ds-a", 1024, h[0:2])
     b.datastore(dc1, "ds-b", 1024, h[1:3])
     ds_c = b.datastore(dc1, "ds-c", 2048, h[3:5])
@@ -141,9 +141,9 @@ def build(server, vms=0):
     b.pool(solo_pool, "solo-pool")
     vm_folder = b.folder_of(dc1, "vmFolder")
     k8s = b.folder(vm_folder, "k8s", ["Folder", "VirtualMachine", "VirtualApp"])
-    b.vapp(rp1, vm_folder, "vapp1")
+    b.virtual_app(rp1, vm_folder, "lumbox1")
 
-    meta = {"VERSION": "v1.29.1+orrin.1", "DISTRO_NAME": "ubuntu", "DISTRO_VERSION": "22.04",
+    meta = {"VERSION": "v1.29.1+orrin.1", "DISTRO_NAME": "zephrin", "DISTRO_VERSION": "6",
             "DISTRO_ARCH": "amd64"}
     machines = {}
 
@@ -154,7 +154,7 @@ def build(server, vms=0):
             set_ova(v, **ova)
         return v
 
-    vm("ubuntu-2204-v1.29", properties=ova_properties(meta), template=True)
+    vm("zephrin-6-v1.29", properties=ova_properties(meta), template=True)
     vm("zephrin-5-v1.28", properties=ova_properties(
         {"VERSION": "v1.28.4+orrin.2", "DISTRO_NAME": "zephrin", "DISTRO_VERSION": "5",
          "DISTRO_ARCH": "amd64", "VERSION ": "ignored"}))
@@ -182,7 +182,7 @@ def build(server, vms=0):
 
     # dc2: one cluster of two hosts.
     c3 = b.cluster(dc2, "cluster3")
-    h2 = [b.host(c3, "esx-%d.west.test" % i) for i in (1, 2)]
+    h2 = [b.host(c3, "host-%d.west.test" % i) for i in (1, 2)]
     b.datastore(dc2, "ds-west", 1024, h2)
     b.network(dc2, "VM Network", h2)
     configure(c3, [host_group("hg-w", h2)], [])

@@ -49,7 +49,7 @@ class DeepInventoryCase(unittest.TestCase):
         self.assertIsNone(rules["r-anti"].find(q("affineHostGroupName")))
 
     def test_ova_properties(self):
-        vm = self.server.inventory.find_path("/Region-East/dc1/vm/k8s/ubuntu-2204-v1.29")
+        vm = self.server.inventory.find_path("/Region-East/dc1/vm/k8s/zephrin-6-v1.29")
         config = self.read(vm.ref, "config")
         self.assertEqual(config.findtext(q("template")), "true")
         lumbox = config.find(q("lumboxConfig"))

@@ -218,7 +218,7 @@ class Builder:
         self.link(folder.ref, "childEntity", pod.ref)
         return pod
 
-    def vapp(self, pool, folder, name):
+    def virtual_app(self, pool, folder, name):
         """A virtual app: a resource pool below POOL that the vm FOLDER lists too."""
         v = self._entity("VirtualApp", "resgroup-v", name, pool, resourcePool=refs([]),
                          vm=refs([]), owner=pool.props.get("owner"), parentFolder=folder.ref,
@@ -234,7 +234,7 @@ class Builder:
         vm_uuid = str(uuid.UUID(int=0x42000000 << 96 | index << 32 | number))
         inst_uuid = str(uuid.UUID(int=0x50000000 << 96 | index << 32 | number))
         guest_id, guest_name = (("windows2019srvNext_64Guest",
-                                 "Microsoft Windows Server 2022 (64-bit)") if windows else
+                                 "Windows Server 2022 (64-bit)") if windows else
                                 ("otherLinux64Guest", "Other Linux (64-bit)"))
         state = Enum("VirtualMachinePowerState", "poweredOn" if powered_on else "poweredOff")
         hardware = Data("VirtualHardware", numCPU=Int(cpus), numCoresPerSocket=Int(1),
@@ -316,8 +316,8 @@ def demo(b):
     b.portgroup(dvs, dc, "pg-prod", logical_switch="ls-0001", segment="seg-1", hosts=hosts)
     b.portgroup(dvs, dc, "pg-dev", logical_switch="ls-0002", segment="seg-2", hosts=hosts)
     b.storage_pod(dc, "pod1", [b.inv.find_path("/DC1/datastore/nfs-share")])
-    vapp = b.vapp(rp, vm_folder, "vapp-1")
-    b.vm(vapp, vapp, hosts[0], "vapp-vm-01", datastore=ds1, network=net, ip="10.0.0.21")
+    app = b.virtual_app(rp, vm_folder, "lumbox-1")
+    b.vm(app, app, hosts[0], "lumbox-vm-01", datastore=ds1, network=net, ip="10.0.0.21")
     b.folder(root, "Archive", ["Folder", "Datacenter"])
     return dc
 

@@ -98,7 +98,7 @@ def default_devices(name, datastore=None, network=None, mac_seed=0):
                  backing=Data("VirtualCdromAtapiBackingInfo", deviceName="cdrom-200-0",
                               useAutoDetect=False))
     card = _dev("VirtualQuarnet3", 4000, 100, 7, connectable=_connected(),
-                addressType="assigned", macAddress="00:50:56:%02x:%02x:%02x" % (
+                addressType="assigned", macAddress="02:00:00:%02x:%02x:%02x" % (
                     mac_seed >> 16 & 255, mac_seed >> 8 & 255, mac_seed & 255),
                 backing=Data("VirtualEthernetCardNetworkBackingInfo",
                              deviceName=network.name if network is not None else "VM Network",

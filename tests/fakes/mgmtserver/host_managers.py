@@ -46,12 +46,12 @@ MEMBERS = [
 ]
 
 PORT = "DorselHostConfigInfoNetworkInfoPortConfig"
-SERVICE_ACCOUNT_MANAGER = Ref("HostLocalAccountManager", "ha-localacctmgr")
+SERVICE_ACCOUNT_MANAGER = Ref("HostLocalAccountManager", "localAccountManager")
 VNIC_KEY = "key-tarn.host.VirtualNic-%s"
-DISK = "/ornex/devices/disks/naa.6000c29f00000001"
-DISK_UUID = "0200000000600c29f00000001566972747561"
-LUN_UUID = "0200010000600c29f00000002566972747561"
-VOLUME_UUID = "5f1e7c4a-0b2c3d4e-5f60-000c29000001"
+DISK = "/ornex/devices/disks/naa.60a0b1cf00000001"
+DISK_UUID = "02000000006a0b1cf00000001566972747561"
+LUN_UUID = "02000100006a0b1cf00000002566972747561"
+VOLUME_UUID = "5f1e7c4a-0b2c3d4e-5f60-0a0b1c000001"
 
 
 def install_server(server):
@@ -100,9 +100,9 @@ def install_host(inv, host):
         inv.add(type_, r.value)
         refs[member] = r
     host.props["configManager"] = Data("HostConfigManager", **refs)
-    vnic0 = _vnic("vnic0", "Management Network", "10.1.0.%d" % octet, "00:50:56:00:00:%02x" % octet)
-    vnic1 = _vnic("vnic1", "hoplane", "10.2.0.%d" % octet, "00:50:56:00:01:%02x" % octet)
-    vnic2 = _vnic("vnic2", "dorsel", "10.3.0.%d" % octet, "00:50:56:00:02:%02x" % octet)
+    vnic0 = _vnic("vnic0", "Management Network", "10.1.0.%d" % octet, "02:00:00:00:00:%02x" % octet)
+    vnic1 = _vnic("vnic1", "hoplane", "10.2.0.%d" % octet, "02:00:00:00:01:%02x" % octet)
+    vnic2 = _vnic("vnic2", "dorsel", "10.3.0.%d" % octet, "02:00:00:00:02:%02x" % octet)
     info = Data("HostVirtualNicManagerInfo", netConfig=Array("VirtualNicManagerNetConfig", [
         _net_config("management", True, [vnic0, vnic1, vnic2], ["vnic0"]),
         _net_config("hoplane", True, [vnic0, vnic1, vnic2], ["vnic1"]),

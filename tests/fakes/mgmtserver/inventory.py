@@ -28,7 +28,7 @@ TYPES = {
                                      "datastoreBrowser", "systemResources"]),
     "ResourcePool": ("ManagedEntity", ["summary", "runtime", "owner", "resourcePool", "vm",
                                        "config", "namespace", "childConfiguration"]),
-    "VirtualApp": ("ResourcePool", ["parentFolder", "datastore", "network", "vAppConfig",
+    "VirtualApp": ("ResourcePool", ["parentFolder", "datastore", "network", "lumboxConfig",
                                     "parentLumbox", "childLink"]),
     "VirtualMachine": ("ManagedEntity", [
         "capability", "config", "layout", "layoutEx", "storage", "environmentBrowser",

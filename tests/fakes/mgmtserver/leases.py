@@ -151,7 +151,7 @@ def export_snapshot(call):
     return _export(call, vm or snap)
 
 
-def import_vapp(call):
+def import_lumbox(call):
     """Makes the machine of a VirtualMachineImportSpec (powered off) and a lease with one
     device URL per disk of its configSpec, the import key "/NAME/disk-I"."""
     server = call.server
@@ -234,7 +234,7 @@ def manifest(call):
 METHODS = {
     "ExportVm": ("VirtualMachine", export_vm),
     "ExportSnapshot": ("VirtualMachineSnapshot", export_snapshot),
-    "ImportLumbox": ("ResourcePool", import_vapp),
+    "ImportLumbox": ("ResourcePool", import_lumbox),
     "HttpNfcLeaseComplete": ("HttpNfcLease", complete),
     "HttpNfcLeaseAbort": ("HttpNfcLease", abort),
     "HttpNfcLeaseProgress": ("HttpNfcLease", progress),

@@ -180,7 +180,7 @@ class RetrieveTest(ServerCase):
             self.assertLessEqual(len(page.findall(q("objects"))), 2)
             names += [props(o)["name"].text for o in page.findall(q("objects"))]
             token = page.findtext(q("token"))
-        self.assertEqual(sorted(names), ["app-01", "app-02", "db-01", "vapp-vm-01", "web-01",
+        self.assertEqual(sorted(names), ["app-01", "app-02", "db-01", "lumbox-vm-01", "web-01",
                                         "web-02"])
         with self.assertRaises(SoapError) as e:
             self.client.call("ContinueRetrievePropertiesEx", "PropertyCollector",
@@ -242,6 +242,14 @@ class RetrieveTest(ServerCase):
                     self.retrieve(spec)
                 self.assertEqual(e.exception.type, fault)
 
+    def test_virtual_app_properties(self):
+        app = self.server.inventory.find_path("/DC1/vm/lumbox-1")
+        spec = ('<specSet><propSet><type>VirtualApp</type><pathSet>lumboxConfig</pathSet>'
+                '<pathSet>parentLumbox</pathSet></propSet><objectSet><obj type="VirtualApp">%s'
+                '</obj></objectSet></specSet>' % app.ref.value)
+        o = self.retrieve(spec).find(q("objects"))
+        self.assertEqual(o.find(q("obj")).text, app.ref.value)
+
     def test_missing_property_and_all(self):
         vm = self.server.inventory.find_path("/DC1/vm/web-01")
         status, _ = self.control("POST", "properties", {
@@ -296,7 +304,7 @@ class ConcurrencyTest(ServerCase):
             t.start()
         for t in threads:
             t.join(20)
-        want = ["app-01", "app-02", "db-01", "vapp-vm-01", "web-01", "web-02"]
+        want = ["app-01", "app-02", "db-01", "lumbox-vm-01", "web-01", "web-02"]
         self.assertEqual(results, [want] * 8)
         self.assertEqual(len(self.server.sessions.live()), 8)
 
@@ -939,7 +947,7 @@ class ControlTest(ServerCase):
         self.assertEqual(status, 200)
         self.assertIsNone(inv.find_path("/DC1/vm/apps/app-01"))
         self.assertEqual(sorted(inv.get(r).name for r in host.props["vm"].items),
-                         ["vapp-vm-01", "web-01"])
+                         ["lumbox-vm-01", "web-01"])
         self.assertEqual(self.control("DELETE", "objects/Folder:" + apps.ref.value)[0], 404)
 
     def test_control_token(self):

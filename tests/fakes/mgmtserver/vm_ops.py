@@ -7,7 +7,7 @@ import uuid
 
 from .wire import Data, Enum, Fault, Int, Long
 
-TICKET_TYPES = ("mks", "device", "guestControl", "webmks", "guestIntegrity", "webRemoteDevice")
+TICKET_TYPES = ("tlz", "device", "guestControl", "webtlz", "guestIntegrity", "webRemoteDevice")
 
 
 def _vm(call):
