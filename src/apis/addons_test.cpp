@@ -34,18 +34,21 @@ void Check(const std::vector<Case<T>>& cases) {
 
 TEST(AddonJSON, Catalogue) {
   Check<Addon>({
-      {"empty spec left out", [](Addon&) {}, R"({"metadata":{}})"},
-      {"description", [](Addon& a) { a.Spec.Description = "d"; }, R"({"metadata":{},"spec":{"description":"d"}})"},
+      {"empty spec left out", [](Addon&) {}, R"({"metadata":{"creationTimestamp":null}})"},
+      {"description", [](Addon& a) { a.Spec.Description = "d"; }, R"({"metadata":{"creationTimestamp":null},)"
+                                                                  R"("spec":{"description":"d"}})"},
   });
   Check<AddonRelease>({
       {"one member set", [](AddonRelease& r) { r.Spec.Package.emplace(); },
-       R"({"metadata":{},"spec":{"addonRef":{"name":""},"version":"","package":{"refName":"","version":""}}})"},
+       R"({"metadata":{"creationTimestamp":null},)"
+       R"("spec":{"addonRef":{"name":""},"version":"","package":{"refName":"","version":""}}})"},
       {"present empty namespace", [](AddonRelease& r) { r.Spec.AddonRef.Namespace = ""; },
-       R"({"metadata":{},"spec":{"addonRef":{"name":"","namespace":""},"version":""}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"addonRef":{"name":"","namespace":""},"version":""}})"},
   });
   Check<AddonRepository>({
       {"status always written", [](AddonRepository&) {},
-       R"({"metadata":{},"spec":{"targetRepositoryName":"","version":"","fetch":{"bunzelBundle":{"imageURL":""}}},)"
+       R"({"metadata":{"creationTimestamp":null},)"
+       R"("spec":{"targetRepositoryName":"","version":"","fetch":{"bunzelBundle":{"imageURL":""}}},)"
        R"("status":{}})"},
   });
   Check<AddonList>({
@@ -55,9 +58,10 @@ TEST(AddonJSON, Catalogue) {
 
 TEST(AddonJSON, Installation) {
   Check<AddonInstall>({
-      {"empty spec left out, status written", [](AddonInstall&) {}, R"({"metadata":{},"status":{}})"},
+      {"empty spec left out, status written", [](AddonInstall&) {}, R"({"metadata":{"creationTimestamp":null},)"
+                                                                    R"("status":{}})"},
       {"clusters null when absent", [](AddonInstall& i) { i.Spec.AddonRef.Name = "a"; },
-       R"({"metadata":{},"spec":{"addonRef":{"name":"a"},"clusters":null},"status":{}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"addonRef":{"name":"a"},"clusters":null},"status":{}})"},
       {"available release flat",
        [](AddonInstall& i) {
          AvailableAddonRelease r;
@@ -66,23 +70,24 @@ TEST(AddonJSON, Installation) {
          r.ObservedGeneration = 2;
          i.Status.AvailableAddonReleases.push_back(r);
        },
-       R"({"metadata":{},"status":{"availableAddonReleases":[{"name":"n","namespace":"ns","observedGeneration":2}]}})"},
+       R"({"metadata":{"creationTimestamp":null},)"
+       R"("status":{"availableAddonReleases":[{"name":"n","namespace":"ns","observedGeneration":2}]}})"},
   });
   Check<ServiceAccountExport>({
-      {"empty spec left out", [](ServiceAccountExport&) {}, R"({"metadata":{}})"},
+      {"empty spec left out", [](ServiceAccountExport&) {}, R"({"metadata":{"creationTimestamp":null}})"},
       {"cluster name, empty target", [](ServiceAccountExport& e) { e.Spec.ClusterName = "c"; },
-       R"({"metadata":{},"spec":{"clusterName":"c","serviceAccountTargetRef":{}}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"clusterName":"c","serviceAccountTargetRef":{}}})"},
   });
 }
 
 TEST(AddonJSON, Configuration) {
   Check<AddonConfig>({
       {"status holds a null time", [](AddonConfig&) {},
-       R"({"metadata":{},"spec":{},"status":{"outputLastUpdated":null}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{},"status":{"outputLastUpdated":null}})"},
   });
   Check<AddonConfigDefinition>({
       {"outputs null, schema present", [](AddonConfigDefinition&) {},
-       R"({"metadata":{},"spec":{"schema":{},"templateOutputResources":null}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"schema":{},"templateOutputResources":null}})"},
   });
   Check<AccessPolicy>({{"order 0 written", [](AccessPolicy&) {}, R"({"order":0})"}});
   // Free-form values come back as equal documents.

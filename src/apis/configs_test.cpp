@@ -33,16 +33,17 @@ TEST(CPIJSON, OptionalInline) {
   };
   const Case cases[] = {
       {"empty spec still written", [](PelloraCPIConfig&) {},
-       R"({"metadata":{},"spec":{"pelloraCPI":{}},"status":{}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"pelloraCPI":{}},"status":{}})"},
       {"mode alone", [](PelloraCPIConfig& c) { c.Spec.PelloraCPI.Mode = "paravirtual"; },
-       R"({"metadata":{},"spec":{"pelloraCPI":{"mode":"paravirtual"}},"status":{}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"pelloraCPI":{"mode":"paravirtual"}},"status":{}})"},
       {"non-paravirtual members flat, false written",
        [](PelloraCPIConfig& c) {
          auto& np = c.Spec.PelloraCPI.NonParavirtualConfig.emplace();
          np.Datacenter = "dc";
          np.Insecure = false;
        },
-       R"({"metadata":{},"spec":{"pelloraCPI":{"datacenter":"dc","insecure":false}},"status":{}})"},
+       R"({"metadata":{"creationTimestamp":null},)"
+       R"("spec":{"pelloraCPI":{"datacenter":"dc","insecure":false}},"status":{}})"},
   };
   for (const Case& c : cases) {
     PelloraCPIConfig v;
@@ -65,7 +66,7 @@ TEST(CPIJSON, OptionalInline) {
     EXPECT_EQ(bool(p.NonParavirtualConfig), non_pv) << text;
     EXPECT_EQ(bool(p.ParavirtualConfig), pv) << text;
   }
-  EXPECT_EQ(Encode(KubevipCPIConfig{}), R"({"metadata":{},"spec":{},"status":{}})");
+  EXPECT_EQ(Encode(KubevipCPIConfig{}), R"({"metadata":{"creationTimestamp":null},"spec":{},"status":{}})");
 }
 
 TEST(CNIJSON, RecordsAlwaysWrittenAndNames) {
@@ -129,8 +130,8 @@ TEST(KindsJSON, NullVersusEmptyAndOrder) {
          f.ObjectMeta.Name = "x";
          return Encode(f);
        },
-       R"({"status":{},"metadata":{"name":"x"},"spec":{"immutable":false,"discoverable":false,"activated":false,)"
-       R"("maturity":""},"kind":"Feature"})"},
+       R"({"status":{},"metadata":{"name":"x","creationTimestamp":null},)"
+       R"("spec":{"immutable":false,"discoverable":false,"activated":false,"maturity":""},"kind":"Feature"})"},
       {"plug-in artifacts null when absent", [] { return Encode(cli::v1alpha1::CLIPluginSpec{}); },
        R"({"description":"","recommendedVersion":"","artifacts":null,"optional":false})"},
       {"plug-in artifacts grouped",
@@ -144,11 +145,11 @@ TEST(KindsJSON, NullVersusEmptyAndOrder) {
        R"({"description":"","recommendedVersion":"","artifacts":{"v1":[{"uri":"u","type":"","os":"","arch":""}],"v2":null},)"
        R"("optional":false})"},
       {"template paths null when absent", [] { return Encode(providers::v1alpha1::TemplateDefinition{}); },
-       R"({"metadata":{},"spec":{"paths":null}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"paths":null}})"},
       {"extension", [] { return Encode(rdx::v1alpha1::Extension{}); },
-       R"({"metadata":{},"spec":{"version":"","name":"","objects":""}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"version":"","name":"","objects":""}})"},
       {"storage driver: mode alone", [] { return Encode(csi::v1alpha1::PelloraCSIConfig{}); },
-       R"({"metadata":{},"spec":{"pelloraCSI":{"mode":""}},"status":{}})"},
+       R"({"metadata":{"creationTimestamp":null},"spec":{"pelloraCSI":{"mode":""}},"status":{}})"},
       {"storage driver: null credential, null permission, false flag",
        [] {
          csi::v1alpha1::PelloraCSI p;
@@ -187,9 +188,11 @@ TEST(Scheme, EveryGroupOnce) {
 }
 
 // Every registered kind and list kind reads and writes its type header,
-// metadata and items, and survives a round trip.
+// metadata and items, and survives a round trip; an object's unset creation
+// time is written as null.
 TEST(Scheme, EveryKindRoundTrips) {
-  auto round_trip = [](const rt::Type* type, const std::string& in, std::string_view name) {
+  auto round_trip = [](const rt::Type* type, const std::string& in, std::string_view meta,
+                       std::string_view item_meta, std::string_view name) {
     void* a = type->New();
     void* b = type->New();
     json::DecodeOptions exact;
@@ -202,14 +205,16 @@ TEST(Scheme, EveryKindRoundTrips) {
     auto got = json::Parse(*text);
     auto want = json::Parse(in);
     ASSERT_TRUE(got.ok() && want.ok()) << name;
-    for (const char* key : {"kind", "apiVersion", "metadata"}) {
+    for (const char* key : {"kind", "apiVersion"}) {
       ASSERT_NE(got->Find(key), nullptr) << name << " " << key;
       EXPECT_EQ(*got->Find(key), *want->Find(key)) << name << " " << key;
     }
+    ASSERT_NE(got->Find("metadata"), nullptr) << name;
+    EXPECT_EQ(got->Find("metadata")->ToString(), meta) << name;
     if (const json::Value* items = want->Find("items")) {
       ASSERT_NE(got->Find("items"), nullptr) << name;
       EXPECT_EQ(got->Find("items")->size(), items->size()) << name;
-      EXPECT_EQ(*(*got->Find("items"))[0].Find("metadata"), *(*items)[0].Find("metadata")) << name;
+      EXPECT_EQ((*got->Find("items"))[0].Find("metadata")->ToString(), item_meta) << name;
     }
     type->Delete(a);
     type->Delete(b);
@@ -222,13 +227,14 @@ TEST(Scheme, EveryKindRoundTrips) {
         round_trip(k.type,
                    R"({"kind":")" + std::string(k.kind) + R"(","apiVersion":")" + api +
                        R"(","metadata":{"name":"x","namespace":"ns","labels":{"a":"b"},"resourceVersion":"3"}})",
-                   k.kind);
+                   R"({"name":"x","namespace":"ns","resourceVersion":"3","creationTimestamp":null,"labels":{"a":"b"}})",
+                   "", k.kind);
         ++checked;
         if (!k.list) continue;
         round_trip(k.list,
                    R"({"kind":")" + std::string(k.list_kind) + R"(","apiVersion":")" + api +
                        R"(","metadata":{"resourceVersion":"7"},"items":[{"metadata":{"name":"x"}}]})",
-                   k.list_kind);
+                   R"({"resourceVersion":"7"})", R"({"name":"x","creationTimestamp":null})", k.list_kind);
         ++checked;
       }
     }

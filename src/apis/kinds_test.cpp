@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "apis/addons_v1alpha1.h"
 #include "apis/run_v1alpha1.h"
 #include "apis/run_v1alpha2.h"
 #include "json/json.h"
@@ -24,7 +27,8 @@ TEST(ClusterJSON, Golden) {
   const Case cases[] = {
       {"empty: records always written, absent pools null",
        [](OrrinKubernetesCluster&) {},
-       R"({"metadata":{},"spec":{"topology":{"controlPlane":{"vmClass":"","storageClass":"","okr":{}},)"
+       R"({"metadata":{"creationTimestamp":null},)"
+       R"("spec":{"topology":{"controlPlane":{"vmClass":"","storageClass":"","okr":{}},)"
        R"("nodePools":null},"distribution":{"fullVersion":"","version":""}},"status":{}})"},
       {"empty pool list is []",
        [](OrrinKubernetesCluster& c) {
@@ -36,7 +40,7 @@ TEST(ClusterJSON, Golden) {
          c.Status.TotalWorkerReplicas = 3;
        },
        R"({"kind":"OrrinKubernetesCluster","apiVersion":"run.orrin.halvex.com/v1alpha2",)"
-       R"("metadata":{"name":"wc-1"},"spec":{"topology":{"controlPlane":)"
+       R"("metadata":{"name":"wc-1","creationTimestamp":null},"spec":{"topology":{"controlPlane":)"
        R"({"vmClass":"","storageClass":"","okr":{}},"nodePools":[]},"distribution":{"fullVersion":"v1.30.1+build.1",)"
        R"("version":""}},"status":{"totalWorkerReplicas":3}})"},
       {"node pool written flat",
@@ -69,7 +73,8 @@ TEST(ClusterJSON, Golden) {
          n.CNI.emplace();
          s.Storage.emplace();
        },
-       R"({"metadata":{},"spec":{"topology":{"controlPlane":{"vmClass":"","storageClass":"","okr":{}},)"
+       R"({"metadata":{"creationTimestamp":null},)"
+       R"("spec":{"topology":{"controlPlane":{"vmClass":"","storageClass":"","okr":{}},)"
        R"("nodePools":null},"distribution":{"fullVersion":"","version":""},"settings":{"network":{"cni":{"name":""},)"
        R"("proxy":{"httpProxy":""}},"storage":{}}},"status":{}})"},
   };
@@ -114,10 +119,47 @@ TEST(ClusterJSON, CopiesAreIndependent) {
   EXPECT_EQ(a.Status.Conditions[0].Status, "True");
 }
 
+// Times are written whatever their key's omit mark, an unset one as null:
+// the metadata's creation time is marked, the output time is not.
+TEST(TimesJSON, WrittenWhateverTheMark) {
+  namespace ad = ::apis::addons::v1alpha1;
+  struct Case {
+    const char* name;
+    std::function<void(ad::AddonConfig&)> fill;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"unset times", [](ad::AddonConfig&) {},
+       R"({"metadata":{"creationTimestamp":null},"spec":{},"status":{"outputLastUpdated":null}})"},
+      {"set times",
+       [](ad::AddonConfig& c) {
+         c.ObjectMeta.Name = "prod-1";
+         c.ObjectMeta.CreationTimestamp.value = "2026-01-02T03:04:05Z";
+         c.Status.OutputLastUpdated.value = "2026-01-02T03:05:00Z";
+       },
+       R"({"metadata":{"name":"prod-1","creationTimestamp":"2026-01-02T03:04:05Z"},"spec":{},)"
+       R"("status":{"outputLastUpdated":"2026-01-02T03:05:00Z"}})"},
+  };
+  for (const Case& c : cases) {
+    ad::AddonConfig v;
+    c.fill(v);
+    std::string got = Encode(v);
+    EXPECT_EQ(got, c.want) << c.name;
+    ad::AddonConfig back;
+    ASSERT_FALSE(json::Unmarshal(got, &back)) << c.name;
+    EXPECT_EQ(back, v) << c.name;
+    // A list item is written the same way.
+    ad::AddonConfigList list;
+    list.Items.emplace().push_back(v);
+    EXPECT_EQ(Encode(list), std::string(R"({"metadata":{},"items":[)") + c.want + "]}") << c.name;
+  }
+}
+
 TEST(CapabilityJSON, Golden) {
   namespace v1 = ::apis::run::v1alpha1;
   EXPECT_EQ(Encode(v1::Capability{}),
-            R"({"metadata":{},"spec":{"serviceAccountName":"","queries":null},"status":{"results":null}})");
+            R"({"metadata":{"creationTimestamp":null},)"
+            R"("spec":{"serviceAccountName":"","queries":null},"status":{"results":null}})");
   v1::QueryResult found;
   found.Name = "q";
   found.Found = true;

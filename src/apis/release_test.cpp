@@ -212,13 +212,16 @@ std::string Encode(const T& v) {
 
 TEST(HubJSON, Golden) {
   Hub h;
-  EXPECT_EQ(Encode(h), R"({"metadata":{},"spec":{"version":"","kubernetes":{"version":"","etcd":null,"coredns":null}},)"
+  EXPECT_EQ(Encode(h), R"({"metadata":{"creationTimestamp":null},)"
+                       R"("spec":{"version":"","kubernetes":{"version":"","etcd":null,"coredns":null}},)"
                        R"("status":{}})");
   h.Spec.Kubernetes.Pause = Info("", "");
-  EXPECT_EQ(Encode(h), R"({"metadata":{},"spec":{"version":"","kubernetes":{"version":"","etcd":null,"pause":{},)"
+  EXPECT_EQ(Encode(h), R"({"metadata":{"creationTimestamp":null},)"
+                       R"("spec":{"version":"","kubernetes":{"version":"","etcd":null,"pause":{},)"
                        R"("coredns":null}},"status":{}})");
   v1alpha3::OSImage img;
-  EXPECT_EQ(Encode(img), R"({"metadata":{},"spec":{"kubernetesVersion":"","os":{"type":"","name":"","version":"",)"
+  EXPECT_EQ(Encode(img), R"({"metadata":{"creationTimestamp":null},)"
+                         R"("spec":{"kubernetesVersion":"","os":{"type":"","name":"","version":"",)"
                          R"("arch":""},"image":{"type":"","ref":null}},"status":{}})");
   img.Spec.Image.Ref.emplace();
   EXPECT_NE(Encode(img).find(R"("ref":{})"), std::string::npos);
@@ -239,16 +242,18 @@ TEST(HubJSON, FreeFormRefCopiesAreIndependent) {
 
 TEST(BootstrapJSON, NullVersusEmpty) {
   v1alpha3::ClusterBootstrap cb;
-  EXPECT_EQ(Encode(cb), R"({"metadata":{},"spec":null,"status":{}})");
+  EXPECT_EQ(Encode(cb), R"({"metadata":{"creationTimestamp":null},"spec":null,"status":{}})");
   cb.Spec.emplace();
-  EXPECT_EQ(Encode(cb), R"({"metadata":{},"spec":{},"status":{}})");
+  EXPECT_EQ(Encode(cb), R"({"metadata":{"creationTimestamp":null},"spec":{},"status":{}})");
   cb.Spec->AdditionalPackages.emplace_back();
   cb.Spec->AdditionalPackages.emplace_back().emplace().RefName = "p";
-  EXPECT_EQ(Encode(cb), R"({"metadata":{},"spec":{"additionalPackages":[null,{"refName":"p"}]},"status":{}})");
+  EXPECT_EQ(Encode(cb), R"({"metadata":{"creationTimestamp":null},)"
+                        R"("spec":{"additionalPackages":[null,{"refName":"p"}]},"status":{}})");
   v1alpha3::DorvControllerConfig cfg;
   cfg.Spec.DorvController.Deployment.Tolerations.emplace_back();
   cfg.Spec.DorvController.Deployment.Tolerations.emplace_back().emplace()["key"] = "k";
-  EXPECT_EQ(Encode(cfg), R"({"metadata":{},"spec":{"deployment":{},"dorvController":{"deployment":)"
+  EXPECT_EQ(Encode(cfg), R"({"metadata":{"creationTimestamp":null},)"
+                         R"("spec":{"deployment":{},"dorvController":{"deployment":)"
                          R"({"tolerations":[null,{"key":"k"}]},"config":{}}},"status":{}})");
   v1alpha3::DorvControllerConfig back;
   ASSERT_FALSE(json::Unmarshal(Encode(cfg), &back));

@@ -61,6 +61,37 @@ TEST(Raw, ListItemsKeepTheirDocuments) {
   EXPECT_EQ(item->GetInt64({"spec", "replicas"}), 3);
 }
 
+// The metadata's creation time is written whatever its omit mark: as the
+// server sent it, or null when unset; the written form reads back.
+TEST(Raw, CreationTimeWrittenWhateverTheMark) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* metadata;
+  } cases[] = {
+      {"unset", R"({"metadata":{"name":"prod-1","namespace":"team-a"}})",
+       R"({"name":"prod-1","namespace":"team-a","creationTimestamp":null})"},
+      {"set by the server", R"({"metadata":{"name":"prod-1","creationTimestamp":"2026-01-02T03:04:05Z","x":1}})",
+       R"({"name":"prod-1","creationTimestamp":"2026-01-02T03:04:05Z","x":1})"},
+  };
+  for (const Case& c : cases) {
+    base::Result<Cluster> cluster = Decode<Cluster>(Doc(c.in));
+    ASSERT_TRUE(cluster.ok()) << c.name << ": " << cluster.error().Message();
+    base::Result<json::Value> out = Encode(*cluster);
+    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error().Message();
+    EXPECT_EQ((*out)["metadata"].ToString(), c.metadata) << c.name;
+    base::Result<Cluster> back = Decode<Cluster>(*out);
+    ASSERT_TRUE(back.ok()) << c.name;
+    EXPECT_EQ(back->ObjectMeta, cluster->ObjectMeta) << c.name;
+  }
+  // A record made in memory has no document of its own.
+  Cluster fresh;
+  fresh.ObjectMeta.Name = "prod-1";
+  base::Result<json::Value> out = Encode(fresh);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ((*out)["metadata"].ToString(), R"({"name":"prod-1","creationTimestamp":null})");
+}
+
 TEST(Conditions, CurrentAndOlderFlavour) {
   json::Value in = Doc(R"({"status": {
     "conditions": [{"type": "Available", "status": "True", "reason": "Ok", "lastTransitionTime": "2024-01-01T00:00:00Z"},

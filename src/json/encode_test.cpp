@@ -62,6 +62,33 @@ TEST(EncodeTest, OmitZeroRecords) {
   }
 }
 
+// A type marked never empty is written under omitempty whatever it holds;
+// an absent pointer to one is still left out, and omitzero still sees its
+// empty value as zero.
+TEST(EncodeTest, NeverEmptyTypes) {
+  struct Case {
+    const char* name;
+    std::function<void(StampedZero&)> fill;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"all empty", [](StampedZero&) {}, R"({})"},
+      {"empty stamp", [](StampedZero& v) { v.In.W.value = "x"; }, R"({"in":{"at":null,"w":"w:x"}})"},
+      {"set stamp", [](StampedZero& v) { v.In.At.value = "t1"; }, R"({"in":{"at":"t1"}})"},
+      {"present empty pointer", [](StampedZero& v) { v.In.Maybe.emplace(); }, R"({"in":{"at":null,"maybe":null}})"},
+      {"set pointer", [](StampedZero& v) { v.In.Maybe.emplace().value = "t2"; },
+       R"({"in":{"at":null,"maybe":"t2"}})"},
+  };
+  for (const Case& c : cases) {
+    StampedZero v;
+    c.fill(v);
+    EXPECT_EQ(M(v), c.want) << c.name;
+    auto doc = json::MarshalValue(v);
+    ASSERT_TRUE(doc.ok()) << c.name;
+    EXPECT_EQ(doc->ToString(), c.want) << c.name;
+  }
+}
+
 TEST(EncodeTest, Numbers) {
   struct Case {
     double v;

@@ -274,6 +274,12 @@ const rt::Type* FollowPointer(const rt::Type* t) {
   return (t->kind == rt::Kind::kPointer && !t->named()) ? t->elem : t;
 }
 
+// A type whose JSON hooks say so is written under omitempty whatever it holds.
+bool NeverEmpty(const rt::Type* t) {
+  const rt::MarshalHooks* h = JsonHooks(t);
+  return h != nullptr && h->never_empty;
+}
+
 struct Queued {
   std::vector<int> index;
   const rt::Type* typ;
@@ -339,7 +345,7 @@ StructFields TypeFields(const rt::Type* t) {
           f.name = name.empty() ? std::string(sf.name) : std::move(name);
           f.index = std::move(index);
           f.typ = ft;
-          f.omit_empty = sf.has(rt::kJsonOmitEmpty);
+          f.omit_empty = sf.has(rt::kJsonOmitEmpty) && !NeverEmpty(sf.type);
           f.omit_zero = sf.has(rt::kJsonOmitZero);
           f.quoted = quoted;
           f.equal_fold = FoldFunc(f.name);

@@ -47,8 +47,8 @@ struct FieldInfo {
   std::vector<const rt::Field*> path;  // the rt fields named by `index`
   const rt::Type* typ = nullptr;  // field type; an unnamed pointer replaced by its element
   const rt::Type* field_type = nullptr;  // the declared type of the last field on the path
-  bool omit_empty = false;
-  bool omit_zero = false;  // a record left out when all its members are empty
+  bool omit_empty = false;  // ,omitempty, unless the field's type is never empty
+  bool omit_zero = false;   // a record left out when all its members are empty
   bool quoted = false;
   // A member of the record itself at a fixed offset (no embedded record on
   // the way): the decoder reaches it without walking `path`.

@@ -51,4 +51,14 @@ base::Error UnmarshalJSON(Failing& v, std::string_view json) {
   return {};
 }
 
+base::Result<std::string> MarshalJSON(const Stamp& v) {
+  if (v.value.empty()) return std::string("null");
+  return "\"" + v.value + "\"";
+}
+
+base::Error UnmarshalJSON(Stamp& v, std::string_view json) {
+  v.value = json == "null" ? std::string() : std::string(json.substr(1, json.size() - 2));
+  return {};
+}
+
 }  // namespace json_test

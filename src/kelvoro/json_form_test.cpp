@@ -64,7 +64,7 @@ TEST(JSONForm, KeysAndEmptyValues) {
   using namespace std::string_literals;
   const Case cases[] = {
       {"class without hardware", rt::TypeOf<v1alpha2::VirtualMachineClass>(), R"({"spec":{}})",
-       R"({"metadata":{},"spec":{"hardware":{"memory":"0","devices":{},"instanceStorage":{}},)"
+       R"({"metadata":{"creationTimestamp":null},"spec":{"hardware":{"memory":"0","devices":{},"instanceStorage":{}},)"
        R"("policies":{"resources":{"requests":{"cpu":"0","memory":"0"},"limits":{"cpu":"0","memory":"0"}}}},"status":{}})"},
       {"config spec kept as given", rt::TypeOf<v1alpha2::VirtualMachineClassSpec>(),
        R"({"configSpec":{"z":[1,2.50,"\u00e9"],"a":null},"reservedSlots":0})",
@@ -100,6 +100,14 @@ TEST(JSONForm, KeysAndEmptyValues) {
        R"({"datacenterID":"","datastoreID":"s","profileID":"p","files":[{"id":"f","type":"Disk"}]})"},
       {"web console status", rt::TypeOf<v1alpha2::VirtualMachineWebConsoleRequestStatus>(),
        R"({"response":"","proxyAddr":""})", R"({"expiryTime":null})"},
+      {"web console request times unset", rt::TypeOf<v1alpha2::VirtualMachineWebConsoleRequest>(),
+       R"({"metadata":{"name":"wc-1"}})",
+       R"({"metadata":{"name":"wc-1","creationTimestamp":null},"spec":{"name":"","publicKey":""},)"
+       R"("status":{"expiryTime":null}})"},
+      {"web console request times set", rt::TypeOf<v1alpha5::VirtualMachineWebConsoleRequest>(),
+       R"({"metadata":{"creationTimestamp":"2026-01-02T03:04:05Z"},"status":{"expiryTime":"2026-01-02T04:04:05Z"}})",
+       R"({"metadata":{"creationTimestamp":"2026-01-02T03:04:05Z"},"spec":{"name":"","publicKey":""},)"
+       R"("status":{"expiryTime":"2026-01-02T04:04:05Z"}})"},
       {"pair with empty value", rt::TypeOf<v1alpha2::common::KeyValueOrSecretKeySelectorPair>(), R"({"key":"k"})",
        R"({"key":"k","value":{}})"},
       {"inline value present and empty", rt::TypeOf<v1alpha5::common::ValueOrSecretKeySelector>(), R"({"value":""})",
@@ -205,7 +213,7 @@ TEST(JSONForm, KeysAndEmptyValues) {
        R"({"loadBalancer":{}})"},
       {"resource policy", rt::TypeOf<v1alpha2::VirtualMachineSetResourcePolicy>(),
        R"({"status":{"clustermodules":[{}],"resourcePools":[{}]}})",
-       R"({"metadata":{},"spec":{"resourcePool":{"reservations":{"cpu":"0","memory":"0"},"limits":{"cpu":"0","memory":"0"}}},)"
+       R"({"metadata":{"creationTimestamp":null},"spec":{"resourcePool":{"reservations":{"cpu":"0","memory":"0"},"limits":{"cpu":"0","memory":"0"}}},)"
        R"("status":{"resourcePools":[{"clusterMoID":"","childResourcePoolMoID":""}],"clustermodules":[{"groupName":"","moduleUUID":"","clusterMoID":""}]}})"},
       {"template records by field name", rt::TypeOf<v1alpha2::VirtualMachineTemplate>(),
        R"({"Net":{"Devices":[{"Gateway4":"g"}]}})",

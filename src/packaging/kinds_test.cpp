@@ -3,6 +3,7 @@
 
 #include "json/json.h"
 #include "kube/meta/json_form.h"
+#include "packaging/datapackaging_internal.h"
 #include "packaging/datapackaging_v1alpha1.h"
 #include "packaging/dorvctrl_v1alpha1.h"
 #include "packaging/install_v1alpha1.h"
@@ -81,6 +82,57 @@ TEST(PackagingKinds, JsonFormLeavesOutPresentEmptyLists) {
   text = kube::meta::FormJSON(spec);
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text->find(R"("licenses":["Apache-2.0"])"), std::string::npos) << *text;
+}
+
+struct JsonCase {
+  const char* name;
+  const char* in;
+  const char* out;
+};
+
+// Reads each case's input into a T, expects its JSON form and that the form
+// reads back to the same record.
+template <class T>
+void ExpectJsonForms(std::initializer_list<JsonCase> cases) {
+  for (const JsonCase& c : cases) {
+    T v;
+    ASSERT_FALSE(json::Unmarshal(c.in, &v)) << c.name;
+    base::Result<std::string> got = kube::meta::FormJSON(v);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.out) << c.name;
+    T back;
+    ASSERT_FALSE(json::Unmarshal(*got, &back)) << c.name;
+    EXPECT_EQ(back, v) << c.name;
+  }
+}
+
+// Times are written whatever their key's omit mark, an unset one as null.
+TEST(PackagingKinds, TimesWrittenWhateverTheMark) {
+  const JsonCase packages[] = {
+      {"unset times", R"({"spec":{"refName":"mivost.example.com"}})",
+       R"({"metadata":{"creationTimestamp":null},"spec":{"refName":"mivost.example.com","releasedAt":null,)"
+       R"("template":{"spec":null},"valuesSchema":{"openAPIv3":null}}})"},
+      {"set times",
+       R"({"metadata":{"name":"mivost.example.com.1.2.3","creationTimestamp":"2026-01-02T03:04:05Z"},)"
+       R"("spec":{"refName":"mivost.example.com","releasedAt":"2026-01-01T00:00:00Z"}})",
+       R"({"metadata":{"name":"mivost.example.com.1.2.3","creationTimestamp":"2026-01-02T03:04:05Z"},)"
+       R"("spec":{"refName":"mivost.example.com","releasedAt":"2026-01-01T00:00:00Z",)"
+       R"("template":{"spec":null},"valuesSchema":{"openAPIv3":null}}})"},
+  };
+  for (const JsonCase& c : packages) {
+    ExpectJsonForms<dp::Package>({c});
+    ExpectJsonForms<datapackaging::internal::Package>({c});
+  }
+  ExpectJsonForms<app::AppStatus>({
+      {"unset step times", R"({"fetch":{"exitCode":1},"template":{},"deploy":{"finished":true},"inspect":{}})",
+       R"({"fetch":{"exitCode":1,"startedAt":null,"updatedAt":null},"template":{"exitCode":0,"updatedAt":null},)"
+       R"("deploy":{"finished":true,"exitCode":0,"startedAt":null,"updatedAt":null},)"
+       R"("inspect":{"exitCode":0,"updatedAt":null},)"
+       R"("observedGeneration":0,"conditions":null,"friendlyDescription":""})"},
+      {"set step times", R"({"fetch":{"startedAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:06Z"}})",
+       R"({"fetch":{"exitCode":0,"startedAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:06Z"},)"
+       R"("observedGeneration":0,"conditions":null,"friendlyDescription":""})"},
+  });
 }
 
 TEST(PackagingKinds, PackageInstallStatusFromJson) {

@@ -103,11 +103,15 @@ struct PointerOps {
 // When `on_pointer` is set the marshal hook is offered only by an
 // addressable value (a value reached through a pointer, a slice element, a
 // field of such a value); codecs that hold a value by copy (an interface
-// slot, a map value, a root given by value) do not see it.
+// slot, a map value, a root given by value) do not see it. When
+// `never_empty` is set the codec writes the value under an omitempty rule
+// whatever it holds: the type stands for a record on the wire though its
+// storage is a scalar (a time kept as its text, written as null when unset).
 struct MarshalHooks {
   base::Result<std::string> (*marshal)(const void* v) = nullptr;
   base::Error (*unmarshal)(void* v, std::string_view data) = nullptr;
   bool on_pointer = false;
+  bool never_empty = false;
 };
 
 // One codec's table for a type.

@@ -47,6 +47,8 @@ try typedef typeid typename union unsigned using virtual void volatile wchar_t w
 """.split())
 
 HOOK_WORDS = {"json", "text", "marshal_json", "unmarshal_json", "marshal_text", "unmarshal_text"}
+# Flags of a codec's hook table rather than hand-written functions.
+HOOK_FLAGS = {"never_empty_json"}
 
 
 class DefError(Exception):
@@ -190,6 +192,9 @@ def parse_hooks(words, where, item):
                 if not re.match(r"^[a-z][a-z0-9_]*$", codec) or not re.match(r"^[A-Za-z_:][A-Za-z0-9_:]*$", sym):
                     raise DefError(f"{where}: expected 'codec=symbol', not {h!r}")
                 item.tables.append((codec, sym))
+                continue
+            if h in HOOK_FLAGS:
+                hooks.add(h)
                 continue
             base = h.rstrip("*")
             if base not in HOOK_WORDS:

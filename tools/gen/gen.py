@@ -508,6 +508,8 @@ class Gen:
                 parts.append(f".unmarshal = [](void* v, std::string_view s) {{ return Unmarshal{fn}(*static_cast<{n}*>(v), s); }}")
             if f"marshal_{codec}*" in item.hooks:
                 parts.append(".on_pointer = true")
+            if f"never_empty_{codec}" in item.hooks:
+                parts.append(".never_empty = true")
             if parts:
                 w(f"constinit const ::rt::MarshalHooks k{n}{fn}Hooks{{")
                 for p in parts:

@@ -116,6 +116,16 @@ class GenTest(unittest.TestCase):
         self.assertIn("extern constinit const ::rt::SchemeTable kScheme;", files["t_fwd.h"])
         self.assertNotIn("SchemeTable", generate("package p\nrecord A\nend\n")["t_fwd.h"])
 
+    def test_hook_flags_set_the_codec_table(self):
+        files = generate("package p\nscalar T string hooks json never_empty_json\nscalar U string hooks json\n")
+        body = files["t_0.cpp"]
+        t = body[body.index("kTJSONHooks"):body.index("};", body.index("kTJSONHooks"))]
+        u = body[body.index("kUJSONHooks"):body.index("};", body.index("kUJSONHooks"))]
+        self.assertIn(".never_empty = true", t)
+        self.assertNotIn("never_empty", u)
+        # A flag declares no hand-written function.
+        self.assertNotIn("never_empty", files["t_fwd.h"])
+
     def test_tags_keep_their_text(self):
         files = generate('package p\nrecord A\n  X int32 `json:"a\\"b" xml:"x"` # note\nend\n')
         self.assertIn('.tag = "json:\\"a\\\\\\"b\\" xml:\\"x\\""', files["t_0.cpp"])
