@@ -25,7 +25,9 @@ every layer, inside a module too.
 The build writes generated headers and sources into GEN (its "gen" folder, on
 every library's include path) under the module's name, as "tarn25/types/x.h":
 they belong to that module and its folder as if they stood below src/, and an
-include counts when it names a header below src/ or GEN. Both forms count,
+include counts when it names a header below src/ or GEN. What the tests, benchmarks,
+fuzz targets and tools generate goes below GEN under their area's name ("bench/json/x.h")
+and belongs to that area, as their sources do. Both forms count,
 "x/y.h" and <x/y.h>; a name in angle brackets that is no project header is a
 system one.
 
@@ -128,6 +130,8 @@ def bound_sources(tree, below=""):
     for base in tree.bases():
         for path, parts in sources(os.path.join(base, below)):
             parts = ([below] if below else []) + parts
+            if base == tree.gen and parts[0] in AREAS:
+                continue
             if not parts[-1].endswith(TEST_SUFFIXES) and "testing" not in parts[1:-1]:
                 yield path, parts
 
@@ -153,6 +157,8 @@ def layer_violations(tree, table):
     found = []
     for base in tree.bases():
         for mod in sorted(os.listdir(base)) if os.path.isdir(base) else []:
+            if base == tree.gen and mod in AREAS:
+                continue
             if os.path.isdir(os.path.join(base, mod)) and mod not in table:
                 found.append("%s: module %s stands in no layer of %s"
                              % (tree.shown(os.path.join(base, mod)), mod, LAYER_DOC))
@@ -229,7 +235,7 @@ def checked_files(tree):
         for path, parts in sources(os.path.join(tree.root, area)):
             yield path, owner("/".join([area] + parts))
     for path, parts in sources(tree.gen) if tree.gen else []:
-        yield path, "src/" + parts[0]
+        yield path, owner("/".join(parts)) if parts[0] in AREAS else "src/" + parts[0]
 
 
 def violations(tree, private):

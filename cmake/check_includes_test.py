@@ -103,6 +103,8 @@ LAYER_CASES = [
     ("a generated source includes another module's internal header",
      {"build/gen/kube/records.cpp": "json/internal/raw.h", "src/json/internal/raw.h": None},
      'build/gen/kube/records.cpp:1: includes "json/internal/raw.h", internal to module json'),
+    ("a benchmark's generated records use every layer", {"build/gen/bench/json/pods.cpp": "kube/kube.h",
+                                                          "src/kube/kube.h": None}, None),
     ("generated files of a module in no layer", {"build/gen/extra/a.h": None},
      "build/gen/extra: module extra stands in no layer of docs/architecture.md"),
 ]

@@ -2,7 +2,7 @@
 // the whole catalogue is linked in, and exits.
 #include <cstdio>
 
-#include "synth/synth.h"
+#include "bench/synth/synth.h"
 
 int main(int argc, char** argv) {
   const char* name = argc > 1 ? argv[1] : "Rec0";

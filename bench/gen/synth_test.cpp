@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "synth/synth.h"
+#include "bench/synth/synth.h"
 
 namespace {
 

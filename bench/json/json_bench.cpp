@@ -29,7 +29,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "json/value.h"
-#include "json_bench/pods.h"
+#include "bench/json/pods.h"
 #include "rapidjson/document.h"
 #include "rapidjson/stringbuffer.h"
 #include "rapidjson/writer.h"

@@ -29,7 +29,7 @@
 #include "json/value.h"
 #include "kube/client.h"
 #include "kube/kubeconfig.h"
-#include "kube_bench/configmaps.h"
+#include "bench/kube/configmaps.h"
 
 #ifndef QEL_SOURCE_DIR
 #define QEL_SOURCE_DIR "."

@@ -23,7 +23,7 @@
 #include "mapped_file.h"
 #include "tarn25/types/registry.h"
 #include "xml/marshal.h"
-#include "xml_bench/xml_bench.h"
+#include "bench/xml/xml_bench.h"
 
 namespace {
 
