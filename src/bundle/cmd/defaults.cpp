@@ -1,7 +1,7 @@
 // The run's default bindings: the SSH and guest-operations channels, the
 // management-server side and the supervisor clients.
 #include "bundle/cmd/create.h"
-#include "bundle/inventory.h"
+#include "bundle/kubeclient/kubeclient.h"
 #include "bundle/ssh/ssh_communicator.h"
 #include "bundle/tarnclient/tarnclient.h"
 

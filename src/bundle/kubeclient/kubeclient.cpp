@@ -1,4 +1,4 @@
-#include "bundle/inventory.h"
+#include "bundle/kubeclient/kubeclient.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -309,7 +309,7 @@ base::Result<ClusterInfo> ServiceAccountClient::GetClusterInfo(const std::string
   return info;
 }
 
-std::shared_ptr<kube::Client> NewClient(const std::string& kubeconfig_path) {
+std::shared_ptr<kube::Client> NewKubeconfigClient(const std::string& kubeconfig_path) {
   base::Result<kube::Kubeconfig> cfg = kube::Load(kube::LoadingRules{.explicit_path = kubeconfig_path});
   if (!cfg.ok()) {
     PrintDated(base::RealClock(), base::Sprintf("unable to read kubeconfig: %v", cfg.error()));
@@ -326,7 +326,7 @@ std::shared_ptr<kube::Client> NewClient(const std::string& kubeconfig_path) {
 }
 
 std::unique_ptr<KubectlClientInterface> NewKubeClient(const std::string& kubeconfig_path) {
-  return std::make_unique<KubeClient>(NewClient(kubeconfig_path));
+  return std::make_unique<KubeClient>(NewKubeconfigClient(kubeconfig_path));
 }
 
 base::Result<ClientAndConfig> NewClientFromConfig(const kube::RestConfig* config) {
