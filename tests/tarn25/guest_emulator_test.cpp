@@ -436,7 +436,7 @@ TEST_F(GuestEmulatorTest, CommunicatorsRunScriptsAndStreamLargeFiles) {
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
   auto client = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::getVMAuth("root", "pw"),
                                                             api_->SoapClient);
-  const std::string ps = bundle::guestops::GetPowerShellLocation();
+  const std::string ps = bundle::guestops::GetPowerShellLocation({});
   for (const std::string& program : {std::string("/usr/bin/cat"), ps}) {
     std::string body = "{\"vm\": \"" + vm_.Value + "\", \"program\": " + base::Sprintf("%q", program) +
                        ", \"exitCode\": 1}";
@@ -446,7 +446,7 @@ TEST_F(GuestEmulatorTest, CommunicatorsRunScriptsAndStreamLargeFiles) {
   bundle::Context ctx;
   ctx.cancel = base::Context::WithClock(ctx_, clock);
   auto linux_node = bundle::guestops::NewLinuxGuestOpsCommunicator(client, "node-1", vm_.Value);
-  auto windows_node = bundle::guestops::NewWindowsGuestOpsCommunicator(client, "win-1", vm_.Value);
+  auto windows_node = bundle::guestops::NewWindowsGuestOpsCommunicator(client, "win-1", vm_.Value, ps);
   for (auto* comm : {linux_node.get(), windows_node.get()}) {
     auto exists = comm->CheckFileExists(ctx, "/nowhere");
     ASSERT_TRUE(exists.ok()) << exists.error().Message();

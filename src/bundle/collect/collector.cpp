@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <random>
 #include <regex>
 
@@ -21,11 +20,6 @@ std::string g_script_dir;  // guarded by g_dir_mu
 size_t NodeChunkSize() {
   size_t n = g_chunk_size.load();
   return n == 0 ? kNodeChunkSize : n;
-}
-
-bool EnvSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
 }
 
 // Reads until `n` bytes, the end, or an error; returns the count and the error.
@@ -290,7 +284,9 @@ class WindowCollector : public NodeCollectorBase {
                   std::string host, const BundlerCfg& cfg)
       : NodeCollectorBase(std::move(comm), std::move(vm_id), std::move(host), tar, cfg,
                           NodeOS::kWindows),
-        windowsEventHoursAgo_(cfg.WindowsEventHoursAgo) {
+        windowsEventHoursAgo_(cfg.WindowsEventHoursAgo),
+        skipEvents_(Environment::Given(cfg.Env.SkipCollectWindowsEvent)),
+        skipMemoryCheck_(Environment::Given(cfg.Env.SkipWindowsMemoryCheck)) {
     fileList_ = {"jov-get-os-cmds.ps1", "jov-get-cluster-logs.ps1"};
     supportBundlePath_ = std::string(kWindowsTemp) + "support-bundle.zip";
   }
@@ -304,7 +300,6 @@ class WindowCollector : public NodeCollectorBase {
                   communicator_->GetProtocolName());
     collectStarted_ = true;
     bool ssh = communicator_->GetProtocolName() == kChannelSSH;
-    bool skip_events = EnvSet("SKIP_COLLECT_WINDOWS_EVENT");
     for (const std::string& name : fileList_) {
       bool os_script = base::Contains(name, "jov-get-os-cmds");
       std::string program;
@@ -315,7 +310,7 @@ class WindowCollector : public NodeCollectorBase {
         if (os_script) {
           args.push_back("-HoursAgo");
           args.push_back(windowsEventHoursAgo_);
-          if (skip_events) {
+          if (skipEvents_) {
             args.push_back("-SkipCollectWindowEvent");
             args.push_back("$true");
           }
@@ -325,7 +320,7 @@ class WindowCollector : public NodeCollectorBase {
         std::string line = name;
         if (os_script) {
           line += " -HoursAgo '" + base::ReplaceAll(windowsEventHoursAgo_, "'", "''") + "'";
-          if (skip_events) line += " -SkipCollectWindowEvent $true";
+          if (skipEvents_) line += " -SkipCollectWindowEvent $true";
         }
         args = {line};
       }
@@ -398,7 +393,7 @@ class WindowCollector : public NodeCollectorBase {
   }
   // Empty when the node had memory enough.
   base::Error CheckMemory(const Context& ctx, bool ssh) {
-    if (EnvSet("SKIP_WINDOWS_MEMORY_CHECK")) return base::Error();
+    if (skipMemoryCheck_) return base::Error();
     if (ssh) {
       // Over SSH an argument reaches PowerShell quoted, where "cat <path>"
       // would be a string literal; the file test is asked directly.
@@ -414,6 +409,8 @@ class WindowCollector : public NodeCollectorBase {
   }
 
   std::string windowsEventHoursAgo_;
+  bool skipEvents_;       // SKIP_COLLECT_WINDOWS_EVENT
+  bool skipMemoryCheck_;  // SKIP_WINDOWS_MEMORY_CHECK
 };
 
 }  // namespace

@@ -301,16 +301,15 @@ BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh) {
   return d;
 }
 
-base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock) {
+std::string CollectorHome(const Environment& env) {
+  if (Environment::Given(env.CollectorHome)) return *env.CollectorHome;
+  return base::JoinPath(Environment::ValueOr(env.Home, ""), ".jsb");
+}
+
+base::Error InitializeDebugIfNeeded(bool verbose, const Environment& env, base::Clock& clock) {
   if (!verbose) return base::Error();
   runlog::SetLevel(runlog::Level::kTrace);
-  std::string home;
-  if (const char* h = std::getenv("SUPPORT_BUNDLER_HOME"); h != nullptr && *h != '\0') {
-    home = h;
-  } else {
-    auto hd = base::HomeDir();
-    home = base::JoinPath(hd.ok() ? *hd : "", ".jsb");
-  }
+  const std::string home = CollectorHome(env);
   const base::Time now = clock.Now();
   std::string name = base::FormatLocal(now, "%Y-%m-%dT%H-%M-%S");
   if (now.Nanosecond() != 0) {

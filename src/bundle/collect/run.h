@@ -136,9 +136,13 @@ std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
 // ".incomplete" before ".tar.gz" (or after a name of another ending).
 std::string IncompleteArchiveName(std::string_view name);
 
+// The collector home folder: SUPPORT_BUNDLER_HOME, else ".jsb" in HOME
+// (relative without HOME).
+std::string CollectorHome(const Environment& env);
+
 // Verbose mode: the console logs at trace level, and a folder named for
 // `clock`'s local time is made (0700) in the collector home folder for
 // request traces.
-base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock = base::RealClock());
+base::Error InitializeDebugIfNeeded(bool verbose, const Environment& env, base::Clock& clock = base::RealClock());
 
 }  // namespace bundle

@@ -529,19 +529,18 @@ namespace {
 TEST(VerboseTest, MakesAPrivateTraceFolderOrReportsWhyNot) {
   auto d = base::MkdirTemp("", "verbose");
   ASSERT_TRUE(d.ok());
-  EXPECT_FALSE(InitializeDebugIfNeeded(false));
+  Environment env{.CollectorHome = *d + "/home"};
+  EXPECT_FALSE(InitializeDebugIfNeeded(false, env));
   EXPECT_TRUE(base::ReadDir(*d)->empty());
-  setenv("SUPPORT_BUNDLER_HOME", (*d + "/home").c_str(), 1);
-  ASSERT_FALSE(InitializeDebugIfNeeded(true));
+  ASSERT_FALSE(InitializeDebugIfNeeded(true, env));
   auto made = base::ReadDir(*d + "/home");
   ASSERT_TRUE(made.ok());
   ASSERT_EQ(made->size(), 1u);
   EXPECT_EQ((*made)[0].substr(10, 1), "T");  // 2024-05-01T10-20-30.5
   EXPECT_EQ(base::Stat(*d + "/home/" + (*made)[0])->mode, 0700u);
   ASSERT_FALSE(base::WriteFile(*d + "/file", "x", 0600));
-  setenv("SUPPORT_BUNDLER_HOME", (*d + "/file").c_str(), 1);
-  EXPECT_TRUE(InitializeDebugIfNeeded(true));
-  unsetenv("SUPPORT_BUNDLER_HOME");
+  env.CollectorHome = *d + "/file";
+  EXPECT_TRUE(InitializeDebugIfNeeded(true, env));
   runlog::ResetForTest();
   (void)base::RemoveAll(*d);
 }

@@ -2,11 +2,14 @@
 //
 // BundlerCfg is filled once per run from the settings store (flags,
 // SUPPORT_BUNDLER_ environment variables, the configuration file, defaults)
-// and passed by value to every step.
+// and passed by value to every step, with the other environment switches of
+// the process (Env).
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "bundle/environment.h"
 
 namespace bundle {
 
@@ -35,13 +38,13 @@ struct BundlerCfg {
   std::string WindowsUserName;       // "windows-admin-username"
   std::string WindowsPassword;       // "windows-admin-password"
   std::string WindowsEventHoursAgo;  // "windows-event-hours-ago"
-  bool SkipCollectWindowsEvent = false;
   bool Verbose = false;              // "verbose"
   bool SkipCreateUser = false;       // "skip-create-user"
   std::string CAFilePath;            // "ca-certificate"
   std::string BundleFileName;        // "bundle-file-name"
   bool InCluster = false;            // "in-cluster"
   std::string Channel;               // "channel"
+  Environment Env;                   // read once, when the command is built
 };
 
 // Guest name-and-password credentials of the management API.

@@ -12,7 +12,6 @@
 #include "tarn25/types/types/GuestPosixFileAttributes.h"
 #include "tarn25/types/types/TaskInProgress.h"
 
-#include <cstdlib>
 
 namespace bundle::guestops {
 namespace {
@@ -126,10 +125,8 @@ types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id
   return r;
 }
 
-std::string GetPowerShellLocation() {
-  const char* v = std::getenv("POWERSHELL_LOCATION");
-  if (v != nullptr && *v != '\0') return v;
-  return "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+std::string GetPowerShellLocation(const Environment& env) {
+  return Environment::ValueOr(env.PowerShellLocation, "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
 std::string QuoteArguments(const std::vector<std::string>& args) {

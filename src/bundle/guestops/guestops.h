@@ -29,6 +29,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "bundle/communicator.h"
+#include "bundle/environment.h"
 #include "tarn25/guest/file.h"
 #include "tarn25/guest/guest.h"
 #include "tarn25/soap/client.h"
@@ -107,8 +108,8 @@ struct GuestCmdResult {
 types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::string& password);
 // The machine's reference from its id.
 types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id);
-// POWERSHELL_LOCATION when set, else the system's PowerShell.
-std::string GetPowerShellLocation();
+// POWERSHELL_LOCATION when given, else the system's PowerShell.
+std::string GetPowerShellLocation(const Environment& env);
 // Each argument in single quotes followed by a blank, its quotes escaped.
 std::string QuoteArguments(const std::vector<std::string>& args);
 

@@ -4,7 +4,7 @@
 // addresses, the password secret required).
 //
 //   std::unique_ptr<bundle::KubectlClientInterface> kc = bundle::NewKubeClient(kubeconfig_path);
-//   BASE_ASSIGN_OR_RETURN(bundle::ClientAndConfig c, bundle::NewClientFromInCluster());
+//   BASE_ASSIGN_OR_RETURN(bundle::ClientAndConfig c, bundle::NewClientFromInCluster(env));
 //
 // Thread-safety: a client may serve one call at a time.
 #pragma once
@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "bundle/environment.h"
 #include "bundle/inventory.h"
 #include "json/value.h"
 #include "kube/client.h"
@@ -65,9 +66,14 @@ struct ClientAndConfig {
 };
 // A client over `config`; nullptr gives "rest config cannot be nil".
 base::Result<ClientAndConfig> NewClientFromConfig(const kube::RestConfig* config);
-// A client over the running pod's service account (its token and CA, the API
-// server from KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT).
-base::Result<ClientAndConfig> NewClientFromInCluster();
+// Where the running pod's service account keeps its token and CA.
+inline constexpr std::string_view kServiceAccountDir = "/var/run/secrets/kubernetes.io/serviceaccount";
+// The configuration of the pod's service account in `account_dir`, the API
+// server from KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT.
+base::Result<kube::RestConfig> InClusterConfig(const Environment& env,
+                                               const std::string& account_dir = std::string(kServiceAccountDir));
+// A client over InClusterConfig.
+base::Result<ClientAndConfig> NewClientFromInCluster(const Environment& env);
 
 // An OS image by name, as the supervisor holds it.
 using OSImageReader = std::function<base::Result<json::Value>(const std::string& name)>;

@@ -226,10 +226,8 @@ TEST(ReadNodeListTest, InClusterReportsCarryTheClocksTime) {
 
 TEST(InventoryClientTest, ConstructionFailures) {
   EXPECT_EQ(NewClientFromConfig(nullptr).error().Message(), "rest config cannot be nil");
-  if (getenv("KUBERNETES_SERVICE_HOST") == nullptr) {
-    EXPECT_TRUE(base::HasPrefix(NewClientFromInCluster().error().Message(),
-                                "failed to get in-cluster configuration: unable to load in-cluster configuration"));
-  }
+  EXPECT_TRUE(base::HasPrefix(NewClientFromInCluster({}).error().Message(),
+                              "failed to get in-cluster configuration: unable to load in-cluster configuration"));
   base::ExitHook old = base::SetExitHook(base::ThrowingExitHook);
   try {
     NewKubeconfigClient("/nonexistent/kubeconfig");

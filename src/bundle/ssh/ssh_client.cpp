@@ -83,7 +83,7 @@ base::Result<std::unique_ptr<SSHConnection>> SSHConnection::Dial(const base::Con
                                                                  const SSHClientConfig& cfg) {
   InitOnce();
   std::unique_ptr<SSHConnection> c(new SSHConnection(cfg));
-  if (c->cfg_.known_hosts_path.empty()) c->cfg_.known_hosts_path = DefaultKnownHostsPath();
+  if (c->cfg_.known_hosts_path.empty()) return base::Error("ssh: no known-hosts store given");
   BASE_RETURN_IF_ERROR(c->Connect(ctx));
   BASE_RETURN_IF_ERROR(c->Authenticate());
   return c;
@@ -104,7 +104,7 @@ base::Error SSHConnection::Connect(const base::Context& ctx) {
   ssh_session s = session_;
   long timeout = std::max<long>(1, static_cast<long>(std::ceil(cfg_.connect_timeout.Seconds())));
   int no = 0;
-  HostMapping m = LookUpHost(cfg_.ssh_config_path.empty() ? DefaultSSHConfigPath() : cfg_.ssh_config_path, cfg_.host);
+  HostMapping m = cfg_.ssh_config_path.empty() ? HostMapping{} : LookUpHost(cfg_.ssh_config_path, cfg_.host);
   if (m.port != 0) cfg_.port = m.port;
   if (!m.user.empty()) cfg_.user = m.user;
   unsigned int port = static_cast<unsigned int>(cfg_.port);

@@ -48,8 +48,8 @@ struct SSHClientConfig {
   std::string user;
   std::string password;          // password login when set
   std::string private_key;       // PEM private key: public-key login when set
-  std::string known_hosts_path;  // empty: DefaultKnownHostsPath()
-  std::string ssh_config_path;   // empty: DefaultSSHConfigPath()
+  std::string known_hosts_path;  // the store (DefaultKnownHostsPath: the user's own)
+  std::string ssh_config_path;   // empty: none (DefaultSSHConfigPath: the user's own)
   base::Duration connect_timeout = kSSHConnectTimeout;
 };
 

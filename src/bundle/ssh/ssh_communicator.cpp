@@ -4,6 +4,8 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
+#include "bundle/ssh/known_hosts.h"
+#include "bundle/ssh/ssh_config.h"
 
 namespace bundle {
 
@@ -223,11 +225,17 @@ base::Result<std::unique_ptr<NodeCommunicator>> NewSSHCommunicator(NodeOS os, co
   return std::unique_ptr<NodeCommunicator>(std::move(c));
 }
 
-base::Result<std::unique_ptr<NodeCommunicator>> NewLinuxSSHCommunicator(const SSHTarget& target) {
-  return NewSSHCommunicator(NodeOS::kLinux, target);
+base::Result<std::unique_ptr<NodeCommunicator>> NewLinuxSSHCommunicator(const SSHTarget& target,
+                                                                         const SSHClientFiles& files) {
+  return NewSSHCommunicator(NodeOS::kLinux, target, files);
 }
-base::Result<std::unique_ptr<NodeCommunicator>> NewWindowsSSHCommunicator(const SSHTarget& target) {
-  return NewSSHCommunicator(NodeOS::kWindows, target);
+base::Result<std::unique_ptr<NodeCommunicator>> NewWindowsSSHCommunicator(const SSHTarget& target,
+                                                                           const SSHClientFiles& files) {
+  return NewSSHCommunicator(NodeOS::kWindows, target, files);
+}
+
+SSHClientFiles UserSSHClientFiles(const Environment& env) {
+  return {DefaultKnownHostsPath(env), DefaultSSHConfigPath(env)};
 }
 
 }  // namespace bundle

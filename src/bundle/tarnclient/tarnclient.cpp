@@ -514,10 +514,13 @@ base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient
       tarn->GetGuestOperationsManager(guestops::createVirtualMachineMoref(vm_id)), auth, tarn->Soap());
 }
 
-GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn) {
-  return [tarn = std::move(tarn)](NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
+GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn, std::string powershell) {
+  return [tarn = std::move(tarn), powershell = std::move(powershell)](
+             NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
     BASE_ASSIGN_OR_RETURN(auto client, GuestOpsClient(tarn, t.vm_id, guestops::getVMAuth(t.username, t.password)));
-    if (os == NodeOS::kWindows) return guestops::NewWindowsGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
+    if (os == NodeOS::kWindows) {
+      return guestops::NewWindowsGuestOpsCommunicator(client, t.vm_host_name, t.vm_id, powershell);
+    }
     return guestops::NewLinuxGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
   };
 }

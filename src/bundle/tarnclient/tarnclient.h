@@ -4,7 +4,7 @@
 //
 //   BASE_ASSIGN_OR_RETURN(int32_t role, bundle::CreateUserAccount(ctx, cfg, "jov-...-wc-ns", "jov-...-role-wc-ns", pw));
 //   BASE_ASSIGN_OR_RETURN(auto c, bundle::NewTarnClient(ctx, cfg.VqIP, "jov-...-wc-ns@domain", pw, false, ""));
-//   bundle::GuestOpsCommunicatorFactory guest = bundle::NewGuestOpsCommunicatorFactory(c);
+//   bundle::GuestOpsCommunicatorFactory guest = bundle::NewGuestOpsCommunicatorFactory(c, powershell);
 //   ... the node collectors log in to their guests through `guest` ...
 //   bundle::removeUserAccount(ctx, cfg, "jov-...-wc-ns", role);
 //
@@ -104,7 +104,8 @@ base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient
     const std::shared_ptr<TarnClient>& tarn, const std::string& vm_id,
     const tarn25::types::NamePasswordAuthentication& auth);
 
-// Guest communicators over GuestOpsClient of `tarn`, which they keep alive.
-GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn);
+// Guest communicators over GuestOpsClient of `tarn`, which they keep alive;
+// Windows nodes run their commands through the program `powershell`.
+GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn, std::string powershell);
 
 }  // namespace bundle
