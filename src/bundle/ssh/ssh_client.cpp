@@ -62,6 +62,20 @@ base::Result<HostKey> ServerKey(ssh_session s) {
   return out;
 }
 
+// Asked for a pass phrase, there is none. Without this answer the crypto
+// library asks on the terminal for that of an encrypted PEM key, and the
+// run would wait there.
+int NoPassphrase(const char*, char*, size_t, int, int, void*) { return -1; }
+
+// The key of `pem`, or null when it holds none that opens without a pass phrase.
+ssh_key ImportPrivateKey(const std::string& pem) {
+  ssh_key key = nullptr;
+  if (pem.empty() || ssh_pki_import_privkey_base64(pem.c_str(), nullptr, NoPassphrase, nullptr, &key) != SSH_OK) {
+    return nullptr;
+  }
+  return key;
+}
+
 void Keep(std::string* into, const char* data, int n) {
   if (into == nullptr || into->size() >= kKeep) return;
   into->append(data, std::min<size_t>(static_cast<size_t>(n), kKeep - into->size()));
@@ -71,10 +85,8 @@ void Keep(std::string* into, const char* data, int n) {
 
 base::Error CheckPrivateKey(const std::string& pem) {
   InitOnce();
-  ssh_key key = nullptr;
-  if (pem.empty() || ssh_pki_import_privkey_base64(pem.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
-    return base::Error("ssh: no key found");
-  }
+  ssh_key key = ImportPrivateKey(pem);
+  if (key == nullptr) return base::Error("ssh: no key found");
   ssh_key_free(key);
   return {};
 }
@@ -134,10 +146,8 @@ base::Error SSHConnection::Authenticate() {
   ssh_session s = session_;
   int rc = SSH_AUTH_DENIED;
   if (!cfg_.private_key.empty()) {
-    ssh_key key = nullptr;
-    if (ssh_pki_import_privkey_base64(cfg_.private_key.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
-      return base::Error("cannot parse the private key");
-    }
+    ssh_key key = ImportPrivateKey(cfg_.private_key);
+    if (key == nullptr) return base::Error("cannot parse the private key");
     rc = ssh_userauth_publickey(s, nullptr, key);
     ssh_key_free(key);
   } else if (!cfg_.password.empty()) {

@@ -57,7 +57,8 @@ struct SSHClientConfig {
 using ChunkSink = std::function<base::Error(std::string_view)>;
 
 // Empty when `pem` holds a private key libssh can read (PEM, or the
-// OpenSSH format); the error says why not.
+// OpenSSH format) without a pass phrase; the error says why not. An
+// encrypted key is refused at once: no pass phrase is asked for anywhere.
 base::Error CheckPrivateKey(const std::string& pem);
 
 class SSHConnection {
