@@ -3,7 +3,6 @@
 #include <libssh/libssh.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -300,8 +299,9 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Chun
   char buf[kChunk];
   // The file is already written on the node, so a copy that brings nothing
   // for as long as a connection may take has lost its peer.
-  auto last = std::chrono::steady_clock::now();
-  const auto idle = std::chrono::milliseconds(std::max<int64_t>(cfg_.connect_timeout.Milliseconds(), kPollMillis));
+  base::Clock& clock = ctx.clock();
+  base::Duration last = clock.Monotonic();
+  const base::Duration idle = std::max(cfg_.connect_timeout, kPollMillis * base::Millisecond);
   while (size > 0) {
     if (base::Error e = ctx.Err()) return e;
     uint32_t want = static_cast<uint32_t>(std::min<int64_t>(size, sizeof buf));
@@ -309,12 +309,12 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Chun
     if (n == SSH_ERROR) return base::Error(SessionError(session_));
     if (n == 0) {
       if (ssh_channel_is_eof(ch)) return base::Error("scp: the file ended early");
-      if (std::chrono::steady_clock::now() - last > idle) {
+      if (clock.Monotonic() - last > idle) {
         return base::Error(base::Sprintf("scp: no data for %v", cfg_.connect_timeout));
       }
       continue;
     }
-    last = std::chrono::steady_clock::now();
+    last = clock.Monotonic();
     BASE_RETURN_IF_ERROR(sink(std::string_view(buf, static_cast<size_t>(n))));
     size -= n;
   }

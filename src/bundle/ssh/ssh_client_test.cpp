@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -179,6 +181,31 @@ TEST_F(SSHClientTest, ADownloadThatStallsEnds) {
   base::Result<size_t> n = (*r)->Read(buf, sizeof buf);
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().Message(), "scp: no data for 1s");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+// The stall is measured on the context's clock: with the connection's 30 s
+// gone by on it, the copy ends, however little real time passed.
+TEST_F(SSHClientTest, ADownloadStallIsTimedByTheContextsClock) {
+  base::FakeClock clock;
+  base::Context ctx = base::Context::WithClock(ctx_, clock);
+  auto r = RemoteFileReader::Open(ctx, Config(), "/dev/null >/dev/null; printf 'C0644 10 x\\n'; sleep 5 #");
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  // The clock moves on by 31 s every tenth of a second until the read is back.
+  std::atomic<bool> back{false};
+  std::thread ticker([&clock, &back] {
+    while (!back) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      clock.Advance(31 * base::Second);
+    }
+  });
+  char buf[16];
+  auto start = std::chrono::steady_clock::now();
+  base::Result<size_t> n = (*r)->Read(buf, sizeof buf);
+  back = true;
+  ticker.join();
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().Message(), "scp: no data for 30s");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
