@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
-#include <regex>
+
+#include <re2/re2.h>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -489,15 +490,14 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
 
 std::string appendCommands(std::string_view list, std::string_view script,
                            std::string_view array_name) {
-  std::string decl = "declare -a " + std::string(array_name) + "=";
-  std::regex pattern(decl + "\\(([^)]+)\\)");
-  std::string text(script);
-  std::smatch m;
-  if (!std::regex_search(text, m, pattern)) {
+  const std::string decl = "declare -a " + std::string(array_name) + "=";
+  const RE2 pattern(decl + "\\(([^)]+)\\)", RE2::Quiet);
+  re2::StringPiece m[2];
+  if (!pattern.Match(script, 0, script.size(), RE2::UNANCHORED, m, 2)) {
     std::fputs("Error: Unable to find regex in the input string.\n", stdout);
-    return text;
+    return std::string(script);
   }
-  std::string combined(base::TrimSpace(m[1].str()));
+  std::string combined(base::TrimSpace(std::string_view(m[1].data(), m[1].size())));
   if (!combined.empty()) combined += " ";
   std::vector<std::string> words;
   for (std::string_view entry : base::Split(list, ",")) {
@@ -505,15 +505,16 @@ std::string appendCommands(std::string_view list, std::string_view script,
   }
   combined += base::Join(words, " ");
   // Every declaration is replaced literally ('$' in an entry stays as it is).
-  std::string replacement = decl + "(" + combined + ")";
+  const std::string replacement = decl + "(" + combined + ")";
   std::string out;
-  auto begin = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    out.append(begin, (*it)[0].first);
+  size_t begin = 0;
+  while (pattern.Match(script, begin, script.size(), RE2::UNANCHORED, m, 1)) {
+    const size_t at = static_cast<size_t>(m[0].data() - script.data());
+    out.append(script.substr(begin, at - begin));
     out += replacement;
-    begin = (*it)[0].second;
+    begin = at + m[0].size();  // a match is never empty
   }
-  out.append(begin, text.cend());
+  out.append(script.substr(begin));
   return out;
 }
 

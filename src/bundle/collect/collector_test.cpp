@@ -34,6 +34,26 @@ TEST(AppendCommandsTest, AddsQuotedWordsThatBashReadsBack) {
   EXPECT_EQ(appendCommands("x", "no array here\n", "commands"), "no array here\n");
 }
 
+// Where the declaration is found and what is replaced, beyond one line.
+TEST(AppendCommandsTest, FindsEveryDeclarationOfTheArray) {
+  struct Case {
+    std::string script, want;
+  } cases[] = {
+      // Across lines, the outer blanks of the old words dropped.
+      {"declare -a commands=(  \"a\"\n  \"b\" )\necho\n", "declare -a commands=(\"a\"\n  \"b\" 'c')\necho\n"},
+      // Every declaration, each with the first one's words.
+      {"declare -a commands=(\"a\")\nx\ndeclare -a commands=(\"b\")\n",
+       "declare -a commands=(\"a\" 'c')\nx\ndeclare -a commands=(\"a\" 'c')\n"},
+      // Another array stays.
+      {"declare -a namespaces=(\"kube-system\")\ndeclare -a commands=(\"pods\")\n",
+       "declare -a namespaces=(\"kube-system\")\ndeclare -a commands=(\"pods\" 'c')\n"},
+      // An empty declaration is none.
+      {"declare -a commands=()\n", "declare -a commands=()\n"},
+      {"declare -a commands=(\"a\"\n", "declare -a commands=(\"a\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(appendCommands("c", c.script, "commands"), c.want) << c.script;
+}
+
 class CollectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
