@@ -32,7 +32,7 @@ class TarnServer : public ManagementServer {
   }
   base::Error RemoveUser(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
                          int32_t role_id) override {
-    return removeUserAccount(ctx, cfg, user, role_id);
+    return RemoveUserAccount(ctx, cfg, user, role_id);
   }
   base::Result<GuestOpsCommunicatorFactory> Login(const Context& ctx, const ServerLogin& login) override {
     BASE_ASSIGN_OR_RETURN(std::shared_ptr<TarnClient> tarn, NewTarnClient(ctx, login.address, login.user, login.password,

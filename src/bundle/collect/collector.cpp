@@ -223,8 +223,8 @@ class LinuxCollector : public NodeCollectorBase {
     }
     std::string text(f.content);
     if (f.name == "jov-cp-k8s-cmds.sh") {
-      text = appendCommands(kubectlCommands_, text, "commands");
-      text = appendCommands(additionalNsList_, text, "namespaces");
+      text = AppendCommands(kubectlCommands_, text, "commands");
+      text = AppendCommands(additionalNsList_, text, "namespaces");
     }
     return text;
   }
@@ -365,7 +365,7 @@ class WindowCollector : public NodeCollectorBase {
     }
     std::string list;
     for (const std::string& p : paths) {
-      list += (list.empty() ? "'" : ",'") + escapeWindowsPathForPowerShell(p) + "'";
+      list += (list.empty() ? "'" : ",'") + EscapeWindowsPathForPowerShell(p) + "'";
     }
     return RunPowerShell(ctx, "Remove-Item -Path " + list + " -Recurse -Force -ErrorAction SilentlyContinue");
   }
@@ -376,7 +376,7 @@ class WindowCollector : public NodeCollectorBase {
   }
   ExecResult MakeScriptDir(const Context& ctx) override {
     return RunPowerShell(ctx, "New-Item -ItemType Directory -Path '" +
-                                  escapeWindowsPathForPowerShell(DirNoSlash()) +
+                                  EscapeWindowsPathForPowerShell(DirNoSlash()) +
                                   "' -ErrorAction Stop | Out-Null");
   }
   ExecResult RemoveScriptDir(const Context& ctx) override { return RemoveFile(ctx, {DirNoSlash()}); }
@@ -488,7 +488,7 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
   }
 }
 
-std::string appendCommands(std::string_view list, std::string_view script,
+std::string AppendCommands(std::string_view list, std::string_view script,
                            std::string_view array_name) {
   const std::string decl = "declare -a " + std::string(array_name) + "=";
   const RE2 pattern(decl + "\\(([^)]+)\\)", RE2::Quiet);
@@ -501,7 +501,7 @@ std::string appendCommands(std::string_view list, std::string_view script,
   if (!combined.empty()) combined += " ";
   std::vector<std::string> words;
   for (std::string_view entry : base::Split(list, ",")) {
-    words.push_back("'" + escapePathForLinux(entry) + "'");
+    words.push_back("'" + EscapePathForLinux(entry) + "'");
   }
   combined += base::Join(words, " ");
   // Every declaration is replaced literally ('$' in an entry stays as it is).

@@ -278,12 +278,12 @@ class PackageNodeWork : public NodeWork {
   base::Result<CollectionReport> CollectNodes(const Context& ctx, TarStream* tar, const ClusterInfo& info,
                                               const AuthConfig& auth, const BundlerCfg& cfg,
                                               const NodeChannels& channels) override {
-    return supportBundleCollectionFromEachNodes(ctx, tar, info, auth, cfg,
+    return SupportBundleCollectionFromEachNodes(ctx, tar, info, auth, cfg,
                                                 NewLogCollector(channels.ssh, channels.guest));
   }
   base::Error CollectClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
                                  const NodeChannels& channels) override {
-    return collectK8sClusterInfo(ctx, tar, req, channels);
+    return CollectK8sClusterInfo(ctx, tar, req, channels);
   }
 };
 
@@ -522,7 +522,7 @@ class BundleRun {
 
   base::Error OpenArchive(const std::string& name) {
     runlog::Debug("Creating tar writer: outputDir=%s, bundleFileName=%s", cfg_.OutputDir, name);
-    auto opened = getTarWriter(cfg_.OutputDir, name);
+    auto opened = GetTarWriter(cfg_.OutputDir, name);
     if (!opened.ok()) {
       runlog::Errorf("Failed to obtain tar writer. Error: %v", opened.error());
       return opened.error();

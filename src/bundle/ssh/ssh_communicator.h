@@ -48,13 +48,13 @@ class SSHCommunicator : public NodeCommunicator {
                          int64_t permissions) override;
 
   NodeOS os() const { return os_; }
-  const SSHClientConfig& sshConfig() const { return sshConfig_; }
+  const SSHClientConfig& ssh_config() const { return sshConfig_; }
 
  protected:
   SSHCommunicator(NodeOS os, const SSHTarget& target, const SSHClientFiles& files);
-  base::Error setupSSHConnection();
-  base::Error testConnection();
-  base::Result<std::unique_ptr<SSHConnection>> getClient(const Context& ctx);
+  base::Error SetupSSHConnection();
+  base::Error TestConnection();
+  base::Result<std::unique_ptr<SSHConnection>> GetClient(const Context& ctx);
   // The argument quoted for the node's shell.
   std::string Quote(std::string_view arg) const;
   // "powershell -Command \"<script>\"".

@@ -122,7 +122,7 @@ base::Error HandleExistingUser(const Context& ctx, const BundlerCfg& cfg, const 
     // Without the role there is none to remove; the user and its permission still go.
     int32_t id = found ? found->RoleId : 0;
     runlog::Infof("Role list retrieved successfully, removing user account '%s' with role '%s'", user, role);
-    if (base::Error e = removeUserAccount(ctx, cfg, user, id)) {
+    if (base::Error e = RemoveUserAccount(ctx, cfg, user, id)) {
       runlog::Infof("Error during user cleanup for '%s' with role '%s': %v", user, role, e);
       return base::Errorf(
           "error during cleanup for user '%s' with role '%s'.\n Manual cleanup may be required. Note that the "
@@ -374,7 +374,7 @@ base::Result<SsoSession> GetSsoClient(const Context& ctx, const BundlerCfg& cfg)
   return s;
 }
 
-base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
+base::Result<int32_t> GrantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
                                               const std::string& user, const std::string& role,
                                               const std::string& domain) {
   MadeSoFar made;
@@ -471,7 +471,7 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
   return *id;
 }
 
-base::Error removeUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id) {
+base::Error RemoveUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id) {
   runlog::Debug("Starting removeUserAccount for user: %s", user);
   auto s = GetSsoClient(ctx, cfg);
   if (!s.ok()) {
@@ -511,13 +511,13 @@ base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient
     const tarn25::types::NamePasswordAuthentication& auth) {
   if (!tarn) return base::Error("no management-server login for guest operations");
   return guestops::NewVMGuestOpsClientHelper(
-      tarn->GetGuestOperationsManager(guestops::createVirtualMachineMoref(vm_id)), auth, tarn->Soap());
+      tarn->GetGuestOperationsManager(guestops::CreateVirtualMachineMoref(vm_id)), auth, tarn->Soap());
 }
 
 GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn, std::string powershell) {
   return [tarn = std::move(tarn), powershell = std::move(powershell)](
              NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
-    BASE_ASSIGN_OR_RETURN(auto client, GuestOpsClient(tarn, t.vm_id, guestops::getVMAuth(t.username, t.password)));
+    BASE_ASSIGN_OR_RETURN(auto client, GuestOpsClient(tarn, t.vm_id, guestops::GetVMAuth(t.username, t.password)));
     if (os == NodeOS::kWindows) {
       return guestops::NewWindowsGuestOpsCommunicator(client, t.vm_host_name, t.vm_id, powershell);
     }

@@ -6,7 +6,7 @@
 //   BASE_ASSIGN_OR_RETURN(auto c, bundle::NewTarnClient(ctx, cfg.VqIP, "jov-...-wc-ns@domain", pw, false, ""));
 //   bundle::GuestOpsCommunicatorFactory guest = bundle::NewGuestOpsCommunicatorFactory(c, powershell);
 //   ... the node collectors log in to their guests through `guest` ...
-//   bundle::removeUserAccount(ctx, cfg, "jov-...-wc-ns", role);
+//   bundle::RemoveUserAccount(ctx, cfg, "jov-...-wc-ns", role);
 //
 // Credentials travel in the login requests only, never in a URL. A user,
 // role or permission half made by CreateUserAccount is removed again before
@@ -90,13 +90,13 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
 
 // Role and permission of `user`@domain; the role id. A permission that
 // cannot be set removes the role again.
-base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
+base::Result<int32_t> GrantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
                                               const std::string& user, const std::string& role,
                                               const std::string& domain);
 
 // Removes the permission, the user and the role (a missing permission is
 // only a warning).
-base::Error removeUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id);
+base::Error RemoveUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id);
 
 // The guest client of the machine `vm_id` over `tarn`, logging in to the
 // guest as `auth`; it fails only without a client.

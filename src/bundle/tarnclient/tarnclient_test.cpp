@@ -43,7 +43,7 @@ class TarnClientTest : public ::testing::Test {
   }
   void TearDown() override {
     // Whatever a case left goes, so the next one starts clean.
-    (void)removeUserAccount(ctx_, cfg_, kUser, RoleId());
+    (void)RemoveUserAccount(ctx_, cfg_, kUser, RoleId());
   }
 
   // The temporary user's traces on the server: "user", "group", "role", "permission".
@@ -126,7 +126,7 @@ TEST_F(TarnClientTest, UserIsMadeWholeLogsInWithItsPasswordAndIsRemovedWhole) {
                                                            "false cacert :" + cfg_.CAFilePath + ". Error: "))
       << wrong.error().Message();
 
-  ASSERT_FALSE(removeUserAccount(ctx_, cfg_, kUser, *role));
+  ASSERT_FALSE(RemoveUserAccount(ctx_, cfg_, kUser, *role));
   EXPECT_TRUE(State().empty());
 }
 
@@ -251,7 +251,7 @@ TEST_F(TarnClientTest, RemovalGoesOnWithoutThePermission) {
                    .RemoveEntityPermission(ctx_.cancel, (*op)->Client.API->ServiceContent.RootFolder,
                                            std::string(kUser) + "@wendrel.local", false));
   EXPECT_EQ(State(), (std::vector<std::string>{"user", "group", "role"}));
-  EXPECT_FALSE(removeUserAccount(ctx_, cfg_, kUser, *role));
+  EXPECT_FALSE(RemoveUserAccount(ctx_, cfg_, kUser, *role));
   EXPECT_TRUE(State().empty()) << base::Join(State(), ", ");
 }
 
