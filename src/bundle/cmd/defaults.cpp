@@ -27,12 +27,13 @@ class SupervisorClients : public Supervisor {
 class TarnServer : public ManagementServer {
  public:
   explicit TarnServer(std::string powershell) : powershell_(std::move(powershell)) {}
-  base::Result<int32_t> CreateUser(const Context& ctx, const BundlerCfg& cfg, const TempUser& user) override {
-    return CreateUserAccount(ctx, cfg, user.name, user.role, user.password);
+  base::Result<int32_t> CreateUser(const Context& ctx, const UserAccountOptions& opts,
+                                   const TempUser& user) override {
+    return CreateUserAccount(ctx, opts, user.name, user.role, user.password);
   }
-  base::Error RemoveUser(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+  base::Error RemoveUser(const Context& ctx, const UserAccountOptions& opts, const std::string& user,
                          int32_t role_id) override {
-    return RemoveUserAccount(ctx, cfg, user, role_id);
+    return RemoveUserAccount(ctx, opts, user, role_id);
   }
   base::Result<GuestOpsCommunicatorFactory> Login(const Context& ctx, const ServerLogin& login) override {
     BASE_ASSIGN_OR_RETURN(std::shared_ptr<TarnClient> tarn, NewTarnClient(ctx, login.address, login.user, login.password,

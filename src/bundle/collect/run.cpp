@@ -483,7 +483,8 @@ class BundleRun {
     Context create_ctx = ctx_;
     create_ctx.cancel = base::Context::WithCancel(ctx_.cancel);
     guard_.BeginUserCreation(create_ctx.cancel);
-    auto role = deps_.management->CreateUser(create_ctx, cfg_, TempUser{user_name, role_name, *pw});
+    const UserAccountOptions opts = UserAccountOptionsOf(cfg_);
+    auto role = deps_.management->CreateUser(create_ctx, opts, TempUser{user_name, role_name, *pw});
     if (!role.ok()) {
       guard_.EndUserCreation(nullptr);
       runlog::Errorf("Failed to create and handle user: %v", role.error());
@@ -493,8 +494,8 @@ class BundleRun {
     int32_t role_id = *role;
     user_cleanup_.armed = true;
     // Copies: the signal task may run it while the run unwinds.
-    guard_.EndUserCreation([&deps = deps_, ctx = ctx_, cfg = cfg_, user_name, role_id] {
-      return deps.management->RemoveUser(ctx, cfg, user_name, role_id);
+    guard_.EndUserCreation([&deps = deps_, ctx = ctx_, opts, user_name, role_id] {
+      return deps.management->RemoveUser(ctx, opts, user_name, role_id);
     });
     return *pw;
   }

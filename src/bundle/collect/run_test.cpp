@@ -327,14 +327,17 @@ class GuestOpsRunTest : public RunTest {
   class FakeServer : public ManagementServer {
    public:
     explicit FakeServer(GuestOpsRunTest* t) : t_(t) {}
-    base::Result<int32_t> CreateUser(const Context& ctx, const BundlerCfg&, const TempUser& u) override {
+    base::Result<int32_t> CreateUser(const Context& ctx, const UserAccountOptions& opts, const TempUser& u) override {
+      t_->opts_ = opts;
       t_->password_ = u.password;
       t_->Record("create " + u.name + " " + u.role);
       if (t_->create_) return t_->create_(ctx);
       if (t_->create_error_) return base::Error(t_->create_error_);
       return 107;
     }
-    base::Error RemoveUser(const Context&, const BundlerCfg&, const std::string& user, int32_t id) override {
+    base::Error RemoveUser(const Context&, const UserAccountOptions& opts, const std::string& user,
+                           int32_t id) override {
+      t_->remove_opts_ = opts;
       if (t_->remove_) return t_->remove_(user, id);
       t_->Record(base::Sprintf("remove %s %d archive:%v", user, id, base::Exists(t_->dir_ + "/bundle.tar.gz")));
       return base::Error();
@@ -374,6 +377,7 @@ class GuestOpsRunTest : public RunTest {
   std::mutex mu_;
   std::vector<std::string> calls_;
   std::string password_;
+  UserAccountOptions opts_, remove_opts_;  // what the user's set-up and removal were given
   const char* create_error_ = nullptr;
   const char* login_error_ = nullptr;
   // Replace the fake server's answers when set.
@@ -397,6 +401,23 @@ TEST_F(GuestOpsRunTest, TemporaryUserIsMadeUsedAndRemoved) {
   EXPECT_EQ(Calls("remove"), std::vector<std::string>{"remove jov-support-bundler-user" + suffix + " 107 archive:true"});
   EXPECT_EQ(Entries(), (std::vector<std::string>{"kubectl-output.tar.gz", "node-0.tar.gz", "node-1.tar.gz",
                                                  "node-2.tar.gz", "tools-output.tar.gz"}));
+}
+
+// The user's set-up and removal are given the operator's login and the
+// domain, and nothing else of the settings.
+TEST_F(GuestOpsRunTest, TheUsersSetUpAndRemovalGetTheOperatorsLogin) {
+  cfg_.InsecureFlag = true;
+  cfg_.CAFilePath = "/etc/ssl/vq-ca.pem";
+  cfg_.WindowsPassword = "canary-windows-pw";
+  ASSERT_FALSE(CreateSupportBundle(GuestDeps(), cfg_));
+  for (const UserAccountOptions& o : {opts_, remove_opts_}) {
+    EXPECT_EQ(o.admin.address, "vq.test");
+    EXPECT_EQ(o.admin.user, "admin@dom.test");
+    EXPECT_EQ(o.admin.password, "canary-operator-pw");
+    EXPECT_TRUE(o.admin.insecure);
+    EXPECT_EQ(o.admin.ca_files, "/etc/ssl/vq-ca.pem");
+    EXPECT_EQ(o.domain, "dom.test");
+  }
 }
 
 TEST_F(GuestOpsRunTest, FailuresAfterTheUserExistsRemoveIt) {

@@ -88,6 +88,26 @@ inline AuthConfig NewSSHAuthConfig(std::string user, std::string private_key, st
                                                       std::move(password)})};
 }
 
+// A login to the management server.
+struct ServerLogin {
+  std::string address;  // host or host:port
+  std::string user;     // with its domain
+  std::string password;
+  bool insecure = false;
+  std::string ca_files;
+};
+
+// What the temporary user's set-up and removal need of the settings: the
+// operator's login and the single-sign-on domain the user is made in.
+struct UserAccountOptions {
+  ServerLogin admin;
+  std::string domain;
+};
+
+inline UserAccountOptions UserAccountOptionsOf(const BundlerCfg& cfg) {
+  return {ServerLogin{cfg.VqIP, cfg.User, cfg.Password, cfg.InsecureFlag, cfg.CAFilePath}, cfg.DomainName};
+}
+
 // The run's channel: "guestops" when none is set.
 inline std::string ChannelOf(const BundlerCfg& cfg) {
   return cfg.Channel.empty() ? std::string(kChannelGuestOps) : cfg.Channel;
