@@ -32,7 +32,7 @@ constexpr size_t kBuf = 1 << 20;
 // --write OUT DIR NAME...: the archive of the named files, as the collector writes it.
 int WriteMode(int argc, char** argv) {
   std::string out = argv[2], dir = argv[3];
-  auto w = bundle::getTarWriter(base::Dir(out), base::BaseName(out));
+  auto w = bundle::GetTarWriter(base::Dir(out), base::BaseName(out));
   if (!w.ok()) {
     std::fprintf(stderr, "%s\n", w.error().Message().c_str());
     return 1;

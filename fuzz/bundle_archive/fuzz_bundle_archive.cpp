@@ -1,6 +1,6 @@
 // Fuzzes the archive writer and the texts the collector builds from outside
 // input: entries named and sized by the input read back whole (PAX names
-// included) from the tar stream; appendCommands keeps the script's other
+// included) from the tar stream; AppendCommands keeps the script's other
 // lines; a registered secret is masked whole.
 //
 // Input: lines "name", "data", then the rest as a script and a list.
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string script = "x\ndeclare -a commands=(\"a\")\ny\n";
-  std::string out = bundle::appendCommands(in, script, "commands");
+  std::string out = bundle::AppendCommands(in, script, "commands");
   if (out.rfind("x\ndeclare -a commands=(\"a\" ", 0) != 0) std::abort();
   if (out.substr(out.size() - 3) != ")\ny\n" && out.substr(out.size() - 2) != "y\n") std::abort();
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bundle/inventory.h"
+#include "bundle/kubeclient/kubeclient.h"
 #include "fuzz/check.h"
 #include "json/json.h"
 

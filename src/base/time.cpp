@@ -131,6 +131,13 @@ int64_t Time::UnixNano() const {
 
 Time Time::In(int offset_seconds) const { return Time(sec_, nsec_, offset_seconds); }
 
+Time Time::Local() const {
+  time_t secs = static_cast<time_t>(sec_);
+  struct tm tm;
+  localtime_r(&secs, &tm);
+  return In(static_cast<int>(tm.tm_gmtoff));
+}
+
 int Time::Year() const { return static_cast<int>(ToCivil(sec_ + offset_).year); }
 int Time::Month() const { return ToCivil(sec_ + offset_).month; }
 int Time::Day() const { return ToCivil(sec_ + offset_).day; }

@@ -49,9 +49,11 @@ class Time {
   int Nanosecond() const { return nsec_; }
   int OffsetSeconds() const { return offset_; }
 
-  // The same instant shown in UTC, or at the given offset.
+  // The same instant shown in UTC, at the given offset, or at the process's
+  // local offset of that instant.
   Time UTC() const { return In(0); }
   Time In(int offset_seconds) const;
+  Time Local() const;
 
   // Civil fields in the time's own offset.
   int Year() const;

@@ -44,6 +44,28 @@ TEST(Time, FormatLocalShowsTheLocalZone) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Whether Local() shows one instant right in a few zones (it sets TZ).
+bool LocalMatchesTheZones() {
+  struct {
+    const char* tz;
+    std::string want;
+  } cases[] = {{"UTC-2", "2023-11-15T00:13:20.5+02:00"},
+               {"UTC+5:30", "2023-11-14T16:43:20.5-05:30"},
+               {"UTC0", "2023-11-14T22:13:20.5Z"}};
+  const Time instant = Time::Unix(1700000000, 500000000);
+  for (const auto& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    Time t = instant.Local();
+    if (t.FormatRFC3339Nano() != c.want || !t.Equal(instant)) return false;
+  }
+  return true;
+}
+
+TEST(Time, LocalShowsTheInstantAtTheLocalOffset) {
+  EXPECT_EXIT(std::_Exit(LocalMatchesTheZones() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Time, ParseErrors) {
   const std::string layout = "\"2006-01-02T15:04:05Z07:00\"";
   struct {

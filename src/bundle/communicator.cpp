@@ -4,11 +4,11 @@
 
 namespace bundle {
 
-std::string escapePathForLinux(std::string_view s) {
+std::string EscapePathForLinux(std::string_view s) {
   return base::ReplaceAll(s, "'", "'\"'\"'");
 }
 
-std::string escapeWindowsPathForPowerShell(std::string_view s) {
+std::string EscapeWindowsPathForPowerShell(std::string_view s) {
   return base::ReplaceAll(base::ReplaceAll(s, "\\", "\\\\"), "'", "''");
 }
 

@@ -125,8 +125,8 @@ using GuestOpsCommunicatorFactory =
 
 // Quoting for values interpolated into remote command lines.
 // For use inside bash single quotes: every ' becomes '"'"'.
-std::string escapePathForLinux(std::string_view s);
+std::string EscapePathForLinux(std::string_view s);
 // For use inside PowerShell single quotes: \ doubled first, then ' doubled.
-std::string escapeWindowsPathForPowerShell(std::string_view s);
+std::string EscapeWindowsPathForPowerShell(std::string_view s);
 
 }  // namespace bundle

@@ -68,7 +68,7 @@ TEST_F(GuestEmulatorTest, RunsAScriptedProgram) {
   base::FakeClock clock;
   bundle::Context ctx{base::Context::WithClock(ctx_, clock)};
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
-  bundle::guestops::VMGuestOpsClientHelper helper(ops, bundle::guestops::getVMAuth("root", "pw"));
+  bundle::guestops::VMGuestOpsClientHelper helper(ops, bundle::guestops::GetVMAuth("root", "pw"));
   bundle::guestops::GuestCmdResult r = helper.RunCmd(ctx, "/usr/bin/bash", {"it's"}, "", {});
   EXPECT_FALSE(r.Err) << r.Err.Message();
   EXPECT_EQ(r.Rc, 3);
@@ -116,7 +116,7 @@ TEST_F(GuestEmulatorTest, FilesMoveThroughTheHostListener) {
   };
   auto dir = base::MkdirTemp("", "guest-xfer-");
   ASSERT_TRUE(dir.ok());
-  types::BaseGuestAuthentication auth = bundle::guestops::getVMAuth("root", "pw");
+  types::BaseGuestAuthentication auth = bundle::guestops::GetVMAuth("root", "pw");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"" + c.mode + "\"}").ok());
@@ -179,7 +179,7 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
   ASSERT_TRUE(set_thumbprint(emu_->sha1()).ok());
   auto dir = base::MkdirTemp("", "guest-xfer-");
   ASSERT_TRUE(dir.ok());
-  types::BaseGuestAuthentication auth = bundle::guestops::getVMAuth("root", "pw");
+  types::BaseGuestAuthentication auth = bundle::guestops::GetVMAuth("root", "pw");
   auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
   ASSERT_TRUE(fm.ok());
   PatternFile(*dir + "/up", 1000);
@@ -217,7 +217,7 @@ TEST_F(GuestEmulatorTest, RefusedTransfersDoNotNameTheirToken) {
   ASSERT_TRUE(emu_->Control("POST", "/_control/files",
                             "{\"path\": \"/folder/guest/" + vm_.Value + "/tmp/remote\", \"size\": 100}")
                   .ok());
-  types::BaseGuestAuthentication auth = bundle::guestops::getVMAuth("root", "pw");
+  types::BaseGuestAuthentication auth = bundle::guestops::GetVMAuth("root", "pw");
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
   auto helper = bundle::guestops::NewVMGuestOpsClientHelper(ops, auth, api_->SoapClient);
   const bundle::Context bctx{ctx_};
@@ -292,7 +292,7 @@ base::Result<std::string> ReadAll(bundle::Reader& r) {
 
 TEST_F(GuestEmulatorTest, CollectorClientMovesFilesBothWays) {
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
-  auto helper = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::getVMAuth("root", "pw"),
+  auto helper = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::GetVMAuth("root", "pw"),
                                                             api_->SoapClient);
   const bundle::Context ctx{ctx_};
   for (size_t size : {size_t{0}, size_t{5 << 20}}) {
@@ -408,7 +408,7 @@ struct MoveWatch : bundle::guestops::GuestOperationsManagerIf {
 TEST_F(GuestEmulatorTest, UploadsOfOnePathDoNotCollide) {
   auto watch = std::make_shared<MoveWatch>(
       std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_)));
-  auto helper = bundle::guestops::NewVMGuestOpsClientHelper(watch, bundle::guestops::getVMAuth("root", "pw"),
+  auto helper = bundle::guestops::NewVMGuestOpsClientHelper(watch, bundle::guestops::GetVMAuth("root", "pw"),
                                                             api_->SoapClient);
   const bundle::Context ctx{ctx_};
   const std::string path = "/tmp/wendrel-collect.sh";
@@ -434,9 +434,9 @@ TEST_F(GuestEmulatorTest, UploadsOfOnePathDoNotCollide) {
 
 TEST_F(GuestEmulatorTest, CommunicatorsRunScriptsAndStreamLargeFiles) {
   auto ops = std::make_shared<bundle::guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api_, vm_));
-  auto client = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::getVMAuth("root", "pw"),
+  auto client = bundle::guestops::NewVMGuestOpsClientHelper(ops, bundle::guestops::GetVMAuth("root", "pw"),
                                                             api_->SoapClient);
-  const std::string ps = bundle::guestops::GetPowerShellLocation();
+  const std::string ps = bundle::guestops::GetPowerShellLocation({});
   for (const std::string& program : {std::string("/usr/bin/cat"), ps}) {
     std::string body = "{\"vm\": \"" + vm_.Value + "\", \"program\": " + base::Sprintf("%q", program) +
                        ", \"exitCode\": 1}";
@@ -446,7 +446,7 @@ TEST_F(GuestEmulatorTest, CommunicatorsRunScriptsAndStreamLargeFiles) {
   bundle::Context ctx;
   ctx.cancel = base::Context::WithClock(ctx_, clock);
   auto linux_node = bundle::guestops::NewLinuxGuestOpsCommunicator(client, "node-1", vm_.Value);
-  auto windows_node = bundle::guestops::NewWindowsGuestOpsCommunicator(client, "win-1", vm_.Value);
+  auto windows_node = bundle::guestops::NewWindowsGuestOpsCommunicator(client, "win-1", vm_.Value, ps);
   for (auto* comm : {linux_node.get(), windows_node.get()}) {
     auto exists = comm->CheckFileExists(ctx, "/nowhere");
     ASSERT_TRUE(exists.ok()) << exists.error().Message();

@@ -255,7 +255,7 @@ base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view
   return path;
 }
 
-base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view dir,
+base::Result<std::unique_ptr<CompressedTarWriter>> GetTarWriter(std::string_view dir,
                                                                 std::string_view name) {
   if (!IsSafeFileName(name)) return base::Errorf("invalid archive file name %q", name);
   std::string final_path = base::JoinPath(dir, name);

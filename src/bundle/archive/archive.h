@@ -1,7 +1,7 @@
 // The run's archive: a gzip-compressed tar stream of regular files, written
 // as it goes so memory stays flat whatever the size of what is collected.
 //
-//   BASE_ASSIGN_OR_RETURN(auto archive, bundle::getTarWriter(dir, "c1-ns-1700000000-support-bundle.tar.gz"));
+//   BASE_ASSIGN_OR_RETURN(auto archive, bundle::GetTarWriter(dir, "c1-ns-1700000000-support-bundle.tar.gz"));
 //   archive->TarWriter().WriteHeader({.name = "node-1.tar.gz", .size = n, .mode = 0640, .mtime = now});
 //   archive->TarWriter().Write(bytes);          // exactly `size` bytes in all, in any pieces
 //   BASE_RETURN_IF_ERROR(archive->Close());    // end blocks, gzip trailer, then the final name
@@ -127,7 +127,7 @@ class CompressedTarWriter {
   const std::string& TempPath() const { return temp_.path(); }
 
  private:
-  friend base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view dir,
+  friend base::Result<std::unique_ptr<CompressedTarWriter>> GetTarWriter(std::string_view dir,
                                                                           std::string_view name);
   // The file under the gzip stream: counts what it holds, and refuses
   // writes once the archive was kept cut short.
@@ -168,7 +168,7 @@ class CompressedTarWriter {
 };
 
 // Opens the archive `name` in `dir` (under a temporary name until Close).
-base::Result<std::unique_ptr<CompressedTarWriter>> getTarWriter(std::string_view dir,
+base::Result<std::unique_ptr<CompressedTarWriter>> GetTarWriter(std::string_view dir,
                                                                 std::string_view name);
 
 // True for a name that is safe as an archive entry and a file name: not

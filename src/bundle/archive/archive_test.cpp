@@ -52,7 +52,7 @@ base::Error WriteSample(TarStream& tar) {
 
 // GNU tar, bsdtar and Python's tarfile all read back every entry whole.
 TEST_F(ArchiveTest, ThreeReadersAgree) {
-  auto w = getTarWriter(dir_, "run.tar.gz");
+  auto w = GetTarWriter(dir_, "run.tar.gz");
   ASSERT_TRUE(w.ok()) << w.error().Message();
   EXPECT_FALSE(base::Exists(dir_ + "/run.tar.gz"));  // only the temporary name until Close
   ASSERT_FALSE(WriteSample((*w)->TarWriter()));
@@ -104,7 +104,7 @@ std::string Listing(const std::string& tool, const std::string& path) {
 // checkpoint, none of the one being written, and ends as both tars expect.
 TEST_F(ArchiveTest, KeptCutShortAtTheLastCheckpoint) {
   const std::vector<Entry> sample = SampleEntries();
-  auto w = getTarWriter(dir_, "run.tar.gz");
+  auto w = GetTarWriter(dir_, "run.tar.gz");
   ASSERT_TRUE(w.ok());
   TarStream& tar = (*w)->TarWriter();
   for (size_t i = 0; i < 2; ++i) {
@@ -136,7 +136,7 @@ TEST_F(ArchiveTest, KeptCutShortAtTheLastCheckpoint) {
   EXPECT_EQ(Listing("tar", *kept), want);
 
   // Cut before any checkpoint but the first: an empty archive.
-  auto early = getTarWriter(dir_, "early.tar.gz");
+  auto early = GetTarWriter(dir_, "early.tar.gz");
   ASSERT_TRUE(early.ok());
   ASSERT_FALSE((*early)->TarWriter().WriteHeader({.name = "x", .size = 10}));
   auto kept_early = (*early)->KeepCheckpointed("early.incomplete.tar.gz");
@@ -145,7 +145,7 @@ TEST_F(ArchiveTest, KeptCutShortAtTheLastCheckpoint) {
   EXPECT_EQ(Listing("bsdtar", *kept_early), "");
 
   // Closed whole first: the whole archive is what stays.
-  auto whole = getTarWriter(dir_, "whole.tar.gz");
+  auto whole = GetTarWriter(dir_, "whole.tar.gz");
   ASSERT_TRUE(whole.ok());
   ASSERT_FALSE((*whole)->Close());
   EXPECT_EQ(*(*whole)->KeepCheckpointed("whole.incomplete.tar.gz"), dir_ + "/whole.tar.gz");
@@ -184,7 +184,7 @@ TEST_F(ArchiveTest, StreamErrors) {
 
 TEST_F(ArchiveTest, AbortLeavesNothing) {
   {
-    auto w = getTarWriter(dir_, "run.tar.gz");
+    auto w = GetTarWriter(dir_, "run.tar.gz");
     ASSERT_TRUE(w.ok());
     ASSERT_FALSE((*w)->TarWriter().WriteHeader({.name = "x", .size = 10}));
     ASSERT_FALSE((*w)->TarWriter().Write("12345"));
@@ -192,14 +192,14 @@ TEST_F(ArchiveTest, AbortLeavesNothing) {
   }
   EXPECT_TRUE(base::ReadDir(dir_)->empty());
 
-  auto w = getTarWriter(dir_, "run.tar.gz");
+  auto w = GetTarWriter(dir_, "run.tar.gz");
   ASSERT_TRUE(w.ok());
   ASSERT_FALSE((*w)->TarWriter().WriteHeader({.name = "x", .size = 10}));
   EXPECT_TRUE((*w)->Close());  // the entry is short
   EXPECT_TRUE(base::ReadDir(dir_)->empty());
 
-  EXPECT_FALSE(getTarWriter(dir_ + "/missing", "run.tar.gz").ok());
-  EXPECT_FALSE(getTarWriter(dir_, "../escape.tar.gz").ok());
+  EXPECT_FALSE(GetTarWriter(dir_ + "/missing", "run.tar.gz").ok());
+  EXPECT_FALSE(GetTarWriter(dir_, "../escape.tar.gz").ok());
 }
 
 // The unfinished archive sits under a hidden name beside the final one, and a
@@ -208,7 +208,7 @@ TEST_F(ArchiveTest, TerminationSignalRemovesTheTemporaryFile) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
-          auto w = getTarWriter(dir_, "run.tar.gz");
+          auto w = GetTarWriter(dir_, "run.tar.gz");
           if (!w.ok()) std::_Exit(2);
           const std::string temp((*w)->TempPath());
           bool hidden = base::HasPrefix(temp, dir_ + "/.run.tar.gz.") && base::HasSuffix(temp, ".part") &&

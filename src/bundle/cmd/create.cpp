@@ -1,7 +1,5 @@
 #include "bundle/cmd/create.h"
 
-#include <cstdlib>
-
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/format.h"
@@ -60,16 +58,15 @@ base::Error CheckNames(const BundlerCfg& cfg) {
 
 }  // namespace
 
-std::string DefaultKubeconfig() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return ".kube/config";
-  std::string h(home);
+std::string DefaultKubeconfig(const Environment& env) {
+  if (!Environment::Given(env.Home)) return ".kube/config";
+  std::string h = *env.Home;
   while (!h.empty() && h.back() == '/') h.pop_back();  // "/" and "/home/u/" join cleanly
   return h + "/.kube/config";
 }
 
-void AddCreateFlags(cli::FlagSet& f, CreateFlags* b) {
-  f.String(&b->KubeConfig, "kubeconfig", "k", DefaultKubeconfig(), "Absolute path to the kubeconfig");
+void AddCreateFlags(cli::FlagSet& f, CreateFlags* b, const Environment& env) {
+  f.String(&b->KubeConfig, "kubeconfig", "k", DefaultKubeconfig(env), "Absolute path to the kubeconfig");
   f.String(&b->OutputDir, "output", "o", "",
            "Absolute path to the directory where the support-bundle will be stored, e.g. "
            "/home/myuser/mybundle");
@@ -152,16 +149,10 @@ base::Result<BundlerCfg> FillBundlerCfg(const SettingsStore& store) {
     BASE_ASSIGN_OR_RETURN(c.*s.field, store.GetBool(s.key));
   }
   BASE_ASSIGN_OR_RETURN(c.BatchSize, store.GetInt("batch-size"));
-  if (auto v = store.ConfigFold("SkipCollectWindowsEvent")) {
-    auto b = ParseSwitch(*v);
-    if (!b) return base::Errorf("invalid value %q for SkipCollectWindowsEvent: want true or false", *v);
-    c.SkipCollectWindowsEvent = *b;
-  }
   return c;
 }
 
-base::Error HandleCreate(const cli::FlagSet& flags, const std::function<BundleDeps()>& deps,
-                         const CreateIO& io) {
+base::Error HandleCreate(const cli::FlagSet& flags, const DepsFactory& deps, const CreateIO& io) {
   SettingsStore store("SUPPORT_BUNDLER");
   for (const cli::Flag* f : flags.Sorted()) {
     if (f->name != "help") store.BindFlag(f->name, f);
@@ -171,9 +162,9 @@ base::Error HandleCreate(const cli::FlagSet& flags, const std::function<BundleDe
   return RunCreate(store, deps, io);
 }
 
-base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps()>& deps,
-                      const CreateIO& io) {
+base::Error RunCreate(const SettingsStore& store, const DepsFactory& deps, const CreateIO& io) {
   BASE_ASSIGN_OR_RETURN(BundlerCfg cfg, FillBundlerCfg(store));
+  cfg.Env = io.env;
   BASE_ASSIGN_OR_RETURN(bool progress_bar, store.GetBool("progress-bar"));
   SetProgressDisplay(progress_bar);
   if (cfg.ClusterName.empty()) {
@@ -239,8 +230,8 @@ base::Error RunCreate(const SettingsStore& store, const std::function<BundleDeps
                                         cfg.ClusterNamespace, io.clock->Now().Unix());
   // The run log is part of what a run leaves behind: without it the run stops.
   BASE_RETURN_IF_ERROR(runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log")));
-  (void)InitializeDebugIfNeeded(cfg.Verbose, *io.clock);
-  if (base::Error e = CreateSupportBundle(deps(), cfg)) {
+  (void)InitializeDebugIfNeeded(cfg.Verbose, cfg.Env, *io.clock);
+  if (base::Error e = CreateSupportBundle(deps(cfg.Env), cfg)) {
     runlog::Fatalln("Unable to collect the support bundle: " + e.Message());
     return e;
   }

@@ -18,7 +18,7 @@ namespace {
 class CreateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AddCreateFlags(flags_, &vars_);
+    AddCreateFlags(flags_, &vars_, {});
     auto d = base::MkdirTemp("", "create");
     ASSERT_TRUE(d.ok());
     dir_ = *d;
@@ -49,7 +49,7 @@ class CreateTest : public ::testing::Test {
     return s;
   }
   // Deps whose supervisor refuses the cluster: the run stops at its first step.
-  static BundleDeps Stopping() {
+  static BundleDeps Stopping(const Environment& = {}) {
     struct Refuse : KubectlClientInterface {
       base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
         return base::Error("unreachable");
@@ -90,8 +90,7 @@ TEST_F(CreateTest, FlagOverEnvironmentOverFileOverDefault) {
     EXPECT_EQ(cfg->ClusterName, "from-file");
     EXPECT_EQ(cfg->BatchSize, 7);
     EXPECT_EQ(cfg->Password, "no");  // a text stays a text
-    EXPECT_TRUE(cfg->InCluster);
-    EXPECT_TRUE(cfg->SkipCollectWindowsEvent);
+    EXPECT_TRUE(cfg->InCluster);  // a key of no effect ("skipcollectwindowsevent") is taken and left alone
     EXPECT_EQ(cfg->AdditionalNsList, "a,b");
     EXPECT_EQ(cfg->Channel, "guestops");  // the flag's default
     EXPECT_EQ(cfg->WindowsEventHoursAgo, "12");
@@ -171,7 +170,7 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
   for (const auto& c : cases) {
     flags_ = cli::FlagSet();
     vars_ = CreateFlags();
-    AddCreateFlags(flags_, &vars_);
+    AddCreateFlags(flags_, &vars_, {});
     bool needs_required = !c.flags.empty() && c.flags[0].first != "cluster";
     if (needs_required) Required();
     for (const auto& [k, v] : c.flags) Flag(k, v);
@@ -183,7 +182,7 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
   // Names that are no Kubernetes names are the supervisor's to refuse.
   for (const char* name : {"WC", "wc 1", ".."}) {
     flags_ = cli::FlagSet();
-    AddCreateFlags(flags_, &vars_);
+    AddCreateFlags(flags_, &vars_, {});
     Required();
     Flag("channel", "ssh");
     Flag("cluster", name);
@@ -192,7 +191,7 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
   }
   // Past the checks the run starts and its first failure comes back.
   flags_ = cli::FlagSet();
-  AddCreateFlags(flags_, &vars_);
+  AddCreateFlags(flags_, &vars_, {});
   Required();
   Flag("channel", "ssh");
   Flag("log-ns", "team-a,,kube-public,");  // empty entries are skipped
@@ -217,13 +216,13 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
 TEST_F(CreateTest, InvalidNamespaceStopsBeforeAnythingIsContactedOrWritten) {
   for (const char* channel : {"ssh", "guestops"}) {
     flags_ = cli::FlagSet();
-    AddCreateFlags(flags_, &vars_);
+    AddCreateFlags(flags_, &vars_, {});
     Required();
     ASSERT_FALSE(base::WriteFile(dir_ + "/kubeconfig", "", 0600));
     Flag("namespace", "..");
     Flag("channel", channel);
     bool reached = false;
-    auto deps = [&] {
+    auto deps = [&](const Environment&) {
       reached = true;
       return Stopping();
     };
@@ -246,7 +245,7 @@ TEST_F(CreateTest, RunLogNameTakenByALinkStopsTheRun) {
     ASSERT_EQ(symlink(outside.c_str(), name.c_str()), 0);
   }
   bool reached = false;
-  auto deps = [&] {
+  auto deps = [&](const Environment&) {
     reached = true;
     return Stopping();
   };

@@ -40,8 +40,6 @@ class SettingsStore {
     std::string source;
   };
   std::optional<Found> Lookup(const std::string& key) const;
-  // A configuration-file key compared without regard to case.
-  std::optional<std::string> ConfigFold(const std::string& key) const;
 
   base::Result<std::string> GetString(const std::string& key) const;
   base::Result<bool> GetBool(const std::string& key) const;

@@ -221,7 +221,7 @@ LogCollectorFactory NewLogCollector(SSHCommunicatorFactory ssh, GuestOpsCommunic
   };
 }
 
-base::Result<CollectionReport> supportBundleCollectionFromEachNodes(
+base::Result<CollectionReport> SupportBundleCollectionFromEachNodes(
     const Context& ctx, TarStream* tar, const ClusterInfo& info, const AuthConfig& auth,
     const BundlerCfg& cfg, const LogCollectorFactory& factory) {
   if (cfg.BatchSize < 1) return base::Errorf("batch size must be at least 1, got %d", cfg.BatchSize);

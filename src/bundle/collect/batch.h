@@ -3,7 +3,7 @@
 // clean-up. Downloads into the archive take the archive lock, so entries of
 // different nodes never interleave.
 //
-//   bundle::CollectionReport r = bundle::supportBundleCollectionFromEachNodes(
+//   bundle::CollectionReport r = bundle::SupportBundleCollectionFromEachNodes(
 //       ctx, &archive->TarWriter(), info, auth, cfg, factory);
 //   for (const auto& [vm, why] : r.failed) ...
 //
@@ -63,7 +63,7 @@ struct CollectionReport {
 // Collects from every node (the control-plane nodes only with
 // ControlPlaneNodeOnly), BatchSize at a time. A batch size below 1 is refused
 // before any node is touched ("batch size must be at least 1, got %d").
-base::Result<CollectionReport> supportBundleCollectionFromEachNodes(
+base::Result<CollectionReport> SupportBundleCollectionFromEachNodes(
     const Context& ctx, TarStream* tar, const ClusterInfo& info, const AuthConfig& auth,
     const BundlerCfg& cfg, const LogCollectorFactory& factory);
 

@@ -81,7 +81,7 @@ TEST(BatchTest, BatchesRunInTurnAndEntriesStayWhole) {
   };
   BundlerCfg cfg;
   cfg.BatchSize = 5;
-  auto r = supportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(7), AuthConfig{}, cfg, factory);
+  auto r = SupportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(7), AuthConfig{}, cfg, factory);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->collected.size(), 7u);
   EXPECT_TRUE(r->failed.empty());
@@ -99,7 +99,7 @@ TEST(BatchTest, BatchesRunInTurnAndEntriesStayWhole) {
   for (const auto& e : entries) EXPECT_EQ(e.data, std::string(5000, e.name[3])) << e.name;
 
   cfg.BatchSize = 0;
-  auto refused = supportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(7), AuthConfig{}, cfg, factory);
+  auto refused = SupportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(7), AuthConfig{}, cfg, factory);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Message(), "batch size must be at least 1, got 0");
 }
@@ -142,7 +142,7 @@ TEST(BatchTest, ProgressLineOnATerminalOnly) {
     SetProgressOutputForTest(
         base::ProgressOptions{.fd = p[1], .terminal = c.terminal, .clock = &clock, .tick = base::Duration(), .columns = 200});
     SetProgressDisplay(c.counters);
-    auto r = supportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(4), AuthConfig{}, cfg, factory);
+    auto r = SupportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(4), AuthConfig{}, cfg, factory);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->collected.size(), 3u);
     std::string s = screen();
@@ -184,7 +184,7 @@ TEST(BatchTest, SSHFactoryChecksAddressHostAndCredentials) {
   BundlerCfg cfg;
   cfg.Channel = "ssh";
   AuthConfig auth = NewSSHAuthConfig("halvex-system-user", "KEY", "pw");
-  auto r = supportBundleCollectionFromEachNodes(Context{}, &tar, info, auth, cfg, NewLogCollector(ssh));
+  auto r = SupportBundleCollectionFromEachNodes(Context{}, &tar, info, auth, cfg, NewLogCollector(ssh));
   ASSERT_TRUE(r.ok());
   std::sort(dialled.begin(), dialled.end());
   EXPECT_EQ(dialled, (std::vector<std::string>{"10.0.0.0 halvex-system-user pw",
@@ -199,7 +199,7 @@ TEST(BatchTest, SSHFactoryChecksAddressHostAndCredentials) {
   EXPECT_NE(r->failed["vm-0"].find("SCP download failed"), std::string::npos);
 
   cfg.Channel = "guestops";
-  auto g = supportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(1), auth, cfg, NewLogCollector(ssh));
+  auto g = SupportBundleCollectionFromEachNodes(Context{}, &tar, Nodes(1), auth, cfg, NewLogCollector(ssh));
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g->failed["vm-0"], "GuestOps authentication is required for GuestOps protocol");
 }
@@ -230,7 +230,7 @@ TEST(BatchTest, GuestOpsFactoryGetsTheNodeAndItsGuestLogin) {
   cfg.WindowsUserName = "Administrator";
   cfg.WindowsPassword = "win-pw";
   AuthConfig auth = NewGuestOpsAuthConfig(VMAuth{"halvex-system-user", "pw"});
-  auto r = supportBundleCollectionFromEachNodes(Context{}, &tar, info, auth, cfg, NewLogCollector(nullptr, guest));
+  auto r = SupportBundleCollectionFromEachNodes(Context{}, &tar, info, auth, cfg, NewLogCollector(nullptr, guest));
   ASSERT_TRUE(r.ok());
   std::sort(made.begin(), made.end());
   // The Linux node logs in as the node user, each Windows node as the administrator of the settings.
@@ -242,7 +242,7 @@ TEST(BatchTest, GuestOpsFactoryGetsTheNodeAndItsGuestLogin) {
   made.clear();
   info = Nodes(2);
   info.VmType["vm-1"] = kWindowsVM;
-  auto none = supportBundleCollectionFromEachNodes(Context{}, &tar, info, AuthConfig{}, cfg, NewLogCollector(nullptr, guest));
+  auto none = SupportBundleCollectionFromEachNodes(Context{}, &tar, info, AuthConfig{}, cfg, NewLogCollector(nullptr, guest));
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(made, std::vector<std::string>{"1 vm-1 node-1 Administrator win-pw"});
   EXPECT_EQ(none->failed["vm-0"], "GuestOps authentication is required for GuestOps protocol");

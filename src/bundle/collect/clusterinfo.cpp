@@ -21,12 +21,12 @@ std::string NodeHomeFile(std::string_view name) { return std::string(kNodeHome) 
 
 void SetClusterChunkSizeForTest(size_t n) { g_cluster_chunk = n; }
 
-void removeFileFromNodeWithCommunicator(const Context& ctx, NodeCommunicator& comm,
+void RemoveFileFromNodeWithCommunicator(const Context& ctx, NodeCommunicator& comm,
                                         const std::vector<std::string>& paths) {
   (void)comm.RemoveFiles(ctx, paths);
 }
 
-base::Error generateAndCollectSupportBundleFromNodeWithCommunicator(
+base::Error GenerateAndCollectSupportBundleFromNodeWithCommunicator(
     const Context& ctx, NodeCommunicator& comm, const std::string& output_dir, TarStream* tar,
     const std::string& prefix, const std::string& node_path) {
   auto reader = comm.DownloadFile(ctx, node_path);
@@ -43,7 +43,7 @@ base::Error generateAndCollectSupportBundleFromNodeWithCommunicator(
   return err;
 }
 
-base::Error uploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
+base::Error UploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
                                  const std::string& vm_id, const std::string& dir,
                                  const std::vector<std::string>& names,
                                  const std::string& kubectl_commands, const std::string& ns_list) {
@@ -56,8 +56,8 @@ base::Error uploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
     if (std::find(names.begin(), names.end(), f.name) == names.end()) continue;
     std::string text(f.content);
     if (f.name == kK8sScript) {
-      text = appendCommands(kubectl_commands, text, "commands");
-      text = appendCommands(ns_list, text, "namespaces");
+      text = AppendCommands(kubectl_commands, text, "commands");
+      text = AppendCommands(ns_list, text, "namespaces");
     }
     runlog::GenerateLogsWithContext(
         "Upload extracted file " + std::string(f.name) + " on the control plane " + vm_id, ctx);
@@ -69,7 +69,7 @@ base::Error uploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
   return base::Error();
 }
 
-base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
+base::Error ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
                                      const std::string& vm_id, const std::string& dir,
                                      const std::string& output_dir, TarStream* tar,
                                      const std::vector<std::string>& names) {
@@ -88,7 +88,7 @@ base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
           name, vm_id, r.exit_code);
     }
   }
-  removeFileFromNodeWithCommunicator(ctx, comm, uploaded);
+  RemoveFileFromNodeWithCommunicator(ctx, comm, uploaded);
   (void)comm.ExecuteCommand(ctx, kRmdir, {dir}, "");
 
   int fetched = 0;
@@ -105,14 +105,14 @@ base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
   std::vector<std::string> errors;
   for (const Result& r : results) {
     std::string path = NodeHomeFile(r.file);
-    base::Error e = generateAndCollectSupportBundleFromNodeWithCommunicator(ctx, comm, output_dir,
+    base::Error e = GenerateAndCollectSupportBundleFromNodeWithCommunicator(ctx, comm, output_dir,
                                                                            tar, r.prefix, path);
     if (e) {
       runlog::Errorf(r.failure, vm_id, e);
       errors.push_back(e.Message());
       continue;
     }
-    removeFileFromNodeWithCommunicator(ctx, comm, {path});
+    RemoveFileFromNodeWithCommunicator(ctx, comm, {path});
     ++fetched;
   }
   if (fetched == 0) {
@@ -122,7 +122,7 @@ base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
   return base::Error();
 }
 
-base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
+base::Error CollectK8sClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
                                   const NodeChannels& channels) {
   const std::string& vm_id = req.vm_id;
   const std::string& host_name = req.host_name;
@@ -161,12 +161,12 @@ base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const Clus
   std::vector<std::string> names = {std::string(kK8sScript), std::string(kToolsScript)};
   const std::string node = host_name.empty() ? vm_id : vm_id + " (" + host_name + ")";
   NodeReached(ctx, node);
-  base::Error e = uploadKubectlScripts(ctx, *comm, vm_id, dir, names, req.kubectl_commands, req.ns_list);
+  base::Error e = UploadKubectlScripts(ctx, *comm, vm_id, dir, names, req.kubectl_commands, req.ns_list);
   if (e && !ctx.cancel.Done()) {
-    removeFileFromNodeWithCommunicator(ctx, *comm, {dir + "/" + names[0], dir + "/" + names[1]});
+    RemoveFileFromNodeWithCommunicator(ctx, *comm, {dir + "/" + names[0], dir + "/" + names[1]});
     (void)comm->ExecuteCommand(ctx, kRmdir, {dir}, "");
   } else if (!e) {
-    e = executeAndCollectK8sInfo(ctx, *comm, vm_id, dir, req.output_dir, tar, names);
+    e = ExecuteAndCollectK8sInfo(ctx, *comm, vm_id, dir, req.output_dir, tar, names);
   }
   if (ctx.cancel.Done()) {
     // Cut short by a signal: the folder with its partial uploads and the archives go.

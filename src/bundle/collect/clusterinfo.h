@@ -37,29 +37,29 @@ struct ClusterInfoRequest {
   std::string ns_list;           // "log-ns"
 };
 
-base::Error collectK8sClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
+base::Error CollectK8sClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
                                   const NodeChannels& channels);
 
 // Uploads the named control-plane scripts into `dir` (which it creates,
 // private, on the node).
-base::Error uploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
+base::Error UploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
                                  const std::string& vm_id, const std::string& dir,
                                  const std::vector<std::string>& names,
                                  const std::string& kubectl_commands, const std::string& ns_list);
 
 // Runs the scripts, removes them and fetches both result archives; an error
 // when neither archive could be fetched.
-base::Error executeAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
+base::Error ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
                                      const std::string& vm_id, const std::string& dir,
                                      const std::string& output_dir, TarStream* tar,
                                      const std::vector<std::string>& names);
 
 // Fetches one node file into the archive under `prefix` in 500 MiB chunks.
-base::Error generateAndCollectSupportBundleFromNodeWithCommunicator(
+base::Error GenerateAndCollectSupportBundleFromNodeWithCommunicator(
     const Context& ctx, NodeCommunicator& comm, const std::string& output_dir, TarStream* tar,
     const std::string& prefix, const std::string& node_path);
 
-void removeFileFromNodeWithCommunicator(const Context& ctx, NodeCommunicator& comm,
+void RemoveFileFromNodeWithCommunicator(const Context& ctx, NodeCommunicator& comm,
                                         const std::vector<std::string>& paths);
 
 // Test seam: the chunk size of the step (0 restores 500 MiB).

@@ -36,7 +36,7 @@ class ClusterInfoTest : public ::testing::Test {
   base::Error Collect(const std::string& ip = "10.0.0.1") {
     ClusterInfoRequest req{.vm_id = "vm-0", .host_name = "cp-0", .ip = ip, .auth = auth_, .output_dir = "/out",
                            .kubectl_commands = "pv,pvc", .ns_list = "team-a"};
-    return collectK8sClusterInfo(Context{}, &tar_, req, NodeChannels{.ssh = ssh_, .guest = nullptr});
+    return CollectK8sClusterInfo(Context{}, &tar_, req, NodeChannels{.ssh = ssh_, .guest = nullptr});
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <random>
-#include <regex>
+
+#include <re2/re2.h>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -21,11 +21,6 @@ std::string g_script_dir;  // guarded by g_dir_mu
 size_t NodeChunkSize() {
   size_t n = g_chunk_size.load();
   return n == 0 ? kNodeChunkSize : n;
-}
-
-bool EnvSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
 }
 
 // Reads until `n` bytes, the end, or an error; returns the count and the error.
@@ -228,8 +223,8 @@ class LinuxCollector : public NodeCollectorBase {
     }
     std::string text(f.content);
     if (f.name == "jov-cp-k8s-cmds.sh") {
-      text = appendCommands(kubectlCommands_, text, "commands");
-      text = appendCommands(additionalNsList_, text, "namespaces");
+      text = AppendCommands(kubectlCommands_, text, "commands");
+      text = AppendCommands(additionalNsList_, text, "namespaces");
     }
     return text;
   }
@@ -290,7 +285,9 @@ class WindowCollector : public NodeCollectorBase {
                   std::string host, const BundlerCfg& cfg)
       : NodeCollectorBase(std::move(comm), std::move(vm_id), std::move(host), tar, cfg,
                           NodeOS::kWindows),
-        windowsEventHoursAgo_(cfg.WindowsEventHoursAgo) {
+        windowsEventHoursAgo_(cfg.WindowsEventHoursAgo),
+        skipEvents_(Environment::Given(cfg.Env.SkipCollectWindowsEvent)),
+        skipMemoryCheck_(Environment::Given(cfg.Env.SkipWindowsMemoryCheck)) {
     fileList_ = {"jov-get-os-cmds.ps1", "jov-get-cluster-logs.ps1"};
     supportBundlePath_ = std::string(kWindowsTemp) + "support-bundle.zip";
   }
@@ -304,7 +301,6 @@ class WindowCollector : public NodeCollectorBase {
                   communicator_->GetProtocolName());
     collectStarted_ = true;
     bool ssh = communicator_->GetProtocolName() == kChannelSSH;
-    bool skip_events = EnvSet("SKIP_COLLECT_WINDOWS_EVENT");
     for (const std::string& name : fileList_) {
       bool os_script = base::Contains(name, "jov-get-os-cmds");
       std::string program;
@@ -315,7 +311,7 @@ class WindowCollector : public NodeCollectorBase {
         if (os_script) {
           args.push_back("-HoursAgo");
           args.push_back(windowsEventHoursAgo_);
-          if (skip_events) {
+          if (skipEvents_) {
             args.push_back("-SkipCollectWindowEvent");
             args.push_back("$true");
           }
@@ -325,7 +321,7 @@ class WindowCollector : public NodeCollectorBase {
         std::string line = name;
         if (os_script) {
           line += " -HoursAgo '" + base::ReplaceAll(windowsEventHoursAgo_, "'", "''") + "'";
-          if (skip_events) line += " -SkipCollectWindowEvent $true";
+          if (skipEvents_) line += " -SkipCollectWindowEvent $true";
         }
         args = {line};
       }
@@ -369,7 +365,7 @@ class WindowCollector : public NodeCollectorBase {
     }
     std::string list;
     for (const std::string& p : paths) {
-      list += (list.empty() ? "'" : ",'") + escapeWindowsPathForPowerShell(p) + "'";
+      list += (list.empty() ? "'" : ",'") + EscapeWindowsPathForPowerShell(p) + "'";
     }
     return RunPowerShell(ctx, "Remove-Item -Path " + list + " -Recurse -Force -ErrorAction SilentlyContinue");
   }
@@ -380,7 +376,7 @@ class WindowCollector : public NodeCollectorBase {
   }
   ExecResult MakeScriptDir(const Context& ctx) override {
     return RunPowerShell(ctx, "New-Item -ItemType Directory -Path '" +
-                                  escapeWindowsPathForPowerShell(DirNoSlash()) +
+                                  EscapeWindowsPathForPowerShell(DirNoSlash()) +
                                   "' -ErrorAction Stop | Out-Null");
   }
   ExecResult RemoveScriptDir(const Context& ctx) override { return RemoveFile(ctx, {DirNoSlash()}); }
@@ -398,7 +394,7 @@ class WindowCollector : public NodeCollectorBase {
   }
   // Empty when the node had memory enough.
   base::Error CheckMemory(const Context& ctx, bool ssh) {
-    if (EnvSet("SKIP_WINDOWS_MEMORY_CHECK")) return base::Error();
+    if (skipMemoryCheck_) return base::Error();
     if (ssh) {
       // Over SSH an argument reaches PowerShell quoted, where "cat <path>"
       // would be a string literal; the file test is asked directly.
@@ -414,6 +410,8 @@ class WindowCollector : public NodeCollectorBase {
   }
 
   std::string windowsEventHoursAgo_;
+  bool skipEvents_;       // SKIP_COLLECT_WINDOWS_EVENT
+  bool skipMemoryCheck_;  // SKIP_WINDOWS_MEMORY_CHECK
 };
 
 }  // namespace
@@ -490,33 +488,33 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
   }
 }
 
-std::string appendCommands(std::string_view list, std::string_view script,
+std::string AppendCommands(std::string_view list, std::string_view script,
                            std::string_view array_name) {
-  std::string decl = "declare -a " + std::string(array_name) + "=";
-  std::regex pattern(decl + "\\(([^)]+)\\)");
-  std::string text(script);
-  std::smatch m;
-  if (!std::regex_search(text, m, pattern)) {
+  const std::string decl = "declare -a " + std::string(array_name) + "=";
+  const RE2 pattern(decl + "\\(([^)]+)\\)", RE2::Quiet);
+  re2::StringPiece m[2];
+  if (!pattern.Match(script, 0, script.size(), RE2::UNANCHORED, m, 2)) {
     std::fputs("Error: Unable to find regex in the input string.\n", stdout);
-    return text;
+    return std::string(script);
   }
-  std::string combined(base::TrimSpace(m[1].str()));
+  std::string combined(base::TrimSpace(std::string_view(m[1].data(), m[1].size())));
   if (!combined.empty()) combined += " ";
   std::vector<std::string> words;
   for (std::string_view entry : base::Split(list, ",")) {
-    words.push_back("'" + escapePathForLinux(entry) + "'");
+    words.push_back("'" + EscapePathForLinux(entry) + "'");
   }
   combined += base::Join(words, " ");
   // Every declaration is replaced literally ('$' in an entry stays as it is).
-  std::string replacement = decl + "(" + combined + ")";
+  const std::string replacement = decl + "(" + combined + ")";
   std::string out;
-  auto begin = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    out.append(begin, (*it)[0].first);
+  size_t begin = 0;
+  while (pattern.Match(script, begin, script.size(), RE2::UNANCHORED, m, 1)) {
+    const size_t at = static_cast<size_t>(m[0].data() - script.data());
+    out.append(script.substr(begin, at - begin));
     out += replacement;
-    begin = (*it)[0].second;
+    begin = at + m[0].size();  // a match is never empty
   }
-  out.append(begin, text.cend());
+  out.append(script.substr(begin));
   return out;
 }
 

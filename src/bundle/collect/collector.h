@@ -100,7 +100,7 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
 
 // Adds the comma-separated `list` to the bash array `array_name` declared in
 // `script` ("declare -a name=(...)"), each entry as one single-quoted word.
-std::string appendCommands(std::string_view list, std::string_view script,
+std::string AppendCommands(std::string_view list, std::string_view script,
                            std::string_view array_name);
 
 // A fresh private folder name for scripts on a node of that system.

@@ -23,7 +23,7 @@ TEST(AppendCommandsTest, AddsQuotedWordsThatBashReadsBack) {
       {"a'b,$(id)", "declare -a commands=(\"pods\" \"pdb\" 'a'\"'\"'b' '$(id)')", "pods|pdb|a'b|$(id)|"},
   };
   for (const auto& c : cases) {
-    std::string got = appendCommands(c.list, script, "commands");
+    std::string got = AppendCommands(c.list, script, "commands");
     std::string decl = got.substr(0, got.find('\n'));
     EXPECT_EQ(decl, c.want_decl);
     auto r = base::Run({.program = "bash",
@@ -31,7 +31,27 @@ TEST(AppendCommandsTest, AddsQuotedWordsThatBashReadsBack) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->out, c.want_words) << c.list;
   }
-  EXPECT_EQ(appendCommands("x", "no array here\n", "commands"), "no array here\n");
+  EXPECT_EQ(AppendCommands("x", "no array here\n", "commands"), "no array here\n");
+}
+
+// Where the declaration is found and what is replaced, beyond one line.
+TEST(AppendCommandsTest, FindsEveryDeclarationOfTheArray) {
+  struct Case {
+    std::string script, want;
+  } cases[] = {
+      // Across lines, the outer blanks of the old words dropped.
+      {"declare -a commands=(  \"a\"\n  \"b\" )\necho\n", "declare -a commands=(\"a\"\n  \"b\" 'c')\necho\n"},
+      // Every declaration, each with the first one's words.
+      {"declare -a commands=(\"a\")\nx\ndeclare -a commands=(\"b\")\n",
+       "declare -a commands=(\"a\" 'c')\nx\ndeclare -a commands=(\"a\" 'c')\n"},
+      // Another array stays.
+      {"declare -a namespaces=(\"kube-system\")\ndeclare -a commands=(\"pods\")\n",
+       "declare -a namespaces=(\"kube-system\")\ndeclare -a commands=(\"pods\" 'c')\n"},
+      // An empty declaration is none.
+      {"declare -a commands=()\n", "declare -a commands=()\n"},
+      {"declare -a commands=(\"a\"\n", "declare -a commands=(\"a\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppendCommands("c", c.script, "commands"), c.want) << c.script;
 }
 
 class CollectorTest : public ::testing::Test {

@@ -278,12 +278,12 @@ class PackageNodeWork : public NodeWork {
   base::Result<CollectionReport> CollectNodes(const Context& ctx, TarStream* tar, const ClusterInfo& info,
                                               const AuthConfig& auth, const BundlerCfg& cfg,
                                               const NodeChannels& channels) override {
-    return supportBundleCollectionFromEachNodes(ctx, tar, info, auth, cfg,
+    return SupportBundleCollectionFromEachNodes(ctx, tar, info, auth, cfg,
                                                 NewLogCollector(channels.ssh, channels.guest));
   }
   base::Error CollectClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
                                  const NodeChannels& channels) override {
-    return collectK8sClusterInfo(ctx, tar, req, channels);
+    return CollectK8sClusterInfo(ctx, tar, req, channels);
   }
 };
 
@@ -301,16 +301,15 @@ BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh) {
   return d;
 }
 
-base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock) {
+std::string CollectorHome(const Environment& env) {
+  if (Environment::Given(env.CollectorHome)) return *env.CollectorHome;
+  return base::JoinPath(Environment::ValueOr(env.Home, ""), ".jsb");
+}
+
+base::Error InitializeDebugIfNeeded(bool verbose, const Environment& env, base::Clock& clock) {
   if (!verbose) return base::Error();
   runlog::SetLevel(runlog::Level::kTrace);
-  std::string home;
-  if (const char* h = std::getenv("SUPPORT_BUNDLER_HOME"); h != nullptr && *h != '\0') {
-    home = h;
-  } else {
-    auto hd = base::HomeDir();
-    home = base::JoinPath(hd.ok() ? *hd : "", ".jsb");
-  }
+  const std::string home = CollectorHome(env);
   const base::Time now = clock.Now();
   std::string name = base::FormatLocal(now, "%Y-%m-%dT%H-%M-%S");
   if (now.Nanosecond() != 0) {
@@ -484,7 +483,8 @@ class BundleRun {
     Context create_ctx = ctx_;
     create_ctx.cancel = base::Context::WithCancel(ctx_.cancel);
     guard_.BeginUserCreation(create_ctx.cancel);
-    auto role = deps_.management->CreateUser(create_ctx, cfg_, TempUser{user_name, role_name, *pw});
+    const UserAccountOptions opts = UserAccountOptionsOf(cfg_);
+    auto role = deps_.management->CreateUser(create_ctx, opts, TempUser{user_name, role_name, *pw});
     if (!role.ok()) {
       guard_.EndUserCreation(nullptr);
       runlog::Errorf("Failed to create and handle user: %v", role.error());
@@ -494,8 +494,8 @@ class BundleRun {
     int32_t role_id = *role;
     user_cleanup_.armed = true;
     // Copies: the signal task may run it while the run unwinds.
-    guard_.EndUserCreation([&deps = deps_, ctx = ctx_, cfg = cfg_, user_name, role_id] {
-      return deps.management->RemoveUser(ctx, cfg, user_name, role_id);
+    guard_.EndUserCreation([&deps = deps_, ctx = ctx_, opts, user_name, role_id] {
+      return deps.management->RemoveUser(ctx, opts, user_name, role_id);
     });
     return *pw;
   }
@@ -523,7 +523,7 @@ class BundleRun {
 
   base::Error OpenArchive(const std::string& name) {
     runlog::Debug("Creating tar writer: outputDir=%s, bundleFileName=%s", cfg_.OutputDir, name);
-    auto opened = getTarWriter(cfg_.OutputDir, name);
+    auto opened = GetTarWriter(cfg_.OutputDir, name);
     if (!opened.ok()) {
       runlog::Errorf("Failed to obtain tar writer. Error: %v", opened.error());
       return opened.error();

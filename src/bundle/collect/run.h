@@ -61,24 +61,17 @@ struct TempUser {
   std::string password;
 };
 
-// A login to the management server.
-struct ServerLogin {
-  std::string address;  // host or host:port
-  std::string user;     // with its domain
-  std::string password;
-  bool insecure = false;
-  std::string ca_files;
-};
-
 // The management server's side of the guest-operations channel.
 class ManagementServer {
  public:
   virtual ~ManagementServer() = default;
-  // Creates the user and its guest-operations role; the role id. A failure
-  // leaves nothing of the user behind. A signal cancels `ctx`.
-  virtual base::Result<int32_t> CreateUser(const Context& ctx, const BundlerCfg& cfg, const TempUser& user) = 0;
+  // Creates the user and its guest-operations role, logged in as the
+  // operator of `opts`; the role id. A failure leaves nothing of the user
+  // behind. A signal cancels `ctx`.
+  virtual base::Result<int32_t> CreateUser(const Context& ctx, const UserAccountOptions& opts,
+                                           const TempUser& user) = 0;
   // Removes the permission, the user and the role of `user` (no domain).
-  virtual base::Error RemoveUser(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+  virtual base::Error RemoveUser(const Context& ctx, const UserAccountOptions& opts, const std::string& user,
                                  int32_t role_id) = 0;
   // Logs in; guest communicators over that login, which lives as long as
   // the factory does.
@@ -136,9 +129,13 @@ std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
 // ".incomplete" before ".tar.gz" (or after a name of another ending).
 std::string IncompleteArchiveName(std::string_view name);
 
+// The collector home folder: SUPPORT_BUNDLER_HOME, else ".jsb" in HOME
+// (relative without HOME).
+std::string CollectorHome(const Environment& env);
+
 // Verbose mode: the console logs at trace level, and a folder named for
 // `clock`'s local time is made (0700) in the collector home folder for
 // request traces.
-base::Error InitializeDebugIfNeeded(bool verbose, base::Clock& clock = base::RealClock());
+base::Error InitializeDebugIfNeeded(bool verbose, const Environment& env, base::Clock& clock = base::RealClock());
 
 }  // namespace bundle

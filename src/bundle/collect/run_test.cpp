@@ -327,14 +327,17 @@ class GuestOpsRunTest : public RunTest {
   class FakeServer : public ManagementServer {
    public:
     explicit FakeServer(GuestOpsRunTest* t) : t_(t) {}
-    base::Result<int32_t> CreateUser(const Context& ctx, const BundlerCfg&, const TempUser& u) override {
+    base::Result<int32_t> CreateUser(const Context& ctx, const UserAccountOptions& opts, const TempUser& u) override {
+      t_->opts_ = opts;
       t_->password_ = u.password;
       t_->Record("create " + u.name + " " + u.role);
       if (t_->create_) return t_->create_(ctx);
       if (t_->create_error_) return base::Error(t_->create_error_);
       return 107;
     }
-    base::Error RemoveUser(const Context&, const BundlerCfg&, const std::string& user, int32_t id) override {
+    base::Error RemoveUser(const Context&, const UserAccountOptions& opts, const std::string& user,
+                           int32_t id) override {
+      t_->remove_opts_ = opts;
       if (t_->remove_) return t_->remove_(user, id);
       t_->Record(base::Sprintf("remove %s %d archive:%v", user, id, base::Exists(t_->dir_ + "/bundle.tar.gz")));
       return base::Error();
@@ -374,6 +377,7 @@ class GuestOpsRunTest : public RunTest {
   std::mutex mu_;
   std::vector<std::string> calls_;
   std::string password_;
+  UserAccountOptions opts_, remove_opts_;  // what the user's set-up and removal were given
   const char* create_error_ = nullptr;
   const char* login_error_ = nullptr;
   // Replace the fake server's answers when set.
@@ -397,6 +401,23 @@ TEST_F(GuestOpsRunTest, TemporaryUserIsMadeUsedAndRemoved) {
   EXPECT_EQ(Calls("remove"), std::vector<std::string>{"remove jov-support-bundler-user" + suffix + " 107 archive:true"});
   EXPECT_EQ(Entries(), (std::vector<std::string>{"kubectl-output.tar.gz", "node-0.tar.gz", "node-1.tar.gz",
                                                  "node-2.tar.gz", "tools-output.tar.gz"}));
+}
+
+// The user's set-up and removal are given the operator's login and the
+// domain, and nothing else of the settings.
+TEST_F(GuestOpsRunTest, TheUsersSetUpAndRemovalGetTheOperatorsLogin) {
+  cfg_.InsecureFlag = true;
+  cfg_.CAFilePath = "/etc/ssl/vq-ca.pem";
+  cfg_.WindowsPassword = "canary-windows-pw";
+  ASSERT_FALSE(CreateSupportBundle(GuestDeps(), cfg_));
+  for (const UserAccountOptions& o : {opts_, remove_opts_}) {
+    EXPECT_EQ(o.admin.address, "vq.test");
+    EXPECT_EQ(o.admin.user, "admin@dom.test");
+    EXPECT_EQ(o.admin.password, "canary-operator-pw");
+    EXPECT_TRUE(o.admin.insecure);
+    EXPECT_EQ(o.admin.ca_files, "/etc/ssl/vq-ca.pem");
+    EXPECT_EQ(o.domain, "dom.test");
+  }
 }
 
 TEST_F(GuestOpsRunTest, FailuresAfterTheUserExistsRemoveIt) {
@@ -529,19 +550,18 @@ namespace {
 TEST(VerboseTest, MakesAPrivateTraceFolderOrReportsWhyNot) {
   auto d = base::MkdirTemp("", "verbose");
   ASSERT_TRUE(d.ok());
-  EXPECT_FALSE(InitializeDebugIfNeeded(false));
+  Environment env{.CollectorHome = *d + "/home"};
+  EXPECT_FALSE(InitializeDebugIfNeeded(false, env));
   EXPECT_TRUE(base::ReadDir(*d)->empty());
-  setenv("SUPPORT_BUNDLER_HOME", (*d + "/home").c_str(), 1);
-  ASSERT_FALSE(InitializeDebugIfNeeded(true));
+  ASSERT_FALSE(InitializeDebugIfNeeded(true, env));
   auto made = base::ReadDir(*d + "/home");
   ASSERT_TRUE(made.ok());
   ASSERT_EQ(made->size(), 1u);
   EXPECT_EQ((*made)[0].substr(10, 1), "T");  // 2024-05-01T10-20-30.5
   EXPECT_EQ(base::Stat(*d + "/home/" + (*made)[0])->mode, 0700u);
   ASSERT_FALSE(base::WriteFile(*d + "/file", "x", 0600));
-  setenv("SUPPORT_BUNDLER_HOME", (*d + "/file").c_str(), 1);
-  EXPECT_TRUE(InitializeDebugIfNeeded(true));
-  unsetenv("SUPPORT_BUNDLER_HOME");
+  env.CollectorHome = *d + "/file";
+  EXPECT_TRUE(InitializeDebugIfNeeded(true, env));
   runlog::ResetForTest();
   (void)base::RemoveAll(*d);
 }

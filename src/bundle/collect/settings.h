@@ -2,11 +2,14 @@
 //
 // BundlerCfg is filled once per run from the settings store (flags,
 // SUPPORT_BUNDLER_ environment variables, the configuration file, defaults)
-// and passed by value to every step.
+// and passed by value to every step, with the other environment switches of
+// the process (Env).
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "bundle/environment.h"
 
 namespace bundle {
 
@@ -35,13 +38,13 @@ struct BundlerCfg {
   std::string WindowsUserName;       // "windows-admin-username"
   std::string WindowsPassword;       // "windows-admin-password"
   std::string WindowsEventHoursAgo;  // "windows-event-hours-ago"
-  bool SkipCollectWindowsEvent = false;
   bool Verbose = false;              // "verbose"
   bool SkipCreateUser = false;       // "skip-create-user"
   std::string CAFilePath;            // "ca-certificate"
   std::string BundleFileName;        // "bundle-file-name"
   bool InCluster = false;            // "in-cluster"
   std::string Channel;               // "channel"
+  Environment Env;                   // read once, when the command is built
 };
 
 // Guest name-and-password credentials of the management API.
@@ -83,6 +86,26 @@ inline AuthConfig NewSSHAuthConfig(std::string user, std::string private_key, st
   return AuthConfig{std::string(kChannelSSH), nullptr,
                     std::make_shared<SSHAuth>(SSHAuth{0, std::move(user), std::move(private_key),
                                                       std::move(password)})};
+}
+
+// A login to the management server.
+struct ServerLogin {
+  std::string address;  // host or host:port
+  std::string user;     // with its domain
+  std::string password;
+  bool insecure = false;
+  std::string ca_files;
+};
+
+// What the temporary user's set-up and removal need of the settings: the
+// operator's login and the single-sign-on domain the user is made in.
+struct UserAccountOptions {
+  ServerLogin admin;
+  std::string domain;
+};
+
+inline UserAccountOptions UserAccountOptionsOf(const BundlerCfg& cfg) {
+  return {ServerLogin{cfg.VqIP, cfg.User, cfg.Password, cfg.InsecureFlag, cfg.CAFilePath}, cfg.DomainName};
 }
 
 // The run's channel: "guestops" when none is set.

@@ -74,8 +74,10 @@ class LinuxGuestOpsCommunicator : public GuestOpsCommunicator {
 
 class WindowsGuestOpsCommunicator : public GuestOpsCommunicator {
  public:
-  WindowsGuestOpsCommunicator(std::shared_ptr<VMGuestOpsClientHelperIf> c, std::string host, std::string id)
-      : GuestOpsCommunicator(std::move(c), std::move(host), std::move(id), false, "WindowsGuestOps: ") {}
+  WindowsGuestOpsCommunicator(std::shared_ptr<VMGuestOpsClientHelperIf> c, std::string host, std::string id,
+                              std::string powershell)
+      : GuestOpsCommunicator(std::move(c), std::move(host), std::move(id), false, "WindowsGuestOps: "),
+        powershell_(std::move(powershell)) {}
 
   ExecResult ExecuteCommand(const Context& ctx, std::string_view command, const std::vector<std::string>& args,
                             std::string_view working_dir) override {
@@ -101,11 +103,13 @@ class WindowsGuestOpsCommunicator : public GuestOpsCommunicator {
   GuestCmdResult PowerShell(const Context& ctx, std::string line) {
     return client_->RunCmdWithArgs(ctx, [&] {
       types::GuestProgramSpec spec;
-      spec.ProgramPath = GetPowerShellLocation();
+      spec.ProgramPath = powershell_;
       spec.Arguments = line;
       return types::BaseGuestProgramSpec(std::move(spec));
     });
   }
+
+  std::string powershell_;
 };
 
 }  // namespace
@@ -129,8 +133,10 @@ std::unique_ptr<NodeCommunicator> NewLinuxGuestOpsCommunicator(std::shared_ptr<V
 }
 
 std::unique_ptr<NodeCommunicator> NewWindowsGuestOpsCommunicator(std::shared_ptr<VMGuestOpsClientHelperIf> client,
-                                                                 std::string vm_host_name, std::string vm_id) {
-  return std::make_unique<WindowsGuestOpsCommunicator>(std::move(client), std::move(vm_host_name), std::move(vm_id));
+                                                                 std::string vm_host_name, std::string vm_id,
+                                                                 std::string powershell) {
+  return std::make_unique<WindowsGuestOpsCommunicator>(std::move(client), std::move(vm_host_name), std::move(vm_id),
+                                                       std::move(powershell));
 }
 
 }  // namespace bundle::guestops

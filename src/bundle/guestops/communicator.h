@@ -16,9 +16,11 @@ namespace bundle::guestops {
 
 std::unique_ptr<NodeCommunicator> NewLinuxGuestOpsCommunicator(std::shared_ptr<VMGuestOpsClientHelperIf> client,
                                                                std::string vm_host_name, std::string vm_id);
-// Commands run through PowerShell with the command line as its arguments.
+// Commands run through the program `powershell` (GetPowerShellLocation)
+// with the command line as its arguments.
 std::unique_ptr<NodeCommunicator> NewWindowsGuestOpsCommunicator(std::shared_ptr<VMGuestOpsClientHelperIf> client,
-                                                                 std::string vm_host_name, std::string vm_id);
+                                                                 std::string vm_host_name, std::string vm_id,
+                                                                 std::string powershell);
 
 // The PowerShell command line of ExecuteCommand: the first argument (under
 // the working directory when one is given, "/" made "\"), then the others.

@@ -61,9 +61,9 @@ TEST(GuestOpsCommunicator, Linux) {
 
 TEST(GuestOpsCommunicator, Windows) {
   auto rec = std::make_shared<Recorder>();
-  auto comm = NewWindowsGuestOpsCommunicator(rec, "win-1", "vm-2");
+  const std::string ps = "D:\\tools\\pwsh.exe";
+  auto comm = NewWindowsGuestOpsCommunicator(rec, "win-1", "vm-2", ps);
   Context ctx;
-  const std::string ps = GetPowerShellLocation();
   comm->ExecuteCommand(ctx, "ignored", {"scripts/collect.ps1", "-Out", "C:\\x"}, "C:\\bundle\\");
   comm->ExecuteCommand(ctx, "ignored", {"Get-Date"}, "");
   comm->RemoveFiles(ctx, {"C:\\a'b", "C:\\c"});

@@ -12,7 +12,6 @@
 #include "tarn25/types/types/GuestPosixFileAttributes.h"
 #include "tarn25/types/types/TaskInProgress.h"
 
-#include <cstdlib>
 
 namespace bundle::guestops {
 namespace {
@@ -21,7 +20,7 @@ constexpr std::string_view kTempNameLetters = "abcdefghijklmnopqrstuvwxyz0123456
 
 }  // namespace
 
-bool isGuestOpErrRetriable(const base::Error& err) {
+bool IsGuestOpErrRetriable(const base::Error& err) {
   const auto* p = dynamic_cast<const tarn25::soap::SoapFaultError*>(err.Payload());
   if (p == nullptr) return false;
   return p->typed.As<types::HostCommunication>() || p->typed.As<types::TaskInProgress>() ||
@@ -29,7 +28,7 @@ bool isGuestOpErrRetriable(const base::Error& err) {
 }
 
 base::Error WithRetry(const base::Context& ctx, int max_attempts, const std::function<base::Error()>& op) {
-  return base::Retry(ctx, {.attempts = max_attempts, .delay = base::Second, .retryable = isGuestOpErrRetriable}, op);
+  return base::Retry(ctx, {.attempts = max_attempts, .delay = base::Second, .retryable = IsGuestOpErrRetriable}, op);
 }
 
 namespace {
@@ -111,7 +110,7 @@ base::Result<std::unique_ptr<ProcessManagerIf>> GuestOperationsManagerWithRetry:
   return std::unique_ptr<ProcessManagerIf>(std::make_unique<ProcessManagerWithRetry>(std::move(pm), MaxAttempts));
 }
 
-types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::string& password) {
+types::NamePasswordAuthentication GetVMAuth(const std::string& user, const std::string& password) {
   types::NamePasswordAuthentication a;
   a.Username = user;
   a.Password = password;
@@ -119,22 +118,20 @@ types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::
   return a;
 }
 
-types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id) {
+types::ManagedObjectReference CreateVirtualMachineMoref(const std::string& vm_id) {
   types::ManagedObjectReference r;
   r.Type = "VirtualMachine";
   r.Value = vm_id;
   return r;
 }
 
-std::string GetPowerShellLocation() {
-  const char* v = std::getenv("POWERSHELL_LOCATION");
-  if (v != nullptr && *v != '\0') return v;
-  return "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+std::string GetPowerShellLocation(const Environment& env) {
+  return Environment::ValueOr(env.PowerShellLocation, "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
 std::string QuoteArguments(const std::vector<std::string>& args) {
   std::string out;
-  for (const std::string& a : args) out += "'" + escapePathForLinux(a) + "' ";
+  for (const std::string& a : args) out += "'" + EscapePathForLinux(a) + "' ";
   return out;
 }
 
@@ -290,7 +287,7 @@ class BodyReader : public Reader {
 
 }  // namespace
 
-base::Result<VMGuestOpsClientHelper::Downloaded> VMGuestOpsClientHelper::downloadFileHelper(const Context& node_ctx,
+base::Result<VMGuestOpsClientHelper::Downloaded> VMGuestOpsClientHelper::DownloadFileHelper(const Context& node_ctx,
                                                                                            const std::string& path) {
   const base::Context& ctx = node_ctx.cancel;
   BASE_ASSIGN_OR_RETURN(auto fm, ops_->GetFileManager(ctx));
@@ -305,13 +302,13 @@ base::Result<VMGuestOpsClientHelper::Downloaded> VMGuestOpsClientHelper::downloa
 
 base::Result<std::unique_ptr<Reader>> VMGuestOpsClientHelper::DownloadFile(const Context& ctx,
                                                                           const std::string& path) {
-  BASE_ASSIGN_OR_RETURN(Downloaded d, downloadFileHelper(ctx, path));
+  BASE_ASSIGN_OR_RETURN(Downloaded d, DownloadFileHelper(ctx, path));
   return std::move(d.body);
 }
 
 base::Error VMGuestOpsClientHelper::WriteFileTo(const Context& ctx, const std::string& path,
                                                 const std::string& name, const CustomWriter& writer) {
-  BASE_ASSIGN_OR_RETURN(Downloaded d, downloadFileHelper(ctx, path));
+  BASE_ASSIGN_OR_RETURN(Downloaded d, DownloadFileHelper(ctx, path));
   base::Error err = writer(d.size, *d.body, name);
   (void)d.body->Close();
   return err;

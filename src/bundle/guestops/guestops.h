@@ -2,7 +2,7 @@
 // server's guest operations, with retries of a busy host or guest.
 //
 //   auto ops = std::make_shared<guestops::GuestOperationsManagerWithRetry>(guest::NewOperationsManager(api, vm));
-//   auto guest = guestops::NewVMGuestOpsClientHelper(ops, guestops::getVMAuth(user, password), conn);
+//   auto guest = guestops::NewVMGuestOpsClientHelper(ops, guestops::GetVMAuth(user, password), conn);
 //   guestops::GuestCmdResult r = guest->RunCmd(ctx, "/usr/bin/bash", {"/tmp/s.sh"}, "", {});
 //
 // Retried (up to MaxAttempts tries, one second apart on the context's clock,
@@ -29,6 +29,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "bundle/communicator.h"
+#include "bundle/environment.h"
 #include "tarn25/guest/file.h"
 #include "tarn25/guest/guest.h"
 #include "tarn25/soap/client.h"
@@ -42,7 +43,7 @@ namespace types = tarn25::types;
 inline constexpr int kMaxAttempts = 10;
 
 // True when `err` itself is a SOAP fault of a busy host or guest.
-bool isGuestOpErrRetriable(const base::Error& err);
+bool IsGuestOpErrRetriable(const base::Error& err);
 
 class FileManagerIf {
  public:
@@ -104,11 +105,11 @@ struct GuestCmdResult {
 };
 
 // A NamePasswordAuthentication without an interactive session.
-types::NamePasswordAuthentication getVMAuth(const std::string& user, const std::string& password);
+types::NamePasswordAuthentication GetVMAuth(const std::string& user, const std::string& password);
 // The machine's reference from its id.
-types::ManagedObjectReference createVirtualMachineMoref(const std::string& vm_id);
-// POWERSHELL_LOCATION when set, else the system's PowerShell.
-std::string GetPowerShellLocation();
+types::ManagedObjectReference CreateVirtualMachineMoref(const std::string& vm_id);
+// POWERSHELL_LOCATION when given, else the system's PowerShell.
+std::string GetPowerShellLocation(const Environment& env);
 // Each argument in single quotes followed by a blank, its quotes escaped.
 std::string QuoteArguments(const std::vector<std::string>& args);
 
@@ -169,7 +170,7 @@ class VMGuestOpsClientHelper : public VMGuestOpsClientHelperIf {
     std::unique_ptr<Reader> body;
     int64_t size = 0;
   };
-  base::Result<Downloaded> downloadFileHelper(const Context& ctx, const std::string& path);
+  base::Result<Downloaded> DownloadFileHelper(const Context& ctx, const std::string& path);
 
   std::shared_ptr<GuestOperationsManagerIf> ops_;
   types::BaseGuestAuthentication auth_;

@@ -150,7 +150,7 @@ struct GuestRun {
   std::shared_ptr<Guest> guest = std::make_shared<Guest>();
   base::FakeClock clock;
   Context ctx{base::Context::WithClock(base::Context::Background(), clock)};
-  VMGuestOpsClientHelper helper{guest, getVMAuth("root", "pw")};
+  VMGuestOpsClientHelper helper{guest, GetVMAuth("root", "pw")};
 };
 
 TEST(RunCmd, PollsUntilTheProgramEnds) {

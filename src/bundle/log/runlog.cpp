@@ -1,6 +1,5 @@
 #include "bundle/log/runlog.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@ struct State {
   int console_fd = STDERR_FILENO;
   std::optional<bool> console_terminal;  // unset: asked of the descriptor
   std::optional<base::File> file;
+  base::Clock* clock = &base::RealClock();  // stamps every line
   // The registered secrets are its values, longest first so a longer one is masked whole.
   base::ScrubRules redaction{.mask = "[REDACTED]", .keywords = {"SUDO_PASSWORD=", "SUDO_PASSWORD_ENCODED="}};
 };
@@ -56,13 +56,6 @@ int LevelColor(Level l) {
   }
 }
 
-std::string LocalStamp() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
-  return base::Time::Unix(ts.tv_sec).In(static_cast<int>(tm.tm_gmtoff)).FormatRFC3339();
-}
 
 bool NeedsQuote(std::string_view s) {
   for (unsigned char c : s) {
@@ -112,7 +105,7 @@ void Log(Level level, std::string text) {
   bool to_console = level <= s.console_level;
   if (!to_console && !s.file) return;
   std::string msg = RedactLocked(s, text);
-  std::string stamp = LocalStamp();
+  std::string stamp = s.clock->Now().Local().FormatRFC3339();
   if (to_console) {
     bool term = s.console_terminal ? *s.console_terminal : base::IsTerminal(s.console_fd);
     std::string line = term ? TerminalLine(level, stamp, msg) : TextLine(level, stamp, msg);
@@ -170,6 +163,12 @@ std::string Redact(std::string_view text) {
   return RedactLocked(s, text);
 }
 
+void SetClock(base::Clock& clock) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.clock = &clock;
+}
+
 void SetConsoleForTest(int fd, bool terminal) {
   State& s = St();
   std::lock_guard<std::mutex> lock(s.mu);
@@ -183,6 +182,7 @@ void ResetForTest() {
   s.redaction.values.clear();
   s.file.reset();
   s.console_level = Level::kInfo;
+  s.clock = &base::RealClock();
 }
 
 }  // namespace bundle::runlog

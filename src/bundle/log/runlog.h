@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "base/time.h"
 #include "bundle/communicator.h"
 
 namespace bundle::runlog {
@@ -69,6 +70,9 @@ void GenerateLogsWithContext(std::string_view text, const Context& ctx);
 base::Error SetFilePath(const std::string& path);
 // The console's level; the run log keeps trace.
 void SetLevel(Level level);
+// The clock whose local time stamps each line (the real one until set); it
+// must outlive the logging, or be replaced first.
+void SetClock(base::Clock& clock);
 
 // Registers a secret held by the run; its value (and each of its lines, for
 // a multi-line key) is masked in every later line. Short values (under 4
@@ -81,7 +85,8 @@ std::string Redact(std::string_view text);
 // The console's descriptor and whether it is a terminal (tests point it at a
 // pipe); -1 restores standard error.
 void SetConsoleForTest(int fd, bool terminal);
-// Drops registered secrets and the run log, and restores the defaults.
+// Drops registered secrets and the run log, and restores the defaults (the
+// real clock among them).
 void ResetForTest();
 
 }  // namespace bundle::runlog

@@ -99,6 +99,28 @@ TEST_F(RunlogTest, LevelsAndTextFormat) {
   EXPECT_NE(Console().find("now on console"), std::string::npos);
 }
 
+// Each line carries the local time of the logger's clock, in both forms.
+TEST_F(RunlogTest, StampsLinesWithTheClocksLocalTime) {
+  EXPECT_EXIT(
+      {
+        setenv("TZ", "UTC-2", 1);
+        tzset();
+        base::FakeClock clock(base::Time::Unix(1700000000, 500000000));
+        SetClock(clock);
+        Infof("first");
+        clock.Advance(61 * base::Second);
+        SetConsoleForTest(pipe_[1], true);
+        Infof("second");
+        std::string got = Console();
+        ResetForTest();
+        bool ok = got.rfind("time=\"2023-11-15T00:13:20+02:00\" level=info msg=first\n", 0) == 0 &&
+                  got.find("m[2023-11-15T00:14:21+02:00] second") != std::string::npos;
+        if (!ok) fprintf(stderr, "%s", got.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RunlogTest, TerminalFormatAndOpenFailure) {
   SetConsoleForTest(pipe_[1], true);
   Warnf("short");

@@ -90,8 +90,8 @@ HostKeyStatus CheckHostKey(std::string_view text, const std::string& name, const
   return recorded ? HostKeyStatus::kChanged : HostKeyStatus::kUnknown;
 }
 
-std::string DefaultKnownHostsPath() {
-  return base::JoinPath(UserHome(), ".ssh/known_hosts");
+std::string DefaultKnownHostsPath(const Environment& env) {
+  return base::JoinPath(UserHome(env), ".ssh/known_hosts");
 }
 
 std::string KnownHostsName(const std::string& host, int port) {

@@ -1,7 +1,7 @@
 // The known-hosts store of the SSH node channel: which host key each node
 // address presented the first time it was reached.
 //
-//   bundle::KnownHosts store(bundle::DefaultKnownHostsPath());
+//   bundle::KnownHosts store(bundle::DefaultKnownHostsPath(env));
 //   BASE_RETURN_IF_ERROR(store.Verify("10.0.0.5", 22, {"ssh-ed25519", "AAAAC3..."}));
 //
 // The file has the format of the per-user known-hosts file of SSH clients
@@ -24,6 +24,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "bundle/environment.h"
 
 namespace bundle {
 
@@ -42,8 +43,8 @@ enum class HostKeyStatus { kKnown, kUnknown, kChanged, kRevoked };
 // the key is revoked.
 HostKeyStatus CheckHostKey(std::string_view text, const std::string& name, const HostKey& key);
 
-// "~/.ssh/known_hosts" in the user's home folder.
-std::string DefaultKnownHostsPath();
+// "~/.ssh/known_hosts" in the user's home folder (UserHome).
+std::string DefaultKnownHostsPath(const Environment& env);
 
 // The name under which an address and port are recorded: "host" for port 22,
 // else "[host]:port".

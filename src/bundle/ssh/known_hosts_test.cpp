@@ -117,14 +117,11 @@ TEST_F(KnownHostsTest, ConcurrentRecordsAreAllKept) {
 }
 
 TEST(UserFilesTest, LiveInTheHomeFolder) {
-  const char* old = getenv("HOME");
-  std::string saved = old ? old : "";
-  setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(DefaultKnownHostsPath(), "/home/someone/.ssh/known_hosts");
+  EXPECT_EQ(DefaultKnownHostsPath({.Home = "/home/someone"}), "/home/someone/.ssh/known_hosts");
   // Without HOME, the password database's home folder, never the working folder.
-  unsetenv("HOME");
-  EXPECT_TRUE(base::HasPrefix(DefaultKnownHostsPath(), "/")) << DefaultKnownHostsPath();
-  if (old) setenv("HOME", saved.c_str(), 1);
+  for (const Environment& env : {Environment{}, Environment{.Home = ""}}) {
+    EXPECT_TRUE(base::HasPrefix(DefaultKnownHostsPath(env), "/")) << DefaultKnownHostsPath(env);
+  }
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace bundle {
 
-std::string UserHome() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+std::string UserHome(const Environment& env) {
+  if (Environment::Given(env.Home)) return *env.Home;
   std::vector<char> buf(16384);
   struct passwd pw;
   struct passwd* found = nullptr;

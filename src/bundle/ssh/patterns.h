@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bundle/environment.h"
+
 namespace bundle {
 
-// The user's home folder: $HOME, else the password database's entry.
-std::string UserHome();
+// The user's home folder: HOME when given, else the password database's
+// entry, else "/".
+std::string UserHome(const Environment& env);
 
 // True when `name` matches the shell-style pattern.
 bool MatchGlob(std::string_view pattern, std::string_view name);

@@ -3,7 +3,6 @@
 #include <libssh/libssh.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -62,6 +61,20 @@ base::Result<HostKey> ServerKey(ssh_session s) {
   return out;
 }
 
+// Asked for a pass phrase, there is none. Without this answer the crypto
+// library asks on the terminal for that of an encrypted PEM key, and the
+// run would wait there.
+int NoPassphrase(const char*, char*, size_t, int, int, void*) { return -1; }
+
+// The key of `pem`, or null when it holds none that opens without a pass phrase.
+ssh_key ImportPrivateKey(const std::string& pem) {
+  ssh_key key = nullptr;
+  if (pem.empty() || ssh_pki_import_privkey_base64(pem.c_str(), nullptr, NoPassphrase, nullptr, &key) != SSH_OK) {
+    return nullptr;
+  }
+  return key;
+}
+
 void Keep(std::string* into, const char* data, int n) {
   if (into == nullptr || into->size() >= kKeep) return;
   into->append(data, std::min<size_t>(static_cast<size_t>(n), kKeep - into->size()));
@@ -71,10 +84,8 @@ void Keep(std::string* into, const char* data, int n) {
 
 base::Error CheckPrivateKey(const std::string& pem) {
   InitOnce();
-  ssh_key key = nullptr;
-  if (pem.empty() || ssh_pki_import_privkey_base64(pem.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
-    return base::Error("ssh: no key found");
-  }
+  ssh_key key = ImportPrivateKey(pem);
+  if (key == nullptr) return base::Error("ssh: no key found");
   ssh_key_free(key);
   return {};
 }
@@ -83,7 +94,7 @@ base::Result<std::unique_ptr<SSHConnection>> SSHConnection::Dial(const base::Con
                                                                  const SSHClientConfig& cfg) {
   InitOnce();
   std::unique_ptr<SSHConnection> c(new SSHConnection(cfg));
-  if (c->cfg_.known_hosts_path.empty()) c->cfg_.known_hosts_path = DefaultKnownHostsPath();
+  if (c->cfg_.known_hosts_path.empty()) return base::Error("ssh: no known-hosts store given");
   BASE_RETURN_IF_ERROR(c->Connect(ctx));
   BASE_RETURN_IF_ERROR(c->Authenticate());
   return c;
@@ -104,7 +115,7 @@ base::Error SSHConnection::Connect(const base::Context& ctx) {
   ssh_session s = session_;
   long timeout = std::max<long>(1, static_cast<long>(std::ceil(cfg_.connect_timeout.Seconds())));
   int no = 0;
-  HostMapping m = LookUpHost(cfg_.ssh_config_path.empty() ? DefaultSSHConfigPath() : cfg_.ssh_config_path, cfg_.host);
+  HostMapping m = cfg_.ssh_config_path.empty() ? HostMapping{} : LookUpHost(cfg_.ssh_config_path, cfg_.host);
   if (m.port != 0) cfg_.port = m.port;
   if (!m.user.empty()) cfg_.user = m.user;
   unsigned int port = static_cast<unsigned int>(cfg_.port);
@@ -134,10 +145,8 @@ base::Error SSHConnection::Authenticate() {
   ssh_session s = session_;
   int rc = SSH_AUTH_DENIED;
   if (!cfg_.private_key.empty()) {
-    ssh_key key = nullptr;
-    if (ssh_pki_import_privkey_base64(cfg_.private_key.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
-      return base::Error("cannot parse the private key");
-    }
+    ssh_key key = ImportPrivateKey(cfg_.private_key);
+    if (key == nullptr) return base::Error("cannot parse the private key");
     rc = ssh_userauth_publickey(s, nullptr, key);
     ssh_key_free(key);
   } else if (!cfg_.password.empty()) {
@@ -290,8 +299,9 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Chun
   char buf[kChunk];
   // The file is already written on the node, so a copy that brings nothing
   // for as long as a connection may take has lost its peer.
-  auto last = std::chrono::steady_clock::now();
-  const auto idle = std::chrono::milliseconds(std::max<int64_t>(cfg_.connect_timeout.Milliseconds(), kPollMillis));
+  base::Clock& clock = ctx.clock();
+  base::Duration last = clock.Monotonic();
+  const base::Duration idle = std::max(cfg_.connect_timeout, kPollMillis * base::Millisecond);
   while (size > 0) {
     if (base::Error e = ctx.Err()) return e;
     uint32_t want = static_cast<uint32_t>(std::min<int64_t>(size, sizeof buf));
@@ -299,12 +309,12 @@ base::Error SSHConnection::TransferDownload(const base::Context& ctx, const Chun
     if (n == SSH_ERROR) return base::Error(SessionError(session_));
     if (n == 0) {
       if (ssh_channel_is_eof(ch)) return base::Error("scp: the file ended early");
-      if (std::chrono::steady_clock::now() - last > idle) {
+      if (clock.Monotonic() - last > idle) {
         return base::Error(base::Sprintf("scp: no data for %v", cfg_.connect_timeout));
       }
       continue;
     }
-    last = std::chrono::steady_clock::now();
+    last = clock.Monotonic();
     BASE_RETURN_IF_ERROR(sink(std::string_view(buf, static_cast<size_t>(n))));
     size -= n;
   }

@@ -48,8 +48,8 @@ struct SSHClientConfig {
   std::string user;
   std::string password;          // password login when set
   std::string private_key;       // PEM private key: public-key login when set
-  std::string known_hosts_path;  // empty: DefaultKnownHostsPath()
-  std::string ssh_config_path;   // empty: DefaultSSHConfigPath()
+  std::string known_hosts_path;  // the store (DefaultKnownHostsPath: the user's own)
+  std::string ssh_config_path;   // empty: none (DefaultSSHConfigPath: the user's own)
   base::Duration connect_timeout = kSSHConnectTimeout;
 };
 
@@ -57,7 +57,8 @@ struct SSHClientConfig {
 using ChunkSink = std::function<base::Error(std::string_view)>;
 
 // Empty when `pem` holds a private key libssh can read (PEM, or the
-// OpenSSH format); the error says why not.
+// OpenSSH format) without a pass phrase; the error says why not. An
+// encrypted key is refused at once: no pass phrase is asked for anywhere.
 base::Error CheckPrivateKey(const std::string& pem);
 
 class SSHConnection {

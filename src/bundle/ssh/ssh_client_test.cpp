@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/testing/terminal.h"
 #include "bundle/ssh/known_hosts.h"
 #include "bundle/ssh/testing/ssh_nodes.h"
 
@@ -178,6 +184,31 @@ TEST_F(SSHClientTest, ADownloadThatStallsEnds) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
+// The stall is measured on the context's clock: with the connection's 30 s
+// gone by on it, the copy ends, however little real time passed.
+TEST_F(SSHClientTest, ADownloadStallIsTimedByTheContextsClock) {
+  base::FakeClock clock;
+  base::Context ctx = base::Context::WithClock(ctx_, clock);
+  auto r = RemoteFileReader::Open(ctx, Config(), "/dev/null >/dev/null; printf 'C0644 10 x\\n'; sleep 5 #");
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  // The clock moves on by 31 s every tenth of a second until the read is back.
+  std::atomic<bool> back{false};
+  std::thread ticker([&clock, &back] {
+    while (!back) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      clock.Advance(31 * base::Second);
+    }
+  });
+  char buf[16];
+  auto start = std::chrono::steady_clock::now();
+  base::Result<size_t> n = (*r)->Read(buf, sizeof buf);
+  back = true;
+  ticker.join();
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().Message(), "scp: no data for 30s");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST_F(SSHClientTest, ADownloadOfASizeNoFileHasFails) {
   for (const char* size : {"99999999999999999999", "9223372036854775808", "-5", "12a", "+5"}) {
     SCOPED_TRACE(size);
@@ -218,6 +249,63 @@ TEST(SSHClientTimeoutTest, GivesUpOnASilentServer) {
   EXPECT_LT(took, std::chrono::seconds(5));
   close(fd);
   (void)base::RemoveAll(dir);
+}
+
+// Private keys under the pass phrase "prod-1", in the PEM form of the
+// crypto library and in the OpenSSH form.
+std::vector<std::pair<std::string, std::string>> EncryptedKeys(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  BIO* bio = BIO_new(BIO_s_mem());
+  std::string pass = "prod-1";
+  if (pkey != nullptr && bio != nullptr &&
+      PEM_write_bio_PrivateKey(bio, pkey, EVP_aes_256_cbc(), reinterpret_cast<unsigned char*>(pass.data()),
+                               static_cast<int>(pass.size()), nullptr, nullptr) == 1) {
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    keys.emplace_back("PEM", std::string(data, static_cast<size_t>(n)));
+  }
+  BIO_free(bio);
+  EVP_PKEY_free(pkey);
+  const std::string path = dir + "/id_ed25519";
+  std::string cmd = "ssh-keygen -q -t ed25519 -N prod-1 -f '" + path + "' </dev/null >/dev/null 2>&1";
+  if (system(cmd.c_str()) == 0) keys.emplace_back("OpenSSH", base::ReadFile(path).value_or(""));
+  return keys;
+}
+
+// Runs `step` on a terminal of its own: it must end by itself within 5 s,
+// with status 0, having shown nothing there.
+void EndsWithoutAsking(const std::function<bool()>& step) {
+  base::testing::TerminalRun r = base::testing::RunOnTerminal([&step] { return step() ? 0 : 1; });
+  EXPECT_TRUE(r.ended) << "still waiting, the terminal shows: " << r.screen;
+  EXPECT_EQ(r.screen, "");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
+// The node's key comes from the supervisor: an encrypted one fails at once,
+// and no pass phrase is asked for on the terminal, where the run would wait.
+TEST(PrivateKeyTest, EncryptedKeyAsksNothingOnTheTerminal) {
+  std::string dir = *base::MkdirTemp("", "ssh-key-");
+  auto keys = EncryptedKeys(dir);
+  ASSERT_EQ(keys.size(), 2u);
+  for (const auto& [form, pem] : keys) {
+    SCOPED_TRACE(form);
+    EndsWithoutAsking([&pem] { return CheckPrivateKey(pem).Message() == "ssh: no key found"; });
+  }
+  (void)base::RemoveAll(dir);
+}
+
+TEST_F(SSHClientTest, EncryptedKeyFailsTheLoginWithoutAsking) {
+  for (const auto& [form, pem] : EncryptedKeys(dir_)) {
+    SCOPED_TRACE(form);
+    SSHClientConfig cfg = Config();
+    cfg.password.clear();
+    cfg.private_key = pem;
+    EndsWithoutAsking([&] {
+      auto c = SSHConnection::Dial(ctx_, cfg);
+      return !c.ok() && c.error().Message() == "cannot parse the private key";
+    });
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
+#include "bundle/ssh/known_hosts.h"
+#include "bundle/ssh/ssh_config.h"
 
 namespace bundle {
 
@@ -44,7 +46,7 @@ SSHCommunicator::SSHCommunicator(NodeOS os, const SSHTarget& target, const SSHCl
   sshConfig_.ssh_config_path = files.ssh_config;
 }
 
-base::Error SSHCommunicator::setupSSHConnection() {
+base::Error SSHCommunicator::SetupSSHConnection() {
   if (config.port == 0) config.port = 22;
   if (config.username.empty()) config.username = kDefaultNodeUser;
   runlog::Debug("Attempting SSH connection - Host: %s, Port: %d, Username: %s, vmId: %s", host, config.port,
@@ -69,15 +71,15 @@ base::Error SSHCommunicator::setupSSHConnection() {
   return {};
 }
 
-base::Result<std::unique_ptr<SSHConnection>> SSHCommunicator::getClient(const Context& ctx) {
+base::Result<std::unique_ptr<SSHConnection>> SSHCommunicator::GetClient(const Context& ctx) {
   base::Result<std::unique_ptr<SSHConnection>> c = SSHConnection::Dial(ctx.cancel, sshConfig_);
   if (!c.ok()) return base::Errorf("failed to dial SSH: %w", c.error());
   return c;
 }
 
-base::Error SSHCommunicator::testConnection() {
+base::Error SSHCommunicator::TestConnection() {
   Context ctx;
-  base::Result<std::unique_ptr<SSHConnection>> c = getClient(ctx);
+  base::Result<std::unique_ptr<SSHConnection>> c = GetClient(ctx);
   if (!c.ok()) return base::Errorf("SSH connection test failed: %w", c.error());
   const std::string line = os_ == NodeOS::kLinux ? "bash --noprofile --norc -c 'echo connection_test'"
                                                  : PowerShell("Write-Output 'connection_test'");
@@ -91,7 +93,7 @@ base::Error SSHCommunicator::testConnection() {
 }
 
 std::string SSHCommunicator::Quote(std::string_view arg) const {
-  return "'" + (os_ == NodeOS::kLinux ? escapePathForLinux(arg) : escapeWindowsPathForPowerShell(arg)) + "'";
+  return "'" + (os_ == NodeOS::kLinux ? EscapePathForLinux(arg) : EscapeWindowsPathForPowerShell(arg)) + "'";
 }
 
 std::string SSHCommunicator::PowerShell(std::string_view script) {
@@ -113,7 +115,7 @@ ExecResult SSHCommunicator::Execute(const Context& ctx, std::string_view command
     line = base::Sprintf("cd %s && %s", Quote(working_dir), line);
   }
   for (const std::string& a : args) line += " " + Quote(a);
-  base::Result<std::unique_ptr<SSHConnection>> c = getClient(ctx);
+  base::Result<std::unique_ptr<SSHConnection>> c = GetClient(ctx);
   if (!c.ok()) {
     runlog::Warnf("Failed to connect to %s: %v", vmHostName, c.error());
     return {kNotRun, base::Errorf("failed to connect: %w", c.error())};
@@ -177,7 +179,7 @@ base::Error SSHCommunicator::UploadFile(const Context& ctx, std::string_view con
   if (os_ != NodeOS::kLinux && path.find('"') != std::string_view::npos) {
     return base::Errorf("failed to upload file via SCP: %w", base::Error("a Windows path cannot hold '\"'"));
   }
-  base::Result<std::unique_ptr<SSHConnection>> c = getClient(ctx);
+  base::Result<std::unique_ptr<SSHConnection>> c = GetClient(ctx);
   if (!c.ok()) return base::Errorf("failed to connect: %w", c.error());
   // The SCP side runs through the node's login shell: bash quoting on Linux,
   // double quotes for the Windows command interpreter.
@@ -195,7 +197,7 @@ base::Error SSHCommunicator::UploadFile(const Context& ctx, std::string_view con
 
 base::Result<std::unique_ptr<Reader>> SSHCommunicator::DownloadFile(const Context& ctx, std::string_view path) {
   runlog::Debug("SSH: Downloading file from %s using SCP on %s (vmId: %s)", std::string(path), vmHostName, vmId);
-  base::Result<std::unique_ptr<SSHConnection>> c = getClient(ctx);
+  base::Result<std::unique_ptr<SSHConnection>> c = GetClient(ctx);
   if (!c.ok()) return base::Errorf("failed to connect: %w", c.error());
   if (os_ != NodeOS::kLinux && path.find('"') != std::string_view::npos) {
     return base::Errorf("failed to create SCP client: %w", base::Error("a Windows path cannot hold '\"'"));
@@ -217,17 +219,23 @@ base::Result<std::unique_ptr<NodeCommunicator>> NewSSHCommunicator(NodeOS os, co
   } else {
     c.reset(new WindowsSSHCommunicator(os, target, files));
   }
-  BASE_RETURN_IF_ERROR(c->setupSSHConnection());
-  if (base::Error e = c->testConnection()) return base::Errorf("failed to establish SSH connection: %w", e);
+  BASE_RETURN_IF_ERROR(c->SetupSSHConnection());
+  if (base::Error e = c->TestConnection()) return base::Errorf("failed to establish SSH connection: %w", e);
   runlog::Infof("SSH connection established to %s:%d", c->host, c->config.port);
   return std::unique_ptr<NodeCommunicator>(std::move(c));
 }
 
-base::Result<std::unique_ptr<NodeCommunicator>> NewLinuxSSHCommunicator(const SSHTarget& target) {
-  return NewSSHCommunicator(NodeOS::kLinux, target);
+base::Result<std::unique_ptr<NodeCommunicator>> NewLinuxSSHCommunicator(const SSHTarget& target,
+                                                                         const SSHClientFiles& files) {
+  return NewSSHCommunicator(NodeOS::kLinux, target, files);
 }
-base::Result<std::unique_ptr<NodeCommunicator>> NewWindowsSSHCommunicator(const SSHTarget& target) {
-  return NewSSHCommunicator(NodeOS::kWindows, target);
+base::Result<std::unique_ptr<NodeCommunicator>> NewWindowsSSHCommunicator(const SSHTarget& target,
+                                                                           const SSHClientFiles& files) {
+  return NewSSHCommunicator(NodeOS::kWindows, target, files);
+}
+
+SSHClientFiles UserSSHClientFiles(const Environment& env) {
+  return {DefaultKnownHostsPath(env), DefaultSSHConfigPath(env)};
 }
 
 }  // namespace bundle

@@ -20,18 +20,21 @@
 
 #include "base/result.h"
 #include "bundle/communicator.h"
+#include "bundle/environment.h"
 #include "bundle/ssh/ssh_client.h"
 
 namespace bundle {
 
 inline constexpr const char kDefaultNodeUser[] = "halvex-system-user";
 
-// Where the SSH client keeps and reads what it knows of hosts; empty members
-// take the per-user defaults (~/.ssh/known_hosts, ~/.ssh/config).
+// Where the SSH client keeps and reads what it knows of hosts: the
+// known-hosts store and the client configuration (empty: none).
 struct SSHClientFiles {
   std::string known_hosts;
   std::string ssh_config;
 };
+// The user's own: ~/.ssh/known_hosts and ~/.ssh/config.
+SSHClientFiles UserSSHClientFiles(const Environment& env);
 
 class SSHCommunicator : public NodeCommunicator {
  public:
@@ -45,13 +48,13 @@ class SSHCommunicator : public NodeCommunicator {
                          int64_t permissions) override;
 
   NodeOS os() const { return os_; }
-  const SSHClientConfig& sshConfig() const { return sshConfig_; }
+  const SSHClientConfig& ssh_config() const { return sshConfig_; }
 
  protected:
   SSHCommunicator(NodeOS os, const SSHTarget& target, const SSHClientFiles& files);
-  base::Error setupSSHConnection();
-  base::Error testConnection();
-  base::Result<std::unique_ptr<SSHConnection>> getClient(const Context& ctx);
+  base::Error SetupSSHConnection();
+  base::Error TestConnection();
+  base::Result<std::unique_ptr<SSHConnection>> GetClient(const Context& ctx);
   // The argument quoted for the node's shell.
   std::string Quote(std::string_view arg) const;
   // "powershell -Command \"<script>\"".
@@ -89,10 +92,12 @@ class WindowsSSHCommunicator : public SSHCommunicator {
 // before any network traffic; a failed test reads
 // "failed to establish SSH connection: %v". Fits SSHCommunicatorFactory.
 base::Result<std::unique_ptr<NodeCommunicator>> NewSSHCommunicator(NodeOS os, const SSHTarget& target,
-                                                                    const SSHClientFiles& files = {});
+                                                                    const SSHClientFiles& files);
 
 // The two constructors by operating system.
-base::Result<std::unique_ptr<NodeCommunicator>> NewLinuxSSHCommunicator(const SSHTarget& target);
-base::Result<std::unique_ptr<NodeCommunicator>> NewWindowsSSHCommunicator(const SSHTarget& target);
+base::Result<std::unique_ptr<NodeCommunicator>> NewLinuxSSHCommunicator(const SSHTarget& target,
+                                                                         const SSHClientFiles& files);
+base::Result<std::unique_ptr<NodeCommunicator>> NewWindowsSSHCommunicator(const SSHTarget& target,
+                                                                           const SSHClientFiles& files);
 
 }  // namespace bundle

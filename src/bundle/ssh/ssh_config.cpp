@@ -6,8 +6,8 @@
 
 namespace bundle {
 
-std::string DefaultSSHConfigPath() {
-  return base::JoinPath(UserHome(), ".ssh/config");
+std::string DefaultSSHConfigPath(const Environment& env) {
+  return base::JoinPath(UserHome(env), ".ssh/config");
 }
 
 HostMapping LookUpHost(const std::string& config_path, const std::string& host) {

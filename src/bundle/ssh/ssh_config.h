@@ -4,7 +4,7 @@
 // value that applies wins, as the ssh command reads them; "Match" blocks and
 // every other keyword are left alone.
 //
-//   bundle::HostMapping m = bundle::LookUpHost(bundle::DefaultSSHConfigPath(), "10.0.0.5");
+//   bundle::HostMapping m = bundle::LookUpHost(bundle::DefaultSSHConfigPath(env), "10.0.0.5");
 //   if (m.port != 0) port = m.port;
 //
 // Thread-safety: plain functions.
@@ -12,6 +12,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "bundle/environment.h"
 
 namespace bundle {
 
@@ -21,8 +23,8 @@ struct HostMapping {
   std::string user;      // empty: not set
 };
 
-// "~/.ssh/config" in the user's home folder.
-std::string DefaultSSHConfigPath();
+// "~/.ssh/config" in the user's home folder (UserHome).
+std::string DefaultSSHConfigPath(const Environment& env);
 
 // The mapping for `host`; an unreadable or missing file maps nothing.
 HostMapping LookUpHost(const std::string& config_path, const std::string& host);

@@ -100,7 +100,7 @@ std::optional<bool> AskYesNo(const base::Context& ctx, const UserPrompt& prompt,
 
 // A user left by an earlier run: removed with the operator's consent; the
 // run stops either way.
-base::Error HandleExistingUser(const Context& ctx, const BundlerCfg& cfg, const SsoSession& s,
+base::Error HandleExistingUser(const Context& ctx, const UserAccountOptions& opts, const SsoSession& s,
                                const std::string& user, const std::string& role, const UserPrompt& prompt) {
   runlog::GenerateLogs(
       "Cannot invoke simultaneous bundle collection for the same cluster, Exiting! \n"
@@ -122,7 +122,7 @@ base::Error HandleExistingUser(const Context& ctx, const BundlerCfg& cfg, const 
     // Without the role there is none to remove; the user and its permission still go.
     int32_t id = found ? found->RoleId : 0;
     runlog::Infof("Role list retrieved successfully, removing user account '%s' with role '%s'", user, role);
-    if (base::Error e = removeUserAccount(ctx, cfg, user, id)) {
+    if (base::Error e = RemoveUserAccount(ctx, opts, user, id)) {
       runlog::Infof("Error during user cleanup for '%s' with role '%s': %v", user, role, e);
       return base::Errorf(
           "error during cleanup for user '%s' with role '%s'.\n Manual cleanup may be required. Note that the "
@@ -213,10 +213,10 @@ struct MadeSoFar {
 };
 
 // Removes what `made` names, every step tried; a missing object is no error.
-void UndoMade(const base::Context& ctx, const SsoSession& s, const BundlerCfg& cfg, const std::string& user,
+void UndoMade(const base::Context& ctx, const SsoSession& s, const std::string& domain, const std::string& user,
               const std::string& role, const MadeSoFar& made) {
   auto am = Authorization(s.Tarn);
-  if (made.permission) (void)RemovePermission(ctx, s.Tarn, getUserwithDomain(user, cfg.DomainName));
+  if (made.permission) (void)RemovePermission(ctx, s.Tarn, getUserwithDomain(user, domain));
   if (made.user) {
     if (base::Error e = s.Sso->DeletePrincipal(ctx, user)) runlog::Debug("Failed to delete user principal %s: %v", user, e);
   }
@@ -329,52 +329,52 @@ base::Result<std::shared_ptr<TarnClient>> NewTarnClient(const Context& ctx, cons
   return out;
 }
 
-base::Result<SsoSession> GetSsoClient(const Context& ctx, const BundlerCfg& cfg) {
-  runlog::Debug("Entering GetSsoClient with VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
-                cfg.InsecureFlag);
+base::Result<SsoSession> GetSsoClient(const Context& ctx, const ServerLogin& admin) {
+  runlog::Debug("Entering GetSsoClient with VQ IP: %s, User: %s, InsecureFlag: %v", admin.address, admin.user,
+                admin.insecure);
   SsoSession s;
-  BASE_ASSIGN_OR_RETURN(s.Tarn, NewTarnClient(ctx, cfg.VqIP, cfg.User, cfg.Password, cfg.InsecureFlag,
-                                              cfg.CAFilePath));
+  BASE_ASSIGN_OR_RETURN(s.Tarn, NewTarnClient(ctx, admin.address, admin.user, admin.password, admin.insecure,
+                                              admin.ca_files));
   const std::shared_ptr<tarn25::client::Client>& api = s.Tarn->Client.API;
   auto sso = tarn25::ssoadmin::NewClient(ctx.cancel, api);
   if (!sso.ok()) {
-    return base::Errorf("failed to create SSO client with VQ IP: %s, User: %s. Error: %v", cfg.VqIP, cfg.User,
+    return base::Errorf("failed to create SSO client with VQ IP: %s, User: %s. Error: %v", admin.address, admin.user,
                         sso.error());
   }
   s.Sso = *sso;
-  runlog::Debug("Successfully created Tarn client with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
-                cfg.InsecureFlag);
+  runlog::Debug("Successfully created Tarn client with  VQ IP: %s, User: %s, InsecureFlag: %v", admin.address, admin.user,
+                admin.insecure);
   runlog::Debug("Issuing token request");
   // The token service's endpoint as the lookup service registers it.
   auto sts = tarn25::sts::NewClient(ctx.cancel, api);
   if (!sts.ok()) {
-    runlog::Errorf("Failed to create STS client with VQ IP: %s, Error: %v", cfg.VqIP, sts.error());
+    runlog::Errorf("Failed to create STS client with VQ IP: %s, Error: %v", admin.address, sts.error());
     return base::Errorf("failed to create STS client: %v", sts.error());
   }
   tarn25::sts::TokenRequest req;
-  req.Userinfo = tarn25::sts::Userinfo{cfg.User, cfg.Password};
-  runlog::Debug("Issuing token request with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
-                cfg.InsecureFlag);
+  req.Userinfo = tarn25::sts::Userinfo{admin.user, admin.password};
+  runlog::Debug("Issuing token request with  VQ IP: %s, User: %s, InsecureFlag: %v", admin.address, admin.user,
+                admin.insecure);
   auto signer = sts->Issue(ctx.cancel, req);
   if (!signer.ok()) {
-    runlog::Errorf("Failed to issue token for VQ IP: %s, User: %s, Error: %v", cfg.VqIP, cfg.User, signer.error());
+    runlog::Errorf("Failed to issue token for VQ IP: %s, User: %s, Error: %v", admin.address, admin.user, signer.error());
     return base::Errorf("failed to issue token: %v", signer.error());
   }
-  runlog::Debug("SSO Token generated successfully with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP, cfg.User,
-                cfg.InsecureFlag);
+  runlog::Debug("SSO Token generated successfully with  VQ IP: %s, User: %s, InsecureFlag: %v", admin.address, admin.user,
+                admin.insecure);
   runlog::GenerateLogs("SSO Token generated successfully");
   tarn25::soap::Header h;
   h.SecuritySigner = *signer;
   if (base::Error e = s.Sso->Login(tarn25::soap::WithHeader(ctx.cancel, h))) {
-    runlog::Errorf("Failed to login with SSO client for VQ IP: %s, User: %s, Error: %v", cfg.VqIP, cfg.User, e);
+    runlog::Errorf("Failed to login with SSO client for VQ IP: %s, User: %s, Error: %v", admin.address, admin.user, e);
     return base::Errorf("failed to login with SSO client: %v", e);
   }
-  runlog::Debug("Successfully logged into SSO client with  VQ IP: %s, User: %s, InsecureFlag: %v", cfg.VqIP,
-                cfg.User, cfg.InsecureFlag);
+  runlog::Debug("Successfully logged into SSO client with  VQ IP: %s, User: %s, InsecureFlag: %v", admin.address,
+                admin.user, admin.insecure);
   return s;
 }
 
-base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
+base::Result<int32_t> GrantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
                                               const std::string& user, const std::string& role,
                                               const std::string& domain) {
   MadeSoFar made;
@@ -388,7 +388,7 @@ base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::sha
   return id;
 }
 
-base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+base::Result<int32_t> CreateUserAccount(const Context& ctx, const UserAccountOptions& opts, const std::string& user,
                                         const std::string& role, const std::string& password,
                                         const UserPrompt& prompt) {
   runlog::Debug("Starting CreateUserAccount for user: %s with role: %s", user, role);
@@ -398,7 +398,7 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
   Context calls = ctx;
   calls.cancel = requests.ctx();
   const base::Context& stop = ctx.cancel;
-  BASE_ASSIGN_OR_RETURN(SsoSession s, GetSsoClient(calls, cfg));
+  BASE_ASSIGN_OR_RETURN(SsoSession s, GetSsoClient(calls, opts.admin));
   runlog::Debug("SSO and Tarn clients successfully retrieved for user: %s with role: %s", user, role);
   if (stop.Done()) return stop.Err();
   t::AdminPersonDetails details;
@@ -412,7 +412,7 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
   // signal does not cancel.
   auto undo = [&] {
     base::Context limit = base::Context::WithTimeout(base::Context::Background(), kUndoLimit);
-    UndoMade(limit, s, cfg, user, role, made);
+    UndoMade(limit, s, opts.domain, user, role, made);
     if (requests.Cut()) {
       runlog::Errorf("The management server did not answer within %v; user %s or role %s may be left on it",
                      kAnswerWait, user, role);
@@ -427,7 +427,7 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
     if (base::Contains(e.Message(), "already exists")) {
       made.user = false;
       if (stop.Done()) return interrupted();
-      return HandleExistingUser(ctx, cfg, s, user, role, prompt);
+      return HandleExistingUser(ctx, opts, s, user, role, prompt);
     }
     runlog::Debug("Error creating user account '%s' with role '%s': %v", user, role, e);
     // Only a request without its answer may still have made the user.
@@ -445,8 +445,8 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
     return base::Errorf("error finding user '%s': %v", user, e);
   }
   runlog::GenerateLogs("Granting Permissions to the user account...");
-  runlog::Debug("Granting permissions for user '%s' with role '%s' domainname: %v", user, role, cfg.DomainName);
-  auto id = GrantPerms(calls.cancel, stop, s.Tarn, user, role, cfg.DomainName, &made);
+  runlog::Debug("Granting permissions for user '%s' with role '%s' domainname: %v", user, role, opts.domain);
+  auto id = GrantPerms(calls.cancel, stop, s.Tarn, user, role, opts.domain, &made);
   if (stop.Done()) return interrupted();
   if (!id.ok()) {
     if (tarn25::fault::Is(id.error(), rt::TypeOf<tarn25::types::AlreadyExists>())) {
@@ -455,7 +455,7 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
     }
     Say(prompt.out_fd, "Error while granting permissions\n");
     runlog::Infof("Error while granting permissions to user '%s' with role '%s': %v. ",
-                  getUserwithDomain(user, cfg.DomainName), role, id.error());
+                  getUserwithDomain(user, opts.domain), role, id.error());
     undo();
     return id.error();
   }
@@ -471,15 +471,16 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cf
   return *id;
 }
 
-base::Error removeUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id) {
+base::Error RemoveUserAccount(const Context& ctx, const UserAccountOptions& opts, const std::string& user,
+                              int32_t role_id) {
   runlog::Debug("Starting removeUserAccount for user: %s", user);
-  auto s = GetSsoClient(ctx, cfg);
+  auto s = GetSsoClient(ctx, opts.admin);
   if (!s.ok()) {
     runlog::Infof("Error retrieving SSO client: %v", s.error());
     return base::Wrap(s.error(), "Error retrieving SSO client");
   }
   runlog::Debug("Successfully retrieved SSO client and Tarn client");
-  const std::string principal = getUserwithDomain(user, cfg.DomainName);
+  const std::string principal = getUserwithDomain(user, opts.domain);
   runlog::Debug("Removing permissions for user %s on the root folder", principal);
   if (base::Error e = RemovePermission(ctx.cancel, s->Tarn, principal)) {
     if (base::Contains(e.Message(), "The object or item referred to could not be found")) {
@@ -511,13 +512,16 @@ base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient
     const tarn25::types::NamePasswordAuthentication& auth) {
   if (!tarn) return base::Error("no management-server login for guest operations");
   return guestops::NewVMGuestOpsClientHelper(
-      tarn->GetGuestOperationsManager(guestops::createVirtualMachineMoref(vm_id)), auth, tarn->Soap());
+      tarn->GetGuestOperationsManager(guestops::CreateVirtualMachineMoref(vm_id)), auth, tarn->Soap());
 }
 
-GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn) {
-  return [tarn = std::move(tarn)](NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
-    BASE_ASSIGN_OR_RETURN(auto client, GuestOpsClient(tarn, t.vm_id, guestops::getVMAuth(t.username, t.password)));
-    if (os == NodeOS::kWindows) return guestops::NewWindowsGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
+GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn, std::string powershell) {
+  return [tarn = std::move(tarn), powershell = std::move(powershell)](
+             NodeOS os, const GuestTarget& t) -> base::Result<std::unique_ptr<NodeCommunicator>> {
+    BASE_ASSIGN_OR_RETURN(auto client, GuestOpsClient(tarn, t.vm_id, guestops::GetVMAuth(t.username, t.password)));
+    if (os == NodeOS::kWindows) {
+      return guestops::NewWindowsGuestOpsCommunicator(client, t.vm_host_name, t.vm_id, powershell);
+    }
     return guestops::NewLinuxGuestOpsCommunicator(client, t.vm_host_name, t.vm_id);
   };
 }

@@ -2,11 +2,12 @@
 // the logged-in client of a run, the temporary user with its guest-operations
 // role and permission, and the guest communicators over that client.
 //
-//   BASE_ASSIGN_OR_RETURN(int32_t role, bundle::CreateUserAccount(ctx, cfg, "jov-...-wc-ns", "jov-...-role-wc-ns", pw));
+//   bundle::UserAccountOptions opts = bundle::UserAccountOptionsOf(cfg);
+//   BASE_ASSIGN_OR_RETURN(int32_t role, bundle::CreateUserAccount(ctx, opts, "jov-...-wc-ns", "jov-...-role-wc-ns", pw));
 //   BASE_ASSIGN_OR_RETURN(auto c, bundle::NewTarnClient(ctx, cfg.VqIP, "jov-...-wc-ns@domain", pw, false, ""));
-//   bundle::GuestOpsCommunicatorFactory guest = bundle::NewGuestOpsCommunicatorFactory(c);
+//   bundle::GuestOpsCommunicatorFactory guest = bundle::NewGuestOpsCommunicatorFactory(c, powershell);
 //   ... the node collectors log in to their guests through `guest` ...
-//   bundle::removeUserAccount(ctx, cfg, "jov-...-wc-ns", role);
+//   bundle::RemoveUserAccount(ctx, opts, "jov-...-wc-ns", role);
 //
 // Credentials travel in the login requests only, never in a URL. A user,
 // role or permission half made by CreateUserAccount is removed again before
@@ -60,13 +61,13 @@ base::Result<std::shared_ptr<TarnClient>> NewTarnClient(const Context& ctx, cons
                                                         const std::string& user, const std::string& password,
                                                         bool insecure, const std::string& ca_files);
 
-// The operator's fresh management-server login and single-sign-on
+// The operator's fresh management-server login as `admin` and single-sign-on
 // administration login (through a token of the token service).
 struct SsoSession {
   std::shared_ptr<TarnClient> Tarn;
   std::shared_ptr<tarn25::ssoadmin::Client> Sso;
 };
-base::Result<SsoSession> GetSsoClient(const Context& ctx, const BundlerCfg& cfg);
+base::Result<SsoSession> GetSsoClient(const Context& ctx, const ServerLogin& admin);
 
 // Where CreateUserAccount asks whether to remove a user left by an earlier
 // run; the answer is read a line at a time, and an interrupted context or
@@ -76,27 +77,29 @@ struct UserPrompt {
   int out_fd = 1;
 };
 
-// Creates the temporary person user `user` (no domain) with `password`, the
-// role `role` with the three guest-operation privileges, its permission on
-// the root folder and its membership in "ServiceProviderUsers": the role id.
+// Creates, logged in as the operator of `opts`, the temporary person user
+// `user` (no domain, in the domain of `opts`) with `password`, the role
+// `role` with the three guest-operation privileges, its permission on the
+// root folder and its membership in "ServiceProviderUsers": the role id.
 // A user or a role of these names left by an earlier run is removed only
 // with the operator's "yes", and the call fails either way. Cancelling
 // `ctx` (a termination signal) does not cut the request in flight: its
 // answer is awaited for up to 15 seconds, then what was made is removed (a
 // role whose id never came is looked up by name) and the call fails.
-base::Result<int32_t> CreateUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user,
+base::Result<int32_t> CreateUserAccount(const Context& ctx, const UserAccountOptions& opts, const std::string& user,
                                         const std::string& role, const std::string& password,
                                         const UserPrompt& prompt = {});
 
 // Role and permission of `user`@domain; the role id. A permission that
 // cannot be set removes the role again.
-base::Result<int32_t> grantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
+base::Result<int32_t> GrantPermsToUserAccount(const Context& ctx, const std::shared_ptr<TarnClient>& tarn,
                                               const std::string& user, const std::string& role,
                                               const std::string& domain);
 
 // Removes the permission, the user and the role (a missing permission is
 // only a warning).
-base::Error removeUserAccount(const Context& ctx, const BundlerCfg& cfg, const std::string& user, int32_t role_id);
+base::Error RemoveUserAccount(const Context& ctx, const UserAccountOptions& opts, const std::string& user,
+                              int32_t role_id);
 
 // The guest client of the machine `vm_id` over `tarn`, logging in to the
 // guest as `auth`; it fails only without a client.
@@ -104,7 +107,8 @@ base::Result<std::shared_ptr<guestops::VMGuestOpsClientHelperIf>> GuestOpsClient
     const std::shared_ptr<TarnClient>& tarn, const std::string& vm_id,
     const tarn25::types::NamePasswordAuthentication& auth);
 
-// Guest communicators over GuestOpsClient of `tarn`, which they keep alive.
-GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn);
+// Guest communicators over GuestOpsClient of `tarn`, which they keep alive;
+// Windows nodes run their commands through the program `powershell`.
+GuestOpsCommunicatorFactory NewGuestOpsCommunicatorFactory(std::shared_ptr<TarnClient> tarn, std::string powershell);
 
 }  // namespace bundle

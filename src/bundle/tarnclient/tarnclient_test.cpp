@@ -43,7 +43,7 @@ class TarnClientTest : public ::testing::Test {
   }
   void TearDown() override {
     // Whatever a case left goes, so the next one starts clean.
-    (void)removeUserAccount(ctx_, cfg_, kUser, RoleId());
+    (void)RemoveUserAccount(ctx_, Opts(), kUser, RoleId());
   }
 
   // The temporary user's traces on the server: "user", "group", "role", "permission".
@@ -101,6 +101,8 @@ class TarnClientTest : public ::testing::Test {
 
   static Emulator* emu_;
   Context ctx_;
+  UserAccountOptions Opts() const { return UserAccountOptionsOf(cfg_); }
+
   BundlerCfg cfg_;
   int out_fd_ = -1;
 };
@@ -108,7 +110,7 @@ class TarnClientTest : public ::testing::Test {
 Emulator* TarnClientTest::emu_ = nullptr;
 
 TEST_F(TarnClientTest, UserIsMadeWholeLogsInWithItsPasswordAndIsRemovedWhole) {
-  auto role = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword);
+  auto role = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword);
   ASSERT_TRUE(role.ok()) << role.error().Message();
   EXPECT_EQ(*role, RoleId());
   EXPECT_EQ(State(), (std::vector<std::string>{"user", "group", "role", "permission"}));
@@ -126,7 +128,7 @@ TEST_F(TarnClientTest, UserIsMadeWholeLogsInWithItsPasswordAndIsRemovedWhole) {
                                                            "false cacert :" + cfg_.CAFilePath + ". Error: "))
       << wrong.error().Message();
 
-  ASSERT_FALSE(removeUserAccount(ctx_, cfg_, kUser, *role));
+  ASSERT_FALSE(RemoveUserAccount(ctx_, Opts(), kUser, *role));
   EXPECT_TRUE(State().empty());
 }
 
@@ -143,7 +145,7 @@ TEST_F(TarnClientTest, HalfMadeUserIsUndone) {
   };
   for (const Case& c : cases) {
     Fault(c.method, c.fault);
-    auto role = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, Answers(""));
+    auto role = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword, Answers(""));
     ASSERT_FALSE(role.ok()) << c.method;
     EXPECT_NE(role.error().Message().find(c.want), std::string::npos) << c.method << ": " << role.error().Message();
     EXPECT_TRUE(State().empty()) << c.method << " left " << base::Join(State(), ", ");
@@ -151,11 +153,11 @@ TEST_F(TarnClientTest, HalfMadeUserIsUndone) {
 }
 
 TEST_F(TarnClientTest, LeftOverUserIsRemovedOnlyWithConsentAndTheRunStops) {
-  ASSERT_TRUE(CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword).ok());
+  ASSERT_TRUE(CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword).ok());
   const std::string stop = "the bundle collection was interrupted due to the presence of user account";
 
   UserPrompt p = Answers("no\n");
-  auto r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, p);
+  auto r = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword, p);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().Message().find(stop), std::string::npos) << r.error().Message();
   EXPECT_EQ(State().size(), 4u);
@@ -163,7 +165,7 @@ TEST_F(TarnClientTest, LeftOverUserIsRemovedOnlyWithConsentAndTheRunStops) {
 
   // An answer in other letter case or abbreviated is asked again; the input's end counts as no.
   p = Answers("YES\ny\n");
-  r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, p);
+  r = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword, p);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(State().size(), 4u);
   std::string asked = Screen(p);
@@ -172,7 +174,7 @@ TEST_F(TarnClientTest, LeftOverUserIsRemovedOnlyWithConsentAndTheRunStops) {
   EXPECT_EQ(again, 2u) << asked;
 
   p = Answers("maybe\nyes\n");
-  r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, p);
+  r = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword, p);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().Message().find(stop), std::string::npos) << r.error().Message();
   EXPECT_TRUE(State().empty()) << base::Join(State(), ", ");
@@ -202,7 +204,7 @@ TEST_F(TarnClientTest, InterruptedSetUpLeavesNothingWhenTheServerFinishesLater) 
       ctx.cancel.Cancel();
     });
     auto t0 = std::chrono::steady_clock::now();
-    auto role = CreateUserAccount(ctx, cfg_, kUser, kRole, kPassword, Answers(""));
+    auto role = CreateUserAccount(ctx, Opts(), kUser, kRole, kPassword, Answers(""));
     signal.join();
     EXPECT_FALSE(role.ok()) << method;
     // Whatever the server still does with the request is done by now.
@@ -223,7 +225,7 @@ TEST_F(TarnClientTest, LeftOverRoleIsRemovedOnlyWithConsent) {
   const std::string stop = "the bundle collection was interrupted due to the presence of role '" + std::string(kRole);
 
   UserPrompt p = Answers("no\n");
-  auto r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, p);
+  auto r = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword, p);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().Message().find(stop), std::string::npos) << r.error().Message();
   EXPECT_EQ(State(), std::vector<std::string>{"role"});
@@ -231,19 +233,19 @@ TEST_F(TarnClientTest, LeftOverRoleIsRemovedOnlyWithConsent) {
   EXPECT_NE(screen.find("Do you want to delete the role (yes/no)?"), std::string::npos) << screen;
 
   p = Answers("yes\n");
-  r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword, p);
+  r = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword, p);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().Message().find(stop), std::string::npos) << r.error().Message();
   EXPECT_TRUE(State().empty()) << base::Join(State(), ", ");
   Screen(p);
 
-  r = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword);
+  r = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword);
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(State().size(), 4u);
 }
 
 TEST_F(TarnClientTest, RemovalGoesOnWithoutThePermission) {
-  auto role = CreateUserAccount(ctx_, cfg_, kUser, kRole, kPassword);
+  auto role = CreateUserAccount(ctx_, Opts(), kUser, kRole, kPassword);
   ASSERT_TRUE(role.ok());
   auto op = NewTarnClient(ctx_, cfg_.VqIP, cfg_.User, cfg_.Password, false, cfg_.CAFilePath);
   ASSERT_TRUE(op.ok());
@@ -251,7 +253,7 @@ TEST_F(TarnClientTest, RemovalGoesOnWithoutThePermission) {
                    .RemoveEntityPermission(ctx_.cancel, (*op)->Client.API->ServiceContent.RootFolder,
                                            std::string(kUser) + "@wendrel.local", false));
   EXPECT_EQ(State(), (std::vector<std::string>{"user", "group", "role"}));
-  EXPECT_FALSE(removeUserAccount(ctx_, cfg_, kUser, *role));
+  EXPECT_FALSE(RemoveUserAccount(ctx_, Opts(), kUser, *role));
   EXPECT_TRUE(State().empty()) << base::Join(State(), ", ");
 }
 

@@ -8,11 +8,13 @@ namespace cluster {
 namespace {
 
 // The collector's "create" command, bound to its flag record.
+// The environment switches are read once, here, and go with the run.
 std::unique_ptr<cli::Command> NewBundleCreateCmd(const std::shared_ptr<bundle::CreateFlags>& b) {
   auto c = NewCommand("create", "Create a Kubernetes cluster support bundle");
-  bundle::AddCreateFlags(c->Flags(), b.get());
-  c->run = [b](cli::Command& cmd, const cli::Args&) -> base::Error {
-    return bundle::HandleCreate(cmd.Flags(), bundle::NewDefaultBundleDeps);
+  const bundle::Environment env = bundle::Environment::FromProcess();
+  bundle::AddCreateFlags(c->Flags(), b.get(), env);
+  c->run = [b, env](cli::Command& cmd, const cli::Args&) -> base::Error {
+    return bundle::HandleCreate(cmd.Flags(), bundle::NewDefaultBundleDeps, {.env = env});
   };
   return c;
 }

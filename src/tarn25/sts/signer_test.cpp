@@ -10,14 +10,12 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/gzip.h"
+#include "base/testing/terminal.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/testing/keys.h"
 
@@ -199,31 +197,13 @@ TEST(SignerTest, LoadCertificateReadsTheChainAndTheKey) {
 TEST(SignerTest, EncryptedKeyAsksNothingOnTheTerminal) {
   testing::KeyPair kp = testing::MakeKeyPair();
   std::string key = EncryptedKey(kp.key_pem, "prod-1");
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  base::testing::TerminalRun r = base::testing::RunOnTerminal([&] {
     auto cert = LoadCertificate(kp.cert_pem, key);
-    _exit(!cert.ok() && cert.error().Message() == "sts: no private key in the PEM data" ? 0 : 1);
-  }
-  std::string screen;
-  int status = 0;
-  bool done = false;
-  for (int i = 0; i < 100 && !done; i++) {  // 5 s at most
-    pollfd p{master, POLLIN, 0};
-    char buf[256];
-    ssize_t n = poll(&p, 1, 50) > 0 ? read(master, buf, sizeof buf) : 0;
-    if (n > 0) screen.append(buf, static_cast<size_t>(n));
-    done = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!done) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  close(master);
-  EXPECT_TRUE(done) << "still waiting, the terminal shows: " << screen;
-  EXPECT_EQ(screen, "");
-  EXPECT_TRUE(done && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !cert.ok() && cert.error().Message() == "sts: no private key in the PEM data" ? 0 : 1;
+  });
+  EXPECT_TRUE(r.ended) << "still waiting, the terminal shows: " << r.screen;
+  EXPECT_EQ(r.screen, "");
+  EXPECT_EQ(r.exit_status, 0);
 }
 
 TEST(SignerTest, KeyMustBeRSA) {

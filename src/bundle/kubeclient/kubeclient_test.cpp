@@ -1,5 +1,5 @@
 // The node inventory read from the emulated supervisor's demo clusters.
-#include "bundle/inventory.h"
+#include "bundle/kubeclient/kubeclient.h"
 
 #include <unistd.h>
 
@@ -32,7 +32,7 @@ class InventoryTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(start_error_) << start_error_.Message();
-    client_ = NewClient(emu_->kubeconfig());
+    client_ = NewKubeconfigClient(emu_->kubeconfig());
     kc_ = std::make_unique<KubeClient>(client_);
   }
   json::Value VM(const std::string& ns, const std::string& name) {
@@ -237,13 +237,11 @@ TEST(ReadNodeListTest, InClusterReportsCarryTheClocksTime) {
 
 TEST(InventoryClientTest, ConstructionFailures) {
   EXPECT_EQ(NewClientFromConfig(nullptr).error().Message(), "rest config cannot be nil");
-  if (getenv("KUBERNETES_SERVICE_HOST") == nullptr) {
-    EXPECT_TRUE(base::HasPrefix(NewClientFromInCluster().error().Message(),
-                                "failed to get in-cluster configuration: unable to load in-cluster configuration"));
-  }
+  EXPECT_TRUE(base::HasPrefix(NewClientFromInCluster({}).error().Message(),
+                              "failed to get in-cluster configuration: unable to load in-cluster configuration"));
   base::ExitHook old = base::SetExitHook(base::ThrowingExitHook);
   try {
-    NewClient("/nonexistent/kubeconfig");
+    NewKubeconfigClient("/nonexistent/kubeconfig");
     ADD_FAILURE() << "no exit";
   } catch (const base::ExitCalled& e) {
     EXPECT_EQ(e.status, 1);

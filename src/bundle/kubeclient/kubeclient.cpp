@@ -1,7 +1,6 @@
-#include "bundle/inventory.h"
+#include "bundle/kubeclient/kubeclient.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/base64.h"
 #include "base/exit.h"
@@ -309,7 +308,7 @@ base::Result<ClusterInfo> ServiceAccountClient::GetClusterInfo(const std::string
   return info;
 }
 
-std::shared_ptr<kube::Client> NewClient(const std::string& kubeconfig_path) {
+std::shared_ptr<kube::Client> NewKubeconfigClient(const std::string& kubeconfig_path) {
   base::Result<kube::Kubeconfig> cfg = kube::Load(kube::LoadingRules{.explicit_path = kubeconfig_path});
   if (!cfg.ok()) {
     PrintDated(base::RealClock(), base::Sprintf("unable to read kubeconfig: %v", cfg.error()));
@@ -326,7 +325,7 @@ std::shared_ptr<kube::Client> NewClient(const std::string& kubeconfig_path) {
 }
 
 std::unique_ptr<KubectlClientInterface> NewKubeClient(const std::string& kubeconfig_path) {
-  return std::make_unique<KubeClient>(NewClient(kubeconfig_path));
+  return std::make_unique<KubeClient>(NewKubeconfigClient(kubeconfig_path));
 }
 
 base::Result<ClientAndConfig> NewClientFromConfig(const kube::RestConfig* config) {
@@ -336,25 +335,27 @@ base::Result<ClientAndConfig> NewClientFromConfig(const kube::RestConfig* config
   return ClientAndConfig{*client, *config};
 }
 
-base::Result<ClientAndConfig> NewClientFromInCluster() {
-  constexpr const char* kDir = "/var/run/secrets/kubernetes.io/serviceaccount";
-  const char* host = getenv("KUBERNETES_SERVICE_HOST");
-  const char* port = getenv("KUBERNETES_SERVICE_PORT");
-  if (host == nullptr || *host == '\0' || port == nullptr || *port == '\0') {
+base::Result<kube::RestConfig> InClusterConfig(const Environment& env, const std::string& account_dir) {
+  if (!Environment::Given(env.KubernetesServiceHost) || !Environment::Given(env.KubernetesServicePort)) {
     return base::Wrap(base::Error("unable to load in-cluster configuration, KUBERNETES_SERVICE_HOST and "
                                   "KUBERNETES_SERVICE_PORT must be defined"),
                       "failed to get in-cluster configuration");
   }
-  const std::string token_file = std::string(kDir) + "/token";
+  const std::string token_file = account_dir + "/token";
   if (base::Result<std::string> token = base::ReadFile(token_file); !token.ok()) {
     return base::Wrap(token.error(), "failed to get in-cluster configuration");
   }
   kube::RestConfig rc;
-  std::string h = host;
+  std::string h = *env.KubernetesServiceHost;
   if (h.find(':') != std::string::npos) h = "[" + h + "]";  // an IPv6 address
-  rc.host = "https://" + h + ":" + port;
+  rc.host = "https://" + h + ":" + *env.KubernetesServicePort;
   rc.bearer_token_file = token_file;
-  rc.tls.ca_file = std::string(kDir) + "/ca.crt";
+  rc.tls.ca_file = account_dir + "/ca.crt";
+  return rc;
+}
+
+base::Result<ClientAndConfig> NewClientFromInCluster(const Environment& env) {
+  BASE_ASSIGN_OR_RETURN(kube::RestConfig rc, InClusterConfig(env));
   return NewClientFromConfig(&rc);
 }
 
