@@ -152,11 +152,13 @@ Result<File> CreateExclusive(std::string_view path, mode_t mode, RemoveOnExit& g
   return File(fd, std::move(p));
 }
 
-Result<File> CreateTemp(std::string_view dir, std::string_view prefix, mode_t mode, RemoveOnExit& guard) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+Result<File> CreateTemp(std::string_view dir, const TempName& name, mode_t mode, RemoveOnExit& guard) {
   std::string folder = dir.empty() ? TempDir() : std::string(dir);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = JoinPath(folder, std::string(prefix) + RandomText(6, kAlphabet));
+    std::string base_name(name.prefix);
+    base_name += RandomText(name.length, name.alphabet);
+    base_name += name.suffix;
+    std::string path = JoinPath(folder, base_name);
     Result<File> f = CreateExclusive(path, mode, guard);
     if (f.ok() || !IsExist(f.error())) return f;
   }
