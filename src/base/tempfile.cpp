@@ -7,11 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "base/format.h"
 
@@ -72,17 +70,6 @@ int Claim(const std::string& path) {
 std::function<void(const std::string&)>& CreateHook() {
   static std::function<void(const std::string&)> hook;
   return hook;
-}
-
-// The process-wide generator, seeded from the clock and the process id.
-struct Rng {
-  std::mutex mu;
-  std::mt19937_64 gen{static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                      (static_cast<uint64_t>(::getpid()) << 32)};
-};
-Rng& ProcessRng() {
-  static Rng rng;
-  return rng;
 }
 
 std::string TempDir() {
@@ -163,21 +150,6 @@ Result<File> CreateTemp(std::string_view dir, const TempName& name, mode_t mode,
     if (f.ok() || !IsExist(f.error())) return f;
   }
   return Errorf("unable to create a temporary file in %s", folder);
-}
-
-std::string RandomText(int length, std::string_view alphabet) {
-  Rng& rng = ProcessRng();
-  std::lock_guard<std::mutex> lock(rng.mu);
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string out;
-  for (int i = 0; i < length; ++i) out += alphabet[pick(rng.gen)];
-  return out;
-}
-
-size_t RandomIndex(size_t n) {
-  Rng& rng = ProcessRng();
-  std::lock_guard<std::mutex> lock(rng.mu);
-  return std::uniform_int_distribution<size_t>(0, n - 1)(rng.gen);
 }
 
 void SetCreateHookForTest(std::function<void(const std::string&)> hook) { CreateHook() = std::move(hook); }

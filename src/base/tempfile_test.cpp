@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <functional>
 
 namespace base {
@@ -111,17 +109,6 @@ TEST_F(TempFileTest, SignalRightAfterCreationLeavesNothing) {
   EXPECT_TRUE(InterruptedAfterCreate(SIGINT, [&] { (void)WriteFileAtomic(JoinPath(dir_, "config"), "new", 0600); }));
   EXPECT_EQ(Names(), std::vector<std::string>{"config"});
   EXPECT_EQ(*ReadFile(JoinPath(dir_, "config")), "old");
-}
-
-TEST(RandomIndex, StaysInRangeAndVaries) {
-  std::set<size_t> seen;
-  for (int i = 0; i < 200; ++i) {
-    size_t v = RandomIndex(3);
-    ASSERT_LT(v, 3u);
-    seen.insert(v);
-  }
-  EXPECT_EQ(seen.size(), 3u);
-  EXPECT_EQ(RandomIndex(1), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/file.h"
+#include "base/random.h"
 
 namespace utils {
 namespace {
