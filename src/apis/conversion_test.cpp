@@ -15,14 +15,14 @@ TEST(ConversionData, MarshalKeepsOtherAnnotationsAndDropsMetadata) {
   src.ObjectMeta.Name = "left-out";
   src.Spec.Distribution.Version = "v1";
   OrrinKubernetesCluster dst;
-  ASSERT_FALSE(MarshalData(src, dst));
+  ASSERT_FALSE(kData.Marshal(src, dst));
   const std::string want =
       R"({"kind":"OrrinKubernetesCluster","spec":{"topology":{"controlPlane":{"vmClass":"","storageClass":"",)"
       R"("okr":{}},"nodePools":null},"distribution":{"fullVersion":"v1","version":""}},"status":{}})";
   EXPECT_EQ(dst.ObjectMeta.Annotations.at(std::string(kDataAnnotation)), want);
 
   dst.ObjectMeta.Annotations = {{"keep", "me"}, {std::string(kDataAnnotation), "old"}};
-  ASSERT_FALSE(MarshalData(src, dst));
+  ASSERT_FALSE(kData.Marshal(src, dst));
   EXPECT_EQ(dst.ObjectMeta.Annotations.size(), 2u);
   EXPECT_EQ(dst.ObjectMeta.Annotations["keep"], "me");
   EXPECT_EQ(dst.ObjectMeta.Annotations[std::string(kDataAnnotation)], want);
@@ -46,7 +46,7 @@ TEST(ConversionData, Unmarshal) {
     if (c.annotation) obj.ObjectMeta.Annotations[std::string(kDataAnnotation)] = *c.annotation;
     OrrinKubernetesCluster dst;
     dst.Spec.Distribution.VersionHint = "hint";
-    auto got = UnmarshalData(obj, dst);
+    auto got = kData.Unmarshal(obj, dst);
     EXPECT_EQ(!got.ok(), c.fails) << c.name;
     if (got.ok()) {
       EXPECT_EQ(*got, c.restored) << c.name;
@@ -65,9 +65,9 @@ TEST(ConversionData, RoundTrip) {
   src.Spec.Topology.ControlPlane.Replicas = 3;
   src.Status.Phase.value = "Running";
   OrrinKubernetesCluster carrier;
-  ASSERT_FALSE(MarshalData(src, carrier));
+  ASSERT_FALSE(kData.Marshal(src, carrier));
   OrrinKubernetesCluster back;
-  auto got = UnmarshalData(carrier, back);
+  auto got = kData.Unmarshal(carrier, back);
   ASSERT_TRUE(got.ok() && *got);
   EXPECT_EQ(back, src);
   EXPECT_TRUE(carrier.ObjectMeta.Annotations.empty());

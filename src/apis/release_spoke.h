@@ -105,13 +105,13 @@ template <class Spoke, class Up>
 base::Error ConvertTo(Spoke& src, hub::OrrinKubernetesRelease& dst, Up up) {
   BASE_RETURN_IF_ERROR(up(src, dst));
   hub::OrrinKubernetesRelease restored;
-  auto ok = conversion::UnmarshalData(src, restored);
+  auto ok = conversion::kData.Unmarshal(src, restored);
   if (!ok.ok()) return ok.error();
   if (*ok) {
     dst.Spec.OSImages = restored.Spec.OSImages;
     dst.Spec.BootstrapPackages = restored.Spec.BootstrapPackages;
   }
-  return conversion::MarshalData(src, dst);
+  return conversion::kData.Marshal(src, dst);
 }
 
 // From the hub; restores the spoke's own version texts, node image and images.
@@ -119,7 +119,7 @@ template <class Spoke, class Down>
 base::Error ConvertFrom(Spoke& dst, hub::OrrinKubernetesRelease& src, Down down) {
   BASE_RETURN_IF_ERROR(down(src, dst));
   Spoke restored;
-  auto ok = conversion::UnmarshalData(src, restored);
+  auto ok = conversion::kData.Unmarshal(src, restored);
   if (!ok.ok()) return ok.error();
   if (*ok) {
     dst.Spec.Version = restored.Spec.Version;
@@ -128,7 +128,7 @@ base::Error ConvertFrom(Spoke& dst, hub::OrrinKubernetesRelease& src, Down down)
     // A list that decoded empty cannot be told from an absent one: both keep the hub's images.
     if (!restored.Spec.Images.empty()) dst.Spec.Images = restored.Spec.Images;
   }
-  return conversion::MarshalData(src, dst);
+  return conversion::kData.Marshal(src, dst);
 }
 
 }  // namespace apis::run::spoke

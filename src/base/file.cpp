@@ -328,7 +328,7 @@ Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode)
   std::string dir = Dir(p);
   // The temporary is removed on every failure and on an interrupting signal.
   RemoveOnExit guard;
-  BASE_ASSIGN_OR_RETURN(File f, CreateTemp(dir, "." + BaseName(p) + ".tmp-", mode, guard));
+  BASE_ASSIGN_OR_RETURN(File f, CreateTemp(dir, {.prefix = "." + BaseName(p) + ".tmp-"}, mode, guard));
   std::string tmpl = f.path();
   if (Error e = f.Write(data)) return e;
   if (Error e = f.Sync()) return e;

@@ -7,11 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "base/format.h"
 
@@ -72,17 +70,6 @@ int Claim(const std::string& path) {
 std::function<void(const std::string&)>& CreateHook() {
   static std::function<void(const std::string&)> hook;
   return hook;
-}
-
-// The process-wide generator, seeded from the clock and the process id.
-struct Rng {
-  std::mutex mu;
-  std::mt19937_64 gen{static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                      (static_cast<uint64_t>(::getpid()) << 32)};
-};
-Rng& ProcessRng() {
-  static Rng rng;
-  return rng;
 }
 
 std::string TempDir() {
@@ -152,30 +139,17 @@ Result<File> CreateExclusive(std::string_view path, mode_t mode, RemoveOnExit& g
   return File(fd, std::move(p));
 }
 
-Result<File> CreateTemp(std::string_view dir, std::string_view prefix, mode_t mode, RemoveOnExit& guard) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+Result<File> CreateTemp(std::string_view dir, const TempName& name, mode_t mode, RemoveOnExit& guard) {
   std::string folder = dir.empty() ? TempDir() : std::string(dir);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = JoinPath(folder, std::string(prefix) + RandomText(6, kAlphabet));
+    std::string base_name(name.prefix);
+    base_name += RandomText(name.length, name.alphabet);
+    base_name += name.suffix;
+    std::string path = JoinPath(folder, base_name);
     Result<File> f = CreateExclusive(path, mode, guard);
     if (f.ok() || !IsExist(f.error())) return f;
   }
   return Errorf("unable to create a temporary file in %s", folder);
-}
-
-std::string RandomText(int length, std::string_view alphabet) {
-  Rng& rng = ProcessRng();
-  std::lock_guard<std::mutex> lock(rng.mu);
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string out;
-  for (int i = 0; i < length; ++i) out += alphabet[pick(rng.gen)];
-  return out;
-}
-
-size_t RandomIndex(size_t n) {
-  Rng& rng = ProcessRng();
-  std::lock_guard<std::mutex> lock(rng.mu);
-  return std::uniform_int_distribution<size_t>(0, n - 1)(rng.gen);
 }
 
 void SetCreateHookForTest(std::function<void(const std::string&)> hook) { CreateHook() = std::move(hook); }

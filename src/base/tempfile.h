@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/file.h"
+#include "base/random.h"
 #include "base/result.h"
 
 namespace base {
@@ -56,14 +57,19 @@ void RemoveGuardedFiles();
 // exactly `mode`, refusing a symbolic link. On failure `guard` is dismissed
 // and the error is "open <path>: <reason>".
 Result<File> CreateExclusive(std::string_view path, mode_t mode, RemoveOnExit& guard);
-// "<dir>/<prefix><6 random letters and digits>" created by CreateExclusive,
-// trying new names while one is taken (dir empty: $TMPDIR or /tmp).
-Result<File> CreateTemp(std::string_view dir, std::string_view prefix, mode_t mode, RemoveOnExit& guard);
+// The name of a temporary file: the prefix, `length` symbols drawn from
+// `alphabet`, then the suffix.
+struct TempName {
+  std::string_view prefix;
+  std::string_view suffix = {};
+  int length = 6;
+  std::string_view alphabet = kLettersAndDigits;
+};
 
-// `length` symbols drawn uniformly from `alphabet` by the process's generator.
-std::string RandomText(int length, std::string_view alphabet);
-// A number drawn uniformly from [0, n) by the process's generator (n > 0).
-size_t RandomIndex(size_t n);
+// "<dir>/<name>" created by CreateExclusive, trying new names while one is
+// taken (dir empty: $TMPDIR or /tmp). When 100 names in a row are taken the
+// error is "unable to create a temporary file in <dir>".
+Result<File> CreateTemp(std::string_view dir, const TempName& name, mode_t mode, RemoveOnExit& guard);
 
 // Test seam: runs after every successful CreateExclusive, with the new path
 // (for instance to raise a signal at that step). Empty: none.

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <functional>
 
 namespace base {
@@ -39,15 +37,42 @@ class TempFileTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The name is the prefix, the random part drawn from the alphabet, and the
+// suffix; the file has exactly the mode asked for.
+TEST_F(TempFileTest, NamesHavePrefixRandomPartAndSuffix) {
+  struct Case {
+    TempName name;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {{.prefix = "kubeapply-"}, 0600},
+      {{.prefix = ".run.tar.gz.", .suffix = ".part", .length = 8, .alphabet = "0123456789abcdef"}, 0600},
+      {{.prefix = "config_", .length = 8}, 0640},
+      {{.prefix = "workload-kubeconfig", .length = 10, .alphabet = "abcdefghijklmnopqrstuvwxyz0123456789"}, 0600},
+  };
+  for (const Case& c : cases) {
+    RemoveOnExit guard;
+    auto f = CreateTemp(dir_, c.name, c.mode, guard);
+    ASSERT_TRUE(f.ok()) << f.error().Message();
+    EXPECT_EQ(Dir(f->path()), dir_);
+    std::string name = BaseName(f->path());
+    SCOPED_TRACE(name);
+    ASSERT_EQ(name.size(), c.name.prefix.size() + c.name.length + c.name.suffix.size());
+    EXPECT_TRUE(name.starts_with(c.name.prefix));
+    EXPECT_TRUE(name.ends_with(c.name.suffix));
+    std::string_view random = std::string_view(name).substr(c.name.prefix.size(), c.name.length);
+    EXPECT_EQ(random.find_first_not_of(c.name.alphabet), std::string_view::npos);
+    EXPECT_EQ(Stat(f->path())->mode, c.mode);
+  }
+}
+
 TEST_F(TempFileTest, GuardRemovesAtScopeEndUnlessDismissed) {
   std::string path;
   {
     RemoveOnExit guard;
-    auto f = CreateTemp(dir_, "kubeapply-", 0600, guard);
+    auto f = CreateTemp(dir_, {.prefix = "kubeapply-"}, 0600, guard);
     ASSERT_TRUE(f.ok()) << f.error().Message();
     path = f->path();
-    EXPECT_EQ(BaseName(path).size(), std::string("kubeapply-").size() + 6);
-    EXPECT_EQ(Stat(path)->mode, 0600u);
     RemoveOnExit moved = std::move(guard);
     EXPECT_TRUE(Exists(path));
   }
@@ -75,7 +100,7 @@ TEST_F(TempFileTest, SignalRightAfterCreationLeavesNothing) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_TRUE(InterruptedAfterCreate(sig, [&] {
       RemoveOnExit guard;
-      (void)CreateTemp(dir_, "kubeapply-", 0600, guard);
+      (void)CreateTemp(dir_, {.prefix = "kubeapply-"}, 0600, guard);
     })) << sig;
     EXPECT_TRUE(Names().empty()) << sig;
   }
@@ -84,17 +109,6 @@ TEST_F(TempFileTest, SignalRightAfterCreationLeavesNothing) {
   EXPECT_TRUE(InterruptedAfterCreate(SIGINT, [&] { (void)WriteFileAtomic(JoinPath(dir_, "config"), "new", 0600); }));
   EXPECT_EQ(Names(), std::vector<std::string>{"config"});
   EXPECT_EQ(*ReadFile(JoinPath(dir_, "config")), "old");
-}
-
-TEST(RandomIndex, StaysInRangeAndVaries) {
-  std::set<size_t> seen;
-  for (int i = 0; i < 200; ++i) {
-    size_t v = RandomIndex(3);
-    ASSERT_LT(v, 3u);
-    seen.insert(v);
-  }
-  EXPECT_EQ(seen.size(), 3u);
-  EXPECT_EQ(RandomIndex(1), 0u);
 }
 
 }  // namespace

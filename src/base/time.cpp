@@ -101,12 +101,15 @@ class RealClockImpl : public Clock {
 }  // namespace
 
 Time Time::Unix(int64_t sec, int64_t nsec) {
-  if (nsec < 0 || nsec >= 1000000000) {
-    int64_t n = FloorDiv(nsec, 1000000000);
-    sec += n;
-    nsec -= n * 1000000000;
+  // Quotient and remainder, so that no product leaves the range even for a
+  // count of nanoseconds at either end of it.
+  int64_t n = nsec / 1000000000;
+  nsec %= 1000000000;
+  if (nsec < 0) {
+    nsec += 1000000000;
+    --n;
   }
-  return Time(sec, static_cast<int>(nsec), 0);
+  return Time(sec + n, static_cast<int>(nsec), 0);
 }
 
 Time Time::UnixMilli(int64_t msec) { return Unix(FloorDiv(msec, 1000), (msec - FloorDiv(msec, 1000) * 1000) * 1000000); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -102,6 +103,10 @@ TEST(Time, FieldsAndArithmetic) {
   EXPECT_EQ(later.Sub(t), 90 * Minute);
   EXPECT_TRUE(t.Before(later));
   EXPECT_EQ(Time::Unix(0, -1).FormatRFC3339Nano(), "1969-12-31T23:59:59.999999999Z");
+  // Nanosecond counts at both ends of their range.
+  EXPECT_EQ(Time::Unix(0, INT64_MIN).FormatRFC3339Nano(), "1677-09-21T00:12:43.145224192Z");
+  EXPECT_EQ(Time::Unix(0, INT64_MAX).FormatRFC3339Nano(), "2262-04-11T23:47:16.854775807Z");
+  EXPECT_EQ(Time::Unix(10, 2500000000).FormatRFC3339Nano(), "1970-01-01T00:00:12.5Z");
   EXPECT_EQ(Time::Date(2024, 13, 1, 0, 0, 0).FormatRFC3339(), "2025-01-01T00:00:00Z");
   EXPECT_EQ(t.FormatRFC3339Fixed(6), "2023-11-14T22:13:20.000000Z");
   EXPECT_EQ(Time::Unix(1700000000, 500000000).String(), "2023-11-14 22:13:20.5 +0000 UTC");

@@ -62,7 +62,7 @@ base::Error ClientImpl::KubectlApply(std::string_view yaml) {
   // Readable and writable by the user only, created exclusively, and removed
   // by an interrupting signal from before it exists.
   base::RemoveOnExit guard;
-  base::Result<base::File> f = base::CreateTemp(TempDir(), "kubeapply-", 0600, guard);
+  base::Result<base::File> f = base::CreateTemp(TempDir(), {.prefix = "kubeapply-"}, 0600, guard);
   if (!f.ok()) return base::Wrap(f.error(), "unable to create temp file");
   base::Error result;
   if (base::Error err = f->Write(yaml)) {

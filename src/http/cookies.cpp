@@ -64,8 +64,6 @@ bool PathMatches(const std::string& cookie_path, const std::string& path) {
   return path.size() == cookie_path.size() || cookie_path.back() == '/' || path[cookie_path.size()] == '/';
 }
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
 // "Wed, 21 Oct 2015 07:28:00 GMT"; 0 when it does not read.
 int64_t ParseExpires(std::string_view text) {
   std::tm tm{};
@@ -78,7 +76,7 @@ int64_t ParseExpires(std::string_view text) {
 
 }  // namespace
 
-std::string Cookie::SetCookieLine() const {
+std::string Cookie::SetCookieLine(base::Clock& clock) const {
   // Reading trims blanks and takes off one pair of quotes, so a value with
   // blanks at an end or quotes of its own is written inside another pair.
   auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
@@ -86,13 +84,13 @@ std::string Cookie::SetCookieLine() const {
                                    (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
   std::string out = name + "=" + (quoted ? "\"" + value + "\"" : value) + "; Path=" + path;
   if (!host_only) out += "; Domain=" + domain;
-  if (expires != 0) out += "; Max-Age=" + std::to_string(std::max<int64_t>(expires - Now(), 0));
+  if (expires != 0) out += "; Max-Age=" + std::to_string(std::max<int64_t>(expires - clock.Now().Unix(), 0));
   if (secure) out += "; Secure";
   if (http_only) out += "; HttpOnly";
   return out;
 }
 
-bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out) {
+bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out, base::Clock& clock) {
   Target t;
   if (!SplitTarget(url, &t)) return false;
   // A line with a control character other than a tab is ignored whole, so
@@ -118,6 +116,7 @@ bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out) {
   if (c.name.empty()) return false;
   c.domain = t.host;
   c.path = DefaultPath(t.path);
+  const int64_t now = clock.Now().Unix();
   bool max_age_seen = false;
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view attr = Trim(parts[i]);
@@ -143,7 +142,6 @@ bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out) {
       int64_t secs = 0;
       auto [ptr, ec] = std::from_chars(val.data(), val.data() + val.size(), secs);
       if (ec == std::errc() && ptr == val.data() + val.size() && !val.empty()) {
-        int64_t now = Now();
         // Far-off ages end at the largest time rather than overflowing.
         constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
         c.expires = secs <= 0 ? -1 : secs > kLast - now ? kLast : now + secs;
@@ -151,7 +149,7 @@ bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out) {
       }
     } else if (key == "expires" && !max_age_seen) {
       int64_t at = ParseExpires(val);
-      if (at != 0) c.expires = at <= Now() ? -1 : at;
+      if (at != 0) c.expires = at <= now ? -1 : at;
     }
   }
   *out = std::move(c);
@@ -169,7 +167,7 @@ void CookieJar::SetFromHeaders(std::string_view url, const std::vector<http::Hea
   for (const http::Header& h : headers) {
     if (Lower(h.name) != "set-cookie") continue;
     Cookie c;
-    if (ParseSetCookie(url, h.value, &c)) Set(std::move(c));
+    if (ParseSetCookie(url, h.value, &c, *clock_)) Set(std::move(c));
   }
 }
 
@@ -177,7 +175,7 @@ std::vector<Cookie> CookieJar::Cookies(std::string_view url) const {
   std::vector<Cookie> out;
   Target t;
   if (!SplitTarget(url, &t)) return out;
-  int64_t now = Now();
+  const int64_t now = clock_->Now().Unix();
   {
     std::lock_guard lock(mu_);
     for (const Cookie& c : cookies_) {

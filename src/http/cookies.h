@@ -5,6 +5,9 @@
 //   jar.SetFromHeaders("https://h/sdk", resp.headers);    // Set-Cookie lines
 //   std::string value = jar.Header("https://h/sdk");     // "a=1; b=2"
 //
+// Expiry is read on a base::Clock (the real one unless given), so tests move
+// time on a fake one.
+//
 // Thread-safety: all methods may be called from several threads at once.
 #pragma once
 
@@ -14,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/time.h"
 #include "http/header.h"
 
 namespace http {
@@ -28,16 +32,22 @@ struct Cookie {
   bool http_only = false;
   int64_t expires = 0;  // Unix seconds; 0: a session cookie
 
-  // "name=value; Path=/; Domain=...; Secure; HttpOnly" (attributes as set).
-  std::string SetCookieLine() const;
+  // "name=value; Path=/; Domain=...; Max-Age=...; Secure; HttpOnly"
+  // (attributes as set; Max-Age counts from the clock's now).
+  std::string SetCookieLine(base::Clock& clock = base::RealClock()) const;
 };
 
-// A Set-Cookie header value as the server at `url` sends it; false when it
-// cannot be stored for that URL (no name, another domain).
-bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out);
+// A Set-Cookie header value as the server at `url` sends it, its expiry
+// reckoned from the clock's now; false when it cannot be stored for that URL
+// (no name, another domain).
+bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out,
+                    base::Clock& clock = base::RealClock());
 
 class CookieJar {
  public:
+  // `clock` must outlive the jar.
+  explicit CookieJar(base::Clock& clock = base::RealClock()) : clock_(&clock) {}
+
   // Stores a cookie, replacing one of the same name, domain and path; an
   // expired cookie removes that one.
   void Set(Cookie c);
@@ -49,6 +59,7 @@ class CookieJar {
   std::string Header(std::string_view url) const;
 
  private:
+  base::Clock* clock_;
   mutable std::mutex mu_;
   std::vector<Cookie> cookies_;
 };

@@ -79,5 +79,37 @@ TEST(CookieJar, HostileLines) {
   EXPECT_EQ(spaced.SetCookieLine(), "s=\" 52b0\"; Path=/");
 }
 
+// Max-Age and Expires count on the jar's clock, and so does the Max-Age a
+// saved cookie is written with.
+TEST(CookieJar, ExpiryFollowsTheClock) {
+  base::FakeClock clock(base::Time::Date(2026, 1, 1, 0, 0, 0));
+  CookieJar jar(clock);
+  jar.SetFromHeaders("https://wendrel.local/sdk", {
+                                                      {"Set-Cookie", "short=1; Max-Age=60"},
+                                                      {"Set-Cookie", "dated=2; Expires=Thu, 01 Jan 2026 00:10:00 GMT"},
+                                                      {"Set-Cookie", "past=3; Expires=Wed, 31 Dec 2025 23:59:59 GMT"},
+                                                  });
+  struct Case {
+    int64_t after_seconds;  // since the start
+    const char* want;
+  } cases[] = {
+      {0, "short=1; dated=2"}, {59, "short=1; dated=2"}, {60, "dated=2"}, {599, "dated=2"}, {600, ""},
+  };
+  int64_t at = 0;
+  for (const Case& c : cases) {
+    clock.Advance((c.after_seconds - at) * base::Second);
+    at = c.after_seconds;
+    EXPECT_EQ(jar.Header("https://wendrel.local/sdk"), c.want) << c.after_seconds;
+  }
+
+  base::FakeClock saved(base::Time::Date(2026, 1, 1, 0, 0, 0));
+  Cookie c;
+  ASSERT_TRUE(ParseSetCookie("https://wendrel.local/sdk", "s=1; Max-Age=100", &c, saved));
+  saved.Advance(40 * base::Second);
+  EXPECT_EQ(c.SetCookieLine(saved), "s=1; Path=/; Max-Age=60");
+  saved.Advance(100 * base::Second);
+  EXPECT_EQ(c.SetCookieLine(saved), "s=1; Path=/; Max-Age=0");
+}
+
 }  // namespace
 }  // namespace http

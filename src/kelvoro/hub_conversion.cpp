@@ -84,13 +84,13 @@ void Restore(hub::VirtualMachine& dst, hub::VirtualMachine& rec) {
 
 base::Error ConvertFrom(VirtualMachine& dst, const hub::VirtualMachine& src) {
   BASE_RETURN_IF_ERROR(Convert_v1alpha5_VirtualMachine_To_v1alpha2_VirtualMachine(src, dst, nullptr));
-  return utilconversion::MarshalData(src, dst);
+  return utilconversion::kData.Marshal(src, dst);
 }
 
 base::Error ConvertTo(VirtualMachine& src, hub::VirtualMachine& dst) {
   BASE_RETURN_IF_ERROR(Convert_v1alpha2_VirtualMachine_To_v1alpha5_VirtualMachine(src, dst, nullptr));
   hub::VirtualMachine recorded;
-  auto restored = utilconversion::UnmarshalData(src, recorded);
+  auto restored = utilconversion::kData.Unmarshal(src, recorded);
   if (!restored.ok()) return restored.error();
   if (!*restored) return {};
   DropData(dst.ObjectMeta);
@@ -100,13 +100,13 @@ base::Error ConvertTo(VirtualMachine& src, hub::VirtualMachine& dst) {
 
 base::Error ConvertFrom(VirtualMachinePublishRequest& dst, const hub::VirtualMachinePublishRequest& src) {
   BASE_RETURN_IF_ERROR(Convert_v1alpha5_VirtualMachinePublishRequest_To_v1alpha2_VirtualMachinePublishRequest(src, dst));
-  return utilconversion::MarshalData(src, dst);
+  return utilconversion::kData.Marshal(src, dst);
 }
 
 base::Error ConvertTo(VirtualMachinePublishRequest& src, hub::VirtualMachinePublishRequest& dst) {
   BASE_RETURN_IF_ERROR(Convert_v1alpha2_VirtualMachinePublishRequest_To_v1alpha5_VirtualMachinePublishRequest(src, dst));
   hub::VirtualMachinePublishRequest recorded;
-  auto restored = utilconversion::UnmarshalData(src, recorded);
+  auto restored = utilconversion::kData.Unmarshal(src, recorded);
   if (!restored.ok()) return restored.error();
   if (!*restored) return {};
   DropData(dst.ObjectMeta);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/format.h"
 #include "base/numbers.h"
+#include "base/random.h"
 #include "base/strings.h"
 
 namespace tree {
@@ -120,12 +120,7 @@ void AppendState(std::string& key, const std::optional<Condition>& c) {
 }
 
 std::string RandomSuffix() {
-  static constexpr std::string_view kChars = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937_64 gen{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, kChars.size() - 1);
-  std::string s(6, '0');
-  for (char& c : s) c = kChars[pick(gen)];
-  return s;
+  return base::RandomText(6, "0123456789abcdefghijklmnopqrstuvwxyz");
 }
 
 base::Time Earlier(const base::Time& mine, const base::Time& other) { return other.Before(mine) ? other : mine; }

@@ -6,6 +6,7 @@
 #include "json/value.h"
 #include "tarn25/session/session.h"
 #include "tarn25/soap/client.h"
+#include "tarn25/tessoly/tessoly.h"
 #include "vq/moid.h"
 #include "vq/vq.h"
 
@@ -30,20 +31,19 @@ class vqClientFactory final : public VqClientFactory {
 base::Result<std::shared_ptr<tarn25::tessoly::Client>> newTessolyClient(const base::URL& u,
                                                                        const std::string& thumbprint,
                                                                        bool insecure) {
-  const base::Context ctx = base::Context::Background();
-  std::shared_ptr<tarn25::soap::Client> sc = tarn25::soap::Client::New(u, insecure);
-  if (!insecure && !thumbprint.empty()) sc->SetThumbprint(u.host, thumbprint);
-  BASE_ASSIGN_OR_RETURN(std::shared_ptr<tarn25::client::Client> api, tarn25::client::Client::New(ctx, sc));
-  // The service content was fetched with the transport's own user agent.
-  sc->UserAgent = std::string(kUserAgent);
-  auto c = std::make_shared<tarn25::tessoly::Client>(
-      tarn25::tessoly::Client{api, tarn25::session::NewManager(api)});
+  std::optional<tarn25::session::UserInfo> user;
   if (u.has_user) {
-    tarn25::session::UserInfo user{u.username, std::nullopt};
-    if (u.has_password) user.Password = u.password;
-    BASE_RETURN_IF_ERROR(c->Login(ctx, user));
+    user = tarn25::session::UserInfo{u.username, std::nullopt};
+    if (u.has_password) user->Password = u.password;
   }
-  return c;
+  BASE_ASSIGN_OR_RETURN(tarn25::tessoly::Client c,
+                        tarn25::tessoly::Connect(base::Context::Background(),
+                                                 {.URL = u,
+                                                  .Insecure = insecure,
+                                                  .Thumbprint = thumbprint,
+                                                  .UserAgent = std::string(kUserAgent)},
+                                                 user));
+  return std::make_shared<tarn25::tessoly::Client>(std::move(c));
 }
 
 }  // namespace

@@ -764,5 +764,65 @@ TEST(TunnelLoginTest, KeepsTheMainClientsTrust) {
   }
 }
 
+// Connect makes the SOAP client with the trust asked for, reads the service
+// content, and logs in with the user agent already set.
+TEST(ConnectTest, TrustUserAgentAndLogin) {
+  enum Trust { kPinned, kOtherPin, kPinnedInsecure, kCAFile, kMissingCAFile, kNone };
+  struct Case {
+    const char* name;
+    const char* mode;
+    Trust trust;
+    std::optional<session::UserInfo> user;
+    const char* error;  // empty: connected
+  } cases[] = {
+      {"its thumbprint, logged in", "self-signed", kPinned, session::UserInfo{"admin", std::string("secret")}, ""},
+      {"another thumbprint", "self-signed", kOtherPin, std::nullopt, "thumbprint does not match"},
+      {"insecure: another thumbprint is not consulted", "self-signed", kPinnedInsecure, std::nullopt, ""},
+      {"the CA file, logged in", "ca-signed", kCAFile, session::UserInfo{"admin", std::string("secret")}, ""},
+      {"a missing CA file", "ca-signed", kMissingCAFile, std::nullopt, "failed to set root CA /nonexistent/ca.pem: "},
+      {"nothing", "ca-signed", kNone, std::nullopt, "certificate signed by unknown authority"},
+      {"a wrong password", "self-signed", kPinned, session::UserInfo{"admin", std::string("wrong")},
+       "Cannot complete login"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto emu = Emulator::Start({"--cert", c.mode});
+    ASSERT_TRUE(emu.ok()) << emu.error().Message();
+    auto url = base::URL::Parse((*emu)->url());
+    ASSERT_TRUE(url.ok());
+    tessoly::ConnectOptions o{.URL = *url, .UserAgent = "halvex-orrin"};
+    switch (c.trust) {
+      case kPinned: o.Thumbprint = (*emu)->sha256(); break;
+      case kOtherPin: o.Thumbprint = std::string(95, 'A'); break;
+      case kPinnedInsecure:
+        o.Thumbprint = std::string(95, 'A');
+        o.Insecure = true;
+        break;
+      case kCAFile: o.CAFiles = (*emu)->ca_pem_file(); break;
+      case kMissingCAFile: o.CAFiles = "/nonexistent/ca.pem"; break;
+      case kNone: break;
+    }
+    base::Result<tessoly::Client> got = tessoly::Connect(Bg(), o, c.user);
+    if (*c.error != '\0') {
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.error().Message().find(c.error), std::string::npos) << got.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_FALSE(got->API->ServiceContent.About.Version.empty());
+    if (!c.user) {
+      EXPECT_FALSE(got->SessionManager->Cached());
+      continue;
+    }
+    ASSERT_TRUE(got->SessionManager->Cached());
+    auto s = got->SessionManager->UserSession(Bg());
+    ASSERT_TRUE(s.ok()) << s.error().Message();
+    ASSERT_TRUE(*s);
+    EXPECT_EQ((*s)->UserName, "admin");
+    EXPECT_EQ((*s)->UserAgent, "halvex-orrin");
+    EXPECT_FALSE(got->Logout(Bg()));
+  }
+}
+
 }  // namespace
 }  // namespace tarn25

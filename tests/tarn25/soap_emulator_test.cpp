@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "base/file.h"
 #include "emulator.h"
@@ -16,6 +17,7 @@
 #include "tarn25/methods/service.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/soap/json_transport.h"
+#include "tarn25/soap/part_file.h"
 #include "tarn25/types/types/AcquireCloneTicket.h"
 #include "tarn25/types/types/AcquireCloneTicketResponse.h"
 #include "tarn25/types/types/CurrentTime.h"
@@ -370,6 +372,60 @@ TEST_F(EmulatorTest, UploadAndDownload) {
   EXPECT_FALSE(std::filesystem::exists(e.dir() + "/none.bin"));
   base::Error nofile = sc->UploadFile(Bg(), e.dir() + "/absent", *u, nullptr);
   EXPECT_TRUE(nofile);
+}
+
+// The reports of a download into a part file start with the file: at once
+// when it was opened before, else with the first byte, so a refused download
+// into a file not yet made asks for no channel at all.
+TEST_F(EmulatorTest, DownloadIntoReportsFromTheFileOn) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  ASSERT_TRUE(e.Control("POST", "/_control/files", R"({"path":"/folder/part.bin","size":300000,"seed":5})").ok());
+  struct Case {
+    const char* name;
+    const char* remote;
+    bool opened_first;
+    int channels;     // channels the sink handed out
+    bool failed;      // the result, and the final report's error
+  } cases[] = {
+      {"opened first, whole", "part.bin", true, 1, false},
+      {"opened first, refused", "none.bin", true, 1, true},
+      {"made by the first byte, whole", "part.bin", false, 1, false},
+      {"made by the first byte, refused", "none.bin", false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<tarn25::progress::ReportPtr> reports;
+    std::vector<std::thread> receivers;
+    auto sink = std::make_shared<tarn25::progress::SinkFunc>([&] {
+      auto ch = tarn25::progress::NewChannel();
+      receivers.emplace_back([ch, &reports] {
+        while (auto r = ch->Receive()) reports.push_back(*r);
+      });
+      return ch;
+    });
+    const std::string path = e.dir() + "/into.bin";
+    soap::PartFile file(path);
+    if (c.opened_first) {
+      ASSERT_FALSE(file.Open());
+    }
+    soap::Download d;
+    d.Progress = sink;
+    auto u = sc->ParseURL(std::string("https://*/folder/") + c.remote);
+    ASSERT_TRUE(u.ok());
+    base::Error err = sc->DownloadInto(Bg(), *u, d, file, 300000);
+    for (std::thread& t : receivers) t.join();
+    EXPECT_EQ(static_cast<int>(receivers.size()), c.channels);
+    EXPECT_EQ(static_cast<bool>(err), c.failed) << err.Message();
+    EXPECT_EQ(std::filesystem::exists(path), !c.failed);
+    if (c.channels == 0) continue;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(static_cast<bool>(reports.back()->Error()), c.failed);
+    if (!c.failed) {
+      EXPECT_EQ(reports.back()->Percentage(), 100.0f);
+    }
+    (void)base::Remove(path);
+  }
 }
 
 TEST_F(EmulatorTest, DownloadWithALengthNoAnswerCanHaveFails) {

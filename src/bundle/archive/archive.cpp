@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -259,23 +258,21 @@ base::Result<std::unique_ptr<CompressedTarWriter>> GetTarWriter(std::string_view
                                                                 std::string_view name) {
   if (!IsSafeFileName(name)) return base::Errorf("invalid archive file name %q", name);
   std::string final_path = base::JoinPath(dir, name);
-  std::random_device rd;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string temp = base::JoinPath(dir, base::Sprintf(".%s.%08x.part", name, rd()));
-    base::RemoveOnExit guard;
-    base::Result<base::File> f = base::CreateExclusive(temp, 0600, guard);
-    if (!f.ok() && base::IsExist(f.error())) continue;
-    if (!f.ok()) {
-      // Reported under the name the user asked for.
-      const base::OsError* os = f.error().Find<base::OsError>();
-      return base::PathError("open", final_path, os != nullptr ? os->err_no : EIO);
-    }
-    std::unique_ptr<CompressedTarWriter> w(new CompressedTarWriter(std::move(*f), std::move(guard), final_path));
-    // The first point the archive can be cut back to: the gzip header alone.
-    BASE_RETURN_IF_ERROR(w->MarkCheckpoint());
-    return w;
+  const std::string prefix = "." + std::string(name) + ".";
+  base::RemoveOnExit guard;
+  base::Result<base::File> f = base::CreateTemp(
+      base::Dir(final_path), {.prefix = prefix, .suffix = ".part", .length = 8, .alphabet = "0123456789abcdef"}, 0600,
+      guard);
+  if (!f.ok()) {
+    // Reported under the name the user asked for; an error without a system
+    // cause means every name tried was taken.
+    const base::OsError* os = f.error().Find<base::OsError>();
+    return base::PathError("open", final_path, os != nullptr ? os->err_no : EEXIST);
   }
-  return base::PathError("open", final_path, EEXIST);
+  std::unique_ptr<CompressedTarWriter> w(new CompressedTarWriter(std::move(*f), std::move(guard), final_path));
+  // The first point the archive can be cut back to: the gzip header alone.
+  BASE_RETURN_IF_ERROR(w->MarkCheckpoint());
+  return w;
 }
 
 }  // namespace bundle

@@ -4,17 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/random.h"
 #include "base/strings.h"
 #include "base/tempfile.h"
 #include "bundle/collect/clusterinfo.h"
@@ -228,40 +226,25 @@ std::string IncompleteArchiveName(std::string_view name) {
   return std::string(name) + ".incomplete";
 }
 
-namespace {
-
-// A uniform random number below n from OpenSSL's generator (rejection
-// sampling, so no value is likelier than another).
-std::optional<uint32_t> RandomBelow(uint32_t n) {
-  const uint32_t limit = UINT32_MAX - UINT32_MAX % n;
-  for (;;) {
-    uint32_t v;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) return std::nullopt;
-    if (v < limit) return v % n;
-  }
-}
-
-}  // namespace
-
 base::Result<std::string> NewTemporaryPassword() {
   static constexpr std::string_view kClasses[] = {
       "ABCDEFGHJKLMNPQRSTUVWXYZ", "abcdefghijkmnopqrstuvwxyz", "23456789", "!#%+-.=?@_"};
   constexpr size_t kLength = 20;
   std::string all;
   for (std::string_view c : kClasses) all += c;
-  const base::Error failed("the random generator failed");
+  auto failed = [](const base::Error& e) { return base::Wrap(e, "the random generator failed"); };
   for (;;) {
     std::string pw;
     // One of each class, the rest from all of them, then shuffled.
     for (size_t i = 0; i < kLength; ++i) {
       std::string_view set = i < std::size(kClasses) ? kClasses[i] : std::string_view(all);
-      auto k = RandomBelow(static_cast<uint32_t>(set.size()));
-      if (!k) return failed;
+      base::Result<uint64_t> k = base::RandomBelow(set.size());
+      if (!k.ok()) return failed(k.error());
       pw += set[*k];
     }
     for (size_t i = pw.size() - 1; i > 0; --i) {
-      auto j = RandomBelow(static_cast<uint32_t>(i + 1));
-      if (!j) return failed;
+      base::Result<uint64_t> j = base::RandomBelow(i + 1);
+      if (!j.ok()) return failed(j.error());
       std::swap(pw[i], pw[*j]);
     }
     bool triple = false;

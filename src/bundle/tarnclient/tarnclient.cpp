@@ -296,14 +296,7 @@ base::Result<tarn25::tessoly::Client> NewClient(const base::Context& ctx, const 
                                                 const std::string& ca_files,
                                                 const std::optional<tarn25::session::UserInfo>& login) {
   if (url.has_user) return base::Error("the management-server URL must not carry credentials");
-  std::shared_ptr<tarn25::soap::Client> soap = tarn25::soap::Client::New(url, insecure);
-  if (!ca_files.empty()) {
-    if (base::Error e = soap->SetRootCAs(ca_files)) return base::Errorf("failed to set root CA %s: %w", ca_files, e);
-  }
-  BASE_ASSIGN_OR_RETURN(auto api, tarn25::client::Client::New(ctx, soap));
-  tarn25::tessoly::Client c{api, tarn25::session::NewManager(api)};
-  if (login) BASE_RETURN_IF_ERROR(c.Login(ctx, login));
-  return c;
+  return tarn25::tessoly::Connect(ctx, {.URL = url, .Insecure = insecure, .CAFiles = ca_files}, login);
 }
 
 base::Result<std::shared_ptr<TarnClient>> NewTarnClient(const Context& ctx, const std::string& address,

@@ -1,9 +1,6 @@
 #include "tarn25/guest/transfer.h"
 
-#include <optional>
-
 #include "base/file.h"
-#include "json/stream.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/soap/part_file.h"
 
@@ -25,19 +22,13 @@ base::Error Download(const base::Context& ctx, const FileManager& fm, const type
   BASE_ASSIGN_OR_RETURN(types::FileTransferInformation info, fm.InitiateFileTransferFromGuest(ctx, auth, guest_path));
   BASE_ASSIGN_OR_RETURN(base::URL u, fm.TransferURL(ctx, info.Url));
 
+  // Made before the transfer starts: a local path that cannot be written
+  // fails before the guest file is read.
   soap::PartFile file(local_path);
   BASE_RETURN_IF_ERROR(file.Open());
-  std::optional<progress::Reader> pr;
-  json::StringReader none("");
-  if (sink) pr.emplace(ctx, sink, &none, info.Size > 0 ? info.Size : -1);
-  base::Result<int64_t> n = conn->DownloadTo(ctx, u, soap::Download(), [&](std::string_view piece) -> base::Error {
-    BASE_RETURN_IF_ERROR(file.Write(piece));
-    if (pr) pr->Count(static_cast<int64_t>(piece.size()));
-    return {};
-  });
-  base::Error err = file.Finish(n.ok() ? base::Error() : n.error());
-  if (pr) pr->Done(err);
-  return err;
+  soap::Download p;
+  p.Progress = std::move(sink);
+  return conn->DownloadInto(ctx, u, p, file, info.Size);
 }
 
 base::Error Upload(const base::Context& ctx, const FileManager& fm, const types::BaseGuestAuthentication& auth,

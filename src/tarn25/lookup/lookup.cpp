@@ -1,9 +1,6 @@
 // The lookup client, endpoint selection and the records' registration.
 #include "tarn25/lookup/lookup.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
-
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +8,7 @@
 #include "base/format.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/object/object.h"
+#include "tarn25/soap/certificate.h"
 #include "tarn25/types/registry.h"
 #include "tarn25/types/types/OptionValue.h"
 
@@ -44,14 +42,6 @@ void ApplySTSOption(const base::Context& ctx, const std::shared_ptr<client::Clie
   if (!parsed.ok()) return;
   u->scheme = parsed->scheme;
   u->host = parsed->host;
-}
-
-std::string OpenSSLError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return code == 0 ? "malformed certificate" : buf;
 }
 
 }  // namespace
@@ -126,18 +116,9 @@ std::string EndpointThumbprint(const types::LookupServiceRegistrationEndpoint& e
     Log(base::Sprintf("base64.Decode(%q): %s", entry, der.error()));
     return "";
   }
-  const auto* p = reinterpret_cast<const unsigned char*>(der->data());
-  const auto* end = p + der->size();
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
-  if (cert == nullptr) {
-    Log(base::Sprintf("x509.ParseCertificate(%q): %s", entry, OpenSSLError()));
-    return "";
-  }
-  X509_free(cert);
-  // The thumbprint covers the whole entry: bytes after the certificate
-  // would record a print that no server presents.
-  if (p != end) {
-    Log(base::Sprintf("x509.ParseCertificate(%q): %s", entry, "trailing data after the certificate"));
+  // The thumbprint covers the whole entry, so it must be one certificate.
+  if (base::Result<soap::X509Ptr> cert = soap::ParseCertificate(*der); !cert.ok()) {
+    Log(base::Sprintf("x509.ParseCertificate(%q): %s", entry, cert.error()));
     return "";
   }
   return soap::ThumbprintSHA1(*der);

@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "base/tempfile.h"
+#include "base/random.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/mo/ancestors.h"

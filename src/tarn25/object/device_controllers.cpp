@@ -2,10 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <mutex>
-#include <random>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "tarn25/object/device_list.h"
 #include "tarn25/types/types/ParaVirtualSCSIController.h"
 #include "tarn25/types/types/VirtualAHCIController.h"
@@ -197,14 +196,8 @@ int32_t VirtualDeviceList::newUnitNumber(const types::BaseVirtualDevice& control
 }
 
 int32_t VirtualDeviceList::newRandomKey() {
-  static std::mutex mu;
-  static std::mt19937 gen{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> dist(0, std::numeric_limits<int32_t>::max());
-  int32_t r;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    r = dist(gen);
-  }
+  // A non-negative 31-bit number r; the key is -r, or -1 for 0.
+  auto r = static_cast<int32_t>(base::RandomIndex(size_t{1} << 31));
   return r == 0 ? -1 : -r;
 }
 

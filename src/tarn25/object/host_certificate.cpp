@@ -17,6 +17,7 @@
 #include "tarn25/mo/records/HostSystem.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/object/tabwriter.h"
+#include "tarn25/soap/certificate.h"
 #include "tarn25/soap/soap.h"
 #include "tarn25/types/types/GenerateCertificateSigningRequest.h"
 #include "tarn25/types/types/GenerateCertificateSigningRequestResponse.h"
@@ -42,17 +43,7 @@ template <class T, void (*Free)(T*)>
 struct Deleter {
   void operator()(T* p) const { Free(p); }
 };
-using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-
-std::string OpenSSLError(std::string_view fallback) {
-  unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return std::string(fallback);
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
-}
 
 DistinguishedName ParseName(const X509_NAME* name) {
   DistinguishedName out;
@@ -128,10 +119,9 @@ DistinguishedName toName(std::string_view text) {
 }
 
 base::Result<X509Certificate> X509Certificate::ParseDER(std::string_view der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!x) return base::Error("x509: " + OpenSSLError("malformed certificate"));
-  if (p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return base::Error("x509: trailing data");
+  base::Result<soap::X509Ptr> parsed = soap::ParseCertificate(der);
+  if (!parsed.ok()) return base::Wrap(parsed.error(), "x509");
+  const soap::X509Ptr& x = *parsed;
   X509Certificate c;
   c.Raw = std::string(der);
   c.Subject = ParseName(X509_get_subject_name(x.get()));

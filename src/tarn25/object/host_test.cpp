@@ -139,7 +139,7 @@ TEST(HostCertificateTest, FromPEMWithoutABlock) {
   EXPECT_EQ(err.Message(), "failed to pem.Decode cert");
   err = info.FromPEM("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
   ASSERT_TRUE(err);  // a block, but no certificate in it
-  EXPECT_NE(err.Message(), "failed to pem.Decode cert");
+  EXPECT_TRUE(err.Message().starts_with("x509: ")) << err.Message();
   EXPECT_TRUE(info.Status.empty());
 }
 

@@ -1,7 +1,5 @@
 #include "tarn25/soap/client.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "base/strings.h"
 #include "json/value.h"
 #include "tarn25/debug/debug.h"
+#include "tarn25/soap/certificate.h"
 #include "tarn25/types/registry.h"
 #include "xml/decoder.h"
 #include "xml/io.h"
@@ -109,11 +108,7 @@ std::string PemCertificates(std::string_view pem) {
     }
     base::Result<std::string> der = base::StdEncoding.Decode(text);
     if (!der.ok() || der->empty()) continue;
-    const auto* p = reinterpret_cast<const unsigned char*>(der->data());
-    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
-    bool whole = cert != nullptr && p == reinterpret_cast<const unsigned char*>(der->data()) + der->size();
-    X509_free(cert);
-    if (!whole) continue;
+    if (!ParseCertificate(*der).ok()) continue;
     out += kBegin;
     out += '\n';
     std::string b64 = base::StdEncoding.Encode(*der);
@@ -121,7 +116,6 @@ std::string PemCertificates(std::string_view pem) {
     out += kEnd;
     out += '\n';
   }
-  ERR_clear_error();
   return out;
 }
 

@@ -40,6 +40,8 @@
 
 namespace tarn25::soap {
 
+class PartFile;
+
 // The package default: "<program> tessoly/0.46.2 (<runtime>;linux;arm64)".
 const std::string& DefaultUserAgent();
 // The tunnel's pseudo host name (its port is 8089).
@@ -199,6 +201,13 @@ class Client : public RoundTripper {
                                    const std::function<base::Error(std::string_view)>& out);
   base::Error DownloadFile(const base::Context& ctx, const std::string& path, const base::URL& u,
                            const Download* p);
+  // Streams a 200 answer into `file` and finishes it, so the path gets the
+  // whole body or stays as it was. With a Progress sink the bytes are
+  // reported by a reader of `size` (<= 0: unknown) that starts with the
+  // file: at once when `file` is open already, else with the first byte;
+  // its final report carries the result.
+  base::Error DownloadInto(const base::Context& ctx, const base::URL& u, const Download& p, PartFile& file,
+                           int64_t size);
   // Copies a stream into a new local file (0600), through a progress reader
   // of `size` when a sink is given and into `extra` first when given; a
   // failed copy leaves what was written.

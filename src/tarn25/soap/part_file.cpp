@@ -5,7 +5,7 @@ namespace tarn25::soap {
 base::Error PartFile::Open() {
   if (file_) return {};
   BASE_ASSIGN_OR_RETURN(base::File f,
-                        base::CreateTemp(base::Dir(path_), "." + base::BaseName(path_) + ".part-", 0600, guard_));
+                        base::CreateTemp(base::Dir(path_), {.prefix = "." + base::BaseName(path_) + ".part-"}, 0600, guard_));
   file_.emplace(std::move(f));
   return {};
 }

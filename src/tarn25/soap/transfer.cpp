@@ -241,16 +241,24 @@ base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const base::U
 base::Error Client::DownloadFile(const base::Context& ctx, const std::string& path, const base::URL& u,
                                  const Download* p) {
   Download defaults;
-  const Download& params = p != nullptr ? *p : defaults;
   // The temporary is made on the first byte of a 200 answer: a refused or
   // broken download leaves `path` as it was.
   PartFile file(path);
+  return DownloadInto(ctx, u, p != nullptr ? *p : defaults, file, -1);
+}
+
+base::Error Client::DownloadInto(const base::Context& ctx, const base::URL& u, const Download& p, PartFile& file,
+                                 int64_t size) {
   std::optional<progress::Reader> pr;
   json::StringReader none("");
-  base::Result<int64_t> n = DownloadTo(ctx, u, params, [&](std::string_view piece) -> base::Error {
+  auto start_progress = [&] {
+    if (p.Progress) pr.emplace(ctx, p.Progress, &none, size);
+  };
+  if (file.IsOpen()) start_progress();
+  base::Result<int64_t> n = DownloadTo(ctx, u, p, [&](std::string_view piece) -> base::Error {
     if (!file.IsOpen()) {
       BASE_RETURN_IF_ERROR(file.Open());
-      if (params.Progress) pr.emplace(ctx, params.Progress, &none, -1);
+      start_progress();
     }
     BASE_RETURN_IF_ERROR(file.Write(piece));
     if (pr) pr->Count(static_cast<int64_t>(piece.size()));

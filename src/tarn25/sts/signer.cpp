@@ -3,18 +3,19 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/gzip.h"
+#include "base/random.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "tarn25/methods/methods.h"
@@ -27,11 +28,6 @@ namespace tarn25::sts {
 namespace sec = sts::internal;
 
 namespace {
-
-base::Error RandomBytes(unsigned char* out, int n) {
-  if (RAND_bytes(out, n) != 1) return base::Error("sts: the random source failed");
-  return {};
-}
 
 bool HoldsRSAKey(const std::optional<sts::Certificate>& c) {
   return c && c->PrivateKey && EVP_PKEY_base_id(c->PrivateKey.get()) == EVP_PKEY_RSA;
@@ -99,8 +95,9 @@ int NoPassphrase(char*, int, int, void*) { return -1; }
 
 std::string NewID() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
+  if (base::Error err = base::RandomBytes(b, sizeof b)) {
     // Without randomness no identifier is safe to hand out.
+    std::fprintf(stderr, "fatal: %s\n", err.Message().c_str());
     std::abort();
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
@@ -118,15 +115,8 @@ std::chrono::system_clock::time_point Now(base::Clock& clock) {
 }
 
 std::string FormatTime(std::chrono::system_clock::time_point t) {
-  auto ms = std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  int frac = static_cast<int>(ms - static_cast<int64_t>(secs) * 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char s[64];
-  std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
-  return s;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  return base::Time::Unix(0, ns).FormatRFC3339Fixed(3);
 }
 
 base::Result<std::chrono::system_clock::time_point> ParseTime(std::string_view s) {
@@ -300,7 +290,7 @@ base::Error Signer::SignRequest(http::Request& req) const {
     // The nonce comes from the cryptographic generator: a predictable one
     // would let a captured signature be replayed with a guessed nonce.
     uint64_t r = 0;
-    BASE_RETURN_IF_ERROR(RandomBytes(reinterpret_cast<unsigned char*>(&r), sizeof r));
+    if (base::Error err = base::RandomBytes(&r, sizeof r)) return base::Wrap(err, "sts");
     r &= 0x7fffffffffffffffULL;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now(*clock_).time_since_epoch()).count();
     std::string nonce = base::Sprintf("%d:%d", static_cast<int64_t>(ms), static_cast<int64_t>(r));

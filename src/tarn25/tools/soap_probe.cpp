@@ -31,6 +31,7 @@
 #include "tarn25/property/collector.h"
 #include "tarn25/session/session.h"
 #include "tarn25/task/task.h"
+#include "tarn25/tessoly/tessoly.h"
 #include "tarn25/view/view.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/types/model.h"
@@ -311,12 +312,14 @@ base::Error Run(const Options& o) {
     debug::SetProvider(std::make_shared<debug::FileProvider>(o.trace_dir));
   }
   if (o.insecure) std::fputs("soap-probe: warning: --insecure: the server's certificate is not verified\n", stderr);
-  BASE_ASSIGN_OR_RETURN(std::shared_ptr<soap::Client> sc, soap::Client::New(o.url, o.insecure));
-  if (!o.thumbprint.empty()) sc->SetThumbprint(sc->URL().host, o.thumbprint);
-  if (!o.ca_file.empty()) BASE_RETURN_IF_ERROR(sc->SetRootCAs(o.ca_file));
+  BASE_ASSIGN_OR_RETURN(base::URL url, base::URL::Parse(o.url));
   base::Context ctx = base::Context::Background();
-  BASE_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, client::Client::New(ctx, sc));
-  std::shared_ptr<session::Manager> sessions = session::NewManager(c);
+  BASE_ASSIGN_OR_RETURN(
+      tessoly::Client root,
+      tessoly::Connect(ctx, {.URL = url, .Insecure = o.insecure, .Thumbprint = o.thumbprint, .CAFiles = o.ca_file},
+                       std::nullopt));
+  std::shared_ptr<client::Client> c = root.API;
+  std::shared_ptr<session::Manager> sessions = root.SessionManager;
   bool logged_in = false;
   const char* pw = o.user.empty() ? nullptr : std::getenv(o.password_env.c_str());
   if (!o.user.empty()) {

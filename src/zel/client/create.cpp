@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/tempfile.h"
 #include "log/log.h"
 #include "zel/client/client.h"
 #include "zel/client/kubeconfig_merge.h"
@@ -32,13 +33,8 @@ base::Result<std::string> createPrivateKubeconfigFile(utils::RemoveOnExit& guard
   if (::lstat(dir.c_str(), &st) != 0) return base::PathError("lstat", dir, errno);
   if (!S_ISDIR(st.st_mode)) return base::Errorf("%s is not a directory", dir);
   if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return base::PathError("chmod", dir, errno);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = base::JoinPath(dir, "config_" + utils::GenerateRandomID(8, false));
-    base::Result<base::File> f = base::CreateExclusive(path, 0600, guard);
-    if (f.ok()) return path;
-    if (!base::IsExist(f.error())) return f.error();
-  }
-  return base::Errorf("unable to create a new file in %s", dir);
+  BASE_ASSIGN_OR_RETURN(base::File f, base::CreateTemp(dir, {.prefix = "config_", .length = 8}, 0600, guard));
+  return f.path();
 }
 
 }  // namespace
