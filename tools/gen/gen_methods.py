@@ -13,7 +13,8 @@ path of the generated header (default tarn25/methods/methods.h). For each
 method M the output has the body record `MBody` (tarn25/methods/body.h's
 BodyOf over the request record `types::M` and the response record
 `types::MResponse`), its method description (elements and record types) and,
-unless the line says `body-only`, the wrapper `M`. A table of every body
+unless the line says `body-only`, the wrapper `M` and `ForRequest<types::M>`,
+which leads from the request record to both. A table of every body
 record serves the generated checks. Written to DIR/methods.h and
 DIR/methods.cpp.
 """
@@ -122,6 +123,23 @@ def write_header(methods, settings, out):
             n = m["name"]
             lines.append(f"base::Result<rt::Box<types::{n}Response>> {n}(const base::Context& ctx, "
                          f"soap::RoundTripper& rt, const types::{n}& req);")
+    lines.append("""
+// The method of a request record: its method record and its request wrapper,
+// for code that names a method by the request record alone:
+//
+//   types::PowerOnVM_Task req;
+//   auto res = methods::ForRequest<types::PowerOnVM_Task>::kWrapper(ctx, client, req);
+//   std::string_view name = methods::ForRequest<types::PowerOnVM_Task>::kMethod.name;
+template <class Req>
+struct ForRequest;""")
+    for m in methods:
+        if m["wrapper"]:
+            n = m["name"]
+            lines.append(f"template <> struct ForRequest<types::{n}> {{")
+            lines.append(f"  using Response = types::{n}Response;")
+            lines.append(f"  static constexpr const soap::Method& kMethod = {method_const(m)};")
+            lines.append(f"  static constexpr auto* kWrapper = &{n};")
+            lines.append("};")
     lines.append("""
 // Every body record, in definition order, for checks over the whole family.
 struct MethodEntry {

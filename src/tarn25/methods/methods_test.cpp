@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 #include "tarn25/methods/service.h"
@@ -264,6 +265,23 @@ TEST(Methods, SetCustomValueUsesTheServersElementNames) {
   EXPECT_EQ(rt.sent,
             "<setCustomValue xmlns=\"urn:tarn25\"><_this type=\"VirtualMachine\">vm-1</_this>"
             "<key>owner</key><value>ops</value></setCustomValue>");
+  EXPECT_EQ(*rt.sent_type, typeid(SetCustomValueBody));
+}
+
+// A request record leads to its own method record and wrapper, also where
+// the request element is not the method's name.
+TEST(Methods, ForRequestNamesTheRecordsMethod) {
+  EXPECT_EQ(&ForRequest<types::CancelTask>::kMethod, &kCancelTaskMethod);
+  EXPECT_EQ(ForRequest<types::CancelTask>::kWrapper, &CancelTask);
+  EXPECT_EQ(&ForRequest<types::SetCustomValue>::kMethod, &kSetCustomValueMethod);
+  EXPECT_EQ(ForRequest<types::SetCustomValue>::kMethod.name, "SetCustomValue");
+  static_assert(std::is_same_v<ForRequest<types::SetCustomValue>::Response, types::SetCustomValueResponse>);
+
+  CannedTripper rt;
+  rt.reply_body = "<setCustomValueResponse xmlns=\"urn:tarn25\"/>";
+  types::SetCustomValue req;
+  auto res = ForRequest<types::SetCustomValue>::kWrapper(base::Context::Background(), rt, req);
+  ASSERT_TRUE(res.ok()) << res.error().Message();
   EXPECT_EQ(*rt.sent_type, typeid(SetCustomValueBody));
 }
 

@@ -1,7 +1,6 @@
 // The authorization manager's operations, each one request on the manager.
 #include "tarn25/object/authorization.h"
 
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/records/AuthorizationManager.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/types/types/AddAuthorizationRole.h"
@@ -33,39 +32,35 @@ base::Result<AuthorizationRoleList> AuthorizationManager::RoleList(const base::C
 base::Result<int32_t> AuthorizationManager::AddRole(const base::Context& ctx, const std::string& name,
                                                     const std::vector<std::string>& privileges) const {
   types::AddAuthorizationRole req;
-  req.This = r_;
   req.Name = name;
   req.PrivIds = privileges;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::AddAuthorizationRole(ctx, *c_, req));
+  BASE_ASSIGN_OR_RETURN(auto res, Reply(*this, ctx, req));
   if (!res) return base::Error("the server's answer to AddAuthorizationRole holds no role id");
   return res->Returnval;
 }
 
 base::Error AuthorizationManager::RemoveRole(const base::Context& ctx, int32_t id, bool fail_if_used) const {
   types::RemoveAuthorizationRole req;
-  req.This = r_;
   req.RoleId = id;
   req.FailIfUsed = fail_if_used;
-  return Status(methods::RemoveAuthorizationRole(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error AuthorizationManager::SetEntityPermissions(const base::Context& ctx, const ManagedObjectReference& entity,
                                                        const std::vector<types::Permission>& permissions) const {
   types::SetEntityPermissions req;
-  req.This = r_;
   req.Entity = entity;
   for (const types::Permission& p : permissions) req.Permission.push_back(p);
-  return Status(methods::SetEntityPermissions(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error AuthorizationManager::RemoveEntityPermission(const base::Context& ctx, const ManagedObjectReference& entity,
                                                          const std::string& user, bool is_group) const {
   types::RemoveEntityPermission req;
-  req.This = r_;
   req.Entity = entity;
   req.User = user;
   req.IsGroup = is_group;
-  return Status(methods::RemoveEntityPermission(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 AuthorizationManager NewAuthorizationManager(std::shared_ptr<client::Client> c) {

@@ -6,7 +6,6 @@
 
 #include "base/format.h"
 #include "base/time.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/object/object_internal.h"
 
 namespace tarn25::object {
@@ -32,36 +31,34 @@ void LogLine(base::Clock& clock, const std::string& text) {
 base::Result<Task> FileManager::CopyDatastoreFile(const base::Context& ctx, const std::string& source,
                                                   const Datacenter* source_dc, const std::string& destination,
                                                   const Datacenter* destination_dc, bool force) const {
-  auto req = TransferRequest(r_, source, source_dc, &types::CopyDatastoreFile_Task::DestinationName, destination,
+  auto req = TransferRequest(source, source_dc, &types::CopyDatastoreFile_Task::DestinationName, destination,
                              &types::CopyDatastoreFile_Task::DestinationDatacenter, destination_dc, force);
-  return TaskOf(c_, methods::CopyDatastoreFile_Task(ctx, *c_, req), "CopyDatastoreFile_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> FileManager::DeleteDatastoreFile(const base::Context& ctx, const std::string& name,
                                                     const Datacenter* dc) const {
   types::DeleteDatastoreFile_Task req;
-  req.This = r_;
   req.Name = name;
   req.Datacenter = DatacenterMember(dc);
-  return TaskOf(c_, methods::DeleteDatastoreFile_Task(ctx, *c_, req), "DeleteDatastoreFile_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Error FileManager::MakeDirectory(const base::Context& ctx, const std::string& name, const Datacenter* dc,
                                        bool create_parents) const {
   types::MakeDirectory req;
-  req.This = r_;
   req.Name = name;
   req.Datacenter = DatacenterMember(dc);
   req.CreateParentDirectories = create_parents;
-  return Status(methods::MakeDirectory(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Result<Task> FileManager::MoveDatastoreFile(const base::Context& ctx, const std::string& source,
                                                   const Datacenter* source_dc, const std::string& destination,
                                                   const Datacenter* destination_dc, bool force) const {
-  auto req = TransferRequest(r_, source, source_dc, &types::MoveDatastoreFile_Task::DestinationName, destination,
+  auto req = TransferRequest(source, source_dc, &types::MoveDatastoreFile_Task::DestinationName, destination,
                              &types::MoveDatastoreFile_Task::DestinationDatacenter, destination_dc, force);
-  return TaskOf(c_, methods::MoveDatastoreFile_Task(ctx, *c_, req), "MoveDatastoreFile_Task");
+  return Start(*this, ctx, req);
 }
 
 FileManager NewFileManager(std::shared_ptr<client::Client> c) {

@@ -268,26 +268,21 @@ base::Result<HostCertificateInfo> HostCertificateManager::CertificateInfo(const 
 base::Result<std::string> HostCertificateManager::GenerateCertificateSigningRequest(
     const base::Context& ctx, bool use_ip_address_as_common_name) const {
   types::GenerateCertificateSigningRequest req;
-  req.This = r_;
   req.UseIpAddressAsCommonName = use_ip_address_as_common_name;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::GenerateCertificateSigningRequest(ctx, *c_, req));
-  return res ? res->Returnval : std::string();
+  return ReturnedOrEmpty(*this, ctx, req);
 }
 
 base::Result<std::string> HostCertificateManager::GenerateCertificateSigningRequestByDn(
     const base::Context& ctx, const std::string& distinguished_name) const {
   types::GenerateCertificateSigningRequestByDn req;
-  req.This = r_;
   req.DistinguishedName = distinguished_name;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::GenerateCertificateSigningRequestByDn(ctx, *c_, req));
-  return res ? res->Returnval : std::string();
+  return ReturnedOrEmpty(*this, ctx, req);
 }
 
 base::Error HostCertificateManager::InstallServerCertificate(const base::Context& ctx, const std::string& cert) const {
   types::InstallServerCertificate req;
-  req.This = r_;
   req.Cert = cert;
-  BASE_RETURN_IF_ERROR(Status(methods::InstallServerCertificate(ctx, *c_, req)));
+  BASE_RETURN_IF_ERROR(Send(*this, ctx, req));
   types::Refresh notify;
   notify.This = r_;
   base::Error err = Status(methods::Call<NotifyAffectedServicesBody>(ctx, *c_, notify));
@@ -297,27 +292,20 @@ base::Error HostCertificateManager::InstallServerCertificate(const base::Context
 
 base::Result<std::vector<std::string>> HostCertificateManager::ListCACertificateRevocationLists(
     const base::Context& ctx) const {
-  types::ListCACertificateRevocationLists req;
-  req.This = r_;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::ListCACertificateRevocationLists(ctx, *c_, req));
-  return res ? res->Returnval : std::vector<std::string>();
+  return ReturnedOrEmpty(*this, ctx, types::ListCACertificateRevocationLists());
 }
 
 base::Result<std::vector<std::string>> HostCertificateManager::ListCACertificates(const base::Context& ctx) const {
-  types::ListCACertificates req;
-  req.This = r_;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::ListCACertificates(ctx, *c_, req));
-  return res ? res->Returnval : std::vector<std::string>();
+  return ReturnedOrEmpty(*this, ctx, types::ListCACertificates());
 }
 
 base::Error HostCertificateManager::ReplaceCACertificatesAndCRLs(const base::Context& ctx,
                                                                  const std::vector<std::string>& certs,
                                                                  const std::vector<std::string>& crls) const {
   types::ReplaceCACertificatesAndCRLs req;
-  req.This = r_;
   req.CaCert = certs;
   req.CaCrl = crls;
-  return Status(methods::ReplaceCACertificatesAndCRLs(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 }  // namespace tarn25::object

@@ -1,7 +1,6 @@
 // The host's network system and virtual NIC manager.
 #include "tarn25/object/host_network.h"
 
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/records/HostVirtualNicManager.h"
 #include "tarn25/object/host_config_manager.h"
 #include "tarn25/object/host_storage_cluster.h"
@@ -55,151 +54,144 @@
 
 namespace tarn25::object {
 
+namespace {
+
+// A selection request: the NIC type and the device.
+template <class Req>
+Req VnicRequest(const std::string& nic_type, const std::string& device) {
+  Req req;
+  req.NicType = nic_type;
+  req.Device = device;
+  return req;
+}
+
+}  // namespace
+
 base::Error HostNetworkSystem::AddPortGroup(const base::Context& ctx, const types::HostPortGroupSpec& portgrp) const {
-  return SendOne(c_, r_, ctx, &types::AddPortGroup::Portgrp, portgrp, methods::AddPortGroup);
+  return Send(*this, ctx, With(&types::AddPortGroup::Portgrp, portgrp));
 }
 
 base::Result<std::string> HostNetworkSystem::AddServiceConsoleVirtualNic(const base::Context& ctx,
                                                                          const std::string& portgroup,
                                                                          const types::HostVirtualNicSpec& nic) const {
   types::AddServiceConsoleVirtualNic req;
-  req.This = r_;
   req.Portgroup = portgroup;
   req.Nic = nic;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::AddServiceConsoleVirtualNic(ctx, *c_, req));
-  return res ? res->Returnval : std::string();
+  return ReturnedOrEmpty(*this, ctx, req);
 }
 
 base::Result<std::string> HostNetworkSystem::AddVirtualNic(const base::Context& ctx, const std::string& portgroup,
                                                            const types::HostVirtualNicSpec& nic) const {
   types::AddVirtualNic req;
-  req.This = r_;
   req.Portgroup = portgroup;
   req.Nic = nic;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::AddVirtualNic(ctx, *c_, req));
-  return res ? res->Returnval : std::string();
+  return ReturnedOrEmpty(*this, ctx, req);
 }
 
 base::Error HostNetworkSystem::AddVirtualSwitch(const base::Context& ctx, const std::string& vswitch_name,
                                                 const types::HostVirtualSwitchSpec* spec) const {
   types::AddVirtualSwitch req;
-  req.This = r_;
   req.VswitchName = vswitch_name;
   if (spec != nullptr) req.Spec = *spec;
-  return Status(methods::AddVirtualSwitch(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Result<std::vector<types::PhysicalNicHintInfo>> HostNetworkSystem::QueryNetworkHint(
     const base::Context& ctx, const std::vector<std::string>& devices) const {
-  types::QueryNetworkHint req;
-  req.This = r_;
-  req.Device = devices;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::QueryNetworkHint(ctx, *c_, req));
-  std::vector<types::PhysicalNicHintInfo> out;
-  if (res) out.assign(res->Returnval.begin(), res->Returnval.end());
-  return out;
+  return Listed<types::PhysicalNicHintInfo>(*this, ctx, With(&types::QueryNetworkHint::Device, devices));
 }
 
 base::Error HostNetworkSystem::RefreshNetworkSystem(const base::Context& ctx) const {
-  return SendThis<types::RefreshNetworkSystem>(c_, r_, ctx, methods::RefreshNetworkSystem);
+  return Send(*this, ctx, types::RefreshNetworkSystem());
 }
 
 base::Error HostNetworkSystem::RemovePortGroup(const base::Context& ctx, const std::string& pg_name) const {
-  return SendOne(c_, r_, ctx, &types::RemovePortGroup::PgName, pg_name, methods::RemovePortGroup);
+  return Send(*this, ctx, With(&types::RemovePortGroup::PgName, pg_name));
 }
 
 base::Error HostNetworkSystem::RemoveServiceConsoleVirtualNic(const base::Context& ctx,
                                                               const std::string& device) const {
-  return SendOne(c_, r_, ctx, &types::RemoveServiceConsoleVirtualNic::Device, device,
-                 methods::RemoveServiceConsoleVirtualNic);
+  return Send(*this, ctx, With(&types::RemoveServiceConsoleVirtualNic::Device, device));
 }
 
 base::Error HostNetworkSystem::RemoveVirtualNic(const base::Context& ctx, const std::string& device) const {
-  return SendOne(c_, r_, ctx, &types::RemoveVirtualNic::Device, device, methods::RemoveVirtualNic);
+  return Send(*this, ctx, With(&types::RemoveVirtualNic::Device, device));
 }
 
 base::Error HostNetworkSystem::RemoveVirtualSwitch(const base::Context& ctx, const std::string& vswitch_name) const {
-  return SendOne(c_, r_, ctx, &types::RemoveVirtualSwitch::VswitchName, vswitch_name, methods::RemoveVirtualSwitch);
+  return Send(*this, ctx, With(&types::RemoveVirtualSwitch::VswitchName, vswitch_name));
 }
 
 base::Error HostNetworkSystem::RestartServiceConsoleVirtualNic(const base::Context& ctx,
                                                                const std::string& device) const {
-  return SendOne(c_, r_, ctx, &types::RestartServiceConsoleVirtualNic::Device, device,
-                 methods::RestartServiceConsoleVirtualNic);
+  return Send(*this, ctx, With(&types::RestartServiceConsoleVirtualNic::Device, device));
 }
 
 base::Error HostNetworkSystem::UpdateConsoleIpRouteConfig(const base::Context& ctx,
                                                           const types::BaseHostIpRouteConfig& config) const {
-  return SendOne(c_, r_, ctx, &types::UpdateConsoleIpRouteConfig::Config, config, methods::UpdateConsoleIpRouteConfig);
+  return Send(*this, ctx, With(&types::UpdateConsoleIpRouteConfig::Config, config));
 }
 
 base::Error HostNetworkSystem::UpdateDnsConfig(const base::Context& ctx, const types::BaseHostDnsConfig& config) const {
-  return SendOne(c_, r_, ctx, &types::UpdateDnsConfig::Config, config, methods::UpdateDnsConfig);
+  return Send(*this, ctx, With(&types::UpdateDnsConfig::Config, config));
 }
 
 base::Error HostNetworkSystem::UpdateIpRouteConfig(const base::Context& ctx,
                                                    const types::BaseHostIpRouteConfig& config) const {
-  return SendOne(c_, r_, ctx, &types::UpdateIpRouteConfig::Config, config, methods::UpdateIpRouteConfig);
+  return Send(*this, ctx, With(&types::UpdateIpRouteConfig::Config, config));
 }
 
 base::Error HostNetworkSystem::UpdateIpRouteTableConfig(const base::Context& ctx,
                                                         const types::HostIpRouteTableConfig& config) const {
-  return SendOne(c_, r_, ctx, &types::UpdateIpRouteTableConfig::Config, config, methods::UpdateIpRouteTableConfig);
+  return Send(*this, ctx, With(&types::UpdateIpRouteTableConfig::Config, config));
 }
 
 base::Result<types::HostNetworkConfigResult> HostNetworkSystem::UpdateNetworkConfig(
     const base::Context& ctx, const types::HostNetworkConfig& config, const std::string& change_mode) const {
   types::UpdateNetworkConfig req;
-  req.This = r_;
   req.Config = config;
   req.ChangeMode = change_mode;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::UpdateNetworkConfig(ctx, *c_, req));
-  return res ? res->Returnval : types::HostNetworkConfigResult();
+  return ReturnedOrEmpty(*this, ctx, req);
 }
 
 base::Error HostNetworkSystem::UpdatePhysicalNicLinkSpeed(const base::Context& ctx, const std::string& device,
                                                           const types::PhysicalNicLinkInfo* link_speed) const {
   types::UpdatePhysicalNicLinkSpeed req;
-  req.This = r_;
   req.Device = device;
   if (link_speed != nullptr) req.LinkSpeed = *link_speed;
-  return Status(methods::UpdatePhysicalNicLinkSpeed(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error HostNetworkSystem::UpdatePortGroup(const base::Context& ctx, const std::string& pg_name,
                                                const types::HostPortGroupSpec& portgrp) const {
   types::UpdatePortGroup req;
-  req.This = r_;
   req.PgName = pg_name;
   req.Portgrp = portgrp;
-  return Status(methods::UpdatePortGroup(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error HostNetworkSystem::UpdateServiceConsoleVirtualNic(const base::Context& ctx, const std::string& device,
                                                               const types::HostVirtualNicSpec& nic) const {
   types::UpdateServiceConsoleVirtualNic req;
-  req.This = r_;
   req.Device = device;
   req.Nic = nic;
-  return Status(methods::UpdateServiceConsoleVirtualNic(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error HostNetworkSystem::UpdateVirtualNic(const base::Context& ctx, const std::string& device,
                                                 const types::HostVirtualNicSpec& nic) const {
   types::UpdateVirtualNic req;
-  req.This = r_;
   req.Device = device;
   req.Nic = nic;
-  return Status(methods::UpdateVirtualNic(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error HostNetworkSystem::UpdateVirtualSwitch(const base::Context& ctx, const std::string& vswitch_name,
                                                    const types::HostVirtualSwitchSpec& spec) const {
   types::UpdateVirtualSwitch req;
-  req.This = r_;
   req.VswitchName = vswitch_name;
   req.Spec = spec;
-  return Status(methods::UpdateVirtualSwitch(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Result<types::HostVirtualNicManagerInfo> HostVirtualNicManager::Info(const base::Context& ctx) const {
@@ -214,18 +206,8 @@ base::Error HostVirtualNicManager::Choose(const base::Context& ctx, const std::s
     BASE_ASSIGN_OR_RETURN(HostDorselSystem dorsel, Host.ConfigManager().DorselSystem(ctx));
     return dorsel.updateVnic(ctx, device, select);
   }
-  if (select) {
-    types::SelectVnicForNicType req;
-    req.This = r_;
-    req.NicType = nic_type;
-    req.Device = device;
-    return Status(methods::SelectVnicForNicType(ctx, *c_, req));
-  }
-  types::DeselectVnicForNicType req;
-  req.This = r_;
-  req.NicType = nic_type;
-  req.Device = device;
-  return Status(methods::DeselectVnicForNicType(ctx, *c_, req));
+  if (select) return Send(*this, ctx, VnicRequest<types::SelectVnicForNicType>(nic_type, device));
+  return Send(*this, ctx, VnicRequest<types::DeselectVnicForNicType>(nic_type, device));
 }
 
 base::Error HostVirtualNicManager::SelectVnic(const base::Context& ctx, const std::string& nic_type,

@@ -1,7 +1,6 @@
 // The host's firewall, service, date-time and account managers.
 #include "tarn25/object/host_services.h"
 
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/records/HostFirewallSystem.h"
 #include "tarn25/mo/records/HostServiceSystem.h"
 #include "tarn25/object/object_internal.h"
@@ -36,15 +35,15 @@
 namespace tarn25::object {
 
 base::Error HostFirewallSystem::DisableRuleset(const base::Context& ctx, const std::string& id) const {
-  return SendOne(c_, r_, ctx, &types::DisableRuleset::Id, id, methods::DisableRuleset);
+  return Send(*this, ctx, With(&types::DisableRuleset::Id, id));
 }
 
 base::Error HostFirewallSystem::EnableRuleset(const base::Context& ctx, const std::string& id) const {
-  return SendOne(c_, r_, ctx, &types::EnableRuleset::Id, id, methods::EnableRuleset);
+  return Send(*this, ctx, With(&types::EnableRuleset::Id, id));
 }
 
 base::Error HostFirewallSystem::Refresh(const base::Context& ctx) const {
-  return SendThis<types::RefreshFirewall>(c_, r_, ctx, methods::RefreshFirewall);
+  return Send(*this, ctx, types::RefreshFirewall());
 }
 
 base::Result<std::optional<types::HostFirewallInfo>> HostFirewallSystem::Info(const base::Context& ctx) const {
@@ -61,52 +60,47 @@ base::Result<std::vector<types::HostService>> HostServiceSystem::Service(const b
 }
 
 base::Error HostServiceSystem::Start(const base::Context& ctx, const std::string& id) const {
-  return SendOne(c_, r_, ctx, &types::StartService::Id, id, methods::StartService);
+  return Send(*this, ctx, With(&types::StartService::Id, id));
 }
 
 base::Error HostServiceSystem::Stop(const base::Context& ctx, const std::string& id) const {
-  return SendOne(c_, r_, ctx, &types::StopService::Id, id, methods::StopService);
+  return Send(*this, ctx, With(&types::StopService::Id, id));
 }
 
 base::Error HostServiceSystem::Restart(const base::Context& ctx, const std::string& id) const {
-  return SendOne(c_, r_, ctx, &types::RestartService::Id, id, methods::RestartService);
+  return Send(*this, ctx, With(&types::RestartService::Id, id));
 }
 
 base::Error HostServiceSystem::UpdatePolicy(const base::Context& ctx, const std::string& id,
                                             const std::string& policy) const {
   types::UpdateServicePolicy req;
-  req.This = r_;
   req.Id = id;
   req.Policy = policy;
-  return Status(methods::UpdateServicePolicy(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error HostDateTimeSystem::UpdateConfig(const base::Context& ctx, const types::HostDateTimeConfig& config) const {
-  return SendOne(c_, r_, ctx, &types::UpdateDateTimeConfig::Config, config, methods::UpdateDateTimeConfig);
+  return Send(*this, ctx, With(&types::UpdateDateTimeConfig::Config, config));
 }
 
 base::Error HostDateTimeSystem::Update(const base::Context& ctx, const base::Time& date_time) const {
-  return SendOne(c_, r_, ctx, &types::UpdateDateTime::DateTime, date_time, methods::UpdateDateTime);
+  return Send(*this, ctx, With(&types::UpdateDateTime::DateTime, date_time));
 }
 
 base::Result<base::Time> HostDateTimeSystem::Query(const base::Context& ctx) const {
-  types::QueryDateTime req;
-  req.This = r_;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::QueryDateTime(ctx, *c_, req));
-  if (!res) return base::Error("QueryDateTime: the reply holds no response");
-  return res->Returnval;
+  return Returned(*this, ctx, types::QueryDateTime());
 }
 
 base::Error HostAccountManager::Create(const base::Context& ctx, const types::HostAccountSpec& user) const {
-  return SendOne(c_, r_, ctx, &types::CreateUser::User, types::BaseHostAccountSpec(user), methods::CreateUser);
+  return Send(*this, ctx, With(&types::CreateUser::User, types::BaseHostAccountSpec(user)));
 }
 
 base::Error HostAccountManager::Update(const base::Context& ctx, const types::HostAccountSpec& user) const {
-  return SendOne(c_, r_, ctx, &types::UpdateUser::User, types::BaseHostAccountSpec(user), methods::UpdateUser);
+  return Send(*this, ctx, With(&types::UpdateUser::User, types::BaseHostAccountSpec(user)));
 }
 
 base::Error HostAccountManager::Remove(const base::Context& ctx, const std::string& user_name) const {
-  return SendOne(c_, r_, ctx, &types::RemoveUser::UserName, user_name, methods::RemoveUser);
+  return Send(*this, ctx, With(&types::RemoveUser::UserName, user_name));
 }
 
 }  // namespace tarn25::object

@@ -21,10 +21,7 @@
 namespace tarn25::object {
 
 base::Result<Task> HostDorselSystem::Update(const base::Context& ctx, const types::DorselHostConfigInfo& config) const {
-  types::UpdateDorsel_Task req;
-  req.This = r_;
-  req.Config = config;
-  return TaskOf(c_, methods::UpdateDorsel_Task(ctx, *c_, req), "UpdateDorsel_Task");
+  return Start(*this, ctx, With(&types::UpdateDorsel_Task::Config, config));
 }
 
 base::Error HostDorselSystem::updateVnic(const base::Context& ctx, const std::string& device, bool add) const {
@@ -123,20 +120,17 @@ std::pair<std::map<std::string, DorselObjExtAttrs>, base::Error> DecodeDorselObj
 base::Result<std::vector<std::string>> HostDorselInternalSystem::QueryDorselObjectUuidsByFilter(
     const base::Context& ctx, const std::vector<std::string>& uuids, int32_t limit, int32_t version) const {
   types::QueryDorselObjectUuidsByFilter req;
-  req.This = r_;
   req.Uuids = uuids;
   req.Limit = limit;
   req.Version = version;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::QueryDorselObjectUuidsByFilter(ctx, *c_, req));
-  return res ? res->Returnval : std::vector<std::string>();
+  return ReturnedOrEmpty(*this, ctx, req);
 }
 
 std::pair<std::map<std::string, DorselObjExtAttrs>, base::Error> HostDorselInternalSystem::GetDorselObjExtAttrs(
     const base::Context& ctx, const std::vector<std::string>& uuids) const {
   types::GetDorselObjExtAttrs req;
-  req.This = r_;
   req.Uuids = uuids;
-  auto res = methods::GetDorselObjExtAttrs(ctx, *c_, req);
+  auto res = Reply(*this, ctx, req);
   if (!res.ok()) return {{}, res.error()};
   return DecodeDorselObjExtAttrs(*res ? (*res)->Returnval : std::string());
 }
@@ -145,12 +139,11 @@ base::Result<std::vector<types::HostDorselInternalSystemDeleteDorselObjectsResul
 HostDorselInternalSystem::DeleteDorselObjects(const base::Context& ctx, const std::vector<std::string>& uuids,
                                               std::optional<bool> force) const {
   types::DeleteDorselObjects req;
-  req.This = r_;
   req.Uuids = uuids;
   req.Force = force;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::DeleteDorselObjects(ctx, *c_, req));
+  BASE_ASSIGN_OR_RETURN(auto results, ReturnedOrEmpty(*this, ctx, req));
   std::vector<types::HostDorselInternalSystemDeleteDorselObjectsResult> out;
-  if (res && res->Returnval) out.assign(res->Returnval->begin(), res->Returnval->end());
+  if (results) out.assign(results->begin(), results->end());
   return out;
 }
 

@@ -3,7 +3,6 @@
 
 #include "base/format.h"
 #include "tarn25/internal/routing.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/records/ClusterComputeResource.h"
 #include "tarn25/mo/records/ComputeResource.h"
 #include "tarn25/mo/records/HostSystem.h"
@@ -50,35 +49,28 @@ base::Result<std::vector<std::string>> HostSystem::ManagementIPs(const base::Con
 }
 
 base::Result<Task> HostSystem::Disconnect(const base::Context& ctx) const {
-  types::DisconnectHost_Task req;
-  req.This = r_;
-  return TaskOf(c_, methods::DisconnectHost_Task(ctx, *c_, req), "DisconnectHost_Task");
+  return Start(*this, ctx, types::DisconnectHost_Task());
 }
 
 base::Result<Task> HostSystem::Reconnect(const base::Context& ctx, const types::HostConnectSpec* cnx_spec,
                                          const types::HostSystemReconnectSpec* reconnect_spec) const {
   types::ReconnectHost_Task req;
-  req.This = r_;
   if (cnx_spec != nullptr) req.CnxSpec = *cnx_spec;
   if (reconnect_spec != nullptr) req.ReconnectSpec = *reconnect_spec;
-  return TaskOf(c_, methods::ReconnectHost_Task(ctx, *c_, req), "ReconnectHost_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> HostSystem::EnterMaintenanceMode(const base::Context& ctx, int32_t timeout, bool evacuate,
                                                     const types::HostMaintenanceSpec* spec) const {
   types::EnterMaintenanceMode_Task req;
-  req.This = r_;
   req.Timeout = timeout;
   req.EvacuatePoweredOffVms = evacuate;  // sent also when false
   if (spec != nullptr) req.MaintenanceSpec = *spec;
-  return TaskOf(c_, methods::EnterMaintenanceMode_Task(ctx, *c_, req), "EnterMaintenanceMode_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> HostSystem::ExitMaintenanceMode(const base::Context& ctx, int32_t timeout) const {
-  types::ExitMaintenanceMode_Task req;
-  req.This = r_;
-  req.Timeout = timeout;
-  return TaskOf(c_, methods::ExitMaintenanceMode_Task(ctx, *c_, req), "ExitMaintenanceMode_Task");
+  return Start(*this, ctx, With(&types::ExitMaintenanceMode_Task::Timeout, timeout));
 }
 
 }  // namespace tarn25::object

@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/time.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/task/task.h"
@@ -89,33 +88,22 @@ std::string Lease::String() const { return types::String(r_); }
 
 base::Error Lease::Abort(const base::Context& ctx, const types::LocalizedMethodFault* fault) const {
   types::HttpNfcLeaseAbort req;
-  req.This = r_;
   if (fault != nullptr) req.Fault = *fault;
-  return object::Status(methods::HttpNfcLeaseAbort(ctx, *c_, req));
+  return object::Send(*this, ctx, req);
 }
 
 base::Error Lease::Complete(const base::Context& ctx) const {
-  types::HttpNfcLeaseComplete req;
-  req.This = r_;
-  return object::Status(methods::HttpNfcLeaseComplete(ctx, *c_, req));
+  return object::Send(*this, ctx, types::HttpNfcLeaseComplete());
 }
 
 base::Result<std::vector<types::HttpNfcLeaseManifestEntry>> Lease::GetManifest(const base::Context& ctx) const {
-  types::HttpNfcLeaseGetManifest req;
-  req.This = r_;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::HttpNfcLeaseGetManifest(ctx, *c_, req));
-  std::vector<types::HttpNfcLeaseManifestEntry> out;
-  if (res) {
-    for (types::HttpNfcLeaseManifestEntry& e : res->Returnval) out.push_back(std::move(e));
-  }
-  return out;
+  return object::Listed<types::HttpNfcLeaseManifestEntry>(*this, ctx, types::HttpNfcLeaseGetManifest());
 }
 
 base::Error Lease::Progress(const base::Context& ctx, int32_t percent) const {
   types::HttpNfcLeaseProgress req;
-  req.This = r_;
   req.Percent = percent;
-  return object::Status(methods::HttpNfcLeaseProgress(ctx, *c_, req));
+  return object::Send(*this, ctx, req);
 }
 
 base::Result<LeaseInfo> NewLeaseInfo(const client::Client& c, const types::HttpNfcLeaseInfo& info,

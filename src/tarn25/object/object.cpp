@@ -2,7 +2,6 @@
 #include "tarn25/object/object_internal.h"
 
 #include "base/format.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/mo.h"
 #include "tarn25/task/task.h"
 #include "tarn25/types/types/CancelTask.h"
@@ -61,24 +60,18 @@ base::Result<std::string> Common::ObjectName(const base::Context& ctx) const {
 }
 
 base::Result<Task> Common::Destroy(const base::Context& ctx) const {
-  types::Destroy_Task req;
-  req.This = r_;
-  return TaskOf(c_, methods::Destroy_Task(ctx, *c_, req), "Destroy_Task");
+  return Start(*this, ctx, types::Destroy_Task());
 }
 
 base::Result<Task> Common::Rename(const base::Context& ctx, const std::string& name) const {
-  types::Rename_Task req;
-  req.This = r_;
-  req.NewName = name;
-  return TaskOf(c_, methods::Rename_Task(ctx, *c_, req), "Rename_Task");
+  return Start(*this, ctx, With(&types::Rename_Task::NewName, name));
 }
 
 base::Error Common::SetCustomValue(const base::Context& ctx, const std::string& key, const std::string& value) const {
   types::SetCustomValue req;
-  req.This = r_;
   req.Key = key;
   req.Value = value;
-  return Status(methods::SetCustomValue(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 std::pair<std::optional<types::TaskInfo>, base::Error> Task::WaitForResult(
@@ -110,33 +103,26 @@ std::pair<std::optional<types::TaskInfo>, base::Error> Task::WaitForResultEx(
 base::Error Task::WaitEx(const base::Context& ctx) const { return WaitForResultEx(ctx).second; }
 
 base::Error Task::Cancel(const base::Context& ctx) const {
-  types::CancelTask req;
-  req.This = r_;
-  return Status(methods::CancelTask(ctx, *c_, req));
+  return Send(*this, ctx, types::CancelTask());
 }
 
 base::Error Task::SetState(const base::Context& ctx, const std::string& state, rt::Any result,
                            const rt::Box<types::LocalizedMethodFault>& fault) const {
   types::SetTaskState req;
-  req.This = r_;
   req.State = state;
   req.Result = std::move(result);
   req.Fault = fault;
-  return Status(methods::SetTaskState(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Error Task::SetDescription(const base::Context& ctx, const types::LocalizableMessage& description) const {
-  types::SetTaskDescription req;
-  req.This = r_;
-  req.Description = description;
-  return Status(methods::SetTaskDescription(ctx, *c_, req));
+  return Send(*this, ctx, With(&types::SetTaskDescription::Description, description));
 }
 
 base::Error Task::UpdateProgress(const base::Context& ctx, int64_t percent) const {
   types::UpdateProgress req;
-  req.This = r_;
   req.PercentDone = static_cast<int32_t>(percent);
-  return Status(methods::UpdateProgress(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 }  // namespace tarn25::object

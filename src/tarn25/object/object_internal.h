@@ -1,14 +1,18 @@
 // Helpers shared by the wrappers' sources.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/format.h"
 #include "base/result.h"
 #include "rt/holders.h"
+#include "tarn25/methods/methods.h"
 #include "tarn25/object/object.h"
 
 namespace tarn25::object {
@@ -19,32 +23,99 @@ base::Error Status(const base::Result<R>& res) {
   return res.ok() ? base::Error() : res.error();
 }
 
-// A Task on the task reference of a task-starting method's reply.
-template <class Res>
-base::Result<Task> TaskOf(const std::shared_ptr<client::Client>& c, base::Result<rt::Box<Res>> res,
-                          std::string_view method) {
-  if (!res.ok()) return res.error();
-  if (!*res) return base::Errorf("%s: the reply holds no response", method);
-  return NewTask(c, (*res)->Returnval);
-}
+// An operation fills in the request record of its method with what the
+// caller gave and hands it to one of the senders below, named for what it
+// makes of the reply. The record names the method (its request wrapper, and
+// its name in messages); the sender sets "_this" to the reference of `on`,
+// a wrapper (anything with Client() and Reference()):
+//
+//   types::RelocateVM_Task req;
+//   req.Spec = spec;
+//   req.Priority = priority;
+//   return Start(*this, ctx, req);
+//
+//   return Start(*this, ctx, With(&types::ReconfigVM_Task::Spec, spec));  // one member
+template <class Req>
+using MethodOf = methods::ForRequest<std::remove_cvref_t<Req>>;
+template <class Req>
+using ReturnOf = decltype(MethodOf<Req>::Response::Returnval);
 
-// A request on `r` with no member but "_this"; the reply is not read.
-template <class Req, class Send>
-base::Error SendThis(const std::shared_ptr<client::Client>& c, const ManagedObjectReference& r,
-                     const base::Context& ctx, Send send) {
+// A request record with one member set.
+template <class Req, class V>
+Req With(V Req::*member, const std::type_identity_t<V>& value) {
   Req req;
-  req.This = r;
-  return Status(send(ctx, *c, req));
-}
-
-// A request on `r` with one member set; the reply is not read.
-template <class Req, class V, class Send>
-base::Error SendOne(const std::shared_ptr<client::Client>& c, const ManagedObjectReference& r,
-                    const base::Context& ctx, V Req::*member, const std::type_identity_t<V>& value, Send send) {
-  Req req;
-  req.This = r;
   req.*member = value;
-  return Status(send(ctx, *c, req));
+  return req;
+}
+
+// The reply as the request wrapper returns it.
+template <class On, class Req>
+auto Reply(const On& on, const base::Context& ctx, Req& req) {
+  req.This = on.Reference();
+  return MethodOf<Req>::kWrapper(ctx, *on.Client(), req);
+}
+
+// "<method>: the reply holds no response".
+base::Error NoResponse(std::string_view method);
+
+// The error of the call; the reply is not read.
+template <class On, class Req>
+base::Error Send(const On& on, const base::Context& ctx, Req&& req) {
+  return Status(Reply(on, ctx, req));
+}
+
+// The reply's result; an empty reply is an error.
+template <class On, class Req>
+base::Result<ReturnOf<Req>> Returned(const On& on, const base::Context& ctx, Req&& req) {
+  auto res = Reply(on, ctx, req);
+  if (!res.ok()) return res.error();
+  if (!*res) return NoResponse(MethodOf<Req>::kMethod.name);
+  return std::move((*res)->Returnval);
+}
+
+// The reply's result, or its empty value for an empty reply.
+template <class On, class Req>
+base::Result<ReturnOf<Req>> ReturnedOrEmpty(const On& on, const base::Context& ctx, Req&& req) {
+  auto res = Reply(on, ctx, req);
+  if (!res.ok()) return res.error();
+  if (!*res) return ReturnOf<Req>();
+  return std::move((*res)->Returnval);
+}
+
+// The list the reply holds; empty for an empty reply.
+template <class T, class On, class Req>
+base::Result<std::vector<T>> Listed(const On& on, const base::Context& ctx, Req&& req) {
+  auto res = Reply(on, ctx, req);
+  if (!res.ok()) return res.error();
+  std::vector<T> out;
+  if (*res) {
+    for (auto& x : (*res)->Returnval) out.push_back(std::move(x));
+  }
+  return out;
+}
+
+// A wrapper on the reference a create method returned.
+template <class W, class On, class Req>
+base::Result<W> Created(const On& on, const base::Context& ctx, Req&& req) {
+  auto res = Reply(on, ctx, req);
+  if (!res.ok()) return res.error();
+  if (!*res) return NoResponse(MethodOf<Req>::kMethod.name);
+  return W(on.Client(), (*res)->Returnval);
+}
+
+// A Task on the task reference of a task-starting method's reply.
+template <class On, class Req>
+base::Result<Task> Start(const On& on, const base::Context& ctx, Req&& req) {
+  return Created<Task>(on, ctx, req);
+}
+
+// The same, or none for an empty reply.
+template <class W, class On, class Req>
+base::Result<std::optional<W>> CreatedIfAny(const On& on, const base::Context& ctx, Req&& req) {
+  auto res = Reply(on, ctx, req);
+  if (!res.ok()) return res.error();
+  if (!*res) return std::optional<W>();
+  return std::optional<W>(W(on.Client(), (*res)->Returnval));
 }
 
 // Parts joined with "/", empty ones skipped, then cleaned lexically.
@@ -60,52 +131,16 @@ inline rt::Box<ManagedObjectReference> DatacenterMember(const Datacenter* dc) {
 // A copy or move request: the file and disk managers' records name their
 // destination members differently.
 template <class Req>
-Req TransferRequest(const ManagedObjectReference& self, const std::string& source, const Datacenter* source_dc,
-                    std::string Req::*dest_member, const std::string& destination,
-                    rt::Box<ManagedObjectReference> Req::*dest_dc_member, const Datacenter* destination_dc,
-                    bool force) {
+Req TransferRequest(const std::string& source, const Datacenter* source_dc, std::string Req::*dest_member,
+                    const std::string& destination, rt::Box<ManagedObjectReference> Req::*dest_dc_member,
+                    const Datacenter* destination_dc, bool force) {
   Req req;
-  req.This = self;
   req.SourceName = source;
   req.SourceDatacenter = DatacenterMember(source_dc);
   req.*dest_member = destination;
   req.*dest_dc_member = DatacenterMember(destination_dc);
   req.Force = force;
   return req;
-}
-
-// A wrapper on the reference a create method returned.
-template <class W, class Res>
-base::Result<W> Created(const std::shared_ptr<client::Client>& c, base::Result<rt::Box<Res>> res,
-                        std::string_view method) {
-  if (!res.ok()) return res.error();
-  if (!*res) return base::Errorf("%s: the reply holds no response", method);
-  return W(c, (*res)->Returnval);
-}
-
-// The result of a query; an empty reply is an error.
-template <class Res>
-base::Result<Res> Answer(base::Result<rt::Box<Res>> res, std::string_view method) {
-  if (!res.ok()) return res.error();
-  if (!*res) return base::Errorf("%s: the reply holds no response", method);
-  return std::move(**res);
-}
-
-// The optional result of a query; none for an empty reply.
-template <class Res>
-auto Optional(base::Result<rt::Box<Res>> res) -> base::Result<decltype(Res::Returnval)> {
-  if (!res.ok()) return res.error();
-  if (!*res) return decltype(Res::Returnval)();
-  return std::move((*res)->Returnval);
-}
-
-// The list a query answers; empty for an empty reply.
-template <class T, class Res>
-base::Result<std::vector<T>> Listed(base::Result<rt::Box<Res>> res) {
-  BASE_ASSIGN_OR_RETURN(auto list, Optional(std::move(res)));
-  std::vector<T> out;
-  for (auto& x : list) out.push_back(std::move(x));
-  return out;
 }
 
 }  // namespace tarn25::object

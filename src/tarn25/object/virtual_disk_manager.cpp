@@ -63,20 +63,12 @@ base::Result<ManagedObjectReference> internalTask(const base::Context& ctx, clie
   return res->Returnval;
 }
 
-// The request member of an optional datacenter.
-rt::Box<ManagedObjectReference> DatacenterRef(const Datacenter* dc) {
-  rt::Box<ManagedObjectReference> out;
-  if (dc != nullptr) out.emplace(dc->Reference());
-  return out;
-}
-
 // A request on one disk: the manager, the name and the optional datacenter.
 template <class Req>
-Req OnDisk(const ManagedObjectReference& manager, const std::string& name, const Datacenter* dc) {
+Req OnDisk(const std::string& name, const Datacenter* dc) {
   Req req;
-  req.This = manager;
   req.Name = name;
-  req.Datacenter = DatacenterRef(dc);
+  req.Datacenter = DatacenterMember(dc);
   return req;
 }
 
@@ -94,77 +86,71 @@ base::Result<Task> VirtualDiskManager::CopyVirtualDisk(const base::Context& ctx,
                                                        const std::optional<types::VirtualDiskSpec>& dest_spec,
                                                        bool force) const {
   types::CopyVirtualDisk_Task req;
-  req.This = r_;
   req.SourceName = source_name;
-  req.SourceDatacenter = DatacenterRef(source_dc);
+  req.SourceDatacenter = DatacenterMember(source_dc);
   req.DestName = dest_name;
-  req.DestDatacenter = DatacenterRef(dest_dc);
+  req.DestDatacenter = DatacenterMember(dest_dc);
   if (dest_spec) req.DestSpec = *dest_spec;
   req.Force = types::NewBool(force);
-  return TaskOf(c_, methods::CopyVirtualDisk_Task(ctx, *c_, req), "CopyVirtualDisk_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualDiskManager::CreateVirtualDisk(const base::Context& ctx, const std::string& name,
                                                          const Datacenter* dc,
                                                          const types::BaseVirtualDiskSpec& spec) const {
-  auto req = OnDisk<types::CreateVirtualDisk_Task>(r_, name, dc);
+  auto req = OnDisk<types::CreateVirtualDisk_Task>(name, dc);
   req.Spec = spec;
-  return TaskOf(c_, methods::CreateVirtualDisk_Task(ctx, *c_, req), "CreateVirtualDisk_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualDiskManager::ExtendVirtualDisk(const base::Context& ctx, const std::string& name,
                                                          const Datacenter* dc, int64_t new_capacity_kb,
                                                          std::optional<bool> eager_zero) const {
-  auto req = OnDisk<types::ExtendVirtualDisk_Task>(r_, name, dc);
+  auto req = OnDisk<types::ExtendVirtualDisk_Task>(name, dc);
   req.NewCapacityKb = new_capacity_kb;
   req.EagerZero = eager_zero;
-  return TaskOf(c_, methods::ExtendVirtualDisk_Task(ctx, *c_, req), "ExtendVirtualDisk_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualDiskManager::MoveVirtualDisk(const base::Context& ctx, const std::string& source_name,
                                                        const Datacenter* source_dc, const std::string& dest_name,
                                                        const Datacenter* dest_dc, bool force) const {
   types::MoveVirtualDisk_Task req;
-  req.This = r_;
   req.SourceName = source_name;
-  req.SourceDatacenter = DatacenterRef(source_dc);
+  req.SourceDatacenter = DatacenterMember(source_dc);
   req.DestName = dest_name;
-  req.DestDatacenter = DatacenterRef(dest_dc);
+  req.DestDatacenter = DatacenterMember(dest_dc);
   req.Force = types::NewBool(force);
-  return TaskOf(c_, methods::MoveVirtualDisk_Task(ctx, *c_, req), "MoveVirtualDisk_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualDiskManager::DeleteVirtualDisk(const base::Context& ctx, const std::string& name,
                                                          const Datacenter* dc) const {
-  auto req = OnDisk<types::DeleteVirtualDisk_Task>(r_, name, dc);
-  return TaskOf(c_, methods::DeleteVirtualDisk_Task(ctx, *c_, req), "DeleteVirtualDisk_Task");
+  return Start(*this, ctx, OnDisk<types::DeleteVirtualDisk_Task>(name, dc));
 }
 
 base::Result<Task> VirtualDiskManager::InflateVirtualDisk(const base::Context& ctx, const std::string& name,
                                                           const Datacenter* dc) const {
-  auto req = OnDisk<types::InflateVirtualDisk_Task>(r_, name, dc);
-  return TaskOf(c_, methods::InflateVirtualDisk_Task(ctx, *c_, req), "InflateVirtualDisk_Task");
+  return Start(*this, ctx, OnDisk<types::InflateVirtualDisk_Task>(name, dc));
 }
 
 base::Result<Task> VirtualDiskManager::ShrinkVirtualDisk(const base::Context& ctx, const std::string& name,
                                                          const Datacenter* dc, std::optional<bool> copy) const {
-  auto req = OnDisk<types::ShrinkVirtualDisk_Task>(r_, name, dc);
+  auto req = OnDisk<types::ShrinkVirtualDisk_Task>(name, dc);
   req.Copy = copy;
-  return TaskOf(c_, methods::ShrinkVirtualDisk_Task(ctx, *c_, req), "ShrinkVirtualDisk_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<std::string> VirtualDiskManager::QueryVirtualDiskUuid(const base::Context& ctx, const std::string& name,
                                                                    const Datacenter* dc) const {
-  auto req = OnDisk<types::QueryVirtualDiskUuid>(r_, name, dc);
-  BASE_ASSIGN_OR_RETURN(auto res, methods::QueryVirtualDiskUuid(ctx, *c_, req));
-  return res ? res->Returnval : std::string();
+  return ReturnedOrEmpty(*this, ctx, OnDisk<types::QueryVirtualDiskUuid>(name, dc));
 }
 
 base::Error VirtualDiskManager::SetVirtualDiskUuid(const base::Context& ctx, const std::string& name,
                                                    const Datacenter* dc, const std::string& uuid) const {
-  auto req = OnDisk<types::SetVirtualDiskUuid>(r_, name, dc);
+  auto req = OnDisk<types::SetVirtualDiskUuid>(name, dc);
   req.Uuid = uuid;
-  return Status(methods::SetVirtualDiskUuid(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Result<std::vector<VirtualDiskInfo>> VirtualDiskManager::QueryVirtualDiskInfo(const base::Context& ctx,
@@ -174,7 +160,7 @@ base::Result<std::vector<VirtualDiskInfo>> VirtualDiskManager::QueryVirtualDiskI
   queryVirtualDiskInfoTaskRequest req;
   req.This = r_;
   req.Name = name;
-  req.Datacenter = DatacenterRef(dc);
+  req.Datacenter = DatacenterMember(dc);
   req.IncludeParents = include_parents;
   BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, internalTask<queryVirtualDiskInfoTaskBody>(ctx, *c_, req));
   auto [info, err] = NewTask(c_, task).WaitForResult(ctx);
@@ -190,9 +176,9 @@ base::Result<Task> VirtualDiskManager::CreateChildDisk(const base::Context& ctx,
   createChildDiskTaskRequest req;
   req.This = r_;
   req.ChildName = child_name;
-  req.ChildDatacenter = DatacenterRef(child_dc);
+  req.ChildDatacenter = DatacenterMember(child_dc);
   req.ParentName = parent_name;
-  req.ParentDatacenter = DatacenterRef(parent_dc);
+  req.ParentDatacenter = DatacenterMember(parent_dc);
   req.IsLinkedClone = linked_clone;
   BASE_ASSIGN_OR_RETURN(ManagedObjectReference task, internalTask<createChildDiskTaskBody>(ctx, *c_, req));
   return NewTask(c_, task);

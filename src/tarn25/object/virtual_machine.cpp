@@ -9,7 +9,6 @@
 
 #include "base/format.h"
 #include "rt/descriptor.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/records/VirtualMachine.h"
 #include "tarn25/mo/records/VirtualMachineSnapshot.h"
 #include "tarn25/object/object_internal.h"
@@ -125,137 +124,96 @@ std::optional<std::string> ChangeIdOf(const types::BaseVirtualDeviceBackingInfo&
 }  // namespace
 
 base::Result<Task> VirtualMachine::PowerOn(const base::Context& ctx) const {
-  types::PowerOnVM_Task req;
-  req.This = r_;
-  return TaskOf(c_, methods::PowerOnVM_Task(ctx, *c_, req), "PowerOnVM_Task");
+  return Start(*this, ctx, types::PowerOnVM_Task());
 }
 
 base::Result<Task> VirtualMachine::PowerOff(const base::Context& ctx) const {
-  types::PowerOffVM_Task req;
-  req.This = r_;
-  return TaskOf(c_, methods::PowerOffVM_Task(ctx, *c_, req), "PowerOffVM_Task");
+  return Start(*this, ctx, types::PowerOffVM_Task());
 }
 
 base::Result<Task> VirtualMachine::Reset(const base::Context& ctx) const {
-  types::ResetVM_Task req;
-  req.This = r_;
-  return TaskOf(c_, methods::ResetVM_Task(ctx, *c_, req), "ResetVM_Task");
+  return Start(*this, ctx, types::ResetVM_Task());
 }
 
 base::Result<Task> VirtualMachine::Suspend(const base::Context& ctx) const {
-  types::SuspendVM_Task req;
-  req.This = r_;
-  return TaskOf(c_, methods::SuspendVM_Task(ctx, *c_, req), "SuspendVM_Task");
+  return Start(*this, ctx, types::SuspendVM_Task());
 }
 
 base::Error VirtualMachine::ShutdownGuest(const base::Context& ctx) const {
-  types::ShutdownGuest req;
-  req.This = r_;
-  return Status(methods::ShutdownGuest(ctx, *c_, req));
+  return Send(*this, ctx, types::ShutdownGuest());
 }
 
 base::Error VirtualMachine::StandbyGuest(const base::Context& ctx) const {
-  types::StandbyGuest req;
-  req.This = r_;
-  return Status(methods::StandbyGuest(ctx, *c_, req));
+  return Send(*this, ctx, types::StandbyGuest());
 }
 
 base::Error VirtualMachine::RebootGuest(const base::Context& ctx) const {
-  types::RebootGuest req;
-  req.This = r_;
-  return Status(methods::RebootGuest(ctx, *c_, req));
+  return Send(*this, ctx, types::RebootGuest());
 }
 
 base::Result<int32_t> VirtualMachine::PutUsbScanCodes(const base::Context& ctx,
                                                       const types::UsbScanCodeSpec& spec) const {
-  types::PutUsbScanCodes req;
-  req.This = r_;
-  req.Spec = spec;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::PutUsbScanCodes(ctx, *c_, req));
-  if (!res) return base::Errorf("PutUsbScanCodes: the reply holds no response");
-  return res->Returnval;
+  return Returned(*this, ctx, With(&types::PutUsbScanCodes::Spec, spec));
 }
 
 base::Result<Task> VirtualMachine::Clone(const base::Context& ctx, const Folder& folder, const std::string& name,
                                          const types::VirtualMachineCloneSpec& spec) const {
   types::CloneVM_Task req;
-  req.This = r_;
   req.Folder = folder.Reference();
   req.Name = name;
   req.Spec = spec;
-  return TaskOf(c_, methods::CloneVM_Task(ctx, *c_, req), "CloneVM_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualMachine::InstantClone(const base::Context& ctx,
                                                 const types::VirtualMachineInstantCloneSpec& spec) const {
-  types::InstantClone_Task req;
-  req.This = r_;
-  req.Spec = spec;
-  return TaskOf(c_, methods::InstantClone_Task(ctx, *c_, req), "InstantClone_Task");
+  return Start(*this, ctx, With(&types::InstantClone_Task::Spec, spec));
 }
 
 base::Result<Task> VirtualMachine::Customize(const base::Context& ctx, const types::CustomizationSpec& spec) const {
-  types::CustomizeVM_Task req;
-  req.This = r_;
-  req.Spec = spec;
-  return TaskOf(c_, methods::CustomizeVM_Task(ctx, *c_, req), "CustomizeVM_Task");
+  return Start(*this, ctx, With(&types::CustomizeVM_Task::Spec, spec));
 }
 
 base::Result<Task> VirtualMachine::Relocate(const base::Context& ctx, const types::VirtualMachineRelocateSpec& spec,
                                             const types::VirtualMachineMovePriority& priority) const {
   types::RelocateVM_Task req;
-  req.This = r_;
   req.Spec = spec;
   req.Priority = priority;
-  return TaskOf(c_, methods::RelocateVM_Task(ctx, *c_, req), "RelocateVM_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualMachine::Reconfigure(const base::Context& ctx,
                                                const types::VirtualMachineConfigSpec& spec) const {
-  types::ReconfigVM_Task req;
-  req.This = r_;
-  req.Spec = spec;
-  return TaskOf(c_, methods::ReconfigVM_Task(ctx, *c_, req), "ReconfigVM_Task");
+  return Start(*this, ctx, With(&types::ReconfigVM_Task::Spec, spec));
 }
 
 base::Error VirtualMachine::RefreshStorageInfo(const base::Context& ctx) const {
-  types::RefreshStorageInfo req;
-  req.This = r_;
-  return Status(methods::RefreshStorageInfo(ctx, *c_, req));
+  return Send(*this, ctx, types::RefreshStorageInfo());
 }
 
 base::Error VirtualMachine::Answer(const base::Context& ctx, const std::string& question_id,
                                    const std::string& choice) const {
   types::AnswerVM req;
-  req.This = r_;
   req.QuestionId = question_id;
   req.AnswerChoice = choice;
-  return Status(methods::AnswerVM(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Result<types::VirtualMachineTicket> VirtualMachine::AcquireTicket(const base::Context& ctx,
                                                                         const std::string& ticket_type) const {
-  types::AcquireTicket req;
-  req.This = r_;
-  req.TicketType = ticket_type;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::AcquireTicket(ctx, *c_, req));
-  if (!res) return base::Errorf("AcquireTicket: the reply holds no response");
-  return std::move(res->Returnval);
+  return Returned(*this, ctx, With(&types::AcquireTicket::TicketType, ticket_type));
 }
 
 base::Error VirtualMachine::MarkAsTemplate(const base::Context& ctx) const {
-  types::MarkAsTemplate req;
-  req.This = r_;
-  return Status(methods::MarkAsTemplate(ctx, *c_, req));
+  return Send(*this, ctx, types::MarkAsTemplate());
 }
 
 base::Error VirtualMachine::MarkAsVirtualMachine(const base::Context& ctx, const object::ResourcePool& pool,
                                                  const object::HostSystem* host) const {
   types::MarkAsVirtualMachine req;
-  req.This = r_;
   req.Pool = pool.Reference();
   if (host != nullptr) req.Host = host->Reference();
-  return Status(methods::MarkAsVirtualMachine(ctx, *c_, req));
+  return Send(*this, ctx, req);
 }
 
 base::Result<Task> VirtualMachine::Migrate(const base::Context& ctx, const object::ResourcePool* pool,
@@ -263,44 +221,31 @@ base::Result<Task> VirtualMachine::Migrate(const base::Context& ctx, const objec
                                            const types::VirtualMachineMovePriority& priority,
                                            const types::VirtualMachinePowerState& state) const {
   types::MigrateVM_Task req;
-  req.This = r_;
   if (pool != nullptr) req.Pool = pool->Reference();
   if (host != nullptr) req.Host = host->Reference();
   req.Priority = priority;
   req.State = state;
-  return TaskOf(c_, methods::MigrateVM_Task(ctx, *c_, req), "MigrateVM_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Error VirtualMachine::Unregister(const base::Context& ctx) const {
-  types::UnregisterVM req;
-  req.This = r_;
-  return Status(methods::UnregisterVM(ctx, *c_, req));
+  return Send(*this, ctx, types::UnregisterVM());
 }
 
 base::Error VirtualMachine::MountToolsInstaller(const base::Context& ctx) const {
-  types::MountToolsInstaller req;
-  req.This = r_;
-  return Status(methods::MountToolsInstaller(ctx, *c_, req));
+  return Send(*this, ctx, types::MountToolsInstaller());
 }
 
 base::Error VirtualMachine::UnmountToolsInstaller(const base::Context& ctx) const {
-  types::UnmountToolsInstaller req;
-  req.This = r_;
-  return Status(methods::UnmountToolsInstaller(ctx, *c_, req));
+  return Send(*this, ctx, types::UnmountToolsInstaller());
 }
 
 base::Result<Task> VirtualMachine::UpgradeTools(const base::Context& ctx, const std::string& installer_options) const {
-  types::UpgradeTools_Task req;
-  req.This = r_;
-  req.InstallerOptions = installer_options;
-  return TaskOf(c_, methods::UpgradeTools_Task(ctx, *c_, req), "UpgradeTools_Task");
+  return Start(*this, ctx, With(&types::UpgradeTools_Task::InstallerOptions, installer_options));
 }
 
 base::Result<Task> VirtualMachine::UpgradeVM(const base::Context& ctx, const std::string& version) const {
-  types::UpgradeVM_Task req;
-  req.This = r_;
-  req.Version = version;
-  return TaskOf(c_, methods::UpgradeVM_Task(ctx, *c_, req), "UpgradeVM_Task");
+  return Start(*this, ctx, With(&types::UpgradeVM_Task::Version, version));
 }
 
 base::Result<types::VirtualMachinePowerState> VirtualMachine::PowerState(const base::Context& ctx) const {
@@ -462,31 +407,22 @@ base::Result<types::DiskChangeInfo> VirtualMachine::QueryChangedDiskAreas(const 
   }
   if (change_id.empty()) return base::Errorf("CBT is not enabled on disk %d", disk.Key);
   types::QueryChangedDiskAreas req;
-  req.This = r_;
   if (current != nullptr) req.Snapshot = *current;
   req.DeviceKey = disk.Key;
   req.StartOffset = offset;
   req.ChangeId = change_id;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::QueryChangedDiskAreas(ctx, *c_, req));
-  if (!res) return base::Errorf("QueryChangedDiskAreas: the reply holds no response");
-  return std::move(res->Returnval);
+  return Returned(*this, ctx, req);
 }
 
 base::Result<nfc::Lease> VirtualMachine::Export(const base::Context& ctx) const {
-  types::ExportVm req;
-  req.This = r_;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::ExportVm(ctx, *c_, req));
-  if (!res) return base::Errorf("ExportVm: the reply holds no response");
-  return nfc::NewLease(c_, res->Returnval);
+  BASE_ASSIGN_OR_RETURN(ManagedObjectReference lease, Returned(*this, ctx, types::ExportVm()));
+  return nfc::NewLease(c_, std::move(lease));
 }
 
 base::Result<nfc::Lease> VirtualMachine::ExportSnapshot(const base::Context& ctx,
                                                         const ManagedObjectReference& snapshot) const {
-  types::ExportSnapshot req;
-  req.This = snapshot;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::ExportSnapshot(ctx, *c_, req));
-  if (!res) return base::Errorf("ExportSnapshot: the reply holds no response");
-  return nfc::NewLease(c_, res->Returnval);
+  BASE_ASSIGN_OR_RETURN(ManagedObjectReference lease, Returned(NewCommon(c_, snapshot), ctx, types::ExportSnapshot()));
+  return nfc::NewLease(c_, std::move(lease));
 }
 
 }  // namespace tarn25::object

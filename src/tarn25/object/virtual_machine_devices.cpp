@@ -2,7 +2,6 @@
 #include <map>
 
 #include "base/format.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/records/VirtualMachine.h"
 #include "tarn25/object/datastore.h"
 #include "tarn25/object/device_list.h"
@@ -34,17 +33,16 @@ namespace tarn25::object {
 namespace {
 
 // Starts the reconfiguration and waits for its task.
-base::Error ReconfigureAndWait(const base::Context& ctx, const std::shared_ptr<client::Client>& c,
-                               const ManagedObjectReference& vm, types::VirtualMachineConfigSpec spec) {
+base::Error ReconfigureAndWait(const base::Context& ctx, const VirtualMachine& vm,
+                               types::VirtualMachineConfigSpec spec) {
   types::ReconfigVM_Task req;
-  req.This = vm;
   req.Spec = std::move(spec);
-  BASE_ASSIGN_OR_RETURN(Task task, TaskOf(c, methods::ReconfigVM_Task(ctx, *c, req), "ReconfigVM_Task"));
+  BASE_ASSIGN_OR_RETURN(Task task, Start(vm, ctx, req));
   return task.Wait(ctx);
 }
 
-base::Error configureDevice(const base::Context& ctx, const std::shared_ptr<client::Client>& c,
-                            const ManagedObjectReference& vm, const types::VirtualDeviceConfigSpecOperation& op,
+base::Error configureDevice(const base::Context& ctx, const VirtualMachine& vm,
+                            const types::VirtualDeviceConfigSpecOperation& op,
                             const types::VirtualDeviceConfigSpecFileOperation& file,
                             const std::vector<types::BaseVirtualMachineProfileSpec>& profile,
                             const VirtualDeviceList& devices) {
@@ -57,7 +55,7 @@ base::Error configureDevice(const base::Context& ctx, const std::shared_ptr<clie
     change.Profile = profile;
     spec.DeviceChange.emplace_back(std::move(change));
   }
-  return ReconfigureAndWait(ctx, c, vm, std::move(spec));
+  return ReconfigureAndWait(ctx, vm, std::move(spec));
 }
 
 // Every snapshot under each of the texts that name it.
@@ -110,7 +108,7 @@ base::Error VirtualMachine::AddDevice(const base::Context& ctx, const VirtualDev
 base::Error VirtualMachine::AddDeviceWithProfile(const base::Context& ctx,
                                                  const std::vector<types::BaseVirtualMachineProfileSpec>& profile,
                                                  const VirtualDeviceList& devices) const {
-  return configureDevice(ctx, c_, r_, "add", "create", profile, devices);
+  return configureDevice(ctx, *this, "add", "create", profile, devices);
 }
 
 base::Error VirtualMachine::EditDevice(const base::Context& ctx, const VirtualDeviceList& devices) const {
@@ -120,31 +118,29 @@ base::Error VirtualMachine::EditDevice(const base::Context& ctx, const VirtualDe
 base::Error VirtualMachine::EditDeviceWithProfile(const base::Context& ctx,
                                                   const std::vector<types::BaseVirtualMachineProfileSpec>& profile,
                                                   const VirtualDeviceList& devices) const {
-  return configureDevice(ctx, c_, r_, "edit", "replace", profile, devices);
+  return configureDevice(ctx, *this, "edit", "replace", profile, devices);
 }
 
 base::Error VirtualMachine::RemoveDevice(const base::Context& ctx, bool keep_files,
                                          const VirtualDeviceList& devices) const {
-  return configureDevice(ctx, c_, r_, "remove", keep_files ? "" : "destroy", {}, devices);
+  return configureDevice(ctx, *this, "remove", keep_files ? "" : "destroy", {}, devices);
 }
 
 base::Error VirtualMachine::AttachDisk(const base::Context& ctx, const std::string& id, const Datastore& datastore,
                                        int32_t controller_key, std::optional<int32_t> unit_number) const {
   types::AttachDisk_Task req;
-  req.This = r_;
   req.DiskId.Id = id;
   req.Datastore = datastore.Reference();
   req.ControllerKey = controller_key;
   req.UnitNumber = unit_number;
-  BASE_ASSIGN_OR_RETURN(Task task, TaskOf(c_, methods::AttachDisk_Task(ctx, *c_, req), "AttachDisk_Task"));
+  BASE_ASSIGN_OR_RETURN(Task task, Start(*this, ctx, req));
   return task.Wait(ctx);
 }
 
 base::Error VirtualMachine::DetachDisk(const base::Context& ctx, const std::string& id) const {
   types::DetachDisk_Task req;
-  req.This = r_;
   req.DiskId.Id = id;
-  BASE_ASSIGN_OR_RETURN(Task task, TaskOf(c_, methods::DetachDisk_Task(ctx, *c_, req), "DetachDisk_Task"));
+  BASE_ASSIGN_OR_RETURN(Task task, Start(*this, ctx, req));
   return task.Wait(ctx);
 }
 
@@ -160,25 +156,21 @@ base::Error VirtualMachine::SetBootOptions(const base::Context& ctx,
                                            const types::VirtualMachineBootOptions& options) const {
   types::VirtualMachineConfigSpec spec;
   spec.BootOptions.emplace(options);
-  return ReconfigureAndWait(ctx, c_, r_, std::move(spec));
+  return ReconfigureAndWait(ctx, *this, std::move(spec));
 }
 
 base::Result<Task> VirtualMachine::CreateSnapshot(const base::Context& ctx, const std::string& name,
                                                   const std::string& description, bool memory, bool quiesce) const {
   types::CreateSnapshot_Task req;
-  req.This = r_;
   req.Name = name;
   req.Description = description;
   req.Memory = memory;
   req.Quiesce = quiesce;
-  return TaskOf(c_, methods::CreateSnapshot_Task(ctx, *c_, req), "CreateSnapshot_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualMachine::RemoveAllSnapshot(const base::Context& ctx, std::optional<bool> consolidate) const {
-  types::RemoveAllSnapshots_Task req;
-  req.This = r_;
-  req.Consolidate = consolidate;
-  return TaskOf(c_, methods::RemoveAllSnapshots_Task(ctx, *c_, req), "RemoveAllSnapshots_Task");
+  return Start(*this, ctx, With(&types::RemoveAllSnapshots_Task::Consolidate, consolidate));
 }
 
 base::Result<ManagedObjectReference> VirtualMachine::FindSnapshot(const base::Context& ctx,
@@ -198,26 +190,23 @@ base::Result<Task> VirtualMachine::RemoveSnapshot(const base::Context& ctx, cons
                                                   bool remove_children, std::optional<bool> consolidate) const {
   BASE_ASSIGN_OR_RETURN(ManagedObjectReference snapshot, FindSnapshot(ctx, name));
   types::RemoveSnapshot_Task req;
-  req.This = snapshot;
   req.RemoveChildren = remove_children;
   req.Consolidate = consolidate;
-  return TaskOf(c_, methods::RemoveSnapshot_Task(ctx, *c_, req), "RemoveSnapshot_Task");
+  return Start(NewCommon(c_, snapshot), ctx, req);
 }
 
 base::Result<Task> VirtualMachine::RevertToCurrentSnapshot(const base::Context& ctx, bool suppress_power_on) const {
   types::RevertToCurrentSnapshot_Task req;
-  req.This = r_;
   req.SuppressPowerOn = types::NewBool(suppress_power_on);
-  return TaskOf(c_, methods::RevertToCurrentSnapshot_Task(ctx, *c_, req), "RevertToCurrentSnapshot_Task");
+  return Start(*this, ctx, req);
 }
 
 base::Result<Task> VirtualMachine::RevertToSnapshot(const base::Context& ctx, const std::string& name,
                                                     bool suppress_power_on) const {
   BASE_ASSIGN_OR_RETURN(ManagedObjectReference snapshot, FindSnapshot(ctx, name));
   types::RevertToSnapshot_Task req;
-  req.This = snapshot;
   req.SuppressPowerOn = types::NewBool(suppress_power_on);
-  return TaskOf(c_, methods::RevertToSnapshot_Task(ctx, *c_, req), "RevertToSnapshot_Task");
+  return Start(NewCommon(c_, snapshot), ctx, req);
 }
 
 }  // namespace tarn25::object

@@ -4,7 +4,6 @@
 
 #include "base/file.h"
 #include "base/format.h"
-#include "tarn25/methods/methods.h"
 #include "tarn25/mo/mo.h"
 #include "tarn25/mo/records/ClusterComputeResource.h"
 #include "tarn25/mo/records/ComputeResource.h"
@@ -33,6 +32,8 @@
 #include "tarn25/types/types/VirtualEthernetCardOpaqueNetworkBackingInfo.h"
 
 namespace tarn25::object {
+
+base::Error NoResponse(std::string_view method) { return base::Errorf("%s: the reply holds no response", method); }
 
 // Parts joined with "/", empty ones skipped, then cleaned lexically.
 std::string JoinPath(std::string_view a, std::string_view b) {
@@ -69,11 +70,10 @@ base::Result<DatacenterFolders> Datacenter::Folders(const base::Context& ctx) co
 base::Result<std::shared_ptr<Common>> SearchIndex::FindByInventoryPath(const base::Context& ctx,
                                                                       const std::string& path) const {
   types::FindByInventoryPath req;
-  req.This = r_;
   req.InventoryPath = path;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::FindByInventoryPath(ctx, *c_, req));
-  if (!res || !res->Returnval) return std::shared_ptr<Common>();
-  BASE_ASSIGN_OR_RETURN(std::shared_ptr<Common> w, NewReference(c_, *res->Returnval));
+  BASE_ASSIGN_OR_RETURN(rt::Box<ManagedObjectReference> found, ReturnedOrEmpty(*this, ctx, req));
+  if (!found) return std::shared_ptr<Common>();
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<Common> w, NewReference(c_, *found));
   w->SetInventoryPath(path);
   return w;
 }
@@ -244,19 +244,11 @@ base::Result<types::BaseVirtualDeviceBackingInfo> DistributedVirtualSwitch::Ethe
 
 base::Result<std::vector<types::BaseOptionValue>> OptionManager::Query(const base::Context& ctx,
                                                                       const std::string& name) const {
-  types::QueryOptions req;
-  req.This = r_;
-  req.Name = name;
-  BASE_ASSIGN_OR_RETURN(auto res, methods::QueryOptions(ctx, *c_, req));
-  if (!res) return std::vector<types::BaseOptionValue>();
-  return std::move(res->Returnval);
+  return ReturnedOrEmpty(*this, ctx, With(&types::QueryOptions::Name, name));
 }
 
 base::Error OptionManager::Update(const base::Context& ctx, const std::vector<types::BaseOptionValue>& values) const {
-  types::UpdateOptions req;
-  req.This = r_;
-  req.ChangedValue = values;
-  return Status(methods::UpdateOptions(ctx, *c_, req));
+  return Send(*this, ctx, With(&types::UpdateOptions::ChangedValue, values));
 }
 
 }  // namespace tarn25::object
