@@ -149,6 +149,11 @@ base::Result<BundlerCfg> FillBundlerCfg(const SettingsStore& store) {
     BASE_ASSIGN_OR_RETURN(c.*s.field, store.GetBool(s.key));
   }
   BASE_ASSIGN_OR_RETURN(c.BatchSize, store.GetInt("batch-size"));
+  if (auto v = store.ConfigFold("SkipCollectWindowsEvent")) {
+    auto b = ParseSwitch(*v);
+    if (!b) return base::Errorf("invalid value %q for SkipCollectWindowsEvent: want true or false", *v);
+    c.SkipCollectWindowsEvent = *b;
+  }
   return c;
 }
 

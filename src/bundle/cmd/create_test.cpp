@@ -90,10 +90,16 @@ TEST_F(CreateTest, FlagOverEnvironmentOverFileOverDefault) {
     EXPECT_EQ(cfg->ClusterName, "from-file");
     EXPECT_EQ(cfg->BatchSize, 7);
     EXPECT_EQ(cfg->Password, "no");  // a text stays a text
-    EXPECT_TRUE(cfg->InCluster);  // a key of no effect ("skipcollectwindowsevent") is taken and left alone
+    EXPECT_TRUE(cfg->InCluster);
+    EXPECT_TRUE(cfg->SkipCollectWindowsEvent);  // the field's name in any case
     EXPECT_EQ(cfg->AdditionalNsList, "a,b");
     EXPECT_EQ(cfg->Channel, "guestops");  // the flag's default
     EXPECT_EQ(cfg->WindowsEventHoursAgo, "12");
+  }
+  {
+    auto cfg = FillBundlerCfg(Store({}, "SKIPCOLLECTWINDOWSEVENT: maybe\n"));
+    ASSERT_FALSE(cfg.ok());
+    EXPECT_EQ(cfg.error().Message(), "invalid value \"maybe\" for SkipCollectWindowsEvent: want true or false");
   }
   std::map<std::string, std::string> env = {{"SUPPORT_BUNDLER_CLUSTER", "from-env"},
                                             {"SUPPORT_BUNDLER_BATCH-SIZE", "3"},

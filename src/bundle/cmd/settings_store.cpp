@@ -67,6 +67,13 @@ std::optional<SettingsStore::Found> SettingsStore::Lookup(const std::string& key
   return std::nullopt;
 }
 
+std::optional<std::string> SettingsStore::ConfigFold(const std::string& key) const {
+  for (const auto& [k, v] : config_) {
+    if (base::EqualFoldASCII(k, key)) return v;
+  }
+  return std::nullopt;
+}
+
 base::Result<std::string> SettingsStore::GetString(const std::string& key) const {
   auto f = Lookup(key);
   return f ? f->value : std::string();

@@ -40,6 +40,8 @@ class SettingsStore {
     std::string source;
   };
   std::optional<Found> Lookup(const std::string& key) const;
+  // A configuration-file key compared without regard to case.
+  std::optional<std::string> ConfigFold(const std::string& key) const;
 
   base::Result<std::string> GetString(const std::string& key) const;
   base::Result<bool> GetBool(const std::string& key) const;

@@ -38,6 +38,9 @@ struct BundlerCfg {
   std::string WindowsUserName;       // "windows-admin-username"
   std::string WindowsPassword;       // "windows-admin-password"
   std::string WindowsEventHoursAgo;  // "windows-event-hours-ago"
+  // The configuration file's key of this name, in any case; read by nothing
+  // (the Windows collector takes SKIP_COLLECT_WINDOWS_EVENT of Env).
+  bool SkipCollectWindowsEvent = false;
   bool Verbose = false;              // "verbose"
   bool SkipCreateUser = false;       // "skip-create-user"
   std::string CAFilePath;            // "ca-certificate"
