@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "base/base64.h"
 #include "base/context.h"
@@ -227,8 +228,8 @@ base::Error Symlink::IsAllowed(const SymlinkPolicy& policy, std::string* target)
     ssize_t n = readlink(path_.c_str(), link, sizeof link - 1);
     if (n > 0) {
       link[n] = 0;
-      static const std::regex kPipe("^/proc/[0-9]+/fd/pipe:\\[[0-9]+\\]$|^pipe:\\[[0-9]+\\]$");
-      if (std::regex_match(link, kPipe)) return {};
+      static const RE2 kPipe("/proc/[0-9]+/fd/pipe:\\[[0-9]+\\]|pipe:\\[[0-9]+\\]", RE2::Latin1);
+      if (RE2::FullMatch(link, kPipe)) return {};
     }
     return base::Errorf("Eval symlink: %w", base::PathError("lstat", path_, e));
   }

@@ -1,5 +1,5 @@
 // Error reports that map program positions back to template source lines.
-#include <regex>
+#include <re2/re2.h>
 
 #include "base/format.h"
 #include "qiz/core/core.h"
@@ -62,13 +62,12 @@ std::string HintMsg(const CompiledTemplateError& e) {
   for (const auto& [msg, hint] : exact) {
     if (e.Msg == msg) return base::Sprintf(" (hint: %s)", hint);
   }
-  static const std::regex kOr("^unknown binary op: .+ \\| .+$");
-  static const std::regex kAnd("^unknown binary op: .+ & .+$");
-  // "." does not cross a newline in these patterns.
-  if (e.Msg.find('\n') == std::string::npos) {
-    if (std::regex_match(e.Msg, kOr)) return " (hint: use 'or' instead of '|' for logical-or)";
-    if (std::regex_match(e.Msg, kAnd)) return " (hint: use 'and' instead of '&' for logical-and)";
-  }
+  // Bytes, not characters: "." takes any byte but a newline, as the
+  // hint's own pattern language does for text that is not UTF-8.
+  static const RE2 kOr("unknown binary op: .+ \\| .+", RE2::Latin1);
+  static const RE2 kAnd("unknown binary op: .+ & .+", RE2::Latin1);
+  if (RE2::FullMatch(e.Msg, kOr)) return " (hint: use 'or' instead of '|' for logical-or)";
+  if (RE2::FullMatch(e.Msg, kAnd)) return " (hint: use 'and' instead of '&' for logical-and)";
   if (e.Msg == "got '&', want primary expression" && IsOperatorPresent(e, "&&")) {
     return " (hint: use 'and' instead of '&&' for logical-and)";
   }
