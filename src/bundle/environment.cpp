@@ -1,17 +1,12 @@
 #include "bundle/environment.h"
 
-#include <cstdlib>
+#include "base/environment.h"
 
 namespace bundle {
 
 namespace {
 
-struct Variable {
-  const char* name;
-  std::optional<std::string> Environment::*field;
-};
-
-constexpr Variable kVariables[] = {
+constexpr base::EnvironmentVariable<Environment> kVariables[] = {
     {"HOME", &Environment::Home},
     {"SUPPORT_BUNDLER_HOME", &Environment::CollectorHome},
     {"POWERSHELL_LOCATION", &Environment::PowerShellLocation},
@@ -23,12 +18,6 @@ constexpr Variable kVariables[] = {
 
 }  // namespace
 
-Environment Environment::FromProcess() {
-  Environment e;
-  for (const Variable& v : kVariables) {
-    if (const char* value = std::getenv(v.name)) e.*v.field = value;
-  }
-  return e;
-}
+Environment Environment::FromProcess() { return base::ReadEnvironment(kVariables); }
 
 }  // namespace bundle

@@ -1,17 +1,12 @@
 #include "tarn25/soap/settings.h"
 
-#include <cstdlib>
+#include "base/environment.h"
 
 namespace tarn25::soap {
 
 namespace {
 
-struct Variable {
-  const char* name;
-  std::optional<std::string> Settings::*field;
-};
-
-constexpr Variable kVariables[] = {
+constexpr base::EnvironmentVariable<Settings> kVariables[] = {
     {"TESSOLY_LOCALE", &Settings::Locale},
     {"TESSOLY_USE_GUEST_TRANSFER_IP", &Settings::UseGuestTransferIP},
     {"TESSOLY_HTTP2", &Settings::HTTP2},
@@ -28,12 +23,6 @@ constexpr Variable kVariables[] = {
 
 }  // namespace
 
-Settings Settings::FromEnvironment() {
-  Settings s;
-  for (const Variable& v : kVariables) {
-    if (const char* value = std::getenv(v.name)) s.*v.field = value;
-  }
-  return s;
-}
+Settings Settings::FromEnvironment() { return base::ReadEnvironment(kVariables); }
 
 }  // namespace tarn25::soap
