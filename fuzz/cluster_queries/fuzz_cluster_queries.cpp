@@ -20,6 +20,7 @@
 #include "capi/core_v1beta2.h"
 #include "capi/raw.h"
 #include "clusterclient/client.h"
+#include "clusterclient/testing/stub_clients.h"
 #include "fuzz/check.h"
 #include "fuzz/one_line.h"
 #include "fuzz/temp_file.h"
@@ -45,65 +46,24 @@ base::Error Decode(Object obj) {
   return capi::DecodeObject(Answer(), obj.type(), obj.ptr());
 }
 
-// Answers every read and list with the input; writes succeed and change
-// nothing.
-class AnswerCrt : public CrtClient {
+// Answers every read, list and patch with the input; writes succeed and
+// change nothing.
+class AnswerCrt : public testing::StubCrt {
  public:
-  base::Error Apply(const base::Context&, Object, const ApplyOptions&) override { return {}; }
-  base::Error Create(const base::Context&, Object, const CreateOptions&) override { return {}; }
-  base::Error Delete(const base::Context&, Object, const DeleteOptions&) override { return {}; }
-  base::Error DeleteAllOf(const base::Context&, Object, const ListOptions&) override { return {}; }
   base::Error Get(const base::Context&, std::string_view, std::string_view, Object obj) override { return Decode(obj); }
-  base::Result<kube::GroupVersionKind> GroupVersionKindFor(Object) override { return base::Error("unused"); }
-  base::Result<bool> IsObjectNamespaced(const base::Context&, Object) override { return true; }
   base::Error List(const base::Context&, Object list, const ListOptions&) override { return Decode(list); }
   base::Error Patch(const base::Context&, Object obj, kube::PatchType, std::string_view) override {
     return Decode(obj);
   }
-  kube::RESTMapper& RESTMapper() override { std::abort(); }
-  const kube::Scheme& Scheme() override { return SharedScheme(); }
-  base::Error StatusUpdate(const base::Context&, Object) override { return {}; }
-  base::Error StatusPatch(const base::Context&, Object, kube::PatchType, std::string_view) override { return {}; }
-  base::Error SubResource(const base::Context&, Object, std::string_view, const json::Value&, json::Value*) override {
-    return {};
-  }
-  base::Error Update(const base::Context&, Object, const UpdateOptions&) override { return {}; }
-  kube::Client& Kube() override { std::abort(); }
 };
 
-class AnswerDiscovery : public DiscoveryClient {
+class AnswerDiscovery : public testing::StubDiscovery {
  public:
-  using ResourceMap = std::map<std::string, std::vector<kube::APIResource>>;
-  base::Result<json::Value> OpenAPISchema() override { return base::Error("unused"); }
-  base::Result<json::Value> OpenAPIV3() override { return base::Error("unused"); }
-  kube::RestClient& RESTClient() override { std::abort(); }
   base::Result<std::vector<kube::APIGroup>> ServerGroups() override {
     return kube::ReadAPIGroups(Answer(), Answer());
   }
-  base::Result<ResourceMap> ServerGroupsAndResources() override { return ResourceMap{}; }
-  base::Result<ResourceMap> ServerPreferredNamespacedResources() override { return ResourceMap{}; }
-  base::Result<ResourceMap> ServerPreferredResources() override { return ResourceMap{}; }
   base::Result<std::vector<kube::APIResource>> ServerResourcesForGroupVersion(std::string_view) override {
     return kube::ReadAPIResources(Answer());
-  }
-  base::Result<ServerVersionInfo> ServerVersion() override { return ServerVersionInfo{.GitVersion = "v1.31.4"}; }
-  DiscoveryClient& WithLegacy() override { return *this; }
-};
-
-class NoDynamic : public DynamicClient {
- public:
-  ResourceInterface Resource(const kube::GroupVersionResource&) override { std::abort(); }
-};
-
-struct Factories : CrtClientFactory, DiscoveryClientFactory, DynamicClientFactory {
-  base::Result<std::shared_ptr<CrtClient>> NewClient(const kube::RestConfig&, const CrtClientOptions&) override {
-    return std::shared_ptr<CrtClient>(std::make_shared<AnswerCrt>());
-  }
-  base::Result<std::shared_ptr<DiscoveryClient>> NewDiscoveryClientForConfig(const kube::RestConfig&) override {
-    return std::shared_ptr<DiscoveryClient>(std::make_shared<AnswerDiscovery>());
-  }
-  base::Result<std::shared_ptr<DynamicClient>> NewDynamicClientForConfig(const kube::RestConfig&) override {
-    return std::shared_ptr<DynamicClient>(std::make_shared<NoDynamic>());
   }
 };
 
@@ -118,7 +78,9 @@ contexts: [{name: sv, context: {cluster: sv, user: u, namespace: team-a}}]
 current-context: sv
 )");
     static base::FakeClock clock;
-    auto f = std::make_shared<Factories>();
+    auto f = std::make_shared<testing::StubFactories>();
+    f->crt = [] { return std::make_shared<AnswerCrt>(); };
+    f->discovery = [] { return std::make_shared<AnswerDiscovery>(); };
     Options o;
     o.crtClientFactory = f;
     o.discoveryClientFactory = f;

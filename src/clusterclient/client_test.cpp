@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "base/tempfile.h"
 #include "clusterclient/client_internal.h"
+#include "clusterclient/testing/stub_clients.h"
 #include "clusterclient/utils.h"
 #include "kube/status.h"
 
@@ -43,13 +44,10 @@ struct Script {
   base::Clock* clock = nullptr;
 };
 
-class ScriptedCrt : public CrtClient {
+class ScriptedCrt : public testing::StubCrt {
  public:
   explicit ScriptedCrt(Script& s) : s_(s) {}
   base::Error Apply(const base::Context&, Object, const ApplyOptions&) override { return base::Error("unused"); }
-  base::Error Create(const base::Context&, Object, const CreateOptions&) override { return {}; }
-  base::Error Delete(const base::Context&, Object, const DeleteOptions&) override { return {}; }
-  base::Error DeleteAllOf(const base::Context&, Object, const ListOptions&) override { return {}; }
   base::Error Get(const base::Context&, std::string_view, std::string_view, Object obj) override {
     BASE_ASSIGN_OR_RETURN(kube::GroupVersionKind gvk, KindOf(SharedScheme(), obj));
     ++s_.gets[gvk.kind];
@@ -59,7 +57,6 @@ class ScriptedCrt : public CrtClient {
     return DecodeFromServer(doc, obj);
   }
   base::Result<kube::GroupVersionKind> GroupVersionKindFor(Object obj) override { return KindOf(SharedScheme(), obj); }
-  base::Result<bool> IsObjectNamespaced(const base::Context&, Object) override { return true; }
   base::Error List(const base::Context&, Object list, const ListOptions&) override {
     BASE_ASSIGN_OR_RETURN(kube::GroupVersionKind gvk, KindOf(SharedScheme(), list));
     ++s_.lists[gvk.kind];
@@ -71,60 +68,26 @@ class ScriptedCrt : public CrtClient {
     }
     return DecodeFromServer(doc, list);
   }
-  base::Error Patch(const base::Context&, Object, kube::PatchType, std::string_view) override { return {}; }
-  kube::RESTMapper& RESTMapper() override { std::abort(); }
-  const kube::Scheme& Scheme() override { return SharedScheme(); }
-  base::Error StatusUpdate(const base::Context&, Object) override { return {}; }
-  base::Error StatusPatch(const base::Context&, Object, kube::PatchType, std::string_view) override { return {}; }
-  base::Error SubResource(const base::Context&, Object, std::string_view, const json::Value&, json::Value*) override {
-    return {};
-  }
-  base::Error Update(const base::Context&, Object, const UpdateOptions&) override { return {}; }
-  kube::Client& Kube() override { std::abort(); }
 
  private:
   Script& s_;
 };
 
-class ScriptedDiscovery : public DiscoveryClient {
+class ScriptedDiscovery : public testing::StubDiscovery {
  public:
   explicit ScriptedDiscovery(std::function<base::Result<ServerVersionInfo>()> v) : version_(std::move(v)) {}
-  base::Result<json::Value> OpenAPISchema() override { return base::Error("unused"); }
-  base::Result<json::Value> OpenAPIV3() override { return base::Error("unused"); }
-  kube::RestClient& RESTClient() override { std::abort(); }
-  base::Result<std::vector<kube::APIGroup>> ServerGroups() override { return std::vector<kube::APIGroup>{}; }
-  using ResourceMap = std::map<std::string, std::vector<kube::APIResource>>;
-  base::Result<ResourceMap> ServerGroupsAndResources() override { return ResourceMap{}; }
-  base::Result<ResourceMap> ServerPreferredNamespacedResources() override { return ResourceMap{}; }
-  base::Result<ResourceMap> ServerPreferredResources() override { return ResourceMap{}; }
-  base::Result<std::vector<kube::APIResource>> ServerResourcesForGroupVersion(std::string_view) override {
-    return std::vector<kube::APIResource>{};
-  }
   base::Result<ServerVersionInfo> ServerVersion() override { return version_(); }
-  DiscoveryClient& WithLegacy() override { return *this; }
 
  private:
   std::function<base::Result<ServerVersionInfo>()> version_;
 };
 
-class NoDynamic : public DynamicClient {
- public:
-  ResourceInterface Resource(const kube::GroupVersionResource&) override { std::abort(); }
-};
-
-struct Factories : CrtClientFactory, DiscoveryClientFactory, DynamicClientFactory {
+struct Factories : testing::StubFactories {
   Script* script = nullptr;
   std::function<base::Result<ServerVersionInfo>()> version = [] { return ServerVersionInfo{.GitVersion = "v1.31.4"}; };
-  int attempts = 0;
-  base::Result<std::shared_ptr<CrtClient>> NewClient(const kube::RestConfig&, const CrtClientOptions&) override {
-    ++attempts;
-    return std::shared_ptr<CrtClient>(std::make_shared<ScriptedCrt>(*script));
-  }
-  base::Result<std::shared_ptr<DiscoveryClient>> NewDiscoveryClientForConfig(const kube::RestConfig&) override {
-    return std::shared_ptr<DiscoveryClient>(std::make_shared<ScriptedDiscovery>(version));
-  }
-  base::Result<std::shared_ptr<DynamicClient>> NewDynamicClientForConfig(const kube::RestConfig&) override {
-    return std::shared_ptr<DynamicClient>(std::make_shared<NoDynamic>());
+  Factories() {
+    crt = [this] { return std::make_shared<ScriptedCrt>(*script); };
+    discovery = [this] { return std::make_shared<ScriptedDiscovery>(version); };
   }
 };
 
