@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/file.h"
@@ -94,9 +96,29 @@ base::Result<OddCerts> MakeOddCerts(const Pki& pki) {
   return c;
 }
 
+namespace {
+
+// The folders made so far, removed at exit: their files may be in use
+// until then.
+void RemoveAtExit(const std::string& dir) {
+  static std::mutex mu;
+  static auto* folders = new std::vector<std::string>();
+  std::lock_guard<std::mutex> lock(mu);
+  if (folders->empty()) {
+    std::atexit([] {
+      std::lock_guard<std::mutex> lock(mu);
+      for (const std::string& d : *folders) (void)base::RemoveAll(d);
+    });
+  }
+  folders->push_back(dir);
+}
+
+}  // namespace
+
 base::Result<Pki> MakePki() {
   Pki p;
   BASE_ASSIGN_OR_RETURN(p.dir, base::MkdirTemp("", "qel-pki-"));
+  RemoveAtExit(p.dir);
   BASE_RETURN_IF_ERROR(SelfSigned(p.dir, "ca"));
   BASE_RETURN_IF_ERROR(SelfSigned(p.dir, "other"));
   BASE_RETURN_IF_ERROR(Signed(p.dir, "server", "/CN=localhost",

@@ -30,7 +30,8 @@ struct OddCerts {
 };
 base::Result<OddCerts> MakeOddCerts(const Pki& pki);
 
-// Makes the keys and certificates in a new temporary folder.
+// Makes the keys and certificates in a new temporary folder, removed when
+// the process exits.
 base::Result<Pki> MakePki();
 
 // The test HTTPS server; stopped on destruction.

@@ -81,6 +81,7 @@ TEST(FileProvider, FilesArePrivateAndScrubbed) {
   SetProvider(nullptr);
   EXPECT_FALSE(Enabled());
   EXPECT_EQ(NewFile("x"), nullptr);
+  EXPECT_FALSE(base::RemoveAll(*dir));
 }
 
 }  // namespace
