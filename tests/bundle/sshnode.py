@@ -15,7 +15,8 @@ listen it writes DIR/nodes.json (mode 0600, by rename):
 DIR/ssh_config maps each address to its port ("Host 127.0.0.2 / Port 40123"):
 point a client's ~/.ssh/config at it (the product keeps its port 22 and
 reads the mapping as the ssh command would). Each session's PATH starts with
-DIR/bin, which holds stub kubectl, crictl, journalctl, sudo and powershell
+DIR/bin, which holds stub kubectl, crictl, journalctl, sudo, free (a node
+with most of its memory available, whatever the machine has) and powershell
 (which records its calls in DIR/stub-log/powershell.log), and a stub of the
 Windows PowerShell by its full path that plays the Windows node scripts. Serves until
 SIGTERM or SIGINT, then stops the servers. Each --authorized-key FILE adds a
@@ -98,6 +99,18 @@ PY
     ;;
 esac
 exit 0
+""",
+    "free": """#!/bin/sh
+# Stub free: a node of 16 GiB with 12 GiB available, in kibibytes or, with -h, as people read it.
+if [ "$1" = "-h" ]; then
+  echo "               total        used        free      shared  buff/cache   available"
+  echo "Mem:            16Gi       3.0Gi        11Gi        12Mi       1.9Gi        12Gi"
+  echo "Swap:             0B          0B          0B"
+else
+  echo "               total        used        free      shared  buff/cache   available"
+  echo "Mem:        16777216     3145728    11534336       12288     2097152    12582912"
+  echo "Swap:              0           0           0"
+fi
 """,
     "sudo": """#!/bin/sh
 # Stub sudo: reads the password line of -S, drops options, runs the command as this user.
