@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -312,6 +313,8 @@ struct PinCheck {
   bool refused() const { return invalid != 0 || untrusted || !mismatch.empty(); }
   SharedStore* shared = nullptr;
   bool reuse = false;  // the handle loads no certificates: the shared store stands in
+  bool handshake = false;    // a handshake ran the check
+  std::string admitted_by;   // the recorded thumbprint that let the peer in
 };
 
 // Errors of one chain verification: merely untrusted, or something else.
@@ -338,6 +341,8 @@ int CollectChainError(int ok, X509_STORE_CTX* ctx) {
 
 int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
   auto* pin = static_cast<PinCheck*>(arg);
+  pin->handshake = true;
+  pin->admitted_by.clear();
   ChainVerdict verdict;
   chain_verdict = &verdict;
   ssl->store_set_verify_cb(ctx, CollectChainError);
@@ -366,6 +371,7 @@ int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
   }
   std::string der = DerOf(leaf);
   if (want == Thumbprint(der, ssl->sha256()) || want == Thumbprint(der, ssl->sha1())) {
+    pin->admitted_by = want;
     ssl->store_set_error(ctx, X509_V_OK);
     return 1;
   }
@@ -476,6 +482,8 @@ struct Client::Handle {
   // The pinning check of the handle's connections: it lives as long as the
   // connections it is installed on.
   PinCheck pin;
+  // "host:port" -> the thumbprint that let its kept connections in.
+  std::map<std::string, std::string> admitted_by;
 };
 
 struct Client::Pool {
@@ -532,6 +540,19 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   if (base::Error e = ctx.Err()) return base::Wrap(e, what);
 
   std::unique_ptr<Handle> h = Take();
+  // A kept connection is checked no more: a handle with one that a
+  // thumbprint let in is given up, with all its connections, once the
+  // host's recorded thumbprint is another.
+  if (opts_.tls.pinned_thumbprint && !opts_.tls.insecure && !h->admitted_by.empty()) {
+    UrlParts u;
+    if (SplitUrl(req.url, u)) {
+      std::string host_port = (opts_.tls.server_name.empty() ? u.host : opts_.tls.server_name) + ":" + u.port;
+      auto kept = h->admitted_by.find(host_port);
+      if (kept != h->admitted_by.end() && opts_.tls.pinned_thumbprint(host_port) != kept->second) {
+        h = std::make_unique<Handle>();
+      }
+    }
+  }
   CURL* easy = h->easy;
   curl->easy_reset(easy);  // keeps the connection cache
 
@@ -666,6 +687,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl->multi_remove_handle(h->multi, easy);
   curl->slist_free_all(headers);
   curl->slist_free_all(connect_list);
+  if (pin.handshake && !pin.admitted_by.empty() && !pin.refused()) h->admitted_by[pin.host_port] = pin.admitted_by;
   if (ctx_err) {
     // The handle may hold a half-read connection; drop it rather than reuse.
     h.reset();

@@ -431,6 +431,37 @@ TEST_F(PinningTest, ThumbprintsAdmitOnlyUntrustedPeers) {
   EXPECT_EQ(res->status, 200);
 }
 
+// A kept connection that a thumbprint let in serves only while that
+// thumbprint is still the host's: another one is checked on a new handshake.
+TEST_F(PinningTest, AKeptConnectionFollowsTheRecordedThumbprint) {
+  std::string host_port = "127.0.0.1:" + std::to_string(self_signed_->port());
+  std::string recorded;
+  ClientOptions opts;
+  opts.tls.only_given_cas = true;
+  opts.tls.pinned_thumbprint = [&](std::string_view hp) { return hp == host_port ? recorded : std::string(); };
+  auto client = Client::New(opts);
+  ASSERT_TRUE(client.ok());
+  struct Step {
+    std::string recorded;
+    bool mismatch;
+  } steps[] = {
+      {odd_->self_signed_sha256, false},
+      {odd_->wrong_name_sha256, true},
+      {odd_->self_signed_sha256, false},
+      {odd_->self_signed_sha1, false},  // the same certificate: the connection may stay
+      {odd_->expired_sha256, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.recorded);
+    recorded = s.recorded;
+    auto r = (*client)->Do(base::Context::Background(), Request{.url = self_signed_->url() + "/echo"});
+    EXPECT_EQ(r.ok(), !s.mismatch) << (r.ok() ? "" : r.error().Message());
+    if (!r.ok()) {
+      EXPECT_NE(r.error().Find<ThumbprintMismatch>(), nullptr) << r.error().Message();
+    }
+  }
+}
+
 // A client's later handshakes verify against the certificates its first one
 // loaded: each verdict is the one a fresh client gives.
 TEST_F(PinningTest, LaterHandshakesKeepTheTrustedCertificates) {

@@ -163,6 +163,8 @@ TEST_F(GuestEmulatorTest, FilesMoveThroughTheHostListener) {
 }
 
 TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
+  // By name, transfers reach the host's listener, whose pin is checked.
+  ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"name\"}").ok());
   auto listener = emu_->Control("GET", "/_control/guest");
   ASSERT_TRUE(listener.ok());
   const std::string right(*(*listener)["fileListener"].GetString({"sha1"}));
@@ -175,35 +177,41 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
                          "{\"obj\": \"" + host + "\", \"path\": \"summary.config.sslThumbprint\", \"value\": \"" +
                              tp + "\"}");
   };
-  // The main listener's own certificate is no pin for the host's listener.
-  ASSERT_TRUE(set_thumbprint(emu_->sha1()).ok());
   auto dir = base::MkdirTemp("", "guest-xfer-");
   ASSERT_TRUE(dir.ok());
   types::BaseGuestAuthentication auth = bundle::guestops::GetVMAuth("root", "pw");
+  PatternFile(*dir + "/up", 1000);
+  ASSERT_TRUE(emu_->Control("POST", "/_control/files",
+                            "{\"path\": \"/folder/guest/" + vm_.Value + "/tmp/remote\", \"size\": 1000}")
+                  .ok());
+
+  // With the right pin both go through, and the client keeps the connection.
+  {
+    auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
+    ASSERT_TRUE(fm.ok());
+    ASSERT_TRUE(set_thumbprint(right).ok());
+    EXPECT_FALSE(guest::Upload(ctx_, *fm, auth, *dir + "/up", "/tmp/pinned", types::GuestFileAttributes(), true));
+    EXPECT_FALSE(guest::Download(ctx_, *fm, auth, "/tmp/remote", *dir + "/down"));
+    EXPECT_EQ(base::ReadFile(*dir + "/down")->size(), 1000u);
+    ASSERT_FALSE(base::RemoveAll(*dir + "/down"));
+  }
+
+  // The main listener's own certificate is no pin for the host's listener,
+  // and the kept connection is no way around the new pin (a fresh cache
+  // reads it).
+  ASSERT_TRUE(set_thumbprint(emu_->sha1()).ok());
   auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
   ASSERT_TRUE(fm.ok());
-  PatternFile(*dir + "/up", 1000);
   auto before = emu_->Control("GET", "/_control/guest");
   base::Error err = guest::Upload(ctx_, *fm, auth, *dir + "/up", "/tmp/pinned", types::GuestFileAttributes(), true);
   EXPECT_TRUE(err.Find<http::ThumbprintMismatch>() || err.Find<http::CertificateUntrusted>()) << err.Message();
   // A refused download leaves no local file.
-  ASSERT_TRUE(emu_->Control("POST", "/_control/files",
-                            "{\"path\": \"/folder/guest/" + vm_.Value + "/tmp/remote\", \"size\": 1000}")
-                  .ok());
   EXPECT_TRUE(guest::Download(ctx_, *fm, auth, "/tmp/remote", *dir + "/down"));
   EXPECT_FALSE(base::Exists(*dir + "/down"));
   EXPECT_EQ(base::ReadDir(*dir)->size(), 1u);
   auto after = emu_->Control("GET", "/_control/guest");
   ASSERT_TRUE(before.ok() && after.ok());
   EXPECT_EQ((*after)["transfers"].items().size(), (*before)["transfers"].items().size());
-
-  // With the right pin (and a fresh cache) both go through.
-  ASSERT_TRUE(set_thumbprint(right).ok());
-  auto fresh = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
-  ASSERT_TRUE(fresh.ok());
-  EXPECT_FALSE(guest::Upload(ctx_, *fresh, auth, *dir + "/up", "/tmp/pinned", types::GuestFileAttributes(), true));
-  EXPECT_FALSE(guest::Download(ctx_, *fresh, auth, "/tmp/remote", *dir + "/down"));
-  EXPECT_EQ(base::ReadFile(*dir + "/down")->size(), 1000u);
   (void)base::RemoveAll(*dir);
 }
 
