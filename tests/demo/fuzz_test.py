@@ -30,7 +30,7 @@ while [ "$(ls "$STATE" | grep -c '^running\\.')" -lt 2 ] && [ $i -lt 50 ]; do sl
 echo "$name args: $*"
 sleep 0.3
 rm "$STATE/running.$name"
-case " $FAILING " in *" $name "*) echo "$name: deadly signal" >&2; echo "Test unit written to x"; exit 1 ;; esac
+case " $FAILING " in *" $name "*) echo "$name: deadly signal" >&2; echo "artifact_prefix='x-'; Test unit written to x-crash"; exit 1 ;; esac
 case " $BROKEN " in *" $name "*) echo "$name: Tracer caught signal 11" >&2; exit 1 ;; esac
 case " $FLAKY " in *" $name "*)
   [ -e "$STATE/ran.$name" ] && exit 0
