@@ -136,8 +136,9 @@ Time Time::In(int offset_seconds) const { return Time(sec_, nsec_, offset_second
 
 Time Time::Local() const {
   time_t secs = static_cast<time_t>(sec_);
-  struct tm tm;
-  localtime_r(&secs, &tm);
+  struct tm tm{};
+  // A time the C library cannot place (its year out of range) keeps its zone.
+  if (localtime_r(&secs, &tm) == nullptr) return *this;
   return In(static_cast<int>(tm.tm_gmtoff));
 }
 

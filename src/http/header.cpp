@@ -34,11 +34,14 @@ HeadLine ReadHeadLine(std::string_view raw, std::string* status_line, std::vecto
   while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
   // The head's text reaches messages and terminals: a control character a
   // server sends (a line break, an escape) is read as a blank.
-  std::string text(raw);
-  for (char& c : text) {
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = ' ';
+  auto is_control = [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; };
+  std::string text;
+  std::string_view line = raw;
+  if (std::any_of(raw.begin(), raw.end(), is_control)) {
+    text.assign(raw);
+    std::replace_if(text.begin(), text.end(), is_control, ' ');
+    line = text;
   }
-  std::string_view line = text;
   if (line.starts_with("HTTP/")) {
     headers->clear();
     std::string_view rest = line.substr(std::min(line.size(), line.find(' ') + 1));

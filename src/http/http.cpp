@@ -313,8 +313,7 @@ struct PinCheck {
   bool refused() const { return invalid != 0 || untrusted || !mismatch.empty(); }
   SharedStore* shared = nullptr;
   bool reuse = false;  // the handle loads no certificates: the shared store stands in
-  bool handshake = false;    // a handshake ran the check
-  std::string admitted_by;   // the recorded thumbprint that let the peer in
+  std::string admitted_by;  // the recorded thumbprint that let the peer in
 };
 
 // Errors of one chain verification: merely untrusted, or something else.
@@ -341,8 +340,6 @@ int CollectChainError(int ok, X509_STORE_CTX* ctx) {
 
 int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
   auto* pin = static_cast<PinCheck*>(arg);
-  pin->handshake = true;
-  pin->admitted_by.clear();
   ChainVerdict verdict;
   chain_verdict = &verdict;
   ssl->store_set_verify_cb(ctx, CollectChainError);
@@ -443,11 +440,17 @@ base::Error ReadFiles(TLSOptions& tls) {
   return {};
 }
 
+// The key thumbprints are recorded under for a request to `u`: "host:port",
+// the host being the configured server name when there is one.
+std::string PinHostPort(const TLSOptions& tls, const UrlParts& u) {
+  return (tls.server_name.empty() ? u.host : tls.server_name) + ":" + u.port;
+}
+
 // The pinning check of a connection to `u` under `tls`.
 PinCheck PinCheckFor(const TLSOptions& tls, const UrlParts& u) {
   PinCheck pin;
   pin.lookup = &tls.pinned_thumbprint;
-  pin.host_port = u.host + ":" + u.port;
+  pin.host_port = PinHostPort(tls, u);
   pin.host = u.host.size() > 1 && u.host.front() == '[' ? u.host.substr(1, u.host.size() - 2) : u.host;
   if (!tls.server_name.empty()) pin.host = tls.server_name;
   if (!tls.verify_host.empty()) pin.host = tls.verify_host;
@@ -546,7 +549,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   if (opts_.tls.pinned_thumbprint && !opts_.tls.insecure && !h->admitted_by.empty()) {
     UrlParts u;
     if (SplitUrl(req.url, u)) {
-      std::string host_port = (opts_.tls.server_name.empty() ? u.host : opts_.tls.server_name) + ":" + u.port;
+      std::string host_port = PinHostPort(opts_.tls, u);
       auto kept = h->admitted_by.find(host_port);
       if (kept != h->admitted_by.end() && opts_.tls.pinned_thumbprint(host_port) != kept->second) {
         h = std::make_unique<Handle>();
@@ -687,7 +690,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl->multi_remove_handle(h->multi, easy);
   curl->slist_free_all(headers);
   curl->slist_free_all(connect_list);
-  if (pin.handshake && !pin.admitted_by.empty() && !pin.refused()) h->admitted_by[pin.host_port] = pin.admitted_by;
+  if (!pin.admitted_by.empty() && !pin.refused()) h->admitted_by[pin.host_port] = pin.admitted_by;
   if (ctx_err) {
     // The handle may hold a half-read connection; drop it rather than reuse.
     h.reset();

@@ -1,9 +1,9 @@
 #include "http/media_type.h"
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace http {
 
@@ -18,12 +18,17 @@ void SkipSpace(std::string_view& s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
 
-// The token at the front of `s`, lower-cased and taken off; empty when none.
-std::string TakeToken(std::string_view& s) {
+// The length of the token at the front of `s`.
+size_t TokenLength(std::string_view s) {
   size_t n = 0;
   while (n < s.size() && IsTokenChar(s[n])) n++;
-  std::string out(s.substr(0, n));
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return n;
+}
+
+// The token at the front of `s`, lower-cased and taken off; empty when none.
+std::string TakeToken(std::string_view& s) {
+  size_t n = TokenLength(s);
+  std::string out = base::ToLowerASCII(s.substr(0, n));
   s.remove_prefix(n);
   return out;
 }
@@ -69,8 +74,7 @@ base::Result<MediaType> ParseMediaType(std::string_view value) {
     if (!s.empty() && s.front() == '"') {
       if (!TakeQuoted(s, &val)) return base::Errorf("invalid media parameter %q", at);
     } else {
-      size_t n = 0;
-      while (n < s.size() && IsTokenChar(s[n])) n++;
+      size_t n = TokenLength(s);
       val = std::string(s.substr(0, n));
       s.remove_prefix(n);
       if (val.empty()) return base::Errorf("invalid media parameter %q", at);

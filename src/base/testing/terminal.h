@@ -53,6 +53,13 @@ inline TerminalRun RunOnTerminal(const std::function<int()>& step,
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
+  // What the child wrote just before it ended is still in the terminal.
+  for (pollfd p{master, POLLIN, 0}; open && poll(&p, 1, 0) > 0;) {
+    char buf[256];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    run.screen.append(buf, static_cast<size_t>(n));
+  }
   close(master);
   if (run.ended && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   return run;
