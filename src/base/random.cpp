@@ -44,6 +44,10 @@ Result<uint64_t> RandomBelow(uint64_t n) {
   }
 }
 
+void MustRandomBytes(void* out, size_t n) {
+  if (Error err = RandomBytes(out, n)) NoRandomness(err);
+}
+
 size_t RandomIndex(size_t n) {
   Result<uint64_t> v = RandomBelow(n);
   if (!v.ok()) NoRandomness(v.error());

@@ -28,9 +28,10 @@ Error RandomBytes(void* out, size_t n);
 // A number drawn uniformly from [0, n) (n > 0); the error of RandomBytes.
 Result<uint64_t> RandomBelow(uint64_t n);
 
-// As RandomBelow, for callers that cannot go on without randomness: where
-// the generator fails the process ends (a line on standard error, then
-// abort).
+// As RandomBytes and RandomBelow, for callers that cannot go on without
+// randomness: where the generator fails the process ends (a line on
+// standard error, then abort).
+void MustRandomBytes(void* out, size_t n);
 size_t RandomIndex(size_t n);
 // `length` symbols drawn uniformly and independently from `alphabet`, as by
 // RandomIndex.

@@ -85,22 +85,17 @@ base::Result<ReturnOf<Req>> ReturnedOrEmpty(const On& on, const base::Context& c
 // The list the reply holds; empty for an empty reply.
 template <class T, class On, class Req>
 base::Result<std::vector<T>> Listed(const On& on, const base::Context& ctx, Req&& req) {
-  auto res = Reply(on, ctx, req);
-  if (!res.ok()) return res.error();
+  BASE_ASSIGN_OR_RETURN(auto list, ReturnedOrEmpty(on, ctx, req));
   std::vector<T> out;
-  if (*res) {
-    for (auto& x : (*res)->Returnval) out.push_back(std::move(x));
-  }
+  for (auto& x : list) out.push_back(std::move(x));
   return out;
 }
 
 // A wrapper on the reference a create method returned.
 template <class W, class On, class Req>
 base::Result<W> Created(const On& on, const base::Context& ctx, Req&& req) {
-  auto res = Reply(on, ctx, req);
-  if (!res.ok()) return res.error();
-  if (!*res) return NoResponse(MethodOf<Req>::kMethod.name);
-  return W(on.Client(), (*res)->Returnval);
+  BASE_ASSIGN_OR_RETURN(auto ref, Returned(on, ctx, req));
+  return W(on.Client(), std::move(ref));
 }
 
 // A Task on the task reference of a task-starting method's reply.

@@ -59,7 +59,7 @@ template <class Body>
 base::Result<ManagedObjectReference> internalTask(const base::Context& ctx, client::Client& c,
                                                   const typename Body::RequestType& req) {
   BASE_ASSIGN_OR_RETURN(auto res, methods::Call<Body>(ctx, c, req));
-  if (!res) return base::Errorf("%s: the reply holds no response", Body().Describe().name);
+  if (!res) return NoResponse(Body().Describe().name);
   return res->Returnval;
 }
 

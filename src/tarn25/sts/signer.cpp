@@ -10,7 +10,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "base/base64.h"
 #include "base/format.h"
@@ -80,13 +79,6 @@ std::string SoapBody(std::string_view id, std::string_view content) {
   return out;
 }
 
-// The days of a month (0 for January) of a year.
-int DaysIn(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  return month == 1 && leap ? 29 : kDays[month];
-}
-
 // A pass-phrase source that has none: an encrypted key does not load, where
 // the library's own default would prompt on the terminal.
 int NoPassphrase(char*, int, int, void*) { return -1; }
@@ -95,11 +87,7 @@ int NoPassphrase(char*, int, int, void*) { return -1; }
 
 std::string NewID() {
   unsigned char b[16];
-  if (base::Error err = base::RandomBytes(b, sizeof b)) {
-    // Without randomness no identifier is safe to hand out.
-    std::fprintf(stderr, "fatal: %s\n", err.Message().c_str());
-    std::abort();
-  }
+  base::MustRandomBytes(b, sizeof b);  // without randomness no identifier is safe to hand out
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
   char s[40];
@@ -127,24 +115,10 @@ base::Result<std::chrono::system_clock::time_point> ParseTime(std::string_view s
     ok = kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0 : s[i] == kShape[i];
   }
   if (!ok) return base::Errorf("parsing time %q: not in the form 2006-01-02T15:04:05.000Z", s);
-  auto num = [&](size_t at, size_t n) {
-    int v = 0;
-    for (size_t i = at; i < at + n; i++) v = v * 10 + (s[i] - '0');
-    return v;
-  };
-  std::tm tm{};
-  tm.tm_year = num(0, 4) - 1900;
-  tm.tm_mon = num(5, 2) - 1;
-  tm.tm_mday = num(8, 2);
-  tm.tm_hour = num(11, 2);
-  tm.tm_min = num(14, 2);
-  tm.tm_sec = num(17, 2);
-  // Out-of-range fields are refused: the conversion would carry them over
-  // into another time than the text names.
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > DaysIn(num(0, 4), tm.tm_mon) ||
-      tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) {
-    return base::Errorf("parsing time %q: out of range", s);
-  }
+  // The shape is right, so only a field out of its range (a 13th month, a
+  // 30th of February) fails here.
+  base::Result<base::Time> t = base::ParseRFC3339(s);
+  if (!t.ok()) return base::Errorf("parsing time %q: out of range", s);
   // The clock counts nanoseconds: a time outside about 1677 to 2262 would
   // overflow it.
   using std::chrono::duration_cast;
@@ -152,7 +126,7 @@ base::Result<std::chrono::system_clock::time_point> ParseTime(std::string_view s
   using Clock = std::chrono::system_clock;
   constexpr int64_t kFirst = duration_cast<milliseconds>(Clock::duration::min()).count();
   constexpr int64_t kLast = duration_cast<milliseconds>(Clock::duration::max()).count();
-  int64_t ms = static_cast<int64_t>(timegm(&tm)) * 1000 + num(20, 3);
+  int64_t ms = t->UnixMilli();
   if (ms < kFirst || ms > kLast) return base::Errorf("parsing time %q: out of range", s);
   return Clock::time_point(milliseconds(ms));
 }
