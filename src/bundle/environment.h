@@ -18,6 +18,10 @@
 
 namespace bundle {
 
+// The Windows PowerShell at its standard place; POWERSHELL_LOCATION names
+// another for the guest-operations channel.
+inline constexpr std::string_view kPowerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+
 struct Environment {
   std::optional<std::string> Home;                     // HOME
   std::optional<std::string> CollectorHome;            // SUPPORT_BUNDLER_HOME

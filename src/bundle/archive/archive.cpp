@@ -241,10 +241,10 @@ base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view
     kept_ = true;
     // The entry being written at the signal goes: the file ends where the
     // last whole one did, with the two zero blocks of the tar end.
-    auto end = base::GzipEndAt(cut_->gzip, std::string(2 * kBlock, '\0'));
+    auto end = base::GzipEndAt(cut_.gzip, std::string(2 * kBlock, '\0'));
     if (!end.ok()) {
       e = end.error();
-    } else if (ftruncate(file_.fd(), cut_->offset) != 0 || lseek(file_.fd(), cut_->offset, SEEK_SET) < 0) {
+    } else if (ftruncate(file_.fd(), cut_.offset) != 0 || lseek(file_.fd(), cut_.offset, SEEK_SET) < 0) {
       e = base::PathError("truncate", temp_.path(), errno);
     }
     if (!e) e = file_.Write(*end);

@@ -35,7 +35,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -156,7 +155,7 @@ class CompressedTarWriter {
   std::mutex io_mu_;    // file_ writes, length_, cut_, kept_
   base::File file_;
   int64_t length_ = 0;
-  std::optional<Cut> cut_;
+  Cut cut_;  // the first is set before the writer is handed out
   bool kept_ = false;
   FileSink file_sink_;
   GzipStream gzip_;

@@ -55,10 +55,7 @@ base::Error UploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
   for (const EmbeddedFile& f : LinuxScripts()) {
     if (std::find(names.begin(), names.end(), f.name) == names.end()) continue;
     std::string text(f.content);
-    if (f.name == kK8sScript) {
-      text = AppendCommands(kubectl_commands, text, "commands");
-      text = AppendCommands(ns_list, text, "namespaces");
-    }
+    if (f.name == kK8sScript) text = WithScriptLists(text, kubectl_commands, ns_list);
     runlog::GenerateLogsWithContext(
         "Upload extracted file " + std::string(f.name) + " on the control plane " + vm_id, ctx);
     // A fresh private folder: an "already exists" answer is not ours to run.

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <random>
 
 #include <re2/re2.h>
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/random.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
 
@@ -222,10 +222,7 @@ class LinuxCollector : public NodeCollectorBase {
       return std::nullopt;
     }
     std::string text(f.content);
-    if (f.name == "jov-cp-k8s-cmds.sh") {
-      text = AppendCommands(kubectlCommands_, text, "commands");
-      text = AppendCommands(additionalNsList_, text, "namespaces");
-    }
+    if (f.name == "jov-cp-k8s-cmds.sh") text = WithScriptLists(text, kubectlCommands_, additionalNsList_);
     return text;
   }
   ExecResult MakeScriptDir(const Context& ctx) override {
@@ -488,6 +485,10 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
   }
 }
 
+std::string WithScriptLists(std::string_view script, std::string_view commands, std::string_view namespaces) {
+  return AppendCommands(namespaces, AppendCommands(commands, script, "commands"), "namespaces");
+}
+
 std::string AppendCommands(std::string_view list, std::string_view script,
                            std::string_view array_name) {
   const std::string decl = "declare -a " + std::string(array_name) + "=";
@@ -525,8 +526,7 @@ std::string NewNodeScriptDir(NodeOS os) {
     fixed = g_script_dir;
   }
   if (!fixed.empty()) return fixed;
-  std::random_device rd;
-  std::string id = base::Sprintf("%08x%08x", rd(), rd());
+  std::string id = base::RandomText(16, "0123456789abcdef");
   if (os == NodeOS::kWindows) return std::string(kWindowsTemp) + "jov-support-bundler-" + id + "\\";
   return "/tmp/jov-support-bundler-" + id + "/";
 }

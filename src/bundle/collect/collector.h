@@ -41,8 +41,6 @@ inline constexpr std::string_view kMkdir = "/usr/bin/mkdir";
 inline constexpr std::string_view kRmdir = "/usr/bin/rmdir";
 inline constexpr std::string_view kRm = "/usr/bin/rm";
 inline constexpr std::string_view kWindowsTemp = "C:\\Windows\\Temp\\";
-inline constexpr std::string_view kPowerShell =
-    "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 
 class Collector {
@@ -102,6 +100,10 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
 // `script` ("declare -a name=(...)"), each entry as one single-quoted word.
 std::string AppendCommands(std::string_view list, std::string_view script,
                            std::string_view array_name);
+
+// The control-plane script with the resource types and the log namespaces
+// added to its two arrays.
+std::string WithScriptLists(std::string_view script, std::string_view commands, std::string_view namespaces);
 
 // A fresh private folder name for scripts on a node of that system.
 std::string NewNodeScriptDir(NodeOS os);

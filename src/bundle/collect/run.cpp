@@ -27,9 +27,9 @@ namespace {
 // inherit the mask) and takes them on a thread of its own with sigtimedwait,
 // so nothing runs in signal context; base's removal-on-signal handlers never
 // see them, so the files base guards are removed from here, after the run's
-// keep step (the unfinished archive, cut back to what was finished) ran. Without a temporary user INT, TERM and HUP
-// remove the unfinished archive and end the process with status 1, and
-// TSTP and QUIT keep their default effect. While the user is being made a
+// keep step ran. Without a temporary user INT, TERM and HUP keep the node
+// archives finished so far (IncompleteArchiveName) and end the process with
+// status 1, and TSTP and QUIT keep their default effect. While the user is being made a
 // signal cancels that work and is acted on once it has returned (it undoes
 // what it made); once the user exists every one of the five removes the
 // user, its role and its permission first. Node work under work() is

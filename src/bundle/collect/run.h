@@ -3,7 +3,7 @@
 // information from the first control-plane node that serves it, and the
 // clean-up.
 //
-//   bundle::BundleDeps deps = NewDefaultBundleDeps();   // or with fakes in tests
+//   bundle::BundleDeps deps = NewDefaultBundleDeps(env);   // or with fakes in tests
 //   base::Error err = bundle::CreateSupportBundle(deps, cfg);
 //
 // The run reaches the outside through three small interfaces: Supervisor

@@ -126,7 +126,7 @@ types::ManagedObjectReference CreateVirtualMachineMoref(const std::string& vm_id
 }
 
 std::string GetPowerShellLocation(const Environment& env) {
-  return Environment::ValueOr(env.PowerShellLocation, "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+  return Environment::ValueOr(env.PowerShellLocation, kPowerShell);
 }
 
 std::string QuoteArguments(const std::vector<std::string>& args) {

@@ -163,7 +163,7 @@ std::string Redact(std::string_view text) {
   return RedactLocked(s, text);
 }
 
-void SetClock(base::Clock& clock) {
+void SetClockForTest(base::Clock& clock) {
   State& s = St();
   std::lock_guard<std::mutex> lock(s.mu);
   s.clock = &clock;

@@ -70,9 +70,9 @@ void GenerateLogsWithContext(std::string_view text, const Context& ctx);
 base::Error SetFilePath(const std::string& path);
 // The console's level; the run log keeps trace.
 void SetLevel(Level level);
-// The clock whose local time stamps each line (the real one until set); it
-// must outlive the logging, or be replaced first.
-void SetClock(base::Clock& clock);
+// The clock whose local time stamps each line (the real one until set or
+// reset); it must outlive the logging, or be replaced first.
+void SetClockForTest(base::Clock& clock);
 
 // Registers a secret held by the run; its value (and each of its lines, for
 // a multi-line key) is masked in every later line. Short values (under 4

@@ -106,7 +106,7 @@ TEST_F(RunlogTest, StampsLinesWithTheClocksLocalTime) {
         setenv("TZ", "UTC-2", 1);
         tzset();
         base::FakeClock clock(base::Time::Unix(1700000000, 500000000));
-        SetClock(clock);
+        SetClockForTest(clock);
         Infof("first");
         clock.Advance(61 * base::Second);
         SetConsoleForTest(pipe_[1], true);
