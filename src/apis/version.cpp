@@ -26,8 +26,7 @@ base::Error ParseNumber(std::string_view part, std::string_view what, uint64_t& 
   if (!AllDigits(part)) return base::Errorf("invalid character in %s number %q", what, part);
   if (part.size() > 1 && part[0] == '0')
     return base::Errorf("%s number %q has a leading zero", what, part);
-  auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), out);
-  if (ec != std::errc() || p != part.data() + part.size())
+  if (base::ParseUint64(part, &out) != base::NumberError::kNone)
     return base::Errorf("%s number %q is out of range", what, part);
   return {};
 }

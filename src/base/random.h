@@ -18,6 +18,8 @@
 
 namespace base {
 
+// a-z and 0-9.
+inline constexpr std::string_view kLowerAndDigits = "abcdefghijklmnopqrstuvwxyz0123456789";
 // a-z, A-Z, 0-9.
 inline constexpr std::string_view kLettersAndDigits =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -317,7 +317,7 @@ TEST_F(OnSupervisor, WritesKeepWhatTheRecordsDoNotDescribe) {
   cm.ObjectMeta.Namespace = "team-b";
   cm.Data["k"] = "v";
   ASSERT_FALSE(cc_->CreateResource(cm, "cm", "team-b"));
-  // The body holds the unset creation time as null; the answer has the server's.
+  // The answer carries the server's creation time.
   EXPECT_FALSE(cm.ObjectMeta.CreationTimestamp.value.empty());
   base::Error again = cc_->CreateResource(cm, "cm", "team-b");
   EXPECT_TRUE(kube::IsAlreadyExists(again)) << again.Message();

@@ -120,7 +120,7 @@ void AppendState(std::string& key, const std::optional<Condition>& c) {
 }
 
 std::string RandomSuffix() {
-  return base::RandomText(6, "0123456789abcdefghijklmnopqrstuvwxyz");
+  return base::RandomText(6, base::kLowerAndDigits);
 }
 
 base::Time Earlier(const base::Time& mine, const base::Time& other) { return other.Before(mine) ? other : mine; }

@@ -1,6 +1,7 @@
 #include "bundle/guestops/guestops.h"
 
 #include "base/format.h"
+#include "base/random.h"
 #include "base/retry.h"
 #include "base/tempfile.h"
 #include "bundle/communicator.h"
@@ -16,7 +17,6 @@
 namespace bundle::guestops {
 namespace {
 
-constexpr std::string_view kTempNameLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 }  // namespace
 
@@ -221,7 +221,7 @@ base::Error VMGuestOpsClientHelper::UploadFile(const Context& node_ctx, std::str
   const int64_t size = static_cast<int64_t>(content.size());
   // A name of this upload's own in the same folder: two uploads of one path
   // never write into each other's file, and the move stays a rename.
-  const std::string tmp = path + "." + base::RandomText(8, kTempNameLetters) + ".tmp";
+  const std::string tmp = path + "." + base::RandomText(8, base::kLowerAndDigits) + ".tmp";
   types::BaseGuestFileAttributes attrs = types::GuestFileAttributes();
   if (is_linux) {
     types::GuestPosixFileAttributes posix;

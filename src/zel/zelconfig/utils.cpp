@@ -6,20 +6,15 @@
 #include "base/random.h"
 
 namespace utils {
-namespace {
-
-constexpr std::string_view kLowerAndDigits = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-}  // namespace
 
 std::string GenerateRandomID(int length, bool lowerAndDigitsOnly) {
-  return base::RandomText(length, lowerAndDigitsOnly ? kLowerAndDigits : base::kLettersAndDigits);
+  return base::RandomText(length, lowerAndDigitsOnly ? base::kLowerAndDigits : base::kLettersAndDigits);
 }
 
 base::Result<std::string> CreateTempFile(const std::string& dir, const std::string& pattern, RemoveOnExit* guard) {
   RemoveOnExit held;
   BASE_ASSIGN_OR_RETURN(base::File f,
-                        base::CreateTemp(dir, {.prefix = pattern, .length = 10, .alphabet = kLowerAndDigits}, 0600, held));
+                        base::CreateTemp(dir, {.prefix = pattern, .length = 10, .alphabet = base::kLowerAndDigits}, 0600, held));
   if (guard != nullptr) {
     *guard = std::move(held);
   } else {
