@@ -31,6 +31,8 @@ class DocumentDiscovery : public capabilities::DiscoveryClient {
       : groups_(kube::ReadAPIGroups(doc, doc)), resources_(kube::ReadAPIResources(doc)) {}
 
   base::Result<std::vector<kube::APIGroup>> ServerGroups() override { return groups_; }
+  const std::vector<kube::APIGroup>& groups() const { return groups_; }
+  const std::vector<kube::APIResource>& resources() const { return resources_; }
 
   base::Result<capabilities::GroupsAndResources> ServerGroupsAndResources() override {
     capabilities::GroupsAndResources out{.groups = groups_};
@@ -76,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = json::Parse(in);
   if (!doc.ok()) return 0;
   auto discovery = std::make_shared<DocumentDiscovery>(*doc);
-  std::vector<kube::APIGroup> groups = *discovery->ServerGroups();
-  std::vector<kube::APIResource> resources = kube::ReadAPIResources(*doc);
+  const std::vector<kube::APIGroup>& groups = discovery->groups();
+  const std::vector<kube::APIResource>& resources = discovery->resources();
   for (const kube::APIGroup& g : groups) {
     Check(g.versions.empty() || g.preferred == g.versions.front());
   }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +24,6 @@
 #include "fuzz/one_line.h"
 #include "fuzz/temp_file.h"
 #include "json/json.h"
-#include "kube/status.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 // definition gives lies within the base folder; a path that passes the
 // check lies within it once cleaned; the templates the definition lists
 // load, or fail with an error, and never escape the base folder.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +25,7 @@ using fuzz::Check;
 class Base {
  public:
   Base() {
-    const char* tmp = std::getenv("TMPDIR");
-    auto dir = base::MkdirTemp(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "qel-fuzz-templates-");
+    auto dir = base::MkdirTemp("", "qel-fuzz-templates-");
     if (!dir.ok()) std::abort();
     root_ = *dir;
     path_ = root_ + "/zel";
@@ -59,8 +56,8 @@ class Base {
 };
 
 const Base& TheBase() {
-  static Base* b = new Base();
-  return *b;
+  static Base b;
+  return b;
 }
 
 bool Within(std::string_view path, std::string_view base) {
@@ -70,9 +67,6 @@ bool Within(std::string_view path, std::string_view base) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static struct Cleanup {
-    ~Cleanup() { delete &TheBase(); }
-  } cleanup;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::string& base = TheBase().path();
 

@@ -198,13 +198,16 @@ def check_dials(trace, ports, what):
             expect(family in ("AF_NETLINK", "AF_UNSPEC"), "%s: a %s connect" % (what, family))
 
 
-def mgmt_control(run_dir, path):
-    """The demo management server's control API."""
+def mgmt_control(run_dir, path, body=None):
+    """The demo management server's control API: a GET, or a POST of `body` as JSON."""
     base = os.path.join(run_dir, "mgmt", "port")
     with open(base + ".json") as f:
         info = json.load(f)
+    headers = {"Authorization": "Bearer " + info["controlToken"]}
+    if body is not None:
+        headers["Content-Type"] = "application/json"
     req = urllib.request.Request("https://127.0.0.1:%d/_control/%s" % (info["port"], path),
-                                 headers={"Authorization": "Bearer " + info["controlToken"]})
+                                 data=None if body is None else json.dumps(body).encode(), headers=headers)
     tls = ssl.create_default_context(cafile=base + ".ca.pem")
     with urllib.request.urlopen(req, context=tls, timeout=30) as r:
         return json.loads(r.read())

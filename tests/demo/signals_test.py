@@ -19,17 +19,18 @@ import pty
 import shlex
 import shutil
 import signal
-import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.request
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "tests", "cluster"))
 from user_session import expect, run  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from readme_test import mgmt_control  # noqa: E402
 
 BUNDLE = ["support-bundler", "create", "-c", "prod-1", "-n", "team-a"]
 TEMP_USER = "jov-support-bundler-user"
@@ -151,17 +152,7 @@ class Run:
         return "./dev " + " ".join(self.args())
 
     def control(self, path, body=None):
-        """The demo management server's control API."""
-        base = os.path.join(self.run_dir, "mgmt", "port")
-        with open(base + ".json") as f:
-            info = json.load(f)
-        req = urllib.request.Request("https://127.0.0.1:%d/_control/%s" % (info["port"], path),
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Authorization": "Bearer " + info["controlToken"],
-                                              "Content-Type": "application/json"})
-        tls = ssl.create_default_context(cafile=base + ".ca.pem")
-        with urllib.request.urlopen(req, context=tls, timeout=30) as r:
-            return json.loads(r.read())
+        return mgmt_control(self.run_dir, path, body)
 
     def until(self, what, ready, timeout=120):
         deadline = time.monotonic() + timeout

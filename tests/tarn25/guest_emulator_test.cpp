@@ -54,6 +54,23 @@ class GuestEmulatorTest : public ::testing::Test {
     ASSERT_TRUE(emu_->Control("DELETE", "/_control/faults").ok());
   }
 
+  // The SHA-1 thumbprint of the guest file listener; empty when unknown.
+  std::string ListenerSHA1() {
+    auto listener = emu_->Control("GET", "/_control/guest");
+    return listener.ok() ? std::string((*listener)["fileListener"].GetString({"sha1"}).value_or("")) : "";
+  }
+  // Records `tp` as the thumbprint of the test VM's host.
+  base::Error SetHostThumbprint(const std::string& tp) {
+    mo::VirtualMachine vm;
+    BASE_RETURN_IF_ERROR(property::DefaultCollector(api_).RetrieveOne(ctx_, vm_, {"runtime.host"}, &vm));
+    if (!vm.Runtime.Host) return base::Error("the VM has no host");
+    return emu_
+        ->Control("POST", "/_control/properties",
+                  "{\"obj\": \"" + types::String(*vm.Runtime.Host) +
+                      "\", \"path\": \"summary.config.sslThumbprint\", \"value\": \"" + tp + "\"}")
+        .error();
+  }
+
   base::Context ctx_ = base::Context::Background();
   Emulator* emu_ = nullptr;
   std::shared_ptr<client::Client> api_;
@@ -165,18 +182,8 @@ TEST_F(GuestEmulatorTest, FilesMoveThroughTheHostListener) {
 TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
   // By name, transfers reach the host's listener, whose pin is checked.
   ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"name\"}").ok());
-  auto listener = emu_->Control("GET", "/_control/guest");
-  ASSERT_TRUE(listener.ok());
-  const std::string right(*(*listener)["fileListener"].GetString({"sha1"}));
-  mo::VirtualMachine vm;
-  ASSERT_FALSE(property::DefaultCollector(api_).RetrieveOne(ctx_, vm_, {"runtime.host"}, &vm));
-  ASSERT_TRUE(vm.Runtime.Host);
-  const std::string host = types::String(*vm.Runtime.Host);
-  auto set_thumbprint = [&](const std::string& tp) {
-    return emu_->Control("POST", "/_control/properties",
-                         "{\"obj\": \"" + host + "\", \"path\": \"summary.config.sslThumbprint\", \"value\": \"" +
-                             tp + "\"}");
-  };
+  const std::string right = ListenerSHA1();
+  ASSERT_FALSE(right.empty());
   auto dir = base::MkdirTemp("", "guest-xfer-");
   ASSERT_TRUE(dir.ok());
   types::BaseGuestAuthentication auth = bundle::guestops::GetVMAuth("root", "pw");
@@ -189,7 +196,7 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
   {
     auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
     ASSERT_TRUE(fm.ok());
-    ASSERT_TRUE(set_thumbprint(right).ok());
+    ASSERT_FALSE(SetHostThumbprint(right));
     EXPECT_FALSE(guest::Upload(ctx_, *fm, auth, *dir + "/up", "/tmp/pinned", types::GuestFileAttributes(), true));
     EXPECT_FALSE(guest::Download(ctx_, *fm, auth, "/tmp/remote", *dir + "/down"));
     EXPECT_EQ(base::ReadFile(*dir + "/down")->size(), 1000u);
@@ -199,7 +206,7 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
   // The main listener's own certificate is no pin for the host's listener,
   // and the kept connection is no way around the new pin (a fresh cache
   // reads it).
-  ASSERT_TRUE(set_thumbprint(emu_->sha1()).ok());
+  ASSERT_FALSE(SetHostThumbprint(emu_->sha1()));
   auto fm = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
   ASSERT_TRUE(fm.ok());
   auto before = emu_->Control("GET", "/_control/guest");
@@ -248,17 +255,8 @@ TEST_F(GuestEmulatorTest, RefusedTransfersDoNotNameTheirToken) {
       {"collector upload", false,
        [&](const guest::FileManager&) { return helper->UploadFile(bctx, "x", "/tmp/up", 420, true); }},
   };
-  mo::VirtualMachine vm;
-  ASSERT_FALSE(property::DefaultCollector(api_).RetrieveOne(ctx_, vm_, {"runtime.host"}, &vm));
-  ASSERT_TRUE(vm.Runtime.Host);
-  auto set_thumbprint = [&](const std::string& tp) {
-    return emu_->Control("POST", "/_control/properties",
-                         "{\"obj\": \"" + types::String(*vm.Runtime.Host) +
-                             "\", \"path\": \"summary.config.sslThumbprint\", \"value\": \"" + tp + "\"}");
-  };
-  auto listener = emu_->Control("GET", "/_control/guest");
-  ASSERT_TRUE(listener.ok());
-  const std::string right(*(*listener)["fileListener"].GetString({"sha1"}));
+  const std::string right = ListenerSHA1();
+  ASSERT_FALSE(right.empty());
   // The host takes its listener's address and pin with the first address it
   // hands out; a pin set later stands.
   auto first = guest::NewOperationsManager(api_, vm_).FileManager(ctx_);
@@ -267,7 +265,7 @@ TEST_F(GuestEmulatorTest, RefusedTransfersDoNotNameTheirToken) {
   // Refused in the handshake (a pin the host's listener does not match),
   // then by the host's answer.
   for (bool pinned_wrong : {true, false}) {
-    ASSERT_TRUE(set_thumbprint(pinned_wrong ? emu_->sha1() : right).ok());
+    ASSERT_FALSE(SetHostThumbprint(pinned_wrong ? emu_->sha1() : right));
     for (const Way& w : ways) {
       SCOPED_TRACE(std::string(w.name) + (pinned_wrong ? ", wrong pin" : ", 503"));
       if (!pinned_wrong) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "emulator.h"
 #include "tarn25/client/client.h"
 #include "tarn25/debug/debug.h"
@@ -48,9 +49,7 @@ std::map<std::string, std::string> SentHeaders(const json::Value& entry) {
   const json::Value* headers = entry.Find("headers");
   if (headers == nullptr) return out;
   for (const json::Member& m : headers->members()) {
-    std::string name(m.key());
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    out[name] = std::string(m.value.string_value());
+    out[base::ToLowerASCII(m.key())] = std::string(m.value.string_value());
   }
   return out;
 }
