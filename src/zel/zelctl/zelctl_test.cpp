@@ -412,6 +412,8 @@ TEST(FacadeTest, AuditLogPathOnlyForValidNames) {
       {"", "cluster name is required to determine audit log path"},
       {"../../etc/evil", "cluster name doesn't match regex"},
       {"a/b", "cluster name doesn't match regex"},
+      {"x\x1b[31mRED", "cluster name doesn't match regex"},
+      {"wc\u202e1", "cluster name doesn't match regex"},
   };
   for (const auto& tc : cases) {
     auto got = f.facade->getAuditLogPath(tc.name);
