@@ -123,6 +123,87 @@ TEST(NodePoolTest, FileErrors) {
   }
 }
 
+// A pool whose name cannot be one is refused in one line before anything
+// is asked of the supervisor, on either kind of cluster; and the emulator,
+// asked directly, refuses such names as an API server does.
+TEST(NodePoolTest, NamesThatCannotBeNames) {
+  Supervisor sup({"--demo", "--speed", "60m"});
+  const std::string rule =
+      ": use at most 63 lower-case letters, digits, '-' and '.', starting and ending with a letter or digit\n";
+  struct Case {
+    std::string file, err;
+  } cases[] = {
+      {"replicas: 1\n", "Error: invalid node pool name \"\": the node pool needs a name\n"},
+      {"name: \"\"\nreplicas: 1\n", "Error: invalid node pool name \"\": the node pool needs a name\n"},
+      {"name: \"pool\\e[31mRED\"\n", "Error: invalid node pool name \"pool\\x1b[31mRED\"" + rule},
+      {"name: \"pool\\a\"\n", "Error: invalid node pool name \"pool\\a\"" + rule},
+      {"name: \"pool\\r\"\n", "Error: invalid node pool name \"pool\\r\"" + rule},
+      {"name: \"pool\\u202E\"\n", "Error: invalid node pool name \"pool\\u202e\"" + rule},
+      {"name: Pool-2\n", "Error: invalid node pool name \"Pool-2\"" + rule},
+      {"name: " + std::string(64, 'p') + "\n", "Error: invalid node pool name \"" + std::string(64, 'p') + "\"" + rule},
+  };
+  for (const auto& [cluster, ns] : {std::pair{"prod-1", "team-a"}, std::pair{"legacy", "team-b"}}) {
+    for (const Case& c : cases) {
+      WriteFile(sup.dir() + "/bad.yaml", c.file);
+      sup.ClearRequests();
+      Outcome o = RunCluster({"node-pool", "set", cluster, "--namespace", ns, "-f", "bad.yaml", "--base-machine-deployment",
+                              "pool-1"},
+                             sup.UserEnv(), sup.dir());
+      EXPECT_EQ(o.status, 1) << cluster << ": " << c.file;
+      EXPECT_EQ(o.out, "") << cluster << ": " << c.file;
+      EXPECT_EQ(o.err, c.err) << cluster << ": " << c.file;
+      EXPECT_EQ(sup.RequestCount(), 0) << cluster << ": " << c.file;
+    }
+  }
+  EXPECT_EQ(Kubectl(sup, {"get", "clusters", "prod-1", "-n", "team-a", "-o", kPools}), "pool-1 pool-2 2 1");
+  EXPECT_EQ(Kubectl(sup, {"get", "orrinkubernetesclusters", "legacy", "-n", "team-b", "-o",
+                          "jsonpath={.spec.topology.nodePools[*].name}"}),
+            "np-1");
+
+  // The emulator on its own: each write fails with the server's Invalid answer.
+  const std::string add = R"([{"op": "add", "path": "/spec/topology/workers/machineDeployments/-", "value": )";
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string want;  // in kubectl's error
+  } refusals[] = {
+      {{"patch", "clusters", "prod-1", "-n", "team-a", "--type", "json", "-p",
+        add + R"({"class": "node-pool", "name": ""}}])"},
+       "spec.topology.workers.machineDeployments[2].name in body should be at least 1 chars long"},
+      {{"patch", "clusters", "prod-1", "-n", "team-a", "--type", "json", "-p",
+        add + R"({"class": "node-pool", "name": "pool\u001b[31m"}}])"},
+       R"(spec.topology.workers.machineDeployments[2].name: Invalid value: "pool\x1b[31m": must be a valid label value)"},
+      {{"patch", "orrinkubernetesclusters", "legacy", "-n", "team-b", "--type", "json", "-p",
+        R"([{"op": "add", "path": "/spec/topology/nodePools/-", "value": {"name": "np\u202e"}}])"},
+       R"(spec.topology.nodePools[1].name: Invalid value: "np\u202e": a lowercase RFC 1123 label)"},
+      {{"create", "namespace", "Team-C"}, R"(metadata.name: Invalid value: "Team-C": a lowercase RFC 1123 label)"},
+      {{"create", "configmap", "cm\r", "-n", "team-a"},
+       R"(metadata.name: Invalid value: "cm\r": a lowercase RFC 1123 subdomain)"},
+  };
+  for (const Refusal& r : refusals) {
+    Outcome o = RunProgram("/usr/bin/kubectl", r.args, sup.UserEnv());
+    EXPECT_EQ(o.status, 1) << r.args[2];
+    EXPECT_NE(o.err.find(" is invalid: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(r.want), std::string::npos) << o.err;
+  }
+  // A name the plug-in lets through meets the same refusal: dots make no
+  // node pool of that kind of cluster.
+  WriteFile(sup.dir() + "/dotted.yaml", "name: np.2\n");
+  Outcome o = RunCluster({"node-pool", "set", "legacy", "--namespace", "team-b", "-f", "dotted.yaml"}, sup.UserEnv(),
+                         sup.dir());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("Error: failed to add the nodepool \"np.2\" of OKC \"legacy\" in namespace \"team-b\": "))
+      << o.err;
+  EXPECT_NE(o.err.find(": OrrinKubernetesCluster.run.orrin.halvex.com \"legacy\" is invalid: "
+                       "spec.topology.nodePools[1].name: Invalid value: \"np.2\": a lowercase RFC 1123 label"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_EQ(Kubectl(sup, {"get", "clusters", "prod-1", "-n", "team-a", "-o", kPools}), "pool-1 pool-2 2 1");
+  EXPECT_EQ(Kubectl(sup, {"get", "orrinkubernetesclusters", "legacy", "-n", "team-b", "-o",
+                          "jsonpath={.spec.topology.nodePools[*].name}"}),
+            "np-1");
+}
+
 // Another writer changes the Cluster while the set's write is held up: the
 // write meets a Conflict, and the retry keeps both changes.
 TEST(NodePoolTest, SetRacingAnotherWriterTakesEffect) {

@@ -110,14 +110,29 @@ base::Result<std::optional<json::Value>> BytesToApiextensionsJSON(std::string_vi
   return std::optional<json::Value>(*v);
 }
 
+// The pattern holds a PackageInstall's name and the namespace a server
+// answered: in the folder's and the file's names every byte but lower-case
+// letters, digits, '-' and '.' becomes '_', so that no '/' leads out of the
+// temporary directory and no control reaches a listing.
+namespace {
+std::string FileNamePart(std::string_view pattern) {
+  std::string out(pattern);
+  for (char& c : out) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) c = '_';
+  }
+  return out;
+}
+}  // namespace
+
 base::Result<std::string> SaveResource(const std::string& pattern, const std::optional<json::Value>& values) {
   if (!values || values->is_null()) {
     logging::Infof("No configuration data provided, skipping save for %s", pattern);
     return std::string();
   }
-  auto dir = base::MkdirTemp("", pattern + "-");
+  const std::string name = FileNamePart(pattern);
+  auto dir = base::MkdirTemp("", name + "-");
   if (!dir.ok()) return base::Wrap(dir.error(), "error while creating temp file");
-  auto file = utils::CreateTempFile(*dir, pattern);
+  auto file = utils::CreateTempFile(*dir, name);
   if (!file.ok()) {
     (void)base::RemoveAll(*dir);
     return base::Wrap(file.error(), "error while creating temp file");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/file.h"
 #include "json/decode.h"
 #include "zel/client/testing/test_env.h"
@@ -129,6 +131,18 @@ TEST(AddonSavedValuesTest, PrivateFolderAndFile) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   EXPECT_EQ(base::Dir(base::Dir(*path)), dir.path);
   EXPECT_EQ(base::Dir(*path).find("p-n-config"), dir.path.size() + 1);
+  // A name from the server never leads out of the folder nor holds a control.
+  const std::string inner = base::JoinPath(dir.path, "tmp");
+  ASSERT_FALSE(base::Mkdir(inner, 0700));
+  testing::ScopedEnv innerTmp("TMPDIR", inner);
+  for (std::string pattern : {"../x-n-config", "p\x1b[31m/\xe2\x80\xae-config"}) {
+    auto odd = SaveResource(pattern, *json::Parse("{}"));
+    ASSERT_TRUE(odd.ok()) << odd.error().Message();
+    EXPECT_EQ(base::Dir(base::Dir(*odd)), inner) << pattern;
+    std::string names = odd->substr(inner.size());
+    EXPECT_TRUE(std::all_of(names.begin(), names.end(), [](char c) { return c > ' ' && c < '\x7f'; })) << names;
+    EXPECT_EQ(std::count(names.begin(), names.end(), '/'), 2) << names;
+  }
 
   auto empty = BytesToApiextensionsJSON("");
   ASSERT_TRUE(empty.ok());

@@ -69,6 +69,10 @@ base::Error NewValidationError(int code, const std::string& message, base::Error
 
 // The name rule "^[a-z0-9][a-z0-9-.]{0,61}[a-z0-9]$".
 base::Error CheckClusterNameFormat(const std::string& name);
+// A node pool's name becomes a label value and part of its machine
+// deployment's and machines' names: at most 63 lower-case letters, digits,
+// '-' and '.', a letter or digit at both ends, no "..".
+base::Error CheckNodePoolName(std::string_view name);
 // A Cluster with a topology naming a class and no OrrinKubernetesCluster owner.
 bool CheckClusterClassBased(const json::Value& cluster);
 

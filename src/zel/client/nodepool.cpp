@@ -6,6 +6,7 @@
 // item's name.
 #include <set>
 
+#include "base/dns_name.h"
 #include "base/format.h"
 #include "capi/core_v1beta2_fwd.h"
 #include "clusterclient/client.h"
@@ -17,6 +18,8 @@
 
 namespace client {
 namespace {
+
+constexpr base::DNSNameRule kNodePoolName{.max_length = 63, .dots = true};
 
 constexpr const char kResolveOSImageAnnotation[] = "run.orrin.halvex.com/resolve-os-image";
 constexpr const char kDeploymentNameLabel[] = "topology.cluster.x-k8s.io/deployment-name";
@@ -254,6 +257,15 @@ std::string getNodePoolNameFromMDName(const std::string& clusterName, const std:
   if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
   size_t dash = s.rfind('-');
   return dash == std::string_view::npos ? std::string() : std::string(s.substr(0, dash));
+}
+
+base::Error CheckNodePoolName(std::string_view name) {
+  if (name.empty()) return base::Error("invalid node pool name \"\": the node pool needs a name");
+  if (base::IsDNSName(name, kNodePoolName)) return {};
+  return base::Errorf(
+      "invalid node pool name %q: use at most 63 lower-case letters, digits, '-' and '.', starting and ending "
+      "with a letter or digit",
+      name);
 }
 
 base::Error ZelClient::SetMachineDeployment(const SetMachineDeploymentOptions& options) {

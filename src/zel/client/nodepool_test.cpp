@@ -216,6 +216,33 @@ TEST(NodePoolTest, OKCDeleteTestsTheItemFirst) {
   }
 }
 
+TEST(NodePoolTest, PoolNameCheck) {
+  const std::string rule =
+      ": use at most 63 lower-case letters, digits, '-' and '.', starting and ending with a letter or digit";
+  struct Case {
+    std::string name;
+    std::string err;  // empty: accepted
+  } cases[] = {
+      {"pool-1", ""},
+      {"np.2", ""},
+      {"7", ""},
+      {std::string(63, 'p'), ""},
+      {"", R"(invalid node pool name "": the node pool needs a name)"},
+      {"pool\x1b[31m", R"(invalid node pool name "pool\x1b[31m")" + rule},
+      {"bell\a", R"(invalid node pool name "bell\a")" + rule},
+      {"cr\r", R"(invalid node pool name "cr\r")" + rule},
+      {"rtl\u202e", R"(invalid node pool name "rtl\u202e")" + rule},
+      {"bad\xff", R"(invalid node pool name "bad\xff")" + rule},
+      {"Pool-1", R"(invalid node pool name "Pool-1")" + rule},
+      {"pool_1", R"(invalid node pool name "pool_1")" + rule},
+      {std::string(64, 'p'), "invalid node pool name \"" + std::string(64, 'p') + "\"" + rule},
+      {"-pool", R"(invalid node pool name "-pool")" + rule},
+      {"np..2", R"(invalid node pool name "np..2")" + rule},
+      {"../np", R"(invalid node pool name "../np")" + rule},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckNodePoolName(c.name).Message(), c.err) << c.name;
+}
+
 TEST(NodePoolTest, PoolNameFromMachineDeploymentName) {
   struct Case {
     const char* md;

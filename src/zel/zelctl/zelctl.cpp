@@ -218,6 +218,9 @@ base::Error Facade::DeleteMachineDeployment(const client::DeleteMachineDeploymen
   return p_.zelClient->DeleteMachineDeployment(options);
 }
 base::Error Facade::SetMachineDeployment(client::SetMachineDeploymentOptions& options) {
+  // The pool's name is stored in the cluster and names its machines: a bad
+  // one is refused before anything is asked of the supervisor.
+  BASE_RETURN_IF_ERROR(client::CheckNodePoolName(options.NodePool.Name));
   // A warning does not stop a node-pool change, and no question is asked.
   BASE_ASSIGN_OR_RETURN(client::CapacityVerdict verdict, p_.zelClient->ValidateClusterResourcesForNodePool(options));
   if (verdict.warn) PrintLine(verdict.text);

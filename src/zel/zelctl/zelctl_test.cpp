@@ -412,6 +412,8 @@ TEST(FacadeTest, AuditLogPathOnlyForValidNames) {
       {"", "cluster name is required to determine audit log path"},
       {"../../etc/evil", "cluster name doesn't match regex"},
       {"a/b", "cluster name doesn't match regex"},
+      {"x\x1b[31mRED", "cluster name doesn't match regex"},
+      {"wc\u202e1", "cluster name doesn't match regex"},
   };
   for (const auto& tc : cases) {
     auto got = f.facade->getAuditLogPath(tc.name);
@@ -695,7 +697,8 @@ namespace zelctl {
 namespace {
 
 // A capacity warning is printed and the change goes on without a question;
-// a failed check stops it before any write.
+// a failed check, or a pool name that cannot be one, stops it before any
+// write.
 TEST(FacadeTest, NodePoolFlows) {
   const std::string warning = "Warning: short";
   struct Case {
@@ -704,12 +707,16 @@ TEST(FacadeTest, NodePoolFlows) {
     base::Error validateErr;
     std::vector<std::string> calls;
     std::string out, err;
+    std::string pool = "np1";
   } cases[] = {
       {false, {}, {}, {"validate set np1", "set np1"}, "", ""},
       {false, {true, warning}, {}, {"validate set np1", "set np1"}, warning + "\n", ""},
       {true, {true, warning}, {}, {"validate delete np1", "delete np1"}, warning + "\n", ""},
       {true, {}, base::Error("no classes"), {"validate delete np1"}, "", "no classes"},
       {false, {}, base::Error("no classes"), {"validate set np1"}, "", "no classes"},
+      {false, {true, warning}, {}, {}, "", "invalid node pool name \"\": the node pool needs a name", ""},
+      {false, {}, {}, {}, "", "invalid node pool name \"np\\x1b\": use at most 63 lower-case letters, digits, '-' and '.', "
+       "starting and ending with a letter or digit", "np\x1b"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -725,7 +732,7 @@ TEST(FacadeTest, NodePoolFlows) {
       err = facade.DeleteMachineDeployment({"wc-1", "np1", "team-a"});
     } else {
       client::SetMachineDeploymentOptions o{"wc-1", "team-a", {}};
-      o.NodePool.Name = "np1";
+      o.NodePool.Name = c.pool;
       err = facade.SetMachineDeployment(o);
     }
     std::string out = ::testing::internal::GetCapturedStdout();

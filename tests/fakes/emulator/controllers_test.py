@@ -153,6 +153,21 @@ class ControllersTest(EmulatorCase):
         self.assertEqual(self.machine_versions("c1"), [])
         self.assertNotIn(("default", "c1"), self.ctl.workloads)
 
+    def test_pool_name_that_cannot_name_a_deployment(self):
+        # "Big" is a label value the topology takes, but no part of a deployment's name: the
+        # Cluster says so, and the next Cluster still gets its machines.
+        self.store.create(self.clusters, "v1beta1", "default",
+                          cluster("c1", "v1.30.1+b.1", pools=(("Big", 1), ("p", 1))))
+        self.store.create(self.clusters, "v1beta1", "default", cluster("c2", "v1.30.1+b.1"))
+        self.settle(lambda: self.ready("c2"))
+        self.settle(lambda: len(self.machine_versions("c1")) == 2)
+        self.assertFalse(self.ready("c1"))
+        c = self.condition("c1", "TopologyReconciled")
+        self.assertEqual((c["status"], c["reason"]), ("False", "TopologyReconcileFailed"))
+        self.assertTrue(c["message"].startswith('failed to create the MachineDeployment of "Big": '
+                                                'MachineDeployment.cluster.x-k8s.io "c1-Big-'),
+                        c["message"])
+
     def test_orrin_cluster_mirrors_its_cluster(self):
         okcs = self.reg.lookup("run.orrin.halvex.com", "v1alpha2", "orrinkubernetesclusters")
         self.store.create(okcs, "v1alpha2", "default", {

@@ -1,5 +1,7 @@
 """API errors in the form of the server's Status objects."""
 
+from .validation import quote
+
 REASONS = {
     400: "BadRequest", 401: "Unauthorized", 403: "Forbidden", 404: "NotFound",
     405: "MethodNotAllowed", 406: "NotAcceptable", 409: "Conflict", 410: "Expired",
@@ -54,14 +56,31 @@ def conflict(rtype, name):
                     % (rtype.qualified(), name), _details(rtype, name))
 
 
-def invalid(rtype, name, causes):
-    """causes: list of (field, message) pairs, for example ("metadata.name", "Required value")."""
+# The cause reasons, by the words a field error starts with.
+_CAUSE_REASONS = [("Required value", "FieldValueRequired"), ("Too long", "FieldValueTooLong"),
+                  ("Unsupported value", "FieldValueNotSupported"),
+                  ("Duplicate value", "FieldValueDuplicate"), ("Forbidden", "FieldValueForbidden")]
+
+
+def _cause_reason(message):
+    return next((r for words, r in _CAUSE_REASONS if message.startswith(words)),
+                "FieldValueInvalid")
+
+
+def invalid(rtype, name, causes, webhook=None):
+    """causes: list of (field, message) pairs, for example ("metadata.name", "Required value").
+    The kind is named with its group ("Cluster.cluster.x-k8s.io"); with `webhook`, the text is
+    that validating webhook's denial."""
     text = ", ".join("%s: %s" % c for c in causes)
     if len(causes) > 1:
         text = "[" + text + "]"
     d = _details(rtype, name, kind=rtype.kind)
-    d["causes"] = [{"reason": "FieldValueInvalid", "message": m, "field": f} for f, m in causes]
-    return APIError(422, "Invalid", '%s "%s" is invalid: %s' % (rtype.kind, name, text), d)
+    d["causes"] = [{"reason": _cause_reason(m), "message": m, "field": f} for f, m in causes]
+    kind = rtype.kind + ("." + rtype.group if rtype.group else "")
+    message = "%s %s is invalid: %s" % (kind, quote(name), text)
+    if webhook:
+        message = 'admission webhook "%s" denied the request: %s' % (webhook, message)
+    return APIError(422, "Invalid", message, d)
 
 
 def forbidden(rtype, name, user, verb, namespace):

@@ -4,42 +4,23 @@ import base64
 import bisect
 import datetime
 import json
-import re
 import threading
 import time
 import uuid
 
-from . import apply as applying, conversion, errors, patch as patches
+from . import apply as applying, conversion, errors, patch as patches, validation
 from .selection import field_value, parse_fields, parse_labels
 from .fastcopy import clone
 
 # Groups whose lists carry items without a type header, as the real server sends them.
 BUILTIN_GROUPS = {"", "apps", "rbac.authorization.k8s.io", "apiextensions.k8s.io",
                   "storage.k8s.io"}
-_SUBDOMAIN = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?(\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*$")
-_LABEL = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?$")
 HISTORY = 20000
 FOREGROUND = "foregroundDeletion"
 
 
 def now():
     return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-
-
-def _name_problem(name, label_only):
-    if label_only:
-        if len(name) > 63 or not _LABEL.match(name):
-            return ("a lowercase RFC 1123 label must consist of lower case alphanumeric "
-                    "characters or '-', and must start and end with an alphanumeric character "
-                    "(e.g. 'my-name',  or '123-abc', regex used for validation is "
-                    "'[a-z0-9]([-a-z0-9]*[a-z0-9])?')")
-        return None
-    if len(name) > 253 or not _SUBDOMAIN.match(name):
-        return ("a lowercase RFC 1123 subdomain must consist of lower case alphanumeric "
-                "characters, '-' or '.', and must start and end with an alphanumeric character "
-                "(e.g. 'example.com', regex used for validation is "
-                "'[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*')")
-    return None
 
 
 # Cluster API groups whose v1beta2 form moves the v1beta1 conditions (with severities) under
@@ -160,17 +141,23 @@ class Store:
             obj.setdefault("spec", {}).setdefault("finalizers", ["kubernetes"])
             obj.setdefault("status", {}).setdefault("phase", "Active")
 
-    def _validate(self, rtype, obj):
+    def _validate(self, rtype, obj, old=None, subresource=""):
+        """The checks of a create (`old` None) or an update of `old`: the name (at creation,
+        since it never changes), the schema, then the kind's validating webhook (which sees
+        no status writes)."""
         meta = obj["metadata"]
         name = meta.get("name", "")
-        problem = _name_problem(name, rtype.key == ("", "namespaces"))
-        if problem:
-            raise errors.invalid(rtype, name, [("metadata.name", 'Invalid value: "%s": %s'
-                                                % (name, problem))])
         for field in ("labels", "annotations", "finalizers"):
             value = meta.get(field)
             if value is not None and not isinstance(value, list if field == "finalizers" else dict):
                 raise errors.bad_request("metadata.%s has the wrong type" % field)
+        causes = validation.name_causes(rtype, name) if old is None else []
+        causes += validation.schema_causes(rtype, obj, old)
+        if causes:
+            raise errors.invalid(rtype, name, causes)
+        webhook = validation.webhook_causes(rtype, obj, old) if subresource != "status" else None
+        if webhook and webhook[1]:
+            raise errors.invalid(rtype, name, webhook[1], webhook=webhook[0])
 
     # --- reads
 
@@ -388,7 +375,7 @@ class Store:
             if subresource != "status" and _spec_part(new) != _spec_part(old):
                 meta["generation"] = old_meta["generation"] + 1
         self._normalise(rtype, new)
-        self._validate(rtype, new)
+        self._validate(rtype, new, old, subresource)
         if new == old:
             return self.present(rtype, version, old)
         if dry_run:

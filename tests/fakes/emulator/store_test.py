@@ -1,6 +1,6 @@
 import unittest
 
-from emulator import errors
+from emulator import errors, validation
 from emulator.registry import Registry
 from emulator.store import Store
 
@@ -48,6 +48,114 @@ class StoreTest(unittest.TestCase):
                 self.assertIn(text, e.message)
                 self.assertEqual(e.status()["kind"], "Status")
 
+    def test_object_names(self):
+        s = self.store
+        ns = self.reg.lookup("", "v1", "namespaces")
+        s.create(ns, "v1", "", obj("team-a", ns=""))
+        svc = self.reg.lookup("", "v1", "services")
+        role = self.reg.lookup("rbac.authorization.k8s.io", "v1", "clusterroles")
+        subdomain, label = "a lowercase RFC 1123 subdomain", "a lowercase RFC 1123 label"
+        cases = [  # type, name, the problems of its metadata.name ([] when accepted)
+            (self.cm, "pool-1.team-a", []),
+            (self.cm, "a" * 253, []),
+            (self.cm, "", ["Required value: name or generateName is required"]),
+            (self.cm, "x\x1b[31mRED", ['Invalid value: "x\\x1b[31mRED": ' + subdomain]),
+            (self.cm, "bell\a", ['Invalid value: "bell\\a": ' + subdomain]),
+            (self.cm, "cr\r", ['Invalid value: "cr\\r": ' + subdomain]),
+            (self.cm, "lf\n", ['Invalid value: "lf\\n": ' + subdomain]),
+            (self.cm, "rtl\u202e", ['Invalid value: "rtl\\u202e": ' + subdomain]),
+            (self.cm, "Upper", ['Invalid value: "Upper": ' + subdomain]),
+            (self.cm, "a" * 254,
+             ['Invalid value: "%s": must be no more than 253 characters' % ("a" * 254)]),
+            (self.cm, "-a" * 127, ["must be no more than 253 characters", subdomain]),
+            (ns, "team-b", []),
+            (ns, "team.b", ['Invalid value: "team.b": ' + label]),
+            (ns, "a" * 64, ["must be no more than 63 characters"]),
+            (svc, "web", []),
+            (svc, "1web", ['Invalid value: "1web": a DNS-1035 label']),
+            (role, "system:reader", []),
+            (role, "..", ['Invalid value: "..": may not be \'..\'']),
+        ]
+        for rtype, name, problems in cases:
+            with self.subTest(kind=rtype.kind, name=name):
+                body = obj(name, ns="" if not rtype.namespaced else "team-a")
+                if not problems:
+                    self.assertEqual(s.create(rtype, "v1", body["metadata"]["namespace"], body,
+                                              dry_run=True)["metadata"]["name"], name)
+                    continue
+                e = self.err(s.create, rtype, "v1", body["metadata"]["namespace"], body)
+                self.assertEqual((e.code, e.reason), (422, "Invalid"))
+                causes = e.details["causes"]
+                self.assertEqual([c["field"] for c in causes], ["metadata.name"] * len(problems))
+                for cause, want in zip(causes, problems):
+                    self.assertIn(want, cause["message"])
+                    self.assertIn("metadata.name: " + cause["message"], e.message)
+        e = self.err(s.create, self.cm, "v1", "team-a", obj("x\x1b", ns="team-a"))
+        self.assertEqual(e.message, 'ConfigMap "x\\x1b" is invalid: metadata.name: Invalid value: '
+                                    '"x\\x1b": ' + validation.SUBDOMAIN_MESSAGE)
+        self.assertEqual(e.details["causes"][0]["reason"], "FieldValueInvalid")
+
+    def test_topology_names(self):
+        s = self.store
+        okc = self.reg.lookup("run.orrin.halvex.com", "v1alpha2", "orrinkubernetesclusters")
+
+        def cluster(*names):
+            pools = [{"class": "node-pool"} if n is None else {"class": "node-pool", "name": n}
+                     for n in names]
+            return obj("prod-1", spec={"topology": {"workers": {"machineDeployments": pools}}})
+
+        def okc_with(*names):
+            return obj("legacy", spec={"topology": {"nodePools": [{"name": n} for n in names]}})
+
+        mds = "spec.topology.workers.machineDeployments"
+        webhook = 'admission webhook "validation.cluster.cluster.x-k8s.io" denied the request: '
+        cases = [  # type, body, the message (empty when accepted)
+            (self.cl, cluster("pool-1", "Pool_2.x"), ""),
+            (self.cl, cluster("pool-1", ""),
+             'Cluster.cluster.x-k8s.io "prod-1" is invalid: %s[1].name: Invalid value: "": '
+             "%s[1].name in body should be at least 1 chars long" % (mds, mds)),
+            (self.cl, cluster(None), 'Cluster.cluster.x-k8s.io "prod-1" is invalid: '
+                                     "%s[0].name: Required value" % mds),
+            (self.cl, cluster("p" * 64), 'Cluster.cluster.x-k8s.io "prod-1" is invalid: '
+                                         "%s[0].name: Too long: may not be longer than 63" % mds),
+            (self.cl, cluster(7), 'Cluster.cluster.x-k8s.io "prod-1" is invalid: %s[0].name: '
+                                  'Invalid value: "integer": %s[0].name in body must be of type '
+                                  'string: "integer"' % (mds, mds)),
+            (self.cl, cluster("pool\x1b[31m"),
+             webhook + 'Cluster.cluster.x-k8s.io "prod-1" is invalid: %s[0].name: Invalid value: '
+             '"pool\\x1b[31m": must be a valid label value %s'
+             % (mds, validation.LABEL_VALUE_MESSAGE)),
+            (self.cl, cluster("a", "a"),
+             webhook + 'Cluster.cluster.x-k8s.io "prod-1" is invalid: %s[1].name: Invalid value: '
+             '"a": name must be unique. MachineDeployment with name "a" is defined more than once'
+             % mds),
+            (okc, okc_with("np-1"), ""),
+            (okc, okc_with("np-1", "np\u202e"),
+             'OrrinKubernetesCluster.run.orrin.halvex.com "legacy" is invalid: '
+             'spec.topology.nodePools[1].name: Invalid value: "np\\u202e": '
+             + validation.LABEL_MESSAGE),
+            (okc, okc_with(""), 'OrrinKubernetesCluster.run.orrin.halvex.com "legacy" is invalid: '
+                                "spec.topology.nodePools[0].name: Required value"),
+        ]
+        for rtype, body, message in cases:
+            with self.subTest(body=body):
+                if not message:
+                    s.create(rtype, rtype.versions[0], "default", body, dry_run=True)
+                    continue
+                e = self.err(s.create, rtype, rtype.versions[0], "default", body)
+                self.assertEqual((e.code, e.reason, e.message), (422, "Invalid", message))
+        # An update is checked the same way; a name the object holds already stays accepted.
+        held = cluster("pool-1")
+        held["spec"]["topology"]["workers"]["machineDeployments"][0]["name"] = "pool\x1b"
+        s.seed(self.cl, held)
+        stored = s.get(self.cl, "v1beta1", "default", "prod-1")
+        stored["spec"]["topology"]["workers"]["machineDeployments"].append({"name": "\a"})
+        e = self.err(s.update, self.cl, "v1beta1", "default", "prod-1", stored)
+        self.assertEqual([c["field"] for c in e.details["causes"]], [mds + "[1].name"])
+        stored["spec"]["topology"]["workers"]["machineDeployments"][1]["name"] = "pool-2"
+        self.assertEqual(len(s.update(self.cl, "v1beta1", "default", "prod-1", stored)
+                             ["spec"]["topology"]["workers"]["machineDeployments"]), 2)
+
     def test_versions_and_conflict(self):
         s = self.store
         created = s.create(self.cl, "v1beta1", "default", obj("c1", spec={"x": 1},
@@ -76,7 +184,8 @@ class StoreTest(unittest.TestCase):
         self.assertEqual(main["status"], {"phase": "Provisioned"})
         bare = {"metadata": {"name": "c1"}, "spec": {"x": 4}}
         e = self.err(s.update, self.cl, "v1beta1", "default", "c1", bare)
-        self.assertEqual(e.message, 'Cluster "c1" is invalid: metadata.resourceVersion: Invalid '
+        self.assertEqual(e.message, 'Cluster.cluster.x-k8s.io "c1" is invalid: '
+                                    'metadata.resourceVersion: Invalid '
                                     'value: 0x0: must be specified for an update')
         s.create(self.cm, "v1", "default", obj("free"))
         self.assertEqual(s.update(self.cm, "v1", "default", "free",

@@ -7,6 +7,7 @@ import secrets
 from .. import errors
 from ..kubeconfig import to_yaml
 from ..fastcopy import clone
+from ..validation import quote
 from .common import (
     CP_GROUP,
     INFRA_GROUP,
@@ -91,7 +92,7 @@ class ClusterController:
                           "Info")
             self._status("clusters", cluster, status)
             return
-        cluster = self.sync_topology(cluster) or cluster
+        cluster, topology_failure = self.sync_topology(cluster)
         sel = CLUSTER_LABEL + "=" + name
         kcps = self._items("kubeadmcontrolplanes", ns, sel)
         mds = self._items("machinedeployments", ns, sel)
@@ -116,7 +117,8 @@ class ClusterController:
                           "control plane is not ready", "Warning")
             set_condition(conds, "ControlPlaneAvailable", "False", reason,
                           "control plane machines are being updated")
-        if cp_done and md_done and rolled and status["phase"] == "Provisioned":
+        if cp_done and md_done and rolled and status["phase"] == "Provisioned" and \
+                not topology_failure:
             set_condition(conds, "Ready", "True")
             set_condition(conds, "Available", "True")
             set_condition(conds, "TopologyReconciled", "True")
@@ -132,6 +134,9 @@ class ClusterController:
         else:
             set_condition(conds, "Ready", "False", "WaitingForControlPlane",
                           "control plane is not ready yet", "Info")
+        if topology_failure:
+            set_condition(conds, "TopologyReconciled", "False", "TopologyReconcileFailed",
+                          topology_failure, "Error")
         upgrades = self.available_upgrades(version)
         if upgrades:
             set_condition(conds, "UpdatesAvailable", "True", "AvailableUpdates",
@@ -162,9 +167,13 @@ class ClusterController:
         return ok
 
     def sync_topology(self, cluster):
+        """Makes the topology's control plane and machine deployments; answers the Cluster and
+        why a machine deployment could not be made (its name cannot be an object name), or
+        an empty text."""
         topo = _get(cluster, "spec.topology")
+        failures = []
         if not topo:
-            return
+            return cluster, ""
         meta = cluster["metadata"]
         ns, name = meta["namespace"], meta["name"]
         version = topo.get("version", "")
@@ -204,7 +213,7 @@ class ClusterController:
             mdversion = entry.get("version", version)
             md = existing.get(mdname)
             if md is None:
-                self._create("machinedeployments", {
+                failures += self._create_md(mdname, {
                     "metadata": {"name": "%s-%s-%s" % (name, mdname, secrets.token_hex(3)[:5]),
                                  "namespace": ns,
                                  "labels": dict(labels, **{
@@ -220,7 +229,15 @@ class ClusterController:
                 md["spec"]["replicas"] = replicas
                 md["spec"].setdefault("template", {}).setdefault("spec", {})["version"] = mdversion
                 self._write("machinedeployments", md)
-        return cluster
+        return cluster, "; ".join(failures)
+
+    def _create_md(self, pool, md):
+        """[] once made, else the one failure, as the topology controller reports it."""
+        try:
+            self._create("machinedeployments", md)
+            return []
+        except errors.APIError as e:
+            return ["failed to create the MachineDeployment of %s: %s" % (quote(pool), e.message)]
 
     def set_references(self, cluster, kcp):
         """The Cluster names its control plane and its infrastructure cluster, which is made
