@@ -204,6 +204,28 @@ TEST_F(RunTest, NextControlPlaneServesWhenTheFirstCannot) {
                                                  "node-2.tar.gz", "tools-output.tar.gz"}));
 }
 
+// A control plane whose scripts ran but whose results cannot be fetched has
+// done the step: the run asks no other, and succeeds with the node archives.
+TEST_F(RunTest, ControlPlaneWhoseResultsCannotBeFetchedEndsTheStep) {
+  info_.ControlPlaneList = {"vm-0", "vm-1"};
+  nodes_["10.0.0.0"]->on_exec = [inner = Scripts()](testing::FakeNodeState& s, const std::string& cmd,
+                                                    const std::vector<std::string>& a) {
+    int rc = inner(s, cmd, a);
+    if (base::Contains(a.empty() ? "" : a[0], "jov-cp")) {
+      s.files.erase("/home/halvex-system-user/kubectl-objects.tar.gz");
+      s.files.erase("/home/halvex-system-user/tool-logs.tar.gz");
+    }
+    return rc;
+  };
+  base::Error e = CreateSupportBundle(Deps(), cfg_);
+  ASSERT_FALSE(e) << e.Message();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"node-0.tar.gz", "node-1.tar.gz", "node-2.tar.gz"}));
+  // The second control plane ran no control-plane script.
+  for (const std::string& call : nodes_["10.0.0.1"]->calls) {
+    EXPECT_FALSE(base::HasPrefix(call, "exec /usr/bin/bash") && base::Contains(call, "jov-cp-")) << call;
+  }
+}
+
 TEST_F(RunTest, ArchiveThatCannotBeClosedIsAFailureAndLeavesNothing) {
   // The output folder goes away while the nodes are collected.
   nodes_["10.0.0.2"]->on_exec = [this, inner = Scripts()](testing::FakeNodeState& s,
