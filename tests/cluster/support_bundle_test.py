@@ -265,7 +265,7 @@ def settings(s, out):
         (full + ["--channel", "ssh", "-u", "a@b"], {}, "Error: --user (-u) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"),
         (full + ["--channel", "ssh", "-v", "vq"], {}, "Error: --vq (-v) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"),
         (bad + ["-c", "wc", "-n", "team-x", "-o", out, "-b", "0"], {}, "Error: batch size must be at least 1, got 0"),
-        (bad + ["-n", "team-x", "-o", out], {"SUPPORT_BUNDLER_CLUSTER": "../x"}, "Error: invalid cluster name \"../x\": it may not contain '/'"),
+        (bad + ["-n", "team-x", "-o", out], {"SUPPORT_BUNDLER_CLUSTER": "../x"}, "Error: invalid cluster name \"../x\": use at most 253 lower-case letters, digits, '-' and '.', starting and ending with a letter or digit, without '..'"),
         (bad + ["-c", "wc", "-n", "team-x", "-o", out, "-k", ""], {}, "Error: kubeconfig is required"),
         (bad + ["--config", os.path.join(out, "missing.yaml")], {}, "Error: read config file error " + os.path.join(out, "missing.yaml") + ": "),
     ]
@@ -282,6 +282,16 @@ def settings(s, out):
            "lower-case letters, digits and '-', starting and ending with a letter or digit\n",
            "namespace '..': %d %r %r" % (status, stdout, stderr))
     expect(sorted(os.listdir(out)) == before, "namespace '..' left %s" % sorted(os.listdir(out)))
+    # Nor does a cluster name that is no Kubernetes name: terminal controls, text-direction
+    # marks and bytes that are not UTF-8 never become a file name.
+    for name in (b"x\x1b[31mRED", b"wc\x07", b"wc\r", "wc\u202e".encode(), b"wc\xc2\x9b", b"wc\xff", b"WC"):
+        p = subprocess.run([s.binary] + bad + [b"-c", name, "-n", "team-x", "-o", out, "--channel", "ssh",
+                                               "-k", s.kubeconfig], env=s.env, cwd=s.dir,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        expect(p.returncode == 1 and p.stdout == b"" and p.stderr.startswith(b"Error: invalid cluster name \"")
+               and p.stderr.count(b"\n") == 1 and b"\x1b" not in p.stderr and b"\xe2\x80\xae" not in p.stderr,
+               "cluster %r: %d %r" % (name, p.returncode, p.stderr))
+        expect(sorted(os.listdir(out)) == before, "cluster %r left %s" % (name, sorted(os.listdir(out))))
     # A path that cannot be examined: one dated line.
     status, _, stderr = run(s, bad + ["-c", "wc", "-n", "team-x", "-o", out + "/nope", "--channel", "ssh",
                                       "-k", s.kubeconfig])
@@ -308,9 +318,6 @@ def settings(s, out):
     expect("cluster from-flag not found in namespace ns-file" in got, got)
     got = used([], {"SUPPORT_BUNDLER_CONFIG": "/nonexistent", "SUPPORT_BUNDLER_NAMESPACE": "ns-env"})
     expect("namespace ns-env" in got, got)  # the --config flag wins over its variable too
-    # A name that is no Kubernetes name reaches the supervisor, which has no such cluster.
-    got = used(["-c", "WC", "-n", "team-x"], {})
-    expect("cluster WC not found in namespace team-x" in got, got)
     print("ok   one-line errors and settings precedence")
 
 
