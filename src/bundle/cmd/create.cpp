@@ -246,8 +246,9 @@ base::Error RunCreate(const SettingsStore& store, const DepsFactory& deps, const
 
   PathExists(io, cfg.OutputDir);
 
-  std::string base_name = base::Sprintf("%s-%s-%d-support-bundle", cfg.ClusterName,
-                                        cfg.ClusterNamespace, io.clock->Now().Unix());
+  // One time for the run: its log and its archive carry the same TIME.
+  cfg.Started = io.clock->Now();
+  std::string base_name = RunBaseName(cfg, cfg.Started->Unix());
   // The run log is part of what a run leaves behind: without it the run stops.
   BASE_RETURN_IF_ERROR(runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log")));
   (void)InitializeDebugIfNeeded(cfg.Verbose, cfg.Env, *io.clock);

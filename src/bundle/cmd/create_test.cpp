@@ -50,25 +50,36 @@ class CreateTest : public ::testing::Test {
     }
     return s;
   }
-  // Deps whose supervisor refuses the cluster: the run stops at its first step.
-  static BundleDeps Stopping(const Environment& = {}) {
-    struct Refuse : KubectlClientInterface {
-      base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
-        return base::Error("unreachable");
-      }
-      base::Error IsConfigValid(const std::string&, const std::string&) override {
-        return base::Error("stop here");
-      }
-    };
+  // Deps whose supervisor hands out a `Client`.
+  template <class Client>
+  static BundleDeps Over() {
     struct Clients : Supervisor {
       base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin&) override {
-        return std::unique_ptr<KubectlClientInterface>(new Refuse);
+        return std::unique_ptr<KubectlClientInterface>(new Client);
       }
     };
     BundleDeps d = NewBundleDepsWith(nullptr);
     d.supervisor = std::make_shared<Clients>();
     return d;
   }
+  // A supervisor that refuses the cluster: the run stops at its first step.
+  struct Refuse : KubectlClientInterface {
+    base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
+      return base::Error("unreachable");
+    }
+    base::Error IsConfigValid(const std::string&, const std::string&) override { return base::Error("stop here"); }
+  };
+  // A supervisor that knows the cluster with no node: the run opens and
+  // closes its archive, and fails for want of a node.
+  struct NoNode : KubectlClientInterface {
+    base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
+      ClusterInfo info;
+      info.ClusterSshPrivateKey = "KEY";
+      return info;
+    }
+    base::Error IsConfigValid(const std::string&, const std::string&) override { return base::Error(); }
+  };
+  static BundleDeps Stopping(const Environment& = {}) { return Over<Refuse>(); }
   void Required() {
     Flag("cluster", "wc-1");
     Flag("namespace", "team-a");
@@ -320,6 +331,39 @@ TEST_F(CreateTest, RunLogIsNamedByTheClock) {
   io.clock = &clock;
   EXPECT_EQ(RunCreate(Store(), Stopping, io).Message(), "error using Supervisor cluster kubeconfig: stop here");
   EXPECT_TRUE(base::Exists(dir_ + "/wc-1-team-a-1700000000-support-bundle.log"));
+}
+
+// Each reading is a second after the one before.
+class TickingClock : public base::FakeClock {
+ public:
+  using base::FakeClock::FakeClock;
+  base::Time Now() override {
+    Advance(base::Second);
+    return base::FakeClock::Now();
+  }
+};
+
+// The run log and the archive carry one TIME, however many seconds pass
+// before the archive is opened.
+TEST_F(CreateTest, RunLogAndArchiveCarryOneTime) {
+  Required();
+  Flag("channel", "ssh");
+  TickingClock clock(base::Time::Unix(1700000000));
+  CreateIO io = io_;
+  io.clock = &clock;
+  auto deps = [&](const Environment&) {
+    BundleDeps d = Over<NoNode>();
+    d.clock = &clock;
+    return d;
+  };
+  base::Error e = RunCreate(Store(), deps, io);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Message().find("no node archive was collected"), std::string::npos) << e.Message();
+  std::vector<std::string> names = *base::ReadDir(dir_);
+  auto log = std::find_if(names.begin(), names.end(), [](const std::string& n) { return base::HasSuffix(n, ".log"); });
+  ASSERT_NE(log, names.end());
+  const std::string base_name = log->substr(0, log->size() - 4);
+  EXPECT_EQ(names, (std::vector<std::string>{"kubeconfig", base_name + ".log", base_name + ".tar.gz"}));
 }
 
 TEST_F(CreateTest, MissingPathsEndTheProcessWithADatedLine) {

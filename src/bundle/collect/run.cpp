@@ -212,10 +212,13 @@ std::string FailedNodes(const ClusterInfo& info, const CollectionReport& r) {
 
 }  // namespace
 
+std::string RunBaseName(const BundlerCfg& cfg, int64_t unix_seconds) {
+  return base::Sprintf("%s-%s-%d-support-bundle", cfg.ClusterName, cfg.ClusterNamespace, unix_seconds);
+}
+
 std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds) {
   if (!cfg.BundleFileName.empty()) return cfg.BundleFileName;
-  return base::Sprintf("%s-%s-%d-support-bundle.tar.gz", cfg.ClusterName, cfg.ClusterNamespace,
-                       unix_seconds);
+  return RunBaseName(cfg, unix_seconds) + ".tar.gz";
 }
 
 std::string IncompleteArchiveName(std::string_view name) {
@@ -342,7 +345,7 @@ class BundleRun {
     runlog::Infof("Start: cluster=%s, namespace=%s, skipCreateUser=%v", cfg_.ClusterName, cfg_.ClusterNamespace,
                   cfg_.SkipCreateUser);
     BASE_ASSIGN_OR_RETURN(std::unique_ptr<KubectlClientInterface> kc, ConnectSupervisor());
-    std::string archive_name = BundleArchiveName(cfg_, clock().Now().Unix());
+    std::string archive_name = BundleArchiveName(cfg_, cfg_.Started.value_or(clock().Now()).Unix());
     runlog::Infof("Validating and fetching cluster info...");
     BASE_RETURN_IF_ERROR(ValidateCluster(*kc));
     BASE_RETURN_IF_ERROR(FetchClusterInfo(*kc));

@@ -103,7 +103,8 @@ struct BundleDeps {
   std::shared_ptr<NodeWork> nodes = NewNodeWork();
   // How the process ends after a termination signal (tests replace it).
   std::function<void(int)> Exit;
-  // The run's wall clock: the archive's name and the request time.
+  // The run's wall clock: the request time, and the archive's name when
+  // the settings carry no start time.
   base::Clock* clock = &base::RealClock();
 };
 
@@ -123,6 +124,9 @@ base::Result<std::string> NewTemporaryPassword();
 
 base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg);
 
+// "<cluster>-<namespace>-<unix_seconds>-support-bundle": the start of the
+// run log's name and, unless BundleFileName is set, of the archive's.
+std::string RunBaseName(const BundlerCfg& cfg, int64_t unix_seconds);
 // The archive's file name of a run started at `unix_seconds`.
 std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
 // The name an interrupted run keeps its archive under: the same start, with
