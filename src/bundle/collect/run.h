@@ -17,7 +17,8 @@
 // in the error. A failed or interrupted run leaves no truncated archive
 // under the final name. INT, TERM and HUP during a run end the process with
 // status 1, keeping the node archives finished so far in an archive named
-// by IncompleteArchiveName (a node archive being written then is left out);
+// by IncompleteArchiveName (a node archive being written then is left out,
+// and with no archive finished none is kept);
 // once the temporary user of the guest-operations channel exists, INT, TERM,
 // TSTP, HUP and QUIT do the same and also remove that user, its role and its
 // permission. Before all that, what the run put on the nodes it reached is
