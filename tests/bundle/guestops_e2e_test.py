@@ -17,6 +17,8 @@ guests play the node scripts (each leaves the archive the real one would).
   nodes' and the Windows administrator's are on neither the terminal, the run log, the request traces nor the archive.
 - A busy guest (TaskInProgress) is asked again a second later; a refused guest login
   is not asked again.
+- Control-plane results that cannot be fetched are named, and the run still ends with
+  status 0.
 - INT, TERM, TSTP, HUP and QUIT after the user exists end the run with status 1, and
   the user, role and permission are gone, and so is what the run put on the guests.
 
@@ -343,6 +345,29 @@ def guest_faults(s, m, d):
     print("ok   a busy guest is retried a second apart, a refused guest login is not")
 
 
+def cluster_wide_missing(s, m, d, vms):
+    """The control plane's scripts run but leave nothing to fetch: both failures are named on
+    the terminal, the step counts as done and the run ends with status 0 and every node's
+    archive."""
+    for script in ("jov-cp-k8s-cmds.sh", "jov-cp-tools-cmds.sh"):
+        m.control("POST", "guest", {"script": script, "writes": {}})
+    out = os.path.join(d, "no-cluster-wide")
+    os.mkdir(out, 0o700)
+    p = subprocess.run(command(s, m, out), env=s.env, cwd=s.dir, stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True, timeout=300)
+    expect(p.returncode == 0, "create without cluster-wide results: status %d\n%s" % (p.returncode, p.stderr[-3000:]))
+    for what in ("kubectl output", "tools output"):
+        expect(p.stderr.count("Error while downloading %s tar from " % what) == 1,
+               "the failed %s fetch is not named once:\n%s" % (what, p.stderr[-2000:]))
+    archive = [f for f in os.listdir(out) if f.endswith("-support-bundle.tar.gz")][0]
+    with tarfile.open(os.path.join(out, archive)) as t:
+        names = sorted(t.getnames())
+    want = sorted(v["metadata"]["name"] + (".zip" if is_windows(v) else ".tar.gz") for v in vms)
+    expect(names == want, "entries %s, want %s" % (names, want))
+    expect(m.leftovers() == [], "left on the server: %s" % m.leftovers())
+    print("ok   cluster-wide results that cannot be fetched are named and the run still succeeds")
+
+
 def guest_leftovers(m, vms):
     """What the guests hold beyond the scripts' memory marks: {VM name: [paths]}."""
     left = m.control("GET", "guest")["byVM"]
@@ -391,6 +416,7 @@ def main():
                 end_to_end(s, m, d, vms)
                 without_administrator(s, m, d, vms)
                 guest_faults(s, m, d)
+                cluster_wide_missing(s, m, d, vms)
                 signals(s, m, d, vms)
         finally:
             m.stop()

@@ -7,7 +7,8 @@ plane, two workers) running the real node scripts.
 
 Checks the archive and its entries, a node that cannot be reached and one
 whose host key changed (each named), INT, TERM and HUP mid-run (status 1,
-the finished node archives kept in an incomplete archive), every settings source and its order,
+the finished node archives kept in an incomplete archive, none when none was finished),
+every settings source and its order,
 the command's one-line errors, the password prompts through a
 pseudo-terminal and with standard input closed, and that a canary password
 shows nowhere: terminal, run log, archive.
@@ -216,10 +217,12 @@ def listing(tool, path):
 
 def interrupted(s, out):
     """A signal during the collection: status 1, and the archives finished before it are kept,
-    whole, in an archive named incomplete that GNU tar and bsdtar list. Of the cluster's nodes
-    only the control plane still answers: the signal comes before its archive is in (HUP), as
-    its archive is appended (INT) and once it is in (TERM)."""
-    for sig, marker, least in ((signal.SIGHUP, b"UPLOAD FILES STARTED", 0),
+    whole, in an archive named incomplete that GNU tar and bsdtar list; with none finished, no
+    archive is kept and the run says so. Of the cluster's nodes only the control plane still
+    answers: the signal comes before its archive is in (HUP), as its archive is appended (INT:
+    in or not, whichever came first) and once it is in (TERM)."""
+    nothing = b"Nothing was collected before the interrupt; no archive is kept"
+    for sig, marker, least in ((signal.SIGHUP, b"UPLOAD FILES STARTED", None),
                                (signal.SIGINT, b"Extracting tar file", 0),
                                (signal.SIGTERM, b"Collecting kubernetes related cluster info", 1)):
         os.makedirs(out, exist_ok=True)
@@ -233,16 +236,29 @@ def interrupted(s, out):
         status = p.wait(60)
         left = sorted(os.listdir(out))
         expect(status == 1, "after %s: status %d" % (sig.name, status))
+        logs = [n for n in left if n.endswith("-support-bundle.log")]
         kept = [n for n in left if n.endswith("-support-bundle.incomplete.tar.gz")]
-        expect(len(left) == 2 and len(kept) == 1 and any(n.endswith("-support-bundle.log") for n in left),
+        expect(len(logs) == 1 and len(kept) <= 1 and len(left) == 1 + len(kept),
                "after %s the output folder holds %s" % (sig.name, left))
+        if not kept:
+            # Nothing was finished: only the run log stays, and the run says so once.
+            expect(least in (None, 0), "after %s nothing was kept" % sig.name)
+            expect(rest.count(nothing) == 1 and b"is kept in" not in rest,
+                   "after %s the run does not say that nothing was collected:\n%s" % (sig.name, rest[-2000:]))
+            shutil.rmtree(out)
+            continue
+        expect(least is not None, "after %s an archive was kept: %s" % (sig.name, left))
         path = os.path.join(out, kept[0])
-        expect(kept[0].startswith("wc-team-x-"), "after %s: kept as %s" % (sig.name, kept[0]))
-        expect(rest.count(("What was collected before the interrupt is kept in " + path).encode()) == 1,
+        # One TIME for the run: the archive's name starts as the run log's.
+        expect(kept[0].startswith("wc-team-x-") and
+               kept[0][:-len(".incomplete.tar.gz")] == logs[0][:-len(".log")],
+               "after %s: kept as %s beside %s" % (sig.name, kept[0], logs[0]))
+        expect(rest.count(("What was collected before the interrupt is kept in " + path).encode()) == 1
+               and nothing not in rest,
                "after %s the archive is not named once:\n%s" % (sig.name, rest[-2000:]))
         names = listing("tar", path)
         expect(names == listing("bsdtar", path), "after %s: GNU tar and bsdtar disagree" % sig.name)
-        expect(len(names) >= least and all(n.endswith(".tar.gz") for n in names),
+        expect(len(names) >= max(least, 1) and all(n.endswith(".tar.gz") for n in names),
                "after %s the kept archive holds %s" % (sig.name, names))
         # Every node archive in it is whole.
         with tarfile.open(path, "r:gz") as t:
@@ -250,7 +266,7 @@ def interrupted(s, out):
                 with tarfile.open(fileobj=io.BytesIO(t.extractfile(m).read()), mode="r:gz") as node:
                     expect(node.getmembers(), "after %s: %s is empty" % (sig.name, m.name))
         shutil.rmtree(out)
-    print("ok   INT, TERM and HUP end the run with status 1 and keep the finished node archives")
+    print("ok   INT, TERM and HUP end the run with status 1 and keep the finished node archives, if any")
 
 
 def settings(s, out):
@@ -265,7 +281,7 @@ def settings(s, out):
         (full + ["--channel", "ssh", "-u", "a@b"], {}, "Error: --user (-u) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"),
         (full + ["--channel", "ssh", "-v", "vq"], {}, "Error: --vq (-v) parameter is not allowed when --channel is 'ssh'. This parameter is only needed for 'guestops' channel"),
         (bad + ["-c", "wc", "-n", "team-x", "-o", out, "-b", "0"], {}, "Error: batch size must be at least 1, got 0"),
-        (bad + ["-n", "team-x", "-o", out], {"SUPPORT_BUNDLER_CLUSTER": "../x"}, "Error: invalid cluster name \"../x\": it may not contain '/'"),
+        (bad + ["-n", "team-x", "-o", out], {"SUPPORT_BUNDLER_CLUSTER": "../x"}, "Error: invalid cluster name \"../x\": use at most 253 lower-case letters, digits, '-' and '.', starting and ending with a letter or digit, without '..'"),
         (bad + ["-c", "wc", "-n", "team-x", "-o", out, "-k", ""], {}, "Error: kubeconfig is required"),
         (bad + ["--config", os.path.join(out, "missing.yaml")], {}, "Error: read config file error " + os.path.join(out, "missing.yaml") + ": "),
     ]
@@ -282,6 +298,16 @@ def settings(s, out):
            "lower-case letters, digits and '-', starting and ending with a letter or digit\n",
            "namespace '..': %d %r %r" % (status, stdout, stderr))
     expect(sorted(os.listdir(out)) == before, "namespace '..' left %s" % sorted(os.listdir(out)))
+    # Nor does a cluster name that is no Kubernetes name: terminal controls, text-direction
+    # marks and bytes that are not UTF-8 never become a file name.
+    for name in (b"x\x1b[31mRED", b"wc\x07", b"wc\r", "wc\u202e".encode(), b"wc\xc2\x9b", b"wc\xff", b"WC"):
+        p = subprocess.run([s.binary] + bad + [b"-c", name, "-n", "team-x", "-o", out, "--channel", "ssh",
+                                               "-k", s.kubeconfig], env=s.env, cwd=s.dir,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        expect(p.returncode == 1 and p.stdout == b"" and p.stderr.startswith(b"Error: invalid cluster name \"")
+               and p.stderr.count(b"\n") == 1 and b"\x1b" not in p.stderr and b"\xe2\x80\xae" not in p.stderr,
+               "cluster %r: %d %r" % (name, p.returncode, p.stderr))
+        expect(sorted(os.listdir(out)) == before, "cluster %r left %s" % (name, sorted(os.listdir(out))))
     # A path that cannot be examined: one dated line.
     status, _, stderr = run(s, bad + ["-c", "wc", "-n", "team-x", "-o", out + "/nope", "--channel", "ssh",
                                       "-k", s.kubeconfig])
@@ -308,9 +334,6 @@ def settings(s, out):
     expect("cluster from-flag not found in namespace ns-file" in got, got)
     got = used([], {"SUPPORT_BUNDLER_CONFIG": "/nonexistent", "SUPPORT_BUNDLER_NAMESPACE": "ns-env"})
     expect("namespace ns-env" in got, got)  # the --config flag wins over its variable too
-    # A name that is no Kubernetes name reaches the supervisor, which has no such cluster.
-    got = used(["-c", "WC", "-n", "team-x"], {})
-    expect("cluster WC not found in namespace team-x" in got, got)
     print("ok   one-line errors and settings precedence")
 
 

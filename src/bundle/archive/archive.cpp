@@ -123,6 +123,7 @@ base::Error TarStream::WriteHeader(const TarHeader& hdr) {
   }
   int64_t size_field = hdr.size > kMaxOctalSize ? 0 : hdr.size;
   if (base::Error e = WriteBlock(short_name, size_field, hdr.mode, mtime, '0')) return failed_ = e;
+  ++entries_;
   remaining_ = hdr.size;
   padding_ = (kBlock - hdr.size % kBlock) % kBlock;
   return base::Error();
@@ -183,7 +184,7 @@ CompressedTarWriter::~CompressedTarWriter() { Abort(); }
 base::Error CompressedTarWriter::MarkCheckpoint() {
   BASE_ASSIGN_OR_RETURN(base::GzipWriter::Mark mark, gzip_.Flush());
   std::lock_guard<std::mutex> l(io_mu_);
-  cut_ = Cut{.offset = length_, .gzip = mark};
+  cut_ = Cut{.offset = length_, .gzip = mark, .entries = tar_.Entries()};
   return base::Error();
 }
 
@@ -233,6 +234,15 @@ base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view
   if (!IsSafeFileName(name)) {
     AbortLocked();
     return base::Errorf("invalid archive file name %q", name);
+  }
+  bool empty;
+  {
+    std::lock_guard<std::mutex> io(io_mu_);
+    empty = cut_.entries == 0;
+  }
+  if (empty) {
+    AbortLocked();
+    return std::string();
   }
   const std::string path = base::JoinPath(base::Dir(final_path_), name);
   base::Error e;

@@ -21,6 +21,8 @@
 //   archive->TarWriter().Checkpoint();                  // after each node's archive
 //   auto kept = archive->KeepCheckpointed("c1-ns-1700000000-support-bundle.incomplete.tar.gz");
 //
+// An archive with no whole entry at the signal is not kept at all.
+//
 // Names longer than 100 bytes (or not plain ASCII) and sizes past the ustar
 // limit go into a PAX extended header before the entry; names that are
 // absolute or climb out with ".." are refused.
@@ -76,6 +78,8 @@ class TarStream {
   void SetCheckpointHook(std::function<base::Error()> hook) { checkpoint_ = std::move(hook); }
   // The entries' bytes written so far; any thread may ask.
   int64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
+  // The entries begun so far.
+  int64_t Entries() const { return entries_; }
 
  private:
   base::Error FinishEntry();
@@ -87,6 +91,7 @@ class TarStream {
   bool closed_ = false;
   base::Error failed_;     // a failed write leaves the stream unusable
   std::atomic<int64_t> written_{0};
+  int64_t entries_ = 0;
   std::function<base::Error()> checkpoint_;
 };
 
@@ -119,8 +124,9 @@ class CompressedTarWriter {
   // For a run ended by a signal: the file is cut back to the last
   // checkpoint, given the tar end and the gzip trailer, and renamed to
   // `name` in the archive's folder; writes after it fail. Gives the path of
-  // what is kept: that one, or the final path when Close got there first.
-  // On a failure the temporary file is removed.
+  // what is kept: that one, or the final path when Close got there first;
+  // or an empty path when no entry was whole at the last checkpoint, and
+  // nothing is kept. On a failure the temporary file is removed.
   base::Result<std::string> KeepCheckpointed(std::string_view name);
   const std::string& Path() const { return final_path_; }
   const std::string& TempPath() const { return temp_.path(); }
@@ -138,10 +144,12 @@ class CompressedTarWriter {
    private:
     CompressedTarWriter* w_;
   };
-  // Where the file may be cut: its length then and the gzip stream's mark.
+  // Where the file may be cut: its length then, the gzip stream's mark and
+  // the entries before it.
   struct Cut {
     int64_t offset = 0;
     base::GzipWriter::Mark gzip;
+    int64_t entries = 0;
   };
 
   CompressedTarWriter(base::File f, base::RemoveOnExit temp, std::string final_path);

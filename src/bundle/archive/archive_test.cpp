@@ -135,14 +135,16 @@ TEST_F(ArchiveTest, KeptCutShortAtTheLastCheckpoint) {
   EXPECT_TRUE((*w)->Close());
   EXPECT_EQ(Listing("tar", *kept), want);
 
-  // Cut before any checkpoint but the first: an empty archive.
+  // Cut before any entry was whole (a checkpoint without one included):
+  // nothing is kept, and the temporary file goes.
   auto early = GetTarWriter(dir_, "early.tar.gz");
   ASSERT_TRUE(early.ok());
+  ASSERT_FALSE((*early)->TarWriter().Checkpoint());
   ASSERT_FALSE((*early)->TarWriter().WriteHeader({.name = "x", .size = 10}));
   auto kept_early = (*early)->KeepCheckpointed("early.incomplete.tar.gz");
-  ASSERT_TRUE(kept_early.ok());
-  EXPECT_EQ(Listing("tar", *kept_early), "");
-  EXPECT_EQ(Listing("bsdtar", *kept_early), "");
+  ASSERT_TRUE(kept_early.ok()) << kept_early.error().Message();
+  EXPECT_EQ(*kept_early, "");
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"run.incomplete.tar.gz"});
 
   // Closed whole first: the whole archive is what stays.
   auto whole = GetTarWriter(dir_, "whole.tar.gz");

@@ -35,15 +35,16 @@ std::string Prompt(const CreateIO& io, std::string_view label, std::string_view 
 
 constexpr std::string_view kNamespaceRule =
     "use at most 63 lower-case letters, digits and '-', starting and ending with a letter or digit";
+constexpr std::string_view kClusterRule =
+    "use at most 253 lower-case letters, digits, '-' and '.', starting and ending with a letter or digit, "
+    "without '..'";
 
-// The names start the run log's and the archive's file names: a cluster
-// name holding a '/' (or a NUL) would put them outside the output
-// directory. Any other cluster name goes to the supervisor, which tells
-// whether such a cluster exists. A namespace that is no namespace name can
-// hold no cluster, so it is refused before anything is asked or written.
+// The names start the run log's and the archive's file names and go to the
+// supervisor, which holds no cluster or namespace of another form: a name
+// that is no Kubernetes name is refused before anything is asked or written.
 base::Error CheckNames(const BundlerCfg& cfg) {
-  if (cfg.ClusterName.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-    return base::Errorf("invalid cluster name %q: it may not contain '/'", cfg.ClusterName);
+  if (!IsValidClusterName(cfg.ClusterName)) {
+    return base::Errorf("invalid cluster name %q: %s", cfg.ClusterName, kClusterRule);
   }
   if (!IsValidNamespace(cfg.ClusterNamespace)) {
     return base::Errorf("invalid namespace %q: %s", cfg.ClusterNamespace, kNamespaceRule);
@@ -52,6 +53,20 @@ base::Error CheckNames(const BundlerCfg& cfg) {
   // node; empty entries are skipped there.
   for (std::string_view ns : base::Split(cfg.AdditionalNsList, ",")) {
     if (!ns.empty() && !IsValidNamespace(ns)) return base::Errorf("invalid namespace %q in log-ns: %s", ns, kNamespaceRule);
+  }
+  // kubectl takes these as root on the node; one that looks like an option
+  // would be read as one.
+  for (std::string_view t : base::Split(cfg.KubectlCommands, ",")) {
+    if (!t.empty() && !IsValidResourceType(t)) {
+      return base::Errorf("invalid resource type %q in resource-types: use letters, digits, '-' and '.', starting "
+                          "and ending with a letter or digit",
+                          t);
+    }
+  }
+  if (!cfg.BundleFileName.empty() && !IsPlainFileName(cfg.BundleFileName)) {
+    return base::Errorf("invalid bundle-file-name %q: use a file name without '/', control characters or "
+                        "bidirectional controls, in UTF-8",
+                        cfg.BundleFileName);
   }
   return base::Error();
 }
@@ -231,8 +246,9 @@ base::Error RunCreate(const SettingsStore& store, const DepsFactory& deps, const
 
   PathExists(io, cfg.OutputDir);
 
-  std::string base_name = base::Sprintf("%s-%s-%d-support-bundle", cfg.ClusterName,
-                                        cfg.ClusterNamespace, io.clock->Now().Unix());
+  // One time for the run: its log and its archive carry the same TIME.
+  cfg.Started = io.clock->Now();
+  std::string base_name = RunBaseName(cfg, cfg.Started->Unix());
   // The run log is part of what a run leaves behind: without it the run stops.
   BASE_RETURN_IF_ERROR(runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log")));
   (void)InitializeDebugIfNeeded(cfg.Verbose, cfg.Env, *io.clock);

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/file.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
 
@@ -48,25 +50,36 @@ class CreateTest : public ::testing::Test {
     }
     return s;
   }
-  // Deps whose supervisor refuses the cluster: the run stops at its first step.
-  static BundleDeps Stopping(const Environment& = {}) {
-    struct Refuse : KubectlClientInterface {
-      base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
-        return base::Error("unreachable");
-      }
-      base::Error IsConfigValid(const std::string&, const std::string&) override {
-        return base::Error("stop here");
-      }
-    };
+  // Deps whose supervisor hands out a `Client`.
+  template <class Client>
+  static BundleDeps Over() {
     struct Clients : Supervisor {
       base::Result<std::unique_ptr<KubectlClientInterface>> Connect(const SupervisorLogin&) override {
-        return std::unique_ptr<KubectlClientInterface>(new Refuse);
+        return std::unique_ptr<KubectlClientInterface>(new Client);
       }
     };
     BundleDeps d = NewBundleDepsWith(nullptr);
     d.supervisor = std::make_shared<Clients>();
     return d;
   }
+  // A supervisor that refuses the cluster: the run stops at its first step.
+  struct Refuse : KubectlClientInterface {
+    base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
+      return base::Error("unreachable");
+    }
+    base::Error IsConfigValid(const std::string&, const std::string&) override { return base::Error("stop here"); }
+  };
+  // A supervisor that knows the cluster with no node: the run opens and
+  // closes its archive, and fails for want of a node.
+  struct NoNode : KubectlClientInterface {
+    base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
+      ClusterInfo info;
+      info.ClusterSshPrivateKey = "KEY";
+      return info;
+    }
+    base::Error IsConfigValid(const std::string&, const std::string&) override { return base::Error(); }
+  };
+  static BundleDeps Stopping(const Environment& = {}) { return Over<Refuse>(); }
   void Required() {
     Flag("cluster", "wc-1");
     Flag("namespace", "team-a");
@@ -139,6 +152,11 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
   const std::string bad_ns = "invalid namespace \"../../../outside\" in log-ns: ";
   const std::string ns_rule =
       "use at most 63 lower-case letters, digits and '-', starting and ending with a letter or digit";
+  const std::string cluster_rule =
+      "use at most 253 lower-case letters, digits, '-' and '.', starting and ending with a letter or digit, "
+      "without '..'";
+  const std::string bad_type = "invalid resource type ";
+  const std::string bad_file = "invalid bundle-file-name ";
   struct Case {
     std::vector<std::pair<std::string, std::string>> flags;
     std::string config;
@@ -148,7 +166,22 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
       {{}, "", "cluster name is required (provide via --cluster flag, SUPPORT_BUNDLER_CLUSTER env var, or config file)"},
       {{{"cluster", "c"}}, "", "namespace is required (provide via --namespace flag, SUPPORT_BUNDLER_NAMESPACE env var, or config file)"},
       {{{"cluster", "c"}, {"namespace", "n"}}, "", "output directory is required (provide via --output flag, SUPPORT_BUNDLER_OUTPUT env var, or config file)"},
-      {{{"cluster", "../c"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"../c\": it may not contain '/'"},
+      // A cluster name is a Kubernetes object name, from every source, shown escaped.
+      {{{"cluster", "../c"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"../c\": " + cluster_rule},
+      {{{"cluster", "x\x1b[31mRED"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"x\\x1b[31mRED\": " + cluster_rule},
+      {{{"cluster", "wc\a"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"wc\\a\": " + cluster_rule},
+      {{{"cluster", "wc\r"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"wc\\r\": " + cluster_rule},
+      {{{"cluster", "wc\u202e1"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"wc\\u202e1\": " + cluster_rule},
+      {{{"cluster", "wc\u0085"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"wc\\u0085\": " + cluster_rule},
+      {{{"cluster", "wc\xff"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"wc\\xff\": " + cluster_rule},
+      {{{"cluster", "WC"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"WC\": " + cluster_rule},
+      {{{"cluster", "wc 1"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"wc 1\": " + cluster_rule},
+      {{{"cluster", "wc..1"}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"wc..1\": " + cluster_rule},
+      {{{"cluster", ".."}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"..\": " + cluster_rule},
+      {{{"cluster", std::string(254, 'c')}, {"namespace", "n"}, {"output", "/o"}}, "", "invalid cluster name \"ccc"},
+      {{}, "", "invalid cluster name \"-wc\": " + cluster_rule,
+       {{"SUPPORT_BUNDLER_CLUSTER", "-wc"}, {"SUPPORT_BUNDLER_NAMESPACE", "n"}, {"SUPPORT_BUNDLER_OUTPUT", "/o"}}},
+      {{}, "cluster: \"wc\\e\"\nnamespace: n\noutput: /o\n", "invalid cluster name \"wc\\x1b\": " + cluster_rule},
       // A namespace is a namespace name, from every source, before anything is asked or written.
       {{{"cluster", "c"}, {"namespace", "n/x"}, {"output", "/o"}}, "", "invalid namespace \"n/x\": " + ns_rule},
       {{{"cluster", "c"}, {"namespace", ".."}, {"output", "/o"}}, "", "invalid namespace \"..\": " + ns_rule},
@@ -172,6 +205,17 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
       {{{"channel", "ssh"}}, "log-ns: ../../../outside\n", bad_ns},
       {{{"channel", "ssh"}}, "", bad_ns, {{"SUPPORT_BUNDLER_LOG-NS", ",../../../outside,"}}},
       {{{"channel", "ssh"}, {"log-ns", "a b"}}, "", "invalid namespace \"a b\" in log-ns: "},
+      // Resource types reach kubectl on the node: none may read as an option.
+      {{{"channel", "ssh"}, {"resource-types", "pvc,--kubeconfig=/tmp/k"}}, "", bad_type + "\"--kubeconfig=/tmp/k\" in resource-types: "},
+      {{{"channel", "ssh"}, {"resource-types", "pv,-o"}}, "", bad_type + "\"-o\" in resource-types: "},
+      {{{"channel", "ssh"}, {"resource-types", "pods/x"}}, "", bad_type + "\"pods/x\" in resource-types: "},
+      {{{"channel", "ssh"}}, "resource-types: \"pv\\npvc\"\n", bad_type + "\"pv\\npvc\" in resource-types: "},
+      // The archive's own name from the configuration file stays in the output folder and shows as it is.
+      {{{"channel", "ssh"}}, "bundle-file-name: ../b.tar.gz\n", bad_file + "\"../b.tar.gz\": "},
+      {{{"channel", "ssh"}}, "bundle-file-name: ..\n", bad_file + "\"..\": "},
+      {{{"channel", "ssh"}}, "bundle-file-name: \"b\\e[31m.tar.gz\"\n", bad_file + "\"b\\x1b[31m.tar.gz\": "},
+      {{{"channel", "ssh"}}, "bundle-file-name: \"b\\u202egz.tar\"\n", bad_file + "\"b\\u202egz.tar\": "},
+      {{{"channel", "ssh"}}, "bundle-file-name: \"b\\x85.tar.gz\"\n", bad_file + "\"b\\u0085.tar.gz\": "},
   };
   for (const auto& c : cases) {
     flags_ = cli::FlagSet();
@@ -185,14 +229,16 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
     EXPECT_EQ(e.Message().substr(0, c.want.size()), c.want);
     EXPECT_EQ(e.Message().find('\n'), std::string::npos);
   }
-  // Names that are no Kubernetes names are the supervisor's to refuse.
-  for (const char* name : {"WC", "wc 1", ".."}) {
+  // Every Kubernetes name passes, and so do resource types and file names of every documented form.
+  for (const std::string& name : {std::string("wc-1.prod"), std::string("9"), std::string(200, 'w')}) {
     flags_ = cli::FlagSet();
     AddCreateFlags(flags_, &vars_, {});
     Required();
     Flag("channel", "ssh");
     Flag("cluster", name);
-    EXPECT_EQ(RunCreate(Store(), Stopping, io_).Message(), "error using Supervisor cluster kubeconfig: stop here")
+    Flag("resource-types", "pvc,pv,,deployments.v1.apps,PersistentVolume");
+    EXPECT_EQ(RunCreate(Store({}, "bundle-file-name: \"bündel (1).tar.gz\"\n"), Stopping, io_).Message(),
+              "error using Supervisor cluster kubeconfig: stop here")
         << name;
   }
   // Past the checks the run starts and its first failure comes back.
@@ -217,26 +263,38 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
   EXPECT_TRUE(found);
 }
 
-// A namespace that can hold no cluster stops the command at once: no
-// supervisor is asked, no run log is written, whatever the channel.
-TEST_F(CreateTest, InvalidNamespaceStopsBeforeAnythingIsContactedOrWritten) {
-  for (const char* channel : {"ssh", "guestops"}) {
-    flags_ = cli::FlagSet();
-    AddCreateFlags(flags_, &vars_, {});
-    Required();
-    ASSERT_FALSE(base::WriteFile(dir_ + "/kubeconfig", "", 0600));
-    Flag("namespace", "..");
-    Flag("channel", channel);
-    bool reached = false;
-    auto deps = [&](const Environment&) {
-      reached = true;
-      return Stopping();
-    };
-    base::Error e = RunCreate(Store(), deps, io_);
-    ASSERT_TRUE(e) << channel;
-    EXPECT_EQ(e.Message().rfind("invalid namespace \"..\": ", 0), 0u) << e.Message();
-    EXPECT_FALSE(reached) << channel;
-    EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"kubeconfig"}) << channel;
+// A cluster or namespace that cannot be a name stops the command at once:
+// no supervisor is asked, no run log is written, whatever the channel.
+TEST_F(CreateTest, InvalidNameStopsBeforeAnythingIsContactedOrWritten) {
+  const std::pair<std::string, std::string> names[] = {
+      {"namespace", ".."},
+      {"cluster", "x\x1b[31mRED"},
+      {"cluster", "wc\u202e"},
+      {"cluster", "wc\x9b"},
+  };
+  for (const auto& [flag, value] : names) {
+    for (const char* channel : {"ssh", "guestops"}) {
+      flags_ = cli::FlagSet();
+      AddCreateFlags(flags_, &vars_, {});
+      Required();
+      ASSERT_FALSE(base::WriteFile(dir_ + "/kubeconfig", "", 0600));
+      Flag(flag, value);
+      Flag("channel", channel);
+      bool reached = false;
+      auto deps = [&](const Environment&) {
+        reached = true;
+        return Stopping();
+      };
+      base::Error e = RunCreate(Store(), deps, io_);
+      ASSERT_TRUE(e) << channel;
+      EXPECT_EQ(e.Message().rfind("invalid " + std::string(flag == "cluster" ? "cluster name " : "namespace ") +
+                                      base::Quote(value) + ": ",
+                                  0),
+                0u)
+          << e.Message();
+      EXPECT_FALSE(reached) << channel;
+      EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"kubeconfig"}) << channel;
+    }
   }
 }
 
@@ -273,6 +331,39 @@ TEST_F(CreateTest, RunLogIsNamedByTheClock) {
   io.clock = &clock;
   EXPECT_EQ(RunCreate(Store(), Stopping, io).Message(), "error using Supervisor cluster kubeconfig: stop here");
   EXPECT_TRUE(base::Exists(dir_ + "/wc-1-team-a-1700000000-support-bundle.log"));
+}
+
+// Each reading is a second after the one before.
+class TickingClock : public base::FakeClock {
+ public:
+  using base::FakeClock::FakeClock;
+  base::Time Now() override {
+    Advance(base::Second);
+    return base::FakeClock::Now();
+  }
+};
+
+// The run log and the archive carry one TIME, however many seconds pass
+// before the archive is opened.
+TEST_F(CreateTest, RunLogAndArchiveCarryOneTime) {
+  Required();
+  Flag("channel", "ssh");
+  TickingClock clock(base::Time::Unix(1700000000));
+  CreateIO io = io_;
+  io.clock = &clock;
+  auto deps = [&](const Environment&) {
+    BundleDeps d = Over<NoNode>();
+    d.clock = &clock;
+    return d;
+  };
+  base::Error e = RunCreate(Store(), deps, io);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Message().find("no node archive was collected"), std::string::npos) << e.Message();
+  std::vector<std::string> names = *base::ReadDir(dir_);
+  auto log = std::find_if(names.begin(), names.end(), [](const std::string& n) { return base::HasSuffix(n, ".log"); });
+  ASSERT_NE(log, names.end());
+  const std::string base_name = log->substr(0, log->size() - 4);
+  EXPECT_EQ(names, (std::vector<std::string>{"kubeconfig", base_name + ".log", base_name + ".tar.gz"}));
 }
 
 TEST_F(CreateTest, MissingPathsEndTheProcessWithADatedLine) {

@@ -66,10 +66,9 @@ base::Error UploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
   return base::Error();
 }
 
-base::Error ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
-                                     const std::string& vm_id, const std::string& dir,
-                                     const std::string& output_dir, TarStream* tar,
-                                     const std::vector<std::string>& names) {
+void ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
+                              const std::string& vm_id, const std::string& dir, const std::string& output_dir,
+                              TarStream* tar, const std::vector<std::string>& names) {
   std::vector<std::string> uploaded;
   for (const std::string& name : names) {
     runlog::GenerateLogsWithContext("Invoke " + name + " on the control plane " + vm_id, ctx);
@@ -88,7 +87,8 @@ base::Error ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
   RemoveFileFromNodeWithCommunicator(ctx, comm, uploaded);
   (void)comm.ExecuteCommand(ctx, kRmdir, {dir}, "");
 
-  int fetched = 0;
+  // A result that cannot be fetched is logged and stays on the node; the
+  // step has done its part once the scripts ran.
   struct Result {
     const char* file;
     const char* prefix;
@@ -99,24 +99,16 @@ base::Error ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
       {"tool-logs.tar.gz", "tools-output",
        "Error while downloading tools output tar from %s: %v (continuing with best effort)"},
   };
-  std::vector<std::string> errors;
   for (const Result& r : results) {
     std::string path = NodeHomeFile(r.file);
     base::Error e = GenerateAndCollectSupportBundleFromNodeWithCommunicator(ctx, comm, output_dir,
                                                                            tar, r.prefix, path);
     if (e) {
       runlog::Errorf(r.failure, vm_id, e);
-      errors.push_back(e.Message());
       continue;
     }
     RemoveFileFromNodeWithCommunicator(ctx, comm, {path});
-    ++fetched;
   }
-  if (fetched == 0) {
-    return base::Errorf("no cluster-wide archive was fetched from control plane %s: %s", vm_id,
-                        base::Join(errors, "; "));
-  }
-  return base::Error();
 }
 
 base::Error CollectK8sClusterInfo(const Context& ctx, TarStream* tar, const ClusterInfoRequest& req,
@@ -163,7 +155,7 @@ base::Error CollectK8sClusterInfo(const Context& ctx, TarStream* tar, const Clus
     RemoveFileFromNodeWithCommunicator(ctx, *comm, {dir + "/" + names[0], dir + "/" + names[1]});
     (void)comm->ExecuteCommand(ctx, kRmdir, {dir}, "");
   } else if (!e) {
-    e = ExecuteAndCollectK8sInfo(ctx, *comm, vm_id, dir, req.output_dir, tar, names);
+    ExecuteAndCollectK8sInfo(ctx, *comm, vm_id, dir, req.output_dir, tar, names);
   }
   if (ctx.cancel.Done()) {
     // Cut short by a signal: the folder with its partial uploads and the archives go.

@@ -3,8 +3,9 @@
 // user's home folder are added to the run's archive as "kubectl-output" and
 // "tools-output" (whole, or in 500 MiB fragments).
 //
-// The step counts as done only when at least one of the two archives was
-// fetched; the run then asks no further control-plane node.
+// The step counts as done once both scripts were uploaded: a script that
+// fails and an archive that cannot be fetched are logged (and the archive
+// stays on the node), and the run asks no further control-plane node.
 #pragma once
 
 #include <string>
@@ -47,12 +48,11 @@ base::Error UploadKubectlScripts(const Context& ctx, NodeCommunicator& comm,
                                  const std::vector<std::string>& names,
                                  const std::string& kubectl_commands, const std::string& ns_list);
 
-// Runs the scripts, removes them and fetches both result archives; an error
-// when neither archive could be fetched.
-base::Error ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm,
-                                     const std::string& vm_id, const std::string& dir,
-                                     const std::string& output_dir, TarStream* tar,
-                                     const std::vector<std::string>& names);
+// Runs the scripts, removes them and fetches both result archives; every
+// failure is logged and none ends the step.
+void ExecuteAndCollectK8sInfo(const Context& ctx, NodeCommunicator& comm, const std::string& vm_id,
+                              const std::string& dir, const std::string& output_dir, TarStream* tar,
+                              const std::vector<std::string>& names);
 
 // Fetches one node file into the archive under `prefix` in 500 MiB chunks.
 base::Error GenerateAndCollectSupportBundleFromNodeWithCommunicator(

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.h"
+#include "base/format.h"
+#include "base/strings.h"
 #include "bundle/collect/collector.h"
 #include "bundle/collect/testing/fake_node.h"
 #include "bundle/collect/testing/tar_reader.h"
+#include "bundle/log/runlog.h"
 
 namespace bundle {
 namespace {
@@ -14,6 +18,8 @@ class ClusterInfoTest : public ::testing::Test {
   void SetUp() override {
     SetNodeScriptDirForTest("/tmp/cp-dir/");
     SetClusterChunkSizeForTest(10);
+    sink_.bytes.clear();
+    tar_ = std::make_unique<TarStream>(&sink_);
     node_ = std::make_shared<testing::FakeNodeState>();
     node_->on_exec = [this](testing::FakeNodeState& s, const std::string& cmd,
                             const std::vector<std::string>& a) {
@@ -36,7 +42,7 @@ class ClusterInfoTest : public ::testing::Test {
   base::Error Collect(const std::string& ip = "10.0.0.1") {
     ClusterInfoRequest req{.vm_id = "vm-0", .host_name = "cp-0", .ip = ip, .auth = auth_, .output_dir = "/out",
                            .kubectl_commands = "pv,pvc", .ns_list = "team-a"};
-    return CollectK8sClusterInfo(Context{}, &tar_, req, NodeChannels{.ssh = ssh_, .guest = nullptr});
+    return CollectK8sClusterInfo(Context{}, tar_.get(), req, NodeChannels{.ssh = ssh_, .guest = nullptr});
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -48,7 +54,7 @@ class ClusterInfoTest : public ::testing::Test {
   SSHCommunicatorFactory ssh_;
   AuthConfig auth_ = NewSSHAuthConfig("halvex-system-user", "KEY", "pw");
   testing::MemorySink sink_;
-  TarStream tar_{&sink_};
+  std::unique_ptr<TarStream> tar_;
   std::string objects_ = std::string(25, 'o'), tools_ = std::string(10, 't');
 };
 
@@ -76,11 +82,6 @@ TEST_F(ClusterInfoTest, RunsBothScriptsAndFetchesTheirArchivesInChunks) {
 }
 
 TEST_F(ClusterInfoTest, AddsTheSettingsToTheScript) {
-  node_->on_exec = nullptr;
-  objects_.clear();
-  base::Error e = Collect();
-  ASSERT_TRUE(e);  // nothing was fetched
-  EXPECT_NE(e.Message().find("no cluster-wide archive was fetched from control plane vm-0"), std::string::npos);
   // The uploaded script (removed since) carried the additions: read it from the upload itself.
   std::shared_ptr<testing::FakeNodeState> seen = std::make_shared<testing::FakeNodeState>();
   seen->on_exec = [](testing::FakeNodeState& s, const std::string& cmd, const std::vector<std::string>& a) {
@@ -94,12 +95,53 @@ TEST_F(ClusterInfoTest, AddsTheSettingsToTheScript) {
   EXPECT_NE(script.find("\"halvex-system-zel\" 'team-a')"), std::string::npos);
 }
 
-TEST_F(ClusterInfoTest, EmptyResultStaysOnTheNodeAndNoAddressFails) {
-  objects_.clear();
-  ASSERT_FALSE(Collect());  // the tools archive was fetched
-  EXPECT_EQ(Names(), std::vector<std::string>{"tools-output.tar.gz.FRAG-1:10"});
-  EXPECT_EQ(node_->files.count("/home/halvex-system-user/kubectl-objects.tar.gz"), 1u);
+// A result that cannot be fetched is logged and stays on the node; the step
+// still succeeds, so the run asks no further control-plane node.
+TEST_F(ClusterInfoTest, AFailedFetchIsLoggedAndNeverFailsTheStep) {
+  const std::string home = "/home/halvex-system-user/";
+  const std::string kubectl_failed = "Error while downloading kubectl output tar from vm-0: downloaded file " + home +
+                                     "kubectl-objects.tar.gz has size 0 (continuing with best effort)";
+  const std::string tools_failed = "Error while downloading tools output tar from vm-0: downloaded file " + home +
+                                   "tool-logs.tar.gz has size 0 (continuing with best effort)";
+  struct Case {
+    std::string objects, tools;
+    std::vector<std::string> entries;
+    std::vector<std::string> left;    // on the node afterwards
+    std::vector<std::string> logged;  // error lines of the run log
+  } cases[] = {
+      {"", std::string(10, 't'), {"tools-output.tar.gz.FRAG-1:10"}, {home + "kubectl-objects.tar.gz"}, {kubectl_failed}},
+      {std::string(5, 'o'), "", {"kubectl-output.tar.gz:5"}, {home + "tool-logs.tar.gz"}, {tools_failed}},
+      {"", "", {}, {home + "kubectl-objects.tar.gz", home + "tool-logs.tar.gz"}, {kubectl_failed, tools_failed}},
+  };
+  auto dir = base::MkdirTemp("", "clusterinfo");
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    SetUp();
+    objects_ = c.objects;
+    tools_ = c.tools;
+    const std::string log = *dir + "/run.log";
+    (void)base::RemoveAll(log);
+    ASSERT_FALSE(runlog::SetFilePath(log));
+    base::Error e = Collect();
+    (void)runlog::SetFilePath("");
+    EXPECT_FALSE(e) << e.Message();
+    EXPECT_EQ(Names(), c.entries);
+    std::vector<std::string> left;
+    for (const auto& [path, _] : node_->files) left.push_back(path);
+    EXPECT_EQ(left, c.left);
+    std::vector<std::string> errors;
+    const std::string text = *base::ReadFile(log);
+    for (std::string_view line : base::Split(text, "\n")) {
+      if (base::Contains(line, "level=error")) errors.emplace_back(line.substr(line.find("msg=")));
+    }
+    std::vector<std::string> want;
+    for (const std::string& l : c.logged) want.push_back("msg=" + base::Quote(l));
+    EXPECT_EQ(errors, want);
+  }
+  (void)base::RemoveAll(*dir);
+}
 
+TEST_F(ClusterInfoTest, NoCommunicatorFailsTheStep) {
   EXPECT_EQ(Collect("").Message(), "control plane IP is required for SSH protocol, but not found for VM vm-0");
   auth_ = AuthConfig{"ssh", nullptr, nullptr};
   EXPECT_EQ(Collect().Message(), "SSH authentication is required but not provided");

@@ -23,15 +23,18 @@
 namespace bundle {
 namespace {
 
+constexpr std::string_view kNothingCollected = "Nothing was collected before the interrupt; no archive is kept";
+
 // Blocks INT, TERM, TSTP, HUP and QUIT for the run (threads started later
 // inherit the mask) and takes them on a thread of its own with sigtimedwait,
 // so nothing runs in signal context; base's removal-on-signal handlers never
 // see them, so the files base guards are removed from here, after the run's
 // keep step ran. Without a temporary user INT, TERM and HUP keep the node
-// archives finished so far (IncompleteArchiveName) and end the process with
-// status 1, and TSTP and QUIT keep their default effect. While the user is being made a
-// signal cancels that work and is acted on once it has returned (it undoes
-// what it made); once the user exists every one of the five removes the
+// archives finished so far (IncompleteArchiveName; no archive when none
+// was) and end the process with status 1, and TSTP and QUIT keep their
+// default effect. While the user is being made a signal cancels that work
+// and is acted on once it has returned (it undoes what it made, and names
+// it); once the user exists every one of the five removes the
 // user, its role and its permission first. Node work under work() is
 // cancelled first, and the signal waits (bounded) until the node tasks have
 // removed what the run put on their nodes.
@@ -70,9 +73,11 @@ class SignalGuard {
   }
 
   // What a signal keeps of the run's work, on the signal task once the node
-  // work has stopped; null: nothing. Replacing it waits while it runs.
+  // work has stopped; null: nothing. Replacing it waits while it runs. A
+  // signal before the first is set says that nothing was collected.
   void KeepOnTerminate(std::function<void()> keep) {
     std::lock_guard<std::mutex> l(keep_mu_);
+    archive_made_ = archive_made_ || keep != nullptr;
     keep_ = std::move(keep);
   }
 
@@ -125,7 +130,8 @@ class SignalGuard {
         }
       }
       if (st == kCreating) {
-        runlog::GenerateLogs("Interrupted: taking back the temporary user's set-up before exiting...");
+        // What was made is not known yet: the set-up names what it takes back.
+        runlog::GenerateLogs("Interrupted: stopping the temporary user's set-up before exiting...");
         continue;
       }
       if (st == kNone && (sig == SIGTSTP || sig == SIGQUIT)) {
@@ -173,7 +179,11 @@ class SignalGuard {
     }
     {
       std::lock_guard<std::mutex> l(keep_mu_);
-      if (keep_) keep_();
+      if (keep_) {
+        keep_();
+      } else if (!archive_made_) {
+        runlog::Infof("%s", kNothingCollected);
+      }
     }
     base::RemoveGuardedFiles();
     if (base::Error e = RunUserCleanup()) runlog::Debug("Failed to invoke clean up. Error: %v", e);
@@ -194,8 +204,9 @@ class SignalGuard {
   base::Context creating_ctx_ = base::Context::Background();
   std::function<base::Error()> cleanup_;
   std::mutex cleanup_mu_;  // held while the user is removed
-  std::mutex keep_mu_;     // keep_, held while it runs
+  std::mutex keep_mu_;     // keep_ and archive_made_, held while keep_ runs
   std::function<void()> keep_;
+  bool archive_made_ = false;  // a keep step was set once: the archive exists or existed
   std::thread watcher_;
 };
 
@@ -212,10 +223,13 @@ std::string FailedNodes(const ClusterInfo& info, const CollectionReport& r) {
 
 }  // namespace
 
+std::string RunBaseName(const BundlerCfg& cfg, int64_t unix_seconds) {
+  return base::Sprintf("%s-%s-%d-support-bundle", cfg.ClusterName, cfg.ClusterNamespace, unix_seconds);
+}
+
 std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds) {
   if (!cfg.BundleFileName.empty()) return cfg.BundleFileName;
-  return base::Sprintf("%s-%s-%d-support-bundle.tar.gz", cfg.ClusterName, cfg.ClusterNamespace,
-                       unix_seconds);
+  return RunBaseName(cfg, unix_seconds) + ".tar.gz";
 }
 
 std::string IncompleteArchiveName(std::string_view name) {
@@ -342,7 +356,7 @@ class BundleRun {
     runlog::Infof("Start: cluster=%s, namespace=%s, skipCreateUser=%v", cfg_.ClusterName, cfg_.ClusterNamespace,
                   cfg_.SkipCreateUser);
     BASE_ASSIGN_OR_RETURN(std::unique_ptr<KubectlClientInterface> kc, ConnectSupervisor());
-    std::string archive_name = BundleArchiveName(cfg_, clock().Now().Unix());
+    std::string archive_name = BundleArchiveName(cfg_, cfg_.Started.value_or(clock().Now()).Unix());
     runlog::Infof("Validating and fetching cluster info...");
     BASE_RETURN_IF_ERROR(ValidateCluster(*kc));
     BASE_RETURN_IF_ERROR(FetchClusterInfo(*kc));
@@ -522,6 +536,10 @@ class BundleRun {
     auto kept = archive_->KeepCheckpointed(IncompleteArchiveName(name));
     if (!kept.ok()) {
       runlog::Errorf("Could not keep what was collected before the interrupt: %v", kept.error());
+      return;
+    }
+    if (kept->empty()) {
+      runlog::Infof("%s", kNothingCollected);
       return;
     }
     runlog::Infof("What was collected before the interrupt is kept in %s", *kept);

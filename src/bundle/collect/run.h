@@ -17,7 +17,8 @@
 // in the error. A failed or interrupted run leaves no truncated archive
 // under the final name. INT, TERM and HUP during a run end the process with
 // status 1, keeping the node archives finished so far in an archive named
-// by IncompleteArchiveName (a node archive being written then is left out);
+// by IncompleteArchiveName (a node archive being written then is left out,
+// and with no archive finished none is kept);
 // once the temporary user of the guest-operations channel exists, INT, TERM,
 // TSTP, HUP and QUIT do the same and also remove that user, its role and its
 // permission. Before all that, what the run put on the nodes it reached is
@@ -103,7 +104,8 @@ struct BundleDeps {
   std::shared_ptr<NodeWork> nodes = NewNodeWork();
   // How the process ends after a termination signal (tests replace it).
   std::function<void(int)> Exit;
-  // The run's wall clock: the archive's name and the request time.
+  // The run's wall clock: the request time, and the archive's name when
+  // the settings carry no start time.
   base::Clock* clock = &base::RealClock();
 };
 
@@ -123,6 +125,9 @@ base::Result<std::string> NewTemporaryPassword();
 
 base::Error CreateSupportBundle(const BundleDeps& deps, BundlerCfg cfg);
 
+// "<cluster>-<namespace>-<unix_seconds>-support-bundle": the start of the
+// run log's name and, unless BundleFileName is set, of the archive's.
+std::string RunBaseName(const BundlerCfg& cfg, int64_t unix_seconds);
 // The archive's file name of a run started at `unix_seconds`.
 std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
 // The name an interrupted run keeps its archive under: the same start, with

@@ -204,6 +204,28 @@ TEST_F(RunTest, NextControlPlaneServesWhenTheFirstCannot) {
                                                  "node-2.tar.gz", "tools-output.tar.gz"}));
 }
 
+// A control plane whose scripts ran but whose results cannot be fetched has
+// done the step: the run asks no other, and succeeds with the node archives.
+TEST_F(RunTest, ControlPlaneWhoseResultsCannotBeFetchedEndsTheStep) {
+  info_.ControlPlaneList = {"vm-0", "vm-1"};
+  nodes_["10.0.0.0"]->on_exec = [inner = Scripts()](testing::FakeNodeState& s, const std::string& cmd,
+                                                    const std::vector<std::string>& a) {
+    int rc = inner(s, cmd, a);
+    if (base::Contains(a.empty() ? "" : a[0], "jov-cp")) {
+      s.files.erase("/home/halvex-system-user/kubectl-objects.tar.gz");
+      s.files.erase("/home/halvex-system-user/tool-logs.tar.gz");
+    }
+    return rc;
+  };
+  base::Error e = CreateSupportBundle(Deps(), cfg_);
+  ASSERT_FALSE(e) << e.Message();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"node-0.tar.gz", "node-1.tar.gz", "node-2.tar.gz"}));
+  // The second control plane ran no control-plane script.
+  for (const std::string& call : nodes_["10.0.0.1"]->calls) {
+    EXPECT_FALSE(base::HasPrefix(call, "exec /usr/bin/bash") && base::Contains(call, "jov-cp-")) << call;
+  }
+}
+
 TEST_F(RunTest, ArchiveThatCannotBeClosedIsAFailureAndLeavesNothing) {
   // The output folder goes away while the nodes are collected.
   nodes_["10.0.0.2"]->on_exec = [this, inner = Scripts()](testing::FakeNodeState& s,
@@ -298,13 +320,12 @@ TEST_F(RunTest, TerminationSignalRemovesTheRunsFilesFromTheNodes) {
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
               "Removing the files of this run from the nodes.*Could not remove the files of this run from node vm-2 "
-              "\\(node-2\\): connection reset");
+              "\\(node-2\\): connection reset.*Nothing was collected before the interrupt; no archive is kept");
   auto left = base::ReadFile(report);
   ASSERT_TRUE(left.ok()) << "the process ended before the nodes were cleaned";
   EXPECT_EQ(*left, "");
-  // No node archive was finished: the kept archive holds none, and no temporary file is left.
-  EXPECT_EQ(*base::ReadDir(dir_), (std::vector<std::string>{"bundle.incomplete.tar.gz", "report"}));
-  EXPECT_TRUE(testing::ArchiveEntries(dir_ + "/bundle.incomplete.tar.gz").empty());
+  // No node archive was finished: no archive is kept, and no temporary file is left.
+  EXPECT_EQ(*base::ReadDir(dir_), (std::vector<std::string>{"report"}));
 }
 
 // The guest-operations road with the management server replaced: what the
@@ -471,22 +492,64 @@ TEST_F(GuestOpsRunTest, EachTerminationSignalRemovesTheUserAndEndsWithStatusOne)
   }
 }
 
+// A signal in the middle of the user's creation: the creation is cancelled
+// and the run waits for it. When it completes the user is removed; when it
+// fails it made nothing to take back. Either way the run says only that it
+// stops the set-up, and that nothing was collected.
 TEST_F(GuestOpsRunTest, SignalWhileTheUserIsMadeCancelsAndStillRemovesIt) {
-  const std::string marker = dir_ + "/removed";
+  for (bool made : {true, false}) {
+    SetUp();
+    const std::string marker = dir_ + "/removed", log = dir_ + "/run.log";
+    EXPECT_EXIT(
+        {
+          create_ = [made](const Context& ctx) -> base::Result<int32_t> {
+            kill(getpid(), SIGINT);
+            for (int i = 0; i < 200 && !ctx.cancel.Done(); ++i) usleep(10000);
+            if (!made) return base::Error("the creation was interrupted");
+            return ctx.cancel.Done() ? 108 : -1;
+          };
+          remove_ = [marker](const std::string&, int32_t id) { return base::WriteFile(marker, std::to_string(id), 0600); };
+          if (runlog::SetFilePath(log)) std::_Exit(3);
+          (void)CreateSupportBundle(GuestDeps(), cfg_);
+        },
+        ::testing::ExitedWithCode(1), "");
+    if (made) {
+      EXPECT_EQ(*base::ReadFile(marker), "108");
+    } else {
+      EXPECT_FALSE(base::Exists(marker));
+    }
+    auto text = base::ReadFile(log);
+    ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find("Interrupted: stopping the temporary user's set-up before exiting..."), std::string::npos)
+        << *text;
+    EXPECT_NE(text->find("Nothing was collected before the interrupt; no archive is kept"), std::string::npos)
+        << *text;
+    EXPECT_EQ(text->find("taking back"), std::string::npos) << *text;
+    TearDown();
+  }
+  SetUp();  // for the fixture's own TearDown
+}
+
+// A signal while the user is removed at the end of a whole run: the
+// archive stays as it was closed, and the run does not claim otherwise.
+TEST_F(GuestOpsRunTest, SignalAfterTheArchiveIsClosedLeavesIt) {
+  const std::string log = dir_ + "/run.log";
   EXPECT_EXIT(
       {
-        // The signal comes in the middle of the creation, which then completes.
-        create_ = [](const Context& ctx) -> base::Result<int32_t> {
+        remove_ = [](const std::string&, int32_t) {
           kill(getpid(), SIGINT);
-          for (int i = 0; i < 200 && !ctx.cancel.Done(); ++i) usleep(10000);
-          return ctx.cancel.Done() ? 108 : -1;
+          usleep(300 * 1000);  // the signal is taken meanwhile
+          return base::Error();
         };
-        remove_ = [marker](const std::string&, int32_t id) { return base::WriteFile(marker, std::to_string(id), 0600); };
-        BundleDeps d = GuestDeps();
-        (void)CreateSupportBundle(d, cfg_);
+        if (runlog::SetFilePath(log)) std::_Exit(3);
+        (void)CreateSupportBundle(GuestDeps(), cfg_);
+        std::_Exit(4);  // the signal ends the process first
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(*base::ReadFile(marker), "108");
+  EXPECT_EQ(*base::ReadDir(dir_), (std::vector<std::string>{"bundle.tar.gz", "run.log"}));
+  auto text = base::ReadFile(log);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->find("Nothing was collected"), std::string::npos) << *text;
 }
 
 TEST(TemporaryPasswordTest, RandomWithEveryClassAndNoTriples) {

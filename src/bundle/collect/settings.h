@@ -7,8 +7,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/time.h"
 #include "bundle/environment.h"
 
 namespace bundle {
@@ -48,6 +50,10 @@ struct BundlerCfg {
   bool InCluster = false;            // "in-cluster"
   std::string Channel;               // "channel"
   Environment Env;                   // read once, when the command is built
+  // When the command started: the TIME in the run log's and the archive's
+  // names, taken once so that both carry the same; unset, the run's clock
+  // at its start.
+  std::optional<base::Time> Started;
 };
 
 // Guest name-and-password credentials of the management API.

@@ -212,6 +212,20 @@ struct MadeSoFar {
   bool permission = false;
 };
 
+// What `made` names, for the line that says what an interrupt takes back;
+// empty when nothing was made.
+std::string MadeText(const std::string& domain, const std::string& user, const std::string& role,
+                     const MadeSoFar& made) {
+  std::vector<std::string> parts;
+  if (made.permission) parts.push_back("the permission of " + getUserwithDomain(user, domain));
+  if (made.user) parts.push_back("user " + user);
+  if (made.role) parts.push_back("role " + role);
+  if (parts.size() < 2) return base::Join(parts, "");
+  std::string last = parts.back();
+  parts.pop_back();
+  return base::Join(parts, ", ") + " and " + last;
+}
+
 // Removes what `made` names, every step tried; a missing object is no error.
 void UndoMade(const base::Context& ctx, const SsoSession& s, const std::string& domain, const std::string& user,
               const std::string& role, const MadeSoFar& made) {
@@ -404,6 +418,10 @@ base::Result<int32_t> CreateUserAccount(const Context& ctx, const UserAccountOpt
   // A failure takes back what was made, under a context that a termination
   // signal does not cancel.
   auto undo = [&] {
+    // After a signal the terminal says what is taken back, and only that.
+    if (std::string what = MadeText(opts.domain, user, role, made); stop.Done() && !what.empty()) {
+      runlog::GenerateLogs("Interrupted: removing " + what + " before exiting...");
+    }
     base::Context limit = base::Context::WithTimeout(base::Context::Background(), kUndoLimit);
     UndoMade(limit, s, opts.domain, user, role, made);
     if (requests.Cut()) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
@@ -184,33 +185,66 @@ TEST_F(TarnClientTest, LeftOverUserIsRemovedOnlyWithConsentAndTheRunStops) {
 
 // A termination signal (the context cancelled) while a request of the set-up
 // is on its way: the server finishes it after the delay, and what it made
-// must still go.
+// must still go; the run log names what is taken back, and only that.
 TEST_F(TarnClientTest, InterruptedSetUpLeavesNothingWhenTheServerFinishesLater) {
-  for (const char* method : {"CreateLocalPersonUser", "FindPersonUser", "AddAuthorizationRole", "SetEntityPermissions",
-                             "AddUsersToLocalGroup"}) {
+  const std::string user = std::string("user ") + kUser;
+  const std::string role = std::string("role ") + kRole;
+  const std::string all = std::string("the permission of ") + kUser + "@wendrel.local, " + user + " and " + role;
+  struct Case {
+    const char* method;  // delayed; none: the signal came before the set-up began
+    std::string removed;
+  } cases[] = {
+      {nullptr, ""},
+      {"CreateLocalPersonUser", user},
+      {"FindPersonUser", user},
+      {"AddAuthorizationRole", user + " and " + role},
+      {"SetEntityPermissions", all},
+      {"AddUsersToLocalGroup", all},
+  };
+  auto dir = base::MkdirTemp("", "tarn");
+  ASSERT_TRUE(dir.ok());
+  const std::string log = *dir + "/run.log";
+  for (const Case& c : cases) {
+    const std::string name = c.method ? c.method : "before the set-up";
     constexpr double kDelay = 1.5;
-    ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
-                              base::Sprintf("{\"method\": \"%s\", \"delay\": %v}", method, kDelay))
-                    .ok());
     Context ctx;
     ctx.cancel = base::Context::WithCancel(base::Context::Background());
-    std::thread signal([&] {
-      // The rule is used up once the request is in the server's hands.
-      for (int i = 0; i < 400; ++i) {
-        auto rules = emu_->Control("GET", "/_control/faults");
-        if (rules.ok() && (*rules)["items"].items().empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    std::thread signal;
+    if (c.method) {
+      ASSERT_TRUE(emu_->Control("POST", "/_control/faults",
+                                base::Sprintf("{\"method\": \"%s\", \"delay\": %v}", c.method, kDelay))
+                      .ok());
+      signal = std::thread([&] {
+        // The rule is used up once the request is in the server's hands.
+        for (int i = 0; i < 400; ++i) {
+          auto rules = emu_->Control("GET", "/_control/faults");
+          if (rules.ok() && (*rules)["items"].items().empty()) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ctx.cancel.Cancel();
+      });
+    } else {
       ctx.cancel.Cancel();
-    });
+    }
+    (void)base::RemoveAll(log);
+    ASSERT_FALSE(runlog::SetFilePath(log));
     auto t0 = std::chrono::steady_clock::now();
-    auto role = CreateUserAccount(ctx, Opts(), kUser, kRole, kPassword, Answers(""));
-    signal.join();
-    EXPECT_FALSE(role.ok()) << method;
+    auto role_id = CreateUserAccount(ctx, Opts(), kUser, kRole, kPassword, Answers(""));
+    if (signal.joinable()) signal.join();
+    (void)runlog::SetFilePath("");
+    EXPECT_FALSE(role_id.ok()) << name;
     // Whatever the server still does with the request is done by now.
-    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(static_cast<int>(kDelay * 1000) + 500));
-    EXPECT_TRUE(State().empty()) << method << " left " << base::Join(State(), ", ");
+    if (c.method) std::this_thread::sleep_until(t0 + std::chrono::milliseconds(static_cast<int>(kDelay * 1000) + 500));
+    EXPECT_TRUE(State().empty()) << name << " left " << base::Join(State(), ", ");
+    std::string text = *base::ReadFile(log);
+    const std::string said = "Interrupted: removing ";
+    if (c.removed.empty()) {
+      EXPECT_EQ(text.find(said), std::string::npos) << name << ": " << text;
+    } else {
+      EXPECT_NE(text.find(said + c.removed + " before exiting..."), std::string::npos) << name << ": " << text;
+    }
   }
+  (void)base::RemoveAll(*dir);
 }
 
 // A role of this command's name without its user (an earlier run's left-over):
