@@ -300,6 +300,11 @@ Result<ProcessResult> Run(const Command& cmd) {
           kill_child();
           continue;
         }
+        if (cmd.context != nullptr && cmd.context->Done()) {
+          res.canceled = true;
+          kill_child();
+          continue;
+        }
         ::usleep(2000);
         continue;
       }
