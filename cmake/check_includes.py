@@ -29,7 +29,7 @@ include counts when it names a header below src/ or GEN. What the tests, benchma
 fuzz targets and tools generate goes below GEN under their area's name ("bench/json/x.h")
 and belongs to that area, as their sources do. Both forms count,
 "x/y.h" and <x/y.h>; a name in angle brackets that is no project header is a
-system one.
+system one. An include line inside a comment or a string literal is no include.
 
 usage: check_includes.py ROOT PRIVATE_LIST [STAMP] [--gen GEN]
 """
@@ -38,6 +38,20 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+# What may hide an include line: comments and literals, their text kept out of the lines
+# that are read, and the include lines themselves, whose header name looks like a string.
+# Leftmost first, so that "//" or "/*" in a string starts no comment and a quote in a
+# comment no string; a number with a digit separator (1'000) is taken whole, so that the
+# separator starts no character literal.
+HIDING = re.compile(r"""
+    ^[ \t]*\#[ \t]*include[ \t]*(?:"[^"\n]*"|<[^>\n]*>)
+  | //(?:\\\n|[^\n])*
+  | /\*.*?(?:\*/|\Z)
+  | (?<!\w)(?:u8|[uUL])?R"(?P<delim>[^()\\\s"]{0,16})\(.*?(?:\)(?P=delim)"|\Z)
+  | "(?:\\.|[^"\\\n])*"?
+  | '(?:\\.|[^'\\\n])*'?
+  | (?<![\w.])\d[\w.]*'[\w.']*
+""", re.VERBOSE | re.DOTALL | re.MULTILINE)
 LAYER_ROW = re.compile(r'^\|\s*(\d+)\s*\|([^|]*)\|')
 TABLE_HEAD = re.compile(r'^\|\s*layer\s*\|\s*(?:modules|folders of `([a-z0-9_]+)`)\s*\|')
 LAYER_DOC = os.path.join("docs", "architecture.md")
@@ -136,13 +150,23 @@ def bound_sources(tree, below=""):
                 yield path, parts
 
 
+def code_lines(text):
+    """The lines of a file with its comments and literals blanked, an include line kept whole.
+    Without a block comment, a raw string or a continued line, no line starts inside one of
+    them, and the lines stand as they are."""
+    if "/*" in text or 'R"' in text or "\\\n" in text:
+        text = HIDING.sub(lambda m: m.group(0) if m.group(0).lstrip(" \t").startswith("#")
+                          else "\n" * m.group(0).count("\n"), text)
+    return text.split("\n")
+
+
 def includes(path, tree):
     """(line number, included path) of each include of a file that names a folder; one in
     angle brackets only when it is a project header. Each file is read once."""
     if path not in tree.read:
         found = []
         with open(path, encoding="utf-8", errors="replace") as f:
-            for n, line in enumerate(f, 1):
+            for n, line in enumerate(code_lines(f.read()), 1):
                 m = INCLUDE.match(line)
                 if not m:
                     continue

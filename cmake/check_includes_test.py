@@ -36,7 +36,35 @@ def include_line(include):
     return "#include %s\n" % (include if include.startswith("<") else '"%s"' % include)
 
 
+INTERNAL = '#include "yaml/internal/text.h"\n'
+REPORTED = 'src/config/a.cpp:%d: includes "yaml/internal/text.h", internal to module yaml'
+
+# (name, text of src/config/a.cpp, expected complaint or None): what comments and literals hide
+TEXT_CASES = [
+    ("inside a block comment", "/*\n" + INTERNAL + "*/\n", None),
+    ("after a block comment", "/* one line */\n" + INTERNAL, REPORTED % 2),
+    ("after an unclosed block comment", "/*\n" + INTERNAL, None),
+    ("inside a raw string", 'const char* s = R"x(\n' + INTERNAL + ')x";\n', None),
+    ("a quote in a raw string closes no string", 'auto s = R"(a"b)"; auto t = "/*";\n' + INTERNAL + "// */\n",
+     REPORTED % 2),
+    ('"//" in a string starts no comment', 'auto u = "http://moltrix.example"; /*\n' + INTERNAL + "*/\n", None),
+    ('"/*" in a string starts no comment', 'auto u = "/*";\n' + INTERNAL, REPORTED % 2),
+    ('"/*" in a line comment starts none', "// /*\n" + INTERNAL, REPORTED % 2),
+    ("a quote in a character literal starts no string", "char q = '\"'; /*\n" + INTERNAL + "*/\n", None),
+    ("a digit separator starts no character literal", "int n = 1'000; /*\n" + INTERNAL + "*/\n", None),
+    ("a line comment continued", "// the next line too \\\n" + INTERNAL, None),
+]
+
+
 def run_case(name, path, include, private, want):
+    return check_file(name, path, include_line(include), private, want)
+
+
+def run_text_case(name, text, want):
+    return check_file(name, "src/config/a.cpp", text, "", want)
+
+
+def check_file(name, path, text, private, want):
     with tempfile.TemporaryDirectory() as root:
         for h in HEADERS:
             os.makedirs(os.path.join(root, os.path.dirname(h)), exist_ok=True)
@@ -44,7 +72,7 @@ def run_case(name, path, include, private, want):
         full = os.path.join(root, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "w") as f:
-            f.write(include_line(include))
+            f.write(text)
         plist = os.path.join(root, "private.txt")
         with open(plist, "w") as f:
             f.write(private)
@@ -209,9 +237,10 @@ def run_inner_case(name, files, want, rows):
 
 def main():
     failed = [c[0] for c in CASES if not run_case(*c)]
+    failed += [c[0] for c in TEXT_CASES if not run_text_case(*c)]
     failed += [c[0] for c in LAYER_CASES if not run_layer_case(*c)]
     failed += [c[0] for c in INNER_CASES if not run_inner_case(*c)]
-    total = len(CASES) + len(LAYER_CASES) + len(INNER_CASES)
+    total = len(CASES) + len(TEXT_CASES) + len(LAYER_CASES) + len(INNER_CASES)
     print("%d of %d cases passed" % (total - len(failed), total))
     return 1 if failed else 0
 

@@ -23,6 +23,32 @@ endif()
 # executable would have the loader patch every one of them at start-up.
 add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 
+# The generated sources (below gen/) among a target's SOURCES.
+function(qel_gen_sources_of_ target out_var)
+  get_target_property(srcs ${target} SOURCES)
+  set(found)
+  foreach(s ${srcs})
+    string(FIND "${s}" "${CMAKE_BINARY_DIR}/gen/" at)
+    if(at EQUAL 0)
+      list(APPEND found ${s})
+    endif()
+  endforeach()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+# Ninja makes a generator step attached to a target wait for everything that
+# target links, as if the step compiled against it. A second target of no
+# dependencies, NAME_generated, owns the target's generator steps too, and
+# Ninja keeps only what both targets wait for: nothing. The steps then wait
+# for their inputs alone, and what reads the generated files (the
+# module-boundary check) compiles nothing first.
+function(qel_own_generated_ name)
+  qel_gen_sources_of_(${name} gen)
+  if(gen)
+    add_custom_target(${name}_generated DEPENDS ${gen})
+  endif()
+endfunction()
+
 # qel_library(NAME SOURCES a.cpp ... DEPS lib ... [PRIVATE_HEADERS a.h ...])
 # A module library; its include root is src/, so headers are included as "base/error.h".
 # PRIVATE_HEADERS (paths relative to the module's folder) are internal to the
@@ -38,6 +64,7 @@ function(qel_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gen)
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  qel_own_generated_(${name})
 endfunction()
 
 # qel_test(NAME SOURCES a_test.cpp ... DEPS lib ... LABEL module)
@@ -55,6 +82,7 @@ function(qel_test name)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}"
     ENVIRONMENT "QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QEL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  qel_own_generated_(${name})
 endfunction()
 
 # qel_executable(NAME SOURCES ... DEPS ...)
@@ -64,6 +92,7 @@ function(qel_executable name)
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  qel_own_generated_(${name})
 endfunction()
 
 # qel_fuzz(NAME SOURCES ... DEPS ...): built only in the fuzz configuration.
@@ -80,6 +109,7 @@ function(qel_fuzz name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   set_property(GLOBAL APPEND PROPERTY QEL_FUZZ_TARGETS ${name})
+  qel_own_generated_(${name})
 endfunction()
 
 # qel_bench(NAME SOURCES ... DEPS ...): a benchmark program in bin/bench/.
@@ -97,6 +127,7 @@ function(qel_bench name)
   add_dependencies(${name} fresh-run)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY QEL_BENCH_TARGETS ${name})
+  qel_own_generated_(${name})
 endfunction()
 
 # qel_bench_missing(NAME PEER): the benchmark NAME cannot be built because its
@@ -117,13 +148,8 @@ function(qel_generated_sources_ dir out_var)
   set(found)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
-    get_target_property(srcs ${t} SOURCES)
-    foreach(s ${srcs})
-      string(FIND "${s}" "${CMAKE_BINARY_DIR}/gen/" at)
-      if(at EQUAL 0)
-        list(APPEND found ${s})
-      endif()
-    endforeach()
+    qel_gen_sources_of_(${t} gen)
+    list(APPEND found ${gen})
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d ${subdirs})
@@ -153,6 +179,7 @@ function(qel_module_boundaries_)
   endforeach()
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
   qel_generated_sources_(${CMAKE_SOURCE_DIR} generated)
+  list(FILTER generated INCLUDE REGEX "\\.(h|hpp|cpp|cc)$")  # the files it reads
   set(stamp ${CMAKE_BINARY_DIR}/module_boundaries.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py ${CMAKE_SOURCE_DIR} ${list_file} ${stamp}

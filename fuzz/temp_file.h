@@ -20,14 +20,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
+
 namespace fuzz {
 
 class TempFile {
  public:
   // `suffix` is kept at the end of the name (".yaml", ".json").
   explicit TempFile(std::string_view suffix) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/qel-fuzz-XXXXXX" + std::string(suffix);
+    path_ = base::TempDir() + "/qel-fuzz-XXXXXX" + std::string(suffix);
     int fd = mkstemps(path_.data(), static_cast<int>(suffix.size()));
     if (fd < 0) std::abort();
     close(fd);

@@ -1,10 +1,10 @@
 #include "auth/auth.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "auth/net.h"
 #include "base/base64.h"
+#include "base/environment.h"
 #include "base/format.h"
 
 namespace auth {
@@ -51,11 +51,6 @@ kube::Kubeconfig ExecKubeconfig(const json::Value& cluster, const std::string& c
   return cfg;
 }
 
-bool EnvSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
-}
-
 }  // namespace
 
 base::Result<kube::Kubeconfig> GetQelGravotelKubeconfig(const json::Value& cluster,
@@ -89,7 +84,7 @@ base::Result<kube::Kubeconfig> gravotelKubeconfigByCLIType(const json::Value& cl
       "--ca-bundle-data=" + info.IssuerCABundleData,
       "--request-audience=" + std::string(audience),
   };
-  if (EnvSet(orrin ? "ORRIN_CLI_GRAVOTEL_AUTH_LOGIN_SKIP_BROWSER" : "QEL_CLI_GRAVOTEL_AUTH_LOGIN_SKIP_BROWSER")) {
+  if (base::EnvSet(orrin ? "ORRIN_CLI_GRAVOTEL_AUTH_LOGIN_SKIP_BROWSER" : "QEL_CLI_GRAVOTEL_AUTH_LOGIN_SKIP_BROWSER")) {
     args.push_back("--skip-browser");
   }
   std::string cluster_entry = base::Sprintf("%s-%s", cluster_namespace, cluster_name);

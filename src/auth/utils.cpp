@@ -1,9 +1,9 @@
 #include "auth/utils.h"
 
-#include <cstdlib>
 
 #include "auth/net.h"
 #include "base/base64.h"
+#include "base/environment.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "http/http.h"
@@ -15,11 +15,6 @@ namespace auth {
 namespace {
 
 constexpr std::string_view kGetFailed = "failed to get gravotel-info from the cluster";
-
-bool EnvSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
-}
 
 }  // namespace
 
@@ -74,7 +69,7 @@ base::Result<std::string> GetClusterNameFromKubeconfigAndContext(std::string_vie
 
 base::Result<std::vector<std::string>> GetFqdnVariableFromClusterObject(const json::Value& cluster) {
   std::vector<std::string> none;
-  if (EnvSet("SKIP_FQDN_RESOLUTION")) return none;
+  if (base::EnvSet("SKIP_FQDN_RESOLUTION")) return none;
   const json::Value* topology = cluster.Find({"spec", "topology"});
   if (topology == nullptr || topology->empty()) return none;
   const json::Value* variables = topology->Find("variables");

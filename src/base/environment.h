@@ -5,6 +5,9 @@
 //       {"TESSOLY_LOCALE", &Settings::Locale},
 //   };
 //   Settings s = base::ReadEnvironment(kVariables);
+//
+// A variable that several modules read has one reader in base: the ones
+// below, and HomeDir (base/file.h) for $HOME.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,12 @@
 #include <string>
 
 namespace base {
+
+// Whether the variable is set and not empty.
+bool EnvSet(const char* name);
+
+// The folder for temporary files: $TMPDIR, or /tmp when it is unset or empty.
+std::string TempDir();
 
 template <class R>
 struct EnvironmentVariable {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/environment.h"
 #include "base/strings.h"
 #include "base/tempfile.h"
 
@@ -370,11 +371,7 @@ Error MkdirAll(std::string_view path, mode_t mode) {
 }
 
 Result<std::string> MkdirTemp(std::string_view dir, std::string_view prefix) {
-  std::string d = Str(dir);
-  if (d.empty()) {
-    const char* t = std::getenv("TMPDIR");
-    d = (t != nullptr && *t != '\0') ? t : "/tmp";
-  }
+  std::string d = dir.empty() ? TempDir() : Str(dir);
   std::string tmpl = JoinPath(d, Str(prefix) + "XXXXXX");
   if (::mkdtemp(tmpl.data()) == nullptr) return PathError("mkdirtemp", tmpl, errno);
   return tmpl;

@@ -85,16 +85,29 @@ TEST(Process, TimeLimitKillsTheGroup) {
 }
 
 TEST(Process, ContextCancelKills) {
-  Context ctx = Context::WithCancel(Context::Background());
-  std::thread t([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ctx.Cancel();
-  });
-  auto r = base::Run({.program = "sleep", .args = {"30"}, .context = &ctx});
-  t.join();
-  ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r->canceled);
-  EXPECT_EQ(r->Err().Message(), "context canceled");
+  // The second child has closed its output: the cancel finds it while it is
+  // being waited for, a time limit set or not.
+  struct {
+    const char* script;
+    Duration timeout;
+  } cases[] = {
+      {"sleep 30", Duration()},
+      {"exec >/dev/null 2>&1; sleep 30", Duration()},
+      {"exec >/dev/null 2>&1; sleep 30", 20 * Second},
+  };
+  for (const auto& c : cases) {
+    Context ctx = Context::WithCancel(Context::Background());
+    std::thread t([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ctx.Cancel();
+    });
+    auto r = base::Run({.program = "sh", .args = {"-c", c.script}, .timeout = c.timeout, .context = &ctx});
+    t.join();
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->canceled) << c.script;
+    EXPECT_LT(r->elapsed, 5 * Second) << c.script;
+    EXPECT_EQ(r->Err().Message(), "context canceled") << c.script;
+  }
 }
 
 TEST(Process, StartFailures) {

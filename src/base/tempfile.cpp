@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/environment.h"
 #include "base/format.h"
 
 namespace base {
@@ -70,11 +71,6 @@ int Claim(const std::string& path) {
 std::function<void(const std::string&)>& CreateHook() {
   static std::function<void(const std::string&)> hook;
   return hook;
-}
-
-std::string TempDir() {
-  const char* t = std::getenv("TMPDIR");
-  return t != nullptr && *t != '\0' ? std::string(t) : std::string("/tmp");
 }
 
 }  // namespace

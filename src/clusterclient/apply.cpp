@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "base/environment.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "base/process.h"
@@ -19,15 +19,7 @@ namespace {
 constexpr base::Duration kApplyInterval = 5 * base::Second;
 constexpr base::Duration kApplyTimeout = 30 * base::Second;
 
-std::string TempDir() {
-  const char* t = std::getenv("TMPDIR");
-  return t != nullptr && *t != '\0' ? std::string(t) : std::string("/tmp");
-}
-
-bool KeepAppliedYAML() {
-  const char* v = std::getenv("ZEL_KEEP_APPLIED_YAML");
-  return v != nullptr && *v != '\0';
-}
+bool KeepAppliedYAML() { return base::EnvSet("ZEL_KEEP_APPLIED_YAML"); }
 
 // Removed before the guard lets go of it, so no signal finds it unguarded.
 void RemoveAppliedFile(base::File& f, base::RemoveOnExit& guard) {
@@ -62,7 +54,7 @@ base::Error ClientImpl::KubectlApply(std::string_view yaml) {
   // Readable and writable by the user only, created exclusively, and removed
   // by an interrupting signal from before it exists.
   base::RemoveOnExit guard;
-  base::Result<base::File> f = base::CreateTemp(TempDir(), {.prefix = "kubeapply-"}, 0600, guard);
+  base::Result<base::File> f = base::CreateTemp("", {.prefix = "kubeapply-"}, 0600, guard);
   if (!f.ok()) return base::Wrap(f.error(), "unable to create temp file");
   base::Error result;
   if (base::Error err = f->Write(yaml)) {

@@ -45,16 +45,17 @@ base::Result<json::Value> ReadDocument(const std::string& path, const char* pars
   return std::move(**doc);
 }
 
+base::Result<std::string> HomeConfigDir(std::string_view tool) {
+  base::Result<std::string> home = base::HomeDir();
+  if (!home.ok()) return base::Wrap(home.error(), "could not locate local " + std::string(tool) + " dir");
+  std::string h = std::move(*home);
+  if (h.size() > 1 && h.back() == '/') h.pop_back();
+  return h + "/.config/" + std::string(tool);
+}
+
 }  // namespace internal
 
-base::Result<std::string> LocalDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0')
-    return base::Error("could not locate local qel dir: $HOME is not defined");
-  std::string h(home);
-  if (h.size() > 1 && h.back() == '/') h.pop_back();
-  return h + "/.config/qel";
-}
+base::Result<std::string> LocalDir() { return internal::HomeConfigDir("qel"); }
 
 base::Result<std::string> ClientConfigPath() {
   BASE_ASSIGN_OR_RETURN(std::string dir, LocalDir());

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "config/types.h"
@@ -35,6 +36,9 @@ inline constexpr size_t kMaxConfigFileSize = size_t{16} << 20;
 // file is missing, unreadable, empty or holds no document; an error naming
 // the file when it is not a regular file or larger than the limit.
 base::Result<json::Value> ReadDocument(const std::string& path, const char* parse_failure);
+// "$HOME/.config/<tool>" ($HOME without a trailing "/"); an error naming the
+// tool's folder when $HOME is unset or empty.
+base::Result<std::string> HomeConfigDir(std::string_view tool);
 }  // namespace internal
 
 }  // namespace config

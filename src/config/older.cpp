@@ -63,14 +63,7 @@ base::Result<json::Value> ReadNextGen() {
 
 }  // namespace
 
-base::Result<std::string> LocalDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0')
-    return base::Error("could not locate local orrin dir: $HOME is not defined");
-  std::string h(home);
-  if (h.size() > 1 && h.back() == '/') h.pop_back();
-  return h + "/.config/orrin";
-}
+base::Result<std::string> LocalDir() { return config::internal::HomeConfigDir("orrin"); }
 base::Result<std::string> ClientConfigPath() { return PathFrom("ORRIN_CONFIG", "config.yaml"); }
 base::Result<std::string> ClientConfigNextGenPath() {
   return PathFrom("ORRIN_CONFIG_NEXT_GEN", "config-ng.yaml");

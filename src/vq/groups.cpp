@@ -282,13 +282,11 @@ base::Result<std::vector<models::PelloraDatastore>> DefaultClient::GetClusterDat
     return base::Wrapf(err, "failed to get datastores of the specified cluster with moid %v", cluster);
   }
   std::vector<models::PelloraDatastore> out;
-  PathReads reads;  // the walks share the reads of common ancestors
   std::vector<std::string> moids;
   for (const auto& d : named) moids.push_back(d.Self.Value);
-  prefetchLevels(ctx, std::move(moids), &reads);
-  for (const auto& d : named) {
-    auto [path, err] = walkPath(ctx, d.Self.Value, &reads);
-    out.push_back(Named<models::PelloraDatastore>(d.Self.Value, err ? d.Name : path.Path));
+  std::vector<WalkedPath> walks = walkPaths(ctx, moids);
+  for (size_t i = 0; i < walks.size(); i++) {
+    out.push_back(Named<models::PelloraDatastore>(walks[i].moid, walks[i].err ? named[i].Name : walks[i].path.Path));
   }
   return out;
 }

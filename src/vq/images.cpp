@@ -84,21 +84,18 @@ std::pair<std::vector<types::PelloraVirtualMachine>, base::Error> DefaultClient:
       createContainerView(base::Context::Background(), "Datacenter:" + datacenter, {"VirtualMachine"}));
   if (!candidates.ok()) return {{}, candidates.error()};
   std::vector<types::PelloraVirtualMachine> out;
-  PathReads reads;  // the walks share the reads of common ancestors
+  std::vector<std::pair<const tarn25::mo::VirtualMachine*, ImageMetadata>> images;
   std::vector<std::string> moids;
-  for (const auto& vm : *candidates) {
-    if (!getVMMetadata(vm).OVAVersion.empty()) moids.push_back(vm.Self.Value);
-  }
-  prefetchLevels(ctx, std::move(moids), &reads);
   for (const auto& vm : *candidates) {
     ImageMetadata m = getVMMetadata(vm);
     if (m.OVAVersion.empty()) continue;
-    auto [path, err] = walkPath(ctx, vm.Self.Value, &reads);
-    if (err) {
-      if (ctx.Done()) return {std::move(out), err};
-      continue;
-    }
-    out.push_back(Image(vm, m, path.Path));
+    images.emplace_back(&vm, std::move(m));
+    moids.push_back(vm.Self.Value);
+  }
+  std::vector<WalkedPath> walks = walkPaths(ctx, moids);
+  for (size_t i = 0; i < walks.size(); i++) {
+    if (walks[i].canceled) return {std::move(out), walks[i].err};
+    if (!walks[i].err) out.push_back(Image(*images[i].first, images[i].second, walks[i].path.Path));
   }
   return {std::move(out), {}};
 }

@@ -67,13 +67,11 @@ base::Result<std::vector<models::PelloraNetwork>> DefaultClient::GetNetworks(con
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "Network", {"name"}, &contents,
                                 "error creating container view", "failed to get networks"));
   std::vector<models::PelloraNetwork> out;
-  PathReads reads;  // the walks share the reads of common ancestors
-  prefetchLevels(ctx, ObjectMoids(contents), &reads);
-  for (const auto& c : contents) {
+  std::vector<WalkedPath> walks = walkPaths(ctx, ObjectMoids(contents));
+  for (size_t i = 0; i < walks.size(); i++) {
     models::PelloraNetwork n;
-    n.Moid = c.Obj.Type + ":" + c.Obj.Value;
-    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
-    n.Name = err ? PropertyText(c, "name") : path.Path;
+    n.Moid = contents[i].Obj.Type + ":" + walks[i].moid;
+    n.Name = walks[i].err ? PropertyText(contents[i], "name") : walks[i].path.Path;
     n.DisplayName = n.Name;
     out.push_back(std::move(n));
   }
@@ -109,16 +107,12 @@ base::Result<std::vector<models::PelloraManagementObject>> DefaultClient::GetCom
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "ResourcePool", {}, &pools,
                                 "error creating container view", "failed to get resource pools"));
   std::unordered_map<std::string, models::PelloraManagementObject> byMoid;
-  PathReads reads;  // the walks share the reads of common ancestors
-  prefetchLevels(ctx, ObjectMoids(pools), &reads);
-  for (const auto& pool : pools) {
-    const std::string& moid = pool.Obj.Value;
-    auto [path, err] = walkPath(ctx, moid, &reads);
-    if (err) continue;
-    for (const auto& o : path.Objects) {
-      if (o.Moid == moid || !byMoid.count(o.Moid)) byMoid[o.Moid] = o;
+  for (const WalkedPath& w : walkPaths(ctx, ObjectMoids(pools))) {
+    if (w.err) continue;
+    for (const auto& o : w.path.Objects) {
+      if (o.Moid == w.moid || !byMoid.count(o.Moid)) byMoid[o.Moid] = o;
     }
-    byMoid[moid].Path = path.Path;
+    byMoid[w.moid].Path = w.path.Path;
   }
   // Root pools give way to their cluster or stand-alone host.
   std::unordered_map<std::string, std::string> rootParent;

@@ -171,6 +171,20 @@ std::pair<InventoryPath, base::Error> DefaultClient::walkPath(const base::Contex
   return {std::move(out), {}};
 }
 
+std::vector<DefaultClient::WalkedPath> DefaultClient::walkPaths(const base::Context& ctx,
+                                                                 const std::vector<std::string>& moids) {
+  PathReads reads;  // the walks share the reads of common ancestors
+  prefetchLevels(ctx, moids, &reads);
+  std::vector<WalkedPath> out;
+  out.reserve(moids.size());
+  for (const std::string& moid : moids) {
+    auto [path, err] = walkPath(ctx, moid, &reads);
+    bool canceled = err && ctx.Done();
+    out.push_back({moid, std::move(path), std::move(err), canceled});
+  }
+  return out;
+}
+
 base::Result<tarn25::view::ContainerView> DefaultClient::createContainerView(const base::Context& ctx,
                                                                             const std::string& container,
                                                                             const std::vector<std::string>& kinds) {
@@ -201,12 +215,8 @@ base::Result<std::vector<models::PelloraDatacenter>> DefaultClient::GetDatacente
     return base::Wrap(err, "error retrieving datacenters");
   }
   std::vector<models::PelloraDatacenter> out;
-  PathReads reads;  // the walks share the reads of common ancestors
-  prefetchLevels(ctx, ObjectMoids(contents), &reads);
-  for (const auto& c : contents) {
-    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
-    if (err) continue;
-    out.push_back(Named<models::PelloraDatacenter>(c.Obj.Value, path.Path));
+  for (const WalkedPath& w : walkPaths(ctx, ObjectMoids(contents))) {
+    if (!w.err) out.push_back(Named<models::PelloraDatacenter>(w.moid, w.path.Path));
   }
   return out;
 }
@@ -244,11 +254,10 @@ base::Result<std::vector<models::PelloraDatastore>> DefaultClient::GetDatastores
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "Datastore", {"name"}, &contents,
                                 "error creating container view", "failed to get datastores"));
   std::vector<models::PelloraDatastore> out;
-  PathReads reads;  // the walks share the reads of common ancestors
-  prefetchLevels(ctx, ObjectMoids(contents), &reads);
-  for (const auto& c : contents) {
-    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
-    out.push_back(Named<models::PelloraDatastore>(c.Obj.Value, err ? PropertyText(c, "name") : path.Path));
+  std::vector<WalkedPath> walks = walkPaths(ctx, ObjectMoids(contents));
+  for (size_t i = 0; i < walks.size(); i++) {
+    const WalkedPath& w = walks[i];
+    out.push_back(Named<models::PelloraDatastore>(w.moid, w.err ? PropertyText(contents[i], "name") : w.path.Path));
   }
   return out;
 }
@@ -260,13 +269,8 @@ base::Result<std::vector<models::PelloraFolder>> DefaultClient::GetFolders(const
   BASE_RETURN_IF_ERROR(readView(base::Context::Background(), "Datacenter:" + datacenter, "Folder", {"name", "childType"},
                                 &folders, "error creating vm folder view", "unable to get folders"));
   std::vector<models::PelloraFolder> out;
-  PathReads reads;  // the walks share the reads of common ancestors
-  prefetchLevels(ctx, vmFolderMoids(folders), &reads);
-  for (const auto& f : folders) {
-    if (!isVMFolder(f)) continue;
-    auto [path, err] = walkPath(ctx, f.Self.Value, &reads);
-    if (err) continue;
-    out.push_back(Named<models::PelloraFolder>(f.Self.Value, path.Path));
+  for (const WalkedPath& w : walkPaths(ctx, vmFolderMoids(folders))) {
+    if (!w.err) out.push_back(Named<models::PelloraFolder>(w.moid, w.path.Path));
   }
   return out;
 }
@@ -281,16 +285,12 @@ base::Result<std::vector<models::PelloraResourcePool>> DefaultClient::getResourc
   BASE_RETURN_IF_ERROR(readView(ctx, container, "ResourcePool", {"name"}, &contents, "error creating container view",
                                 "failed to get resource pools"));
   std::vector<models::PelloraResourcePool> out;
-  PathReads reads;  // the walks share the reads of common ancestors
-  prefetchLevels(ctx, fullPath ? ObjectMoids(contents) : std::vector<std::string>{}, &reads);
-  for (const auto& c : contents) {
-    if (!fullPath) {
-      out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, PropertyText(c, "name")));
-      continue;
-    }
-    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
-    if (err) continue;
-    out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, path.Path));
+  if (!fullPath) {
+    for (const auto& c : contents) out.push_back(Named<models::PelloraResourcePool>(c.Obj.Value, PropertyText(c, "name")));
+    return out;
+  }
+  for (const WalkedPath& w : walkPaths(ctx, ObjectMoids(contents))) {
+    if (!w.err) out.push_back(Named<models::PelloraResourcePool>(w.moid, w.path.Path));
   }
   return out;
 }
@@ -307,14 +307,11 @@ base::Result<std::vector<models::PelloraVirtualMachine>> DefaultClient::GetVirtu
   BASE_RETURN_IF_ERROR(readView(ctx, "Datacenter:" + datacenter, "VirtualMachine", {"name", "config"}, &contents,
                                 "error creating container view", "failed to get virtual machines"));
   std::vector<models::PelloraVirtualMachine> out;
-  PathReads reads;  // the walks share the reads of common ancestors
-  prefetchLevels(ctx, ObjectMoids(contents), &reads);
-  for (const auto& c : contents) {
-    auto [path, err] = walkPath(ctx, c.Obj.Value, &reads);
-    if (err) continue;
+  for (const WalkedPath& w : walkPaths(ctx, ObjectMoids(contents))) {
+    if (w.err) continue;
     models::PelloraVirtualMachine vm;
-    vm.Name = path.Path;
-    vm.Moid = c.Obj.Value;
+    vm.Name = w.path.Path;
+    vm.Moid = w.moid;
     out.push_back(std::move(vm));
   }
   return out;

@@ -264,6 +264,17 @@ class DefaultClient final : public Client {
   void prefetchLevels(const base::Context& ctx, std::vector<std::string> moids, PathReads* reads);
   // GetPath with its level reads taken from, and added to, *reads.
   std::pair<InventoryPath, base::Error> walkPath(const base::Context& ctx, const std::string& moid, PathReads* reads);
+  // A listed object's walk: its moid and path, or the error the walk gave
+  // (`canceled`: given once the context was done).
+  struct WalkedPath {
+    std::string moid;
+    InventoryPath path;
+    base::Error err;
+    bool canceled = false;
+  };
+  // The walks of a listing's objects, in their order, sharing their level
+  // reads, which are prefetched first.
+  std::vector<WalkedPath> walkPaths(const base::Context& ctx, const std::vector<std::string>& moids);
   // A request to the server's own URL with this path (REST channel).
   http::Request newRequest(std::string_view method, std::string_view path) const;
   // A finder scoped to the datacenter when one is named.

@@ -17,6 +17,7 @@
 #include "tarn25/mo/records/HostSystem.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/object/tabwriter.h"
+#include "tarn25/soap/client.h"
 #include "tarn25/soap/certificate.h"
 #include "tarn25/soap/soap.h"
 #include "tarn25/types/types/GenerateCertificateSigningRequest.h"
@@ -139,8 +140,8 @@ HostCertificateInfo& HostCertificateInfo::FromCertificate(const X509Certificate&
   NotBefore = cert.NotBefore;
   NotAfter = cert.NotAfter;
   Subject = NameText(cert.Subject);
-  ThumbprintSHA1 = http::ThumbprintSHA1(cert.Raw);
-  ThumbprintSHA256 = http::ThumbprintSHA256(cert.Raw);
+  ThumbprintSHA1 = soap::ThumbprintSHA1(cert.Raw);
+  ThumbprintSHA256 = soap::ThumbprintSHA256(cert.Raw);
   if (Status.empty()) Status = "unknown";
   return *this;
 }

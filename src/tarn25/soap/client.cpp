@@ -127,9 +127,6 @@ const std::string& DefaultUserAgent() {
   return ua;
 }
 
-std::string ThumbprintSHA1(std::string_view der) { return http::ThumbprintSHA1(der); }
-std::string ThumbprintSHA256(std::string_view der) { return http::ThumbprintSHA256(der); }
-
 std::string HostKey(std::string_view host) {
   size_t colon = host.rfind(':');
   size_t bracket = host.rfind(']');

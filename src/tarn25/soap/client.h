@@ -47,9 +47,10 @@ const std::string& DefaultUserAgent();
 // The tunnel's pseudo host name (its port is 8089).
 inline constexpr std::string_view kTunnelHost = "sdkTunnel";
 
-// The thumbprint texts of a certificate given as DER bytes.
-std::string ThumbprintSHA1(std::string_view der);
-std::string ThumbprintSHA256(std::string_view der);
+// The thumbprint texts of a certificate given as DER bytes: the transport's
+// own, named here too because this client's callers know them by these names.
+using http::ThumbprintSHA1;
+using http::ThumbprintSHA256;
 // "host:port" under which thumbprints are recorded (":443" when none).
 std::string HostKey(std::string_view host);
 
@@ -211,6 +212,7 @@ class Client : public RoundTripper {
   // Copies a stream into a new local file (0600), through a progress reader
   // of `size` when a sink is given and into `extra` first when given; a
   // failed copy leaves what was written.
+  // Kept for callers of the transfer interface: DownloadFile writes through a part file instead.
   static base::Error WriteFile(const base::Context& ctx, const std::string& path, json::Reader* r, int64_t size,
                                std::shared_ptr<progress::Sinker> sink, json::Writer* extra);
 
