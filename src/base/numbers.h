@@ -58,6 +58,18 @@ constexpr To SaturatedCast(From v) {
   return static_cast<To>(v);
 }
 
+// v truncated toward zero, or the nearest end of To's range when To cannot
+// hold that; NaN gives 0.
+template <StandardInteger To, std::floating_point From>
+constexpr To SaturatedCast(From v) {
+  if (v != v) return 0;
+  // An end is exact in From or rounds up to the power of two past the range,
+  // so each comparison decides exactly.
+  if (v <= static_cast<From>(std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
+  if (v >= static_cast<From>(std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
+  return static_cast<To>(v);
+}
+
 // a + b, a - b, a * b; a result beyond 64 bits stays at the nearest end of
 // the range.
 constexpr int64_t SaturatedAdd(int64_t a, int64_t b) { return SaturatedCast<int64_t>(__int128{a} + b); }

@@ -95,6 +95,42 @@ TEST(Numbers, CheckedAndSaturatedCasts) {
   EXPECT_EQ(CheckedCast<int64_t>(__int128{kMax} + 1), std::nullopt);
 }
 
+TEST(Numbers, SaturatedCastsOfFloats) {
+  constexpr double kInf = std::numeric_limits<double>::infinity(), kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct {
+    double in;
+    int32_t i32;
+    int64_t i64;
+    uint8_t u8;
+  } cases[] = {
+      {0, 0, 0, 0},
+      {3.9, 3, 3, 3},
+      {-3.9, -3, -3, 0},
+      {255.9, 255, 255, 255},
+      {256, 256, 256, 255},
+      {2147483647.5, INT32_MAX, 2147483647, 255},
+      {2147483648.0, INT32_MAX, 2147483648, 255},
+      {-2147483648.9, INT32_MIN, -2147483648, 0},
+      {-2147483649.0, INT32_MIN, -2147483649, 0},
+      {9223372036854774784.0, INT32_MAX, 9223372036854774784, 255},  // the last double below 2^63
+      {9223372036854775808.0, INT32_MAX, INT64_MAX, 255},
+      {-9223372036854775808.0, INT32_MIN, INT64_MIN, 0},
+      {1e300, INT32_MAX, INT64_MAX, 255},
+      {kInf, INT32_MAX, INT64_MAX, 255},
+      {-kInf, INT32_MIN, INT64_MIN, 0},
+      {kNaN, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SaturatedCast<int32_t>(c.in), c.i32) << c.in;
+    EXPECT_EQ(SaturatedCast<int64_t>(c.in), c.i64) << c.in;
+    EXPECT_EQ(SaturatedCast<uint8_t>(c.in), c.u8) << c.in;
+  }
+  // A float rounds INT32_MAX up to 2^31: the largest float below it still fits.
+  EXPECT_EQ(SaturatedCast<int32_t>(2147483520.0f), 2147483520);
+  EXPECT_EQ(SaturatedCast<int32_t>(2147483648.0f), INT32_MAX);
+  EXPECT_EQ(SaturatedCast<uint64_t>(18446744073709551615.0), UINT64_MAX);
+}
+
 TEST(Numbers, SaturatedArithmetic) {
   constexpr int64_t kMin = INT64_MIN, kMax = INT64_MAX;
   struct {
