@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/format.h"
+#include "base/numbers.h"
 
 namespace kube {
 
@@ -44,7 +45,11 @@ base::Error StatusErrorFrom(int http_status, std::string_view body) {
     p->status = *doc;
     p->reason = std::string(doc->GetString({"reason"}).value_or(""));
     p->message = std::string(doc->GetString({"message"}).value_or(""));
-    if (auto code = doc->GetInt64({"code"}); code && *code != 0) p->code = static_cast<int>(*code);
+    // The field is a 32-bit integer: a code it cannot hold leaves the HTTP
+    // status, never a wrapped one (4294967700 would read as 404).
+    std::optional<int64_t> code = doc->GetInt64({"code"});
+    std::optional<int32_t> narrow = code ? base::CheckedCast<int32_t>(*code) : std::nullopt;
+    if (narrow && *narrow != 0) p->code = *narrow;
   }
   for (const CodeReason& c : kByCode) {
     if (c.code != p->code) continue;

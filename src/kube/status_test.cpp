@@ -42,6 +42,35 @@ TEST(StatusError, DecodesTheServersStatus) {
     ASSERT_NE(wrapped.Find<StatusError>(), nullptr);
     EXPECT_EQ(wrapped.Find<StatusError>()->code, c.code);
   }
+  // The Status's code stands for the HTTP status when a 32-bit integer holds
+  // it; any other code leaves the HTTP status.
+  struct CodeCase {
+    int http;
+    std::string code;
+    int want;
+    std::string_view reason;
+  };
+  const CodeCase codes[] = {
+      {500, "404", 404, reason::kNotFound},
+      {500, "0", 500, reason::kInternalError},
+      {500, "2147483647", 2147483647, reason::kUnknown},
+      {500, "-2147483648", -2147483648, reason::kUnknown},
+      {500, "2147483648", 500, reason::kInternalError},
+      {500, "-2147483649", 500, reason::kInternalError},
+      {500, "4294967700", 500, reason::kInternalError},  // 404 once wrapped to 32 bits
+      {503, "4294967296", 503, reason::kServiceUnavailable},
+      {500, "18446744073709552020", 500, reason::kInternalError},
+      {500, "404.5", 500, reason::kInternalError},
+      {500, "\"404\"", 500, reason::kInternalError},
+  };
+  for (const CodeCase& c : codes) {
+    base::Error e = StatusErrorFrom(c.http, R"({"kind":"Status","status":"Failure","message":"m","code":)" + c.code + "}");
+    ASSERT_NE(e.Find<StatusError>(), nullptr);
+    EXPECT_EQ(e.Find<StatusError>()->code, c.want) << c.code;
+    EXPECT_EQ(ReasonOf(e), c.reason) << c.code;
+    EXPECT_EQ(IsNotFound(e), c.want == 404) << c.code;
+  }
+
   base::Error nf = StatusErrorFrom(404, "");
   EXPECT_TRUE(IsNotFound(nf));
   EXPECT_FALSE(IsConflict(nf) || IsAlreadyExists(nf) || IsForbidden(nf) || IsUnauthorized(nf) || IsInvalid(nf));

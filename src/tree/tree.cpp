@@ -410,8 +410,10 @@ void ObjectTree::JoinGroup(Object& group, const Object& obj) const {
     return;
   }
 
+  // The counter is the server's text: the largest count stays the largest.
   auto bump = [&](const std::optional<Condition>& c, std::string_view counter) {
-    if (c && c->status == "True") group.SetAnnotation(counter, std::to_string(IntAnnotation(&group, counter) + 1));
+    if (!c || c->status != "True") return;
+    group.SetAnnotation(counter, std::to_string(base::SaturatedAdd(IntAnnotation(&group, counter), 1)));
   };
   bump(GetAvailableCondition(&obj), kGroupItemsAvailableCounter);
   auto ready = GetReadyCondition(&obj);

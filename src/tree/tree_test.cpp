@@ -311,18 +311,37 @@ TEST(ObjectTree, AnnotationReading) {
   }
 }
 
-TEST(ObjectTree, UnreadableCounterRestartsAtOne) {
-  ObjectPtr root = Typed("Cluster", "c");
-  ObjectTree t = NewObjectTree(root, {.Grouping = true});
-  ObjectPtr md = Typed("MachineDeployment", "md");
-  t.Add(root, md, {GroupingObject(true)});
-  t.Add(md, Typed("Machine", "m1", Healthy()));
-  t.Add(md, Typed("Machine", "m2", Healthy()));
-  ObjectPtr group = t.GetObjectsByParent(md->UID()).at(0);
-  group->SetAnnotation(kGroupItemsReadyCounter, "many");
-  EXPECT_EQ(GetGroupItemsReadyCounter(group.get()), 0);
-  t.Add(md, Typed("Machine", "m3", Healthy()));
-  EXPECT_EQ(group->Annotation(kGroupItemsReadyCounter), "1");
+TEST(ObjectTree, JoiningCountsOnFromTheGroupsCounter) {
+  // The counters of a group, as a server may have written them; each member
+  // that joins counts one more, an unreadable counter restarts at one and
+  // the largest count stays the largest.
+  struct Case {
+    std::string counter, next;
+  } cases[] = {
+      {"41", "42"},
+      {"many", "1"},
+      {"-9223372036854775808", "-9223372036854775807"},
+      {"9223372036854775806", "9223372036854775807"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    ObjectPtr root = Typed("Cluster", "c");
+    ObjectTree t = NewObjectTree(root, {.Grouping = true});
+    ObjectPtr md = Typed("MachineDeployment", "md");
+    t.Add(root, md, {GroupingObject(true)});
+    t.Add(md, Typed("Machine", "m1", Healthy()));
+    t.Add(md, Typed("Machine", "m2", Healthy()));
+    ObjectPtr group = t.GetObjectsByParent(md->UID()).at(0);
+    for (std::string_view key : {kGroupItemsAvailableCounter, kGroupItemsReadyCounter, kGroupItemsUpToDateCounter}) {
+      group->SetAnnotation(key, c.counter);
+    }
+    t.Add(md, Typed("Machine", "m3", Healthy()));
+    for (std::string_view key : {kGroupItemsAvailableCounter, kGroupItemsReadyCounter, kGroupItemsUpToDateCounter}) {
+      EXPECT_EQ(group->Annotation(key), c.next) << key;
+    }
+  }
 }
 
 TEST(Conditions, ReadingFromUnstructuredData) {

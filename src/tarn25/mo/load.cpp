@@ -1,9 +1,13 @@
 // Loading property-collector replies into records: one value at a time
 // (Assign), one content into a new record (ObjectContentToType), a reply
 // into a record or a list (LoadObjectContent).
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <span>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "tarn25/mo/field.h"
 #include "tarn25/mo/mo.h"
 #include "tarn25/mo/type_info.h"
@@ -28,57 +32,78 @@ Input Follow(Input v) {
 
 bool IsNumber(rt::Kind k) { return rt::IsSignedInt(k) || rt::IsUnsignedInt(k) || rt::IsFloat(k); }
 
-// Reads a number of any width as the three forms a conversion may need.
-void ReadNumber(rt::Kind k, const void* p, int64_t* i, uint64_t* u, double* d) {
+// A number of any width in the widest form of its kind.
+struct Number {
+  enum Form { kSigned, kUnsigned, kFloat } form = kSigned;
+  int64_t i = 0;
+  uint64_t u = 0;
+  double d = 0;
+};
+
+Number ReadNumber(rt::Kind k, const void* p) {
+  Number n;
   switch (k) {
-    case rt::Kind::kInt: *i = *static_cast<const long long*>(p); break;
-    case rt::Kind::kInt8: *i = *static_cast<const int8_t*>(p); break;
-    case rt::Kind::kInt16: *i = *static_cast<const int16_t*>(p); break;
-    case rt::Kind::kInt32: *i = *static_cast<const int32_t*>(p); break;
-    case rt::Kind::kInt64: *i = *static_cast<const int64_t*>(p); break;
-    case rt::Kind::kUint: *u = *static_cast<const unsigned long long*>(p); break;
-    case rt::Kind::kUint8: *u = *static_cast<const uint8_t*>(p); break;
-    case rt::Kind::kUint16: *u = *static_cast<const uint16_t*>(p); break;
-    case rt::Kind::kUint32: *u = *static_cast<const uint32_t*>(p); break;
-    case rt::Kind::kUint64: *u = *static_cast<const uint64_t*>(p); break;
-    case rt::Kind::kUintptr: *u = *static_cast<const uintptr_t*>(p); break;
-    case rt::Kind::kFloat32: *d = *static_cast<const float*>(p); break;
-    case rt::Kind::kFloat64: *d = *static_cast<const double*>(p); break;
-    default: return;
+    case rt::Kind::kInt: n.i = *static_cast<const long long*>(p); break;
+    case rt::Kind::kInt8: n.i = *static_cast<const int8_t*>(p); break;
+    case rt::Kind::kInt16: n.i = *static_cast<const int16_t*>(p); break;
+    case rt::Kind::kInt32: n.i = *static_cast<const int32_t*>(p); break;
+    case rt::Kind::kInt64: n.i = *static_cast<const int64_t*>(p); break;
+    case rt::Kind::kUint: n.u = *static_cast<const unsigned long long*>(p); break;
+    case rt::Kind::kUint8: n.u = *static_cast<const uint8_t*>(p); break;
+    case rt::Kind::kUint16: n.u = *static_cast<const uint16_t*>(p); break;
+    case rt::Kind::kUint32: n.u = *static_cast<const uint32_t*>(p); break;
+    case rt::Kind::kUint64: n.u = *static_cast<const uint64_t*>(p); break;
+    case rt::Kind::kUintptr: n.u = *static_cast<const uintptr_t*>(p); break;
+    case rt::Kind::kFloat32: n.d = *static_cast<const float*>(p); break;
+    case rt::Kind::kFloat64: n.d = *static_cast<const double*>(p); break;
+    default: break;
   }
-  if (rt::IsSignedInt(k)) {
-    *u = static_cast<uint64_t>(*i);
-    *d = static_cast<double>(*i);
-  } else if (rt::IsUnsignedInt(k)) {
-    *i = static_cast<int64_t>(*u);
-    *d = static_cast<double>(*u);
-  } else {
-    *i = static_cast<int64_t>(*d);
-    *u = static_cast<uint64_t>(*i);
-  }
+  n.form = rt::IsSignedInt(k) ? Number::kSigned : rt::IsUnsignedInt(k) ? Number::kUnsigned : Number::kFloat;
+  return n;
+}
+
+// The whole part of n (a float truncated toward zero); nullopt for a float
+// that is not finite or lies beyond every integer kind.
+std::optional<__int128> Whole(const Number& n) {
+  if (n.form == Number::kSigned) return n.i;
+  if (n.form == Number::kUnsigned) return n.u;
+  double t = std::trunc(n.d);
+  if (!(t > -0x1p64 && t < 0x1p64)) return std::nullopt;
+  return static_cast<__int128>(t);
 }
 
 template <class T>
-void Put(void* p, T v) {
-  *static_cast<T*>(p) = v;
+bool PutInteger(void* p, const Number& n) {
+  std::optional<__int128> w = Whole(n);
+  std::optional<T> v = w ? base::CheckedCast<T>(*w) : std::nullopt;
+  if (v) *static_cast<T*>(p) = *v;
+  return v.has_value();
 }
 
-void WriteNumber(rt::Kind k, void* p, int64_t i, uint64_t u, double d) {
+// Writes n as kind k at p; false when k cannot hold its value: a server's
+// number is stored as it is or not at all, never wrapped.
+bool WriteNumber(rt::Kind k, void* p, const Number& n) {
+  double d = n.form == Number::kSigned ? static_cast<double>(n.i)
+             : n.form == Number::kUnsigned ? static_cast<double>(n.u)
+                                           : n.d;
   switch (k) {
-    case rt::Kind::kInt: Put<long long>(p, i); break;
-    case rt::Kind::kInt8: Put<int8_t>(p, static_cast<int8_t>(i)); break;
-    case rt::Kind::kInt16: Put<int16_t>(p, static_cast<int16_t>(i)); break;
-    case rt::Kind::kInt32: Put<int32_t>(p, static_cast<int32_t>(i)); break;
-    case rt::Kind::kInt64: Put<int64_t>(p, i); break;
-    case rt::Kind::kUint: Put<unsigned long long>(p, u); break;
-    case rt::Kind::kUint8: Put<uint8_t>(p, static_cast<uint8_t>(u)); break;
-    case rt::Kind::kUint16: Put<uint16_t>(p, static_cast<uint16_t>(u)); break;
-    case rt::Kind::kUint32: Put<uint32_t>(p, static_cast<uint32_t>(u)); break;
-    case rt::Kind::kUint64: Put<uint64_t>(p, u); break;
-    case rt::Kind::kUintptr: Put<uintptr_t>(p, static_cast<uintptr_t>(u)); break;
-    case rt::Kind::kFloat32: Put<float>(p, static_cast<float>(d)); break;
-    case rt::Kind::kFloat64: Put<double>(p, d); break;
-    default: break;
+    case rt::Kind::kInt: return PutInteger<long long>(p, n);
+    case rt::Kind::kInt8: return PutInteger<int8_t>(p, n);
+    case rt::Kind::kInt16: return PutInteger<int16_t>(p, n);
+    case rt::Kind::kInt32: return PutInteger<int32_t>(p, n);
+    case rt::Kind::kInt64: return PutInteger<int64_t>(p, n);
+    case rt::Kind::kUint: return PutInteger<unsigned long long>(p, n);
+    case rt::Kind::kUint8: return PutInteger<uint8_t>(p, n);
+    case rt::Kind::kUint16: return PutInteger<uint16_t>(p, n);
+    case rt::Kind::kUint32: return PutInteger<uint32_t>(p, n);
+    case rt::Kind::kUint64: return PutInteger<uint64_t>(p, n);
+    case rt::Kind::kUintptr: return PutInteger<uintptr_t>(p, n);
+    case rt::Kind::kFloat32:
+      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return false;
+      *static_cast<float*>(p) = static_cast<float>(d);
+      return true;
+    case rt::Kind::kFloat64: *static_cast<double*>(p) = d; return true;
+    default: return false;
   }
 }
 
@@ -87,12 +112,7 @@ void WriteNumber(rt::Kind k, void* p, int64_t i, uint64_t u, double d) {
 bool Convert(const rt::Type* t, void* p, Input v) {
   rt::Kind to = t->kind, from = v.type->kind;
   if (IsNumber(to) && IsNumber(from)) {
-    int64_t i = 0;
-    uint64_t u = 0;
-    double d = 0;
-    ReadNumber(from, v.ptr, &i, &u, &d);
-    WriteNumber(to, p, i, u, d);
-    return true;
+    return WriteNumber(to, p, ReadNumber(from, v.ptr));
   }
   if (to == rt::Kind::kString && from == rt::Kind::kString) {
     *static_cast<std::string*>(p) = *static_cast<const std::string*>(v.ptr);
@@ -124,8 +144,17 @@ bool StoreValue(const rt::Type* t, void* p, Input v) {
 }
 
 base::Error CannotAssign(const rt::Type* t, Input v) {
-  return base::Errorf("cannot assign %q (%s) to %q (%s)", t->String(), rt::KindName(t->kind), v.type->String(),
-                      rt::KindName(v.type->kind));
+  std::string text = base::Sprintf("cannot assign %q (%s) to %q (%s)", t->String(), rt::KindName(t->kind),
+                                   v.type->String(), rt::KindName(v.type->kind));
+  // Two numbers fail only on the value: name it.
+  if (IsNumber(t->kind) && IsNumber(v.type->kind)) {
+    Number n = ReadNumber(v.type->kind, v.ptr);
+    std::string value = n.form == Number::kSigned     ? std::to_string(n.i)
+                        : n.form == Number::kUnsigned ? std::to_string(n.u)
+                                                      : base::Sprintf("%v", n.d);
+    text += ": " + value + " is out of its range";
+  }
+  return base::Error(std::move(text));
 }
 
 base::Error Assign(const rt::Type* t, void* p, std::span<const uint32_t> path, Input v, std::string_view item);

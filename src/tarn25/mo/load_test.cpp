@@ -1,6 +1,7 @@
 // Loading hand-made property-collector replies into records.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,55 @@ TEST(Load, ValuesThatDoNotFit) {
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().Message(), c.want);
   }
+}
+
+TEST(Load, NumbersConvertOnlyWhenTheyFit) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::string to32 = "cannot assign \"int32\" (int32) to ";
+  struct Case {
+    rt::Any value;
+    int32_t want;
+    std::string err;  // empty: stored as want
+  } cases[] = {
+      {int64_t{2147483647}, 2147483647, ""},
+      {int64_t{-2147483648}, -2147483648, ""},
+      {uint64_t{7}, 7, ""},
+      {3.9, 3, ""},
+      {-2147483648.9, -2147483648, ""},
+      {int64_t{2147483648}, 0, to32 + "\"int64\" (int64): 2147483648 is out of its range"},
+      {int64_t{-2147483649}, 0, to32 + "\"int64\" (int64): -2147483649 is out of its range"},
+      {int64_t{4294967297}, 0, to32 + "\"int64\" (int64): 4294967297 is out of its range"},  // 1 once wrapped
+      {uint64_t{4294967296}, 0, to32 + "\"uint64\" (uint64): 4294967296 is out of its range"},
+      {2147483648.0, 0, to32 + "\"float64\" (float64): 2.147483648e+09 is out of its range"},
+      {1e300, 0, to32 + "\"float64\" (float64): 1e+300 is out of its range"},
+      {kNaN, 0, to32 + "\"float64\" (float64): NaN is out of its range"},
+  };
+  for (const Case& c : cases) {
+    ObjectContent vm = Content("VirtualMachine", "vm-1");
+    Prop(vm, "config.hardware.numCPU", c.value);
+    auto got = Load<VirtualMachine>(vm);
+    if (!c.err.empty()) {
+      ASSERT_FALSE(got.ok()) << c.err;
+      EXPECT_EQ(got.error().Message(), c.err);
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    ASSERT_TRUE(got->Config.has_value());
+    EXPECT_EQ(got->Config->Hardware.NumCPU, c.want);
+  }
+  // 64-bit fields: an unsigned or float value past the signed range.
+  ObjectContent ds = Content("Datastore", "datastore-1");
+  Prop(ds, "summary.capacity", uint64_t{9223372036854775808u});
+  EXPECT_EQ(Load<Datastore>(ds).error().Message(),
+            "cannot assign \"int64\" (int64) to \"uint64\" (uint64): 9223372036854775808 is out of its range");
+  ds.PropSet.clear();
+  Prop(ds, "summary.capacity", 9223372036854775807.0);
+  EXPECT_FALSE(Load<Datastore>(ds).ok());
+  ds.PropSet.clear();
+  Prop(ds, "summary.capacity", 9223372036854774784.0);
+  auto fits = Load<Datastore>(ds);
+  ASSERT_TRUE(fits.ok()) << fits.error().Message();
+  EXPECT_EQ(fits->Summary.Capacity, 9223372036854774784);
 }
 
 TEST(Load, RecordsWithOnlySelfDropEveryProperty) {

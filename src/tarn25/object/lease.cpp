@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/time.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/property/collector.h"
@@ -32,6 +33,14 @@ void LogLine(base::Clock& clock, const std::string& text) {
   fputs(line.c_str(), stderr);
 }
 
+// The sizes are the server's: a count beyond 64 bits stays at the nearest
+// end of the range.
+void AddTo(std::atomic<int64_t>& pos, int64_t d) {
+  int64_t old = pos.load();
+  while (!pos.compare_exchange_weak(old, base::SaturatedAdd(old, d))) {
+  }
+}
+
 // Counts one item's transfer into the shared position until the transfer
 // ends or the updater stops.
 template <class State>
@@ -45,13 +54,13 @@ void WaitForProgress(std::shared_ptr<State> st, FileItem item) {
       case progress::Channel::Got::kTimeout:
         continue;
       case progress::Channel::Got::kClosed:
-        st->pos.fetch_add(size - mine);
+        AddTo(st->pos, base::SaturatedSub(size, mine));
         return;
       case progress::Channel::Got::kReport:
         // A failed transfer counts no further, so the lease never reads 100.
         if (r->Error()) return;
-        int64_t now = static_cast<int64_t>(static_cast<float>(size) * (r->Percentage() / 100.0f));
-        st->pos.fetch_add(now - mine);
+        int64_t now = base::SaturatedCast<int64_t>(static_cast<float>(size) * (r->Percentage() / 100.0f));
+        AddTo(st->pos, base::SaturatedSub(now, mine));
         mine = now;
         break;
     }
@@ -118,7 +127,14 @@ base::Result<LeaseInfo> NewLeaseInfo(const client::Client& c, const types::HttpN
       types::OvfFileItem item;
       item.DeviceId = d.Key;
       item.Path = d.TargetId;
-      item.Size = d.FileSize != 0 ? d.FileSize : info.TotalDiskCapacityInKB * 1024;
+      item.Size = d.FileSize;
+      if (item.Size == 0) {
+        std::optional<int64_t> bytes = base::CheckedCast<int64_t>(__int128{info.TotalDiskCapacityInKB} * 1024);
+        if (!bytes) {
+          return base::Errorf("nfc lease: a total disk capacity of %d KB is out of range", info.TotalDiskCapacityInKB);
+        }
+        item.Size = *bytes;
+      }
       if (item.Path.empty()) {
         size_t slash = d.Url.rfind('/');
         item.Path = slash == std::string::npos ? d.Url : d.Url.substr(slash + 1);
@@ -197,7 +213,7 @@ base::Error Lease::DownloadFile(const base::Context& ctx, const std::string& pat
 }
 
 LeaseUpdater::LeaseUpdater(const Lease& lease, base::Clock& clock, std::vector<FileItem> items) {
-  for (const FileItem& item : items) state_->total += item.Item.Size;
+  for (const FileItem& item : items) state_->total = base::SaturatedAdd(state_->total, item.Item.Size);
   for (FileItem& item : items) items_.emplace_back(WaitForProgress<State>, state_, std::move(item));
   reporter_ = std::thread([st = state_, lease, &clock] { Run(st, lease, clock); });
 }
@@ -214,9 +230,11 @@ void LeaseUpdater::Run(std::shared_ptr<State> st, Lease lease, base::Clock& cloc
     while (next <= now) next += kInterval;
     lock.unlock();
     int64_t pos = st->pos.load();
+    // The product is taken in 128 bits, so a position near the largest
+    // count still gives its percentage.
     int32_t percent = st->total == 0 ? 0
-                                     : static_cast<int32_t>(static_cast<float>(100 * pos) /
-                                                            static_cast<float>(st->total));
+                                     : base::SaturatedCast<int32_t>(static_cast<float>(__int128{100} * pos) /
+                                                                    static_cast<float>(st->total));
     // The report has a deadline of its own, so Done never waits on a hung server.
     base::Context rctx =
         base::Context::WithTimeout(base::Context::Background(), clock, kReportTimeout);

@@ -128,6 +128,36 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   EXPECT_EQ(c->SoapClient->Thumbprint("host-01.example.test"), "AA:BB:CC");
 }
 
+TEST(LeaseInfoTest, DiskCapacityInBytesMustFit64Bits) {
+  auto c = OfflineClient();
+  struct Case {
+    int64_t kb;
+    std::string size;  // empty: the lease information fails
+  } cases[] = {
+      {9007199254740991, "9223372036854774784"},
+      {-9007199254740992, "-9223372036854775808"},
+      {9007199254740992, ""},
+      {-9007199254740993, ""},
+      {INT64_MAX, ""},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.kb);
+    types::HttpNfcLeaseInfo info;
+    info.TotalDiskCapacityInKB = tc.kb;
+    info.DeviceUrl.push_back(Device("/vm-1/disk0", "", "https://*/nfc/52ab/disk-0.vdisk", "disk-0.vdisk", 0));
+    auto got = NewLeaseInfo(*c, info, {});
+    if (tc.size.empty()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().Message(),
+                "nfc lease: a total disk capacity of " + std::to_string(tc.kb) + " KB is out of range");
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    ASSERT_EQ(got->Items.size(), 1u);
+    EXPECT_EQ(std::to_string(got->Items[0].Item.Size), tc.size);
+  }
+}
+
 TEST(LeaseInfoTest, BadURLEndsWithItsError) {
   auto c = OfflineClient();
   types::HttpNfcLeaseInfo info;
@@ -217,6 +247,45 @@ TEST(LeaseUpdaterTest, ReportsTheItemsProgress) {
   u->Done();
   u->Done();  // a second stop does nothing
   EXPECT_EQ(f.server->Percents(), (std::vector<int32_t>{0, 12, 25, 55, 55}));
+}
+
+TEST(LeaseUpdaterTest, SizesAndPercentagesBeyondTheRange) {
+  // Two items of the largest size: the total, the position and the product
+  // of the percentage stay at the largest count.
+  {
+    UpdaterFixture f;
+    LeaseInfo info;
+    info.Items = {NewFileItem(base::URL(), Item("a", "a", INT64_MAX)),
+                  NewFileItem(base::URL(), Item("b", "b", INT64_MAX))};
+    auto u = f.lease.StartUpdater(f.ctx, info);
+    EXPECT_EQ(u->Total(), INT64_MAX);
+    info.Items[0].Sink()->Close();
+    ASSERT_TRUE(AwaitPosition(*u, INT64_MAX));
+    f.Tick();
+    info.Items[1].Sink()->Close();
+    // The second item adds nothing past the largest count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(u->Position(), INT64_MAX);
+    f.Tick();
+    u->Done();
+    EXPECT_EQ(f.server->Percents(), (std::vector<int32_t>{100, 100}));
+  }
+  // A one-byte item whose transfer reports far more than it announced: the
+  // percentage stays at the largest 32-bit one instead of turning negative.
+  {
+    UpdaterFixture f;
+    LeaseInfo info;
+    info.Items = {NewFileItem(base::URL(), Item("a", "a", 1))};
+    auto u = f.lease.StartUpdater(f.ctx, info);
+    ASSERT_TRUE(info.Items[0].Sink()->Send(f.ctx, std::make_shared<ProgressReport>(1e12f)));
+    ASSERT_TRUE(AwaitPosition(*u, static_cast<int64_t>(1e12f / 100.0f)));
+    f.Tick();
+    ASSERT_TRUE(info.Items[0].Sink()->Send(f.ctx, std::make_shared<ProgressReport>(1e30f)));
+    ASSERT_TRUE(AwaitPosition(*u, INT64_MAX));
+    f.Tick();
+    u->Done();
+    EXPECT_EQ(f.server->Percents(), (std::vector<int32_t>{INT32_MAX, INT32_MAX}));
+  }
 }
 
 TEST(LeaseUpdaterTest, NoItemsReportZeroUntilDone) {

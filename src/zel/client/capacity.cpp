@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 #include "capi/core_v1beta2_fwd.h"
 #include "kelvoro/platform.h"
@@ -15,24 +16,6 @@ namespace client {
 namespace {
 
 constexpr const char kResolveOSImageAnnotation[] = "run.orrin.halvex.com/resolve-os-image";
-
-// Totals of what a server sends: a result beyond 64 bits stays at the
-// nearest end of the range.
-int64_t SaturatedMul(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_mul_overflow(a, b, &r)) return r;
-  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-}
-int64_t SaturatedAdd(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_add_overflow(a, b, &r)) return r;
-  return b < 0 ? INT64_MIN : INT64_MAX;
-}
-int64_t SaturatedSub(int64_t a, int64_t b) {
-  int64_t r;
-  if (!__builtin_sub_overflow(a, b, &r)) return r;
-  return b < 0 ? INT64_MAX : INT64_MIN;
-}
 
 std::span<const json::Value> ItemsAt(const json::Value* v, std::initializer_list<std::string_view> path) {
   if (v == nullptr) return {};
@@ -50,9 +33,19 @@ bool IsWindowsPool(const json::Value& md) {
   return base::Contains(os, "os-type=windows") || base::Contains(os, "os-name=windows");
 }
 
-int32_t PoolReplicas(const json::Value& md) {
-  std::optional<int64_t> r = md.GetInt64({"replicas"});
-  return r ? static_cast<int32_t>(*r) : 1;
+// A pool's replicas, 1 when absent; the field is a 32-bit integer, so any
+// other value is the Cluster's error, never a wrapped count.
+base::Result<int32_t> PoolReplicas(const json::Value& md) {
+  const json::Value* r = md.Find("replicas");
+  if (r == nullptr || r->is_null()) return 1;
+  std::optional<int64_t> n = r->is_number() ? md.GetInt64({"replicas"}) : std::nullopt;
+  std::optional<int32_t> narrow = n ? base::CheckedCast<int32_t>(*n) : std::nullopt;
+  if (!narrow) {
+    std::string name(md.GetString({"name"}).value_or(""));
+    if (!r->is_number()) return base::Errorf("machineDeployment %q: replicas is not a number", name);
+    return base::Errorf("machineDeployment %q: replicas %s is not a 32-bit integer", name, r->number_text());
+  }
+  return *narrow;
 }
 
 const json::Value* getClusterVariableByName(std::string_view name, std::span<const json::Value> vars) {
@@ -115,7 +108,8 @@ base::Result<std::map<std::string, int64_t>> ExtractWorkerVMClassReplicas(const 
   for (const json::Value& md : MachineDeployments(*cluster)) {
     if (IsWindowsPool(md)) continue;
     BASE_ASSIGN_OR_RETURN(std::string cls, PoolVMClass(md, clusterLevel));
-    out[cls] += PoolReplicas(md);
+    BASE_ASSIGN_OR_RETURN(int32_t replicas, PoolReplicas(md));
+    out[cls] += replicas;
   }
   return out;
 }
@@ -128,7 +122,8 @@ base::Result<NodePoolVMClass> GetVMClassForNodePool(const json::Value* cluster, 
     if (md.GetString({"name"}) != pool) continue;
     if (IsWindowsPool(md)) return NodePoolVMClass{"", 0, true, true};
     BASE_ASSIGN_OR_RETURN(std::string cls, PoolVMClass(md, *clusterLevel));
-    return NodePoolVMClass{cls, PoolReplicas(md), false, true};
+    BASE_ASSIGN_OR_RETURN(int32_t replicas, PoolReplicas(md));
+    return NodePoolVMClass{cls, replicas, false, true};
   }
   return NodePoolVMClass{clusterLevel->value_or(""), 0, false, false};
 }
@@ -142,9 +137,10 @@ base::Result<std::pair<int64_t, int64_t>> ComputeTotalVMClassResources(
     if (count <= 0) continue;
     auto it = byName.find(name);
     if (it == byName.end()) return base::Errorf("vmClass %s not found", name);
-    vcpu = SaturatedAdd(vcpu, SaturatedMul(count, it->second->GetInt64({"spec", "hardware", "cpus"}).value_or(0)));
+    int64_t cpus = it->second->GetInt64({"spec", "hardware", "cpus"}).value_or(0);
+    vcpu = base::SaturatedAdd(vcpu, base::SaturatedMul(count, cpus));
     BASE_ASSIGN_OR_RETURN(int64_t bytes, MemoryBytes(*it->second));
-    memory = SaturatedAdd(memory, SaturatedMul(count, bytes));
+    memory = base::SaturatedAdd(memory, base::SaturatedMul(count, bytes));
   }
   return std::make_pair(vcpu, memory);
 }
@@ -161,8 +157,8 @@ std::string FormatBinaryQuantity(int64_t bytes) {
 }
 
 CapacityVerdict ValidateTotalVMClassResources(int64_t vcpu, int64_t memoryBytes) {
-  int64_t missingCPU = std::max<int64_t>(0, SaturatedSub(kMinWorkerVCPU, vcpu));
-  int64_t missingMem = std::max<int64_t>(0, SaturatedSub(kMinWorkerMemoryBytes, memoryBytes));
+  int64_t missingCPU = std::max<int64_t>(0, base::SaturatedSub(kMinWorkerVCPU, vcpu));
+  int64_t missingMem = std::max<int64_t>(0, base::SaturatedSub(kMinWorkerMemoryBytes, memoryBytes));
   if (missingCPU == 0 && missingMem == 0) return {};
   std::vector<std::string> parts;
   if (missingCPU > 0) parts.push_back(base::Sprintf("add %d more vCPU", missingCPU));
@@ -189,7 +185,7 @@ base::Result<std::vector<int32_t>> DistributeWorkerReplicas(int32_t total, int32
 // --- the checks of the operations client ---
 
 base::Result<CapacityVerdict> ZelClient::ValidateClusterResourcesWithClient(
-    clusterclient::Client& cc, const json::Value& cluster, const std::map<std::string, int32_t>* deltas) {
+    clusterclient::Client& cc, const json::Value& cluster, const std::map<std::string, int64_t>* deltas) {
   // The classes of the cluster's own namespace: a Cluster without one lives
   // in the context's current namespace.
   std::string ns(cluster.GetString({"metadata", "namespace"}).value_or(""));
@@ -257,8 +253,8 @@ base::Result<CapacityVerdict> ZelClient::ValidateClusterResourcesForNPSetWithCli
     return base::Error("must specify VMClass when creating a node pool because the cluster has no default vmClass");
   }
   if (pool.IsWindows) return ValidateClusterResourcesWithClient(cc, cluster, nullptr);
-  int32_t delta = o.NodePool.Replicas ? *o.NodePool.Replicas - old : 0;
-  std::map<std::string, int32_t> deltas;
+  int64_t delta = o.NodePool.Replicas ? int64_t{*o.NodePool.Replicas} - old : 0;
+  std::map<std::string, int64_t> deltas;
   if (delta != 0) deltas[cls] = delta;
   return ValidateClusterResourcesWithClient(cc, cluster, &deltas);
 }
@@ -270,7 +266,7 @@ base::Result<CapacityVerdict> ZelClient::ValidateClusterResourcesForNPDeleteWith
   BASE_ASSIGN_OR_RETURN(NodePoolVMClass pool, GetVMClassForNodePool(&cluster, o.Name));
   if (!pool.Exists) return base::Errorf("could not find node pool %s to delete", o.Name);
   if (pool.IsWindows) return ValidateClusterResourcesWithClient(cc, cluster, nullptr);
-  std::map<std::string, int32_t> deltas{{pool.VMClass, -pool.Replicas}};
+  std::map<std::string, int64_t> deltas{{pool.VMClass, -int64_t{pool.Replicas}}};
   return ValidateClusterResourcesWithClient(cc, cluster, &deltas);
 }
 
@@ -279,11 +275,11 @@ base::Result<CapacityVerdict> ZelClient::ValidateClusterResourcesForScaleWithCli
   BASE_ASSIGN_OR_RETURN(json::Value cluster, GetClusterByNameWithClient(&cc, o.ClusterName, o.Namespace));
   if (!CheckClusterClassBased(cluster)) return Skip();
   if (o.WorkerCount <= 0) return ValidateClusterResourcesWithClient(cc, cluster, nullptr);
-  std::map<std::string, int32_t> deltas;
+  std::map<std::string, int64_t> deltas;
   if (!o.NodePoolName.empty()) {
     BASE_ASSIGN_OR_RETURN(NodePoolVMClass pool, GetVMClassForNodePool(&cluster, o.NodePoolName));
     if (!pool.Exists) return base::Errorf("could not find node pool with name %s", o.NodePoolName);
-    if (!pool.IsWindows && pool.Replicas != o.WorkerCount) deltas[pool.VMClass] += o.WorkerCount - pool.Replicas;
+    if (!pool.IsWindows && pool.Replicas != o.WorkerCount) deltas[pool.VMClass] += int64_t{o.WorkerCount} - pool.Replicas;
   } else {
     std::span<const json::Value> mds = MachineDeployments(cluster);
     BASE_ASSIGN_OR_RETURN(std::vector<int32_t> shares,
@@ -291,7 +287,7 @@ base::Result<CapacityVerdict> ZelClient::ValidateClusterResourcesForScaleWithCli
     for (size_t i = 0; i < mds.size(); ++i) {
       std::string name(mds[i].GetString({"name"}).value_or(""));
       BASE_ASSIGN_OR_RETURN(NodePoolVMClass pool, GetVMClassForNodePool(&cluster, name));
-      if (!pool.IsWindows && pool.Replicas != shares[i]) deltas[pool.VMClass] += shares[i] - pool.Replicas;
+      if (!pool.IsWindows && pool.Replicas != shares[i]) deltas[pool.VMClass] += int64_t{shares[i]} - pool.Replicas;
     }
   }
   return ValidateClusterResourcesWithClient(cc, cluster, &deltas);

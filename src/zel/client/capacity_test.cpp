@@ -165,6 +165,61 @@ TEST(CapacityTest, WorkerReplicasPerClass) {
   EXPECT_EQ(GetVMClassForNodePool(nullptr, "a").error().Message(), "cluster is nil");
 }
 
+TEST(CapacityTest, ReplicasAre32BitIntegers) {
+  struct Case {
+    std::string replicas;  // JSON text of the pool's member
+    int64_t want;
+    std::string err;  // empty: read as want
+  } cases[] = {
+      {"null", 1, ""},
+      {"0", 0, ""},
+      {"2147483647", 2147483647, ""},
+      {"-2147483648", -2147483648, ""},
+      {"3e0", 3, ""},
+      {"2147483648", 0, "machineDeployment \"a\": replicas 2147483648 is not a 32-bit integer"},
+      {"-2147483649", 0, "machineDeployment \"a\": replicas -2147483649 is not a 32-bit integer"},
+      {"4294967296", 0, "machineDeployment \"a\": replicas 4294967296 is not a 32-bit integer"},
+      {"4294967297", 0, "machineDeployment \"a\": replicas 4294967297 is not a 32-bit integer"},
+      {"1e30", 0, "machineDeployment \"a\": replicas 1e30 is not a 32-bit integer"},
+      {"1.5", 0, "machineDeployment \"a\": replicas 1.5 is not a 32-bit integer"},
+      {"\"2\"", 0, "machineDeployment \"a\": replicas is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replicas);
+    json::Value cluster = Cluster(R"("small")", {R"({"name":"a","class":"w","replicas":)" + c.replicas + "}"});
+    auto perClass = ExtractWorkerVMClassReplicas(&cluster);
+    auto pool = GetVMClassForNodePool(&cluster, "a");
+    if (!c.err.empty()) {
+      ASSERT_FALSE(perClass.ok());
+      EXPECT_EQ(perClass.error().Message(), c.err);
+      ASSERT_FALSE(pool.ok());
+      EXPECT_EQ(pool.error().Message(), c.err);
+      continue;
+    }
+    ASSERT_TRUE(perClass.ok()) << perClass.error().Message();
+    EXPECT_EQ(*perClass, (std::map<std::string, int64_t>{{"small", c.want}}));
+    ASSERT_TRUE(pool.ok()) << pool.error().Message();
+    EXPECT_EQ(pool->Replicas, c.want);
+  }
+
+  // The change from the stored count to the asked one spans more than 32
+  // bits: from the lowest count to the highest is no shortfall.
+  CapacityFake cc;
+  cc.PutClass("team-a", "small", 1, "2Gi");
+  cc.Put(Cluster(R"("small")", {R"({"name":"a","class":"w","replicas":-2147483648})"}));
+  ZelClient z({});
+  SetMachineDeploymentOptions o{"wc-1", "team-a", {}};
+  o.NodePool.Name = "a";
+  o.NodePool.Replicas = 2147483647;
+  auto set = z.ValidateClusterResourcesForNPSetWithClient(cc, o);
+  ASSERT_TRUE(set.ok()) << set.error().Message();
+  EXPECT_EQ(set->text, "");
+  auto scale = z.ValidateClusterResourcesForScaleWithClient(
+      cc, {.ClusterName = "wc-1", .Namespace = "team-a", .NodePoolName = "a", .WorkerCount = 2147483647});
+  ASSERT_TRUE(scale.ok()) << scale.error().Message();
+  EXPECT_EQ(scale->text, "");
+}
+
 TEST(CapacityTest, QuantityText) {
   struct Case {
     int64_t bytes;

@@ -324,7 +324,7 @@ class ZelClient final : public Client, public AddonClient {
   // Capacity checks on a connected supervisor client; `deltas` change the
   // worker count of a class before the sum.
   base::Result<CapacityVerdict> ValidateClusterResourcesWithClient(
-      clusterclient::Client& cc, const json::Value& cluster, const std::map<std::string, int32_t>* deltas);
+      clusterclient::Client& cc, const json::Value& cluster, const std::map<std::string, int64_t>* deltas);
   base::Result<json::Value> GetClusterByNameWithClient(clusterclient::Client* cc, const std::string& name,
                                                        const std::string& ns);
   base::Result<CapacityVerdict> ValidateExistedClusterResourcesWithClient(clusterclient::Client& cc,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/strings.h"
 #include "log/log.h"
 
@@ -38,12 +39,6 @@ struct Replicas {
   __int128 desired = 0, current = 0, ready = 0, upToDate = 0;
 };
 
-int64_t Clamp(__int128 v) {
-  if (v > INT64_MAX) return INT64_MAX;
-  if (v < INT64_MIN) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
 // What a row needs of a control plane; absent: every field reads as absent.
 struct ControlPlane {
   std::optional<int64_t> spec, ready, current, upToDate;
@@ -52,7 +47,7 @@ struct ControlPlane {
 
 std::string Format(const Replicas& r) {
   if (r.desired == 0) return "0/0";
-  return base::Sprintf("%v/%v", Clamp(r.ready), Clamp(r.desired));
+  return base::Sprintf("%v/%v", base::SaturatedCast<int64_t>(r.ready), base::SaturatedCast<int64_t>(r.desired));
 }
 
 std::map<std::string, std::string> Labels(const json::Value& cluster) {
