@@ -6,7 +6,6 @@
 
 #include "base/exit.h"
 #include "base/format.h"
-#include "base/numbers.h"
 
 namespace logging::runtime {
 
@@ -85,16 +84,21 @@ int32_t ThresholdFromEnv(const char* variable, const Stream& warn) {
   const char* v = std::getenv(variable);
   if (v == nullptr || *v == '\0') return 3;
   std::string_view s(v);
-  // The threshold is a signed 32-bit number: a larger one is refused like
-  // any other bad value, never wrapped to a negative threshold.
+  bool ok = s.size() <= 20;
   uint64_t n = 0;
-  std::optional<int32_t> threshold;
-  if (base::ParseUint64(s, &n) == base::NumberError::kNone) threshold = base::CheckedCast<int32_t>(n);
-  if (!threshold) {
+  for (char c : s) {
+    if (c < '0' || c > '9') {
+      ok = false;
+      break;
+    }
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > UINT32_MAX) ok = false;
+  }
+  if (!ok) {
     warn(base::Sprintf("invalid value %q for %s\n", s, variable));
     return 3;
   }
-  return *threshold;
+  return static_cast<int32_t>(static_cast<uint32_t>(n));
 }
 
 namespace {
