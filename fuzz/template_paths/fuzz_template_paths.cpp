@@ -13,6 +13,7 @@
 #include "base/file.h"
 #include "fuzz/check.h"
 #include "fuzz/one_line.h"
+#include "fuzz/temp_file.h"
 #include "zel/yamlprocessor/paths.h"
 #include "zel/yamlprocessor/processor.h"
 
@@ -21,14 +22,10 @@ namespace {
 using fuzz::Check;
 
 // A base folder with data values, a template, an overlay and a plain file,
-// removed when the process ends.
+// removed when the process ends, however it ends.
 class Base {
  public:
-  Base() {
-    auto dir = base::MkdirTemp("", "qel-fuzz-templates-");
-    if (!dir.ok()) std::abort();
-    root_ = *dir;
-    path_ = root_ + "/zel";
+  Base() : root_("qel-fuzz-templates-"), path_(root_.path() + "/zel") {
     const std::pair<std::string, std::string> files[] = {
         {"cluster/values.yaml", "#@data/values\n---\nCLUSTER_NAME: prod-1\nNAMESPACE: team-a\nWORKER_COUNT: 1\n"},
         {"cluster/cluster.yaml",
@@ -44,15 +41,16 @@ class Base {
       if (base::MkdirAll(p.substr(0, p.rfind('/')), 0700) || base::WriteFile(p, text, 0600)) std::abort();
     }
     // A neighbour whose name shares the base folder's as a prefix.
-    if (base::MkdirAll(root_ + "/zel2", 0700) || base::WriteFile(root_ + "/zel2/x.yaml", "x: 1\n", 0600)) {
+    const std::string& root = root_.path();
+    if (base::MkdirAll(root + "/zel2", 0700) || base::WriteFile(root + "/zel2/x.yaml", "x: 1\n", 0600)) {
       std::abort();
     }
   }
-  ~Base() { (void)base::RemoveAll(root_); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string root_, path_;
+  fuzz::TempDir root_;
+  std::string path_;
 };
 
 const Base& TheBase() {
