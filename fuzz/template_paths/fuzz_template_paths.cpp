@@ -2,8 +2,9 @@
 // template-definition document over a base folder that holds a few
 // templates, and its first line (a comment) one path to check. Every path the
 // definition gives lies within the base folder; a path that passes the
-// check lies within it once cleaned; the templates the definition lists
-// load, or fail with an error, and never escape the base folder.
+// check lies within it once cleaned, in the form checked and as given; the
+// templates the definition lists load, or fail with an error, and never
+// escape the base folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string candidate = line.starts_with("/") ? std::string(line) : base::JoinPath(base, line);
   if (!yamlprocessor::validatePath(candidate, base)) {
     auto e = yamlprocessor::EscapedURLPath(candidate);
-    Check(e.ok() && Within(base::CleanPath(*e), base));
+    Check(e.ok() && Within(base::CleanPath(*e), base) && Within(base::CleanPath(candidate), base));
   }
 
   auto parser = yamlprocessor::NewQizDefinitionParser({yamlprocessor::InjectZELDir(base)});
