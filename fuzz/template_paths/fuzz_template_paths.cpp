@@ -2,8 +2,9 @@
 // template-definition document over a base folder that holds a few
 // templates, and its first line (a comment) one path to check. Every path the
 // definition gives lies within the base folder; a path that passes the
-// check lies within it once cleaned; the templates the definition lists
-// load, or fail with an error, and never escape the base folder.
+// check lies within it once cleaned, in the form checked and as given; the
+// templates the definition lists load, or fail with an error, and never
+// escape the base folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "base/file.h"
 #include "fuzz/check.h"
 #include "fuzz/one_line.h"
+#include "fuzz/temp_file.h"
 #include "zel/yamlprocessor/paths.h"
 #include "zel/yamlprocessor/processor.h"
 
@@ -21,14 +23,10 @@ namespace {
 using fuzz::Check;
 
 // A base folder with data values, a template, an overlay and a plain file,
-// removed when the process ends.
+// removed when the process ends, however it ends.
 class Base {
  public:
-  Base() {
-    auto dir = base::MkdirTemp("", "qel-fuzz-templates-");
-    if (!dir.ok()) std::abort();
-    root_ = *dir;
-    path_ = root_ + "/zel";
+  Base() : root_("qel-fuzz-templates-"), path_(root_.path() + "/zel") {
     const std::pair<std::string, std::string> files[] = {
         {"cluster/values.yaml", "#@data/values\n---\nCLUSTER_NAME: prod-1\nNAMESPACE: team-a\nWORKER_COUNT: 1\n"},
         {"cluster/cluster.yaml",
@@ -44,15 +42,16 @@ class Base {
       if (base::MkdirAll(p.substr(0, p.rfind('/')), 0700) || base::WriteFile(p, text, 0600)) std::abort();
     }
     // A neighbour whose name shares the base folder's as a prefix.
-    if (base::MkdirAll(root_ + "/zel2", 0700) || base::WriteFile(root_ + "/zel2/x.yaml", "x: 1\n", 0600)) {
+    const std::string& root = root_.path();
+    if (base::MkdirAll(root + "/zel2", 0700) || base::WriteFile(root + "/zel2/x.yaml", "x: 1\n", 0600)) {
       std::abort();
     }
   }
-  ~Base() { (void)base::RemoveAll(root_); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string root_, path_;
+  fuzz::TempDir root_;
+  std::string path_;
 };
 
 const Base& TheBase() {
@@ -77,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string candidate = line.starts_with("/") ? std::string(line) : base::JoinPath(base, line);
   if (!yamlprocessor::validatePath(candidate, base)) {
     auto e = yamlprocessor::EscapedURLPath(candidate);
-    Check(e.ok() && Within(base::CleanPath(*e), base));
+    Check(e.ok() && Within(base::CleanPath(*e), base) && Within(base::CleanPath(candidate), base));
   }
 
   auto parser = yamlprocessor::NewQizDefinitionParser({yamlprocessor::InjectZELDir(base)});

@@ -10,48 +10,53 @@ constexpr size_t kPartial = std::string_view::npos;
 
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The end of the string literal opening at s[i], or kPartial.
-size_t StringEnd(std::string_view s, size_t i) {
-  for (size_t j = i + 1; j < s.size(); ++j) {
-    if (s[j] == '\\') {
-      ++j;
-    } else if (s[j] == '"') {
-      return j + 1;
-    }
-  }
-  return kPartial;
-}
+}  // namespace
 
-// The end of the value starting at s[i], or kPartial. Only strings and the
-// nesting are followed; the value's text is checked when it is parsed.
-size_t ValueEnd(std::string_view s, size_t i) {
-  char c = s[i];
-  if (c == '"') return StringEnd(s, i);
-  if (c == '{' || c == '[') {
-    int64_t depth = 0;
-    for (size_t j = i; j < s.size(); ++j) {
+// Strings and the nesting are followed; the value's text is checked when it
+// is parsed. A value cut short keeps what was scanned of it, so that a value
+// arriving in many pieces is scanned once, not once per piece.
+size_t ListBodyReader::ValueScan::End(std::string_view s, size_t i) {
+  char first = s[i];
+  size_t j = i + scanned;
+  if (first == '"' || first == '{' || first == '[') {
+    if (scanned == 0) {
+      in_string = first == '"';
+      j = in_string ? i + 1 : i;
+    }
+    for (; j < s.size(); ++j) {
       char d = s[j];
-      if (d == '"') {
-        size_t e = StringEnd(s, j);
-        if (e == kPartial) return kPartial;
-        j = e - 1;
+      if (in_string) {
+        if (escaped) {
+          escaped = false;
+        } else if (d == '\\') {
+          escaped = true;
+        } else if (d == '"') {
+          in_string = false;
+          if (depth == 0) return Done(j + 1);
+        }
+      } else if (d == '"') {
+        in_string = true;
       } else if (d == '{' || d == '[') {
         ++depth;
       } else if ((d == '}' || d == ']') && --depth == 0) {
-        return j + 1;
+        return Done(j + 1);
       }
     }
-    return kPartial;
+  } else {
+    // A literal ends at the first delimiter; at the end of the text more of it may follow.
+    for (; j < s.size(); ++j) {
+      char d = s[j];
+      if (d == ',' || d == '}' || d == ']' || Space(d)) return Done(j);
+    }
   }
-  // A literal ends at the first delimiter; at the end of the text more of it may follow.
-  for (size_t j = i; j < s.size(); ++j) {
-    char d = s[j];
-    if (d == ',' || d == '}' || d == ']' || Space(d)) return j;
-  }
+  scanned = j - i;
   return kPartial;
 }
 
-}  // namespace
+size_t ListBodyReader::ValueScan::Done(size_t end) {
+  *this = {};
+  return end;
+}
 
 base::Error ListBodyReader::At(base::Error err, std::string_view s, size_t at, size_t end) const {
   const json::SyntaxError* se = err.Find<json::SyntaxError>();
@@ -97,7 +102,7 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
         [[fallthrough]];
       case State::kKey: {
         if (c != '"') return Fail("looking for beginning of object key string", c, i);
-        size_t end = StringEnd(s, i);
+        size_t end = scan_.End(s, i);
         if (end == kPartial) return {};
         std::string_view text = s.substr(i, end - i);
         if (text.find('\\') == std::string_view::npos) {
@@ -122,7 +127,7 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
           state_ = State::kFirstItem;
           break;
         }
-        size_t end = ValueEnd(s, i);
+        size_t end = scan_.End(s, i);
         if (end == kPartial) return {};
         BASE_RETURN_IF_ERROR(At(Member(s.substr(i, end - i)), s, i, end));
         i = end;
@@ -142,7 +147,7 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
         }
         [[fallthrough]];
       case State::kItem: {
-        size_t end = ValueEnd(s, i);
+        size_t end = scan_.End(s, i);
         if (end == kPartial) return {};
         base::Result<json::Value> item = json::Parse(s.substr(i, end - i));
         if (!item.ok()) return At(item.error(), s, i, end);

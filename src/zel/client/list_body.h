@@ -54,6 +54,19 @@ class ListBodyReader {
     kDone,             // after the closing brace: white space only
   };
 
+  // Where the value (or key) starting at s[i] ends, or npos while it is not
+  // whole; what was scanned of a value not whole is kept for the next call,
+  // which must be on the same text with more added.
+  struct ValueScan {
+    size_t End(std::string_view s, size_t i);
+    size_t Done(size_t end);
+
+    size_t scanned = 0;  // bytes of the value looked at
+    int64_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+  };
+
   // Steps through `s` from `*pos`; stops where a token is not whole yet.
   base::Error Run(std::string_view s, size_t* pos);
   base::Error Member(std::string_view value);
@@ -64,7 +77,8 @@ class ListBodyReader {
   ItemFunc on_item_;
   State state_ = State::kStart;
   std::string key_;       // of the member being read
-  std::string pending_;   // text not consumed yet
+  std::string pending_;   // text not consumed yet; a value not whole begins it
+  ValueScan scan_;
   int64_t consumed_ = 0;  // bytes of the answer before pending_
   std::string continue_;
   base::Error err_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "json/scanner.h"
@@ -97,6 +99,35 @@ TEST(ListBodyReaderTest, InvalidAnswers) {
   ASSERT_NE(err.Find<json::SyntaxError>(), nullptr);
   EXPECT_EQ(err.Find<json::SyntaxError>()->offset, 18);
   EXPECT_EQ(r.Feed("]}").Message(), err.Message()) << "errors stick";
+}
+
+// A value of many pieces is scanned once, not once per piece: 8 MiB in 4 KiB
+// pieces takes a fraction of a second, where a scan of the whole text per
+// piece takes many.
+TEST(ListBodyReaderTest, LongValuesInSmallPieces) {
+  const std::string longText(8 << 20, 'a');
+  struct Case {
+    std::string name, body;
+    size_t items;
+  } cases[] = {
+      {"a name", R"({"items":[{"metadata":{"name":")" + longText + R"("}}]})", 1},
+      {"nested", R"({"items":[{"a":[[{"b":")" + longText + R"(\"x"}]]}]})", 1},
+      {"a member", R"({"metadata":{"annotations":{"a":")" + longText + R"("}},"items":[]})", 0},
+      {"a key", R"({")" + longText + R"(":1,"items":[1]})", 1},
+      {"a literal", R"({"items":[1)" + std::string(8 << 20, '0') + R"(]})", 1},
+  };
+  for (const auto& tc : cases) {
+    auto start = std::chrono::steady_clock::now();
+    size_t items = 0;
+    ListBodyReader r([&](const json::Value&) { ++items; });
+    base::Error err;
+    for (size_t i = 0; i < tc.body.size() && !err; i += 4096) err = r.Feed(std::string_view(tc.body).substr(i, 4096));
+    if (!err) err = r.Finish();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(err.Message(), "") << tc.name;
+    EXPECT_EQ(items, tc.items) << tc.name;
+    EXPECT_LT(took, std::chrono::seconds(2)) << tc.name;
+  }
 }
 
 }  // namespace

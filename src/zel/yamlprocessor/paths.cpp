@@ -38,17 +38,31 @@ base::Result<std::string> EscapedURLPath(std::string_view ref) {
   return base::Escape(*path, base::EscapeMode::kPath);
 }
 
+namespace {
+
+// Whether the cleaned path is the root or lies below it, by whole segments.
+bool Within(std::string_view cleaned, std::string_view root) {
+  if (cleaned == root) return true;
+  if (root == "/") return cleaned.starts_with("/");
+  return cleaned.size() > root.size() && cleaned.starts_with(root) && cleaned[root.size()] == '/';
+}
+
+}  // namespace
+
 base::Error validatePath(std::string_view path, std::string_view base) {
   auto escaped = EscapedURLPath(path);
   if (!escaped.ok()) return escaped.error();
   if (!escaped->starts_with("/")) {
     return base::Error(base::Sprintf("invalid path: path %q must be an absolute path", *escaped));
   }
-  std::string cleaned = base::CleanPath(*escaped);
   std::string root = base::CleanPath(base);
-  bool within = cleaned == root || root == "/" || cleaned.starts_with(root + "/");
-  if (!within) {
-    return base::Error(base::Sprintf("invalid path: path %q must be within basepath %q", cleaned, std::string(base)));
+  std::string cleaned = base::CleanPath(*escaped);
+  // The checked form loses what follows a '?' or '#', but the path read is the
+  // whole one: "../base#x" names a folder beside the base. Both must lie within.
+  for (const std::string& p : {cleaned, base::CleanPath(path)}) {
+    if (!Within(p, root)) {
+      return base::Error(base::Sprintf("invalid path: path %q must be within basepath %q", p, std::string(base)));
+    }
   }
   auto info = base::Stat(cleaned);
   if (!info.ok()) return info.error();

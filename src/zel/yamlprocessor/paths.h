@@ -16,7 +16,8 @@ namespace yamlprocessor {
 base::Result<std::string> EscapedURLPath(std::string_view ref);
 
 // Fails unless the path, in its escaped form, is absolute, lies within base
-// (by whole segments) and exists.
+// (by whole segments) and exists, and the path as given, query and fragment
+// kept, lies within base too.
 base::Error validatePath(std::string_view path, std::string_view base);
 
 }  // namespace yamlprocessor

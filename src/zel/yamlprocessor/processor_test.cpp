@@ -121,6 +121,12 @@ TEST_F(ProcessorTest, ParsePath) {
       {"out of base", Definition({"../base2/x.yaml"}), {},
        "invalid path: path \"" + root_ + "/base2/x.yaml\" must be within basepath \"" + base_ + "\""},
       {"far out of base", Definition({"../../.."}), {}, "must be within basepath"},
+      // The cut form names the base itself, the whole path a folder beside it.
+      {"fragment beside base", Definition({"../base#x"}), {},
+       "invalid path: path \"" + root_ + "/base#x\" must be within basepath \"" + base_ + "\""},
+      {"query beside base", Definition({"../base?x"}), {},
+       "invalid path: path \"" + root_ + "/base?x\" must be within basepath \"" + base_ + "\""},
+      {"fragment cleaned away", Definition({"../x#/../base/f.yaml"}), {base_ + "/f.yaml"}, ""},
       {"missing", Definition({"f.yaml", "nope.yaml"}), {}, "no such file or directory"},
       {"bad escape", Definition({"100%.yaml"}), {}, "invalid URL escape \"%.y\""},
       {"control character", Definition({"f\\u0001.yaml"}), {}, "invalid control character in URL"},
