@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/part_file.h"
 #include "base/strings.h"
 #include "emulator.h"
 #include "tarn25/client/client.h"
@@ -18,7 +19,6 @@
 #include "tarn25/methods/service.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/soap/json_transport.h"
-#include "tarn25/soap/part_file.h"
 #include "tarn25/types/types/AcquireCloneTicket.h"
 #include "tarn25/types/types/AcquireCloneTicketResponse.h"
 #include "tarn25/types/types/CurrentTime.h"
@@ -404,7 +404,7 @@ TEST_F(EmulatorTest, DownloadIntoReportsFromTheFileOn) {
       return ch;
     });
     const std::string path = e.dir() + "/into.bin";
-    soap::PartFile file(path);
+    base::PartFile file(path);
     if (c.opened_first) {
       ASSERT_FALSE(file.Open());
     }

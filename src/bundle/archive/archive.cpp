@@ -1,11 +1,9 @@
 #include "bundle/archive/archive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "base/file.h"
 #include "base/format.h"
 #include "base/strings.h"
 
@@ -164,18 +162,13 @@ base::Error TarStream::Checkpoint() {
 base::Error CompressedTarWriter::FileSink::Write(std::string_view data) {
   std::lock_guard<std::mutex> l(w_->io_mu_);
   if (w_->kept_) return base::Error("the archive was closed as it stood at a termination signal");
-  BASE_RETURN_IF_ERROR(w_->file_.Write(data));
+  BASE_RETURN_IF_ERROR(w_->part_.Write(data));
   w_->length_ += static_cast<int64_t>(data.size());
   return base::Error();
 }
 
-CompressedTarWriter::CompressedTarWriter(base::File f, base::RemoveOnExit temp, std::string final_path)
-    : file_(std::move(f)),
-      file_sink_(this),
-      gzip_(&file_sink_),
-      tar_(&gzip_),
-      temp_(std::move(temp)),
-      final_path_(std::move(final_path)) {
+CompressedTarWriter::CompressedTarWriter(base::PartFile part)
+    : part_(std::move(part)), file_sink_(this), gzip_(&file_sink_), tar_(&gzip_) {
   tar_.SetCheckpointHook([this] { return MarkCheckpoint(); });
 }
 
@@ -196,12 +189,9 @@ void CompressedTarWriter::Abort() {
 void CompressedTarWriter::AbortLocked() {
   if (done_) return;
   done_ = true;
-  {
-    std::lock_guard<std::mutex> io(io_mu_);
-    kept_ = true;  // a writer still at work gets an error, not a closed descriptor
-    (void)file_.Close();
-  }
-  temp_ = base::RemoveOnExit();
+  std::lock_guard<std::mutex> io(io_mu_);
+  kept_ = true;  // a writer still at work gets an error, not a closed descriptor
+  part_.Abort();
 }
 
 base::Error CompressedTarWriter::Close() {
@@ -209,27 +199,24 @@ base::Error CompressedTarWriter::Close() {
   if (done_) return base::Error("archive already closed");
   base::Error e = tar_.Close();
   if (!e) e = gzip_.Close();
-  BASE_RETURN_IF_ERROR(SettleAs(e, final_path_));
+  BASE_RETURN_IF_ERROR(SettleAs(e, part_.path()));
   closed_whole_ = true;
   return base::Error();
 }
 
 base::Error CompressedTarWriter::SettleAs(base::Error e, const std::string& path) {
-  if (!e) e = file_.Sync();
-  if (!e) e = file_.Close();
-  if (!e) e = base::Rename(temp_.path(), path);
+  e = part_.FinishAs(std::move(e), path);
   if (e) {
     AbortLocked();
     return e;
   }
-  temp_.Dismiss();
   done_ = true;
   return base::Error();
 }
 
 base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view name) {
   std::lock_guard<std::mutex> l(life_mu_);
-  if (closed_whole_) return final_path_;
+  if (closed_whole_) return part_.path();
   if (done_) return base::Error("the archive was given up");
   if (!IsSafeFileName(name)) {
     AbortLocked();
@@ -244,7 +231,7 @@ base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view
     AbortLocked();
     return std::string();
   }
-  const std::string path = base::JoinPath(base::Dir(final_path_), name);
+  const std::string path = base::JoinPath(base::Dir(part_.path()), name);
   base::Error e;
   {
     std::lock_guard<std::mutex> io(io_mu_);
@@ -254,10 +241,10 @@ base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view
     auto end = base::GzipEndAt(cut_.gzip, std::string(2 * kBlock, '\0'));
     if (!end.ok()) {
       e = end.error();
-    } else if (ftruncate(file_.fd(), cut_.offset) != 0 || lseek(file_.fd(), cut_.offset, SEEK_SET) < 0) {
-      e = base::PathError("truncate", temp_.path(), errno);
+    } else {
+      e = part_.Truncate(cut_.offset);
     }
-    if (!e) e = file_.Write(*end);
+    if (!e) e = part_.Write(*end);
   }
   // No writer reaches the file any more: it is settled outside the lock.
   BASE_RETURN_IF_ERROR(SettleAs(e, path));
@@ -267,19 +254,15 @@ base::Result<std::string> CompressedTarWriter::KeepCheckpointed(std::string_view
 base::Result<std::unique_ptr<CompressedTarWriter>> GetTarWriter(std::string_view dir,
                                                                 std::string_view name) {
   if (!IsSafeFileName(name)) return base::Errorf("invalid archive file name %q", name);
-  std::string final_path = base::JoinPath(dir, name);
-  const std::string prefix = "." + std::string(name) + ".";
-  base::RemoveOnExit guard;
-  base::Result<base::File> f = base::CreateTemp(
-      base::Dir(final_path), {.prefix = prefix, .suffix = ".part", .length = 8, .alphabet = "0123456789abcdef"}, 0600,
-      guard);
-  if (!f.ok()) {
+  base::PartFile part(base::JoinPath(dir, name),
+                      {.infix = ".", .suffix = ".part", .length = 8, .alphabet = "0123456789abcdef"});
+  if (base::Error e = part.Open()) {
     // Reported under the name the user asked for; an error without a system
     // cause means every name tried was taken.
-    const base::OsError* os = f.error().Find<base::OsError>();
-    return base::PathError("open", final_path, os != nullptr ? os->err_no : EEXIST);
+    const base::OsError* os = e.Find<base::OsError>();
+    return base::PathError("open", part.path(), os != nullptr ? os->err_no : EEXIST);
   }
-  std::unique_ptr<CompressedTarWriter> w(new CompressedTarWriter(std::move(*f), std::move(guard), final_path));
+  std::unique_ptr<CompressedTarWriter> w(new CompressedTarWriter(std::move(part)));
   // The first point the archive can be cut back to: the gzip header alone.
   BASE_RETURN_IF_ERROR(w->MarkCheckpoint());
   return w;

@@ -6,12 +6,11 @@
 //   archive->TarWriter().Write(bytes);          // exactly `size` bytes in all, in any pieces
 //   BASE_RETURN_IF_ERROR(archive->Close());    // end blocks, gzip trailer, then the final name
 //
-// The archive is written under a temporary name beside the final one and
-// renamed only when Close has written it whole, so a failed or interrupted
-// run never leaves a truncated archive under the final name; Abort (or the
-// destructor without a successful Close) removes the temporary file, and so
-// does a termination signal (base::RemoveOnExit guards it from before it
-// exists). The file is created 0600.
+// The archive is a base::PartFile (".<name>.XXXXXXXX.part" beside the final
+// name, 0600) renamed only when Close has written it whole, so a failed or
+// interrupted run never leaves a truncated archive under the final name;
+// Abort (or the destructor without a successful Close) removes the temporary
+// file, and so does a termination signal.
 //
 // A run that a signal ends keeps what it had finished instead: each
 // TarStream::Checkpoint marks the entries so far as whole, and KeepCheckpointed
@@ -40,10 +39,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/file.h"
 #include "base/gzip.h"
+#include "base/part_file.h"
 #include "base/result.h"
-#include "base/tempfile.h"
 #include "base/time.h"
 
 namespace bundle {
@@ -128,8 +126,8 @@ class CompressedTarWriter {
   // or an empty path when no entry was whole at the last checkpoint, and
   // nothing is kept. On a failure the temporary file is removed.
   base::Result<std::string> KeepCheckpointed(std::string_view name);
-  const std::string& Path() const { return final_path_; }
-  const std::string& TempPath() const { return temp_.path(); }
+  const std::string& Path() const { return part_.path(); }
+  const std::string& TempPath() const { return part_.TempPath(); }
 
  private:
   friend base::Result<std::unique_ptr<CompressedTarWriter>> GetTarWriter(std::string_view dir,
@@ -152,24 +150,22 @@ class CompressedTarWriter {
     int64_t entries = 0;
   };
 
-  CompressedTarWriter(base::File f, base::RemoveOnExit temp, std::string final_path);
+  explicit CompressedTarWriter(base::PartFile part);
   base::Error MarkCheckpoint();
   void AbortLocked();
-  // After `e`, the step before, succeeded: syncs and closes the file and
-  // renames it to `path`; on any failure the temporary file goes.
+  // After `e`, the step before, succeeded: the file ends under `path`; on
+  // any failure the temporary file goes.
   base::Error SettleAs(base::Error e, const std::string& path);
 
   std::mutex life_mu_;  // Close, Abort and KeepCheckpointed, one at a time
-  std::mutex io_mu_;    // file_ writes, length_, cut_, kept_
-  base::File file_;
+  std::mutex io_mu_;    // part_ writes, length_, cut_, kept_
+  base::PartFile part_;
   int64_t length_ = 0;
   Cut cut_;  // the first is set before the writer is handed out
   bool kept_ = false;
   FileSink file_sink_;
   GzipStream gzip_;
   TarStream tar_;
-  base::RemoveOnExit temp_;
-  std::string final_path_;
   bool done_ = false;
   bool closed_whole_ = false;
 };

@@ -1,8 +1,8 @@
 #include "tarn25/guest/transfer.h"
 
 #include "base/file.h"
+#include "base/part_file.h"
 #include "tarn25/soap/client.h"
-#include "tarn25/soap/part_file.h"
 
 namespace tarn25::guest {
 
@@ -24,7 +24,7 @@ base::Error Download(const base::Context& ctx, const FileManager& fm, const type
 
   // Made before the transfer starts: a local path that cannot be written
   // fails before the guest file is read.
-  soap::PartFile file(local_path);
+  base::PartFile file(local_path);
   BASE_RETURN_IF_ERROR(file.Open());
   soap::Download p;
   p.Progress = std::move(sink);

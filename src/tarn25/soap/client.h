@@ -38,9 +38,11 @@
 #include "tarn25/soap/settings.h"
 #include "tarn25/soap/soap.h"
 
-namespace tarn25::soap {
-
+namespace base {
 class PartFile;
+}  // namespace base
+
+namespace tarn25::soap {
 
 // The package default: "<program> tessoly/0.46.2 (<runtime>;linux;arm64)".
 const std::string& DefaultUserAgent();
@@ -207,7 +209,7 @@ class Client : public RoundTripper {
   // reported by a reader of `size` (<= 0: unknown) that starts with the
   // file: at once when `file` is open already, else with the first byte;
   // its final report carries the result.
-  base::Error DownloadInto(const base::Context& ctx, const base::URL& u, const Download& p, PartFile& file,
+  base::Error DownloadInto(const base::Context& ctx, const base::URL& u, const Download& p, base::PartFile& file,
                            int64_t size);
   // Copies a stream into a new local file (0600), through a progress reader
   // of `size` when a sink is given and into `extra` first when given; a

@@ -9,10 +9,10 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/part_file.h"
 #include "base/pipe.h"
 #include "base/scrub.h"
 #include "tarn25/soap/client.h"
-#include "tarn25/soap/part_file.h"
 
 namespace tarn25::soap {
 
@@ -243,11 +243,11 @@ base::Error Client::DownloadFile(const base::Context& ctx, const std::string& pa
   Download defaults;
   // The temporary is made on the first byte of a 200 answer: a refused or
   // broken download leaves `path` as it was.
-  PartFile file(path);
+  base::PartFile file(path);
   return DownloadInto(ctx, u, p != nullptr ? *p : defaults, file, -1);
 }
 
-base::Error Client::DownloadInto(const base::Context& ctx, const base::URL& u, const Download& p, PartFile& file,
+base::Error Client::DownloadInto(const base::Context& ctx, const base::URL& u, const Download& p, base::PartFile& file,
                                  int64_t size) {
   std::optional<progress::Reader> pr;
   json::StringReader none("");
