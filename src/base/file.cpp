@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "base/environment.h"
+#include "base/part_file.h"
 #include "base/strings.h"
 #include "base/tempfile.h"
 
@@ -326,21 +327,10 @@ Error WriteFile(std::string_view path, std::string_view data, mode_t mode) {
 
 Error WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
   std::string p = Str(path);
-  std::string dir = Dir(p);
-  // The temporary is removed on every failure and on an interrupting signal.
-  RemoveOnExit guard;
-  BASE_ASSIGN_OR_RETURN(File f, CreateTemp(dir, {.prefix = "." + BaseName(p) + ".tmp-"}, mode, guard));
-  std::string tmpl = f.path();
-  if (Error e = f.Write(data)) return e;
-  if (Error e = f.Sync()) return e;
-  if (Error e = f.Close()) return e;
-  if (::rename(tmpl.c_str(), p.c_str()) != 0) {
-    int e = errno;
-    return Error("rename " + tmpl + " " + p + ": " + ErrnoText(e))
-        .WithPayload(std::make_shared<OsError>(e, "rename", p));
-  }
-  guard.Dismiss();
-  return SyncDir(dir);
+  PartFile out(p, {.infix = ".tmp-"}, mode);
+  Error err = out.Write(data);
+  BASE_RETURN_IF_ERROR(out.Finish(std::move(err)));
+  return SyncDir(Dir(p));
 }
 
 Error Mkdir(std::string_view path, mode_t mode) {

@@ -8,19 +8,20 @@
 
 namespace base {
 
-PartFile::PartFile(std::string path, const PartName& name)
+PartFile::PartFile(std::string path, const PartName& name, mode_t mode)
     : path_(std::move(path)),
       prefix_("." + BaseName(path_) + std::string(name.infix)),
       suffix_(name.suffix),
       length_(name.length),
-      alphabet_(name.alphabet) {}
+      alphabet_(name.alphabet),
+      mode_(mode) {}
 
 Error PartFile::Open() {
   if (file_) return {};
   if (done_) return Errorf("open %s: the file was already finished", path_);
   BASE_ASSIGN_OR_RETURN(
       File f, CreateTemp(Dir(path_), {.prefix = prefix_, .suffix = suffix_, .length = length_, .alphabet = alphabet_},
-                         0600, guard_));
+                         mode_, guard_));
   file_.emplace(std::move(f));
   return {};
 }

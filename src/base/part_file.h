@@ -1,4 +1,5 @@
-// A file written whole or not at all: downloads, the support-bundle archive.
+// A file written whole or not at all: downloads, the support-bundle archive,
+// base::WriteFileAtomic.
 //
 //   base::PartFile out(path);
 //   BASE_RETURN_IF_ERROR(out.Open());              // or let the first Write make it
@@ -7,8 +8,9 @@
 //
 // The bytes go to a temporary beside the path (".<name>.part-XXXXXX" unless a
 // PartName says otherwise), made by base::CreateTemp: created exclusively,
-// never through a symbolic link, mode 0600 whatever the umask, and guarded by
-// a base::RemoveOnExit from before it exists. Finish syncs, closes and renames
+// never through a symbolic link, with the constructor's mode (0600 unless
+// told) whatever the umask, and guarded by a base::RemoveOnExit from before
+// it exists. Finish syncs, closes and renames
 // it over the path when the writing succeeded; on every other way out (a
 // failed step, Abort, the destructor without a Finish, a termination signal
 // that ends the process) the temporary is removed and the path stays as it
@@ -47,7 +49,7 @@ struct PartName {
 
 class PartFile {
  public:
-  explicit PartFile(std::string path, const PartName& name = {});
+  explicit PartFile(std::string path, const PartName& name = {}, mode_t mode = 0600);
   PartFile(PartFile&&) noexcept = default;
   PartFile& operator=(PartFile&&) noexcept = default;
 
@@ -79,6 +81,7 @@ class PartFile {
   std::string suffix_;
   int length_;
   std::string alphabet_;
+  mode_t mode_;
   bool done_ = false;
   RemoveOnExit guard_;
   std::optional<File> file_;
