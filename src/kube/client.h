@@ -293,9 +293,21 @@ std::vector<std::string> IsValidPathSegmentName(std::string_view name);
 // "a/b": [may not contain '/']`, or no error.
 base::Error ValidateNamespace(std::string_view ns);
 base::Error ValidateResourceName(std::string_view name);
+// One element of a request path: every byte but letters, digits and "-._~"
+// percent-escaped, so that a name a server sent ("a/b", "x?y", "%2F") stays
+// one element and means itself.
+std::string PathSegment(std::string_view s);
+// "/api/VERSION" for the core group, else "/apis/GROUP/VERSION", each part
+// one escaped element; a part that is "." or ".." is refused
+// (`invalid version "..": [may not be '..']`).
+base::Result<std::string> GroupVersionPath(std::string_view group, std::string_view version);
+// The same from "v1" or "group/version", split at the first '/'.
+base::Result<std::string> GroupVersionPath(std::string_view group_version);
 // "/api/v1/namespaces/ns/pods/name" and the like; empty parts are left out.
 // A namespace or name that would change the path (".", "..", a "/" or "%")
-// is refused with ValidateNamespace's or ValidateResourceName's error.
+// is refused with ValidateNamespace's or ValidateResourceName's error; the
+// group, version and resource, as discovery found them, are escaped, and
+// refused only when "." or "..".
 base::Result<std::string> ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name);
 
 

@@ -227,6 +227,39 @@ TEST(ResourcePathTest, NamesThatWouldChangeThePathAreRefused) {
   }
 }
 
+// What discovery found stays one element of the path, whatever it holds.
+TEST(ResourcePathTest, DiscoveredPartsAreEscaped) {
+  struct Case {
+    GroupVersionResource r;
+    std::string want;  // the path, or the error
+  } cases[] = {
+      {{"cluster.x-k8s.io", "v1beta2", "clusters"}, "/apis/cluster.x-k8s.io/v1beta2/namespaces/ns/clusters/c"},
+      {{"", "v1", "clusters?x="}, "/api/v1/namespaces/ns/clusters%3Fx%3D/c"},
+      {{"g.test", "v1", "a%2Fb"}, "/apis/g.test/v1/namespaces/ns/a%252Fb/c"},
+      {{"g.test", "v1", "a/b"}, "/apis/g.test/v1/namespaces/ns/a%2Fb/c"},
+      {{"g.test/x", "v1#f", "w s"}, "/apis/g.test%2Fx/v1%23f/namespaces/ns/w%20s/c"},
+      {{"g.test", "..", "widgets"}, R"(invalid version "..": [may not be '..'])"},
+      {{".", "v1", "widgets"}, R"(invalid group ".": [may not be '.'])"},
+      {{"g.test", "v1", ".."}, R"(invalid resource "..": [may not be '..'])"},
+  };
+  for (const Case& c : cases) {
+    base::Result<std::string> path = ResourcePath(c.r, "ns", "c");
+    EXPECT_EQ(path.ok() ? *path : path.error().Message(), c.want) << c.r.resource;
+  }
+  struct GV {
+    std::string gv, want;
+  } gvs[] = {
+      {"v1", "/api/v1"},
+      {"apps/v1", "/apis/apps/v1"},
+      {"g.test/v1/x?y", "/apis/g.test/v1%2Fx%3Fy"},
+      {"g.test/..", R"(invalid version "..": [may not be '..'])"},
+  };
+  for (const GV& c : gvs) {
+    base::Result<std::string> path = GroupVersionPath(c.gv);
+    EXPECT_EQ(path.ok() ? *path : path.error().Message(), c.want) << c.gv;
+  }
+}
+
 TEST_F(ClientTest, ObjectLifecycleAndStatusErrors) {
   auto c = NewClient(emu_->Config());
   ASSERT_NE(c, nullptr);
@@ -323,6 +356,38 @@ TEST_F(ClientTest, InjectedFailuresKeepTheServersMessage) {
   // The faults were used up: the next create goes through.
   ASSERT_TRUE(c->Create(Bg(), kConfigMaps, "default", ConfigMap("f")).ok());
   ASSERT_FALSE(c->Delete(Bg(), kConfigMaps, "default", "f"));
+}
+
+// Names that discovery hands out travel as one element of the path each.
+TEST_F(ClientTest, DiscoveredNamesStayOnePathElement) {
+  auto c = NewClient(emu_->Config());
+  ASSERT_NE(c, nullptr);
+  const char* plurals[] = {"gadgets?x=", "gizmos%2Fx", "wid gets#1"};
+  for (size_t i = 0; i < std::size(plurals); ++i) {
+    std::string group = "odd" + std::to_string(i) + ".moltrix.example";
+    std::string kind = "Odd" + std::to_string(i);
+    json::Value reg = json::Value::Object();
+    reg["group"] = group;
+    reg["version"] = "v1";
+    reg["kind"] = kind;
+    reg["plural"] = plurals[i];
+    ASSERT_TRUE(emu_->Control("POST", "resources", reg.ToString()).ok()) << plurals[i];
+    json::Value obj = json::Value::Object();
+    obj["apiVersion"] = group + "/v1";
+    obj["kind"] = kind;
+    obj["metadata"]["name"] = "o1";
+    obj["metadata"]["namespace"] = "default";
+    auto created = c->CreateObject(Bg(), obj);
+    ASSERT_TRUE(created.ok()) << plurals[i] << ": " << created.error().Message();
+    auto got = c->GetObject(Bg(), group + "/v1", kind, "default", "o1");
+    ASSERT_TRUE(got.ok()) << plurals[i] << ": " << got.error().Message();
+    auto list = c->ListObjects(Bg(), group + "/v1", kind, "default");
+    ASSERT_TRUE(list.ok()) << plurals[i] << ": " << list.error().Message();
+    EXPECT_EQ((*list)["items"].size(), 1u) << plurals[i];
+    std::string sent = "/apis/" + group + "/v1/namespaces/default/" + PathSegment(plurals[i]) + "/o1";
+    EXPECT_EQ(emu_->Requests("GET", sent).size(), 1u) << sent;
+    ASSERT_FALSE(c->DeleteObject(Bg(), group + "/v1", kind, "default", "o1")) << plurals[i];
+  }
 }
 
 TEST_F(ClientTest, PagesAndSelectors) {

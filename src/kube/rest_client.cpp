@@ -137,13 +137,37 @@ base::Error InvalidSegment(std::string_view what, std::string_view value) {
 base::Error ValidateNamespace(std::string_view ns) { return InvalidSegment("namespace", ns); }
 base::Error ValidateResourceName(std::string_view name) { return InvalidSegment("resource name", name); }
 
+std::string PathSegment(std::string_view s) { return base::Escape(s, base::EscapeMode::kUnreserved); }
+
+namespace {
+// Escaping keeps a name one element, but "." and ".." still move along the path.
+base::Error DotSegment(std::string_view what, std::string_view s) {
+  if (s != "." && s != "..") return {};
+  return base::Errorf("invalid %s %q: [may not be '%s']", what, s, s);
+}
+}  // namespace
+
+base::Result<std::string> GroupVersionPath(std::string_view group, std::string_view version) {
+  BASE_RETURN_IF_ERROR(DotSegment("group", group));
+  BASE_RETURN_IF_ERROR(DotSegment("version", version));
+  if (group.empty()) return "/api/" + PathSegment(version);
+  return "/apis/" + PathSegment(group) + "/" + PathSegment(version);
+}
+
+base::Result<std::string> GroupVersionPath(std::string_view group_version) {
+  size_t slash = group_version.find('/');
+  if (slash == std::string_view::npos) return GroupVersionPath("", group_version);
+  return GroupVersionPath(group_version.substr(0, slash), group_version.substr(slash + 1));
+}
+
 base::Result<std::string> ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name) {
   BASE_RETURN_IF_ERROR(ValidateNamespace(ns));
   BASE_RETURN_IF_ERROR(ValidateResourceName(name));
-  std::string p = r.group.empty() ? "/api/" + r.version : "/apis/" + r.group + "/" + r.version;
-  if (!ns.empty()) p += "/namespaces/" + base::Escape(ns, base::EscapeMode::kUnreserved);
-  p += "/" + r.resource;
-  if (!name.empty()) p += "/" + base::Escape(name, base::EscapeMode::kUnreserved);
+  BASE_RETURN_IF_ERROR(DotSegment("resource", r.resource));
+  BASE_ASSIGN_OR_RETURN(std::string p, GroupVersionPath(r.group, r.version));
+  if (!ns.empty()) p += "/namespaces/" + PathSegment(ns);
+  p += "/" + PathSegment(r.resource);
+  if (!name.empty()) p += "/" + PathSegment(name);
   return p;
 }
 
