@@ -78,8 +78,11 @@ class RestClient {
     // it empty (see http::Request::on_body).
     std::function<bool(std::string_view piece)> on_body{};
   };
-  // The answer's body; an answer of 400 or above is a StatusError.
+  // The answer's body; an answer of 400 or above (or below 200) is a
+  // StatusError. A redirect is not followed: it fails, naming the status and
+  // where it pointed (its secrets masked), as does a 2xx answer without a body.
   base::Result<std::string> Do(const base::Context& ctx, const Call& call);
+  // The answer as a JSON object; any other document fails.
   base::Result<json::Value> DoJSON(const base::Context& ctx, const Call& call);
 
   const RestConfig& config() const { return rc_; }
@@ -214,7 +217,8 @@ class Client {
   // `ns` is empty for cluster-scoped resources (and for a list of every namespace).
   base::Result<json::Value> Get(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                 std::string_view name);
-  // One page: the list document with its metadata.continue.
+  // One page: the list document with its metadata.continue. An answer
+  // without "items" is no list, and fails.
   base::Result<json::Value> List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                  const ListOptions& opts = {});
   // Every page, following continue tokens; one list document with all items.

@@ -358,6 +358,61 @@ TEST_F(ClientTest, InjectedFailuresKeepTheServersMessage) {
   ASSERT_FALSE(c->Delete(Bg(), kConfigMaps, "default", "f"));
 }
 
+// An answer that holds no document of the asked kind is an error naming
+// the status, never an empty list: a misrouted proxy must not hide objects.
+TEST_F(ClientTest, AnswersWithoutADocumentFail) {
+  auto c = NewClient(emu_->Config());
+  ASSERT_NE(c, nullptr);
+  const std::string path = "/api/v1/namespaces/default/configmaps";
+  const std::string answered = "the server answered GET " + path + " with ";
+  struct Case {
+    std::string name;
+    std::string answer;  // the fault rule's answer
+    std::string want;    // the error; empty: an empty list
+  };
+  const Case cases[] = {
+      {"redirect with a token",
+       R"({"status":302,"headers":{"Location":"https://sso.moltrix.example/login?token=canary-tok"}})",
+       answered + R"(302 Found, a redirect to "https://sso.moltrix.example/login?********", which is not followed)"},
+      {"redirect with a password", R"({"status":301,"headers":{"Location":"https://u:canary-pw@wendrel.local/x"}})",
+       answered + R"(301 Moved Permanently, a redirect to "https://u:********@wendrel.local/x", which is not followed)"},
+      {"redirect nowhere", R"({"status":307})",
+       answered + "307 Temporary Redirect, a redirect without a location, which is not followed"},
+      {"no content", R"({"status":204})", answered + "204 No Content and an empty body"},
+      {"empty 200", R"({"status":200})", answered + "200 OK and an empty body"},
+      {"blank 200", R"({"status":200,"body":" \r\n"})", answered + "200 OK and an empty body"},
+      {"not an object", R"({"status":200,"body":"[]"})",
+       "decoding the answer to GET " + path + ": want a JSON object, got array"},
+      {"object that is no list", R"({"status":200,"body":"{\"kind\":\"Status\"}"})",
+       "decoding the answer to GET " + path + ": a list holds an array of items, this answer none"},
+      {"list without items", R"({"status":200,"body":"{\"kind\":\"ConfigMapList\",\"items\":null}"})", ""},
+  };
+  for (const Case& k : cases) {
+    std::string rule = R"({"path":")" + path + R"(","method":"GET","answer":)" + k.answer + "}";
+    ASSERT_TRUE(emu_->Control("POST", "faults", rule).ok()) << k.name;
+    auto list = c->List(Bg(), kConfigMaps, "default");
+    if (k.want.empty()) {
+      ASSERT_TRUE(list.ok()) << k.name << ": " << list.error().Message();
+      EXPECT_EQ((*list)["items"].size(), 0u) << k.name;
+      continue;
+    }
+    ASSERT_FALSE(list.ok()) << k.name;
+    EXPECT_EQ(list.error().Message(), k.want) << k.name;
+    EXPECT_EQ(list.error().Find<StatusError>(), nullptr) << k.name << ": no Kubernetes status";
+  }
+  // A streamed answer is held to the same rule.
+  ASSERT_TRUE(emu_->Control("POST", "faults", R"({"path":")" + path + R"(","answer":{"status":200}})").ok());
+  size_t pieces = 0;
+  auto streamed = c->rest().Do(Bg(), {.path = path, .on_body = [&](std::string_view) { return ++pieces > 0; }});
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().Message(), answered + "200 OK and an empty body");
+  // The errors of 4xx and 5xx answers stay Kubernetes statuses.
+  ASSERT_TRUE(emu_->Control("POST", "faults", R"({"path":")" + path + R"(","status":503})").ok());
+  auto unavailable = c->List(Bg(), kConfigMaps, "default");
+  EXPECT_EQ(ReasonOf(unavailable.error()), reason::kServiceUnavailable) << unavailable.error().Message();
+  ASSERT_TRUE(c->List(Bg(), kConfigMaps, "default").ok()) << "the rules were used up";
+}
+
 // Names that discovery hands out travel as one element of the path each.
 TEST_F(ClientTest, DiscoveredNamesStayOnePathElement) {
   auto c = NewClient(emu_->Config());
