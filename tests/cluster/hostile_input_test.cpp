@@ -375,5 +375,21 @@ TEST_F(HostileInputTest, AnswersWithoutAListFailTheCommand) {
   EXPECT_EQ(missing.status, 0) << missing.err;
 }
 
+// A server's message of any size is one line of bounded size, saying how
+// much of it was left out.
+TEST_F(HostileInputTest, HugeServerMessagesAreShortened) {
+  auto env = sup_->UserEnv();
+  const std::string message = std::string(100000, 'x') + "TAIL";
+  sup_->Control("POST", "/_fake/faults",
+                R"({"path":"/apis/cluster.x-k8s.io/v1beta2/clusters","status":422,"message":")" + message + "\"}");
+  Outcome o = RunCluster({"list", "-A"}, env);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err.substr(0, 300);
+  EXPECT_TRUE(o.err.starts_with("Error: unable to retrieve combined cluster info: ")) << o.err.substr(0, 300);
+  EXPECT_TRUE(o.err.ends_with(": " + std::string(8192, 'x') + "... (" + std::to_string(message.size() - 8192) +
+                              " more bytes)\n"))
+      << o.err.substr(o.err.size() - 100);
+}
+
 }  // namespace
 }  // namespace clustertest
