@@ -54,6 +54,28 @@ std::string MaskAfterKeyword(std::string_view text, std::string_view keyword, st
   return out;
 }
 
+bool IsMarkupSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsHTTPURL(std::string_view s) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (s.size() >= scheme.size() && EqualFoldASCII(s.substr(0, scheme.size()), scheme)) return true;
+  }
+  return false;
+}
+
+// Appends `text`, its URL masked when, blanks around it aside, it is one.
+void AppendMaskingURL(std::string& out, std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && IsMarkupSpace(text[b])) ++b;
+  while (e > b && IsMarkupSpace(text[e - 1])) --e;
+  std::string_view url = text.substr(b, e - b);
+  if (!IsHTTPURL(url) || url.find_first_of(" \t\r\n") != std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.append(text.substr(0, b)).append(MaskedURL(url)).append(text.substr(e));
+}
+
 }  // namespace
 
 std::string Scrubber::Write(std::string_view data) {
@@ -118,13 +140,16 @@ std::string Scrubber::TakeMarkup(bool final) {
   size_t i = 0;
   while (i < s.size()) {
     size_t next = s.find_first_of("<\"", i);
-    if (next == std::string_view::npos) {
-      out.append(s.substr(i));
-      i = s.size();
-      break;
+    std::string_view text = s.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i);
+    if (rules_->url_queries) {
+      // Whether a text is a URL is known at its end.
+      if (next == std::string_view::npos && !final) break;
+      AppendMaskingURL(out, text);
+    } else {
+      out.append(text);
     }
-    out.append(s.substr(i, next - i));
-    i = next;
+    i += text.size();
+    if (next == std::string_view::npos) break;
     if (s[i] == '<') {
       size_t close = s.find('>', i);
       if (close == std::string_view::npos) break;  // the tag is not complete yet
@@ -168,6 +193,13 @@ std::string Scrubber::TakeMarkup(bool final) {
     while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n')) ++j;
     bool is_member = j < s.size() && s[j] == ':';
     if (j >= s.size() && !final) break;  // whether a ':' follows is not known yet
+    if (!is_member && rules_->url_queries) {
+      out.push_back('"');
+      AppendMaskingURL(out, key);
+      out.push_back('"');
+      i = key_end + 1;
+      continue;
+    }
     if (!is_member || !rules_->secret_member || !rules_->secret_member(Lower(key))) {
       out.append(s.substr(i, key_end + 1 - i));
       i = key_end + 1;

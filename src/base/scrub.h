@@ -18,7 +18,11 @@
 //   kMarkup   the text of XML elements that `secret_element` names (by local
 //             name and the local name of the last start tag before it, both
 //             lower case) and the values of JSON members that `secret_member`
-//             names (lower case).
+//             names (lower case); with `url_queries`, also the query (and a
+//             password) of every http or https URL that stands as the whole
+//             text between two tags or as a whole JSON string, as MaskedURL
+//             masks it: where a server hands out a transfer address with its
+//             one-use token.
 // A secret split over several writes is masked whole; text is held back only
 // while it may still be part of one (a kText stream is held until Finish).
 //
@@ -39,6 +43,7 @@ struct ScrubRules {
   std::vector<std::string> headers{};
   std::function<bool(std::string_view local, std::string_view parent)> secret_element = nullptr;
   std::function<bool(std::string_view member)> secret_member = nullptr;
+  bool url_queries = false;
 };
 
 enum class ScrubKind { kText, kHeaders, kMarkup };

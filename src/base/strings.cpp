@@ -134,4 +134,14 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string Shorten(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t cut = limit;
+  // Back to the lead byte of a sequence that would be split (at most three steps).
+  for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i) --cut;
+  std::string out(text.substr(0, cut));
+  out += "... (" + std::to_string(text.size() - cut) + " more bytes)";
+  return out;
+}
+
 }  // namespace base

@@ -70,4 +70,16 @@ char ToUpperASCII(char c);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 bool IsSpaceASCII(char c);
 
+// The most of one text a server sent (a fault string, a status message)
+// that an error shows: far above any message meant for people, far below
+// one that floods a terminal.
+inline constexpr size_t kShownTextBytes = 8192;
+// The most of one line of the terminal or of a run log, which may quote
+// several such texts whole.
+inline constexpr size_t kShownLineBytes = 4 * kShownTextBytes;
+// `text` whole when it has at most `limit` bytes; else its first bytes up to
+// the limit, cut where no UTF-8 sequence is split, then "... (N more bytes)"
+// naming how many were left out.
+std::string Shorten(std::string_view text, size_t limit = kShownTextBytes);
+
 }  // namespace base

@@ -68,5 +68,27 @@ TEST(Strings, Helpers) {
   EXPECT_TRUE(EqualFoldASCII("Yes", "yES"));
 }
 
+TEST(Strings, ShortenSaysHowMuchIsLeftOut) {
+  const std::string big(100000, 'x');
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string want;
+  } cases[] = {
+      {"short", 8, "short"},
+      {"exactly8", 8, "exactly8"},
+      {"ninebytes", 8, "ninebyte... (1 more bytes)"},
+      {"", 0, ""},
+      {"ab\xC3\xA4z", 3, "ab... (3 more bytes)"},                 // a two-byte character is not split
+      {"a\xE2\x82\xAC\xE2\x82\xAC", 3, "a... (6 more bytes)"},   // nor a three-byte one
+      {"a\xE2\x82\xAC\xE2\x82\xAC", 4, "a\xE2\x82\xAC... (3 more bytes)"},
+      {"\x80\x80\x80\x80\x80", 4, "\x80... (4 more bytes)"},     // no lead byte: cut after three steps back
+  };
+  for (const Case& c : cases) EXPECT_EQ(Shorten(c.text, c.limit), c.want) << c.text;
+  std::string shown = Shorten(big);
+  EXPECT_EQ(shown, std::string(kShownTextBytes, 'x') + "... (" + std::to_string(big.size() - kShownTextBytes) +
+                       " more bytes)");
+}
+
 }  // namespace
 }  // namespace base

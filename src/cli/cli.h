@@ -238,7 +238,8 @@ class Command {
   void EnsureHelpFlag();
 
   // Parses the arguments, runs the one command they name and returns its
-  // error after printing it as "Error: <message>".
+  // error after printing it as "Error: <message>" (terminal controls escaped,
+  // a message past base::kShownLineBytes shortened).
   base::Error Execute(const Args& args);
   // The command that Execute last ran, for tests.
   Command* executed() const { return executed_; }

@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/cli.h"
 
 namespace cli {
@@ -431,8 +432,9 @@ base::Error Command::ExecuteCommand(const Args& all) {
 
 base::Error Command::Execute(const Args& args) {
   base::Error err = ExecuteCommand(args);
-  // The message may quote what a user or a server sent: shown, never obeyed.
-  if (err) PrintErr("Error: " + base::EscapeTerminal(err.Message()) + "\n");
+  // The message may quote what a user or a server sent: shown, never obeyed,
+  // and of a size that fits a line.
+  if (err) PrintErr("Error: " + base::EscapeTerminal(base::Shorten(err.Message(), base::kShownLineBytes)) + "\n");
   return err;
 }
 

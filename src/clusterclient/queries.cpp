@@ -127,7 +127,8 @@ base::Result<bool> ClientImpl::IsCoralloRegionalCluster() {
   }
   BASE_ASSIGN_OR_RETURN(std::vector<std::string> versions, CoralloGroupVersions(text));
   for (const std::string& version : versions) {
-    BASE_ASSIGN_OR_RETURN(bool found, ServesCoralloKindAt(rest, "/apis/" + version));
+    BASE_ASSIGN_OR_RETURN(std::string path, kube::GroupVersionPath(version));
+    BASE_ASSIGN_OR_RETURN(bool found, ServesCoralloKindAt(rest, path));
     if (found) return true;
   }
   return false;

@@ -78,8 +78,11 @@ class RestClient {
     // it empty (see http::Request::on_body).
     std::function<bool(std::string_view piece)> on_body{};
   };
-  // The answer's body; an answer of 400 or above is a StatusError.
+  // The answer's body; an answer of 400 or above (or below 200) is a
+  // StatusError. A redirect is not followed: it fails, naming the status and
+  // where it pointed (its secrets masked), as does a 2xx answer without a body.
   base::Result<std::string> Do(const base::Context& ctx, const Call& call);
+  // The answer as a JSON object; any other document fails.
   base::Result<json::Value> DoJSON(const base::Context& ctx, const Call& call);
 
   const RestConfig& config() const { return rc_; }
@@ -214,7 +217,8 @@ class Client {
   // `ns` is empty for cluster-scoped resources (and for a list of every namespace).
   base::Result<json::Value> Get(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                 std::string_view name);
-  // One page: the list document with its metadata.continue.
+  // One page: the list document with its metadata.continue. An answer
+  // without "items" is no list, and fails.
   base::Result<json::Value> List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                  const ListOptions& opts = {});
   // Every page, following continue tokens; one list document with all items.
@@ -293,9 +297,21 @@ std::vector<std::string> IsValidPathSegmentName(std::string_view name);
 // "a/b": [may not contain '/']`, or no error.
 base::Error ValidateNamespace(std::string_view ns);
 base::Error ValidateResourceName(std::string_view name);
+// One element of a request path: every byte but letters, digits and "-._~"
+// percent-escaped, so that a name a server sent ("a/b", "x?y", "%2F") stays
+// one element and means itself.
+std::string PathSegment(std::string_view s);
+// "/api/VERSION" for the core group, else "/apis/GROUP/VERSION", each part
+// one escaped element; a part that is "." or ".." is refused
+// (`invalid version "..": [may not be '..']`).
+base::Result<std::string> GroupVersionPath(std::string_view group, std::string_view version);
+// The same from "v1" or "group/version", split at the first '/'.
+base::Result<std::string> GroupVersionPath(std::string_view group_version);
 // "/api/v1/namespaces/ns/pods/name" and the like; empty parts are left out.
 // A namespace or name that would change the path (".", "..", a "/" or "%")
-// is refused with ValidateNamespace's or ValidateResourceName's error.
+// is refused with ValidateNamespace's or ValidateResourceName's error; the
+// group, version and resource, as discovery found them, are escaped, and
+// refused only when "." or "..".
 base::Result<std::string> ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name);
 
 

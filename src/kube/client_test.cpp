@@ -227,6 +227,39 @@ TEST(ResourcePathTest, NamesThatWouldChangeThePathAreRefused) {
   }
 }
 
+// What discovery found stays one element of the path, whatever it holds.
+TEST(ResourcePathTest, DiscoveredPartsAreEscaped) {
+  struct Case {
+    GroupVersionResource r;
+    std::string want;  // the path, or the error
+  } cases[] = {
+      {{"cluster.x-k8s.io", "v1beta2", "clusters"}, "/apis/cluster.x-k8s.io/v1beta2/namespaces/ns/clusters/c"},
+      {{"", "v1", "clusters?x="}, "/api/v1/namespaces/ns/clusters%3Fx%3D/c"},
+      {{"g.test", "v1", "a%2Fb"}, "/apis/g.test/v1/namespaces/ns/a%252Fb/c"},
+      {{"g.test", "v1", "a/b"}, "/apis/g.test/v1/namespaces/ns/a%2Fb/c"},
+      {{"g.test/x", "v1#f", "w s"}, "/apis/g.test%2Fx/v1%23f/namespaces/ns/w%20s/c"},
+      {{"g.test", "..", "widgets"}, R"(invalid version "..": [may not be '..'])"},
+      {{".", "v1", "widgets"}, R"(invalid group ".": [may not be '.'])"},
+      {{"g.test", "v1", ".."}, R"(invalid resource "..": [may not be '..'])"},
+  };
+  for (const Case& c : cases) {
+    base::Result<std::string> path = ResourcePath(c.r, "ns", "c");
+    EXPECT_EQ(path.ok() ? *path : path.error().Message(), c.want) << c.r.resource;
+  }
+  struct GV {
+    std::string gv, want;
+  } gvs[] = {
+      {"v1", "/api/v1"},
+      {"apps/v1", "/apis/apps/v1"},
+      {"g.test/v1/x?y", "/apis/g.test/v1%2Fx%3Fy"},
+      {"g.test/..", R"(invalid version "..": [may not be '..'])"},
+  };
+  for (const GV& c : gvs) {
+    base::Result<std::string> path = GroupVersionPath(c.gv);
+    EXPECT_EQ(path.ok() ? *path : path.error().Message(), c.want) << c.gv;
+  }
+}
+
 TEST_F(ClientTest, ObjectLifecycleAndStatusErrors) {
   auto c = NewClient(emu_->Config());
   ASSERT_NE(c, nullptr);
@@ -323,6 +356,93 @@ TEST_F(ClientTest, InjectedFailuresKeepTheServersMessage) {
   // The faults were used up: the next create goes through.
   ASSERT_TRUE(c->Create(Bg(), kConfigMaps, "default", ConfigMap("f")).ok());
   ASSERT_FALSE(c->Delete(Bg(), kConfigMaps, "default", "f"));
+}
+
+// An answer that holds no document of the asked kind is an error naming
+// the status, never an empty list: a misrouted proxy must not hide objects.
+TEST_F(ClientTest, AnswersWithoutADocumentFail) {
+  auto c = NewClient(emu_->Config());
+  ASSERT_NE(c, nullptr);
+  const std::string path = "/api/v1/namespaces/default/configmaps";
+  const std::string answered = "the server answered GET " + path + " with ";
+  struct Case {
+    std::string name;
+    std::string answer;  // the fault rule's answer
+    std::string want;    // the error; empty: an empty list
+  };
+  const Case cases[] = {
+      {"redirect with a token",
+       R"({"status":302,"headers":{"Location":"https://sso.moltrix.example/login?token=canary-tok"}})",
+       answered + R"(302 Found, a redirect to "https://sso.moltrix.example/login?********", which is not followed)"},
+      {"redirect with a password", R"({"status":301,"headers":{"Location":"https://u:canary-pw@wendrel.local/x"}})",
+       answered + R"(301 Moved Permanently, a redirect to "https://u:********@wendrel.local/x", which is not followed)"},
+      {"redirect nowhere", R"({"status":307})",
+       answered + "307 Temporary Redirect, a redirect without a location, which is not followed"},
+      {"no content", R"({"status":204})", answered + "204 No Content and an empty body"},
+      {"empty 200", R"({"status":200})", answered + "200 OK and an empty body"},
+      {"blank 200", R"({"status":200,"body":" \r\n"})", answered + "200 OK and an empty body"},
+      {"not an object", R"({"status":200,"body":"[]"})",
+       "decoding the answer to GET " + path + ": want a JSON object, got array"},
+      {"object that is no list", R"({"status":200,"body":"{\"kind\":\"Status\"}"})",
+       "decoding the answer to GET " + path + ": a list holds an array of items, this answer none"},
+      {"list without items", R"({"status":200,"body":"{\"kind\":\"ConfigMapList\",\"items\":null}"})", ""},
+  };
+  for (const Case& k : cases) {
+    std::string rule = R"({"path":")" + path + R"(","method":"GET","answer":)" + k.answer + "}";
+    ASSERT_TRUE(emu_->Control("POST", "faults", rule).ok()) << k.name;
+    auto list = c->List(Bg(), kConfigMaps, "default");
+    if (k.want.empty()) {
+      ASSERT_TRUE(list.ok()) << k.name << ": " << list.error().Message();
+      EXPECT_EQ((*list)["items"].size(), 0u) << k.name;
+      continue;
+    }
+    ASSERT_FALSE(list.ok()) << k.name;
+    EXPECT_EQ(list.error().Message(), k.want) << k.name;
+    EXPECT_EQ(list.error().Find<StatusError>(), nullptr) << k.name << ": no Kubernetes status";
+  }
+  // A streamed answer is held to the same rule.
+  ASSERT_TRUE(emu_->Control("POST", "faults", R"({"path":")" + path + R"(","answer":{"status":200}})").ok());
+  size_t pieces = 0;
+  auto streamed = c->rest().Do(Bg(), {.path = path, .on_body = [&](std::string_view) { return ++pieces > 0; }});
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().Message(), answered + "200 OK and an empty body");
+  // The errors of 4xx and 5xx answers stay Kubernetes statuses.
+  ASSERT_TRUE(emu_->Control("POST", "faults", R"({"path":")" + path + R"(","status":503})").ok());
+  auto unavailable = c->List(Bg(), kConfigMaps, "default");
+  EXPECT_EQ(ReasonOf(unavailable.error()), reason::kServiceUnavailable) << unavailable.error().Message();
+  ASSERT_TRUE(c->List(Bg(), kConfigMaps, "default").ok()) << "the rules were used up";
+}
+
+// Names that discovery hands out travel as one element of the path each.
+TEST_F(ClientTest, DiscoveredNamesStayOnePathElement) {
+  auto c = NewClient(emu_->Config());
+  ASSERT_NE(c, nullptr);
+  const char* plurals[] = {"gadgets?x=", "gizmos%2Fx", "wid gets#1"};
+  for (size_t i = 0; i < std::size(plurals); ++i) {
+    std::string group = "odd" + std::to_string(i) + ".moltrix.example";
+    std::string kind = "Odd" + std::to_string(i);
+    json::Value reg = json::Value::Object();
+    reg["group"] = group;
+    reg["version"] = "v1";
+    reg["kind"] = kind;
+    reg["plural"] = plurals[i];
+    ASSERT_TRUE(emu_->Control("POST", "resources", reg.ToString()).ok()) << plurals[i];
+    json::Value obj = json::Value::Object();
+    obj["apiVersion"] = group + "/v1";
+    obj["kind"] = kind;
+    obj["metadata"]["name"] = "o1";
+    obj["metadata"]["namespace"] = "default";
+    auto created = c->CreateObject(Bg(), obj);
+    ASSERT_TRUE(created.ok()) << plurals[i] << ": " << created.error().Message();
+    auto got = c->GetObject(Bg(), group + "/v1", kind, "default", "o1");
+    ASSERT_TRUE(got.ok()) << plurals[i] << ": " << got.error().Message();
+    auto list = c->ListObjects(Bg(), group + "/v1", kind, "default");
+    ASSERT_TRUE(list.ok()) << plurals[i] << ": " << list.error().Message();
+    EXPECT_EQ((*list)["items"].size(), 1u) << plurals[i];
+    std::string sent = "/apis/" + group + "/v1/namespaces/default/" + PathSegment(plurals[i]) + "/o1";
+    EXPECT_EQ(emu_->Requests("GET", sent).size(), 1u) << sent;
+    ASSERT_FALSE(c->DeleteObject(Bg(), group + "/v1", kind, "default", "o1")) << plurals[i];
+  }
 }
 
 TEST_F(ClientTest, PagesAndSelectors) {

@@ -81,9 +81,8 @@ base::Result<std::vector<APIResource>> Discovery::Resources(const base::Context&
     std::lock_guard lock(mu_);
     if (auto it = resources_.find(group_version); it != resources_.end()) return it->second;
   }
-  std::string path = group_version.find('/') == std::string_view::npos ? base::Sprintf("/api/%s", group_version)
-                                                                       : base::Sprintf("/apis/%s", group_version);
-  BASE_ASSIGN_OR_RETURN(json::Value list, rest_->DoJSON(ctx, {.path = path}));
+  BASE_ASSIGN_OR_RETURN(std::string path, GroupVersionPath(group_version));
+  BASE_ASSIGN_OR_RETURN(json::Value list, rest_->DoJSON(ctx, {.path = std::move(path)}));
   std::vector<APIResource> out = ReadAPIResources(list);
   std::lock_guard lock(mu_);
   resources_[std::string(group_version)] = out;

@@ -52,7 +52,12 @@ base::Result<json::Value> Client::Get(const base::Context& ctx, const GroupVersi
 base::Result<json::Value> Client::List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                        const ListOptions& opts) {
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
-  return rest_->DoJSON(ctx, {.path = std::move(path), .query = ListQuery(opts)});
+  BASE_ASSIGN_OR_RETURN(json::Value list, rest_->DoJSON(ctx, {.path = path, .query = ListQuery(opts)}));
+  const json::Value* items = list.Find("items");
+  if (items == nullptr || !(items->is_array() || items->is_null())) {
+    return base::Errorf("decoding the answer to GET %s: a list holds an array of items, this answer none", path);
+  }
+  return list;
 }
 
 base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,

@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/scrub.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "kube/client.h"
@@ -82,12 +83,38 @@ base::Result<std::pair<std::shared_ptr<http::Client>, std::string>> RestClient::
   return std::make_pair(http_, std::string());
 }
 
+namespace {
+
+bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// A redirect is not followed: a misrouted proxy must not read as an answer.
+base::Error RedirectError(const RestClient::Call& call, const http::Response& resp) {
+  std::string_view location = resp.HeaderValue("Location");
+  std::string where = location.empty() ? std::string("a redirect without a location")
+                                       : base::Sprintf("a redirect to %q", base::MaskedURL(location));
+  return base::Errorf("the server answered %s %s with %s, %s, which is not followed", call.method, call.path,
+                      resp.status_line, where);
+}
+
+base::Error EmptyAnswerError(const RestClient::Call& call, const http::Response& resp) {
+  return base::Errorf("the server answered %s %s with %s and an empty body", call.method, call.path, resp.status_line);
+}
+
+}  // namespace
+
 base::Result<std::string> RestClient::Do(const base::Context& ctx, const Call& call) {
   http::Request req;
   req.method = call.method;
   req.url = rc_.host + call.path + (call.query.empty() ? "" : "?" + call.query);
   req.body = call.body;
-  req.on_body = call.on_body;
+  // Whether a streamed answer held more than white space.
+  bool streamed_text = false;
+  if (call.on_body) {
+    req.on_body = [&call, &streamed_text](std::string_view piece) {
+      if (!streamed_text && !Blank(piece)) streamed_text = true;
+      return call.on_body(piece);
+    };
+  }
   req.headers.push_back({"Accept", "application/json"});
   if (!call.body.empty()) {
     req.headers.push_back({"Content-Type", call.content_type.empty() ? "application/json" : call.content_type});
@@ -103,15 +130,21 @@ base::Result<std::string> RestClient::Do(const base::Context& ctx, const Call& c
       continue;
     }
     if (resp.status >= 400 || resp.status < 200) return StatusErrorFrom(resp.status, resp.body);
+    if (resp.status >= 300) return RedirectError(call, resp);
+    // Every answer of the API server holds a document; none at all is a fault on the way.
+    if (call.on_body ? !streamed_text : Blank(resp.body)) return EmptyAnswerError(call, resp);
     return std::move(resp.body);
   }
 }
 
 base::Result<json::Value> RestClient::DoJSON(const base::Context& ctx, const Call& call) {
   BASE_ASSIGN_OR_RETURN(std::string body, Do(ctx, call));
-  if (base::TrimSpace(body).empty()) return json::Value::Object();
   auto v = json::Parse(body);
   if (!v.ok()) return base::Wrap(v.error(), base::Sprintf("decoding the answer to %s %s", call.method, call.path));
+  if (!v->is_object()) {
+    return base::Errorf("decoding the answer to %s %s: want a JSON object, got %s", call.method, call.path,
+                        json::KindName(v->kind()));
+  }
   return v;
 }
 
@@ -137,13 +170,37 @@ base::Error InvalidSegment(std::string_view what, std::string_view value) {
 base::Error ValidateNamespace(std::string_view ns) { return InvalidSegment("namespace", ns); }
 base::Error ValidateResourceName(std::string_view name) { return InvalidSegment("resource name", name); }
 
+std::string PathSegment(std::string_view s) { return base::Escape(s, base::EscapeMode::kUnreserved); }
+
+namespace {
+// Escaping keeps a name one element, but "." and ".." still move along the path.
+base::Error DotSegment(std::string_view what, std::string_view s) {
+  if (s != "." && s != "..") return {};
+  return base::Errorf("invalid %s %q: [may not be '%s']", what, s, s);
+}
+}  // namespace
+
+base::Result<std::string> GroupVersionPath(std::string_view group, std::string_view version) {
+  BASE_RETURN_IF_ERROR(DotSegment("group", group));
+  BASE_RETURN_IF_ERROR(DotSegment("version", version));
+  if (group.empty()) return "/api/" + PathSegment(version);
+  return "/apis/" + PathSegment(group) + "/" + PathSegment(version);
+}
+
+base::Result<std::string> GroupVersionPath(std::string_view group_version) {
+  size_t slash = group_version.find('/');
+  if (slash == std::string_view::npos) return GroupVersionPath("", group_version);
+  return GroupVersionPath(group_version.substr(0, slash), group_version.substr(slash + 1));
+}
+
 base::Result<std::string> ResourcePath(const GroupVersionResource& r, std::string_view ns, std::string_view name) {
   BASE_RETURN_IF_ERROR(ValidateNamespace(ns));
   BASE_RETURN_IF_ERROR(ValidateResourceName(name));
-  std::string p = r.group.empty() ? "/api/" + r.version : "/apis/" + r.group + "/" + r.version;
-  if (!ns.empty()) p += "/namespaces/" + base::Escape(ns, base::EscapeMode::kUnreserved);
-  p += "/" + r.resource;
-  if (!name.empty()) p += "/" + base::Escape(name, base::EscapeMode::kUnreserved);
+  BASE_RETURN_IF_ERROR(DotSegment("resource", r.resource));
+  BASE_ASSIGN_OR_RETURN(std::string p, GroupVersionPath(r.group, r.version));
+  if (!ns.empty()) p += "/namespaces/" + PathSegment(ns);
+  p += "/" + PathSegment(r.resource);
+  if (!name.empty()) p += "/" + PathSegment(name);
   return p;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/numbers.h"
+#include "base/strings.h"
 
 namespace kube {
 
@@ -44,7 +45,8 @@ base::Error StatusErrorFrom(int http_status, std::string_view body) {
   if (doc.ok() && doc->is_object() && doc->GetString({"kind"}).value_or("") == "Status") {
     p->status = *doc;
     p->reason = std::string(doc->GetString({"reason"}).value_or(""));
-    p->message = std::string(doc->GetString({"message"}).value_or(""));
+    // The whole message stays in the Status document; the error's text, its beginning.
+    p->message = base::Shorten(doc->GetString({"message"}).value_or(""));
     // The field is a 32-bit integer: a code it cannot hold leaves the HTTP
     // status, never a wrapped one (4294967700 would read as 404).
     std::optional<int64_t> code = doc->GetInt64({"code"});

@@ -7,7 +7,9 @@
 // A failed request becomes a base::Error whose text is the server's Status
 // message word for word ("pods \"web\" not found"; an admission denial keeps
 // its "denied the request"), with a StatusError payload carrying the reason,
-// the HTTP code and the Status document. When the answer is not a Status the
+// the HTTP code and the Status document. A message longer than
+// base::kShownTextBytes is shortened (base::Shorten) in the text and in
+// StatusError::message; the Status document keeps it whole. When the answer is not a Status the
 // reason follows from the HTTP code and the text says what the code means.
 #pragma once
 

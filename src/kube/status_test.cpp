@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
+
 namespace kube {
 namespace {
 
@@ -71,6 +73,14 @@ TEST(StatusError, DecodesTheServersStatus) {
     EXPECT_EQ(IsNotFound(e), c.want == 404) << c.code;
   }
 
+  // A message of any size stays one readable text; the Status document keeps it whole.
+  const std::string huge(200000, 'x');
+  base::Error big = StatusErrorFrom(
+      422, R"({"kind":"Status","message":")" + huge + R"(TAIL","reason":"Invalid","code":422})");
+  EXPECT_EQ(big.Message(), std::string(base::kShownTextBytes, 'x') + "... (" +
+                               std::to_string(huge.size() + 4 - base::kShownTextBytes) + " more bytes)");
+  EXPECT_TRUE(IsInvalid(big));
+  EXPECT_EQ(big.Find<StatusError>()->status.GetString({"message"}).value_or(""), huge + "TAIL");
   base::Error nf = StatusErrorFrom(404, "");
   EXPECT_TRUE(IsNotFound(nf));
   EXPECT_FALSE(IsConflict(nf) || IsAlreadyExists(nf) || IsForbidden(nf) || IsUnauthorized(nf) || IsInvalid(nf));

@@ -339,5 +339,57 @@ TEST_F(HostileInputTest, KubeconfigGetsAtOnceIntoALinkedFile) {
   EXPECT_EQ(std::count(names.out.begin(), names.out.end(), '\n'), static_cast<long>(clusters.size()) + 1) << names.out;
 }
 
+// A list answer that holds no list (a redirect of a misrouted proxy, a 204,
+// an empty 200) fails the command with the status it got: it never reads as
+// "no clusters". A get of a cluster that does not exist stays an empty table.
+TEST_F(HostileInputTest, AnswersWithoutAListFailTheCommand) {
+  auto env = sup_->UserEnv();
+  struct Case {
+    std::string answer;  // the fault rule's answer
+    std::string shown;   // in the error line
+  } cases[] = {
+      {R"({"status":302,"headers":{"Location":"https://proxy.moltrix.example/sso?ticket=canary-tok"}})",
+       R"(302 Found, a redirect to "https://proxy.moltrix.example/sso?********", which is not followed)"},
+      {R"({"status":307,"headers":{"Location":"/elsewhere"}})",
+       R"(307 Temporary Redirect, a redirect to "/elsewhere", which is not followed)"},
+      {R"({"status":204})", "204 No Content and an empty body"},
+      {R"({"status":200,"headers":{"Content-Type":"application/json"}})", "200 OK and an empty body"},
+  };
+  const std::vector<std::vector<std::string>> commands = {{"list", "-A"}, {"get", "prod-1", "-n", "team-a"}};
+  for (const Case& c : cases) {
+    for (const auto& args : commands) {
+      sup_->Control("POST", "/_fake/faults",
+                    R"({"path":"/apis/cluster.x-k8s.io/v1beta2/*","count":-1,"answer":)" + c.answer + "}");
+      Outcome o = RunCluster(args, env);
+      sup_->Control("DELETE", "/_fake/faults");
+      std::string shown = ::testing::PrintToString(args) + " " + c.answer;
+      EXPECT_EQ(o.status, 1) << shown;
+      EXPECT_EQ(o.out, "") << shown;
+      EXPECT_TRUE(o.err.starts_with("Error: ")) << shown << ": " << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << shown << ": " << o.err;
+      EXPECT_NE(o.err.find(c.shown), std::string::npos) << shown << ": " << o.err;
+      EXPECT_EQ(o.err.find("canary"), std::string::npos) << shown << ": " << o.err;
+    }
+  }
+  Outcome missing = RunCluster({"get", "no-such-cluster", "-n", "team-a"}, env);
+  EXPECT_EQ(missing.status, 0) << missing.err;
+}
+
+// A server's message of any size is one line of bounded size, saying how
+// much of it was left out.
+TEST_F(HostileInputTest, HugeServerMessagesAreShortened) {
+  auto env = sup_->UserEnv();
+  const std::string message = std::string(100000, 'x') + "TAIL";
+  sup_->Control("POST", "/_fake/faults",
+                R"({"path":"/apis/cluster.x-k8s.io/v1beta2/clusters","status":422,"message":")" + message + "\"}");
+  Outcome o = RunCluster({"list", "-A"}, env);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err.substr(0, 300);
+  EXPECT_TRUE(o.err.starts_with("Error: unable to retrieve combined cluster info: ")) << o.err.substr(0, 300);
+  EXPECT_TRUE(o.err.ends_with(": " + std::string(8192, 'x') + "... (" + std::to_string(message.size() - 8192) +
+                              " more bytes)\n"))
+      << o.err.substr(o.err.size() - 100);
+}
+
 }  // namespace
 }  // namespace clustertest

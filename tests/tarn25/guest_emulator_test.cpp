@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "json/stream.h"
 #include "tarn25/client/client.h"
+#include "tarn25/debug/debug.h"
 #include "tarn25/guest/file.h"
 #include "tarn25/guest/transfer.h"
 #include "tarn25/mo/records/VirtualMachine.h"
@@ -219,6 +220,47 @@ TEST_F(GuestEmulatorTest, WrongHostThumbprintIsRefused) {
   auto after = emu_->Control("GET", "/_control/guest");
   ASSERT_TRUE(before.ok() && after.ok());
   EXPECT_EQ((*after)["transfers"].items().size(), (*before)["transfers"].items().size());
+  (void)base::RemoveAll(*dir);
+}
+
+// A verbose trace of guest transfers, over SOAP and JSON, shows each
+// transfer address with its query masked: the one-use token stays out.
+TEST_F(GuestEmulatorTest, TracesMaskTheTransferTokens) {
+  ASSERT_TRUE(emu_->Control("POST", "/_control/guest", "{\"transferHost\": \"name\"}").ok());
+  ASSERT_FALSE(SetHostThumbprint(ListenerSHA1()));
+  auto dir = base::MkdirTemp("", "qel-traces-");
+  ASSERT_TRUE(dir.ok());
+  PatternFile(*dir + "/up", 100);
+  types::BaseGuestAuthentication auth = bundle::guestops::GetVMAuth("root", "pw");
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "soap");
+    const std::string traces = *dir + (json ? "/json" : "/soap");
+    ASSERT_FALSE(base::MkdirAll(traces, 0700));
+    debug::SetProvider(std::make_shared<debug::FileProvider>(traces));
+    auto sc = soap::Client::New(emu_->url(), false);
+    ASSERT_TRUE(sc.ok());
+    (*sc)->SetThumbprint("127.0.0.1:" + std::to_string(emu_->port()), emu_->sha256());
+    (*sc)->UseJSON(json);
+    auto api = client::Client::New(ctx_, *sc);
+    ASSERT_TRUE(api.ok()) << api.error().Message();
+    tessoly::Client root{*api, session::NewManager(*api)};
+    ASSERT_FALSE(root.Login(ctx_, session::UserInfo{"admin", std::string("secret")}));
+    auto fm = guest::NewOperationsManager(*api, vm_).FileManager(ctx_);
+    ASSERT_TRUE(fm.ok()) << fm.error().Message();
+    ASSERT_FALSE(guest::Upload(ctx_, *fm, auth, *dir + "/up", "/tmp/traced", types::GuestFileAttributes(), true));
+    ASSERT_FALSE(guest::Download(ctx_, *fm, auth, "/tmp/traced", *dir + "/down"));
+    debug::SetProvider(nullptr);  // flushes
+    auto names = base::ReadDir(traces);
+    ASSERT_TRUE(names.ok());
+    int masked = 0;
+    for (const std::string& name : *names) {
+      auto text = base::ReadFile(traces + "/" + name);
+      ASSERT_TRUE(text.ok());
+      EXPECT_EQ(text->find("token="), std::string::npos) << name << ": " << *text;
+      if (text->find("/guestFile?********") != std::string::npos) ++masked;
+    }
+    EXPECT_EQ(masked, 2) << "the upload's and the download's address";
+  }
   (void)base::RemoveAll(*dir);
 }
 

@@ -171,6 +171,22 @@ class ProbeTest(unittest.TestCase):
             self.assertIn(want, r.stderr)
             self.assertTrue(r.stderr.startswith("soap-probe: "), r.stderr)
 
+    def test_a_huge_fault_is_one_short_line(self):
+        text = "x" * 200000 + "TAIL"
+        self.control("/_control/faults", {"method": "RetrievePropertiesEx", "fault": "SystemError",
+                                          "message": text})
+        traces = tempfile.TemporaryDirectory()
+        self.addCleanup(traces.cleanup)
+        r = self.probe("--trace-dir", traces.name, "props", "VirtualMachine:vm-1", "name")
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertEqual(r.stderr.count("\n"), 1, r.stderr[:300])
+        self.assertTrue(r.stderr.endswith(": " + "x" * 8192 + "... (%d more bytes)\n" % (len(text) - 8192)),
+                        r.stderr[-100:])
+        # The trace keeps the whole text.
+        whole = [n for n in os.listdir(traces.name) if n.endswith(".res.xml")
+                 and "TAIL</faultstring>" in open(os.path.join(traces.name, n)).read()]
+        self.assertEqual(len(whole), 1, os.listdir(traces.name))
+
     def test_plain_http(self):
         d = tempfile.TemporaryDirectory()
         self.addCleanup(d.cleanup)

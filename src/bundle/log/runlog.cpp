@@ -104,7 +104,8 @@ void Log(Level level, std::string text) {
   std::lock_guard<std::mutex> lock(s.mu);
   bool to_console = level <= s.console_level;
   if (!to_console && !s.file) return;
-  std::string msg = RedactLocked(s, text);
+  // A server's text of any size stays one readable line (masked before it is cut).
+  std::string msg = base::Shorten(RedactLocked(s, text), base::kShownLineBytes);
   std::string stamp = s.clock->Now().Local().FormatRFC3339();
   if (to_console) {
     bool term = s.console_terminal ? *s.console_terminal : base::IsTerminal(s.console_fd);

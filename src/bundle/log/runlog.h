@@ -9,7 +9,8 @@
 // The console logs at info level (SetLevel changes it); the run log takes
 // every level. Each line passes the redaction hook first: the value after
 // "SUDO_PASSWORD=" and "SUDO_PASSWORD_ENCODED=" becomes "[REDACTED]", and so
-// does every secret value registered with AddSecret. No operation ends the
+// does every secret value registered with AddSecret; then a message longer
+// than base::kShownLineBytes is shortened (base::Shorten). No operation ends the
 // process, the fatal-named ones included.
 //
 // Thread-safety: all functions may be called from any thread; each line is

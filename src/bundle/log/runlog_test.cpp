@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/file.h"
+#include "base/strings.h"
 
 namespace bundle::runlog {
 namespace {
@@ -100,6 +103,34 @@ TEST_F(RunlogTest, LevelsAndTextFormat) {
 }
 
 // Each line carries the local time of the logger's clock, in both forms.
+// A server's text of any size is one line of bounded size on the console
+// and in the run log, masked before it is cut.
+TEST_F(RunlogTest, HugeTextsAreShortened) {
+  std::string path = dir_ + "/run.log";
+  ASSERT_FALSE(SetFilePath(path));
+  AddSecret("canary-Pa55");
+  const size_t kLine = base::kShownLineBytes;
+  struct Case {
+    std::string name, text, want;  // want: the message as the line shows it
+  } cases[] = {
+      {"plain", std::string(100000, 'x') + "TAIL",
+       "failed: " + std::string(kLine - 8, 'x') + "... (" + std::to_string(100012 - kLine) + " more bytes)"},
+      // The cut falls inside the secret: it is masked first.
+      {"a secret across the cut", std::string(kLine - 13, 'x') + "canary-Pa55" + std::string(1000, 'y'),
+       "failed: " + std::string(kLine - 13, 'x') + "[REDA... (1005 more bytes)"},
+      {"within the limit", std::string(kLine - 8, 'x'), "failed: " + std::string(kLine - 8, 'x')},
+  };
+  for (const Case& c : cases) {
+    Errorf("failed: %s", c.text);
+    for (const std::string& out : {Console(), *base::ReadFile(path)}) {
+      std::string line = out.substr(out.rfind("time=\""));
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.name;
+      EXPECT_NE(line.find("msg=\"" + c.want + "\"\n"), std::string::npos) << c.name << ": " << line.substr(0, 200);
+      EXPECT_EQ(line.find("canar"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST_F(RunlogTest, StampsLinesWithTheClocksLocalTime) {
   EXPECT_EXIT(
       {

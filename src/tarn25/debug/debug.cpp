@@ -108,6 +108,8 @@ const base::ScrubRules& TraceRules() {
                    s.pairs.count(std::pair<std::string, std::string>(parent, local)) != 0;
           },
       .secret_member = [](std::string_view member) { return SecretTable().json.count(member) != 0; },
+      // Guest transfer and datastore addresses carry their tokens in the query.
+      .url_queries = true,
   };
   return rules;
 }

@@ -9,8 +9,9 @@
 // elements (every member the catalogue marks secret, "password",
 // "vqSessionCookie", token assertions), secret JSON members and the
 // Authorization, Cookie, Set-Cookie and halvex-api-session-id header values
-// become eight asterisks, also when a secret arrives split over several
-// writes. Files are created with mode 0600 and never follow a link.
+// become eight asterisks, and so does the query of every URL a reply or a
+// request holds as a whole element text or JSON string (a guest transfer's
+// one-use token), also when a secret arrives split over several writes. Files are created with mode 0600 and never follow a link.
 //
 // Thread-safety: SetProvider is called before clients are built; the rest
 // may be used from any number of threads.

@@ -41,6 +41,22 @@ TEST(Scrub, MasksSecretsWhereverTheWritesSplit) {
        "<LoginResponse><returnval><key>********</key><userName>u</userName></returnval></LoginResponse>"},
       {"json password", "{\"userName\":\"u\",\"password\" : \"can\\\"ary-pw\",\"x\":1}",
        "{\"userName\":\"u\",\"password\" : \"********\",\"x\":1}"},
+      {"guest upload address",
+       "<InitiateFileTransferToGuestResponse xmlns=\"urn:tarn25\"><returnval>https://host-01.test:443/guestFile?id=7"
+       "&amp;token=canary-tok</returnval></InitiateFileTransferToGuestResponse>",
+       "<InitiateFileTransferToGuestResponse xmlns=\"urn:tarn25\"><returnval>https://host-01.test:443/guestFile?********"
+       "</returnval></InitiateFileTransferToGuestResponse>"},
+      {"guest download address after other members",
+       "<returnval><size>12</size><attributes xsi:type=\"GuestPosixFileAttributes\"><ownerId>0</ownerId></attributes>"
+       "<url>\n  HTTPS://u:canary-pw@host-01.test/guestFile?id=8&amp;token=canary-tok\n</url></returnval>",
+       "<returnval><size>12</size><attributes xsi:type=\"GuestPosixFileAttributes\"><ownerId>0</ownerId></attributes>"
+       "<url>\n  HTTPS://u:********@host-01.test/guestFile?********\n</url></returnval>"},
+      {"json transfer addresses",
+       "[\"https://host-01.test/guestFile?id=7&token=canary-tok\",{\"size\":1,\"url\":\"http://h/x?token=canary-tok\"}]",
+       "[\"https://host-01.test/guestFile?********\",{\"size\":1,\"url\":\"http://h/x?********\"}]"},
+      {"addresses without a query, and texts that only mention one",
+       "<url>https://host-01.test/folder/a.log</url><msg>see https://h/x?token=t</msg><v>httpx://h?q</v>",
+       "<url>https://host-01.test/folder/a.log</url><msg>see https://h/x?token=t</msg><v>httpx://h?q</v>"},
       {"headers",
        "POST /sdk HTTP/1.1\r\nCookie: halvex_soap_session=canary-tok\r\nAuthorization: Bearer canary-tok\r\n"
        "halvex-api-session-id: canary-tok\r\nSOAPAction: urn:tarn25/8.0.3.0\r\n\r\n",

@@ -511,7 +511,12 @@ base::Error Client::SoapRoundTrip(const base::Context& ctx, const HasFault& req,
       return NewStatusError("POST", path, reply.Status(), reply.StatusLine());
     }
     BASE_RETURN_IF_ERROR(DecodeEnvelope(reply.Body(), Types, res, StrictTypes));
-    if (const soap::Fault* f = res.Fault()) return WrapSoapFault(*f);
+    // The fault moves into the error: a failed call keeps no reply.
+    if (res.Fault() != nullptr) {
+      base::Error fault = WrapSoapFault(std::move(*res.NewFault()));
+      res.Clear();
+      return fault;
+    }
     return {};
   });
 }

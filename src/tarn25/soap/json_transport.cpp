@@ -65,7 +65,7 @@ base::Error JSONFault(std::string_view body, const std::string& ns) {
     typed.type()->ops->copy(copy, typed.value());
     f.Detail.Fault.Adopt(typed.type(), copy, copy);
   }
-  return WrapSoapFault(f);
+  return WrapSoapFault(std::move(f));
 }
 
 const base::Error& InvalidInputError() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "xml/escape.h"
 #include "xml/io.h"
 #include "xml/marshal.h"
@@ -112,11 +113,15 @@ std::string OperationID(const base::Context& ctx) {
 
 const rt::Any* TarnFault(const soap::Fault& f) { return f.Detail.Fault ? &f.Detail.Fault : nullptr; }
 
-base::Error WrapSoapFault(const soap::Fault& f) {
+base::Error WrapSoapFault(const soap::Fault& f) { return WrapSoapFault(soap::Fault(f)); }
+
+base::Error WrapSoapFault(soap::Fault&& fault) {
   auto payload = std::make_shared<SoapFaultError>();
-  payload->fault = f;
+  payload->fault = std::move(fault);
+  const soap::Fault& f = payload->fault;
   const rt::Any& detail = f.Detail.Fault;
-  std::string text = f.String;
+  // The payload keeps the whole text; a line that shows it, its beginning.
+  std::string text = base::Shorten(f.String);
   if (text.empty()) {
     text = detail ? std::string(TypeName(detail.type())) : !f.Detail.Type.empty() ? f.Detail.Type : "unknown fault";
   }

@@ -184,8 +184,10 @@ struct TarnFaultError : types::HasFault {
 };
 
 // "<code>: <string>"; an empty string becomes the detail's type name, or
-// "unknown fault" without a detail.
+// "unknown fault" without a detail. A string longer than base::Shorten
+// allows is shortened in the text; the payload keeps the fault whole.
 base::Error WrapSoapFault(const soap::Fault& f);
+base::Error WrapSoapFault(soap::Fault&& f);
 // The typed fault's type name.
 base::Error WrapTarnFault(const types::BaseMethodFault& f);
 // True when the error itself (not one it wraps) is a SOAP-fault error.

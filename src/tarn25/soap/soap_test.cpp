@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
+
 #include "tarn25/types/types/NotAuthenticated.h"
 
 namespace tarn25::soap {
@@ -42,6 +44,20 @@ TEST(SoapFault, TextAndTypedDetail) {
       EXPECT_NE(typed->Fault().As<types::NotAuthenticated>(), nullptr);
       EXPECT_EQ(TarnFault(*ToSoapFault(err))->type(), rt::TypeOf<types::NotAuthenticated>());
     }
+  }
+}
+
+// A fault string of any size is shortened in the text; the fault keeps it whole.
+TEST(SoapFault, HugeTextIsShortened) {
+  const std::string huge = std::string(1 << 20, 'x') + "TAIL";
+  Fault f = MakeFault("ServerFaultCode", huge, true);
+  for (base::Error err : {WrapSoapFault(f), WrapSoapFault(std::move(f))}) {
+    EXPECT_EQ(err.Message(), "ServerFaultCode: " + std::string(base::kShownTextBytes, 'x') + "... (" +
+                                 std::to_string(huge.size() - base::kShownTextBytes) + " more bytes)");
+    ASSERT_NE(ToSoapFault(err), nullptr);
+    EXPECT_EQ(ToSoapFault(err)->String, huge);
+    ASSERT_NE(err.Find<types::HasFault>(), nullptr);
+    EXPECT_NE(err.Find<types::HasFault>()->Fault().As<types::NotAuthenticated>(), nullptr);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "json/encode.h"
 #include "json/value.h"
@@ -143,7 +144,7 @@ std::string Describe(const base::Error& err) {
   }
   if (f == nullptr) return err.Message();
   std::string type = f->Detail.Fault ? std::string(f->Detail.Fault.type()->name) : f->Code;
-  return f->String.empty() ? type : type + ": " + f->String;
+  return f->String.empty() ? type : type + ": " + base::Shorten(f->String);
 }
 
 base::Result<std::string> ValueJSON(const rt::Any& v) {

@@ -39,6 +39,8 @@ class Fault:
         self.delay = float(d.get("delay", 0))
         self.admission = d.get("admission")
         self.retry_after = d.get("retryAfter")
+        # {"status": S, "headers": {...}, "body": TEXT}: sent as it stands.
+        self.answer = d.get("answer")
         if self.admission is not None and self.status is None:
             self.status = int(self.admission.get("code", 400))
 
@@ -251,6 +253,21 @@ class Handler(fakehttp.Handler):
             self.wfile.write(data)
         self.status_sent = code
 
+    def send_answer(self, a):
+        """An answer as a fault rule gives it: status, headers and body, nothing added but
+        the length."""
+        data = a.get("body", "").encode()
+        code = int(a.get("status", 200))
+        self.send_response(code)
+        for k, v in (a.get("headers") or {}).items():
+            self.send_header(k, v)
+        if code != 204:  # a 204 has no body, and says no length
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+        self.status_sent = code
+
     def send_error_status(self, err, headers=None):
         self.send_json(err.code, err.status(), headers)
 
@@ -307,6 +324,11 @@ class Handler(fakehttp.Handler):
             if fault is not None:
                 if fault.delay:
                     time.sleep(fault.delay)
+                if fault.answer is not None:
+                    self.send_answer(fault.answer)
+                    entry["code"] = self.status_sent
+                    self.inst.record(entry)
+                    return
                 if fault.status:
                     raise self.fault_error(fault, method, path)
             if self.inst.before_request is not None:
