@@ -40,34 +40,6 @@ struct Temp {
 
 bool IsNumberType(const rt::Type* t) { return t == &kNumberType; }
 
-// RFC 8259 number grammar.
-bool IsValidNumber(std::string_view s) {
-  size_t i = 0, n = s.size();
-  if (n == 0) return false;
-  if (s[i] == '-') {
-    if (++i == n) return false;
-  }
-  if (s[i] == '0') {
-    i++;
-  } else if (s[i] >= '1' && s[i] <= '9') {
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  } else {
-    return false;
-  }
-  if (i + 1 < n && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
-    i += 2;
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  }
-  if (i + 1 < n && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    if (s[i] == '+' || s[i] == '-') {
-      if (++i == n) return false;
-    }
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  }
-  return i == n;
-}
-
 int Bits(rt::Kind k) {
   switch (k) {
     case rt::Kind::kInt8:
@@ -944,7 +916,7 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
       }
       switch (k) {
         case rt::Kind::kString:
-          if (IsNumberType(t) && !IsValidNumber(s)) {
+          if (IsNumberType(t) && !IsNumberLiteral(s)) {
             return base::Error("json: invalid number literal, trying to unmarshal " + base::Quote(item) +
                                " into Number");
           }
