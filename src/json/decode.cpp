@@ -508,25 +508,31 @@ base::Error DecodeState::Value(const rt::Type* t, void* p) {
   }
 }
 
-base::Error DecodeState::Object(const rt::Type* t0, void* p) {
+bool DecodeState::Open(const char* what, const rt::Type** t, void** p, base::Error* err) {
   size_t start = pos_;
-  if (p == nullptr) {
+  if (*p == nullptr) {
     pos_ = SkipValue(start);
-    return {};
+    return false;
   }
-  Reached r = Follow(t0, p, false);
+  Reached r = Follow(*t, *p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
-    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
+    *err = JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
+    return false;
   }
   if (r.text_hook) {
-    SaveTypeError("object", t0, static_cast<int64_t>(start + 1));
+    SaveTypeError(what, *t, static_cast<int64_t>(start + 1));
     pos_ = SkipValue(start);
-    return {};
+    return false;
   }
-  const rt::Type* t = r.t;
-  p = r.p;
+  *t = r.t;
+  *p = r.p;
+  return true;
+}
 
+base::Error DecodeState::Object(const rt::Type* t, void* p) {
+  size_t start = pos_;
+  if (base::Error err; !Open("object", &t, &p, &err)) return err;
   if (t->kind == rt::Kind::kAny && !opts_->discriminator_set()) {
     Generic(p);
     return {};
@@ -721,24 +727,9 @@ base::Error DecodeState::StoreMapKey(const rt::Type* kt, void* key, std::string_
   return {};
 }
 
-base::Error DecodeState::Array(const rt::Type* t0, void* p) {
+base::Error DecodeState::Array(const rt::Type* t, void* p) {
   size_t start = pos_;
-  if (p == nullptr) {
-    pos_ = SkipValue(start);
-    return {};
-  }
-  Reached r = Follow(t0, p, false);
-  if (r.json_hook) {
-    pos_ = SkipValue(start);
-    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
-  }
-  if (r.text_hook) {
-    SaveTypeError("array", t0, static_cast<int64_t>(start + 1));
-    pos_ = SkipValue(start);
-    return {};
-  }
-  const rt::Type* t = r.t;
-  p = r.p;
+  if (base::Error err; !Open("array", &t, &p, &err)) return err;
   bool seq = t->kind == rt::Kind::kSlice || t->kind == rt::Kind::kBytes;
   if (t->kind == rt::Kind::kAny) {
     Generic(p);

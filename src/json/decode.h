@@ -123,6 +123,11 @@ class DecodeState {
  private:
   base::Error Value(const rt::Type* t, void* p);
   base::Error Nested(const rt::Type* t, void* p);
+  // The start of an object or array (`what`) at pos_, its target followed
+  // through pointers and interfaces into *t and *p. False when the value is
+  // passed over: there is no target, the type's own JSON hook took it (its
+  // error in *err), or a text hook cannot (a mismatch is recorded).
+  bool Open(const char* what, const rt::Type** t, void** p, base::Error* err);
   base::Error Object(const rt::Type* t, void* p);
   // An object naming its type ("_typeName") for a target that is neither a
   // record nor a map (discriminator.cpp).
