@@ -40,34 +40,6 @@ struct Temp {
 
 bool IsNumberType(const rt::Type* t) { return t == &kNumberType; }
 
-// RFC 8259 number grammar.
-bool IsValidNumber(std::string_view s) {
-  size_t i = 0, n = s.size();
-  if (n == 0) return false;
-  if (s[i] == '-') {
-    if (++i == n) return false;
-  }
-  if (s[i] == '0') {
-    i++;
-  } else if (s[i] >= '1' && s[i] <= '9') {
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  } else {
-    return false;
-  }
-  if (i + 1 < n && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
-    i += 2;
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  }
-  if (i + 1 < n && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    if (s[i] == '+' || s[i] == '-') {
-      if (++i == n) return false;
-    }
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  }
-  return i == n;
-}
-
 int Bits(rt::Kind k) {
   switch (k) {
     case rt::Kind::kInt8:
@@ -100,6 +72,27 @@ void StoreUint(rt::Kind k, void* p, uint64_t v) {
     case rt::Kind::kUintptr: *static_cast<uintptr_t*>(p) = static_cast<uintptr_t>(v); break;
     default: *static_cast<uint64_t*>(p) = v; break;
   }
+}
+
+// The number literal into the integer or float of kind k at p; false when
+// the kind cannot hold it.
+bool StoreScalarNumber(rt::Kind k, void* p, std::string_view item) {
+  if (rt::IsSignedInt(k)) {
+    auto n = internal::ParseInt(item, Bits(k));
+    if (n.ok()) StoreInt(k, p, *n);
+    return n.ok();
+  }
+  if (rt::IsUnsignedInt(k)) {
+    auto n = internal::ParseUint(item, Bits(k));
+    if (n.ok()) StoreUint(k, p, *n);
+    return n.ok();
+  }
+  int bits = Bits(k);
+  auto n = internal::ParseFloat(item, bits);
+  if (!n.ok()) return false;
+  if (bits == 32) *static_cast<float*>(p) = static_cast<float>(*n);
+  else *static_cast<double*>(p) = *n;
+  return true;
 }
 
 // Four hex digits after "\u" at s[i]; -1 when they are not there.
@@ -466,6 +459,13 @@ Reached Indirect(const rt::Type* t, void* p, bool decoding_null) {
   }
 }
 
+// A map key type that member names convert to: a text, an integer, or a
+// type with its own text hook.
+bool IsMemberNameKey(const rt::Type* kt) {
+  rt::Kind kk = kt->kind;
+  return kk == rt::Kind::kString || rt::IsSignedInt(kk) || rt::IsUnsignedInt(kk) || HasUnmarshalText(kt);
+}
+
 // Indirect, with the common case (nothing to follow, no hooks) inline.
 inline Reached Follow(const rt::Type* t, void* p, bool decoding_null) {
   if (t->kind != rt::Kind::kInterface && t->kind != rt::Kind::kPointer && t->num_hooks == 0) {
@@ -536,25 +536,31 @@ base::Error DecodeState::Value(const rt::Type* t, void* p) {
   }
 }
 
-base::Error DecodeState::Object(const rt::Type* t0, void* p) {
+[[gnu::always_inline]] inline bool DecodeState::Open(const char* what, const rt::Type** t, void** p, base::Error* err) {
   size_t start = pos_;
-  if (p == nullptr) {
+  if (*p == nullptr) {
     pos_ = SkipValue(start);
-    return {};
+    return false;
   }
-  Reached r = Follow(t0, p, false);
+  Reached r = Follow(*t, *p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
-    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
+    *err = JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
+    return false;
   }
   if (r.text_hook) {
-    SaveTypeError("object", t0, static_cast<int64_t>(start + 1));
+    SaveTypeError(what, *t, static_cast<int64_t>(start + 1));
     pos_ = SkipValue(start);
-    return {};
+    return false;
   }
-  const rt::Type* t = r.t;
-  p = r.p;
+  *t = r.t;
+  *p = r.p;
+  return true;
+}
 
+base::Error DecodeState::Object(const rt::Type* t, void* p) {
+  size_t start = pos_;
+  if (base::Error err; !Open("object", &t, &p, &err)) return err;
   if (t->kind == rt::Kind::kAny && !opts_->discriminator_set()) {
     Generic(p);
     return {};
@@ -562,36 +568,91 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
   if (opts_->discriminator_set() && t->kind != rt::Kind::kStruct && t->kind != rt::Kind::kMap) {
     return Discriminated(t, p);
   }
-  const StructFields* fields = nullptr;
-  switch (t->kind) {
-    case rt::Kind::kMap: {
-      rt::Kind kk = t->key->kind;
-      if (kk != rt::Kind::kString && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk) && !HasUnmarshalText(t->key)) {
-        SaveTypeError("object", t, static_cast<int64_t>(start + 1));
-        pos_ = SkipValue(start);
-        return {};
-      }
-      break;
-    }
-    case rt::Kind::kStruct: fields = &CachedTypeFields(t); break;
-    default:
-      // Objects that name their type (the discriminator settings) are the
-      // business of the type registry's decoder; without it such a target
-      // cannot take an object.
-      SaveTypeError("object", t, static_cast<int64_t>(start + 1));
-      pos_ = SkipValue(start);
-      return {};
-  }
+  if (t->kind == rt::Kind::kStruct) return RecordMembers(t, p);
+  if (t->kind == rt::Kind::kMap && IsMemberNameKey(t->key)) return MapEntries(t, p);
+  // Objects that name their type (the discriminator settings) are the
+  // business of the type registry's decoder; without it such a target
+  // cannot take an object.
+  SaveTypeError("object", t, static_cast<int64_t>(start + 1));
+  pos_ = SkipValue(start);
+  return {};
+}
 
-  const rt::Type* orig_struct = ctx_struct_;
-  size_t orig_depth = field_stack_.size();
+[[gnu::always_inline]] inline bool DecodeState::FirstMember() {
   pos_++;  // '{'
+  SkipWS();
+  if (data_[pos_] != '}') return true;
+  pos_++;
+  return false;
+}
+
+[[gnu::always_inline]] inline std::string_view DecodeState::MemberName(std::string_view* item) {
+  size_t key_start = pos_;
+  size_t key_end = PlainStringEnd(key_start);
+  std::string_view key;
+  if (key_end != 0) {
+    key = data_.substr(key_start + 1, key_end - key_start - 2);
+  } else {
+    key_end = LiteralEnd(key_start);
+    Unquote(data_.substr(key_start, key_end - key_start), &scratch_, &key);
+  }
+  *item = data_.substr(key_start, key_end - key_start);
+  pos_ = key_end;
+  SkipWS();
+  pos_++;  // ':'
+  SkipWS();
+  return key;
+}
+
+[[gnu::always_inline]] inline bool DecodeState::NextMember() {
   SkipWS();
   if (data_[pos_] == '}') {
     pos_++;
-    return {};
+    return false;
   }
-  // Map entries decode into reused temporaries, moved into the map. A plain
+  pos_++;  // ','
+  SkipWS();
+  return true;
+}
+
+[[gnu::always_inline]] inline base::Error DecodeState::RecordMembers(const rt::Type* t, void* p) {
+  const StructFields& fields = CachedTypeFields(t);
+  const rt::Type* orig_struct = ctx_struct_;
+  size_t orig_depth = field_stack_.size();
+  if (!FirstMember()) return {};
+  size_t hint = 0;  // members usually come in field order
+  do {
+    std::string_view item;
+    std::string_view key = MemberName(&item);
+    const FieldInfo* f = MatchField(fields, key, opts_->exact_names, hint);
+    void* sub = nullptr;
+    const rt::Type* st = nullptr;
+    bool destring = false;
+    if (f != nullptr) {
+      if (f->direct) {
+        sub = static_cast<char*>(p) + f->offset;
+        st = f->field_type;
+      } else {
+        FieldTarget(*f, t, p, &sub, &st);
+      }
+      destring = f->quoted && sub != nullptr;
+      field_stack_.push_back(f->name);
+      ctx_struct_ = t;
+    }
+    if (destring) {
+      if (base::Error err = ValueQuoted(st, sub)) return err;
+    } else {
+      if (base::Error err = Value(st, sub)) return err;
+    }
+    field_stack_.resize(orig_depth);
+    ctx_struct_ = orig_struct;
+  } while (NextMember());
+  return {};
+}
+
+[[gnu::always_inline]] inline base::Error DecodeState::MapEntries(const rt::Type* t, void* p) {
+  if (!FirstMember()) return {};
+  // Entries decode into reused temporaries, moved into the map. A plain
   // string key is stored before its value: nothing about it can fail, so the
   // order of reported mismatches stays that of value first, key second.
   struct MapTemps {
@@ -605,85 +666,38 @@ base::Error DecodeState::Object(const rt::Type* t0, void* p) {
       if (elem != nullptr) self->ReleaseTemp(et, elem);
     }
   };
-  MapTemps temps{this, fields == nullptr ? t->key : nullptr, fields == nullptr ? t->elem : nullptr};
-  const bool plain_string_key = fields == nullptr && t->key->kind == rt::Kind::kString && !HasUnmarshalText(t->key);
-  size_t hint = 0;  // members usually come in field order
-  for (;;) {
+  MapTemps temps{this, t->key, t->elem};
+  const bool plain_string_key = t->key->kind == rt::Kind::kString && !HasUnmarshalText(t->key);
+  do {
     size_t key_start = pos_;
-    size_t key_end = PlainStringEnd(key_start);
-    std::string_view key;
-    if (key_end != 0) {
-      key = data_.substr(key_start + 1, key_end - key_start - 2);
+    std::string_view item;
+    std::string_view key = MemberName(&item);
+    if (temps.key == nullptr) temps.key = AcquireTemp(t->key);
+    if (temps.elem == nullptr) {
+      temps.elem = AcquireTemp(t->elem);
     } else {
-      key_end = LiteralEnd(key_start);
-      Unquote(data_.substr(key_start, key_end - key_start), &scratch_, &key);
+      t->elem->ops->destroy(temps.elem);
+      t->elem->ops->construct(temps.elem);
     }
-    std::string_view item = data_.substr(key_start, key_end - key_start);
-    pos_ = key_end;
-    SkipWS();
-    pos_++;  // ':'
-    SkipWS();
-
-    if (fields == nullptr) {
-      if (temps.key == nullptr) temps.key = AcquireTemp(t->key);
-      if (temps.elem == nullptr) {
-        temps.elem = AcquireTemp(t->elem);
-      } else {
-        t->elem->ops->destroy(temps.elem);
-        t->elem->ops->construct(temps.elem);
-      }
-      if (plain_string_key) {
-        std::string& k = *static_cast<std::string*>(temps.key);
-        k.assign(key.data(), key.size());
-        if (base::Error err = Value(t->elem, temps.elem)) return err;
-        bool skip_key = opts_->discriminator_set() && k == opts_->discriminator_type_field;
-        if (!skip_key) t->map->insert(p, temps.key, temps.elem);
-      } else {
-        // The key is kept past the value's decoding, which reuses scratch.
-        std::string key_text(key);
-        if (base::Error err = Value(t->elem, temps.elem)) return err;
-        bool skip_key = opts_->discriminator_set() && key_text == opts_->discriminator_type_field;
-        if (!skip_key) {
-          t->key->ops->destroy(temps.key);
-          t->key->ops->construct(temps.key);
-          bool ok = false;
-          if (base::Error err = StoreMapKey(t->key, temps.key, item, key_text, key_start, &ok)) return err;
-          if (ok) t->map->insert(p, temps.key, temps.elem);
-        }
-      }
-    } else {
-      const FieldInfo* f = MatchField(*fields, key, opts_->exact_names, hint);
-      void* sub = nullptr;
-      const rt::Type* st = nullptr;
-      bool destring = false;
-      if (f != nullptr) {
-        if (f->direct) {
-          sub = static_cast<char*>(p) + f->offset;
-          st = f->field_type;
-        } else {
-          FieldTarget(*f, t, p, &sub, &st);
-        }
-        destring = f->quoted && sub != nullptr;
-        field_stack_.push_back(f->name);
-        ctx_struct_ = t;
-      }
-      if (destring) {
-        if (base::Error err = ValueQuoted(st, sub)) return err;
-      } else {
-        if (base::Error err = Value(st, sub)) return err;
-      }
+    if (plain_string_key) {
+      std::string& k = *static_cast<std::string*>(temps.key);
+      k.assign(key.data(), key.size());
+      if (base::Error err = Value(t->elem, temps.elem)) return err;
+      bool skip_key = opts_->discriminator_set() && k == opts_->discriminator_type_field;
+      if (!skip_key) t->map->insert(p, temps.key, temps.elem);
+      continue;
     }
-
-    field_stack_.resize(orig_depth);
-    ctx_struct_ = orig_struct;
-    SkipWS();
-    if (data_[pos_] == '}') {
-      pos_++;
-      return {};
-    }
-    pos_++;  // ','
-    SkipWS();
-  }
+    // The key is kept past the value's decoding, which reuses scratch.
+    std::string key_text(key);
+    if (base::Error err = Value(t->elem, temps.elem)) return err;
+    if (opts_->discriminator_set() && key_text == opts_->discriminator_type_field) continue;
+    t->key->ops->destroy(temps.key);
+    t->key->ops->construct(temps.key);
+    bool ok = false;
+    if (base::Error err = StoreMapKey(t->key, temps.key, item, key_text, key_start, &ok)) return err;
+    if (ok) t->map->insert(p, temps.key, temps.elem);
+  } while (NextMember());
+  return {};
 }
 
 void DecodeState::FieldTarget(const FieldInfo& f, const rt::Type* t, void* p, void** sub, const rt::Type** st) {
@@ -729,44 +743,16 @@ base::Error DecodeState::StoreMapKey(const rt::Type* kt, void* key, std::string_
   if (kk == rt::Kind::kString) {
     *static_cast<std::string*>(key) = std::string(key_text);
     *ok = true;
-  } else if (rt::IsSignedInt(kk)) {
-    auto n = ParseInt(key_text, Bits(kk));
-    if (!n.ok()) {
-      SaveTypeError("number " + std::string(key_text), kt, static_cast<int64_t>(key_start + 1));
-      return {};
-    }
-    StoreInt(kk, key, *n);
-    *ok = true;
-  } else if (rt::IsUnsignedInt(kk)) {
-    auto n = ParseUint(key_text, Bits(kk));
-    if (!n.ok()) {
-      SaveTypeError("number " + std::string(key_text), kt, static_cast<int64_t>(key_start + 1));
-      return {};
-    }
-    StoreUint(kk, key, *n);
-    *ok = true;
+  } else if (rt::IsSignedInt(kk) || rt::IsUnsignedInt(kk)) {
+    *ok = StoreScalarNumber(kk, key, key_text);
+    if (!*ok) SaveTypeError("number " + std::string(key_text), kt, static_cast<int64_t>(key_start + 1));
   }
   return {};
 }
 
-base::Error DecodeState::Array(const rt::Type* t0, void* p) {
+base::Error DecodeState::Array(const rt::Type* t, void* p) {
   size_t start = pos_;
-  if (p == nullptr) {
-    pos_ = SkipValue(start);
-    return {};
-  }
-  Reached r = Follow(t0, p, false);
-  if (r.json_hook) {
-    pos_ = SkipValue(start);
-    return JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
-  }
-  if (r.text_hook) {
-    SaveTypeError("array", t0, static_cast<int64_t>(start + 1));
-    pos_ = SkipValue(start);
-    return {};
-  }
-  const rt::Type* t = r.t;
-  p = r.p;
+  if (base::Error err; !Open("array", &t, &p, &err)) return err;
   bool seq = t->kind == rt::Kind::kSlice || t->kind == rt::Kind::kBytes;
   if (t->kind == rt::Kind::kAny) {
     Generic(p);
@@ -873,166 +859,159 @@ base::Error DecodeState::ValueQuoted(const rt::Type* t, void* p) {
 }
 
 base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0, void* p, bool from_quoted) {
-  int64_t off = static_cast<int64_t>(lit_end_);
   if (item.empty()) {
     SaveError(InvalidUseOfString(item, t0));
     return {};
   }
   char c = item[0];
-  bool is_null = c == 'n';
-  Reached r = Follow(t0, p, is_null);
+  Reached r = Follow(t0, p, c == 'n');
   if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, item);
-  if (r.text_hook) {
-    if (c != '"') {
-      if (from_quoted) {
-        SaveError(InvalidUseOfString(item, t0));
-        return {};
-      }
-      SaveTypeError(c == 't' || c == 'f' ? "bool" : "number", t0, off);
+  if (r.text_hook) return TextHookLiteral(item, t0, r.t, r.p, from_quoted);
+  switch (c) {
+    case 'n': StoreNull(item, r.t, r.p, from_quoted); return {};
+    case 't':
+    case 'f': StoreBool(item, r.t, r.p, from_quoted); return {};
+    case '"': return StoreString(item, r.t, r.p);
+    default: return StoreNumber(item, r.t, r.p, from_quoted);
+  }
+}
+
+base::Error DecodeState::TextHookLiteral(std::string_view item, const rt::Type* t0, const rt::Type* t, void* p,
+                                         bool from_quoted) {
+  char c = item[0];
+  if (c != '"') {
+    if (from_quoted) {
+      SaveError(InvalidUseOfString(item, t0));
       return {};
     }
-    std::string_view s;
-    if (!Unquote(item, &scratch_, &s)) {
-      return InvalidUseOfString(item, t0);
-    }
-    return TextHooks(r.t)->unmarshal(r.p, s);
+    SaveTypeError(c == 't' || c == 'f' ? "bool" : "number", t0, static_cast<int64_t>(lit_end_));
+    return {};
   }
-  const rt::Type* t = r.t;
-  p = r.p;
-  rt::Kind k = t->kind;
+  std::string_view s;
+  if (!Unquote(item, &scratch_, &s)) {
+    return InvalidUseOfString(item, t0);
+  }
+  return TextHooks(t)->unmarshal(p, s);
+}
 
-  switch (c) {
-    case 'n':
-      if (from_quoted && item != "null") {
-        SaveError(InvalidUseOfString(item, t));
+[[gnu::always_inline]] inline void DecodeState::StoreNull(std::string_view item, const rt::Type* t, void* p,
+                                                          bool from_quoted) {
+  if (from_quoted && item != "null") {
+    SaveError(InvalidUseOfString(item, t));
+    return;
+  }
+  switch (t->kind) {
+    case rt::Kind::kInterface:
+    case rt::Kind::kAny: rt::AsDyn(p)->reset(); break;
+    case rt::Kind::kPointer: t->ptr->reset(p); break;
+    case rt::Kind::kMap: t->map->clear(p); break;
+    case rt::Kind::kSlice:
+    case rt::Kind::kBytes: t->seq->resize(p, 0); break;
+    default: break;
+  }
+}
+
+[[gnu::always_inline]] inline void DecodeState::StoreBool(std::string_view item, const rt::Type* t, void* p,
+                                                          bool from_quoted) {
+  bool value = item[0] == 't';
+  if (from_quoted && item != "true" && item != "false") {
+    SaveError(InvalidUseOfString(item, t));
+    return;
+  }
+  rt::Kind k = t->kind;
+  if (k == rt::Kind::kBool) {
+    *static_cast<bool*>(p) = value;
+  } else if (k == rt::Kind::kAny && opts_->discriminator_set()) {
+    TypedLiteral(item, lit_end_, p);
+  } else if (k == rt::Kind::kAny) {
+    static_cast<rt::Any*>(p)->Emplace<json::Value>(value);
+  } else if (from_quoted) {
+    SaveError(InvalidUseOfString(item, t));
+  } else {
+    SaveTypeError("bool", t, static_cast<int64_t>(lit_end_));
+  }
+}
+
+[[gnu::always_inline]] inline base::Error DecodeState::StoreString(std::string_view item, const rt::Type* t, void* p) {
+  std::string_view s;
+  if (!Unquote(item, &scratch_, &s)) {
+    return InvalidUseOfString(item, t);
+  }
+  switch (t->kind) {
+    case rt::Kind::kString:
+      if (IsNumberType(t) && !IsNumberLiteral(s)) {
+        return base::Error("json: invalid number literal, trying to unmarshal " + base::Quote(item) +
+                           " into Number");
+      }
+      static_cast<std::string*>(p)->assign(s);
+      break;
+    case rt::Kind::kBytes:
+    case rt::Kind::kSlice:
+      if (t->elem->kind != rt::Kind::kUint8) {
+        SaveTypeError("string", t, static_cast<int64_t>(lit_end_));
         break;
       }
-      switch (k) {
-        case rt::Kind::kInterface:
-        case rt::Kind::kAny: rt::AsDyn(p)->reset(); break;
-        case rt::Kind::kPointer: t->ptr->reset(p); break;
-        case rt::Kind::kMap: t->map->clear(p); break;
-        case rt::Kind::kSlice:
-        case rt::Kind::kBytes: t->seq->resize(p, 0); break;
-        default: break;
-      }
+      StoreBase64(s, t, p);
       break;
-    case 't':
-    case 'f': {
-      bool value = c == 't';
-      if (from_quoted && item != "true" && item != "false") {
-        SaveError(InvalidUseOfString(item, t));
-        break;
-      }
-      if (k == rt::Kind::kBool) {
-        *static_cast<bool*>(p) = value;
-      } else if (k == rt::Kind::kAny && opts_->discriminator_set()) {
-        TypedLiteral(item, lit_end_, p);
-      } else if (k == rt::Kind::kAny) {
-        static_cast<rt::Any*>(p)->Emplace<json::Value>(value);
-      } else if (from_quoted) {
-        SaveError(InvalidUseOfString(item, t));
+    case rt::Kind::kAny:
+      if (opts_->discriminator_set()) {
+        static_cast<rt::Any*>(p)->Emplace<std::string>(s);
       } else {
-        SaveTypeError("bool", t, off);
+        static_cast<rt::Any*>(p)->Emplace<json::Value>(s);
       }
       break;
+    default: SaveTypeError("string", t, static_cast<int64_t>(lit_end_)); break;
+  }
+  return {};
+}
+
+void DecodeState::StoreBase64(std::string_view s, const rt::Type* t, void* p) {
+  auto bytes = base::StdEncoding.Decode(s);
+  if (!bytes.ok()) {
+    SaveError(bytes.error());
+    return;
+  }
+  if (t->kind == rt::Kind::kBytes) {
+    auto* v = static_cast<std::vector<uint8_t>*>(p);
+    v->assign(bytes->begin(), bytes->end());
+    return;
+  }
+  t->seq->resize(p, 0);
+  t->seq->resize(p, bytes->size());
+  for (size_t i = 0; i < bytes->size(); i++) {
+    *static_cast<uint8_t*>(t->seq->at(p, i)) = static_cast<uint8_t>((*bytes)[i]);
+  }
+}
+
+[[gnu::always_inline]] inline base::Error DecodeState::StoreNumber(std::string_view item, const rt::Type* t, void* p,
+                                                                   bool from_quoted) {
+  char c = item[0];
+  if (c != '-' && (c < '0' || c > '9')) {
+    if (from_quoted) return InvalidUseOfString(item, t);
+    return base::Error("JSON decoder out of sync - data changing underfoot?");
+  }
+  int64_t off = static_cast<int64_t>(lit_end_);
+  rt::Kind k = t->kind;
+  if (rt::IsSignedInt(k) || rt::IsUnsignedInt(k) || rt::IsFloat(k)) {
+    if (!StoreScalarNumber(k, p, item)) SaveTypeError("number " + std::string(item), t, off);
+  } else if (k == rt::Kind::kAny && opts_->discriminator_set()) {
+    TypedLiteral(item, lit_end_, p);
+  } else if (k == rt::Kind::kAny) {
+    json::Value v;
+    if (GenericNumber(item, lit_end_, &v)) static_cast<rt::Any*>(p)->Emplace<json::Value>(std::move(v));
+  } else if (k == rt::Kind::kInterface) {
+    auto f = ParseFloat(item, 64);
+    if (!f.ok()) {
+      SaveTypeError("number " + std::string(item), &rt::kFloat64Type, off + 1);
+      return {};
     }
-    case '"': {
-      std::string_view s;
-      if (!Unquote(item, &scratch_, &s)) {
-        return InvalidUseOfString(item, t);
-      }
-      switch (k) {
-        case rt::Kind::kString:
-          if (IsNumberType(t) && !IsValidNumber(s)) {
-            return base::Error("json: invalid number literal, trying to unmarshal " + base::Quote(item) +
-                               " into Number");
-          }
-          static_cast<std::string*>(p)->assign(s);
-          break;
-        case rt::Kind::kBytes:
-        case rt::Kind::kSlice: {
-          if (t->elem->kind != rt::Kind::kUint8) {
-            SaveTypeError("string", t, off);
-            break;
-          }
-          auto bytes = base::StdEncoding.Decode(s);
-          if (!bytes.ok()) {
-            SaveError(bytes.error());
-            break;
-          }
-          if (k == rt::Kind::kBytes) {
-            auto* v = static_cast<std::vector<uint8_t>*>(p);
-            v->assign(bytes->begin(), bytes->end());
-          } else {
-            t->seq->resize(p, 0);
-            t->seq->resize(p, bytes->size());
-            for (size_t i = 0; i < bytes->size(); i++) {
-              *static_cast<uint8_t*>(t->seq->at(p, i)) = static_cast<uint8_t>((*bytes)[i]);
-            }
-          }
-          break;
-        }
-        case rt::Kind::kAny:
-          if (opts_->discriminator_set()) {
-            static_cast<rt::Any*>(p)->Emplace<std::string>(s);
-          } else {
-            static_cast<rt::Any*>(p)->Emplace<json::Value>(s);
-          }
-          break;
-        default: SaveTypeError("string", t, off); break;
-      }
-      break;
-    }
-    default: {
-      if (c != '-' && (c < '0' || c > '9')) {
-        if (from_quoted) return InvalidUseOfString(item, t);
-        return base::Error("JSON decoder out of sync - data changing underfoot?");
-      }
-      if (rt::IsSignedInt(k)) {
-        auto n = ParseInt(item, Bits(k));
-        if (!n.ok()) {
-          SaveTypeError("number " + std::string(item), t, off);
-          break;
-        }
-        StoreInt(k, p, *n);
-      } else if (rt::IsUnsignedInt(k)) {
-        auto n = ParseUint(item, Bits(k));
-        if (!n.ok()) {
-          SaveTypeError("number " + std::string(item), t, off);
-          break;
-        }
-        StoreUint(k, p, *n);
-      } else if (rt::IsFloat(k)) {
-        int bits = Bits(k);
-        auto n = ParseFloat(item, bits);
-        if (!n.ok()) {
-          SaveTypeError("number " + std::string(item), t, off);
-          break;
-        }
-        if (bits == 32) *static_cast<float*>(p) = static_cast<float>(*n);
-        else *static_cast<double*>(p) = *n;
-      } else if (k == rt::Kind::kAny && opts_->discriminator_set()) {
-        TypedLiteral(item, lit_end_, p);
-      } else if (k == rt::Kind::kAny) {
-        json::Value v;
-        if (GenericNumber(item, lit_end_, &v)) static_cast<rt::Any*>(p)->Emplace<json::Value>(std::move(v));
-      } else if (k == rt::Kind::kInterface) {
-        auto f = ParseFloat(item, 64);
-        if (!f.ok()) {
-          SaveTypeError("number " + std::string(item), &rt::kFloat64Type, off + 1);
-          break;
-        }
-        SaveTypeError("number", t, off);
-      } else if (k == rt::Kind::kString && IsNumberType(t)) {
-        static_cast<std::string*>(p)->assign(item);
-      } else if (from_quoted) {
-        return InvalidUseOfString(item, t);
-      } else {
-        SaveTypeError("number", t, off);
-      }
-      break;
-    }
+    SaveTypeError("number", t, off);
+  } else if (k == rt::Kind::kString && IsNumberType(t)) {
+    static_cast<std::string*>(p)->assign(item);
+  } else if (from_quoted) {
+    return InvalidUseOfString(item, t);
+  } else {
+    SaveTypeError("number", t, off);
   }
   return {};
 }
@@ -1149,14 +1128,12 @@ base::Error DecodeState::FromNested(const json::Value& j, const rt::Type* t0, vo
 base::Error DecodeState::ObjectFromValue(const json::Value& j, const rt::Type* t, void* p) {
   const StructFields* fields = nullptr;
   switch (t->kind) {
-    case rt::Kind::kMap: {
-      rt::Kind kk = t->key->kind;
-      if (kk != rt::Kind::kString && !rt::IsSignedInt(kk) && !rt::IsUnsignedInt(kk) && !HasUnmarshalText(t->key)) {
+    case rt::Kind::kMap:
+      if (!IsMemberNameKey(t->key)) {
         SaveTypeError("object", t, 0);
         return {};
       }
       break;
-    }
     case rt::Kind::kStruct: fields = &CachedTypeFields(t); break;
     default: SaveTypeError("object", t, 0); return {};
   }

@@ -123,12 +123,36 @@ class DecodeState {
  private:
   base::Error Value(const rt::Type* t, void* p);
   base::Error Nested(const rt::Type* t, void* p);
+  // The start of an object or array (`what`) at pos_, its target followed
+  // through pointers and interfaces into *t and *p. False when the value is
+  // passed over: there is no target, the type's own JSON hook took it (its
+  // error in *err), or a text hook cannot (a mismatch is recorded).
+  bool Open(const char* what, const rt::Type** t, void** p, base::Error* err);
   base::Error Object(const rt::Type* t, void* p);
+  // The steps of an object: past its '{' (false when it is empty, then past
+  // its '}'), a member's name (moving to its value; *item is the name's
+  // literal), and past a member's value (false at the end, then past '}').
+  bool FirstMember();
+  std::string_view MemberName(std::string_view* item);
+  bool NextMember();
+  // The members of an object into a record, and into a map whose keys come
+  // from member names.
+  base::Error RecordMembers(const rt::Type* t, void* p);
+  base::Error MapEntries(const rt::Type* t, void* p);
   // An object naming its type ("_typeName") for a target that is neither a
   // record nor a map (discriminator.cpp).
   base::Error Discriminated(const rt::Type* t, void* p);
   base::Error Array(const rt::Type* t, void* p);
   base::Error LiteralStore(std::string_view item, const rt::Type* t, void* p, bool from_quoted);
+  // The steps of LiteralStore, by the literal's first byte, once the target
+  // (t0 followed through pointers and interfaces to t) is known.
+  base::Error TextHookLiteral(std::string_view item, const rt::Type* t0, const rt::Type* t, void* p,
+                              bool from_quoted);
+  void StoreNull(std::string_view item, const rt::Type* t, void* p, bool from_quoted);
+  void StoreBool(std::string_view item, const rt::Type* t, void* p, bool from_quoted);
+  base::Error StoreString(std::string_view item, const rt::Type* t, void* p);
+  void StoreBase64(std::string_view s, const rt::Type* t, void* p);  // into a byte sequence
+  base::Error StoreNumber(std::string_view item, const rt::Type* t, void* p, bool from_quoted);
   base::Error ValueQuoted(const rt::Type* t, void* p);
   base::Error StoreMapKey(const rt::Type* kt, void* key, std::string_view item, std::string_view key_text,
                           size_t key_start, bool* ok);

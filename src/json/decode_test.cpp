@@ -350,10 +350,17 @@ TEST(DecodeTest, HooksAndMapKeys) {
   EXPECT_EQ(h.LevelMap, (std::map<Level, std::string>{{Level(3), "x"}}));
   EXPECT_EQ(h.WordMap, (std::map<Word, int32_t>{{Word("t:a"), 1}}));
 
-  base::Error err = json::Unmarshal(R"({"L":5})", &h);
-  EXPECT_EQ(err.Message(), "json: cannot unmarshal number into record field HookHolder.L of type json_test.Level");
-  err = json::Unmarshal(R"({"L":{}})", &h);
-  EXPECT_EQ(err.Message(), "json: cannot unmarshal object into record field HookHolder.L of type json_test.Level");
+  // A text hook takes only strings; the mismatch is reported at the value.
+  const std::pair<std::string_view, std::string> mismatches[] = {
+      {R"({"L":5})", "number"}, {R"({"L":{}})", "object"}, {R"({"L":[1]})", "array"}};
+  for (const auto& [in, kind] : mismatches) {
+    base::Error err = json::Unmarshal(in, &h);
+    EXPECT_EQ(err.Message(),
+              "json: cannot unmarshal " + kind + " into record field HookHolder.L of type json_test.Level");
+    const auto* te = err.Find<json::UnmarshalTypeError>();
+    ASSERT_NE(te, nullptr) << in;
+    EXPECT_EQ(te->offset, 6) << in;
+  }
   EXPECT_EQ(json::Unmarshal(R"({"LevelMap":{"bad":"x"}})", &h).Message(), "level: want L<number>");
   // null skips the text hook and leaves the value.
   ASSERT_FALSE(json::Unmarshal(R"({"L":null})", &h));

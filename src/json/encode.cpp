@@ -8,6 +8,7 @@
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "json/scan_tables.h"
 #include "json/scanner.h"
 #include "json/value.h"
 
@@ -20,30 +21,6 @@ namespace {
 const rt::MarshalHooks* TextKey(const rt::Type* kt) {
   const rt::MarshalHooks* h = TextHooks(kt);
   return h != nullptr && h->marshal != nullptr && !h->on_pointer ? h : nullptr;
-}
-
-bool IsValidNumberLiteral(std::string_view s) {
-  size_t i = 0, n = s.size();
-  if (n == 0) return false;
-  if (s[i] == '-' && ++i == n) return false;
-  if (s[i] == '0') {
-    i++;
-  } else if (s[i] >= '1' && s[i] <= '9') {
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  } else {
-    return false;
-  }
-  if (i < n && s[i] == '.') {
-    if (++i == n || s[i] < '0' || s[i] > '9') return false;
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    if (i < n && (s[i] == '+' || s[i] == '-')) i++;
-    if (i == n || s[i] < '0' || s[i] > '9') return false;
-    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  }
-  return i == n;
 }
 
 template <class I>
@@ -192,7 +169,7 @@ bool EncodeState::Float(double v, int bits, bool quoted) {
 bool EncodeState::String(const rt::Type* t, const std::string& s, bool quoted) {
   if (t == &kNumberType) {
     std::string_view lit = s.empty() ? std::string_view("0") : std::string_view(s);
-    if (!IsValidNumberLiteral(lit)) return Fail(base::Error("json: invalid number literal " + base::Quote(s)));
+    if (!internal::IsNumberLiteral(lit)) return Fail(base::Error("json: invalid number literal " + base::Quote(s)));
     if (quoted) out_ += '"';
     out_ += lit;
     if (quoted) out_ += '"';
@@ -665,7 +642,7 @@ class ValueEncoder {
         const std::string& s = *static_cast<const std::string*>(p);
         if (t == &kNumberType) {
           std::string_view n = s.empty() ? std::string_view("0") : std::string_view(s);
-          if (!IsValidNumberLiteral(n)) return base::Error("json: invalid number literal " + base::Quote(s));
+          if (!internal::IsNumberLiteral(n)) return base::Error("json: invalid number literal " + base::Quote(s));
           return Literal(n, quoted, out);
         }
         if (quoted) {

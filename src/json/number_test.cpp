@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "json/decode.h"
+#include "json/encode.h"
+#include "json/fields.h"
+#include "json/scan_tables.h"
 #include "json/value.h"
 
 namespace json::internal {
@@ -240,6 +244,115 @@ TEST(AppendFloatTest, DocumentsWriteEachNumberAlike) {
   auto doc = Parse(text, {.numbers_as_float = true});
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->ToString(), want);
+}
+
+// The number production read term by term, a reference apart from the
+// scanner:
+//   number = [ "-" ] int [ frac ] [ exp ]
+//   int    = "0" / ( digit1-9 *DIGIT )
+//   frac   = "." 1*DIGIT
+//   exp    = ( "e" / "E" ) [ "-" / "+" ] 1*DIGIT
+class NumberProduction {
+ public:
+  explicit NumberProduction(std::string_view s) : s_(s) {}
+
+  bool Matches() {
+    Take("-");
+    if (!Take("0") && !(Take("123456789") && Digits(0))) return false;
+    if (Take(".") && !Digits(1)) return false;
+    if (Take("eE")) {
+      Take("-+");
+      if (!Digits(1)) return false;
+    }
+    return at_ == s_.size();
+  }
+
+ private:
+  bool Take(std::string_view set) {
+    if (at_ == s_.size() || set.find(s_[at_]) == std::string_view::npos) return false;
+    at_++;
+    return true;
+  }
+  bool Digits(size_t least) {
+    size_t n = 0;
+    while (Take("0123456789")) n++;
+    return n >= least;
+  }
+
+  std::string_view s_;
+  size_t at_ = 0;
+};
+
+bool IsNumberByProduction(std::string_view s) { return NumberProduction(s).Matches(); }
+
+// Calls `visit` with every string of at most `most` characters over `alphabet`.
+template <class Visit>
+void EveryString(std::string_view alphabet, size_t most, Visit visit) {
+  std::vector<size_t> at;
+  std::string s;
+  for (;;) {
+    visit(std::string_view(s));
+    size_t k = at.size();
+    while (k > 0 && at[k - 1] + 1 == alphabet.size()) k--;
+    if (k == 0) {
+      if (at.size() == most) return;
+      at.assign(at.size() + 1, 0);
+      s.assign(at.size(), alphabet[0]);
+      continue;
+    }
+    at[k - 1]++;
+    s[k - 1] = alphabet[at[k - 1]];
+    for (size_t j = k; j < at.size(); j++) {
+      at[j] = 0;
+      s[j] = alphabet[0];
+    }
+  }
+}
+
+constexpr std::string_view kNumberAlphabet = "0123-+.eE";
+
+TEST(NumberLiteralTest, EveryShortStringReadsAsTheProductionSays) {
+  size_t seen = 0, numbers = 0, wrong = 0;
+  EveryString(kNumberAlphabet, 7, [&](std::string_view s) {
+    seen++;
+    bool want = IsNumberByProduction(s);
+    numbers += want;
+    if (IsNumberLiteral(s) != want && ++wrong <= 10) ADD_FAILURE() << "\"" << s << "\" want " << want;
+  });
+  EXPECT_EQ(wrong, 0u);
+  // Every string was visited, and both answers occur.
+  size_t all = 0;
+  for (size_t n = 0, power = 1; n <= 7; n++, power *= kNumberAlphabet.size()) all += power;
+  EXPECT_EQ(seen, all);
+  EXPECT_GT(numbers, 0u);
+  EXPECT_LT(numbers, seen);
+}
+
+// Each codec path that takes number text decides by the same grammar.
+TEST(NumberLiteralTest, CodecsAcceptWhatTheProductionAccepts) {
+  struct Path {
+    const char* name;
+    bool (*accepts)(const std::string& text);
+    bool empty_is_zero;  // an empty number is written as 0
+  } paths[] = {
+      {"Value::Number", [](const std::string& t) { return Value::Number(t).ok(); }, false},
+      {"Marshal", [](const std::string& t) { return json::Marshal(json::Number(t)).ok(); }, true},
+      {"MarshalValue", [](const std::string& t) { return json::MarshalValue(json::Number(t)).ok(); }, true},
+      {"Unmarshal", [](const std::string& t) {
+         json::Number n;
+         return !json::Unmarshal("\"" + t + "\"", &n);
+       }, false},
+  };
+  for (const Path& path : paths) {
+    size_t wrong = 0;
+    EveryString(kNumberAlphabet, 4, [&](std::string_view s) {
+      bool want = IsNumberByProduction(s.empty() && path.empty_is_zero ? "0" : s);
+      if (path.accepts(std::string(s)) != want && ++wrong <= 5) {
+        ADD_FAILURE() << path.name << " \"" << s << "\" want " << want;
+      }
+    });
+    EXPECT_EQ(wrong, 0u) << path.name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Internal helpers shared by the fast validator and the document parser.
-// Not part of the library's interface.
+// Internal helpers shared by the fast validator, the document parser and the
+// codecs. Not part of the library's interface.
 #pragma once
 
 #include <cstddef>
@@ -139,6 +139,14 @@ inline const uint8_t* ScanNumber(const uint8_t* p, const uint8_t* end, bool& int
     while (p < end && IsDigit(*p)) p++;
   }
   return p;
+}
+
+// True when the whole of s is one number literal.
+inline bool IsNumberLiteral(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto* end = p + s.size();
+  bool integer = true;
+  return !s.empty() && ScanNumber(p, end, integer) == end;
 }
 
 inline bool HasLiteral(const uint8_t* p, const uint8_t* end, const char* lit, size_t n) {

@@ -69,11 +69,7 @@ Value::Value(double v) {
 }
 
 base::Result<Value> Value::Number(std::string_view text) {
-  bool integer = true;
-  auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  auto* end = p + text.size();
-  if (text.empty() || (*p != '-' && !internal::IsDigit(*p)) ||
-      internal::ScanNumber(p, end, integer) != end) {
+  if (!internal::IsNumberLiteral(text)) {
     return base::Error("json: invalid number literal " + std::string(text));
   }
   Value v;

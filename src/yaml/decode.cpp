@@ -50,29 +50,14 @@ class PlainDecoder {
 
  protected:
   PlainValue Value(uint32_t i) {
-    const CNode& n = c_.node(i);
-    guard_.Enter();
-    PlainValue out;
-    switch (n.kind) {
-      case kScalarNode:
-        out = Scalar(n);
-        break;
-      case kSequenceNode:
-        out = Sequence(n);
-        break;
-      case kMappingNode:
-        out = map_slice_ ? PlainValue(std::make_shared<MapSlice>(MappingSlice(n))) : Mapping(n);
-        break;
-      case kAliasNode:
-        guard_.EnterAlias(n);
-        out = Value(n.alias);
-        guard_.LeaveAlias();
-        break;
-      default:
-        Failf("internal error: unknown node kind: " + std::to_string(static_cast<int>(n.kind)));
-    }
-    guard_.Leave();
-    return out;
+    return guard_.Node(c_, i, [this](const CNode& n) {
+      if (n.kind == kScalarNode) return Scalar(n);
+      return n.kind == kSequenceNode ? Sequence(n) : MappingValue(n);
+    });
+  }
+
+  PlainValue MappingValue(const CNode& n) {
+    return map_slice_ ? PlainValue(std::make_shared<MapSlice>(MappingSlice(n))) : Mapping(n);
   }
 
   PlainValue Scalar(const CNode& n) {
@@ -297,56 +282,43 @@ class NodeDecoder : public PlainDecoder {
 
  private:
   PlainValue NodeValue(uint32_t i) {
-    const CNode& n = c_.node(i);
-    guard_.Enter();
-    PlainValue out;
-    switch (n.kind) {
-      case kScalarNode:
-        out = Scalar(n);
-        break;
-      case kSequenceNode: {
-        auto arr = MakeNode<meta::Array>(arena_);
-        arr->items.reserve(n.count / 2);
-        int line = 0;
-        size_t markers = 0, items = 0;
-        for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
-          const CNode& e = c_.node(k);
-          if (e.kind == kLineMarkerNode) {
-            line = e.line;
-            markers++;
-            continue;
-          }
-          items++;
-          auto item = MakeNode<meta::ArrayItem>(arena_);
-          item->position = pos_at_(line);
-          item->value = NodeValue(k);
-          AdoptPosition(item->value, item->position);
-          arr->items.push_back(std::move(item));
-        }
-        if (markers != items) {
-          Failf("expected len of sequence children to match len of children line nums: " + std::to_string(items) +
-                " != " + std::to_string(markers));
-        }
-        out = PlainValue(std::move(arr));
-        break;
+    return guard_.Node(c_, i, [this](const CNode& n) {
+      if (n.kind == kScalarNode) return Scalar(n);
+      return n.kind == kSequenceNode ? NodeSequence(n) : NodeMapping(n);
+    });
+  }
+
+  PlainValue NodeSequence(const CNode& n) {
+    auto arr = MakeNode<meta::Array>(arena_);
+    arr->items.reserve(n.count / 2);
+    int line = 0;
+    size_t markers = 0, items = 0;
+    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
+      const CNode& e = c_.node(k);
+      if (e.kind == kLineMarkerNode) {
+        line = e.line;
+        markers++;
+        continue;
       }
-      case kMappingNode: {
-        auto m = MakeNode<meta::Map>(arena_);
-        m->items.reserve(n.count / 2);
-        FillNodes(n, *m);
-        out = PlainValue(std::move(m));
-        break;
-      }
-      case kAliasNode:
-        guard_.EnterAlias(n);
-        out = NodeValue(n.alias);
-        guard_.LeaveAlias();
-        break;
-      default:
-        Failf("internal error: unknown node kind: " + std::to_string(static_cast<int>(n.kind)));
+      items++;
+      auto item = MakeNode<meta::ArrayItem>(arena_);
+      item->position = pos_at_(line);
+      item->value = NodeValue(k);
+      AdoptPosition(item->value, item->position);
+      arr->items.push_back(std::move(item));
     }
-    guard_.Leave();
-    return out;
+    if (markers != items) {
+      Failf("expected len of sequence children to match len of children line nums: " + std::to_string(items) +
+            " != " + std::to_string(markers));
+    }
+    return PlainValue(std::move(arr));
+  }
+
+  PlainValue NodeMapping(const CNode& n) {
+    auto m = MakeNode<meta::Map>(arena_);
+    m->items.reserve(n.count / 2);
+    FillNodes(n, *m);
+    return PlainValue(std::move(m));
   }
 
   void FillNodes(const CNode& n, meta::Map& out) {

@@ -133,9 +133,18 @@ TEST(Decoder, Errors) {
   EXPECT_EQ(DecodeError("a: &a {x: 1}\nb: &b {y: 2}\nc:\n  <<:\n    - *a\n    - *b\n"), "<no error>");
 }
 
+std::string JSONDecodeError(std::string_view text) {
+  base::Result<std::vector<json::Value>> r = DecodeJSONValues(text);
+  return r.ok() ? "<no error>" : r.error().Message();
+}
+
+std::string DocumentError(std::string_view text) {
+  auto r = meta::NewDocumentSetFromBytes(text, {});
+  return r.ok() ? "<no error>" : r.error().Message();
+}
+
+// The plain, JSON and document decoders keep to the same bounds.
 TEST(Decoder, HostileInputIsBounded) {
-  std::string deep(5000, '[');
-  EXPECT_NE(DecodeError(deep).find("exceeded max depth"), std::string::npos);
   std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   char prev = 'a';
   for (char c = 'b'; c <= 'j'; c++, prev++) {
@@ -143,13 +152,24 @@ TEST(Decoder, HostileInputIsBounded) {
     for (int i = 0; i < 10; i++) laughs += std::string(i ? ", *" : "*") + prev;
     laughs += "]\n";
   }
-  EXPECT_EQ(DecodeError(laughs), "yaml: document contains excessive aliasing");
   // Alias chains that nest deeper than the limit fail too.
   std::string chain = "a0: &a0 [[[[[[[[[[x]]]]]]]]]]\n";
   for (int i = 1; i < 200; i++) {
     chain += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [[[[[[*a" + std::to_string(i - 1) + "]]]]]]\n";
   }
-  EXPECT_NE(DecodeError(chain).find("exceeded max depth"), std::string::npos);
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(5000, '['), "exceeded max depth"},
+      {laughs, "yaml: document contains excessive aliasing"},
+      {chain, "yaml: exceeded max depth of 1000"},
+      {"a: &x [*x]", "yaml: anchor 'x' value contains itself"},
+      {"a: &x {b: [*x]}", "yaml: anchor 'x' value contains itself"},
+  };
+  for (auto decode : {DecodeError, JSONDecodeError, DocumentError}) {
+    for (const auto& [in, want] : cases) {
+      std::string got = decode(in);
+      EXPECT_NE(got.find(want), std::string::npos) << got << " for " << in.substr(0, 40);
+    }
+  }
 }
 
 TEST(Decoder, EntryPoint) {

@@ -395,17 +395,7 @@ bool KeyLess(const PlainValue& a, const PlainValue& b) {
 }  // namespace internal
 
 base::Result<std::string> Marshal(const PlainValue& v, const EncodeOptions& opts) {
-  try {
-    internal::Encoder e(opts.indent);
-    if (opts.compact_sequence_items) e.CompactSequenceItems();
-    e.BeginDocument();
-    e.Marshal(v);
-    e.EndDocument();
-    e.Finish();
-    return std::move(e.out());
-  } catch (internal::Failure& f) {
-    return f.err;
-  }
+  return internal::EncodeDocument(opts, [&](internal::Encoder& e) { e.Marshal(v); });
 }
 
 }  // namespace yaml

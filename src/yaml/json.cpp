@@ -49,33 +49,19 @@ class JSONDecoder {
 
  private:
   json::Value Value(uint32_t i) {
-    const CNode& n = c_.node(i);
-    guard_.Enter();
-    json::Value out;
-    switch (n.kind) {
-      case internal::kScalarNode:
-        out = Scalar(n);
-        break;
-      case internal::kSequenceNode:
-        out = json::Value::Array();
-        out.reserve(n.count / 2);
-        for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
-          if (c_.node(k).kind == internal::kLineMarkerNode) continue;
-          out.push_back(Child(k, {}, true));
-        }
-        break;
-      case internal::kMappingNode:
-        out = Mapping(n);
-        break;
-      case internal::kAliasNode:
-        guard_.EnterAlias(n);
-        out = Value(n.alias);
-        guard_.LeaveAlias();
-        break;
-      default:
-        Failf("internal error: unknown node kind: " + std::to_string(static_cast<int>(n.kind)));
+    return guard_.Node(c_, i, [this](const CNode& n) {
+      if (n.kind == internal::kScalarNode) return Scalar(n);
+      return n.kind == internal::kSequenceNode ? Sequence(n) : Mapping(n);
+    });
+  }
+
+  json::Value Sequence(const CNode& n) {
+    json::Value out = json::Value::Array();
+    out.reserve(n.count / 2);
+    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
+      if (c_.node(k).kind == internal::kLineMarkerNode) continue;
+      out.push_back(Child(k, {}, true));
     }
-    guard_.Leave();
     return out;
   }
 

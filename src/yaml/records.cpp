@@ -557,17 +557,7 @@ base::Error DecodeTyped(std::string_view text, const rt::Type* type, void* out) 
 }
 
 base::Result<std::string> EncodeTyped(const rt::Type* type, const void* v, const EncodeOptions& opts) {
-  try {
-    internal::Encoder e(opts.indent);
-    if (opts.compact_sequence_items) e.CompactSequenceItems();
-    e.BeginDocument();
-    Encode(e, type, v, 0);
-    e.EndDocument();
-    e.Finish();
-    return std::move(e.out());
-  } catch (internal::Failure& f) {
-    return f.err;
-  }
+  return internal::EncodeDocument(opts, [&](internal::Encoder& e) { Encode(e, type, v, 0); });
 }
 
 }  // namespace yaml

@@ -44,6 +44,31 @@ class DecodeGuard {
     alias_depth_--;
   }
 
+  // The value of node i of `c` within the bounds: `decode(n)` gives that of
+  // a scalar, sequence or mapping; an alias stands for the node it names.
+  template <class Decode>
+  auto Node(const Composer& c, uint32_t i, const Decode& decode) -> decltype(decode(c.node(i))) {
+    const CNode& n = c.node(i);
+    Enter();
+    decltype(decode(n)) out;
+    switch (n.kind) {
+      case kScalarNode:
+      case kSequenceNode:
+      case kMappingNode:
+        out = decode(n);
+        break;
+      case kAliasNode:
+        EnterAlias(n);
+        out = Node(c, n.alias, decode);
+        LeaveAlias();
+        break;
+      default:
+        Failf("internal error: unknown node kind: " + std::to_string(static_cast<int>(n.kind)));
+    }
+    Leave();
+    return out;
+  }
+
  private:
   std::vector<const CNode*> active_;
   int depth_ = 0;

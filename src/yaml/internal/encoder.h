@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "yaml/encode.h"
 #include "yaml/internal/chunked_text.h"
+#include "yaml/internal/failure.h"
 #include "yaml/value.h"
 #include "yaml/yaml_records.h"
 
@@ -79,5 +82,22 @@ bool KeyLess(const PlainValue& a, const PlainValue& b);
 bool IsBase60Float(std::string_view s);
 // Standard base64, broken into lines of 70 characters when longer.
 std::string EncodeBase64(std::string_view s);
+
+// The text of one document whose value `write(e)` writes; a failure raised on
+// the way is the error.
+template <class Write>
+base::Result<std::string> EncodeDocument(const EncodeOptions& opts, const Write& write) {
+  try {
+    Encoder e(opts.indent);
+    if (opts.compact_sequence_items) e.CompactSequenceItems();
+    e.BeginDocument();
+    write(e);
+    e.EndDocument();
+    e.Finish();
+    return std::move(e.out());
+  } catch (Failure& f) {
+    return f.err;
+  }
+}
 
 }  // namespace yaml::internal
