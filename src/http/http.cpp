@@ -180,9 +180,10 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
 
 struct BodySink {
   std::string* out;
-  size_t cap;  // zero: none
+  size_t cap;
   CURL* easy;
   const std::function<bool(std::string_view)>* stream;  // null: every body into `out`
+  bool unbounded_stream;  // a 2xx body for `stream` passes the cap
   size_t seen = 0;
   bool over = false;
   bool stopped = false;
@@ -190,24 +191,27 @@ struct BodySink {
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  if (sink->cap && sink->seen + size * n > sink->cap) {
-    sink->over = true;
-    return 0;  // aborts the transfer
-  }
-  sink->seen += size * n;
+  size_t len = size * n;
+  bool streamed = false;
   if (sink->stream != nullptr) {
     long status = 0;
     curl->easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status < 300) {
-      if (!(*sink->stream)(std::string_view(data, size * n))) {
-        sink->stopped = true;
-        return 0;
-      }
-      return size * n;
-    }
+    streamed = status >= 200 && status < 300;
   }
-  sink->out->append(data, size * n);
-  return size * n;
+  if (!(streamed && sink->unbounded_stream) && sink->seen + len > sink->cap) {
+    sink->over = true;
+    return 0;  // aborts the transfer
+  }
+  sink->seen += len;
+  if (streamed) {
+    if (!(*sink->stream)(std::string_view(data, len))) {
+      sink->stopped = true;
+      return 0;
+    }
+    return len;
+  }
+  sink->out->append(data, len);
+  return len;
 }
 
 struct HeaderSink {
@@ -594,7 +598,8 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  BodySink sink{&resp.body, opts_.max_body_bytes, easy, req.on_body ? &req.on_body : nullptr};
+  const size_t body_cap = opts_.max_body_bytes > 0 ? opts_.max_body_bytes : kMaxBodyBytes;
+  BodySink sink{&resp.body, body_cap, easy, req.on_body ? &req.on_body : nullptr, req.unbounded_stream};
   // A streamed body arrives in large pieces: fewer callbacks on bulk downloads.
   if (req.on_body) curl->easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl->easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
@@ -698,8 +703,8 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   }
   Give(std::move(h));
   if (sink.over) {
-    return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, opts_.max_body_bytes))
-        .WithPayload(std::make_shared<BodyTooLarge>(opts_.max_body_bytes));
+    return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, body_cap))
+        .WithPayload(std::make_shared<BodyTooLarge>(body_cap));
   }
   if (sink.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what));
   if (read_sink.err) return base::Wrap(read_sink.err, what);

@@ -89,6 +89,12 @@ struct ThumbprintMismatch : base::ErrorPayload {};
 base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
                                                         const TLSOptions& tls);
 
+// The body limit of a client whose options name none: far above the largest
+// answer a server of ours sends (a list of every cluster object of a big
+// supervisor is tens of MB), and low enough that an answer without end stops
+// within a small multiple of it in memory (docs/design.md).
+inline constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+
 struct ClientOptions {
   TLSOptions tls;
   std::string proxy_url;            // empty: from the environment
@@ -97,7 +103,9 @@ struct ClientOptions {
   // Shared by every request of the client when set.
   std::shared_ptr<RateLimiter> limiter;
   std::string user_agent;
-  // Zero: no cap. A longer body fails the request ("... body exceeds N bytes").
+  // The longest body an answer may bring; zero: kMaxBodyBytes. A longer one
+  // fails the request as soon as it passes the limit ("... body exceeds N
+  // bytes"), whether it is held in Response::body or streamed to on_body.
   size_t max_body_bytes = 0;
   // Redirects followed (to http and https only); zero: none.
   int max_redirects = 0;
@@ -130,6 +138,10 @@ struct Request {
   // instead of into Response::body (other answers keep theirs there).
   // Returning false stops the transfer and fails the request.
   std::function<bool(std::string_view piece)> on_body{};
+  // With on_body: the caller keeps no more of the pieces than it can hold (a
+  // download into a file), so the client's body limit does not apply to a
+  // 2xx body; other answers keep theirs in Response::body, under the limit.
+  bool unbounded_stream = false;
   // Set: called once the final answer's status, status line and headers are
   // in, before any of its body (also for an answer without one).
   std::function<void(int status, const std::string& status_line, const std::vector<Header>& headers)> on_headers{};

@@ -8,6 +8,8 @@
 #include <thread>
 #include <tuple>
 
+#include "base/format.h"
+#include "http/testing/hostile_server.h"
 #include "http/testing/pki.h"
 #include "json/value.h"
 
@@ -86,6 +88,71 @@ TEST_F(HttpTest, BodyCap) {
       EXPECT_EQ(r.error().Message(), "Get \"" + server_->url() + "/status/200\": body exceeds 16 bytes");
     }
   }
+}
+
+// An answer without end stops at the limit with one line, whether it is
+// held or streamed, chunked or under a length it never reaches; the client
+// stops reading there, so its memory stays near the limit.
+TEST(HttpLimitsTest, AnswerWithoutEndStopsAtTheLimit) {
+  // What the connection may have buffered beyond what the client read.
+  constexpr size_t kSlack = 32 << 20;
+  struct Case {
+    const char* name;
+    testing::HostileServer::Kind kind;
+    bool streamed;
+    size_t cap;  // zero: the default
+  } cases[] = {
+      {"chunked", testing::HostileServer::kEndlessChunked, false, 1 << 20},
+      {"length never reached", testing::HostileServer::kEndlessLength, false, 1 << 20},
+      {"chunked, streamed", testing::HostileServer::kEndlessChunked, true, 1 << 20},
+      {"default limit", testing::HostileServer::kEndlessLength, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto server = testing::HostileServer::Start(c.kind);
+    ASSERT_TRUE(server.ok()) << server.error().Message();
+    const size_t kCap = c.cap > 0 ? c.cap : kMaxBodyBytes;
+    ClientOptions opts;
+    opts.max_body_bytes = c.cap;
+    auto client = Client::New(opts);
+    ASSERT_TRUE(client.ok());
+    size_t streamed = 0;
+    Request req{.url = (*server)->url() + "/api/v1/configmaps"};
+    if (c.streamed) {
+      req.on_body = [&](std::string_view piece) {
+        streamed += piece.size();
+        return true;
+      };
+    }
+    auto r = (*client)->Do(base::Context::Background(), req);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: body exceeds %d bytes", req.url, kCap)) << c.name;
+    EXPECT_NE(r.error().Find<BodyTooLarge>(), nullptr) << c.name;
+    EXPECT_LE(streamed, kCap) << c.name;
+    EXPECT_LT((*server)->written(), kCap + kSlack) << c.name;
+  }
+}
+
+// A download into a file is the caller's to bound: the client's limit
+// passes its 2xx body.
+TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
+  auto server = testing::HostileServer::Start(testing::HostileServer::kEndlessChunked);
+  ASSERT_TRUE(server.ok()) << server.error().Message();
+  ClientOptions opts;
+  opts.max_body_bytes = 1 << 20;
+  auto client = Client::New(opts);
+  ASSERT_TRUE(client.ok());
+  constexpr size_t kWant = 8 << 20;
+  size_t streamed = 0;
+  Request req{.url = (*server)->url() + "/file"};
+  req.unbounded_stream = true;
+  req.on_body = [&](std::string_view piece) {
+    streamed += piece.size();
+    return streamed < kWant;
+  };
+  auto r = (*client)->Do(base::Context::Background(), req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "Get \"" + req.url + "\": the body's reader stopped the transfer");
+  EXPECT_GE(streamed, kWant);
 }
 
 TEST_F(HttpTest, BodyPiecesToTheReader) {

@@ -391,5 +391,24 @@ TEST_F(HostileInputTest, HugeServerMessagesAreShortened) {
       << o.err.substr(o.err.size() - 100);
 }
 
+// An answer without end ends the command with one line and status 1.
+class HostileServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sup_ = new Supervisor({"--no-controllers", "--fleet", "big:1:1"}); }
+  static void TearDownTestSuite() {
+    delete sup_;
+    sup_ = nullptr;
+  }
+  static inline Supervisor* sup_ = nullptr;
+};
+
+TEST_F(HostileServerTest, AnswerWithoutEndEndsTheCommand) {
+  const std::string path = "/apis/cluster.x-k8s.io/v1beta2/namespaces/fleet-0/clusters/big";
+  sup_->Control("POST", "/_fake/faults", R"({"path": ")" + path + R"(", "endless": "length"})");
+  Outcome r = RunCluster({"get", "big", "-n", "fleet-0"}, sup_->UserEnv());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "Error: Get \"" + sup_->server() + path + "\": body exceeds 536870912 bytes\n");
+}
+
 }  // namespace
 }  // namespace clustertest

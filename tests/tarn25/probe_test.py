@@ -13,6 +13,8 @@ import ssl
 
 PROBE = sys.argv.pop(1)
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "fakes"))
+import fakehttp  # noqa: E402
 
 
 class ProbeTest(unittest.TestCase):
@@ -234,6 +236,13 @@ class ProbeTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout)["apiType"], "Fernwald")
         self.assertGreater(requests(), 0)
+
+    def test_reply_without_end_is_one_line(self):
+        endless = self.enterContext(fakehttp.endless_soap_server())
+        r = subprocess.run([PROBE, "--url", endless, "about"], capture_output=True, text=True, timeout=60)
+        self.assertEqual((r.returncode, r.stderr),
+                         (1, 'soap-probe: Post "%s": body exceeds 536870912 bytes\n' % endless))
+
 
 if __name__ == "__main__":
     unittest.main()
