@@ -474,9 +474,93 @@ void InstallPinCheck(CURL* easy, curl_ssl_ctx_callback on_context, void* data) {
 // Long waits in the transfer loop are cut so cancellation is seen promptly.
 constexpr int kPollMillis = 25;
 
+constexpr base::Duration kConnectTimeout = 30 * base::Second;
+constexpr base::Duration kHandshakeTimeout = 10 * base::Second;
+// Above any answer a server of ours takes to think (an API server ends its
+// own requests after a minute).
+constexpr base::Duration kStallTimeout = 2 * base::Minute;
+
+// The key of WithServerWait's value, a std::optional<base::Duration>.
+constexpr char kServerWait = 0;
+
+// "host:port" of a URL as errors name the server, without user information.
+std::string ServerOf(std::string_view url) {
+  UrlParts u;
+  if (!SplitUrl(url, u)) return std::string(url);
+  size_t at = u.host.rfind('@');
+  return (at == std::string::npos ? u.host : u.host.substr(at + 1)) + ":" + u.port;
+}
+
+// The phases of one transfer and their limits: the connection, the TLS
+// handshake, then no byte either way for too long while the answer is
+// awaited. Read on the transfer loop's every turn.
+class Watch {
+ public:
+  using Steady = std::chrono::steady_clock;
+  Watch(std::string server, base::Duration connect, base::Duration handshake, std::optional<base::Duration> stall)
+      : server_(std::move(server)), connect_(connect), handshake_(handshake), stall_(stall) {}
+
+  // The connection is made (or a kept one taken) and the request goes out.
+  static int OnReady(void* user, char*, char*, int, int) {
+    auto* w = static_cast<Watch*>(user);
+    w->ready_ = true;
+    w->last_ = Steady::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Empty while every limit holds; else the words of the one that passed.
+  std::string Passed(CURL* easy) {
+    Steady::time_point now = Steady::now();
+    if (!ready_) {
+      // The remote port is known once TCP is connected.
+      long port = 0;
+      if (!connected_ && curl->easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK && port > 0) {
+        connected_ = now;
+      }
+      if (!connected_) {
+        return Over(now - started_, connect_) ? base::Sprintf("no connection to %s within %v", server_, connect_) : "";
+      }
+      return Over(now - *connected_, handshake_)
+                 ? base::Sprintf("no TLS handshake with %s within %v", server_, handshake_)
+                 : "";
+    }
+    if (!stall_) return "";
+    curl_off_t up = 0, down = 0;
+    long head = 0, sent = 0;
+    curl->easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl->easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl->easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head);
+    curl->easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
+    int64_t moved = static_cast<int64_t>(up) + static_cast<int64_t>(down) + head + sent;
+    if (moved != moved_) {
+      moved_ = moved;
+      last_ = now;
+    }
+    return Over(now - last_, *stall_) ? base::Sprintf("%s sent nothing for %v", server_, *stall_) : "";
+  }
+
+ private:
+  static bool Over(Steady::duration d, base::Duration limit) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count() > limit.Milliseconds();
+  }
+
+  std::string server_;
+  base::Duration connect_, handshake_;
+  std::optional<base::Duration> stall_;
+  Steady::time_point started_ = Steady::now();
+  std::optional<Steady::time_point> connected_;
+  bool ready_ = false;
+  Steady::time_point last_{};
+  int64_t moved_ = -1;
+};
+
 }  // namespace
 
 std::string_view Response::HeaderValue(std::string_view name) const { return http::HeaderValue(headers, name); }
+
+base::Context WithServerWait(const base::Context& parent, std::optional<base::Duration> wait) {
+  return base::Context::WithValue(parent, &kServerWait, std::make_shared<const std::optional<base::Duration>>(wait));
+}
 
 struct Client::Handle {
   Handle() : multi(curl->multi_init()), easy(curl->easy_init()) {}
@@ -636,8 +720,18 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
       curl->easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
     }
   }
-  base::Duration connect = opts_.connect_timeout > base::Duration() ? opts_.connect_timeout : 30 * base::Second;
-  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.Milliseconds()));
+  auto or_default = [](base::Duration d, base::Duration def) { return d > base::Duration() ? d : def; };
+  base::Duration connect = or_default(opts_.connect_timeout, kConnectTimeout);
+  base::Duration handshake = or_default(opts_.handshake_timeout, kHandshakeTimeout);
+  std::optional<base::Duration> stall = or_default(opts_.stall_timeout, kStallTimeout);
+  if (const auto* wait = ctx.Value<std::optional<base::Duration>>(&kServerWait)) {
+    stall = *wait ? std::optional(*stall + **wait) : std::nullopt;
+  }
+  Watch watch(ServerOf(req.url), connect, handshake, stall);
+  curl->easy_setopt(easy, CURLOPT_PREREQFUNCTION, Watch::OnReady);
+  curl->easy_setopt(easy, CURLOPT_PREREQDATA, &watch);
+  // A backstop only: the watch keeps each phase to its own limit.
+  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((connect + handshake).Milliseconds() + 1000));
   if (opts_.timeout > base::Duration()) {
     curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
   }
@@ -668,8 +762,10 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl->easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
   if (req.close) curl->easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
 
-  // The context (cancellation and deadline) is checked between polls.
+  // The context (cancellation and deadline) and the watch's limits are
+  // checked between polls.
   base::Error ctx_err;
+  std::string limit_passed;
   CURLcode code = CURLE_OK;
   curl->multi_add_handle(h->multi, easy);
   for (bool done = false; !done;) {
@@ -688,6 +784,7 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
     }
     if (done) break;
     if ((ctx_err = ctx.Err())) break;
+    if (!(limit_passed = watch.Passed(easy)).empty()) break;
     curl->multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
   }
   long status = 0;
@@ -696,10 +793,10 @@ base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) 
   curl->slist_free_all(headers);
   curl->slist_free_all(connect_list);
   if (!pin.admitted_by.empty() && !pin.refused()) h->admitted_by[pin.host_port] = pin.admitted_by;
-  if (ctx_err) {
+  if (ctx_err || !limit_passed.empty()) {
     // The handle may hold a half-read connection; drop it rather than reuse.
     h.reset();
-    return base::Wrap(ctx_err, what);
+    return ctx_err ? base::Wrap(ctx_err, what) : base::Error(what + ": " + limit_passed);
   }
   Give(std::move(h));
   if (sink.over) {

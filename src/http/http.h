@@ -11,7 +11,9 @@
 // A Client keeps its connections open between requests (one pool of handles
 // per client) and is safe to use from several threads at once. A request
 // stops when the context is cancelled or its deadline passes; the error is
-// then the context's own error. TLS verification is on unless the options say
+// then the context's own error. It also stops, with one line naming the
+// server, when its connection, its TLS handshake or a silence of the server
+// outlasts its limit, or when the answer's body passes the size limit. TLS verification is on unless the options say
 // insecure; keys given as data stay in memory and are never written to disk.
 // Without an explicit proxy the proxy environment variables apply as libcurl
 // reads them (https_proxy or HTTPS_PROXY, http_proxy, no_proxy or NO_PROXY).
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,7 +101,15 @@ inline constexpr size_t kMaxBodyBytes = size_t{512} << 20;
 struct ClientOptions {
   TLSOptions tls;
   std::string proxy_url;            // empty: from the environment
-  base::Duration connect_timeout{};  // zero: 30 s
+  // The limits of a request's phases, each a one-line error naming the
+  // server: the name's lookup and the TCP connection ("no connection to
+  // HOST:PORT within 30s"), the TLS handshake once connected ("no TLS
+  // handshake with HOST:PORT within 10s"), and, once the connection is ready,
+  // no byte either way while the answer is awaited ("HOST:PORT sent nothing
+  // for 2m0s"; WithServerWait lengthens it). Zero: those defaults.
+  base::Duration connect_timeout{};
+  base::Duration handshake_timeout{};
+  base::Duration stall_timeout{};
   base::Duration timeout{};          // whole request; zero: none but the context's
   // Shared by every request of the client when set.
   std::shared_ptr<RateLimiter> limiter;
@@ -123,6 +134,12 @@ struct BodyTooLarge : base::ErrorPayload {
   size_t limit;
 };
 
+
+// Requests under the returned context ask the server to hold its answer
+// for up to `wait` (a long poll): their stall limit is `wait` longer. With
+// no wait (nullopt) the server may hold it as long as it likes, and only
+// the context's cancellation or deadline ends such a request.
+base::Context WithServerWait(const base::Context& parent, std::optional<base::Duration> wait);
 
 struct Request {
   std::string method = "GET";

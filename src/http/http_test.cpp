@@ -155,6 +155,80 @@ TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
   EXPECT_GE(streamed, kWant);
 }
 
+// A server that never connects, never shakes hands, never answers or stalls
+// after its head ends the request at that phase's limit, in one line
+// naming the server.
+TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
+  const base::Duration kLimit = 300 * base::Millisecond;
+  struct Case {
+    const char* name;
+    testing::HostileServer::Kind kind;
+    const char* scheme;
+    const char* want;  // %s: the server
+  } cases[] = {
+      {"connection", testing::HostileServer::kFullBacklog, "http", "no connection to %s within 300ms"},
+      {"handshake", testing::HostileServer::kSilent, "https", "no TLS handshake with %s within 300ms"},
+      {"no answer", testing::HostileServer::kSilent, "http", "%s sent nothing for 300ms"},
+      {"head, then nothing", testing::HostileServer::kHeadersThenStall, "http", "%s sent nothing for 300ms"},
+  };
+  for (const Case& c : cases) {
+    auto server = testing::HostileServer::Start(c.kind);
+    ASSERT_TRUE(server.ok()) << c.name << ": " << server.error().Message();
+    ClientOptions opts;
+    opts.tls.insecure = true;
+    opts.connect_timeout = opts.handshake_timeout = opts.stall_timeout = kLimit;
+    auto client = Client::New(opts);
+    ASSERT_TRUE(client.ok());
+    std::string url = (*server)->url(c.scheme) + "/version";
+    auto start = std::chrono::steady_clock::now();
+    auto r = (*client)->Do(base::Context::Background(), Request{.url = url});
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(r.ok()) << c.name;
+    std::string server_name = "127.0.0.1:" + std::to_string((*server)->port());
+    EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: ", url) + base::Sprintf(c.want, server_name)) << c.name;
+    EXPECT_GE(secs, kLimit.Seconds()) << c.name;
+    EXPECT_LT(secs, kLimit.Seconds() + 2) << c.name;
+  }
+}
+
+// A request that asks the server to hold its answer gets that long on top of
+// its stall limit, or no stall limit at all for a wait without end; a kept
+// connection's requests are watched as a new one's are.
+TEST_F(HttpTest, StallLimitAboveTheServersWait) {
+  const base::Duration kStall = 300 * base::Millisecond;
+  struct Case {
+    const char* name;
+    int sleep_ms;
+    std::optional<std::optional<base::Duration>> wait;  // unset: no WithServerWait
+    bool ok;
+  } cases[] = {
+      {"quick answer", 100, {}, true},
+      {"quick answer on the kept connection", 100, {}, true},
+      {"answer after the limit", 700, {}, false},
+      {"answer within the asked wait", 700, std::optional(base::Second), true},
+      {"answer after the asked wait", 1500, std::optional(base::Second / 2), false},
+      {"wait without end", 1000, std::optional<base::Duration>(), true},
+  };
+  ClientOptions opts;
+  opts.tls.ca_data = pki_->ca;
+  opts.stall_timeout = kStall;
+  auto client = Client::New(opts);
+  ASSERT_TRUE(client.ok());
+  for (const Case& c : cases) {
+    base::Context ctx = base::Context::Background();
+    if (c.wait) ctx = WithServerWait(ctx, *c.wait);
+    std::string url = server_->url() + "/sleep?ms=" + std::to_string(c.sleep_ms);
+    auto r = (*client)->Do(ctx, Request{.url = url});
+    ASSERT_EQ(r.ok(), c.ok) << c.name << ": " << (r.ok() ? "" : r.error().Message());
+    if (!r.ok()) {
+      base::Duration limit = kStall + (c.wait ? **c.wait : base::Duration());
+      EXPECT_EQ(r.error().Message(),
+                base::Sprintf("Get %q: 127.0.0.1:%d sent nothing for %v", url, server_->port(), limit))
+          << c.name;
+    }
+  }
+}
+
 TEST_F(HttpTest, BodyPiecesToTheReader) {
   // A 2xx body goes to the reader only; other answers keep theirs; a reader
   // that refuses stops the request.

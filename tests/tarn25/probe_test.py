@@ -3,6 +3,7 @@
 import base64
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -237,11 +238,25 @@ class ProbeTest(unittest.TestCase):
             self.assertEqual(json.loads(r.stdout)["apiType"], "Fernwald")
         self.assertGreater(requests(), 0)
 
-    def test_reply_without_end_is_one_line(self):
+    def test_hostile_servers_end_in_one_line(self):
+        # A listener that takes the connection and never answers (no TLS handshake either),
+        # and one whose SOAP reply never ends.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        self.addCleanup(silent.close)
         endless = self.enterContext(fakehttp.endless_soap_server())
-        r = subprocess.run([PROBE, "--url", endless, "about"], capture_output=True, text=True, timeout=60)
-        self.assertEqual((r.returncode, r.stderr),
-                         (1, 'soap-probe: Post "%s": body exceeds 536870912 bytes\n' % endless))
+        quiet = "127.0.0.1:%d" % silent.getsockname()[1]
+        cases = [
+            (["--url", "https://%s/sdk" % quiet, "--thumbprint", "AB:CD"],
+             'soap-probe: Post "https://%s/sdk": no TLS handshake with %s within 10s\n' % (quiet, quiet)),
+            (["--url", endless], 'soap-probe: Post "%s": body exceeds 536870912 bytes\n' % endless),
+        ]
+        for args, want in cases:
+            start = time.monotonic()
+            r = subprocess.run([PROBE] + args + ["about"], capture_output=True, text=True, timeout=60)
+            self.assertEqual((r.returncode, r.stderr), (1, want))
+            self.assertLess(time.monotonic() - start, 30)
 
 
 if __name__ == "__main__":

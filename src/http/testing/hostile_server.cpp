@@ -70,11 +70,24 @@ base::Result<std::unique_ptr<HostileServer>> HostileServer::Start(Kind kind) {
   sockaddr_in a = Loopback(0);
   socklen_t len = sizeof a;
   if (s->listen_fd_ < 0 || ::bind(s->listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(s->listen_fd_, 16) != 0 ||
+      ::listen(s->listen_fd_, kind == kFullBacklog ? 0 : 16) != 0 ||
       ::getsockname(s->listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     return base::Error(base::Sprintf("listening on loopback: %s", std::strerror(errno)));
   }
   s->port_ = ntohs(a.sin_port);
+  if (kind == kFullBacklog) {
+    // Connections that are never taken, until one is left waiting: the
+    // queue is then full and the kernel drops every further attempt.
+    sockaddr_in to = Loopback(s->port_);
+    for (int i = 0; i < 16; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      s->fillers_.push_back(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) continue;
+      pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+      if (::poll(&p, 1, 200) == 0) return s;
+    }
+    return base::Error("the listen queue does not fill");
+  }
   s->acceptor_ = std::thread([p = s.get()] { p->Accept(); });
   return s;
 }
@@ -83,6 +96,7 @@ HostileServer::~HostileServer() {
   if (stop_[1] >= 0) ::close(stop_[1]);  // wakes every waiting thread
   if (acceptor_.joinable()) acceptor_.join();
   for (std::thread& t : conns_) t.join();
+  for (int fd : fillers_) ::close(fd);
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (stop_[0] >= 0) ::close(stop_[0]);
 }
@@ -111,6 +125,11 @@ void HostileServer::Accept() {
 }
 
 void HostileServer::Serve(int fd) {
+  if (kind_ == kSilent) {
+    while (Hold(fd, -1)) {
+    }
+    return;
+  }
   // The request's head, then the answer.
   std::string head;
   char buf[4096];
@@ -121,6 +140,12 @@ void HostileServer::Serve(int fd) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return;
     head.append(buf, static_cast<size_t>(n));
+  }
+  if (kind_ == kHeadersThenStall) {
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n")) return;
+    while (Hold(fd, -1)) {
+    }
+    return;
   }
   bool chunked = kind_ == kEndlessChunked;
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";

@@ -21,8 +21,11 @@ namespace http::testing {
 class HostileServer {
  public:
   enum Kind {
-    kEndlessChunked,  // a 200 list answer in chunks, its items without end
-    kEndlessLength,   // a 200 list answer whose Content-Length no body reaches, sent without end
+    kSilent,            // takes the connection and never sends a byte (nor a TLS handshake)
+    kHeadersThenStall,  // sends a 200 head announcing a body, then nothing
+    kEndlessChunked,    // a 200 list answer in chunks, its items without end
+    kEndlessLength,     // a 200 list answer whose Content-Length no body reaches, sent without end
+    kFullBacklog,       // never takes a connection, its queue full: a connect waits
   };
   static base::Result<std::unique_ptr<HostileServer>> Start(Kind kind);
   ~HostileServer();
@@ -52,6 +55,7 @@ class HostileServer {
   std::thread acceptor_;
   std::mutex mu_;
   std::vector<std::thread> conns_;
+  std::vector<int> fillers_;  // kFullBacklog: the connections that fill the queue
 };
 
 }  // namespace http::testing

@@ -370,7 +370,8 @@ class Handler(fakehttp.Handler):
                     self.inst.record(entry)
                     self.send_endless(fault.endless)
                     return
-            if self.inst.before_request is not None:
+            # The version holds no state to settle, and clients ask it under a short time limit.
+            if self.inst.before_request is not None and path != "/version":
                 self.inst.before_request()
             self.route(method, path, body)
         except errors.APIError as e:
