@@ -623,201 +623,284 @@ void Client::Give(std::unique_ptr<Handle> h) {
   pool_->idle.push_back(std::move(h));
 }
 
-base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) {
-  std::string what = base::Sprintf("%s %q", MethodWord(req.method), req.shown_url.empty() ? req.url : req.shown_url);
-  if (opts_.limiter) {
-    if (base::Error e = opts_.limiter->Wait(ctx)) return base::Wrap(e, what);
+// One request on a handle borrowed from the client's pool, as its steps:
+// each sets up one part of the transfer, Perform runs it, Outcome reads it.
+class Client::Transfer {
+ public:
+  Transfer(Client& client, const base::Context& ctx, const Request& req)
+      : c_(client),
+        opts_(client.opts_),
+        ctx_(ctx),
+        req_(req),
+        what_(base::Sprintf("%s %q", MethodWord(req.method), req.shown_url.empty() ? req.url : req.shown_url)),
+        url_(req.url),
+        jar_(req.jar != nullptr ? req.jar : client.jar_.get()) {}
+  ~Transfer() {
+    curl->slist_free_all(headers_);
+    curl->slist_free_all(connect_list_);
   }
-  if (base::Error e = ctx.Err()) return base::Wrap(e, what);
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
-  std::unique_ptr<Handle> h = Take();
+  base::Result<Response> Run() {
+    BASE_RETURN_IF_ERROR(WaitForTurn());
+    TakeHandle();
+    SetTarget();
+    SetAnswerSinks();
+    SetMethodAndBody();
+    SetLimits();
+    SetSecurity();
+    SetConnection();
+    Perform();
+    return Outcome();
+  }
+
+ private:
+  // The client's rate limit and the context, before anything is sent.
+  base::Error WaitForTurn() {
+    if (opts_.limiter) {
+      if (base::Error e = opts_.limiter->Wait(ctx_)) return base::Wrap(e, what_);
+    }
+    if (base::Error e = ctx_.Err()) return base::Wrap(e, what_);
+    return {};
+  }
+
   // A kept connection is checked no more: a handle with one that a
   // thumbprint let in is given up, with all its connections, once the
   // host's recorded thumbprint is another.
-  if (opts_.tls.pinned_thumbprint && !opts_.tls.insecure && !h->admitted_by.empty()) {
-    UrlParts u;
-    if (SplitUrl(req.url, u)) {
-      std::string host_port = PinHostPort(opts_.tls, u);
-      auto kept = h->admitted_by.find(host_port);
-      if (kept != h->admitted_by.end() && opts_.tls.pinned_thumbprint(host_port) != kept->second) {
-        h = std::make_unique<Handle>();
+  void TakeHandle() {
+    h_ = c_.Take();
+    if (opts_.tls.pinned_thumbprint && !opts_.tls.insecure && !h_->admitted_by.empty()) {
+      UrlParts u;
+      if (SplitUrl(req_.url, u)) {
+        std::string host_port = PinHostPort(opts_.tls, u);
+        auto kept = h_->admitted_by.find(host_port);
+        if (kept != h_->admitted_by.end() && opts_.tls.pinned_thumbprint(host_port) != kept->second) {
+          h_ = std::make_unique<Handle>();
+        }
+      }
+    }
+    easy_ = h_->easy;
+    curl->easy_reset(easy_);  // keeps the connection cache
+    body_sink_.easy = header_sink_.easy = easy_;
+  }
+
+  // The URL, the address it goes to and the request's headers.
+  void SetTarget() {
+    if (!opts_.tls.server_name.empty()) {
+      // Connect to the URL's address but speak TLS (SNI and verification) for
+      // the configured name; the Host header stays the URL's.
+      UrlParts u;
+      if (SplitUrl(req_.url, u)) {
+        url_ = u.scheme + "://" + opts_.tls.server_name + ":" + u.port + u.rest;
+        connect_to_ = opts_.tls.server_name + ":" + u.port + ":" + u.host + ":" + u.port;
+        connect_list_ = curl->slist_append(connect_list_, connect_to_.c_str());
+        host_header_ = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
+        headers_ = curl->slist_append(headers_, host_header_.c_str());
+      }
+    }
+    for (const Header& hd : req_.headers) {
+      // "Name:" alone drops libcurl's own header of that name and sends none.
+      std::string line = hd.value.empty() ? hd.name + ":" : hd.name + ": " + hd.value;
+      headers_ = curl->slist_append(headers_, line.c_str());
+    }
+    if (jar_ != nullptr) {
+      std::string cookie = jar_->Header(req_.url);
+      if (!cookie.empty()) headers_ = curl->slist_append(headers_, ("Cookie: " + cookie).c_str());
+    }
+    headers_ = curl->slist_append(headers_, "Expect:");
+    curl->easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl->easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    curl->easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    if (connect_list_) curl->easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_list_);
+    if (!opts_.user_agent.empty()) curl->easy_setopt(easy_, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+  }
+
+  // Where the answer's body and head go, and the redirects followed.
+  void SetAnswerSinks() {
+    curl->easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
+    // A streamed body arrives in large pieces: fewer callbacks on bulk downloads.
+    if (req_.on_body) curl->easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl->easy_setopt(easy_, CURLOPT_WRITEDATA, &body_sink_);
+    if (opts_.max_redirects > 0) {
+      curl->easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+      curl->easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
+      curl->easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    curl->easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl->easy_setopt(easy_, CURLOPT_HEADERDATA, &header_sink_);
+  }
+
+  void SetMethodAndBody() {
+    const std::string& method = req_.method;
+    if (req_.body_reader) {
+      curl->easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+      curl->easy_setopt(easy_, CURLOPT_READFUNCTION, OnRead);
+      curl->easy_setopt(easy_, CURLOPT_READDATA, &read_sink_);
+      curl->easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req_.body_length));
+      // 64 KiB pieces (larger ones measured slower on TLS uploads).
+      curl->easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
+      if (method != "PUT") curl->easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+      curl->easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl->easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else {
+      curl->easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (!req_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        curl->easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req_.body.size()));
+        curl->easy_setopt(easy_, CURLOPT_POSTFIELDS, req_.body.data());
       }
     }
   }
-  CURL* easy = h->easy;
-  curl->easy_reset(easy);  // keeps the connection cache
 
-  Response resp;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = nullptr;
-  std::string url = req.url;
-  std::string host_header;
-  std::string connect_to;
-  curl_slist* connect_list = nullptr;
-  if (!opts_.tls.server_name.empty()) {
-    // Connect to the URL's address but speak TLS (SNI and verification) for
-    // the configured name; the Host header stays the URL's.
-    UrlParts u;
-    if (SplitUrl(req.url, u)) {
-      url = u.scheme + "://" + opts_.tls.server_name + ":" + u.port + u.rest;
-      connect_to = opts_.tls.server_name + ":" + u.port + ":" + u.host + ":" + u.port;
-      connect_list = curl->slist_append(connect_list, connect_to.c_str());
-      host_header = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
-      headers = curl->slist_append(headers, host_header.c_str());
+  // The phases' limits (the watch) and the whole request's.
+  void SetLimits() {
+    auto or_default = [](base::Duration d, base::Duration def) { return d > base::Duration() ? d : def; };
+    base::Duration connect = or_default(opts_.connect_timeout, kConnectTimeout);
+    base::Duration handshake = or_default(opts_.handshake_timeout, kHandshakeTimeout);
+    std::optional<base::Duration> stall = or_default(opts_.stall_timeout, kStallTimeout);
+    if (const auto* wait = ctx_.Value<std::optional<base::Duration>>(&kServerWait)) {
+      stall = *wait ? std::optional(*stall + **wait) : std::nullopt;
+    }
+    watch_.emplace(ServerOf(req_.url), connect, handshake, stall);
+    curl->easy_setopt(easy_, CURLOPT_PREREQFUNCTION, Watch::OnReady);
+    curl->easy_setopt(easy_, CURLOPT_PREREQDATA, &*watch_);
+    // A backstop only: the watch keeps each phase to its own limit.
+    curl->easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((connect + handshake).Milliseconds() + 1000));
+    if (opts_.timeout > base::Duration()) {
+      curl->easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
     }
   }
-  for (const Header& hd : req.headers) {
-    // "Name:" alone drops libcurl's own header of that name and sends none.
-    std::string line = hd.value.empty() ? hd.name + ":" : hd.name + ": " + hd.value;
-    headers = curl->slist_append(headers, line.c_str());
-  }
-  CookieJar* jar = req.jar != nullptr ? req.jar : jar_.get();
-  if (jar != nullptr) {
-    std::string cookie = jar->Header(req.url);
-    if (!cookie.empty()) headers = curl->slist_append(headers, ("Cookie: " + cookie).c_str());
-  }
-  headers = curl->slist_append(headers, "Expect:");
 
-  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  const size_t body_cap = opts_.max_body_bytes > 0 ? opts_.max_body_bytes : kMaxBodyBytes;
-  BodySink sink{&resp.body, body_cap, easy, req.on_body ? &req.on_body : nullptr, req.unbounded_stream};
-  // A streamed body arrives in large pieces: fewer callbacks on bulk downloads.
-  if (req.on_body) curl->easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-  curl->easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  if (opts_.max_redirects > 0) {
-    curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl->easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
-    curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  }
-  HeaderSink header_sink{&resp.headers, &resp.status_line, easy,
-                         req.want_peer_certificate ? &resp.peer_certificate : nullptr,
-                         req.on_headers ? &req.on_headers : nullptr, opts_.max_redirects > 0};
-  curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl->easy_setopt(easy, CURLOPT_HEADERDATA, &header_sink);
-  curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  if (connect_list) curl->easy_setopt(easy, CURLOPT_CONNECT_TO, connect_list);
-  if (!opts_.user_agent.empty()) curl->easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
-  ReadSink read_sink{&req.body_reader, {}};
-  if (req.body_reader) {
-    curl->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl->easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
-    curl->easy_setopt(easy, CURLOPT_READDATA, &read_sink);
-    curl->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.body_length));
-    // 64 KiB pieces (larger ones measured slower on TLS uploads).
-    curl->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
-    if (req.method != "PUT") curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  } else if (req.method == "GET") {
-    curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (req.method == "HEAD") {
-    curl->easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    if (!req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
-      curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      curl->easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
-    }
-  }
-  auto or_default = [](base::Duration d, base::Duration def) { return d > base::Duration() ? d : def; };
-  base::Duration connect = or_default(opts_.connect_timeout, kConnectTimeout);
-  base::Duration handshake = or_default(opts_.handshake_timeout, kHandshakeTimeout);
-  std::optional<base::Duration> stall = or_default(opts_.stall_timeout, kStallTimeout);
-  if (const auto* wait = ctx.Value<std::optional<base::Duration>>(&kServerWait)) {
-    stall = *wait ? std::optional(*stall + **wait) : std::nullopt;
-  }
-  Watch watch(ServerOf(req.url), connect, handshake, stall);
-  curl->easy_setopt(easy, CURLOPT_PREREQFUNCTION, Watch::OnReady);
-  curl->easy_setopt(easy, CURLOPT_PREREQDATA, &watch);
-  // A backstop only: the watch keeps each phase to its own limit.
-  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((connect + handshake).Milliseconds() + 1000));
-  if (opts_.timeout > base::Duration()) {
-    curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
-  }
-
-  const TLSOptions& tls = opts_.tls;
-  SetTLS(easy, tls);
-  if (!opts_.proxy_url.empty()) curl->easy_setopt(easy, CURLOPT_PROXY, opts_.proxy_url.c_str());
-  PinCheck& pin = h->pin;
-  pin = PinCheck{};
-  if ((tls.pinned_thumbprint || !tls.verify_host.empty()) && !tls.insecure) {
-    UrlParts u;
-    if (SplitUrl(url, u)) pin = PinCheckFor(tls, u);
-    pin.shared = &pool_->trusted;
-    if (pool_->trusted.Has()) {
-      pin.reuse = true;
-      curl->easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
-      curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl->easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
-    InstallPinCheck(easy, OnSslContext, &pin);
-  }
-  if (!opts_.unix_socket.empty()) curl->easy_setopt(easy, CURLOPT_UNIX_SOCKET_PATH, opts_.unix_socket.c_str());
-  curl->easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                    static_cast<long>(opts_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
-  curl->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl->easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl->easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl->easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
-  if (req.close) curl->easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-
-  // The context (cancellation and deadline) and the watch's limits are
-  // checked between polls.
-  base::Error ctx_err;
-  std::string limit_passed;
-  CURLcode code = CURLE_OK;
-  curl->multi_add_handle(h->multi, easy);
-  for (bool done = false; !done;) {
-    int running = 0;
-    CURLMcode mc = curl->multi_perform(h->multi, &running);
-    if (mc != CURLM_OK) {
-      code = CURLE_FAILED_INIT;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl->multi_info_read(h->multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        code = msg->data.result;
-        done = true;
+  // TLS settings, the proxy and the pinning check.
+  void SetSecurity() {
+    const TLSOptions& tls = opts_.tls;
+    SetTLS(easy_, tls);
+    if (!opts_.proxy_url.empty()) curl->easy_setopt(easy_, CURLOPT_PROXY, opts_.proxy_url.c_str());
+    PinCheck& pin = h_->pin;
+    pin = PinCheck{};
+    if ((tls.pinned_thumbprint || !tls.verify_host.empty()) && !tls.insecure) {
+      UrlParts u;
+      if (SplitUrl(url_, u)) pin = PinCheckFor(tls, u);
+      pin.shared = &c_.pool_->trusted;
+      if (c_.pool_->trusted.Has()) {
+        pin.reuse = true;
+        curl->easy_setopt(easy_, CURLOPT_CAINFO_BLOB, nullptr);
+        curl->easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+        curl->easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
       }
+      InstallPinCheck(easy_, OnSslContext, &pin);
     }
-    if (done) break;
-    if ((ctx_err = ctx.Err())) break;
-    if (!(limit_passed = watch.Passed(easy)).empty()) break;
-    curl->multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
   }
-  long status = 0;
-  curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl->multi_remove_handle(h->multi, easy);
-  curl->slist_free_all(headers);
-  curl->slist_free_all(connect_list);
-  if (!pin.admitted_by.empty() && !pin.refused()) h->admitted_by[pin.host_port] = pin.admitted_by;
-  if (ctx_err || !limit_passed.empty()) {
-    // The handle may hold a half-read connection; drop it rather than reuse.
-    h.reset();
-    return ctx_err ? base::Wrap(ctx_err, what) : base::Error(what + ": " + limit_passed);
+
+  // The socket, the protocol and how long a connection is kept.
+  void SetConnection() {
+    if (!opts_.unix_socket.empty()) curl->easy_setopt(easy_, CURLOPT_UNIX_SOCKET_PATH, opts_.unix_socket.c_str());
+    curl->easy_setopt(easy_, CURLOPT_HTTP_VERSION,
+                      static_cast<long>(opts_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+    curl->easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl->easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl->easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, 30L);
+    curl->easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
+    if (req_.close) curl->easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   }
-  Give(std::move(h));
-  if (sink.over) {
-    return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, body_cap))
-        .WithPayload(std::make_shared<BodyTooLarge>(body_cap));
+
+  // The transfer loop: the context (cancellation and deadline) and the
+  // watch's limits are checked between polls. The handle goes back to the
+  // pool, or is dropped when the transfer was cut off.
+  void Perform() {
+    curl->multi_add_handle(h_->multi, easy_);
+    for (bool done = false; !done;) {
+      int running = 0;
+      if (curl->multi_perform(h_->multi, &running) != CURLM_OK) {
+        code_ = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl->multi_info_read(h_->multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+          code_ = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if ((ctx_err_ = ctx_.Err())) break;
+      if (!(limit_passed_ = watch_->Passed(easy_)).empty()) break;
+      curl->multi_poll(h_->multi, nullptr, 0, kPollMillis, nullptr);
+    }
+    curl->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
+    curl->multi_remove_handle(h_->multi, easy_);
+    pin_ = h_->pin;
+    if (!pin_.admitted_by.empty() && !pin_.refused()) h_->admitted_by[pin_.host_port] = pin_.admitted_by;
+    if (ctx_err_ || !limit_passed_.empty()) {
+      // The handle may hold a half-read connection; drop it rather than reuse.
+      h_.reset();
+    } else {
+      c_.Give(std::move(h_));
+    }
   }
-  if (sink.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what));
-  if (read_sink.err) return base::Wrap(read_sink.err, what);
-  if (code != CURLE_OK && pin.refused()) {
-    base::Error err(base::Sprintf("%s: %s", what, PinFailure(pin)));
-    if (!pin.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
-    if (pin.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
-    return err;
+
+  // The answer, or the first reason the transfer failed.
+  base::Result<Response> Outcome() {
+    if (ctx_err_) return base::Wrap(ctx_err_, what_);
+    if (!limit_passed_.empty()) return base::Error(what_ + ": " + limit_passed_);
+    if (body_sink_.over) {
+      return base::Error(base::Sprintf("%s: body exceeds %d bytes", what_, body_sink_.cap))
+          .WithPayload(std::make_shared<BodyTooLarge>(body_sink_.cap));
+    }
+    if (body_sink_.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what_));
+    if (read_sink_.err) return base::Wrap(read_sink_.err, what_);
+    if (code_ != CURLE_OK && pin_.refused()) {
+      base::Error err(base::Sprintf("%s: %s", what_, PinFailure(pin_)));
+      if (!pin_.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
+      if (pin_.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
+      return err;
+    }
+    if (code_ != CURLE_OK) {
+      std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl->easy_strerror(code_));
+      return base::Error(base::Sprintf("%s: %s", what_, text));
+    }
+    resp_.status = static_cast<int>(status_);
+    if (jar_ != nullptr) jar_->SetFromHeaders(req_.url, resp_.headers);
+    return std::move(resp_);
   }
-  if (code != CURLE_OK) {
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(code));
-    return base::Error(base::Sprintf("%s: %s", what, text));
-  }
-  resp.status = static_cast<int>(status);
-  if (jar != nullptr) jar->SetFromHeaders(req.url, resp.headers);
-  return resp;
+
+  Client& c_;
+  const ClientOptions& opts_;
+  const base::Context& ctx_;
+  const Request& req_;
+  const std::string what_;  // how errors name the request: "Get \"URL\""
+  std::string url_;         // as libcurl is given it
+  CookieJar* jar_;
+  std::unique_ptr<Handle> h_;
+  CURL* easy_ = nullptr;
+  Response resp_;
+  char errbuf_[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers_ = nullptr;
+  curl_slist* connect_list_ = nullptr;
+  std::string host_header_, connect_to_;
+  BodySink body_sink_{&resp_.body, opts_.max_body_bytes > 0 ? opts_.max_body_bytes : kMaxBodyBytes, nullptr,
+                      req_.on_body ? &req_.on_body : nullptr, req_.unbounded_stream};
+  HeaderSink header_sink_{&resp_.headers,
+                          &resp_.status_line,
+                          nullptr,
+                          req_.want_peer_certificate ? &resp_.peer_certificate : nullptr,
+                          req_.on_headers ? &req_.on_headers : nullptr,
+                          opts_.max_redirects > 0};
+  ReadSink read_sink_{&req_.body_reader, {}};
+  std::optional<Watch> watch_;
+  base::Error ctx_err_;
+  std::string limit_passed_;  // the words of the watch's limit that passed
+  CURLcode code_ = CURLE_OK;
+  long status_ = 0;
+  PinCheck pin_;  // the handshake's verdict, kept past the handle
+};
+
+base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) {
+  Transfer t(*this, ctx, req);
+  return t.Run();
 }
 
 namespace {

@@ -209,6 +209,7 @@ class Client {
   struct Handle;
 
  private:
+  class Transfer;
   explicit Client(ClientOptions opts);
   std::unique_ptr<Handle> Take();
   void Give(std::unique_ptr<Handle> h);
