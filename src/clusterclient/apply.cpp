@@ -68,19 +68,19 @@ base::Error ClientImpl::KubectlApply(std::string_view yaml) {
 
 base::Error ClientImpl::Apply(std::string_view yaml) {
   base::Result<std::any> r =
-      poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](std::any&) { return KubectlApply(yaml); });
+      poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](const base::Context&, std::any&) { return KubectlApply(yaml); });
   return r.ok() ? base::Error() : r.error();
 }
 
 base::Error ClientImpl::ApplyFile(std::string_view path) {
-  base::Result<std::any> r = poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](std::any&) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](const base::Context&, std::any&) {
     return KubectlApplyFile(path, false, "");
   });
   return r.ok() ? base::Error() : r.error();
 }
 
 base::Error ClientImpl::ApplyFileRecursively(std::string_view path, std::string_view ns) {
-  base::Result<std::any> r = poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](std::any&) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(kApplyInterval, kApplyTimeout, [&](const base::Context&, std::any&) {
     return KubectlApplyFile(path, true, ns);
   });
   return r.ok() ? base::Error() : r.error();

@@ -24,7 +24,8 @@ struct K8ClientSet {
   std::shared_ptr<DynamicClient> dynamicClient;
 };
 
-base::Error RetrieveOnce(const std::string& bytes, const Options& opts, K8ClientSet& out) {
+// One attempt; `ctx` (the poll's) ends its request to the server.
+base::Error RetrieveOnce(const base::Context& ctx, const std::string& bytes, const Options& opts, K8ClientSet& out) {
   base::Result<kube::Kubeconfig> cfg = kube::Kubeconfig::Parse(bytes);
   base::Result<kube::RestConfig> rc = cfg.ok() ? kube::RestConfigFor(*cfg, "") : base::Result<kube::RestConfig>(cfg.error());
   if (!rc.ok()) return base::Errorf("Unable to set up rest config due to : %w", rc.error());
@@ -34,7 +35,7 @@ base::Error RetrieveOnce(const std::string& bytes, const Options& opts, K8Client
   if (!crt.ok()) return base::Errorf("Error getting controller client due to : %w", crt.error());
   base::Result<std::shared_ptr<DiscoveryClient>> disc = opts.discoveryClientFactory->NewDiscoveryClientForConfig(*rc);
   if (!disc.ok()) return base::Errorf("Error getting discovery client due to : %w", disc.error());
-  base::Result<ServerVersionInfo> version = (*disc)->ServerVersion();
+  base::Result<ServerVersionInfo> version = (*disc)->ServerVersionWithin(ctx);
   if (!version.ok()) return base::Errorf("Failed to invoke API on cluster : %w", version.error());
   base::Result<std::shared_ptr<DynamicClient>> dyn = opts.dynamicClientFactory->NewDynamicClientForConfig(*rc);
   if (!dyn.ok()) return base::Errorf("Error getting dynamic client due to : %w", dyn.error());
@@ -79,7 +80,7 @@ base::Result<std::shared_ptr<Client>> NewClient(std::string_view kubeconfig, std
 
   K8ClientSet set;
   base::Result<std::any> got = opts.poller->PollImmediateWithGetter(
-      opts.GetClientInterval, opts.GetClientTimeout, [&](std::any&) { return RetrieveOnce(*bytes, opts, set); });
+      opts.GetClientInterval, opts.GetClientTimeout, [&](const base::Context& ctx, std::any&) { return RetrieveOnce(ctx, *bytes, opts, set); });
   if (!got.ok()) return base::Wrap(got.error(), "unable to get client");
   ClientImpl::Parts parts{std::move(set.crtClient), std::move(set.discoveryClient), std::move(set.dynamicClient)};
   return std::shared_ptr<Client>(
@@ -136,7 +137,7 @@ base::Error ClientImpl::GetResource(Object obj, std::string_view name, std::stri
   }
   if (!poll) return OneRead(obj, name, namespace_, verify);
   logging::V(4)->Infof("waiting for resource %s of type %s to be up and running", name, obj.TypeName());
-  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, [&](std::any&) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, [&](const base::Context&, std::any&) {
     return OneRead(obj, name, namespace_, verify);
   });
   return r.ok() ? base::Error() : r.error();
@@ -162,7 +163,7 @@ base::Error ClientImpl::GetResourceList(Object list, std::string_view cluster, s
   }
   if (!poll) return OneList(list, cluster, namespace_, verify);
   logging::V(4)->Infof("waiting for resources type %s to be up and running", list.TypeName());
-  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, [&](std::any&) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, [&](const base::Context&, std::any&) {
     return OneList(list, cluster, namespace_, verify);
   });
   return r.ok() ? base::Error() : r.error();
@@ -224,7 +225,7 @@ base::Error ClientImpl::PatchResource(Object obj, std::string_view name, std::st
   }
   if (!poll) return PatchOnce(obj, name, ns, patch, type);
   logging::V(6)->Infof("Applying patch to resource %s of type %s ...", name, obj.TypeName());
-  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, [&](std::any&) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, [&](const base::Context&, std::any&) {
     return PatchOnce(obj, name, ns, patch, type);
   });
   return r.ok() ? base::Error() : r.error();

@@ -91,9 +91,12 @@ struct PollOptions {
 using PostVerifyrFunc = std::function<base::Error(Object)>;
 using PostVerifyListrFunc = std::function<base::Error(Object)>;
 
-// One attempt of a polled getter: sets `value` (optional) and returns its error.
-using GetterFunc = std::function<base::Error(std::any& value)>;
+// One attempt of a polled getter: sets `value` (optional) and returns its
+// error. `ctx` is the poll's (see ConditionFunc).
+using GetterFunc = std::function<base::Error(const base::Context& ctx, std::any& value)>;
 // One attempt of a polled condition: done, or an error that stops the polling.
+// `ctx` is the poll's: with a time-out it is done at the time-out, so an
+// attempt that uses it ends there too.
 using ConditionFunc = std::function<base::Result<bool>(const base::Context& ctx)>;
 
 // The text of the wait facility's time-out.
@@ -190,6 +193,8 @@ class DiscoveryClient {
   virtual base::Result<std::map<std::string, std::vector<kube::APIResource>>> ServerPreferredResources() = 0;
   virtual base::Result<std::vector<kube::APIResource>> ServerResourcesForGroupVersion(std::string_view gv) = 0;
   virtual base::Result<ServerVersionInfo> ServerVersion() = 0;
+  // The same, its request ended by `ctx`.
+  virtual base::Result<ServerVersionInfo> ServerVersionWithin(const base::Context& ctx) = 0;
   // Legacy discovery documents are the only kind this client reads.
   virtual DiscoveryClient& WithLegacy() = 0;
 };

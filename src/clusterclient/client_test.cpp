@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 
 #include "base/file.h"
@@ -18,6 +19,7 @@
 #include "clusterclient/client_internal.h"
 #include "clusterclient/testing/stub_clients.h"
 #include "clusterclient/utils.h"
+#include "http/testing/hostile_server.h"
 #include "kube/status.h"
 
 namespace clusterclient {
@@ -669,10 +671,60 @@ TEST(Poller, DeniedStopsAndTimeoutKeepsLastError) {
   for (const Case& c : cases) {
     int n = 0;
     base::Result<std::any> r =
-        p->PollImmediateWithGetter(5 * base::Second, c.timeout, [&](std::any&) { return c.attempt(++n); });
+        p->PollImmediateWithGetter(5 * base::Second, c.timeout, [&](const base::Context&, std::any&) { return c.attempt(++n); });
     EXPECT_EQ(r.ok() ? "" : r.error().Message(), c.want) << c.name;
     EXPECT_EQ(n, c.want_attempts) << c.name;
   }
+}
+
+// Each attempt gets the poll's context: done at the time-out, or never
+// without one.
+TEST(Poller, AttemptsEndAtTheTimeOut) {
+  base::FakeClock clock;
+  std::shared_ptr<Poller> p = NewPoller(clock);
+  struct Case {
+    base::Duration timeout;
+    std::vector<std::optional<base::Duration>> want;  // each attempt's time left
+  } cases[] = {
+      {12 * base::Second, {12 * base::Second, 7 * base::Second, 2 * base::Second}},
+      {{}, {std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::optional<base::Duration>> left;
+    (void)p->PollImmediateWithGetter(5 * base::Second, c.timeout, [&](const base::Context& ctx, std::any&) {
+      left.push_back(ctx.Remaining());
+      return base::Error("not yet");
+    });
+    EXPECT_EQ(left, c.want) << c.timeout.String();
+  }
+}
+
+// A server that takes the connection and never answers does not hold the
+// client's construction past its retrieval time-out: the attempt in flight
+// ends there.
+TEST(Retrieval, TimeOutEndsTheAttemptInFlight) {
+  auto server = http::testing::HostileServer::Start(http::testing::HostileServer::kSilent);
+  ASSERT_TRUE(server.ok()) << server.error().Message();
+  std::string dir = base::MkdirTemp("", "retrieval-").value();
+  std::string kubeconfig = dir + "/kubeconfig";
+  ASSERT_FALSE(base::WriteFile(kubeconfig, base::Sprintf(R"(apiVersion: v1
+kind: Config
+clusters: [{name: sv, cluster: {server: "%s"}}]
+users: [{name: u, user: {token: t}}]
+contexts: [{name: sv, context: {cluster: sv, user: u}}]
+current-context: sv
+)", (*server)->url()), 0600));
+  Options o;
+  o.GetClientInterval = 10 * base::Second;
+  o.GetClientTimeout = base::Second;
+  auto start = std::chrono::steady_clock::now();
+  base::Result<std::shared_ptr<Client>> cc = NewClient(kubeconfig, "", o);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  (void)base::RemoveAll(dir);
+  ASSERT_FALSE(cc.ok());
+  EXPECT_EQ(cc.error().Message(), base::Sprintf("unable to get client: Failed to invoke API on cluster : Get %q: "
+                                                "context deadline exceeded", (*server)->url() + "/version"));
+  EXPECT_LT(secs, 3.0);
 }
 
 }  // namespace

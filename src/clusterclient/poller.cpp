@@ -18,9 +18,9 @@ class PollerProxy : public Poller {
 
   base::Error PollImmediateInfiniteWithGetter(base::Duration interval, const GetterFunc& getter) override {
     base::Error result;
-    base::Error err = PollImmediateInfinite(interval, [&](const base::Context&) -> base::Result<bool> {
+    base::Error err = PollImmediateInfinite(interval, [&](const base::Context& ctx) -> base::Result<bool> {
       std::any value;
-      base::Error e = getter(value);
+      base::Error e = getter(ctx, value);
       const bool* stop = std::any_cast<bool>(&value);
       if (stop != nullptr && *stop) {
         logging::V(6)->Info(e ? e.Message() : std::string());
@@ -43,9 +43,9 @@ class PollerProxy : public Poller {
     std::any last_value;
     base::Error last_err;
     bool denied = false;
-    base::Error err = PollImmediate(interval, timeout, [&](const base::Context&) -> base::Result<bool> {
+    base::Error err = PollImmediate(interval, timeout, [&](const base::Context& ctx) -> base::Result<bool> {
       std::any value;
-      last_err = getter(value);
+      last_err = getter(ctx, value);
       if (!last_err) {
         last_value = std::move(value);
         return true;
@@ -65,7 +65,9 @@ class PollerProxy : public Poller {
  private:
   base::Error Loop(base::Duration interval, base::Duration timeout, bool limited, const ConditionFunc& condition) {
     base::Duration start = clock_.Monotonic();
-    base::Context ctx = base::Context::WithClock(Background(), clock_);
+    // A time-out of zero allows one attempt of any length.
+    base::Context ctx = limited && timeout > base::Duration() ? base::Context::WithTimeout(Background(), clock_, timeout)
+                                                             : base::Context::WithClock(Background(), clock_);
     for (;;) {
       base::Result<bool> done = condition(ctx);
       if (!done.ok()) return done.error();
@@ -89,8 +91,8 @@ bool IsDeniedRequestError(const base::Error& err) {
 std::shared_ptr<Poller> NewPoller(base::Clock& clock) { return std::make_shared<PollerProxy>(clock); }
 
 GetterFunc Reporting(base::ProgressLine& line, GetterFunc getter) {
-  return [&line, getter = std::move(getter)](std::any& value) {
-    base::Error e = getter(value);
+  return [&line, getter = std::move(getter)](const base::Context& ctx, std::any& value) {
+    base::Error e = getter(ctx, value);
     line.SetDetail(e ? e.Message() : std::string());
     return e;
   };

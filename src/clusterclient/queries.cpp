@@ -207,7 +207,7 @@ base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> ClientImpl::GetCorallo
 base::Result<std::vector<apis::kubernetes::v1alpha1::KubernetesRelease>> ClientImpl::GetKubernetesReleases(
     std::string_view prefix) {
   apis::kubernetes::v1alpha1::KubernetesReleaseList list;
-  base::Result<std::any> r = poller().PollImmediateWithGetter(5 * base::Second, 10 * base::Second, [&](std::any&) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(5 * base::Second, 10 * base::Second, [&](const base::Context&, std::any&) {
     return ListResources(list, {});
   });
   if (!r.ok()) return base::Wrap(r.error(), "failed to list current Kr's");

@@ -43,7 +43,7 @@ base::Error ClientImpl::WaitForCoralloCluster(std::string_view name, std::string
   base::Time start = clock().Now();
   int64_t failed = 0;
   auto line = ShowWait(base::Sprintf("Waiting for cluster %s to be ready", name));
-  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](std::any& stop) -> base::Error {
+  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
     stop = false;
     base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
     if (!okc.ok()) return okc.error();
@@ -67,7 +67,7 @@ base::Error ClientImpl::WaitForCoralloClusterK8sVersionUpdate(std::string_view n
   constexpr base::Duration interval = 15 * base::Second;
   int64_t failed = 0, polls = 0;
   auto line = ShowWait(base::Sprintf("Waiting for kubernetes version %s on cluster %s", version, name));
-  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](std::any& stop) -> base::Error {
+  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
     stop = false;
     base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
     if (!okc.ok()) return okc.error();
@@ -135,7 +135,7 @@ base::Error ClientImpl::WaitForResourceDeletion(Object obj, std::string_view nam
   }
   logging::V(4)->Infof("waiting for %s resource of type %s to be deleted", name, obj.TypeName());
   auto line = ShowWait(base::Sprintf("Waiting for %s to be deleted", name));
-  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, Reporting(*line, [&](std::any&) {
+  base::Result<std::any> r = poller().PollImmediateWithGetter(poll->Interval, poll->Timeout, Reporting(*line, [&](const base::Context&, std::any&) {
     base::Error err = OneRead(obj, name, namespace_, verify);
     if (err && kube::IsNotFound(err)) return base::Error();
     if (err) return err;

@@ -271,8 +271,9 @@ class DiscoveryClientImpl : public DiscoveryClient {
   base::Result<std::vector<kube::APIResource>> ServerResourcesForGroupVersion(std::string_view gv) override {
     return c_->discovery().Resources(Background(), gv);
   }
-  base::Result<ServerVersionInfo> ServerVersion() override {
-    BASE_ASSIGN_OR_RETURN(json::Value v, c_->discovery().ServerVersion(Background()));
+  base::Result<ServerVersionInfo> ServerVersion() override { return ServerVersionWithin(Background()); }
+  base::Result<ServerVersionInfo> ServerVersionWithin(const base::Context& ctx) override {
+    BASE_ASSIGN_OR_RETURN(json::Value v, c_->discovery().ServerVersion(ctx));
     ServerVersionInfo info;
     auto text = [&](std::string_view k) { return std::string(v.GetString({k}).value_or("")); };
     info.Major = text("major");

@@ -261,7 +261,7 @@ base::Error ClientImpl::WaitForClusterInitialized(std::string_view name, std::st
   base::Error last_err;
   std::string last_logged;
   auto line = ShowWait(base::Sprintf("Waiting for cluster %s to be created", name));
-  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](std::any& stop) -> base::Error {
+  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
     stop = false;
     ClusterStatusInfo cur = GetClusterStatusInfo(name, ns, nullptr);
     last_err = cur.RetrievalError;
@@ -320,7 +320,7 @@ base::Error ClientImpl::WaitClusterUpdateGeneric(std::string_view name, std::str
   auto line = ShowWait(version.empty() ? base::Sprintf("Waiting for the %s nodes to be updated", nodes)
                                        : base::Sprintf("Waiting for kubernetes version %s on the %s nodes", version, nodes));
   clock().Sleep(60 * base::Second);
-  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](std::any& stop) -> base::Error {
+  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
     stop = false;
     ClusterStatusInfo cur = GetClusterStatusInfo(name, ns, workload);
     if (auto e = NotInitialized(*cur.ClusterObject, st, op, msgs, stop)) return *e;

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <netdb.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -27,123 +26,10 @@ namespace http {
 
 namespace {
 
-// libcurl and its TLS stack are opened on the first client only: most runs
-// of the programs that link this never make a request, and mapping the
-// library costs several megabytes of resident memory at start-up.
-struct CurlApi {
-  decltype(&curl_global_init) global_init;
-  decltype(&curl_easy_init) easy_init;
-  decltype(&curl_easy_cleanup) easy_cleanup;
-  decltype(&curl_easy_reset) easy_reset;
-  decltype(&curl_easy_setopt) easy_setopt;
-  decltype(&curl_easy_getinfo) easy_getinfo;
-  decltype(&curl_easy_strerror) easy_strerror;
-  decltype(&curl_multi_init) multi_init;
-  decltype(&curl_multi_cleanup) multi_cleanup;
-  decltype(&curl_multi_add_handle) multi_add_handle;
-  decltype(&curl_multi_remove_handle) multi_remove_handle;
-  decltype(&curl_multi_perform) multi_perform;
-  decltype(&curl_multi_info_read) multi_info_read;
-  decltype(&curl_multi_poll) multi_poll;
-  decltype(&curl_slist_append) slist_append;
-  decltype(&curl_slist_free_all) slist_free_all;
-};
-
-// The OpenSSL functions of the pinning check, from the copy libcurl loaded.
-struct SslApi {
-  decltype(&SSL_CTX_set_cert_verify_callback) ctx_set_cert_verify_callback;
-  decltype(&SSL_get1_peer_certificate) get1_peer_certificate;
-  decltype(&X509_STORE_CTX_set_verify_cb) store_set_verify_cb;
-  decltype(&X509_verify_cert) verify_cert;
-  decltype(&X509_STORE_CTX_get_error) store_get_error;
-  decltype(&X509_STORE_CTX_set_error) store_set_error;
-  decltype(&X509_STORE_CTX_get0_cert) store_get0_cert;
-  decltype(&X509_STORE_CTX_get0_untrusted) store_get0_untrusted;
-  decltype(&OPENSSL_sk_num) stack_num;
-  decltype(&OPENSSL_sk_value) stack_value;
-  decltype(&X509_check_host) check_host;
-  decltype(&X509_check_ip_asc) check_ip_asc;
-  decltype(&X509_verify_cert_error_string) error_string;
-  decltype(&i2d_X509) i2d;
-  decltype(&X509_free) x509_free;
-  decltype(&SSL_CTX_get_cert_store) ctx_get_cert_store;
-  decltype(&SSL_CTX_set1_cert_store) ctx_set1_cert_store;
-  decltype(&X509_STORE_up_ref) store_up_ref;
-  decltype(&X509_STORE_free) store_free;
-  decltype(&EVP_Digest) digest;
-  decltype(&EVP_sha1) sha1;
-  decltype(&EVP_sha256) sha256;
-};
-const SslApi* ssl = nullptr;  // set once by LoadCurl
-
-const CurlApi* curl = nullptr;  // set once by LoadCurl
-
-base::Result<const CurlApi*> LoadCurl() {
-  static const base::Result<const CurlApi*> loaded = []() -> base::Result<const CurlApi*> {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) lib = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return base::Error(base::Sprintf("loading libcurl: %s", dlerror()));
-    static CurlApi api;
-    std::string missing;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (!fn && missing.empty()) missing = name;
-    };
-    bind(api.global_init, "curl_global_init");
-    bind(api.easy_init, "curl_easy_init");
-    bind(api.easy_cleanup, "curl_easy_cleanup");
-    bind(api.easy_reset, "curl_easy_reset");
-    bind(api.easy_setopt, "curl_easy_setopt");
-    bind(api.easy_getinfo, "curl_easy_getinfo");
-    bind(api.easy_strerror, "curl_easy_strerror");
-    bind(api.multi_init, "curl_multi_init");
-    bind(api.multi_cleanup, "curl_multi_cleanup");
-    bind(api.multi_add_handle, "curl_multi_add_handle");
-    bind(api.multi_remove_handle, "curl_multi_remove_handle");
-    bind(api.multi_perform, "curl_multi_perform");
-    bind(api.multi_info_read, "curl_multi_info_read");
-    bind(api.multi_poll, "curl_multi_poll");
-    bind(api.slist_append, "curl_slist_append");
-    bind(api.slist_free_all, "curl_slist_free_all");
-    if (!missing.empty()) return base::Error(base::Sprintf("loading libcurl: no symbol %s", missing));
-    // libcurl brought its TLS libraries in; the pinning check uses the same copies.
-    void* libssl = dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
-    void* libcrypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!libssl || !libcrypto) return base::Error(base::Sprintf("loading OpenSSL: %s", dlerror()));
-    static SslApi sapi;
-    auto bind_from = [&](void* from, auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(from, name));
-      if (!fn && missing.empty()) missing = name;
-    };
-    bind_from(libssl, sapi.ctx_set_cert_verify_callback, "SSL_CTX_set_cert_verify_callback");
-    bind_from(libssl, sapi.get1_peer_certificate, "SSL_get1_peer_certificate");
-    bind_from(libcrypto, sapi.store_set_verify_cb, "X509_STORE_CTX_set_verify_cb");
-    bind_from(libcrypto, sapi.verify_cert, "X509_verify_cert");
-    bind_from(libcrypto, sapi.store_get_error, "X509_STORE_CTX_get_error");
-    bind_from(libcrypto, sapi.store_set_error, "X509_STORE_CTX_set_error");
-    bind_from(libcrypto, sapi.store_get0_cert, "X509_STORE_CTX_get0_cert");
-    bind_from(libcrypto, sapi.store_get0_untrusted, "X509_STORE_CTX_get0_untrusted");
-    bind_from(libcrypto, sapi.stack_num, "OPENSSL_sk_num");
-    bind_from(libcrypto, sapi.stack_value, "OPENSSL_sk_value");
-    bind_from(libcrypto, sapi.check_host, "X509_check_host");
-    bind_from(libcrypto, sapi.check_ip_asc, "X509_check_ip_asc");
-    bind_from(libcrypto, sapi.error_string, "X509_verify_cert_error_string");
-    bind_from(libcrypto, sapi.i2d, "i2d_X509");
-    bind_from(libcrypto, sapi.x509_free, "X509_free");
-    bind_from(libssl, sapi.ctx_get_cert_store, "SSL_CTX_get_cert_store");
-    bind_from(libssl, sapi.ctx_set1_cert_store, "SSL_CTX_set1_cert_store");
-    bind_from(libcrypto, sapi.store_up_ref, "X509_STORE_up_ref");
-    bind_from(libcrypto, sapi.store_free, "X509_STORE_free");
-    bind_from(libcrypto, sapi.digest, "EVP_Digest");
-    bind_from(libcrypto, sapi.sha1, "EVP_sha1");
-    bind_from(libcrypto, sapi.sha256, "EVP_sha256");
-    if (!missing.empty()) return base::Error(base::Sprintf("loading OpenSSL: no symbol %s", missing));
-    ssl = &sapi;
-    api.global_init(CURL_GLOBAL_DEFAULT);
-    curl = &api;
-    return &api;
-  }();
-  return loaded;
+// libcurl's process-wide set-up, once, before its first handle.
+void InitCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // "GET" -> "Get", as transport errors name the method.
@@ -180,9 +66,10 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
 
 struct BodySink {
   std::string* out;
-  size_t cap;  // zero: none
+  size_t cap;
   CURL* easy;
   const std::function<bool(std::string_view)>* stream;  // null: every body into `out`
+  bool unbounded_stream;  // a 2xx body for `stream` passes the cap
   size_t seen = 0;
   bool over = false;
   bool stopped = false;
@@ -190,24 +77,27 @@ struct BodySink {
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  if (sink->cap && sink->seen + size * n > sink->cap) {
+  size_t len = size * n;
+  bool streamed = false;
+  if (sink->stream != nullptr) {
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    streamed = status >= 200 && status < 300;
+  }
+  if (!(streamed && sink->unbounded_stream) && sink->seen + len > sink->cap) {
     sink->over = true;
     return 0;  // aborts the transfer
   }
-  sink->seen += size * n;
-  if (sink->stream != nullptr) {
-    long status = 0;
-    curl->easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status < 300) {
-      if (!(*sink->stream)(std::string_view(data, size * n))) {
-        sink->stopped = true;
-        return 0;
-      }
-      return size * n;
+  sink->seen += len;
+  if (streamed) {
+    if (!(*sink->stream)(std::string_view(data, len))) {
+      sink->stopped = true;
+      return 0;
     }
+    return len;
   }
-  sink->out->append(data, size * n);
-  return size * n;
+  sink->out->append(data, len);
+  return len;
 }
 
 struct HeaderSink {
@@ -220,11 +110,11 @@ struct HeaderSink {
 };
 
 std::string DerOf(X509* x) {
-  int n = ssl->i2d(x, nullptr);
+  int n = i2d_X509(x, nullptr);
   if (n <= 0) return {};
   std::string out(static_cast<size_t>(n), '\0');
   auto* p = reinterpret_cast<unsigned char*>(out.data());
-  ssl->i2d(x, &p);
+  i2d_X509(x, &p);
   return out;
 }
 
@@ -234,11 +124,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   if (kind == HeadLine::kStatus) {
     if (sink->peer_certificate != nullptr && sink->peer_certificate->empty()) {
       curl_tlssessioninfo* info = nullptr;
-      if (curl->easy_getinfo(sink->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info != nullptr &&
+      if (curl_easy_getinfo(sink->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info != nullptr &&
           info->backend == CURLSSLBACKEND_OPENSSL && info->internals != nullptr) {
-        if (X509* x = ssl->get1_peer_certificate(static_cast<SSL*>(info->internals))) {
+        if (X509* x = SSL_get1_peer_certificate(static_cast<SSL*>(info->internals))) {
           *sink->peer_certificate = DerOf(x);
-          ssl->x509_free(x);
+          X509_free(x);
         }
       }
     }
@@ -248,7 +138,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // The end of a header block: the final answer's unless it is interim or
     // a redirect that is followed.
     long status = 0;
-    curl->easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !(sink->follows_redirects && status >= 300 && status < 400)) {
       (*sink->on_headers)(static_cast<int>(status), *sink->status_line, *sink->headers);
     }
@@ -274,7 +164,7 @@ size_t OnRead(char* buf, size_t size, size_t n, void* user) {
 std::string Thumbprint(std::string_view der, const EVP_MD* md) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (ssl->digest(der.data(), der.size(), digest, &len, md, nullptr) != 1) return {};
+  if (EVP_Digest(der.data(), der.size(), digest, &len, md, nullptr) != 1) return {};
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned int i = 0; i < len; ++i) {
@@ -290,7 +180,7 @@ std::string Thumbprint(std::string_view der, const EVP_MD* md) {
 // change, so its later handshakes verify against the same store.
 struct SharedStore {
   ~SharedStore() {
-    if (store != nullptr) ssl->store_free(store);
+    if (store != nullptr) X509_STORE_free(store);
   }
   bool Has() {
     std::lock_guard lock(mu);
@@ -328,7 +218,7 @@ thread_local ChainVerdict* chain_verdict = nullptr;
 // certificate is known even when it is also self-signed.
 int CollectChainError(int ok, X509_STORE_CTX* ctx) {
   if (!ok && chain_verdict != nullptr) {
-    int e = ssl->store_get_error(ctx);
+    int e = X509_STORE_CTX_get_error(ctx);
     if (http::IsUntrustedVerifyError(e)) {
       chain_verdict->untrusted = true;
     } else if (chain_verdict->other == 0) {
@@ -342,44 +232,44 @@ int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
   auto* pin = static_cast<PinCheck*>(arg);
   ChainVerdict verdict;
   chain_verdict = &verdict;
-  ssl->store_set_verify_cb(ctx, CollectChainError);
-  ssl->verify_cert(ctx);
+  X509_STORE_CTX_set_verify_cb(ctx, CollectChainError);
+  X509_verify_cert(ctx);
   chain_verdict = nullptr;
-  X509* leaf = ssl->store_get0_cert(ctx);
+  X509* leaf = X509_STORE_CTX_get0_cert(ctx);
   if (verdict.other != 0 || leaf == nullptr) {
     pin->invalid = verdict.other != 0 ? verdict.other : X509_V_ERR_UNSPECIFIED;
-    ssl->store_set_error(ctx, pin->invalid);
+    X509_STORE_CTX_set_error(ctx, pin->invalid);
     return 0;
   }
   bool is_ip = pin->host.find(':') != std::string::npos ||
                pin->host.find_first_not_of("0123456789.") == std::string::npos;
-  bool name_ok = is_ip ? ssl->check_ip_asc(leaf, pin->host.c_str(), 0) == 1
-                       : ssl->check_host(leaf, pin->host.data(), pin->host.size(), 0, nullptr) == 1;
+  bool name_ok = is_ip ? X509_check_ip_asc(leaf, pin->host.c_str(), 0) == 1
+                       : X509_check_host(leaf, pin->host.data(), pin->host.size(), 0, nullptr) == 1;
   if (!verdict.untrusted && name_ok) {
-    ssl->store_set_error(ctx, X509_V_OK);
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
     return 1;
   }
   std::string want = pin->lookup != nullptr && *pin->lookup ? (*pin->lookup)(pin->host_port) : std::string();
   if (want.empty()) {
     pin->untrusted = true;
     pin->unknown_authority = verdict.untrusted;
-    ssl->store_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
     return 0;
   }
   std::string der = DerOf(leaf);
-  if (want == Thumbprint(der, ssl->sha256()) || want == Thumbprint(der, ssl->sha1())) {
+  if (want == Thumbprint(der, EVP_sha256()) || want == Thumbprint(der, EVP_sha1())) {
     pin->admitted_by = want;
-    ssl->store_set_error(ctx, X509_V_OK);
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
     return 1;
   }
   pin->mismatch = want;
-  ssl->store_set_error(ctx, X509_V_ERR_CERT_REJECTED);
+  X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REJECTED);
   return 0;
 }
 
 // A request's words for a refused handshake.
 std::string PinFailure(const PinCheck& pin) {
-  if (pin.invalid != 0) return base::Sprintf("tls: %s", ssl->error_string(pin.invalid));
+  if (pin.invalid != 0) return base::Sprintf("tls: %s", X509_verify_cert_error_string(pin.invalid));
   if (!pin.mismatch.empty()) return base::Sprintf("host %q thumbprint does not match %q", pin.host_port, pin.mismatch);
   if (pin.unknown_authority) return "tls: certificate signed by unknown authority";
   return base::Sprintf("tls: certificate of another host than %q, so the certificate is not trusted", pin.host);
@@ -391,42 +281,42 @@ CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
   if (SharedStore* shared = pin->shared) {
     std::lock_guard lock(shared->mu);
     if (pin->reuse) {
-      ssl->ctx_set1_cert_store(ctx, shared->store);
+      SSL_CTX_set1_cert_store(ctx, shared->store);
     } else if (shared->store == nullptr) {
-      X509_STORE* loaded = ssl->ctx_get_cert_store(ctx);
-      if (loaded != nullptr && ssl->store_up_ref(loaded) == 1) shared->store = loaded;
+      X509_STORE* loaded = SSL_CTX_get_cert_store(ctx);
+      if (loaded != nullptr && X509_STORE_up_ref(loaded) == 1) shared->store = loaded;
     }
   }
-  ssl->ctx_set_cert_verify_callback(ctx, VerifyPinned, arg);
+  SSL_CTX_set_cert_verify_callback(ctx, VerifyPinned, arg);
   return CURLE_OK;
 }
 
 void SetBlob(CURL* easy, CURLoption opt, const std::string& data) {
   curl_blob blob{const_cast<char*>(data.data()), data.size(), CURL_BLOB_COPY};
-  curl->easy_setopt(easy, opt, &blob);
+  curl_easy_setopt(easy, opt, &blob);
 }
 
 // The handle's TLS settings of `tls`, all but the pinning check. Files
 // must have been read into the data fields (ReadFiles).
 void SetTLS(CURL* easy, const TLSOptions& tls) {
   if (tls.insecure) {
-    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
   } else if (!tls.ca_data.empty()) {
     SetBlob(easy, CURLOPT_CAINFO_BLOB, tls.ca_data);
   }
   if (tls.only_given_cas) {
-    curl->easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   }
-  if (tls.min_tls12) curl->easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (tls.min_tls12) curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!tls.cert_data.empty()) {
     SetBlob(easy, CURLOPT_SSLCERT_BLOB, tls.cert_data);
-    curl->easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
   }
   if (!tls.key_data.empty()) {
     SetBlob(easy, CURLOPT_SSLKEY_BLOB, tls.key_data);
-    curl->easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
   }
 }
 
@@ -461,24 +351,108 @@ PinCheck PinCheckFor(const TLSOptions& tls, const UrlParts& u) {
 // counts as untrusted and can be pinned; sessions are not resumed, as a
 // resumed handshake would skip the check.
 void InstallPinCheck(CURL* easy, curl_ssl_ctx_callback on_context, void* data) {
-  curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, on_context);
-  curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, data);
-  curl->easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, on_context);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, data);
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 }
 
 // Long waits in the transfer loop are cut so cancellation is seen promptly.
 constexpr int kPollMillis = 25;
 
+constexpr base::Duration kConnectTimeout = 30 * base::Second;
+constexpr base::Duration kHandshakeTimeout = 10 * base::Second;
+// Above any answer a server of ours takes to think (an API server ends its
+// own requests after a minute).
+constexpr base::Duration kStallTimeout = 2 * base::Minute;
+
+// The key of WithServerWait's value, a std::optional<base::Duration>.
+constexpr char kServerWait = 0;
+
+// "host:port" of a URL as errors name the server, without user information.
+std::string ServerOf(std::string_view url) {
+  UrlParts u;
+  if (!SplitUrl(url, u)) return std::string(url);
+  size_t at = u.host.rfind('@');
+  return (at == std::string::npos ? u.host : u.host.substr(at + 1)) + ":" + u.port;
+}
+
+// The phases of one transfer and their limits: the connection, the TLS
+// handshake, then no byte either way for too long while the answer is
+// awaited. Read on the transfer loop's every turn.
+class Watch {
+ public:
+  using Steady = std::chrono::steady_clock;
+  Watch(std::string server, base::Duration connect, base::Duration handshake, std::optional<base::Duration> stall)
+      : server_(std::move(server)), connect_(connect), handshake_(handshake), stall_(stall) {}
+
+  // The connection is made (or a kept one taken) and the request goes out.
+  static int OnReady(void* user, char*, char*, int, int) {
+    auto* w = static_cast<Watch*>(user);
+    w->ready_ = true;
+    w->last_ = Steady::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Empty while every limit holds; else the words of the one that passed.
+  std::string Passed(CURL* easy) {
+    Steady::time_point now = Steady::now();
+    if (!ready_) {
+      // The remote port is known once TCP is connected.
+      long port = 0;
+      if (!connected_ && curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK && port > 0) {
+        connected_ = now;
+      }
+      if (!connected_) {
+        return Over(now - started_, connect_) ? base::Sprintf("no connection to %s within %v", server_, connect_) : "";
+      }
+      return Over(now - *connected_, handshake_)
+                 ? base::Sprintf("no TLS handshake with %s within %v", server_, handshake_)
+                 : "";
+    }
+    if (!stall_) return "";
+    curl_off_t up = 0, down = 0;
+    long head = 0, sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
+    int64_t moved = static_cast<int64_t>(up) + static_cast<int64_t>(down) + head + sent;
+    if (moved != moved_) {
+      moved_ = moved;
+      last_ = now;
+    }
+    return Over(now - last_, *stall_) ? base::Sprintf("%s sent nothing for %v", server_, *stall_) : "";
+  }
+
+ private:
+  static bool Over(Steady::duration d, base::Duration limit) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count() > limit.Milliseconds();
+  }
+
+  std::string server_;
+  base::Duration connect_, handshake_;
+  std::optional<base::Duration> stall_;
+  Steady::time_point started_ = Steady::now();
+  std::optional<Steady::time_point> connected_;
+  bool ready_ = false;
+  Steady::time_point last_{};
+  int64_t moved_ = -1;
+};
+
 }  // namespace
 
 std::string_view Response::HeaderValue(std::string_view name) const { return http::HeaderValue(headers, name); }
 
+base::Context WithServerWait(const base::Context& parent, std::optional<base::Duration> wait) {
+  return base::Context::WithValue(parent, &kServerWait, std::make_shared<const std::optional<base::Duration>>(wait));
+}
+
 struct Client::Handle {
-  Handle() : multi(curl->multi_init()), easy(curl->easy_init()) {}
+  Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {}
   ~Handle() {
-    curl->easy_cleanup(easy);
-    curl->multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
   }
   CURLM* multi;
   CURL* easy;
@@ -500,18 +474,12 @@ Client::Client(ClientOptions opts) : opts_(std::move(opts)), pool_(std::make_uni
 }
 Client::~Client() = default;
 
-std::string ThumbprintSHA1(std::string_view der) {
-  if (!LoadCurl().ok()) return {};
-  return Thumbprint(der, ssl->sha1());
-}
+std::string ThumbprintSHA1(std::string_view der) { return Thumbprint(der, EVP_sha1()); }
 
-std::string ThumbprintSHA256(std::string_view der) {
-  if (!LoadCurl().ok()) return {};
-  return Thumbprint(der, ssl->sha256());
-}
+std::string ThumbprintSHA256(std::string_view der) { return Thumbprint(der, EVP_sha256()); }
 
 base::Result<std::shared_ptr<Client>> Client::New(const ClientOptions& in) {
-  BASE_RETURN_IF_ERROR(LoadCurl());
+  InitCurl();
   ClientOptions opts = in;
   BASE_RETURN_IF_ERROR(ReadFiles(opts.tls));
   std::shared_ptr<Client> c(new Client(std::move(opts)));
@@ -535,187 +503,284 @@ void Client::Give(std::unique_ptr<Handle> h) {
   pool_->idle.push_back(std::move(h));
 }
 
-base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) {
-  std::string what = base::Sprintf("%s %q", MethodWord(req.method), req.shown_url.empty() ? req.url : req.shown_url);
-  if (opts_.limiter) {
-    if (base::Error e = opts_.limiter->Wait(ctx)) return base::Wrap(e, what);
+// One request on a handle borrowed from the client's pool, as its steps:
+// each sets up one part of the transfer, Perform runs it, Outcome reads it.
+class Client::Transfer {
+ public:
+  Transfer(Client& client, const base::Context& ctx, const Request& req)
+      : c_(client),
+        opts_(client.opts_),
+        ctx_(ctx),
+        req_(req),
+        what_(base::Sprintf("%s %q", MethodWord(req.method), req.shown_url.empty() ? req.url : req.shown_url)),
+        url_(req.url),
+        jar_(req.jar != nullptr ? req.jar : client.jar_.get()) {}
+  ~Transfer() {
+    curl_slist_free_all(headers_);
+    curl_slist_free_all(connect_list_);
   }
-  if (base::Error e = ctx.Err()) return base::Wrap(e, what);
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
-  std::unique_ptr<Handle> h = Take();
+  base::Result<Response> Run() {
+    BASE_RETURN_IF_ERROR(WaitForTurn());
+    TakeHandle();
+    SetTarget();
+    SetAnswerSinks();
+    SetMethodAndBody();
+    SetLimits();
+    SetSecurity();
+    SetConnection();
+    Perform();
+    return Outcome();
+  }
+
+ private:
+  // The client's rate limit and the context, before anything is sent.
+  base::Error WaitForTurn() {
+    if (opts_.limiter) {
+      if (base::Error e = opts_.limiter->Wait(ctx_)) return base::Wrap(e, what_);
+    }
+    if (base::Error e = ctx_.Err()) return base::Wrap(e, what_);
+    return {};
+  }
+
   // A kept connection is checked no more: a handle with one that a
   // thumbprint let in is given up, with all its connections, once the
   // host's recorded thumbprint is another.
-  if (opts_.tls.pinned_thumbprint && !opts_.tls.insecure && !h->admitted_by.empty()) {
-    UrlParts u;
-    if (SplitUrl(req.url, u)) {
-      std::string host_port = PinHostPort(opts_.tls, u);
-      auto kept = h->admitted_by.find(host_port);
-      if (kept != h->admitted_by.end() && opts_.tls.pinned_thumbprint(host_port) != kept->second) {
-        h = std::make_unique<Handle>();
+  void TakeHandle() {
+    h_ = c_.Take();
+    if (opts_.tls.pinned_thumbprint && !opts_.tls.insecure && !h_->admitted_by.empty()) {
+      UrlParts u;
+      if (SplitUrl(req_.url, u)) {
+        std::string host_port = PinHostPort(opts_.tls, u);
+        auto kept = h_->admitted_by.find(host_port);
+        if (kept != h_->admitted_by.end() && opts_.tls.pinned_thumbprint(host_port) != kept->second) {
+          h_ = std::make_unique<Handle>();
+        }
+      }
+    }
+    easy_ = h_->easy;
+    curl_easy_reset(easy_);  // keeps the connection cache
+    body_sink_.easy = header_sink_.easy = easy_;
+  }
+
+  // The URL, the address it goes to and the request's headers.
+  void SetTarget() {
+    if (!opts_.tls.server_name.empty()) {
+      // Connect to the URL's address but speak TLS (SNI and verification) for
+      // the configured name; the Host header stays the URL's.
+      UrlParts u;
+      if (SplitUrl(req_.url, u)) {
+        url_ = u.scheme + "://" + opts_.tls.server_name + ":" + u.port + u.rest;
+        connect_to_ = opts_.tls.server_name + ":" + u.port + ":" + u.host + ":" + u.port;
+        connect_list_ = curl_slist_append(connect_list_, connect_to_.c_str());
+        host_header_ = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
+        headers_ = curl_slist_append(headers_, host_header_.c_str());
+      }
+    }
+    for (const Header& hd : req_.headers) {
+      // "Name:" alone drops libcurl's own header of that name and sends none.
+      std::string line = hd.value.empty() ? hd.name + ":" : hd.name + ": " + hd.value;
+      headers_ = curl_slist_append(headers_, line.c_str());
+    }
+    if (jar_ != nullptr) {
+      std::string cookie = jar_->Header(req_.url);
+      if (!cookie.empty()) headers_ = curl_slist_append(headers_, ("Cookie: " + cookie).c_str());
+    }
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    if (connect_list_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_list_);
+    if (!opts_.user_agent.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+  }
+
+  // Where the answer's body and head go, and the redirects followed.
+  void SetAnswerSinks() {
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
+    // A streamed body arrives in large pieces: fewer callbacks on bulk downloads.
+    if (req_.on_body) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_sink_);
+    if (opts_.max_redirects > 0) {
+      curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
+      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &header_sink_);
+  }
+
+  void SetMethodAndBody() {
+    const std::string& method = req_.method;
+    if (req_.body_reader) {
+      curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(easy_, CURLOPT_READFUNCTION, OnRead);
+      curl_easy_setopt(easy_, CURLOPT_READDATA, &read_sink_);
+      curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req_.body_length));
+      // 64 KiB pieces (larger ones measured slower on TLS uploads).
+      curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
+      if (method != "PUT") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (!req_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req_.body.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, req_.body.data());
       }
     }
   }
-  CURL* easy = h->easy;
-  curl->easy_reset(easy);  // keeps the connection cache
 
-  Response resp;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = nullptr;
-  std::string url = req.url;
-  std::string host_header;
-  std::string connect_to;
-  curl_slist* connect_list = nullptr;
-  if (!opts_.tls.server_name.empty()) {
-    // Connect to the URL's address but speak TLS (SNI and verification) for
-    // the configured name; the Host header stays the URL's.
-    UrlParts u;
-    if (SplitUrl(req.url, u)) {
-      url = u.scheme + "://" + opts_.tls.server_name + ":" + u.port + u.rest;
-      connect_to = opts_.tls.server_name + ":" + u.port + ":" + u.host + ":" + u.port;
-      connect_list = curl->slist_append(connect_list, connect_to.c_str());
-      host_header = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
-      headers = curl->slist_append(headers, host_header.c_str());
+  // The phases' limits (the watch) and the whole request's.
+  void SetLimits() {
+    auto or_default = [](base::Duration d, base::Duration def) { return d > base::Duration() ? d : def; };
+    base::Duration connect = or_default(opts_.connect_timeout, kConnectTimeout);
+    base::Duration handshake = or_default(opts_.handshake_timeout, kHandshakeTimeout);
+    std::optional<base::Duration> stall = or_default(opts_.stall_timeout, kStallTimeout);
+    if (const auto* wait = ctx_.Value<std::optional<base::Duration>>(&kServerWait)) {
+      stall = *wait ? std::optional(*stall + **wait) : std::nullopt;
+    }
+    watch_.emplace(ServerOf(req_.url), connect, handshake, stall);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, Watch::OnReady);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &*watch_);
+    // A backstop only: the watch keeps each phase to its own limit.
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((connect + handshake).Milliseconds() + 1000));
+    if (opts_.timeout > base::Duration()) {
+      curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
     }
   }
-  for (const Header& hd : req.headers) {
-    // "Name:" alone drops libcurl's own header of that name and sends none.
-    std::string line = hd.value.empty() ? hd.name + ":" : hd.name + ": " + hd.value;
-    headers = curl->slist_append(headers, line.c_str());
-  }
-  CookieJar* jar = req.jar != nullptr ? req.jar : jar_.get();
-  if (jar != nullptr) {
-    std::string cookie = jar->Header(req.url);
-    if (!cookie.empty()) headers = curl->slist_append(headers, ("Cookie: " + cookie).c_str());
-  }
-  headers = curl->slist_append(headers, "Expect:");
 
-  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  BodySink sink{&resp.body, opts_.max_body_bytes, easy, req.on_body ? &req.on_body : nullptr};
-  // A streamed body arrives in large pieces: fewer callbacks on bulk downloads.
-  if (req.on_body) curl->easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-  curl->easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  if (opts_.max_redirects > 0) {
-    curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl->easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
-    curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  }
-  HeaderSink header_sink{&resp.headers, &resp.status_line, easy,
-                         req.want_peer_certificate ? &resp.peer_certificate : nullptr,
-                         req.on_headers ? &req.on_headers : nullptr, opts_.max_redirects > 0};
-  curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl->easy_setopt(easy, CURLOPT_HEADERDATA, &header_sink);
-  curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  if (connect_list) curl->easy_setopt(easy, CURLOPT_CONNECT_TO, connect_list);
-  if (!opts_.user_agent.empty()) curl->easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
-  ReadSink read_sink{&req.body_reader, {}};
-  if (req.body_reader) {
-    curl->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl->easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
-    curl->easy_setopt(easy, CURLOPT_READDATA, &read_sink);
-    curl->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.body_length));
-    // 64 KiB pieces (larger ones measured slower on TLS uploads).
-    curl->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
-    if (req.method != "PUT") curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  } else if (req.method == "GET") {
-    curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (req.method == "HEAD") {
-    curl->easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    if (!req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
-      curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      curl->easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
-    }
-  }
-  base::Duration connect = opts_.connect_timeout > base::Duration() ? opts_.connect_timeout : 30 * base::Second;
-  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.Milliseconds()));
-  if (opts_.timeout > base::Duration()) {
-    curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
-  }
-
-  const TLSOptions& tls = opts_.tls;
-  SetTLS(easy, tls);
-  if (!opts_.proxy_url.empty()) curl->easy_setopt(easy, CURLOPT_PROXY, opts_.proxy_url.c_str());
-  PinCheck& pin = h->pin;
-  pin = PinCheck{};
-  if ((tls.pinned_thumbprint || !tls.verify_host.empty()) && !tls.insecure) {
-    UrlParts u;
-    if (SplitUrl(url, u)) pin = PinCheckFor(tls, u);
-    pin.shared = &pool_->trusted;
-    if (pool_->trusted.Has()) {
-      pin.reuse = true;
-      curl->easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
-      curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl->easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
-    InstallPinCheck(easy, OnSslContext, &pin);
-  }
-  if (!opts_.unix_socket.empty()) curl->easy_setopt(easy, CURLOPT_UNIX_SOCKET_PATH, opts_.unix_socket.c_str());
-  curl->easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                    static_cast<long>(opts_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
-  curl->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl->easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl->easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl->easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
-  if (req.close) curl->easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-
-  // The context (cancellation and deadline) is checked between polls.
-  base::Error ctx_err;
-  CURLcode code = CURLE_OK;
-  curl->multi_add_handle(h->multi, easy);
-  for (bool done = false; !done;) {
-    int running = 0;
-    CURLMcode mc = curl->multi_perform(h->multi, &running);
-    if (mc != CURLM_OK) {
-      code = CURLE_FAILED_INIT;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl->multi_info_read(h->multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        code = msg->data.result;
-        done = true;
+  // TLS settings, the proxy and the pinning check.
+  void SetSecurity() {
+    const TLSOptions& tls = opts_.tls;
+    SetTLS(easy_, tls);
+    if (!opts_.proxy_url.empty()) curl_easy_setopt(easy_, CURLOPT_PROXY, opts_.proxy_url.c_str());
+    PinCheck& pin = h_->pin;
+    pin = PinCheck{};
+    if ((tls.pinned_thumbprint || !tls.verify_host.empty()) && !tls.insecure) {
+      UrlParts u;
+      if (SplitUrl(url_, u)) pin = PinCheckFor(tls, u);
+      pin.shared = &c_.pool_->trusted;
+      if (c_.pool_->trusted.Has()) {
+        pin.reuse = true;
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
       }
+      InstallPinCheck(easy_, OnSslContext, &pin);
     }
-    if (done) break;
-    if ((ctx_err = ctx.Err())) break;
-    curl->multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
   }
-  long status = 0;
-  curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl->multi_remove_handle(h->multi, easy);
-  curl->slist_free_all(headers);
-  curl->slist_free_all(connect_list);
-  if (!pin.admitted_by.empty() && !pin.refused()) h->admitted_by[pin.host_port] = pin.admitted_by;
-  if (ctx_err) {
-    // The handle may hold a half-read connection; drop it rather than reuse.
-    h.reset();
-    return base::Wrap(ctx_err, what);
+
+  // The socket, the protocol and how long a connection is kept.
+  void SetConnection() {
+    if (!opts_.unix_socket.empty()) curl_easy_setopt(easy_, CURLOPT_UNIX_SOCKET_PATH, opts_.unix_socket.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION,
+                      static_cast<long>(opts_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, 30L);
+    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
+    if (req_.close) curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   }
-  Give(std::move(h));
-  if (sink.over) {
-    return base::Error(base::Sprintf("%s: body exceeds %d bytes", what, opts_.max_body_bytes))
-        .WithPayload(std::make_shared<BodyTooLarge>(opts_.max_body_bytes));
+
+  // The transfer loop: the context (cancellation and deadline) and the
+  // watch's limits are checked between polls. The handle goes back to the
+  // pool, or is dropped when the transfer was cut off.
+  void Perform() {
+    curl_multi_add_handle(h_->multi, easy_);
+    for (bool done = false; !done;) {
+      int running = 0;
+      if (curl_multi_perform(h_->multi, &running) != CURLM_OK) {
+        code_ = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(h_->multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+          code_ = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if ((ctx_err_ = ctx_.Err())) break;
+      if (!(limit_passed_ = watch_->Passed(easy_)).empty()) break;
+      curl_multi_poll(h_->multi, nullptr, 0, kPollMillis, nullptr);
+    }
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
+    curl_multi_remove_handle(h_->multi, easy_);
+    pin_ = h_->pin;
+    if (!pin_.admitted_by.empty() && !pin_.refused()) h_->admitted_by[pin_.host_port] = pin_.admitted_by;
+    if (ctx_err_ || !limit_passed_.empty()) {
+      // The handle may hold a half-read connection; drop it rather than reuse.
+      h_.reset();
+    } else {
+      c_.Give(std::move(h_));
+    }
   }
-  if (sink.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what));
-  if (read_sink.err) return base::Wrap(read_sink.err, what);
-  if (code != CURLE_OK && pin.refused()) {
-    base::Error err(base::Sprintf("%s: %s", what, PinFailure(pin)));
-    if (!pin.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
-    if (pin.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
-    return err;
+
+  // The answer, or the first reason the transfer failed.
+  base::Result<Response> Outcome() {
+    if (ctx_err_) return base::Wrap(ctx_err_, what_);
+    if (!limit_passed_.empty()) return base::Error(what_ + ": " + limit_passed_);
+    if (body_sink_.over) {
+      return base::Error(base::Sprintf("%s: body exceeds %d bytes", what_, body_sink_.cap))
+          .WithPayload(std::make_shared<BodyTooLarge>(body_sink_.cap));
+    }
+    if (body_sink_.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what_));
+    if (read_sink_.err) return base::Wrap(read_sink_.err, what_);
+    if (code_ != CURLE_OK && pin_.refused()) {
+      base::Error err(base::Sprintf("%s: %s", what_, PinFailure(pin_)));
+      if (!pin_.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
+      if (pin_.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
+      return err;
+    }
+    if (code_ != CURLE_OK) {
+      std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code_));
+      return base::Error(base::Sprintf("%s: %s", what_, text));
+    }
+    resp_.status = static_cast<int>(status_);
+    if (jar_ != nullptr) jar_->SetFromHeaders(req_.url, resp_.headers);
+    return std::move(resp_);
   }
-  if (code != CURLE_OK) {
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(code));
-    return base::Error(base::Sprintf("%s: %s", what, text));
-  }
-  resp.status = static_cast<int>(status);
-  if (jar != nullptr) jar->SetFromHeaders(req.url, resp.headers);
-  return resp;
+
+  Client& c_;
+  const ClientOptions& opts_;
+  const base::Context& ctx_;
+  const Request& req_;
+  const std::string what_;  // how errors name the request: "Get \"URL\""
+  std::string url_;         // as libcurl is given it
+  CookieJar* jar_;
+  std::unique_ptr<Handle> h_;
+  CURL* easy_ = nullptr;
+  Response resp_;
+  char errbuf_[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers_ = nullptr;
+  curl_slist* connect_list_ = nullptr;
+  std::string host_header_, connect_to_;
+  BodySink body_sink_{&resp_.body, opts_.max_body_bytes > 0 ? opts_.max_body_bytes : kMaxBodyBytes, nullptr,
+                      req_.on_body ? &req_.on_body : nullptr, req_.unbounded_stream};
+  HeaderSink header_sink_{&resp_.headers,
+                          &resp_.status_line,
+                          nullptr,
+                          req_.want_peer_certificate ? &resp_.peer_certificate : nullptr,
+                          req_.on_headers ? &req_.on_headers : nullptr,
+                          opts_.max_redirects > 0};
+  ReadSink read_sink_{&req_.body_reader, {}};
+  std::optional<Watch> watch_;
+  base::Error ctx_err_;
+  std::string limit_passed_;  // the words of the watch's limit that passed
+  CURLcode code_ = CURLE_OK;
+  long status_ = 0;
+  PinCheck pin_;  // the handshake's verdict, kept past the handle
+};
+
+base::Result<Response> Client::Do(const base::Context& ctx, const Request& req) {
+  Transfer t(*this, ctx, req);
+  return t.Run();
 }
 
 namespace {
@@ -732,19 +797,19 @@ struct PeerRead {
 int RecordAndVerify(X509_STORE_CTX* ctx, void* arg) {
   auto* read = static_cast<PeerRead*>(arg);
   read->chain.clear();
-  if (const auto* presented = ssl->store_get0_untrusted(ctx)) {
+  if (const auto* presented = X509_STORE_CTX_get0_untrusted(ctx)) {
     const auto* stack = reinterpret_cast<const OPENSSL_STACK*>(presented);
-    for (int i = 0; i < ssl->stack_num(stack); ++i) {
-      read->chain.push_back(DerOf(static_cast<X509*>(ssl->stack_value(stack, i))));
+    for (int i = 0; i < OPENSSL_sk_num(stack); ++i) {
+      read->chain.push_back(DerOf(static_cast<X509*>(OPENSSL_sk_value(stack, i))));
     }
-  } else if (X509* leaf = ssl->store_get0_cert(ctx)) {
+  } else if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) {
     read->chain.push_back(DerOf(leaf));
   }
   return read->verify ? VerifyPinned(ctx, &read->pin) : 1;
 }
 
 CURLcode OnPeerReadContext(CURL*, void* ssl_ctx, void* arg) {
-  ssl->ctx_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), RecordAndVerify, arg);
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), RecordAndVerify, arg);
   return CURLE_OK;
 }
 
@@ -786,7 +851,7 @@ base::Result<std::string> Resolve(const std::string& addr, const std::string& ho
 // refuse: the TLS library's own text, which libcurl prefixes with the
 // library's name and version.
 std::string HandshakeFailure(CURLcode code, const char* errbuf, const TLSOptions& tls) {
-  std::string_view text = errbuf[0] ? errbuf : curl->easy_strerror(code);
+  std::string_view text = errbuf[0] ? errbuf : curl_easy_strerror(code);
   if (code == CURLE_SSL_CACERT_BADFILE && !tls.ca_data.empty()) return "the CA data holds no certificate";
   // A socket that failed under the handshake leaves the TLS library no text.
   bool socket_failed = text.starts_with("Send failure:") || text.starts_with("Recv failure:") ||
@@ -805,7 +870,7 @@ constexpr base::Duration kPeerReadPhase = 30 * base::Second;
 
 base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
                                                         const TLSOptions& given) {
-  BASE_RETURN_IF_ERROR(LoadCurl());
+  InitCurl();
   std::string addr(host_port);
   std::string host, port;
   if (!addr.empty() && addr[0] == '[') {
@@ -831,16 +896,16 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   std::string connect_to = Bracketed(name) + ":" + port + ":" + Bracketed(host) + ":" + port;
 
   struct Handles {
-    CURLM* multi = curl->multi_init();
-    CURL* easy = curl->easy_init();
+    CURLM* multi = curl_multi_init();
+    CURL* easy = curl_easy_init();
     curl_slist* resolve = nullptr;
     curl_slist* connect = nullptr;
     ~Handles() {
-      curl->multi_remove_handle(multi, easy);
-      curl->easy_cleanup(easy);  // closes the connection
-      curl->multi_cleanup(multi);
-      curl->slist_free_all(resolve);
-      curl->slist_free_all(connect);
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);  // closes the connection
+      curl_multi_cleanup(multi);
+      curl_slist_free_all(resolve);
+      curl_slist_free_all(connect);
     }
   };
   // Both outlive the handles that point at them.
@@ -850,21 +915,21 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   base::SigpipeGuard sigpipe_guard;
   Handles h;
   CURL* easy = h.easy;
-  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl->easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
-  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl->easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
   if (!dial_to.empty()) {
-    h.resolve = curl->slist_append(h.resolve, dial_to.c_str());
-    curl->easy_setopt(easy, CURLOPT_RESOLVE, h.resolve);
+    h.resolve = curl_slist_append(h.resolve, dial_to.c_str());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, h.resolve);
   }
   if (name != host) {
-    h.connect = curl->slist_append(h.connect, connect_to.c_str());
-    curl->easy_setopt(easy, CURLOPT_CONNECT_TO, h.connect);
+    h.connect = curl_slist_append(h.connect, connect_to.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, h.connect);
   }
   // A backstop only: the loop below keeps each phase to its own limit.
-  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((2 * kPeerReadPhase).Milliseconds() + 1000));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((2 * kPeerReadPhase).Milliseconds() + 1000));
   SetTLS(easy, tls);
   read.verify = !tls.insecure;
   UrlParts u{.scheme = "https", .host = Bracketed(host), .port = port, .rest = ""};
@@ -878,22 +943,22 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   // The remote port is known once TCP is connected: the handshake's time starts.
   auto note_connected = [&] {
     long remote_port = 0;
-    if (!connected && curl->easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) == CURLE_OK && remote_port > 0) {
+    if (!connected && curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) == CURLE_OK && remote_port > 0) {
       connected = Steady::now();
     }
   };
   base::Error ctx_err;
   bool timed_out = false;
   CURLcode code = CURLE_OK;
-  curl->multi_add_handle(h.multi, easy);
+  curl_multi_add_handle(h.multi, easy);
   for (bool done = false; !done;) {
     int running = 0;
-    if (curl->multi_perform(h.multi, &running) != CURLM_OK) {
+    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
       code = CURLE_FAILED_INIT;
       break;
     }
     int queued = 0;
-    while (CURLMsg* msg = curl->multi_info_read(h.multi, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         code = msg->data.result;
         done = true;
@@ -906,7 +971,7 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
       timed_out = true;
       break;
     }
-    curl->multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
+    curl_multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
   }
   note_connected();
   if (ctx_err) return base::Wrap(ctx_err, (connected ? "tls " : "dial tcp ") + addr);
@@ -916,13 +981,13 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   }
   if (code == CURLE_COULDNT_CONNECT) {
     long os_errno = 0;
-    curl->easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     std::string why = os_errno != 0 ? std::strerror(static_cast<int>(os_errno)) : HandshakeFailure(code, errbuf, tls);
     return base::Errorf("dial tcp %s: connect: %s", addr, why);
   }
   const PinCheck& pin = read.pin;
   if (code != CURLE_OK && pin.refused()) {
-    if (pin.invalid != 0) return base::Errorf("tls %s: x509: %s", addr, ssl->error_string(pin.invalid));
+    if (pin.invalid != 0) return base::Errorf("tls %s: x509: %s", addr, X509_verify_cert_error_string(pin.invalid));
     if (!pin.mismatch.empty()) {
       return base::Error(base::Sprintf("tls %s: host %q thumbprint does not match %q", addr, pin.host_port,
                                        pin.mismatch))

@@ -11,7 +11,9 @@
 // A Client keeps its connections open between requests (one pool of handles
 // per client) and is safe to use from several threads at once. A request
 // stops when the context is cancelled or its deadline passes; the error is
-// then the context's own error. TLS verification is on unless the options say
+// then the context's own error. It also stops, with one line naming the
+// server, when its connection, its TLS handshake or a silence of the server
+// outlasts its limit, or when the answer's body passes the size limit. TLS verification is on unless the options say
 // insecure; keys given as data stay in memory and are never written to disk.
 // Without an explicit proxy the proxy environment variables apply as libcurl
 // reads them (https_proxy or HTTPS_PROXY, http_proxy, no_proxy or NO_PROXY).
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,15 +92,31 @@ struct ThumbprintMismatch : base::ErrorPayload {};
 base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
                                                         const TLSOptions& tls);
 
+// The body limit of a client whose options name none: far above the largest
+// answer a server of ours sends (a list of every cluster object of a big
+// supervisor is tens of MB), and low enough that an answer without end stops
+// within a small multiple of it in memory (docs/design.md).
+inline constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+
 struct ClientOptions {
   TLSOptions tls;
   std::string proxy_url;            // empty: from the environment
-  base::Duration connect_timeout{};  // zero: 30 s
+  // The limits of a request's phases, each a one-line error naming the
+  // server: the name's lookup and the TCP connection ("no connection to
+  // HOST:PORT within 30s"), the TLS handshake once connected ("no TLS
+  // handshake with HOST:PORT within 10s"), and, once the connection is ready,
+  // no byte either way while the answer is awaited ("HOST:PORT sent nothing
+  // for 2m0s"; WithServerWait lengthens it). Zero: those defaults.
+  base::Duration connect_timeout{};
+  base::Duration handshake_timeout{};
+  base::Duration stall_timeout{};
   base::Duration timeout{};          // whole request; zero: none but the context's
   // Shared by every request of the client when set.
   std::shared_ptr<RateLimiter> limiter;
   std::string user_agent;
-  // Zero: no cap. A longer body fails the request ("... body exceeds N bytes").
+  // The longest body an answer may bring; zero: kMaxBodyBytes. A longer one
+  // fails the request as soon as it passes the limit ("... body exceeds N
+  // bytes"), whether it is held in Response::body or streamed to on_body.
   size_t max_body_bytes = 0;
   // Redirects followed (to http and https only); zero: none.
   int max_redirects = 0;
@@ -116,6 +135,12 @@ struct BodyTooLarge : base::ErrorPayload {
 };
 
 
+// Requests under the returned context ask the server to hold its answer
+// for up to `wait` (a long poll): their stall limit is `wait` longer. With
+// no wait (nullopt) the server may hold it as long as it likes, and only
+// the context's cancellation or deadline ends such a request.
+base::Context WithServerWait(const base::Context& parent, std::optional<base::Duration> wait);
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -130,6 +155,10 @@ struct Request {
   // instead of into Response::body (other answers keep theirs there).
   // Returning false stops the transfer and fails the request.
   std::function<bool(std::string_view piece)> on_body{};
+  // With on_body: the caller keeps no more of the pieces than it can hold (a
+  // download into a file), so the client's body limit does not apply to a
+  // 2xx body; other answers keep theirs in Response::body, under the limit.
+  bool unbounded_stream = false;
   // Set: called once the final answer's status, status line and headers are
   // in, before any of its body (also for an answer without one).
   std::function<void(int status, const std::string& status_line, const std::vector<Header>& headers)> on_headers{};
@@ -180,6 +209,7 @@ class Client {
   struct Handle;
 
  private:
+  class Transfer;
   explicit Client(ClientOptions opts);
   std::unique_ptr<Handle> Take();
   void Give(std::unique_ptr<Handle> h);

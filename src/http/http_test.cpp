@@ -8,6 +8,8 @@
 #include <thread>
 #include <tuple>
 
+#include "base/format.h"
+#include "http/testing/hostile_server.h"
 #include "http/testing/pki.h"
 #include "json/value.h"
 
@@ -84,6 +86,145 @@ TEST_F(HttpTest, BodyCap) {
       EXPECT_EQ(r->body, "{\"kind\":\"Status\"}");
     } else {
       EXPECT_EQ(r.error().Message(), "Get \"" + server_->url() + "/status/200\": body exceeds 16 bytes");
+    }
+  }
+}
+
+// An answer without end stops at the limit with one line, whether it is
+// held or streamed, chunked or under a length it never reaches; the client
+// stops reading there, so its memory stays near the limit.
+TEST(HttpLimitsTest, AnswerWithoutEndStopsAtTheLimit) {
+  // What the connection may have buffered beyond what the client read.
+  constexpr size_t kSlack = 32 << 20;
+  struct Case {
+    const char* name;
+    testing::HostileServer::Kind kind;
+    bool streamed;
+    size_t cap;  // zero: the default
+  } cases[] = {
+      {"chunked", testing::HostileServer::kEndlessChunked, false, 1 << 20},
+      {"length never reached", testing::HostileServer::kEndlessLength, false, 1 << 20},
+      {"chunked, streamed", testing::HostileServer::kEndlessChunked, true, 1 << 20},
+      {"default limit", testing::HostileServer::kEndlessLength, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto server = testing::HostileServer::Start(c.kind);
+    ASSERT_TRUE(server.ok()) << server.error().Message();
+    const size_t kCap = c.cap > 0 ? c.cap : kMaxBodyBytes;
+    ClientOptions opts;
+    opts.max_body_bytes = c.cap;
+    auto client = Client::New(opts);
+    ASSERT_TRUE(client.ok());
+    size_t streamed = 0;
+    Request req{.url = (*server)->url() + "/api/v1/configmaps"};
+    if (c.streamed) {
+      req.on_body = [&](std::string_view piece) {
+        streamed += piece.size();
+        return true;
+      };
+    }
+    auto r = (*client)->Do(base::Context::Background(), req);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: body exceeds %d bytes", req.url, kCap)) << c.name;
+    EXPECT_NE(r.error().Find<BodyTooLarge>(), nullptr) << c.name;
+    EXPECT_LE(streamed, kCap) << c.name;
+    EXPECT_LT((*server)->written(), kCap + kSlack) << c.name;
+  }
+}
+
+// A download into a file is the caller's to bound: the client's limit
+// passes its 2xx body.
+TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
+  auto server = testing::HostileServer::Start(testing::HostileServer::kEndlessChunked);
+  ASSERT_TRUE(server.ok()) << server.error().Message();
+  ClientOptions opts;
+  opts.max_body_bytes = 1 << 20;
+  auto client = Client::New(opts);
+  ASSERT_TRUE(client.ok());
+  constexpr size_t kWant = 8 << 20;
+  size_t streamed = 0;
+  Request req{.url = (*server)->url() + "/file"};
+  req.unbounded_stream = true;
+  req.on_body = [&](std::string_view piece) {
+    streamed += piece.size();
+    return streamed < kWant;
+  };
+  auto r = (*client)->Do(base::Context::Background(), req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "Get \"" + req.url + "\": the body's reader stopped the transfer");
+  EXPECT_GE(streamed, kWant);
+}
+
+// A server that never connects, never shakes hands, never answers or stalls
+// after its head ends the request at that phase's limit, in one line
+// naming the server.
+TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
+  const base::Duration kLimit = 300 * base::Millisecond;
+  struct Case {
+    const char* name;
+    testing::HostileServer::Kind kind;
+    const char* scheme;
+    const char* want;  // %s: the server
+  } cases[] = {
+      {"connection", testing::HostileServer::kFullBacklog, "http", "no connection to %s within 300ms"},
+      {"handshake", testing::HostileServer::kSilent, "https", "no TLS handshake with %s within 300ms"},
+      {"no answer", testing::HostileServer::kSilent, "http", "%s sent nothing for 300ms"},
+      {"head, then nothing", testing::HostileServer::kHeadersThenStall, "http", "%s sent nothing for 300ms"},
+  };
+  for (const Case& c : cases) {
+    auto server = testing::HostileServer::Start(c.kind);
+    ASSERT_TRUE(server.ok()) << c.name << ": " << server.error().Message();
+    ClientOptions opts;
+    opts.tls.insecure = true;
+    opts.connect_timeout = opts.handshake_timeout = opts.stall_timeout = kLimit;
+    auto client = Client::New(opts);
+    ASSERT_TRUE(client.ok());
+    std::string url = (*server)->url(c.scheme) + "/version";
+    auto start = std::chrono::steady_clock::now();
+    auto r = (*client)->Do(base::Context::Background(), Request{.url = url});
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(r.ok()) << c.name;
+    std::string server_name = "127.0.0.1:" + std::to_string((*server)->port());
+    EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: ", url) + base::Sprintf(c.want, server_name)) << c.name;
+    EXPECT_GE(secs, kLimit.Seconds()) << c.name;
+    EXPECT_LT(secs, kLimit.Seconds() + 2) << c.name;
+  }
+}
+
+// A request that asks the server to hold its answer gets that long on top of
+// its stall limit, or no stall limit at all for a wait without end; a kept
+// connection's requests are watched as a new one's are.
+TEST_F(HttpTest, StallLimitAboveTheServersWait) {
+  const base::Duration kStall = 300 * base::Millisecond;
+  struct Case {
+    const char* name;
+    int sleep_ms;
+    std::optional<std::optional<base::Duration>> wait;  // unset: no WithServerWait
+    bool ok;
+  } cases[] = {
+      {"quick answer", 100, {}, true},
+      {"quick answer on the kept connection", 100, {}, true},
+      {"answer after the limit", 700, {}, false},
+      {"answer within the asked wait", 700, std::optional(base::Second), true},
+      {"answer after the asked wait", 1500, std::optional(base::Second / 2), false},
+      {"wait without end", 1000, std::optional<base::Duration>(), true},
+  };
+  ClientOptions opts;
+  opts.tls.ca_data = pki_->ca;
+  opts.stall_timeout = kStall;
+  auto client = Client::New(opts);
+  ASSERT_TRUE(client.ok());
+  for (const Case& c : cases) {
+    base::Context ctx = base::Context::Background();
+    if (c.wait) ctx = WithServerWait(ctx, *c.wait);
+    std::string url = server_->url() + "/sleep?ms=" + std::to_string(c.sleep_ms);
+    auto r = (*client)->Do(ctx, Request{.url = url});
+    ASSERT_EQ(r.ok(), c.ok) << c.name << ": " << (r.ok() ? "" : r.error().Message());
+    if (!r.ok()) {
+      base::Duration limit = kStall + (c.wait ? **c.wait : base::Duration());
+      EXPECT_EQ(r.error().Message(),
+                base::Sprintf("Get %q: 127.0.0.1:%d sent nothing for %v", url, server_->port(), limit))
+          << c.name;
     }
   }
 }

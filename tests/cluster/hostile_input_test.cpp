@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "http/testing/hostile_server.h"
 #include "runner.h"
 #include "supervisor.h"
 
@@ -389,6 +391,52 @@ TEST_F(HostileInputTest, HugeServerMessagesAreShortened) {
   EXPECT_TRUE(o.err.ends_with(": " + std::string(8192, 'x') + "... (" + std::to_string(message.size() - 8192) +
                               " more bytes)\n"))
       << o.err.substr(o.err.size() - 100);
+}
+
+// A server that takes the connection and never answers, and an answer
+// without end, each end the command with one line and status 1, soon.
+class HostileServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sup_ = new Supervisor({"--no-controllers", "--fleet", "big:1:1"}); }
+  static void TearDownTestSuite() {
+    delete sup_;
+    sup_ = nullptr;
+  }
+  static inline Supervisor* sup_ = nullptr;
+};
+
+TEST_F(HostileServerTest, SilentServerEndsTheCommand) {
+  auto silent = http::testing::HostileServer::Start(http::testing::HostileServer::kSilent);
+  ASSERT_TRUE(silent.ok()) << silent.error().Message();
+  const std::string server = (*silent)->url("https");
+  auto env = sup_->UserEnv();
+  const std::string kubeconfig = sup_->dir() + "/silent-kubeconfig";
+  WriteFile(kubeconfig, "apiVersion: v1\nkind: Config\ncurrent-context: silent\nclusters:\n- {name: silent, cluster: "
+                        "{server: '" + server + "', insecure-skip-tls-verify: true}}\nusers:\n- {name: u, user: {token: t}}\n"
+                        "contexts:\n- {name: silent, context: {cluster: silent, user: u}}\n");
+  WriteFile(env["HOME"] + "/.config/qel/config.yaml",
+            "contexts:\n  - name: silent\n    contextType: kubernetes\n    clusterOpts:\n      endpoint: " + server +
+                "\n      path: " + kubeconfig + "\n      context: silent\ncurrentContext:\n  kubernetes: silent\n");
+  env["KUBECONFIG"] = kubeconfig;
+  const std::string want = "Error: unable to get cluster client while listing kubernetes clusters: unable to get "
+                           "client: Failed to invoke API on cluster : Get \"" + server + "/version\": context deadline "
+                           "exceeded\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "-A"}, {"get", "big", "-n", "fleet-0"}}) {
+    auto start = std::chrono::steady_clock::now();
+    Outcome r = RunCluster(args, env);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, want) << args[0];
+    EXPECT_LT(secs, 15.0) << args[0];
+  }
+}
+
+TEST_F(HostileServerTest, AnswerWithoutEndEndsTheCommand) {
+  const std::string path = "/apis/cluster.x-k8s.io/v1beta2/namespaces/fleet-0/clusters/big";
+  sup_->Control("POST", "/_fake/faults", R"({"path": ")" + path + R"(", "endless": "length"})");
+  Outcome r = RunCluster({"get", "big", "-n", "fleet-0"}, sup_->UserEnv());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "Error: Get \"" + sup_->server() + path + "\": body exceeds 536870912 bytes\n");
 }
 
 }  // namespace

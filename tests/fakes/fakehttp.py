@@ -154,3 +154,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def read_body(self):
         """The whole request body."""
         return b"".join(self.body_pieces())
+
+
+class _EndlessSoap(Handler):
+    """Answers every POST with a SOAP reply whose body never closes (it gives up after 4 GiB)."""
+
+    def do_POST(self):
+        self.read_body()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        first = (b'<?xml version="1.0"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/'
+                 b'envelope/"><soapenv:Body><RetrieveServiceContentResponse xmlns="urn:tarn25"><returnval>')
+        piece = b"<about>" + b"x" * 65000 + b"</about>"
+        try:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(first), first))
+            for _ in range(1 << 16):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        except OSError:
+            pass
+        self.close_connection = True
+
+
+@contextlib.contextmanager
+def endless_soap_server():
+    """A plain-HTTP loopback server whose SOAP replies never end, serving in a thread while
+    the block runs; yields its endpoint URL ("http://127.0.0.1:PORT/sdk")."""
+    import threading
+    server = Listener(("127.0.0.1", 0), _EndlessSoap, None, None)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield "http://127.0.0.1:%d/sdk" % server.server_address[1]
+    finally:
+        server.shutdown()
+        server.server_close()

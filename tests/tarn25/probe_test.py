@@ -3,6 +3,7 @@
 import base64
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -13,6 +14,8 @@ import ssl
 
 PROBE = sys.argv.pop(1)
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "fakes"))
+import fakehttp  # noqa: E402
 
 
 class ProbeTest(unittest.TestCase):
@@ -234,6 +237,27 @@ class ProbeTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout)["apiType"], "Fernwald")
         self.assertGreater(requests(), 0)
+
+    def test_hostile_servers_end_in_one_line(self):
+        # A listener that takes the connection and never answers (no TLS handshake either),
+        # and one whose SOAP reply never ends.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        self.addCleanup(silent.close)
+        endless = self.enterContext(fakehttp.endless_soap_server())
+        quiet = "127.0.0.1:%d" % silent.getsockname()[1]
+        cases = [
+            (["--url", "https://%s/sdk" % quiet, "--thumbprint", "AB:CD"],
+             'soap-probe: Post "https://%s/sdk": no TLS handshake with %s within 10s\n' % (quiet, quiet)),
+            (["--url", endless], 'soap-probe: Post "%s": body exceeds 536870912 bytes\n' % endless),
+        ]
+        for args, want in cases:
+            start = time.monotonic()
+            r = subprocess.run([PROBE] + args + ["about"], capture_output=True, text=True, timeout=60)
+            self.assertEqual((r.returncode, r.stderr), (1, want))
+            self.assertLess(time.monotonic() - start, 30)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,7 @@
 
 #include "emulator_suite.h"
 #include "tunnel_proxy.h"
+#include "http/http.h"
 #include "tarn25/client/client.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/mo/records/Task.h"
@@ -455,6 +456,32 @@ TEST_F(SessionEmulatorTest, CancelledWaitReportsTheCancellation) {
   auto methods = MethodsSince(since);
   EXPECT_EQ(Occurrences(methods, "CancelWaitForUpdates"), 1);
   EXPECT_EQ(Occurrences(methods, "DestroyPropertyCollector"), 1);  // sent after the cancellation
+}
+
+// A wait the server holds longer than the transport's stall limit is no
+// stall: the request names its wait (maxWaitSeconds) or, without one, has
+// no stall limit at all.
+TEST_F(SessionEmulatorTest, WaitsTheServerHoldsOutlastTheStallLimit) {
+  LoginAdmin();
+  http::ClientOptions o = api_->SoapClient->TransportOptions();
+  o.stall_timeout = 300 * base::Millisecond;
+  api_->SoapClient->SetTransportOptions(o);
+  property::Collector pc = root_.PropertyCollector();
+  property::WaitFilter filter;
+  types::ManagedObjectReference vm = VM("db-01");
+  filter.Add(vm, vm.Type, {"name"});
+  filter.Wait.Options.emplace().MaxWaitSeconds = 1;
+  int updates = 0;
+  // The first answer holds the current values; the second is held a second.
+  base::Error err = property::WaitForUpdatesEx(Bg(), pc, filter, [&](const rt::List<types::ObjectUpdate>&) {
+    ++updates;
+    return false;
+  });
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(updates, 1);
+  object::Task t = StartTask(R"([{"state": "queued"}, {"state": "success"}])", 1.0);
+  err = t.Wait(Bg());
+  EXPECT_FALSE(err) << err.Message();
 }
 
 TEST_F(SessionEmulatorTest, SecondWaiterOnOneRecordIsRefused) {

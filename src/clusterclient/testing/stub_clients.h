@@ -61,6 +61,7 @@ class StubDiscovery : public DiscoveryClient {
     return std::vector<kube::APIResource>{};
   }
   base::Result<ServerVersionInfo> ServerVersion() override { return ServerVersionInfo{.GitVersion = "v1.31.4"}; }
+  base::Result<ServerVersionInfo> ServerVersionWithin(const base::Context&) override { return ServerVersion(); }
   DiscoveryClient& WithLegacy() override { return *this; }
 };
 

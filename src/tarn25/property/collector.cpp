@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "http/http.h"
 #include "tarn25/client/client.h"
 #include "tarn25/methods/methods.h"
 #include "tarn25/mo/mo.h"
@@ -40,6 +41,15 @@ base::Error CombineDestroy(base::Error wait_err, base::Error destroy_err, std::s
   if (!wait_err) return destroy_err;
   return base::Errorf("destroy %s failed with %s after failing to wait for updates: %w", what,
                       destroy_err.Message(), wait_err);
+}
+
+// The context of a wait request: the server holds its answer for up to
+// maxWaitSeconds, or, without it, until something changes, so the
+// transport's stall limit counts from the end of that wait (or is off).
+base::Context WaitContext(const base::Context& ctx, const rt::Box<types::WaitOptions>& opts) {
+  std::optional<base::Duration> wait;
+  if (opts && opts->MaxWaitSeconds) wait = std::max<int64_t>(0, *opts->MaxWaitSeconds) * base::Second;
+  return http::WithServerWait(ctx, wait);
 }
 
 }  // namespace
@@ -171,7 +181,7 @@ base::Result<rt::Box<types::UpdateSet>> Collector::WaitForUpdates(const base::Co
   req.This = ref_;
   req.Version = version;
   if (opts) req.Options = std::move(*opts);
-  BASE_ASSIGN_OR_RETURN(auto res, methods::WaitForUpdatesEx(ctx, *rt_, req));
+  BASE_ASSIGN_OR_RETURN(auto res, methods::WaitForUpdatesEx(WaitContext(ctx, req.Options), *rt_, req));
   BASE_RETURN_IF_ERROR(NeedReply(res, "WaitForUpdatesEx"));
   return std::move(res->Returnval);
 }
@@ -190,7 +200,7 @@ base::Error Collector::WaitForUpdatesEx(const base::Context& ctx, WaitOptions& o
   req.This = ref_;
   if (opts.Options) req.Options = *opts.Options;
   for (;;) {
-    auto res = methods::WaitForUpdatesEx(ctx, *rt_, req);
+    auto res = methods::WaitForUpdatesEx(WaitContext(ctx, req.Options), *rt_, req);
     if (!res.ok()) {
       base::Error ctx_err = ctx.Err();
       if (ctx_err && ctx_err.Is(base::ContextCanceled())) {

@@ -168,6 +168,8 @@ base::Result<std::unique_ptr<Body>> Client::OpenDownload(const base::Context& ct
       s->cv.notify_all();
     };
     req.on_body = [s](std::string_view piece) { return !s->pipe.Write(piece); };
+    // The pipe holds a bounded buffer; its reader takes the file where it goes.
+    req.unbounded_stream = true;
     base::Result<http::Response> resp = transport->Do(s->ctx, req);
     base::Error werr;
     // Other answers than 2xx keep their (short) body in the response.
@@ -230,6 +232,8 @@ base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const base::U
     if (!sink_err) sink_err = out(piece);
     return !sink_err;
   };
+  // The pieces go to `out` (a file), not to memory.
+  req.unbounded_stream = true;
   base::Result<http::Response> resp = Send(ctx, std::move(req));
   if (!length.ok()) return base::Wrap(length.error(), DownloadWhat(u));
   if (sink_err) return sink_err;

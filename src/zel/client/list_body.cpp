@@ -149,6 +149,7 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
       case State::kItem: {
         size_t end = scan_.End(s, i);
         if (end == kPartial) return {};
+        if (++items_ > max_items_) return base::Errorf("the list holds more than %d items", max_items_);
         base::Result<json::Value> item = json::Parse(s.substr(i, end - i));
         if (!item.ok()) return At(item.error(), s, i, end);
         on_item_(*item);

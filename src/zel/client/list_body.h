@@ -7,7 +7,9 @@
 //   if (!r.Continue().empty()) ...        // the next page's token
 //
 // Only the text of the item being read (and of the members around the items)
-// is kept, so memory stays at one item whatever the size of the answer. Each
+// is kept, so memory stays at one item whatever the size of the answer; an
+// answer of more than max_items items (kMaxListItems) fails, so that what the caller
+// keeps of each (a row) stays bounded however small the items are. Each
 // item is parsed on its own; members other than "items" and "metadata" are
 // checked and skipped. An answer of white space only is an empty list, as is
 // one whose "items" is null or not an array.
@@ -25,11 +27,16 @@
 
 namespace client {
 
+// Far above the objects of one kind a supervisor holds (thousands of
+// clusters, tens of thousands of machines).
+inline constexpr int64_t kMaxListItems = int64_t{1} << 20;
+
 class ListBodyReader {
  public:
   using ItemFunc = std::function<void(const json::Value& item)>;
 
-  explicit ListBodyReader(ItemFunc on_item) : on_item_(std::move(on_item)) {}
+  explicit ListBodyReader(ItemFunc on_item, int64_t max_items = kMaxListItems)
+      : on_item_(std::move(on_item)), max_items_(max_items) {}
 
   // Reads the next piece of the answer; items whose text is whole are handed
   // over before it returns. Errors (invalid JSON, an answer that is not an
@@ -75,12 +82,14 @@ class ListBodyReader {
   base::Error At(base::Error err, std::string_view s, size_t at, size_t end) const;
 
   ItemFunc on_item_;
+  int64_t max_items_;
   State state_ = State::kStart;
   std::string key_;       // of the member being read
   std::string pending_;   // text not consumed yet; a value not whole begins it
   ValueScan scan_;
   int64_t consumed_ = 0;  // bytes of the answer before pending_
   std::string continue_;
+  int64_t items_ = 0;
   base::Error err_;
 };
 

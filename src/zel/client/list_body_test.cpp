@@ -130,5 +130,27 @@ TEST(ListBodyReaderTest, LongValuesInSmallPieces) {
   }
 }
 
+// An answer may hold as many items as the reader takes, not one more,
+// however small they are: what a caller keeps per item stays bounded.
+TEST(ListBodyReaderTest, ItemsUpToTheLimit) {
+  struct Case {
+    const char* body;
+    int64_t items;
+    const char* err;
+  } cases[] = {
+      {R"({"items":[0,1,2]})", 3, ""},
+      {R"({"items":[0,1,2,3]})", 3, "the list holds more than 3 items"},
+      {R"({"items":[{},{},{},{}],"metadata":{}})", 3, "the list holds more than 3 items"},
+  };
+  for (const Case& c : cases) {
+    int64_t seen = 0;
+    ListBodyReader r([&](const json::Value&) { ++seen; }, 3);
+    base::Error err = r.Feed(c.body);
+    if (!err) err = r.Finish();
+    EXPECT_EQ(err.Message(), c.err) << c.body;
+    EXPECT_EQ(seen, c.items) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace client

@@ -26,6 +26,13 @@ AUTH_INFO = "gravotel-info"
 PUBLIC_CONFIGMAPS = "/api/v1/namespaces/kube-public/configmaps/"
 
 
+# What a fault rule's "endless" may be: a list whose items never end, in chunks or under a
+# Content-Length the body never reaches.
+ENDLESS_FORMS = ("chunked", "length")
+# The longest an endless answer goes on: it stops by itself.
+ENDLESS_SECONDS = 600
+
+
 class Fault:
     """A rule that makes the next `count` matching requests fail or wait."""
 
@@ -41,6 +48,9 @@ class Fault:
         self.retry_after = d.get("retryAfter")
         # {"status": S, "headers": {...}, "body": TEXT}: sent as it stands.
         self.answer = d.get("answer")
+        self.endless = d.get("endless")
+        if self.endless not in (None,) + ENDLESS_FORMS:
+            raise ValueError("unknown endless %r (want one of %s)" % (self.endless, ", ".join(ENDLESS_FORMS)))
         if self.admission is not None and self.status is None:
             self.status = int(self.admission.get("code", 400))
 
@@ -268,6 +278,30 @@ class Handler(fakehttp.Handler):
             self.wfile.write(data)
         self.status_sent = code
 
+    def send_endless(self, form):
+        """A list answer without end, in one of ENDLESS_FORMS; the connection is closed after it."""
+        self.close_connection = True
+        self.status_sent = 200
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        chunked = form == "chunked"
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(10 ** 15))
+        self.end_headers()
+        end = time.monotonic() + ENDLESS_SECONDS
+        try:
+            piece = b'{"apiVersion":"v1","kind":"List","metadata":{},"items":['
+            n = 0
+            while time.monotonic() < end:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                piece = b"".join(b'{"metadata":{"name":"endless-%012d","namespace":"endless"}},' % i
+                                 for i in range(n, n + 1000))
+                n += 1000
+        except (OSError, ssl.SSLError):
+            pass
+
     def send_error_status(self, err, headers=None):
         self.send_json(err.code, err.status(), headers)
 
@@ -331,7 +365,13 @@ class Handler(fakehttp.Handler):
                     return
                 if fault.status:
                     raise self.fault_error(fault, method, path)
-            if self.inst.before_request is not None:
+                if fault.endless:
+                    entry["code"] = 200
+                    self.inst.record(entry)
+                    self.send_endless(fault.endless)
+                    return
+            # The version holds no state to settle, and clients ask it under a short time limit.
+            if self.inst.before_request is not None and path != "/version":
                 self.inst.before_request()
             self.route(method, path, body)
         except errors.APIError as e:

@@ -115,6 +115,25 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(self.call("GET", "/version")[0], 200)
         self.assertGreaterEqual(time.monotonic() - t0, 0.3)
 
+    def test_answers_without_end(self):
+        # The start of each: a list whose items keep coming, each named anew.
+        for form, framing in (("chunked", "Transfer-Encoding"), ("length", "Content-Length")):
+            self.control("POST", "faults", {"path": "/api/v1/configmaps", "endless": form})
+            ctx = ssl.create_default_context(cafile=self.ca.cert)
+            conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+            conn.request("GET", "/api/v1/configmaps", headers={"Authorization": "Bearer " + self.inst.admin_token})
+            resp = conn.getresponse()
+            start = resp.read(1 << 20).decode()
+            conn.close()
+            self.assertEqual(resp.status, 200)
+            self.assertIn(framing, [k for k, _ in resp.getheaders()])
+            self.assertTrue(start.startswith('{"apiVersion":"v1","kind":"List","metadata":{},"items":['), start[:80])
+            names = start.split('"name":"')[1:-1]
+            self.assertGreater(len(names), 1000)
+            self.assertEqual(len(set(names)), len(names))
+        status, doc, _ = self.call("POST", "/_fake/faults", {"endless": "slow"}, token=self.inst.control_token)
+        self.assertEqual((status, "unknown endless 'slow'" in doc["message"]), (400, True), doc)
+
     def test_request_log_keeps_exact_bodies(self):
         start = self.control("GET", "requests")["next"]
         body = b'{"metadata":{"name":"logged"},"data":{"k":"v"}}'

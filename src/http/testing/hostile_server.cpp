@@ -1,0 +1,163 @@
+#include "http/testing/hostile_server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/format.h"
+
+namespace http::testing {
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// List items, each with a name of its own: a stretch of them whose
+// fixed-width numbers are counted on in place for every next stretch.
+class Items {
+ public:
+  Items() {
+    for (size_t i = 0; i < kPerStretch; ++i) {
+      text_ += R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"item-)";
+      digits_.push_back(text_.size());
+      text_ += std::string(kDigits, '0') + R"(","namespace":"ns"}},)";
+    }
+  }
+  const std::string& Next() {
+    for (size_t at : digits_) {
+      std::string number = std::to_string(next_++);
+      text_.replace(at + kDigits - number.size(), number.size(), number);
+    }
+    return text_;
+  }
+
+ private:
+  static constexpr size_t kPerStretch = 800;
+  static constexpr size_t kDigits = 12;
+  std::string text_;
+  std::vector<size_t> digits_;
+  uint64_t next_ = 0;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<HostileServer>> HostileServer::Start(Kind kind) {
+  std::unique_ptr<HostileServer> s(new HostileServer(kind));
+  if (::pipe(s->stop_) != 0) return base::Error("pipe failed");
+  s->listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t len = sizeof a;
+  if (s->listen_fd_ < 0 || ::bind(s->listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(s->listen_fd_, kind == kFullBacklog ? 0 : 16) != 0 ||
+      ::getsockname(s->listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    return base::Error(base::Sprintf("listening on loopback: %s", std::strerror(errno)));
+  }
+  s->port_ = ntohs(a.sin_port);
+  if (kind == kFullBacklog) {
+    // Connections that are never taken, until one is left waiting: the
+    // queue is then full and the kernel drops every further attempt.
+    sockaddr_in to = Loopback(s->port_);
+    for (int i = 0; i < 16; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      s->fillers_.push_back(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) continue;
+      pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+      if (::poll(&p, 1, 200) == 0) return s;
+    }
+    return base::Error("the listen queue does not fill");
+  }
+  s->acceptor_ = std::thread([p = s.get()] { p->Accept(); });
+  return s;
+}
+
+HostileServer::~HostileServer() {
+  if (stop_[1] >= 0) ::close(stop_[1]);  // wakes every waiting thread
+  if (acceptor_.joinable()) acceptor_.join();
+  for (std::thread& t : conns_) t.join();
+  for (int fd : fillers_) ::close(fd);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (stop_[0] >= 0) ::close(stop_[0]);
+}
+
+bool HostileServer::Hold(int fd, int millis) {
+  pollfd p[2] = {{.fd = stop_[0], .events = POLLIN, .revents = 0}, {.fd = fd, .events = 0, .revents = 0}};
+  ::poll(p, 2, millis);
+  return p[0].revents == 0;
+}
+
+void HostileServer::Accept() {
+  for (;;) {
+    pollfd p[2] = {{.fd = stop_[0], .events = POLLIN, .revents = 0},
+                   {.fd = listen_fd_, .events = POLLIN, .revents = 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+    if (p[0].revents != 0) return;
+    if (p[1].revents == 0) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mu_);
+    conns_.emplace_back([this, fd] {
+      Serve(fd);
+      ::close(fd);
+    });
+  }
+}
+
+void HostileServer::Serve(int fd) {
+  if (kind_ == kSilent) {
+    while (Hold(fd, -1)) {
+    }
+    return;
+  }
+  // The request's head, then the answer.
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (!Hold(fd, 0)) return;
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    head.append(buf, static_cast<size_t>(n));
+  }
+  if (kind_ == kHeadersThenStall) {
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n")) return;
+    while (Hold(fd, -1)) {
+    }
+    return;
+  }
+  bool chunked = kind_ == kEndlessChunked;
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  answer += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: 1000000000000000\r\n\r\n";
+  Items items;
+  std::string piece = R"({"apiVersion":"v1","kind":"List","metadata":{},"items":[)";
+  for (; Hold(fd, 0); piece = items.Next()) {
+    std::string framed = chunked ? base::Sprintf("%x\r\n", piece.size()) + piece + "\r\n" : piece;
+    if (!SendAll(fd, answer + framed)) return;
+    answer.clear();
+    written_ += piece.size();
+  }
+}
+
+}  // namespace http::testing

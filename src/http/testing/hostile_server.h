@@ -1,0 +1,61 @@
+// Test helper: a loopback server in the test's own process that answers
+// every connection as one broken or hostile server does, so that a client's
+// limits can be shown to hold.
+//
+//   auto s = http::testing::HostileServer::Start(HostileServer::kEndlessChunked);
+//   client->Do(ctx, {.url = (*s)->url() + "/api"});   // ends with "body exceeds N bytes"
+//   EXPECT_LT((*s)->written(), limit + slack);        // and stopped reading there
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/result.h"
+
+namespace http::testing {
+
+class HostileServer {
+ public:
+  enum Kind {
+    kSilent,            // takes the connection and never sends a byte (nor a TLS handshake)
+    kHeadersThenStall,  // sends a 200 head announcing a body, then nothing
+    kEndlessChunked,    // a 200 list answer in chunks, its items without end
+    kEndlessLength,     // a 200 list answer whose Content-Length no body reaches, sent without end
+    kFullBacklog,       // never takes a connection, its queue full: a connect waits
+  };
+  static base::Result<std::unique_ptr<HostileServer>> Start(Kind kind);
+  ~HostileServer();
+  HostileServer(const HostileServer&) = delete;
+  HostileServer& operator=(const HostileServer&) = delete;
+
+  int port() const { return port_; }
+  // "SCHEME://127.0.0.1:PORT".
+  std::string url(const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
+  // Body bytes written to every connection so far.
+  size_t written() const { return written_.load(); }
+
+ private:
+  explicit HostileServer(Kind kind) : kind_(kind) {}
+  void Accept();
+  void Serve(int fd);
+  // Waits up to `millis` (-1: for ever) while the server runs; false once it stops.
+  bool Hold(int fd, int millis);
+
+  Kind kind_;
+  int listen_fd_ = -1;
+  int stop_[2] = {-1, -1};
+  int port_ = 0;
+  std::atomic<size_t> written_{0};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<std::thread> conns_;
+  std::vector<int> fillers_;  // kFullBacklog: the connections that fill the queue
+};
+
+}  // namespace http::testing
