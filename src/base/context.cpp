@@ -100,6 +100,12 @@ Context Context::WithTimeout(const Context& parent, Clock& clock, Duration timeo
 
 Context Context::WithClock(const Context& parent, Clock& clock) { return Child(parent, &clock, std::nullopt); }
 
+Context Context::WithoutDeadline(const Context& parent) {
+  Context c = Child(parent, nullptr, std::nullopt);
+  c.s_->deadline.reset();
+  return c;
+}
+
 Context Context::WithValue(const Context& parent, const void* key, std::shared_ptr<const void> value) {
   Context c = Child(parent, nullptr, std::nullopt);
   c.s_->key = key;

@@ -37,6 +37,9 @@ class Context {
   // As above, but the child and its descendants use `clock`.
   static Context WithTimeout(const Context& parent, Clock& clock, Duration timeout);
   static Context WithClock(const Context& parent, Clock& clock);
+  // A child that is cancelled with its parent but keeps no deadline of its
+  // ancestors: for work whose time is not the request's (a user at a prompt).
+  static Context WithoutDeadline(const Context& parent);
   // A child carrying `value` under `key` (the address of something the
   // caller's package owns, so keys of different packages never clash).
   static Context WithValue(const Context& parent, const void* key, std::shared_ptr<const void> value);

@@ -40,6 +40,21 @@ TEST(Context, DeadlineOnFakeClock) {
   EXPECT_TRUE(child.Done());
 }
 
+TEST(Context, WithoutDeadlineKeepsOnlyTheCancel) {
+  FakeClock clock;
+  Context parent = Context::WithTimeout(Context::Background(), clock, Second);
+  Context free = Context::WithoutDeadline(parent);
+  EXPECT_FALSE(free.Remaining());
+  clock.Advance(Minute);
+  EXPECT_TRUE(parent.Done());
+  EXPECT_FALSE(free.Done());
+  EXPECT_TRUE(Context::WithTimeout(free, clock, Second).Remaining());  // a deadline of its own still holds
+  Context owner = Context::WithCancel(Context::Background());
+  Context child = Context::WithoutDeadline(Context::WithTimeout(owner, Hour));
+  owner.Cancel();
+  EXPECT_TRUE(child.Err().Is(ContextCanceled()));
+}
+
 TEST(Context, WaitReturnsEarlyOnCancel) {
   Context ctx = Context::WithCancel(Context::Background());
   std::thread t([&] {

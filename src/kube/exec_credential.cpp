@@ -91,11 +91,14 @@ base::Result<Credential> ExecProvider::Run(const base::Context& ctx) {
   env.push_back("KUBERNETES_EXEC_INFO=" + info.ToString());
 
   base::Command cmd{.program = *path, .args = cfg_.args, .env = env};
-  cmd.context = &ctx;
+  // A request's deadline bounds its wait on the server, not the program,
+  // which may be waiting for the user to log in; a cancel still ends it.
+  const base::Context run = base::Context::WithoutDeadline(ctx);
+  cmd.context = &run;
   cmd.inherit_stdin = interactive;
   cmd.stderr_mode = interactive ? base::Output::kInherit : base::Output::kCapture;
   BASE_ASSIGN_OR_RETURN(base::ProcessResult r, base::Run(cmd));
-  if (r.canceled) return base::Wrap(ctx.Err(), base::Sprintf("exec: executable %s", cfg_.command));
+  if (r.canceled) return base::Wrap(run.Err(), base::Sprintf("exec: executable %s", cfg_.command));
   if (!r.ok()) {
     std::string text = r.exit_code >= 0
                            ? base::Sprintf("exec: executable %s failed with exit code %d", cfg_.command, r.exit_code)

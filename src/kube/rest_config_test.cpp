@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/file.h"
@@ -137,6 +139,26 @@ JSON
   q.Invalidate();
   ASSERT_TRUE(q.Get(base::Context::Background()).ok());
   EXPECT_EQ(Runs(), 3);
+}
+
+// A request's deadline is not the program's: a login may take longer than
+// the wait on a server. A cancel still ends it.
+TEST_F(ExecTest, DeadlineDoesNotEndTheProgramButACancelDoes) {
+  Script("slow", "sleep 0.4\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"status\":{\"token\":\"t\"}}'\n");
+  ExecProvider p(Exec(dir_ + "/slow"));
+  auto got = p.Get(base::Context::WithTimeout(base::Context::Background(), 50 * base::Millisecond));
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->token, "t");
+  p.Invalidate();
+  base::Context ctx = base::Context::WithCancel(base::Context::Background());
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ctx.Cancel();
+  });
+  auto r = p.Get(ctx);
+  cancel.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "exec: executable " + dir_ + "/slow: context canceled");
 }
 
 TEST_F(ExecTest, ExecInfoAndClusterInfo) {
