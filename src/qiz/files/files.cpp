@@ -94,11 +94,12 @@ base::Result<std::string> HTTPFetch(const std::string& url) {
   }
   base::Result<http::Response> resp = (*client)->Do(base::Context::Background(), req);
   if (!resp.ok()) {
-    std::string text = resp.error().Message();
-    if (text.ends_with(base::Sprintf("body exceeds %d bytes", kMaxHTTPBodyBytes))) {
-      return base::Error(base::Sprintf("Reading URL '%s': body exceeds %d bytes", shown, kMaxHTTPBodyBytes));
+    // The client's own line for an oversized body names the URL again; this one says it once.
+    if (resp.error().Find<http::BodyTooLarge>() != nullptr) {
+      return base::Error(base::Sprintf("Reading URL '%s': body exceeds %d bytes", shown, kMaxHTTPBodyBytes),
+                         resp.error());
     }
-    return base::Error(base::Sprintf("Requesting URL '%s': %s", shown, text));
+    return base::Errorf("Requesting URL '%s': %w", shown, resp.error());
   }
   if (resp->status < 200 || resp->status > 299) {
     return base::Error(base::Sprintf("Requesting URL '%s': unexpected status %d", shown, resp->status));
