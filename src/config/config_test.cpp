@@ -36,6 +36,13 @@ const fs::path& Home() {
   return home;
 }
 
+// The home goes when the tests end.
+class RemoveHome : public ::testing::Environment {
+ public:
+  void TearDown() override { fs::remove_all(fs::temp_directory_path() / ("config-test-" + std::to_string(::getpid()))); }
+};
+[[maybe_unused]] ::testing::Environment* const kRemoveHome = ::testing::AddGlobalTestEnvironment(new RemoveHome);
+
 void Write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::trunc) << text;

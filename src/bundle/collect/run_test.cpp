@@ -498,6 +498,8 @@ TEST_F(GuestOpsRunTest, EachTerminationSignalRemovesTheUserAndEndsWithStatusOne)
 // stops the set-up, and that nothing was collected.
 TEST_F(GuestOpsRunTest, SignalWhileTheUserIsMadeCancelsAndStillRemovesIt) {
   for (bool made : {true, false}) {
+    // Each case starts from a fresh fixture; the fixture's own TearDown ends the last.
+    TearDown();
     SetUp();
     const std::string marker = dir_ + "/removed", log = dir_ + "/run.log";
     EXPECT_EXIT(
@@ -525,9 +527,7 @@ TEST_F(GuestOpsRunTest, SignalWhileTheUserIsMadeCancelsAndStillRemovesIt) {
     EXPECT_NE(text->find("Nothing was collected before the interrupt; no archive is kept"), std::string::npos)
         << *text;
     EXPECT_EQ(text->find("taking back"), std::string::npos) << *text;
-    TearDown();
   }
-  SetUp();  // for the fixture's own TearDown
 }
 
 // A signal while the user is removed at the end of a whole run: the

@@ -180,6 +180,9 @@ struct Fixture {
   std::unique_ptr<Facade> facade;
 
   Fixture() { facade = std::make_unique<Facade>(Parts()); }
+  // The audit log is the process's: a flow that opened one in `dir` must not
+  // write (and so make the folder again) once `dir` is gone.
+  ~Fixture() { logging::SetAuditLog(""); }
   // The recorded calls without the region lookups that every flow makes.
   std::vector<std::string> CallsBesidesRegion() const {
     std::vector<std::string> out;
