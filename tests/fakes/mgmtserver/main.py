@@ -112,6 +112,11 @@ def main(argv):
             demo.NodeMirror(server, dc, args.nodes)
     elif args.vms:
         demo.bulk(server.builder, args.vms)
+    # A stop asked for while the certificates are made or the server starts
+    # is taken once it serves, so the certificates' folder always goes.
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    signal.signal(signal.SIGINT, lambda *_: done.set())
     made = None
     try:
         if not args.plain_http:
@@ -165,9 +170,6 @@ def main(argv):
         return 1
     print("management-server: serving %s%s" % (
         server.url, ", port file " + args.port_file if args.port_file else ""), flush=True)
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
     while not done.wait(3600):
         pass
     server.stop()
