@@ -26,6 +26,20 @@ namespace {
 using client::testing::ScopedEnv;
 using client::testing::TempDir;
 
+// HOME for the tests, one for the process and removed at its exit: the
+// configuration locks keep the folder of their first use, so a home removed
+// after one test would be made again by the next. The audit log is the
+// process's too; each test closes the one it opened in its own folder.
+struct SharedHome {
+  SharedHome() : home("HOME", Path()) {}
+  ~SharedHome() { logging::SetAuditLog(""); }
+  static const std::string& Path() {
+    static TempDir dir;
+    return dir.path;
+  }
+  ScopedEnv home;
+};
+
 // The demo content, with quick controllers.
 struct DemoSupervisor : kube::testing::EmulatedSupervisor {
   base::Error Start(const std::string& dir) { return EmulatedSupervisor::Start(dir, {"--demo", "--speed", "20ms"}); }
@@ -33,7 +47,7 @@ struct DemoSupervisor : kube::testing::EmulatedSupervisor {
 
 TEST(EmulatorTest, ListCredentialsAndAbsentCluster) {
   TempDir dir;
-  ScopedEnv home("HOME", dir.path);
+  SharedHome home;
   std::string userKubeconfig = base::JoinPath(dir.path, "user-config");
   ScopedEnv kc("KUBECONFIG", userKubeconfig);
   DemoSupervisor sup;
@@ -94,7 +108,7 @@ json::Value Parse(std::string_view text) {
 
 TEST(EmulatorTest, AuthenticationInfoAndAuthenticatorInTheWorkloadCluster) {
   TempDir dir;
-  ScopedEnv home("HOME", dir.path);
+  SharedHome home;
   ScopedEnv skip("SKIP_FQDN_RESOLUTION", nullptr);
   std::string tmp = base::JoinPath(dir.path, "tmp");
   ASSERT_FALSE(base::MkdirAll(tmp, 0700));

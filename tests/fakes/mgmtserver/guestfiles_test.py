@@ -1,6 +1,7 @@
 import hashlib
 import http.client
 import json
+import shutil
 import ssl
 import unittest
 import urllib.parse
@@ -22,6 +23,7 @@ class GuestFilesTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
+        shutil.rmtree(cls.made["folder"], ignore_errors=True)
 
     def control(self, verb, path, body=None):
         c = http.client.HTTPSConnection("127.0.0.1", self.server.port, context=insecure())
