@@ -24,6 +24,8 @@ struct State {
   int console_fd = STDERR_FILENO;
   std::optional<bool> console_terminal;  // unset: asked of the descriptor
   std::optional<base::File> file;
+  std::string file_path;  // the run log's, while `file` is open
+  bool interrupted = false;  // only the clean-up's lines pass
   base::Clock* clock = &base::RealClock();  // stamps every line
   // The registered secrets are its values, longest first so a longer one is masked whole.
   base::ScrubRules redaction{.mask = "[REDACTED]", .keywords = {"SUDO_PASSWORD=", "SUDO_PASSWORD_ENCODED="}};
@@ -33,6 +35,9 @@ State& St() {
   static State* s = new State();
   return *s;
 }
+
+// The depth of CleanupLines scopes on this thread.
+thread_local int cleanup_depth = 0;
 
 std::string_view LevelName(Level l) {
   switch (l) {
@@ -97,12 +102,11 @@ void AddSecretLocked(State& s, std::string_view v) {
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
-}  // namespace
-
-void Log(Level level, std::string text) {
-  State& s = St();
-  std::lock_guard<std::mutex> lock(s.mu);
-  bool to_console = level <= s.console_level;
+// Writes one entry with `s.mu` held: to the console when its level passes
+// (and `console` allows it), and to the run log.
+void WriteLocked(State& s, Level level, const std::string& text, bool console) {
+  if (s.interrupted && cleanup_depth == 0) return;
+  bool to_console = console && level <= s.console_level;
   if (!to_console && !s.file) return;
   // A server's text of any size stays one readable line (masked before it is cut).
   std::string msg = base::Shorten(RedactLocked(s, text), base::kShownLineBytes);
@@ -110,10 +114,35 @@ void Log(Level level, std::string text) {
   if (to_console) {
     bool term = s.console_terminal ? *s.console_terminal : base::IsTerminal(s.console_fd);
     std::string line = term ? TerminalLine(level, stamp, msg) : TextLine(level, stamp, msg);
+    // A console that is gone (a closed pipe) loses the line; the run log keeps it.
     (void)base::WriteAbove(s.console_fd, line, "console");
   }
   if (s.file) (void)s.file->Write(TextLine(level, stamp, msg));
 }
+
+}  // namespace
+
+void Log(Level level, std::string text) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  WriteLocked(s, level, text, true);
+}
+
+void LogToFile(Level level, std::string text) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  WriteLocked(s, level, text, !s.file);
+}
+
+void Interrupted(std::string_view note) {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  WriteLocked(s, Level::kInfo, "Generate logs " + std::string(note), true);
+  s.interrupted = true;
+}
+
+CleanupLines::CleanupLines() { ++cleanup_depth; }
+CleanupLines::~CleanupLines() { --cleanup_depth; }
 
 void GenerateLogs(std::string_view text) { Info("Generate logs %s", text); }
 
@@ -128,6 +157,7 @@ base::Error SetFilePath(const std::string& path) {
   if (path.empty()) {
     std::lock_guard<std::mutex> lock(s.mu);
     s.file.reset();
+    s.file_path.clear();
     return base::Error();
   }
   auto f = base::OpenAppend(path, 0600);
@@ -140,7 +170,14 @@ base::Error SetFilePath(const std::string& path) {
   }
   std::lock_guard<std::mutex> lock(s.mu);
   s.file = std::move(*f);
+  s.file_path = path;
   return base::Error();
+}
+
+std::string FilePath() {
+  State& s = St();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.file_path;
 }
 
 void SetLevel(Level level) {
@@ -182,6 +219,8 @@ void ResetForTest() {
   std::lock_guard<std::mutex> lock(s.mu);
   s.redaction.values.clear();
   s.file.reset();
+  s.file_path.clear();
+  s.interrupted = false;
   s.console_level = Level::kInfo;
   s.clock = &base::RealClock();
 }

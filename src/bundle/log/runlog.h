@@ -11,7 +11,8 @@
 // "SUDO_PASSWORD=" and "SUDO_PASSWORD_ENCODED=" becomes "[REDACTED]", and so
 // does every secret value registered with AddSecret; then a message longer
 // than base::kShownLineBytes is shortened (base::Shorten). No operation ends the
-// process, the fatal-named ones included.
+// process, the fatal-named ones included; a console that cannot be written (a
+// pipe whose reader went) loses the line, and the run log still gets it.
 //
 // Thread-safety: all functions may be called from any thread; each line is
 // written whole.
@@ -65,10 +66,30 @@ inline void Fatalln(std::string_view text) { Log(Level::kFatal, std::string(text
 void GenerateLogs(std::string_view text);
 void GenerateLogsWithContext(std::string_view text, const Context& ctx);
 
+// An entry for the run log alone (the console has a summary of it); with
+// no run log open it goes to the console.
+void LogToFile(Level level, std::string text);
+
+// After a termination signal only the clean-up is heard: Interrupted writes
+// its note (a GenerateLogs line) and, in the same step, every later line of
+// a thread outside a CleanupLines scope is dropped, on both outputs. So the
+// collection that is being stopped announces nothing after the note.
+void Interrupted(std::string_view note);
+// The lines of the calling thread pass after Interrupted while it lives.
+class CleanupLines {
+ public:
+  CleanupLines();
+  ~CleanupLines();
+  CleanupLines(const CleanupLines&) = delete;
+  CleanupLines& operator=(const CleanupLines&) = delete;
+};
+
 // Opens `path` for appending (created 0600) as the run log; an empty path
 // drops the run log. A file that cannot be opened leaves things as they were
 // and returns "error opening log file: <reason>".
 base::Error SetFilePath(const std::string& path);
+// The run log's path; empty when none is open.
+std::string FilePath();
 // The console's level; the run log keeps trace.
 void SetLevel(Level level);
 // The clock whose local time stamps each line (the real one until set or
@@ -87,7 +108,7 @@ std::string Redact(std::string_view text);
 // pipe); -1 restores standard error.
 void SetConsoleForTest(int fd, bool terminal);
 // Drops registered secrets and the run log, and restores the defaults (the
-// real clock among them).
+// real clock among them, and the lines Interrupted drops).
 void ResetForTest();
 
 }  // namespace bundle::runlog

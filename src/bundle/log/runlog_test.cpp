@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "base/file.h"
 #include "base/strings.h"
@@ -150,6 +151,52 @@ TEST_F(RunlogTest, StampsLinesWithTheClocksLocalTime) {
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// From the interrupt's note on only the clean-up is heard: lines of a thread
+// inside a CleanupLines scope, whichever thread it is; the others are
+// dropped on both outputs. LogToFile reaches the run log alone, or the
+// console while there is none.
+TEST_F(RunlogTest, AfterTheInterruptOnlyTheCleanupIsHeard) {
+  LogToFile(Level::kError, "no run log yet");
+  EXPECT_NE(Console().find("level=error msg=\"no run log yet\""), std::string::npos);
+  const std::string path = dir_ + "/run.log";
+  ASSERT_FALSE(SetFilePath(path));
+  EXPECT_EQ(FilePath(), path);
+  LogToFile(Level::kError, "for the run log");
+  Infof("before");
+  Interrupted("stopping...");
+  Infof("collecting more");
+  std::thread([] {
+    CleanupLines heard;
+    Infof("removing from node-1");
+  }).join();
+  std::thread([] { Errorf("late node error"); }).join();
+  {
+    CleanupLines heard;
+    Errorf("could not remove from node-2");
+  }
+  Infof("after the clean-up scope");
+  const std::string console = Console();
+  const std::string file = *base::ReadFile(path);
+  for (const std::string& out : {console, file}) {
+    size_t at = 0;
+    for (std::string_view want : {"msg=before", "msg=\"Generate logs stopping...\"", "msg=\"removing from node-1\"",
+                                  "msg=\"could not remove from node-2\""}) {
+      size_t next = out.find(want, at);
+      EXPECT_NE(next, std::string::npos) << want << " in\n" << out;
+      at = next == std::string::npos ? at : next;
+    }
+    for (std::string_view gone : {"collecting more", "late node error", "after the clean-up scope"}) {
+      EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+    }
+  }
+  EXPECT_EQ(console.find("for the run log"), std::string::npos);
+  EXPECT_NE(file.find("level=error msg=\"for the run log\""), std::string::npos);
+  ResetForTest();
+  EXPECT_EQ(FilePath(), "");
+  Infof("heard again");
+  EXPECT_NE(Console().find("heard again"), std::string::npos);
 }
 
 TEST_F(RunlogTest, TerminalFormatAndOpenFailure) {
