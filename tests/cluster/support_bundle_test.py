@@ -6,7 +6,8 @@ plane, two workers) running the real node scripts.
     support_bundle_test.py CLUSTER_BINARY
 
 Checks the archive and its entries, a node that cannot be reached and one
-whose host key changed (each named), INT, TERM and HUP mid-run (status 1,
+whose host key changed (each named), every node failing (no archive, one short
+error naming the run log, each node a line of it), INT, TERM and HUP mid-run (status 1,
 the finished node archives kept in an incomplete archive, none when none was finished),
 every settings source and its order,
 the command's one-line errors, the password prompts through a
@@ -193,6 +194,40 @@ def failing_nodes(s, nodes, out, vms):
     expect("host key" in line[0].lower() or "mismatch" in line[0].lower() or "changed" in line[0].lower(),
            "the host key change is not said: " + line[0])
     print("ok   unreachable node and changed host key named")
+
+
+def every_node_failing(s, nodes, out, vms):
+    """No node answers: the run fails with one short line that says where the run log is and
+    keeps no archive; the run log names each node with its reason in a line of its own, and its
+    fatal line holds no escaped line break. The addresses of failing_nodes are back afterwards."""
+    s.control("POST", "node-addresses", {"namespace": "team-x", "cluster": "wc",
+                                         "addresses": ["127.0.0.250", "127.0.0.251", "127.0.0.252"]})
+    try:
+        status, _, stderr = run(s, ["support-bundler", "create", "-c", "wc", "-n", "team-x", "-o", out,
+                                    "--channel", "ssh", "-k", s.kubeconfig])
+    finally:
+        s.control("POST", "node-addresses", {"namespace": "team-x", "cluster": "wc", "addresses": [
+            nodes["servers"][0]["address"], "127.0.0.250", nodes["servers"][2]["address"]]})
+    left = sorted(os.listdir(out))
+    expect(status == 1 and len(left) == 1 and left[0].endswith("-support-bundle.log"),
+           "every node failing: status %d, output folder %s" % (status, left))
+    log = os.path.join(out, left[0])
+    errors = [l for l in stderr.splitlines() if l.startswith("Error: ")]
+    expect(len(errors) == 1 and len(errors[0]) < 400 and errors[0].startswith("Error: no support bundle was written: ")
+           and errors[0].endswith("; each failure is in the run log " + log),
+           "every node failing: the error is not one short line naming the run log:\n" + stderr[-2000:])
+    with open(log) as f:
+        text = f.read()
+    for vm in vms:
+        named = [l for l in text.splitlines()
+                 if "Node %s (%s) was not collected: " % (vm["status"]["uniqueID"], vm["metadata"]["name"]) in l]
+        expect(len(named) == 1 and " level=error " in named[0],
+               "every node failing: %s is not one line of the run log:\n%s" % (vm["metadata"]["name"], text[-3000:]))
+        expect(not any(vm["metadata"]["name"] in l for l in errors), "the error lists the nodes: %s" % errors[0])
+    fatal = [l for l in text.splitlines() if " level=fatal " in l]
+    expect(len(fatal) == 1 and fatal[0].endswith(log + '"') and "\\n" not in fatal[0],
+           "every node failing: the run log's fatal line: %s" % fatal)
+    print("ok   every node failing: no archive, one short error naming the run log, one run-log line per node")
 
 
 def wait_for_line(proc, marker, limit=60):
@@ -400,10 +435,11 @@ def nodes_and_session(binary, servers):
 def main():
     with nodes_and_session(os.path.abspath(sys.argv[1]), 3) as (d, nodes, s):
         make_cluster(s, [n["address"] for n in nodes["servers"]], nodes["password"])
-        for name in ("ok", "bad", "settings", "prompts"):
+        for name in ("ok", "bad", "none", "settings", "prompts"):
             os.mkdir(os.path.join(d, name), 0o700)
         vms = end_to_end(s, nodes, os.path.join(d, "ok"))
         failing_nodes(s, nodes, os.path.join(d, "bad"), vms)
+        every_node_failing(s, nodes, os.path.join(d, "none"), vms)
         interrupted(s, os.path.join(d, "interrupted"))
         settings(s, os.path.join(d, "settings"))
         prompts(s, os.path.join(d, "prompts"))

@@ -253,7 +253,8 @@ base::Error RunCreate(const SettingsStore& store, const DepsFactory& deps, const
   BASE_RETURN_IF_ERROR(runlog::SetFilePath(base::JoinPath(cfg.OutputDir, base_name + ".log")));
   (void)InitializeDebugIfNeeded(cfg.Verbose, cfg.Env, *io.clock);
   if (base::Error e = CreateSupportBundle(deps(cfg.Env), cfg)) {
-    runlog::Fatalln("Unable to collect the support bundle: " + e.Message());
+    // One entry, ended by the line's own end: no line break inside its text.
+    runlog::Log(runlog::Level::kFatal, "Unable to collect the support bundle: " + e.Message());
     return e;
   }
   runlog::Infof("Successfully created support-bundle at %s", cfg.OutputDir);

@@ -69,8 +69,7 @@ class CreateTest : public ::testing::Test {
     }
     base::Error IsConfigValid(const std::string&, const std::string&) override { return base::Error("stop here"); }
   };
-  // A supervisor that knows the cluster with no node: the run opens and
-  // closes its archive, and fails for want of a node.
+  // A supervisor that knows the cluster with no node of its own.
   struct NoNode : KubectlClientInterface {
     base::Result<ClusterInfo> GetClusterInfo(const std::string&, const std::string&) override {
       ClusterInfo info;
@@ -256,8 +255,12 @@ TEST_F(CreateTest, ChecksFailWithOneLine) {
     if (base::HasPrefix(n, "wc-1-team-a-") && base::HasSuffix(n, "-support-bundle.log")) {
       found = true;
       EXPECT_EQ(base::Stat(dir_ + "/" + n)->mode, 0600u);
-      EXPECT_NE(base::ReadFile(dir_ + "/" + n)->find("Unable to collect the support bundle: "),
-                std::string::npos);
+      // One fatal line, its text ended by the line's own end (no escaped break in it).
+      EXPECT_NE(base::ReadFile(dir_ + "/" + n)
+                    ->find(" level=fatal msg=\"Unable to collect the support bundle: error using Supervisor cluster "
+                           "kubeconfig: stop here\"\n"),
+                std::string::npos)
+          << *base::ReadFile(dir_ + "/" + n);
     }
   }
   EXPECT_TRUE(found);
@@ -351,14 +354,27 @@ TEST_F(CreateTest, RunLogAndArchiveCarryOneTime) {
   TickingClock clock(base::Time::Unix(1700000000));
   CreateIO io = io_;
   io.clock = &clock;
+  // The node work writes one node's archive.
+  struct OneNode : NodeWork {
+    base::Result<CollectionReport> CollectNodes(const Context&, TarStream* tar, const ClusterInfo&,
+                                                const AuthConfig&, const BundlerCfg&, const NodeChannels&) override {
+      if (base::Error e = tar->WriteHeader({.name = "node-0.tar.gz", .size = 4})) return e;
+      if (base::Error e = tar->Write("logs")) return e;
+      return CollectionReport{.collected = {"vm-0"}};
+    }
+    base::Error CollectClusterInfo(const Context&, TarStream*, const ClusterInfoRequest&,
+                                   const NodeChannels&) override {
+      return base::Error("no control plane");
+    }
+  };
   auto deps = [&](const Environment&) {
     BundleDeps d = Over<NoNode>();
+    d.nodes = std::make_shared<OneNode>();
     d.clock = &clock;
     return d;
   };
   base::Error e = RunCreate(Store(), deps, io);
-  ASSERT_TRUE(e);
-  EXPECT_NE(e.Message().find("no node archive was collected"), std::string::npos) << e.Message();
+  ASSERT_FALSE(e) << e.Message();
   std::vector<std::string> names = *base::ReadDir(dir_);
   auto log = std::find_if(names.begin(), names.end(), [](const std::string& n) { return base::HasSuffix(n, ".log"); });
   ASSERT_NE(log, names.end());

@@ -137,14 +137,21 @@ TEST_F(RunOverSSHTest, UnreachableNodeAndChangedHostKeyAreNamed) {
   EXPECT_EQ(List(dir_ + "/bundle.tar.gz"),
             (std::vector<std::string>{"cp-0.tar.gz", "kubectl-output.tar.gz", "tools-output.tar.gz"}));
 
-  // With the control plane unreachable too, nothing was collected: a failure naming every node.
+  // With the control plane unreachable too, nothing was collected: a short failure that says
+  // where the run log is, which names every node in a line of its own.
   info_.VmIPMap["vm-0"] = "127.0.0.251";
   e = CreateSupportBundle(Deps(), cfg_);
   ASSERT_TRUE(e);
+  EXPECT_EQ(e.Message(), "no support bundle was written: no node archive was collected (3 nodes failed); the "
+                         "cluster-wide information could not be collected from any control plane node (1 node "
+                         "failed); each failure is in the run log " + dir_ + "/run.log");
+  log = base::ReadFile(dir_ + "/run.log");
+  ASSERT_TRUE(log.ok());
   for (const char* n : {"vm-0 (cp-0)", "vm-1 (worker-1)", "vm-2 (worker-2)"}) {
-    EXPECT_NE(e.Message().find(n), std::string::npos) << e.Message();
+    EXPECT_EQ(base::Split(*log, std::string("Node ") + n + " was not collected: failed to create Linux SSH "
+                                "communicator").size(), 2u) << n;
   }
-  EXPECT_EQ(e.Message().find(nodes_->password()), std::string::npos);
+  EXPECT_EQ(log->find(nodes_->password()), std::string::npos);
 }
 
 }  // namespace

@@ -329,11 +329,11 @@ base::Error InitializeDebugIfNeeded(bool verbose, const Environment& env, base::
 namespace {
 
 // What the node step found: the nodes' report and whether a control-plane
-// node gave the cluster-wide information (the failures of those that did not).
+// node gave the cluster-wide information (how many failed to).
 struct NodesOutcome {
   CollectionReport report;
   bool cluster_info = false;
-  std::vector<std::string> cp_failures;
+  size_t cp_failed = 0;
 };
 
 // One run, step by step. Its members go bottom-up: the archive (aborted
@@ -370,8 +370,7 @@ class BundleRun {
     }
     BASE_RETURN_IF_ERROR(OpenArchive(archive_name));
     BASE_ASSIGN_OR_RETURN(NodesOutcome nodes, CollectFromNodes());
-    BASE_RETURN_IF_ERROR(CloseArchive());
-    return Summary(nodes);
+    return Finish(nodes);
   }
 
  private:
@@ -558,7 +557,7 @@ class BundleRun {
     if (!report.ok()) {
       guard_.EndNodeWork();
       runlog::Errorf("Failed to collect support bundle on each nodes. Error: %v", report.error());
-      archive_->Abort();
+      DropArchive();
       return report.error();
     }
     out.report = std::move(*report);
@@ -573,7 +572,7 @@ class BundleRun {
         break;
       }
       runlog::Errorf("Failed to collect k8s related cluster info from %s. Error: %v", vm, e);
-      out.cp_failures.push_back(NodeLabel(info_, vm) + ": " + e.Message());
+      ++out.cp_failed;
     }
     guard_.EndNodeWork();
     return out;
@@ -591,6 +590,12 @@ class BundleRun {
                               .ns_list = cfg_.AdditionalNsList};
   }
 
+  // The archive goes unfinished; a signal from here on keeps nothing.
+  void DropArchive() {
+    archive_->Abort();
+    guard_.KeepOnTerminate([] { runlog::Infof("%s", kNothingCollected); });
+  }
+
   base::Error CloseArchive() {
     if (base::Error e = archive_->Close()) {
       runlog::Errorf("Failed to close compressed tar writer: %v", e);
@@ -600,27 +605,49 @@ class BundleRun {
   }
 
   // The run's verdict: incomplete without a node archive or without the
-  // cluster-wide information.
-  base::Error Summary(const NodesOutcome& nodes) {
+  // cluster-wide information. An archive that holds nothing is not kept.
+  // The error stays one short line: each failure is a line of the run log.
+  base::Error Finish(const NodesOutcome& nodes) {
     const CollectionReport& report = nodes.report;
     std::vector<std::string> problems;
+    bool failures = false;
     if (report.collected.empty()) {
-      problems.push_back(report.failed.empty()
-                             ? std::string("no node archive was collected (no node to collect from)")
-                             : "no node archive was collected (failed nodes: " + FailedNodes(info_, report) + ")");
+      if (report.failed.empty()) {
+        problems.push_back("no node archive was collected (no node to collect from)");
+      } else {
+        for (const auto& [id, why] : report.failed) {
+          runlog::LogToFile(runlog::Level::kError, "Node " + NodeLabel(info_, id) + " was not collected: " + why);
+        }
+        problems.push_back("no node archive was collected (" + Nodes(report.failed.size()) + " failed)");
+        failures = true;
+      }
     } else if (!report.failed.empty()) {
       runlog::Warnf("Nodes not collected: %s", FailedNodes(info_, report));
     }
     if (!info_.ControlPlaneList.empty() && !nodes.cluster_info) {
-      problems.push_back("the cluster-wide information could not be collected from any control plane "
-                         "node (" + base::Join(nodes.cp_failures, "; ") + ")");
+      problems.push_back("the cluster-wide information could not be collected from any control plane node (" +
+                         Nodes(nodes.cp_failed) + " failed)");
+      failures = true;
     }
+    std::string where;
+    if (failures) {
+      const std::string log = runlog::FilePath();
+      where = log.empty() ? "; each failure is in the lines above" : "; each failure is in the run log " + log;
+    }
+    if (report.collected.empty() && archive_->TarWriter().Entries() == 0) {
+      DropArchive();
+      return base::Errorf("no support bundle was written: %s%s", base::Join(problems, "; "), where);
+    }
+    BASE_RETURN_IF_ERROR(CloseArchive());
     if (!problems.empty()) {
-      return base::Errorf("support bundle %s is incomplete: %s", archive_->Path(), base::Join(problems, "; "));
+      return base::Errorf("support bundle %s is incomplete: %s%s", archive_->Path(), base::Join(problems, "; "),
+                          where);
     }
     runlog::Infof("Finished successfully for cluster=%s", cfg_.ClusterName);
     return base::Error();
   }
+
+  static std::string Nodes(size_t n) { return base::Sprintf("%d %s", n, n == 1 ? "node" : "nodes"); }
 
   const BundleDeps& deps_;
   const BundlerCfg cfg_;

@@ -13,9 +13,11 @@
 //
 // The run fails (and the command ends with status 1) when no node archive
 // was collected, when the cluster-wide step failed on every control-plane
-// node, or when the archive could not be closed; the failed nodes are named
-// in the error. A failed or interrupted run leaves no truncated archive
-// under the final name. INT, TERM and HUP during a run end the process with
+// node, or when the archive could not be closed; the error is one short line
+// that counts the failed nodes and says where the run log is, which names
+// each node and its reason in a line of its own. A failed or interrupted run
+// leaves no truncated archive under the final name, and an archive without
+// an entry is not kept. INT, TERM and HUP during a run end the process with
 // status 1, keeping the node archives finished so far in an archive named
 // by IncompleteArchiveName (a node archive being written then is left out,
 // and with no archive finished none is kept);

@@ -1,7 +1,9 @@
 #include "bundle/collect/run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -159,16 +161,20 @@ TEST_F(RunTest, FailuresEndTheRunWithTheirReason) {
        "error using Supervisor cluster kubeconfig: cluster nope not found in namespace team-a", false},
       {"guestops", [](RunTest& t) { t.cfg_.Channel = "guestops"; },
        "the guestops channel is not available in this build", false},
+      // Nothing collected: no archive is kept, empty or not.
       {"no node collected",
        [](RunTest& t) {
          for (auto& [ip, n] : t.nodes_) n = nullptr;
        },
-       "no node archive was collected (failed nodes: vm-0 (node-0): failed to create Linux SSH "
-       "communicator: failed to establish SSH connection: refused; vm-1 (node-1)",
-       true},
+       "no support bundle was written: no node archive was collected (3 nodes failed); the cluster-wide "
+       "information could not be collected from any control plane node (1 node failed); each failure is in the "
+       "lines above",
+       false},
+      {"no node to collect from", [](RunTest& t) { t.info_ = ClusterInfo{.ClusterSshPrivateKey = "k"}; },
+       "no support bundle was written: no node archive was collected (no node to collect from)", false},
       {"control plane step failed", [](RunTest& t) { t.info_.VmIPMap["vm-0"] = ""; },
-       "the cluster-wide information could not be collected from any control plane node (vm-0 "
-       "(node-0): control plane IP is required for SSH protocol, but not found for VM vm-0)",
+       "is incomplete: the cluster-wide information could not be collected from any control plane node (1 "
+       "node failed); each failure is in the lines above",
        true},
       {"batch size", [](RunTest& t) { t.cfg_.BatchSize = 0; }, "batch size must be at least 1, got 0",
        false},
@@ -192,6 +198,40 @@ TEST_F(RunTest, FailuresEndTheRunWithTheirReason) {
     TearDown();
   }
   SetUp();  // for the fixture's own TearDown
+}
+
+// A run in which every node fails: each node is one line of the run log
+// with its reason, the console has only the summary, and the error is one
+// short line that says where the reasons are. No archive stays.
+TEST_F(RunTest, EveryNodeFailingIsOneRunLogLineEach) {
+  for (auto& [ip, n] : nodes_) n = nullptr;
+  const std::string log = dir_ + "/run.log";
+  int console[2];
+  ASSERT_EQ(pipe2(console, O_NONBLOCK), 0);
+  runlog::SetConsoleForTest(console[1], false);
+  ASSERT_FALSE(runlog::SetFilePath(log));
+  base::Error e = CreateSupportBundle(Deps(), cfg_);
+  runlog::SetConsoleForTest(-1, false);
+  runlog::ResetForTest();
+  std::string shown;
+  char buf[4096];
+  for (ssize_t n; (n = read(console[0], buf, sizeof buf)) > 0;) shown.append(buf, n);
+  close(console[0]);
+  close(console[1]);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Message(), "no support bundle was written: no node archive was collected (3 nodes failed); the "
+                         "cluster-wide information could not be collected from any control plane node (1 node "
+                         "failed); each failure is in the run log " + log);
+  auto text = base::ReadFile(log);
+  ASSERT_TRUE(text.ok());
+  for (int i = 0; i < 3; ++i) {
+    const std::string line = base::Sprintf(
+        "level=error msg=\"Node vm-%d (node-%d) was not collected: failed to create Linux SSH communicator: failed "
+        "to establish SSH connection: refused\"\n", i, i);
+    EXPECT_EQ(base::Split(*text, line).size(), 2u) << line << *text;
+    EXPECT_EQ(shown.find(base::Sprintf("Node vm-%d (node-%d) was not collected", i, i)), std::string::npos) << shown;
+  }
+  EXPECT_EQ(*base::ReadDir(dir_), std::vector<std::string>{"run.log"});
 }
 
 TEST_F(RunTest, NextControlPlaneServesWhenTheFirstCannot) {
