@@ -20,7 +20,10 @@ guests play the node scripts (each leaves the archive the real one would).
 - Control-plane results that cannot be fetched are named, and the run still ends with
   status 0.
 - INT, TERM, TSTP, HUP and QUIT after the user exists end the run with status 1, and
-  the user, role and permission are gone, and so is what the run put on the guests.
+  the user, role and permission are gone, and so is what the run put on the guests;
+  after the interrupt's note only the clean-up is heard.
+- Standard output and error on a pipe whose reader goes, at the interrupt or before it
+  while collecting: the same, and the run log holds every line.
 
     guestops_e2e_test.py CLUSTER_BINARY
 """
@@ -43,7 +46,7 @@ import zipfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "tests", "cluster"))
-from support_bundle_test import Failed, canary, expect, wait_for_line  # noqa: E402
+from support_bundle_test import Failed, canary, expect, only_cleanup_after_interrupt, wait_for_line  # noqa: E402
 from user_session import Session  # noqa: E402
 
 MGMT = os.path.join(TOP, "tests", "fakes", "management-server")
@@ -399,11 +402,66 @@ def signals(s, m, d, vms):
         rest = proc.stderr.read()
         status = proc.wait(60)
         expect(status == 1, "after %s: status %d\n%s" % (sig.name, status, rest[-2000:]))
+        only_cleanup_after_interrupt("after %s" % sig.name, rest)
         expect(m.leftovers() == [], "after %s left on the server: %s" % (sig.name, m.leftovers()))
         expect(guest_leftovers(m, vms) == {}, "after %s left on the guests: %s" % (sig.name, guest_leftovers(m, vms)))
         expect(time.monotonic() - t0 < 10, "%s took %.1f s to end the run" % (sig.name, time.monotonic() - t0))
     print("ok   INT, TERM, TSTP, HUP and QUIT end the run with status 1 and remove user, role, permission "
           "and the run's files on the guests")
+
+
+def line_count(path):
+    with open(path, "rb") as f:
+        return f.read().count(b"\n")
+
+
+def broken_pipe(s, m, d, vms):
+    """Standard output and error on one pipe whose reader goes, as `2>&1 | tee f` does on
+    Ctrl-C: right at the interrupt, or while the nodes are collected and before it. The writes
+    that fail are dropped: the run lives on, removes user, role, permission and what it put on
+    the guests, ends with status 1, and its run log holds every line of it."""
+    m.control("POST", "guest", {"script": "jov-os-cmds.sh", "polls": 60})  # the run stays in the nodes
+    for case in ("closed at the interrupt", "closed while collecting"):
+        out = os.path.join(d, "pipe-" + case.split()[-1])
+        os.mkdir(out, 0o700)
+        r, w = os.pipe()
+        proc = subprocess.Popen(command(s, m, out), env=s.env, cwd=s.dir, stdin=subprocess.DEVNULL,
+                                stdout=w, stderr=w)
+        os.close(w)
+        reader = os.fdopen(r, "rb")
+        try:
+            seen = wait_for_line(proc, b"UPLOAD FILES STARTED", stream=reader)
+            expect(b"UPLOAD FILES STARTED" in seen, "%s: the run did not reach the nodes:\n%s" % (case, seen[-2000:]))
+            expect(USER in m.control("GET", "identity")["users"], "%s: no temporary user before the signal" % case)
+            log = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".log")][0]
+            reader.close()
+            if case == "closed while collecting":
+                # Two more lines in the run log: the second went to the closed pipe after the close.
+                lines, deadline = line_count(log) + 2, time.monotonic() + 30
+                while line_count(log) < lines and proc.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                expect(proc.poll() is None, "%s: a write to the closed pipe ended the run (status %s)"
+                       % (case, proc.poll()))
+                expect(line_count(log) >= lines, "%s: the run wrote nothing while its pipe was closed" % case)
+            proc.send_signal(signal.SIGINT)
+            status = proc.wait(60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        expect(status == 1, "%s: status %d after the interrupt" % (case, status))
+        left = m.leftovers()
+        if left:
+            m.control("DELETE", "identity")  # the next cases start clean
+        expect(not left, "%s: left on the server: %s" % (case, left))
+        expect(guest_leftovers(m, vms) == {}, "%s: left on the guests: %s" % (case, guest_leftovers(m, vms)))
+        with open(log) as f:
+            text = f.read()
+        for line in ("terminated by an interrupt signal", "Removing the files of this run from node",
+                     "Nothing was collected before the interrupt"):
+            expect(line in text, "%s: the run log lacks %r:\n%s" % (case, line, text[-2000:]))
+    print("ok   standard output and error on a pipe closed at the interrupt or while collecting: the "
+          "clean-up goes to its end, status 1, the run log holds it")
 
 
 def main():
@@ -418,6 +476,7 @@ def main():
                 guest_faults(s, m, d)
                 cluster_wide_missing(s, m, d, vms)
                 signals(s, m, d, vms)
+                broken_pipe(s, m, d, vms)
         finally:
             m.stop()
 

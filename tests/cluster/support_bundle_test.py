@@ -8,7 +8,8 @@ plane, two workers) running the real node scripts.
 Checks the archive and its entries, a node that cannot be reached and one
 whose host key changed (each named), every node failing (no archive, one short
 error naming the run log, each node a line of it), INT, TERM and HUP mid-run (status 1,
-the finished node archives kept in an incomplete archive, none when none was finished),
+the finished node archives kept in an incomplete archive, none when none was finished,
+nothing but the clean-up heard after the interrupt),
 every settings source and its order,
 the command's one-line errors, the password prompts through a
 pseudo-terminal and with standard input closed, and that a canary password
@@ -23,6 +24,7 @@ import io
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -230,17 +232,54 @@ def every_node_failing(s, nodes, out, vms):
     print("ok   every node failing: no archive, one short error naming the run log, one run-log line per node")
 
 
-def wait_for_line(proc, marker, limit=60):
-    """Reads the process's standard error until a line holds `marker` (or it ends, or
-    `limit` seconds pass): what was read."""
+def wait_for_line(proc, marker, limit=60, stream=None):
+    """Reads the process's standard error (or `stream`) until a line holds `marker` (or it
+    ends, or `limit` seconds pass): what was read."""
     seen = b""
     deadline = time.monotonic() + limit
     while marker not in seen and time.monotonic() < deadline:
-        line = proc.stderr.readline()
+        line = (stream or proc.stderr).readline()
         if not line:
             break
         seen += line
     return seen
+
+
+# What may follow the interrupt's note: the clean-up's own lines (the removal of the run's files
+# from the nodes, programs that remove files included, the archive's last line, the logins that
+# remove the temporary user), nothing of the collection.
+CLEANUP_LINE = re.compile(r"(Generate logs Removing the files of this run from the nodes\.\.\.$"
+                          r"|Removing the files of this run from node "
+                          r"|Could not remove the files of this run from node "
+                          r"|What was collected before the interrupt is kept in "
+                          r"|Nothing was collected before the interrupt; no archive is kept$"
+                          r"|Generate logs RunCmd spec.*:&\{(/usr/bin/rm |\S+powershell\.exe Remove-Item )"
+                          r"|Generate logs Successfully created a new VQ client$"
+                          r"|Generate logs SSO Token generated successfully$)")
+
+
+def after_interrupt(text):
+    """The messages of the log lines in `text` after the interrupt's note; None without one."""
+    msgs = []
+    for line in text.decode(errors="replace").splitlines():
+        found = re.search(r" level=\w+ msg=(.*)$", line)
+        if found:
+            msgs.append(found.group(1)[1:-1] if found.group(1).startswith('"') else found.group(1))
+    for i, msg in enumerate(msgs):
+        if msg == "Generate logs Kubernetes cluster Support Bundle collection was terminated by an interrupt signal. Exiting...":
+            return msgs[i + 1:]
+    return None
+
+
+def only_cleanup_after_interrupt(what, text):
+    """After the interrupt's note nothing more is collected or announced: only clean-up lines, the
+    archive's last line among them."""
+    after = after_interrupt(text)
+    expect(after is not None, "%s: no interrupt note:\n%s" % (what, text[-2000:]))
+    noise = [m for m in after if not CLEANUP_LINE.match(m)]
+    expect(not noise, "%s: the run went on after the interrupt: %s" % (what, noise[:5]))
+    expect(any(m.startswith(("What was collected before", "Nothing was collected before")) for m in after),
+           "%s: the archive's line is missing after the interrupt: %s" % (what, after))
 
 
 def listing(tool, path):
@@ -271,6 +310,7 @@ def interrupted(s, out):
         status = p.wait(60)
         left = sorted(os.listdir(out))
         expect(status == 1, "after %s: status %d" % (sig.name, status))
+        only_cleanup_after_interrupt("after %s" % sig.name, rest)
         logs = [n for n in left if n.endswith("-support-bundle.log")]
         kept = [n for n in left if n.endswith("-support-bundle.incomplete.tar.gz")]
         expect(len(logs) == 1 and len(kept) <= 1 and len(left) == 1 + len(kept),

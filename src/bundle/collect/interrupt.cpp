@@ -50,6 +50,7 @@ void NodeDone(const Context& ctx, const std::string& node) {
 
 void CleanUpCutShortNode(const Context& ctx, const std::string& node,
                          const std::function<ExecResult(const Context&)>& remove) {
+  runlog::CleanupLines heard;  // the removal is heard after the signal's note
   Context bounded = ctx;
   bounded.cancel = base::Context::WithTimeout(base::Context::Background(), kNodeCleanupLimit);
   runlog::Infof("Removing the files of this run from node %s", node);

@@ -37,7 +37,14 @@ constexpr std::string_view kNothingCollected = "Nothing was collected before the
 // it); once the user exists every one of the five removes the
 // user, its role and its permission first. Node work under work() is
 // cancelled first, and the signal waits (bounded) until the node tasks have
-// removed what the run put on their nodes.
+// removed what the run put on their nodes. From the signal's note on only
+// the clean-up is heard (runlog::Interrupted).
+//
+// SIGPIPE is ignored from the guard on, for the rest of the process: a
+// console whose reader has gone (`| tee` ends on Ctrl-C too) fails its
+// writes, which the logger drops, and never ends the process while the
+// run has things to remove; the run log keeps every line, the last ones
+// after the run included.
 class SignalGuard {
  public:
   SignalGuard(std::function<void(int)> exit_fn, const base::Context& parent)
@@ -45,6 +52,9 @@ class SignalGuard {
         cleanups_(std::make_shared<NodeCleanups>()),
         work_(base::Context::WithCancel(parent)),
         work_values_(WithNodeCleanups(work_, cleanups_)) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
     sigemptyset(&set_);
     for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGHUP, SIGQUIT}) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
@@ -101,6 +111,7 @@ class SignalGuard {
   }
   // Removes the user once, whichever thread comes first; the other waits.
   base::Error RunUserCleanup() {
+    runlog::CleanupLines heard;
     std::lock_guard<std::mutex> l(cleanup_mu_);
     std::function<base::Error()> f;
     {
@@ -159,7 +170,8 @@ class SignalGuard {
     node_cv_.wait(l, [] { return false; });
   }
   void Terminate() {
-    runlog::GenerateLogs(
+    runlog::CleanupLines heard;
+    runlog::Interrupted(
         "Kubernetes cluster Support Bundle collection was terminated by an interrupt signal. "
         "Exiting...");
     {
@@ -554,6 +566,7 @@ class BundleRun {
     runlog::Infof("Invoking %s to collect logs on each node...", channel_);
     guard_.BeginNodeWork();
     auto report = deps_.nodes->CollectNodes(work, &archive_->TarWriter(), info_, auth_, cfg_, channels_);
+    if (work.cancel.Done()) guard_.EndNodeWork();  // a signal: the run goes no further
     if (!report.ok()) {
       guard_.EndNodeWork();
       runlog::Errorf("Failed to collect support bundle on each nodes. Error: %v", report.error());

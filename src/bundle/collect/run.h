@@ -25,7 +25,10 @@
 // TSTP, HUP and QUIT do the same and also remove that user, its role and its
 // permission. Before all that, what the run put on the nodes it reached is
 // removed (a few seconds per node at most), and the nodes that could not be
-// cleaned are named.
+// cleaned are named; after the signal's note only that clean-up is heard.
+// From the run's start a broken standard output or error never ends the
+// process (SIGPIPE is ignored for the rest of it): the lost lines are in
+// the run log, and the clean-up goes to its end.
 //
 // Thread-safety: one run per process.
 #pragma once
