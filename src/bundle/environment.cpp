@@ -1,13 +1,13 @@
 #include "bundle/environment.h"
 
 #include "base/environment.h"
+#include "base/file.h"
 
 namespace bundle {
 
 namespace {
 
 constexpr base::EnvironmentVariable<Environment> kVariables[] = {
-    {"HOME", &Environment::Home},
     {"SUPPORT_BUNDLER_HOME", &Environment::CollectorHome},
     {"POWERSHELL_LOCATION", &Environment::PowerShellLocation},
     {"KUBERNETES_SERVICE_HOST", &Environment::KubernetesServiceHost},
@@ -18,6 +18,11 @@ constexpr base::EnvironmentVariable<Environment> kVariables[] = {
 
 }  // namespace
 
-Environment Environment::FromProcess() { return base::ReadEnvironment(kVariables); }
+Environment Environment::FromProcess() {
+  Environment env = base::ReadEnvironment(kVariables);
+  // The home folder by the rule every module follows: $HOME when set and not empty.
+  if (auto home = base::HomeDir(); home.ok()) env.Home = *home;
+  return env;
+}
 
 }  // namespace bundle

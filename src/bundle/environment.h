@@ -8,7 +8,8 @@
 //   bool skip = bundle::Environment::Given(env.SkipWindowsMemoryCheck);
 //   std::string ps = bundle::Environment::ValueOr(env.PowerShellLocation, kPowerShell);
 //
-// Every field holds the variable's text as it was (none: unset). The
+// Every field holds the variable's text as it was (none: unset), but Home,
+// which is base::HomeDir's answer (none when HOME is unset or empty). The
 // collector treats an empty variable as an unset one everywhere.
 #pragma once
 
@@ -23,7 +24,7 @@ namespace bundle {
 inline constexpr std::string_view kPowerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 struct Environment {
-  std::optional<std::string> Home;                     // HOME
+  std::optional<std::string> Home;                     // HOME, by base::HomeDir
   std::optional<std::string> CollectorHome;            // SUPPORT_BUNDLER_HOME
   std::optional<std::string> PowerShellLocation;       // POWERSHELL_LOCATION
   std::optional<std::string> KubernetesServiceHost;    // KUBERNETES_SERVICE_HOST

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "base/file.h"
+
 namespace bundle {
 namespace {
 
@@ -11,7 +13,6 @@ TEST(Environment, FromProcessKeepsEachVariableAsItWas) {
     const char* name;
     std::optional<std::string> Environment::*field;
   } cases[] = {
-      {"HOME", &Environment::Home},
       {"SUPPORT_BUNDLER_HOME", &Environment::CollectorHome},
       {"POWERSHELL_LOCATION", &Environment::PowerShellLocation},
       {"KUBERNETES_SERVICE_HOST", &Environment::KubernetesServiceHost},
@@ -41,6 +42,33 @@ TEST(Environment, FromProcessKeepsEachVariableAsItWas) {
         EXPECT_NE(e.*other.field, c.name) << other.name;
       }
     }
+  }
+}
+
+// HOME is read by base::HomeDir's rule, as every module reads it: an empty
+// one is no home folder.
+TEST(Environment, HomeFollowsTheHomeDirRule) {
+  const char* old = getenv("HOME");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  struct Case {
+    std::optional<std::string> home;
+    std::optional<std::string> want;
+  } cases[] = {{std::nullopt, std::nullopt}, {"", std::nullopt}, {"/home/someone", "/home/someone"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home.value_or("<unset>"));
+    if (c.home) {
+      setenv("HOME", c.home->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    Environment e = Environment::FromProcess();
+    EXPECT_EQ(e.Home, c.want);
+    EXPECT_EQ(base::HomeDir().ok(), c.want.has_value());
+  }
+  if (saved) {
+    setenv("HOME", saved->c_str(), 1);
+  } else {
+    unsetenv("HOME");
   }
 }
 

@@ -68,6 +68,12 @@ class EnvironmentTest : public ::testing::Test {
     }
     return "not run";
   }
+  static std::string HomeOrWhyNot(const Environment& env) {
+    auto home = CollectorHome(env);
+    return home.ok() ? *home : home.error().Message();
+  }
+  static constexpr const char* kNoHome =
+      "no collector home folder: $HOME is not defined (SUPPORT_BUNDLER_HOME names one)";
   static std::string MemoryCheck(const Environment& env) {
     for (const std::string& call : WindowsCalls(env)) {
       if (base::Contains(call, "memory_usage.out")) return "checked";
@@ -102,10 +108,13 @@ TEST_F(EnvironmentTest, EachSwitchUnsetEmptyAndSet) {
        "/home/someone", base::JoinPath(AccountHome(), ".ssh/known_hosts") + " " + base::JoinPath(AccountHome(), ".ssh/config"),
        base::JoinPath(AccountHome(), ".ssh/known_hosts") + " " + base::JoinPath(AccountHome(), ".ssh/config"),
        "/home/someone/.ssh/known_hosts /home/someone/.ssh/config"},
-      {"HOME: the collector home", &Environment::Home, {}, CollectorHome, "/home/someone", ".jsb", ".jsb",
+      // Never a folder relative to where the command runs.
+      {"HOME: the collector home", &Environment::Home, {}, HomeOrWhyNot, "/home/someone", kNoHome, kNoHome,
        "/home/someone/.jsb"},
-      {"SUPPORT_BUNDLER_HOME", &Environment::CollectorHome, {.Home = "/home/someone"}, CollectorHome,
+      {"SUPPORT_BUNDLER_HOME", &Environment::CollectorHome, {.Home = "/home/someone"}, HomeOrWhyNot,
        "/srv/bundler", "/home/someone/.jsb", "/home/someone/.jsb", "/srv/bundler"},
+      {"SUPPORT_BUNDLER_HOME without HOME", &Environment::CollectorHome, {}, HomeOrWhyNot, "/srv/bundler",
+       kNoHome, kNoHome, "/srv/bundler"},
       {"POWERSHELL_LOCATION", &Environment::PowerShellLocation, {}, guestops::GetPowerShellLocation,
        "D:\\tools\\pwsh.exe", ps, ps, "D:\\tools\\pwsh.exe"},
       {"KUBERNETES_SERVICE_HOST", &Environment::KubernetesServiceHost, {.KubernetesServicePort = "6443"},

@@ -310,15 +310,17 @@ BundleDeps NewBundleDepsWith(SSHCommunicatorFactory ssh) {
   return d;
 }
 
-std::string CollectorHome(const Environment& env) {
+base::Result<std::string> CollectorHome(const Environment& env) {
   if (Environment::Given(env.CollectorHome)) return *env.CollectorHome;
-  return base::JoinPath(Environment::ValueOr(env.Home, ""), ".jsb");
+  if (!Environment::Given(env.Home)) {
+    return base::Error("no collector home folder: $HOME is not defined (SUPPORT_BUNDLER_HOME names one)");
+  }
+  return base::JoinPath(*env.Home, ".jsb");
 }
 
 base::Error InitializeDebugIfNeeded(bool verbose, const Environment& env, base::Clock& clock) {
   if (!verbose) return base::Error();
   runlog::SetLevel(runlog::Level::kTrace);
-  const std::string home = CollectorHome(env);
   const base::Time now = clock.Now();
   std::string name = base::FormatLocal(now, "%Y-%m-%dT%H-%M-%S");
   if (now.Nanosecond() != 0) {
@@ -326,7 +328,14 @@ base::Error InitializeDebugIfNeeded(bool verbose, const Environment& env, base::
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
     name += "." + frac;
   }
-  std::string folder = base::JoinPath(home, name);
+  const base::Result<std::string> home = CollectorHome(env);
+  if (!home.ok()) {
+    // The folder it would have been, by the rule.
+    runlog::Errorf("Unable to set tessoly debug folder: %v, path: %v", home.error(),
+                   base::JoinPath("$HOME/.jsb", name));
+    return home.error();
+  }
+  std::string folder = base::JoinPath(*home, name);
   if (base::Error e = base::MkdirAll(folder, 0700)) {
     runlog::Errorf("Unable to set tessoly debug folder: %v, path: %v", e, folder);
     return e;

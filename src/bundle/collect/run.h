@@ -139,9 +139,9 @@ std::string BundleArchiveName(const BundlerCfg& cfg, int64_t unix_seconds);
 // ".incomplete" before ".tar.gz" (or after a name of another ending).
 std::string IncompleteArchiveName(std::string_view name);
 
-// The collector home folder: SUPPORT_BUNDLER_HOME, else ".jsb" in HOME
-// (relative without HOME).
-std::string CollectorHome(const Environment& env);
+// The collector home folder: SUPPORT_BUNDLER_HOME, else ".jsb" in the home
+// folder; without either, an error that says so (never a relative folder).
+base::Result<std::string> CollectorHome(const Environment& env);
 
 // Verbose mode: the console logs at trace level, and a folder named for
 // `clock`'s local time is made (0700) in the collector home folder for

@@ -665,6 +665,18 @@ TEST(VerboseTest, MakesAPrivateTraceFolderOrReportsWhyNot) {
   ASSERT_FALSE(base::WriteFile(*d + "/file", "x", 0600));
   env.CollectorHome = *d + "/file";
   EXPECT_TRUE(InitializeDebugIfNeeded(true, env));
+  // Without a home folder the traces have no place: never one relative to
+  // where the command runs.
+  ASSERT_FALSE(base::RemoveAll(*d + "/file"));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(d->c_str()), 0);
+  for (const Environment& none : {Environment{}, Environment{.Home = "", .CollectorHome = ""}}) {
+    base::Error e = InitializeDebugIfNeeded(true, none);
+    EXPECT_EQ(e.Message(), "no collector home folder: $HOME is not defined (SUPPORT_BUNDLER_HOME names one)");
+  }
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(*base::ReadDir(*d), std::vector<std::string>{"home"});
   runlog::ResetForTest();
   (void)base::RemoveAll(*d);
 }
