@@ -29,7 +29,8 @@ include counts when it names a header below src/ or GEN. What the tests, benchma
 fuzz targets and tools generate goes below GEN under their area's name ("bench/json/x.h")
 and belongs to that area, as their sources do. Both forms count,
 "x/y.h" and <x/y.h>; a name in angle brackets that is no project header is a
-system one. An include line inside a comment or a string literal is no include.
+system one. An include line inside a comment or a string literal is no include;
+one behind a block comment that opens its line is.
 
 usage: check_includes.py ROOT PRIVATE_LIST [STAMP] [--gen GEN]
 """
@@ -38,20 +39,25 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+BLOCK_COMMENT = r"/\*(?:[^*]|\*(?!/))*\*/"
+# Blanks and closed block comments: the compiler reads a comment as a blank before it
+# looks for directives, so "/* c */ #include" includes.
+GAP = r"(?:[ \t]|%s)*" % BLOCK_COMMENT
 # What may hide an include line: comments and literals, their text kept out of the lines
-# that are read, and the include lines themselves, whose header name looks like a string.
+# that are read, and the include lines themselves (comments between their words allowed),
+# whose header name looks like a string.
 # Leftmost first, so that "//" or "/*" in a string starts no comment and a quote in a
 # comment no string; a number with a digit separator (1'000) is taken whole, so that the
 # separator starts no character literal.
 HIDING = re.compile(r"""
-    ^[ \t]*\#[ \t]*include[ \t]*(?:"[^"\n]*"|<[^>\n]*>)
+    (?P<directive>^%(gap)s\#%(gap)sinclude%(gap)s(?:"[^"\n]*"|<[^>\n]*>))
   | //(?:\\\n|[^\n])*
   | /\*.*?(?:\*/|\Z)
   | (?<!\w)(?:u8|[uUL])?R"(?P<delim>[^()\\\s"]{0,16})\(.*?(?:\)(?P=delim)"|\Z)
   | "(?:\\.|[^"\\\n])*"?
   | '(?:\\.|[^'\\\n])*'?
   | (?<![\w.])\d[\w.]*'[\w.']*
-""", re.VERBOSE | re.DOTALL | re.MULTILINE)
+""" % {"gap": GAP}, re.VERBOSE | re.DOTALL | re.MULTILINE)
 LAYER_ROW = re.compile(r'^\|\s*(\d+)\s*\|([^|]*)\|')
 TABLE_HEAD = re.compile(r'^\|\s*layer\s*\|\s*(?:modules|folders of `([a-z0-9_]+)`)\s*\|')
 LAYER_DOC = os.path.join("docs", "architecture.md")
@@ -151,12 +157,13 @@ def bound_sources(tree, below=""):
 
 
 def code_lines(text):
-    """The lines of a file with its comments and literals blanked, an include line kept whole.
+    """The lines of a file with its comments and literals blanked, an include line kept (the
+    block comments between its words blanked).
     Without a block comment, a raw string or a continued line, no line starts inside one of
     them, and the lines stand as they are."""
     if "/*" in text or 'R"' in text or "\\\n" in text:
-        text = HIDING.sub(lambda m: m.group(0) if m.group(0).lstrip(" \t").startswith("#")
-                          else "\n" * m.group(0).count("\n"), text)
+        text = HIDING.sub(lambda m: "\n" * m.group(0).count("\n") + (
+            re.sub(BLOCK_COMMENT, " ", m.group(0)) if m.group("directive") else ""), text)
     return text.split("\n")
 
 

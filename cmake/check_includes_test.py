@@ -53,6 +53,11 @@ TEXT_CASES = [
     ("a quote in a character literal starts no string", "char q = '\"'; /*\n" + INTERNAL + "*/\n", None),
     ("a digit separator starts no character literal", "int n = 1'000; /*\n" + INTERNAL + "*/\n", None),
     ("a line comment continued", "// the next line too \\\n" + INTERNAL, None),
+    ("after a block comment on its line", "/* c */ " + INTERNAL, REPORTED % 1),
+    ("after block comments, one of two lines", "/* a\n b */ /**/" + INTERNAL, REPORTED % 2),
+    ("comments inside the include line", '# /* a */ include /* b */ "yaml/internal/text.h"\n', REPORTED % 1),
+    ("code before the comment makes no include", "int n; /* c */ " + INTERNAL, None),
+    ("a line comment after a block comment hides the line", "/* c */ // " + INTERNAL, None),
 ]
 
 

@@ -323,8 +323,11 @@ std::string URL::String() const {
   return out;
 }
 
-QueryValues ParseQuery(std::string_view raw) {
-  QueryValues out;
+namespace {
+
+// Adds the decoded pairs of a raw query to `out`. A pair that does not decode
+// is skipped, or, when `strict`, ends the reading with an error naming it.
+Error ReadQuery(std::string_view raw, bool strict, QueryValues& out) {
   while (!raw.empty()) {
     size_t amp = raw.find('&');
     std::string_view pair = raw.substr(0, amp);
@@ -334,8 +337,26 @@ QueryValues ParseQuery(std::string_view raw) {
     Result<std::string> key = Unescape(pair.substr(0, eq), EscapeMode::kQueryComponent);
     Result<std::string> value = Unescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
                                          EscapeMode::kQueryComponent);
-    if (key.ok() && value.ok()) out[*key].push_back(*value);
+    if (key.ok() && value.ok()) {
+      out[*key].push_back(*value);
+    } else if (strict) {
+      return Errorf("query pair %q: %w", pair, key.ok() ? value.error() : key.error());
+    }
   }
+  return {};
+}
+
+}  // namespace
+
+QueryValues ParseQuery(std::string_view raw) {
+  QueryValues out;
+  (void)ReadQuery(raw, false, out);
+  return out;
+}
+
+Result<QueryValues> DecodeQuery(std::string_view raw) {
+  QueryValues out;
+  BASE_RETURN_IF_ERROR(ReadQuery(raw, true, out));
   return out;
 }
 

@@ -52,6 +52,9 @@ using QueryValues = std::map<std::string, std::vector<std::string>>;
 // The "&"-separated pairs of a raw query, decoded; a pair that does not
 // decode is skipped.
 QueryValues ParseQuery(std::string_view raw);
+// The same, but a pair that does not decode fails the reading:
+// "query pair \"k=%zz\": invalid URL escape \"%zz\"".
+Result<QueryValues> DecodeQuery(std::string_view raw);
 // The standard encoding: keys in byte order, each key and value escaped as a
 // query component ("a b/c" as "a+b%2Fc"), "key=" for an empty value.
 std::string EncodeQuery(const QueryValues& values);

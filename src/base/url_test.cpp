@@ -154,5 +154,28 @@ TEST(Query, ParseAndEncode) {
   EXPECT_EQ(EncodeQuery({}), "");
 }
 
+TEST(Query, DecodeFailsOnThePairThatDoesNotDecode) {
+  struct Case {
+    const char* raw;
+    const char* want_err;  // empty: decodes as ParseQuery reads it
+  } cases[] = {
+      {"dsName=ds+1&dcPath=%2Fdc1&x&dcPath=", ""},
+      {"a=1&k=%zz&b=%zy", "query pair \"k=%zz\": invalid URL escape \"%zz\""},
+      {"%g1=v&a=1", "query pair \"%g1=v\": invalid URL escape \"%g1\""},
+      {"a=1&tail=%4", "query pair \"tail=%4\": invalid URL escape \"%4\""},
+  };
+  for (const Case& c : cases) {
+    Result<QueryValues> q = DecodeQuery(c.raw);
+    if (*c.want_err == '\0') {
+      ASSERT_TRUE(q.ok()) << c.raw << ": " << q.error().Message();
+      EXPECT_EQ(*q, ParseQuery(c.raw)) << c.raw;
+      EXPECT_EQ((*q)["dcPath"], (std::vector<std::string>{"/dc1", ""}));
+    } else {
+      ASSERT_FALSE(q.ok()) << c.raw;
+      EXPECT_EQ(q.error().Message(), c.want_err);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base

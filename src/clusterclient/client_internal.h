@@ -35,6 +35,8 @@ void FillStandardFactories(Options& opts);
 // `getter`, with each "not yet" it returns shown as the line's detail.
 GetterFunc Reporting(base::ProgressLine& line, GetterFunc getter);
 
+struct CoralloReadyWait;
+
 class ClientImpl : public Client {
  public:
   struct Parts {
@@ -138,6 +140,8 @@ class ClientImpl : public Client {
   base::Result<std::vector<capi::core::v1beta2::Machine>> WorkerMachinesForCorallo(std::string_view name,
                                                                                   std::string_view ns);
   base::Error VerifyCoralloK8sVersionUpdate(std::string_view name, std::string_view ns, std::string_view version);
+  // Polls the supervisor's cluster kind until its Ready condition ends the wait.
+  base::Error WaitOnCoralloReady(std::string_view name, std::string_view ns, const CoralloReadyWait& w);
   base::Error KubectlApply(std::string_view yaml);
   base::Error KubectlApplyFile(std::string_view path, bool recursive, std::string_view ns);
   base::Result<kube::Kubeconfig> LoadOwnKubeconfig() const;

@@ -143,6 +143,19 @@ current-context: sv
     };
   }
   int Polls() { return script_.lists["KubeadmControlPlaneList"]; }
+  // One of the two waits on the supervisor's cluster kind, whose fetches
+  // (counted from 1) `answer` answers, over workers on `workers_version`.
+  base::Error WaitOnSupervisor(bool version_update, std::string workers_version,
+                               std::function<base::Result<json::Value>(int fetch)> answer) {
+    script_ = Script{.clock = &clock_};
+    ClusterParts(std::move(workers_version));
+    auto n = std::make_shared<int>(0);
+    script_.get["OrrinKubernetesCluster"] = [n, answer] { return answer(++*n); };
+    std::shared_ptr<Client> cc = New();
+    if (!cc) return base::Error("no client");
+    return version_update ? cc->WaitForCoralloClusterK8sVersionUpdate("wc", "ns", "v1.30.1+build.1")
+                          : cc->WaitForCoralloCluster("wc", "ns");
+  }
 
   base::FakeClock clock_;
   Script script_;
@@ -154,6 +167,13 @@ std::string ClusterWith(std::string conditions) {
   return R"({"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":"wc","namespace":"ns"},
              "status":{"conditions":[)" +
          conditions + "]}}";
+}
+
+// The supervisor's cluster kind with one Ready condition.
+json::Value SupervisorCluster(const std::string& ready) {
+  return Doc(R"({"apiVersion":"run.orrin.halvex.com/v1alpha2","kind":"OrrinKubernetesCluster",
+                 "metadata":{"name":"wc","namespace":"ns"},"status":{"conditions":[)" +
+             ready + "]}}");
 }
 
 std::string Cond(std::string_view type, std::string_view status, std::string_view reason = "",
@@ -295,18 +315,49 @@ TEST_F(Waits, SupervisorClusterFetchFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    script_ = Script{.clock = &clock_};
-    ClusterParts("v1.30.1");
-    auto n = std::make_shared<int>(0);
-    script_.get["OrrinKubernetesCluster"] = [n, &c]() -> base::Result<json::Value> {
-      if ((*n)++ < c.fail_first) return NotFound("OrrinKubernetesCluster");
-      return Doc(R"({"apiVersion":"run.orrin.halvex.com/v1alpha2","kind":"OrrinKubernetesCluster",
-                     "metadata":{"name":"wc","namespace":"ns"},"status":{"conditions":[{"type":"Ready","status":"True"}]}})");
-    };
-    std::shared_ptr<Client> cc = New();
-    ASSERT_TRUE(cc);
-    base::Error err = c.version_update ? cc->WaitForCoralloClusterK8sVersionUpdate("wc", "ns", "v1.30.1+build.1")
-                                       : cc->WaitForCoralloCluster("wc", "ns");
+    base::Error err = WaitOnSupervisor(c.version_update, "v1.30.1", [&c](int fetch) -> base::Result<json::Value> {
+      if (fetch <= c.fail_first) return NotFound("OrrinKubernetesCluster");
+      return SupervisorCluster(R"({"type":"Ready","status":"True"})");
+    });
+    EXPECT_EQ(err ? err.Message() : "", c.want_err);
+    EXPECT_EQ(script_.gets["OrrinKubernetesCluster"], c.want_fetches);
+  }
+}
+
+// The supervisor's cluster kind: a failed Ready ends a wait at once, a true
+// Ready ends it (once the workers run the version, for an update), anything
+// else goes on until the operation time-out.
+TEST_F(Waits, SupervisorClusterReadiness) {
+  const std::string failed = R"({"type":"Ready","status":"False","severity":"Error","reason":"R","message":"boom"})";
+  const std::string pending = R"({"type":"Ready","status":"False","severity":"Info","reason":"P","message":"wait"})";
+  const std::string ready = R"({"type":"Ready","status":"True"})";
+  struct Case {
+    std::string name;
+    bool version_update;
+    std::string workers_version;
+    std::function<std::string(int fetch)> ready_condition;
+    int want_fetches;
+    std::string want_err;
+  } cases[] = {
+      {"failed", false, "v1.30.1", [&](int) { return failed; }, 1,
+       "cluster is in failed state, reason:'R', message:'boom'"},
+      {"update failed", true, "v1.30.1", [&](int) { return failed; }, 1,
+       "cluster kubernetes version update failed, reason:'R', message:'boom'"},
+      {"ready on the third fetch", false, "v1.30.1", [&](int n) { return n >= 3 ? ready : pending; }, 3, ""},
+      {"updated on the third fetch", true, "v1.30.1", [&](int n) { return n >= 3 ? ready : pending; }, 3, ""},
+      // Fetches every 10s; the time-out is seen once more than 1800s passed.
+      {"never ready", false, "v1.30.1", [&](int) { return pending; }, 182,
+       "time out waiting for the cluster to be ready"},
+      // Fetches every 15s, counted: the 121st not-done one passes 1800s.
+      {"ready, workers never updated", true, "v1.29.9", [&](int) { return ready; }, 121,
+       "timed out waiting for upgrade to complete. Upgrade is still in progress, you can check the status using "
+       "`orrin cluster get` command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Error err = WaitOnSupervisor(c.version_update, c.workers_version, [&c](int fetch) -> base::Result<json::Value> {
+      return SupervisorCluster(c.ready_condition(fetch));
+    });
     EXPECT_EQ(err ? err.Message() : "", c.want_err);
     EXPECT_EQ(script_.gets["OrrinKubernetesCluster"], c.want_fetches);
   }

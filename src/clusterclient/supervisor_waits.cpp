@@ -1,5 +1,8 @@
 // Waits on the supervisor's own cluster kind, for deletions and for package
 // installs.
+#include <functional>
+#include <string>
+
 #include "apis/run_v1alpha2.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -38,60 +41,84 @@ base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> FetchTolerating(Client
 
 }  // namespace
 
-base::Error ClientImpl::WaitForCoralloCluster(std::string_view name, std::string_view ns) {
-  constexpr base::Duration interval = 10 * base::Second;
-  base::Time start = clock().Now();
+// One wait on the Ready condition of the supervisor's cluster kind.
+struct CoralloReadyWait {
+  std::string what;  // the wait's line
+  base::Duration interval;
+  std::string_view failed;  // Ready false with severity Error: "%s" its reason, "%s" its message
+  // Ready true: empty when the wait is done, else why it goes on.
+  std::function<base::Error()> ready;
+  // Ready not yet true: why the wait goes on.
+  std::function<base::Error(const apis::run::v1alpha2::OrrinKubernetesCluster&)> pending;
+  // Asked after each poll that is not done: whether the wait's time is up.
+  std::function<bool()> timed_out;
+  std::string_view timeout;  // the error then
+};
+
+base::Error ClientImpl::WaitOnCoralloReady(std::string_view name, std::string_view ns, const CoralloReadyWait& w) {
   int64_t failed = 0;
-  auto line = ShowWait(base::Sprintf("Waiting for cluster %s to be ready", name));
-  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
+  auto line = ShowWait(w.what);
+  return poller().PollImmediateInfiniteWithGetter(w.interval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
     stop = false;
-    base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
+    base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, w.interval, failed, stop);
     if (!okc.ok()) return okc.error();
     if (cond::IsFalse(*okc, "Ready") && cond::GetSeverity(*okc, "Ready").value_or("") == "Error") {
       stop = true;
-      return base::Errorf("cluster is in failed state, reason:'%s', message:'%s'", cond::GetReason(*okc, "Ready"),
-                          cond::GetMessage(*okc, "Ready"));
+      return base::Errorf(w.failed, cond::GetReason(*okc, "Ready"), cond::GetMessage(*okc, "Ready"));
     }
-    if (cond::IsTrue(*okc, "Ready")) return {};
-    if (clock().Now().Sub(start) > opts_.OperationTimeout) {
+    base::Error not_done;
+    if (cond::IsTrue(*okc, "Ready")) {
+      not_done = w.ready();
+      if (!not_done) return {};
+    } else {
+      not_done = w.pending(*okc);
+    }
+    if (w.timed_out()) {
       stop = true;
-      return base::Error("time out waiting for the cluster to be ready");
+      return base::Error(std::string(w.timeout));
     }
-    return base::Errorf("cluster is still not provisioned, reason:'%s', message: '%s' ", cond::GetReason(*okc, "Ready"),
-                        cond::GetMessage(*okc, "Ready"));
+    return not_done;
   }));
+}
+
+base::Error ClientImpl::WaitForCoralloCluster(std::string_view name, std::string_view ns) {
+  base::Time start = clock().Now();
+  return WaitOnCoralloReady(
+      name, ns,
+      CoralloReadyWait{
+          .what = base::Sprintf("Waiting for cluster %s to be ready", name),
+          .interval = 10 * base::Second,
+          .failed = "cluster is in failed state, reason:'%s', message:'%s'",
+          .ready = [] { return base::Error(); },
+          .pending =
+              [](const apis::run::v1alpha2::OrrinKubernetesCluster& okc) {
+                return base::Errorf("cluster is still not provisioned, reason:'%s', message: '%s' ",
+                                    cond::GetReason(okc, "Ready"), cond::GetMessage(okc, "Ready"));
+              },
+          .timed_out = [&] { return clock().Now().Sub(start) > opts_.OperationTimeout; },
+          .timeout = "time out waiting for the cluster to be ready",
+      });
 }
 
 base::Error ClientImpl::WaitForCoralloClusterK8sVersionUpdate(std::string_view name, std::string_view ns,
                                                               std::string_view version) {
   constexpr base::Duration interval = 15 * base::Second;
-  int64_t failed = 0, polls = 0;
-  auto line = ShowWait(base::Sprintf("Waiting for kubernetes version %s on cluster %s", version, name));
-  return poller().PollImmediateInfiniteWithGetter(interval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
-    stop = false;
-    base::Result<apis::run::v1alpha2::OrrinKubernetesCluster> okc = FetchTolerating(*this, name, ns, interval, failed, stop);
-    if (!okc.ok()) return okc.error();
-    if (cond::IsFalse(*okc, "Ready") && cond::GetSeverity(*okc, "Ready").value_or("") == "Error") {
-      stop = true;
-      return base::Errorf("cluster kubernetes version update failed, reason:'%s', message:'%s'",
-                          cond::GetReason(*okc, "Ready"), cond::GetMessage(*okc, "Ready"));
-    }
-    base::Error poll_err;
-    if (cond::IsTrue(*okc, "Ready")) {
-      poll_err = VerifyCoralloK8sVersionUpdate(name, ns, version);
-      if (!poll_err) return {};
-    } else {
-      poll_err = base::Error("cluster kubernetes version is still being upgraded");
-    }
-    ++polls;
-    if (opts_.OperationTimeout < interval * polls) {
-      stop = true;
-      return base::Error(
-          "timed out waiting for upgrade to complete. Upgrade is still in progress, you can check the status using "
-          "`orrin cluster get` command");
-    }
-    return poll_err;
-  }));
+  int64_t polls = 0;
+  return WaitOnCoralloReady(
+      name, ns,
+      CoralloReadyWait{
+          .what = base::Sprintf("Waiting for kubernetes version %s on cluster %s", version, name),
+          .interval = interval,
+          .failed = "cluster kubernetes version update failed, reason:'%s', message:'%s'",
+          .ready = [&] { return VerifyCoralloK8sVersionUpdate(name, ns, version); },
+          .pending =
+              [](const apis::run::v1alpha2::OrrinKubernetesCluster&) {
+                return base::Error("cluster kubernetes version is still being upgraded");
+              },
+          .timed_out = [&] { return opts_.OperationTimeout < interval * ++polls; },
+          .timeout = "timed out waiting for upgrade to complete. Upgrade is still in progress, you can check the "
+                     "status using `orrin cluster get` command",
+      });
 }
 
 base::Result<std::vector<capi::core::v1beta2::Machine>> ClientImpl::WorkerMachinesForCorallo(std::string_view name,

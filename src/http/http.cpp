@@ -21,6 +21,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/sigpipe.h"
+#include "base/strings.h"
 
 namespace http {
 
@@ -579,15 +580,24 @@ class Client::Transfer {
         headers_ = curl_slist_append(headers_, host_header_.c_str());
       }
     }
+    // One Cookie header: the request's own pairs (a ticket), then the jar's.
+    std::string cookie;
+    auto add_cookie = [&](std::string_view pairs) {
+      if (pairs.empty()) return;
+      if (!cookie.empty()) cookie += "; ";
+      cookie += pairs;
+    };
     for (const Header& hd : req_.headers) {
+      if (base::EqualFoldASCII(hd.name, "Cookie")) {
+        add_cookie(hd.value);
+        continue;
+      }
       // "Name:" alone drops libcurl's own header of that name and sends none.
       std::string line = hd.value.empty() ? hd.name + ":" : hd.name + ": " + hd.value;
       headers_ = curl_slist_append(headers_, line.c_str());
     }
-    if (jar_ != nullptr) {
-      std::string cookie = jar_->Header(req_.url);
-      if (!cookie.empty()) headers_ = curl_slist_append(headers_, ("Cookie: " + cookie).c_str());
-    }
+    if (jar_ != nullptr) add_cookie(jar_->Header(req_.url));
+    if (!cookie.empty()) headers_ = curl_slist_append(headers_, ("Cookie: " + cookie).c_str());
     headers_ = curl_slist_append(headers_, "Expect:");
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);

@@ -1,5 +1,6 @@
 #include "plugin/component.h"
 
+#include "base/environment.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "base/terminal.h"
@@ -415,12 +416,8 @@ std::string JSONQuote(std::string_view s) {
 
 bool IsTTYEnabled() {
   if (tty_decision < 0) {
-    auto set = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v != nullptr && *v != '\0';
-    };
     bool on = true;
-    if (set("QEL_CLI_NO_COLOR") || set("NO_COLOR")) on = false;
+    if (base::EnvSet("QEL_CLI_NO_COLOR") || base::EnvSet("NO_COLOR")) on = false;
     if (const char* term = std::getenv("TERM")) {
       std::string t(term);
       for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "base/file.h"
 
 #include "emulator.h"
@@ -313,6 +315,47 @@ TEST_F(RestEmulatorTest, GetCategoriesSkipsVanishedOnes) {
     c.ID = id;
     ASSERT_FALSE(m.DeleteCategory(Bg(), c));
   }
+}
+
+// A walk over every category or tag names the step that failed; a tag gone
+// between the list and its read is no reason to leave it out.
+TEST_F(RestEmulatorTest, ListingFailuresNameTheirStep) {
+  Login();
+  lorap::tags::Manager m(rest_);
+  auto cid = m.CreateCategory(Bg(), Cat("walked", "SINGLE"));
+  ASSERT_TRUE(cid.ok()) << cid.error().Message();
+  auto tid = m.CreateTag(Bg(), NewTag("", "w1", "", *cid));
+  ASSERT_TRUE(tid.ok()) << tid.error().Message();
+  const std::string tagging = "/rest/com/halvex/wendrel/tagging/";
+  const std::function<base::Error()> categories = [&] { return m.GetCategories(Bg()).error(); };
+  const std::function<base::Error()> tags = [&] { return m.GetTags(Bg()).error(); };
+  const std::function<base::Error()> by_name = [&] { return m.GetTag(Bg(), "w1").error(); };
+  struct Case {
+    const char* name;
+    const std::function<base::Error()>& call;
+    std::string path;  // the requests that fail, once
+    int status;
+    std::string want_start, want_end;
+  } cases[] = {
+      {"the category list", categories, tagging + "category", 500, "list categories: GET ",
+       ": 500 Internal Server Error"},
+      {"the tag list", tags, tagging + "tag", 500, "get tags failed for: GET ", ": 500 Internal Server Error"},
+      {"a tag gone", tags, tagging + "tag/id:" + *tid, 404, "get tag " + *tid + ": GET ", ": 404 Not Found"},
+      {"a tag gone, looked for by name", by_name, tagging + "tag/id:" + *tid, 404, "get tag " + *tid + ": GET ",
+       ": 404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rule = R"({"method": "REST", "status": )" + std::to_string(c.status) + R"(, "path": ")" + c.path + "\"}";
+    ASSERT_TRUE(emu_->Control("POST", "/_control/faults", rule).ok());
+    std::string got = c.call().Message();
+    EXPECT_TRUE(got.starts_with(c.want_start)) << got;
+    EXPECT_TRUE(got.ends_with(c.want_end)) << got;
+  }
+  ASSERT_FALSE(m.DeleteTag(Bg(), NewTag(*tid, "", "", "")));
+  lorap::tags::Category c;
+  c.ID = *cid;
+  ASSERT_FALSE(m.DeleteCategory(Bg(), c));
 }
 
 TEST_F(RestEmulatorTest, BatchRefusesNamesBeforeSending) {

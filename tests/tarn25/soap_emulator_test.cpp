@@ -373,6 +373,44 @@ TEST_F(EmulatorTest, UploadAndDownload) {
   EXPECT_TRUE(nofile);
 }
 
+// A transfer's ticket and the jar's cookies travel in one Cookie header.
+TEST_F(EmulatorTest, TicketJoinsTheJarsCookies) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  http::Cookie jar_cookie;
+  ASSERT_TRUE(http::ParseSetCookie(sc->URL().String(), "jarcookie=j1; Path=/", &jar_cookie));
+  sc->Jar().Set(jar_cookie);
+  const http::Cookie ticket{.name = "halvex_cgi_ticket", .value = "T123"};
+  ASSERT_TRUE(e.Control("POST", "/_control/files", R"({"path":"/folder/ticket.bin","size":10,"seed":1})").ok());
+  auto u = sc->ParseURL("https://*/folder/ticket.bin");
+  ASSERT_TRUE(u.ok());
+  const std::string path = e.dir() + "/ticket.bin";
+  const std::function<base::Error()> ways[] = {
+      [&] {
+        json::StringReader in("0123456789");
+        soap::Upload p;
+        p.Ticket = ticket;
+        return sc->UploadData(Bg(), &in, *u, p);
+      },
+      [&] {
+        soap::Download d;
+        d.Ticket = ticket;
+        return sc->DownloadFile(Bg(), path, *u, &d);
+      },
+  };
+  for (size_t way = 0; way < std::size(ways); ++way) {
+    SCOPED_TRACE("way " + std::to_string(way));
+    ASSERT_FALSE(ways[way]());
+    auto log = e.Control("GET", "/_control/requests?since=0");
+    ASSERT_TRUE(log.ok());
+    const json::Value& items = *log->Find("items");
+    const json::Value& last = items[static_cast<int>(items.size()) - 1];
+    EXPECT_EQ(last.GetString({"path"}).value_or(""), "/folder/ticket.bin");
+    EXPECT_EQ(SentHeaders(last)["cookie"], "halvex_cgi_ticket=T123; jarcookie=j1");
+  }
+  EXPECT_FALSE(base::Remove(path));
+}
+
 // The reports of a download into a part file start with the file: at once
 // when it was opened before, else with the first byte, so a refused download
 // into a file not yet made asks for no channel at all.

@@ -99,6 +99,34 @@ base::Result<DocExtractor::Docs> ExtractDocs(TemplateLoader& loader, const FileI
   return split->first;
 }
 
+// Appends the envelopes of the annotated documents of every file, in file
+// order, then `overlays`. The errors are the caller's to wrap.
+template <class Env, class NewEnvelope>
+base::Error AppendEnvelopes(TemplateLoader& loader, const std::vector<FileInLibrary>& fs, std::string_view annotation,
+                            std::string_view only_msg, NewEnvelope new_envelope,
+                            const std::vector<std::shared_ptr<Env>>& overlays, std::vector<std::shared_ptr<Env>>& envs) {
+  for (const auto& f : fs) {
+    auto docs = ExtractDocs(loader, f, annotation, only_msg);
+    if (!docs.ok()) return base::Errorf("Templating file '%s': %w", f.File->RelativePath(), docs.error());
+    for (const auto& d : *docs) {
+      auto e = new_envelope(d);
+      if (!e.ok()) return e.error();
+      envs.push_back(*e);
+    }
+  }
+  envs.insert(envs.end(), overlays.begin(), overlays.end());
+  return {};
+}
+
+// The envelopes meant for this library, in order; the others go to `others`.
+template <class Env>
+std::vector<std::shared_ptr<Env>> OwnEnvelopes(const std::vector<std::shared_ptr<Env>>& envs,
+                                               std::vector<std::shared_ptr<Env>>& others) {
+  std::vector<std::shared_ptr<Env>> own;
+  for (const auto& e : envs) (e->IntendedForAnotherLibrary() ? others : own).push_back(e);
+  return own;
+}
+
 std::shared_ptr<yaml::meta::DocumentSet> SetOf(std::shared_ptr<yaml::meta::Document> d) {
   auto s = std::make_shared<yaml::meta::DocumentSet>();
   s->items.push_back(std::move(d));
@@ -114,6 +142,18 @@ base::Result<std::shared_ptr<yaml::meta::Document>> Merge(std::shared_ptr<yaml::
   if (!r.ok()) return r.error();
   if (r->empty() || (*r)[0]->items.empty()) return datavalues::NewEmptyDataValuesDocument();
   return (*r)[0]->items[0];
+}
+
+// Folds `doc` into `acc`: the first document as it is, each later one
+// overlaid on what came before.
+base::Error MergeInto(std::shared_ptr<yaml::meta::Document>& acc, std::shared_ptr<yaml::meta::Document> doc,
+                      const char* thread_name) {
+  if (!acc) {
+    acc = std::move(doc);
+    return {};
+  }
+  BASE_ASSIGN_OR_RETURN(acc, Merge(acc, std::move(doc), thread_name));
+  return {};
 }
 
 // The YAML printer, with room for the whole text made once the first document
@@ -364,34 +404,16 @@ base::Result<std::pair<std::shared_ptr<Envelope>, LibraryExecution::Envelopes>> 
     if (!e.ok()) return wrap(e.error());
     envs.push_back(*e);
   }
-  for (const auto& f : fs) {
-    auto docs = ExtractDocs(loader, f, datavalues::kAnnotationDataValues,
-                            "Expected data values file '%s' to only have data values documents");
-    if (!docs.ok()) {
-      return wrap(base::Errorf("Templating file '%s': %w", f.File->RelativePath(), docs.error()));
-    }
-    for (const auto& d : *docs) {
-      auto e = datavalues::NewEnvelope(d);
-      if (!e.ok()) return wrap(e.error());
-      envs.push_back(*e);
-    }
+  if (base::Error err = AppendEnvelopes(loader, fs, datavalues::kAnnotationDataValues,
+                                       "Expected data values file '%s' to only have data values documents",
+                                       datavalues::NewEnvelope, overlays, envs)) {
+    return wrap(err);
   }
-  envs.insert(envs.end(), overlays.begin(), overlays.end());
 
   LibraryExecution::Envelopes others;
   std::shared_ptr<yaml::meta::Document> result;
-  for (const auto& e : envs) {
-    if (e->IntendedForAnotherLibrary()) {
-      others.push_back(e);
-      continue;
-    }
-    if (!result) {
-      result = e->Doc;
-    } else {
-      auto merged = Merge(result, e->Doc, "data-values-pre-processing");
-      if (!merged.ok()) return wrap(merged.error());
-      result = *merged;
-    }
+  for (const auto& e : OwnEnvelopes(envs, others)) {
+    if (base::Error err = MergeInto(result, e->Doc, "data-values-pre-processing")) return wrap(err);
     auto errs = schema->AssignType(*result);
     if (errs.empty()) errs = schema->CheckNode(*result);
     if (!errs.empty()) return wrap(schema->ErrorFor("One or more data values were invalid", errs));
@@ -412,33 +434,15 @@ base::Result<std::pair<std::shared_ptr<datavalues::Schema>, LibraryExecution::Sc
   };
   if (base::Error err = SortFilesInLibrary(fs); err) return wrap(err);
   LibraryExecution::SchemaEnvelopes envs;
-  for (const auto& f : fs) {
-    auto docs = ExtractDocs(loader, f, datavalues::kAnnotationDataValuesSchema,
-                            "Expected schema file '%s' to only have schema documents");
-    if (!docs.ok()) {
-      return wrap(base::Errorf("Templating file '%s': %w", f.File->RelativePath(), docs.error()));
-    }
-    for (const auto& d : *docs) {
-      auto e = datavalues::NewSchemaEnvelope(d);
-      if (!e.ok()) return wrap(e.error());
-      envs.push_back(*e);
-    }
+  if (base::Error err = AppendEnvelopes(loader, fs, datavalues::kAnnotationDataValuesSchema,
+                                       "Expected schema file '%s' to only have schema documents",
+                                       datavalues::NewSchemaEnvelope, overlays, envs)) {
+    return wrap(err);
   }
-  envs.insert(envs.end(), overlays.begin(), overlays.end());
   LibraryExecution::SchemaEnvelopes others;
   std::shared_ptr<yaml::meta::Document> source;
-  for (const auto& e : envs) {
-    if (e->IntendedForAnotherLibrary()) {
-      others.push_back(e);
-      continue;
-    }
-    if (!source) {
-      source = e->Source();
-    } else {
-      auto merged = Merge(source, e->Source(), "data-values-schema-pre-processing");
-      if (!merged.ok()) return wrap(merged.error());
-      source = *merged;
-    }
+  for (const auto& e : OwnEnvelopes(envs, others)) {
+    if (base::Error err = MergeInto(source, e->Source(), "data-values-schema-pre-processing")) return wrap(err);
   }
   if (!source) return std::make_pair(datavalues::NewNullSchema(), others);
   auto schema = datavalues::NewSchema(source);

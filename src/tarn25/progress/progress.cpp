@@ -125,16 +125,15 @@ void Channel::Close() {
 
 std::shared_ptr<Channel> NewChannel() { return std::make_shared<Channel>(); }
 
-std::shared_ptr<Sinker> Tee(std::shared_ptr<Sinker> a, std::shared_ptr<Sinker> b) {
-  return std::make_shared<SinkFunc>([a, b] {
+std::shared_ptr<Sinker> Tee(std::shared_ptr<Sinker> a, std::shared_ptr<Sinker> b, const base::Context& ctx) {
+  return std::make_shared<SinkFunc>([a, b, ctx] {
     std::shared_ptr<Channel> first = a->Sink();
     std::shared_ptr<Channel> second = b->Sink();
     auto ch = NewChannel();
-    std::thread([ch, first, second] {
-      base::Context bg = base::Context::Background();
+    std::thread([ch, first, second, ctx] {
       while (auto r = ch->Receive()) {
-        first->Send(bg, *r);
-        second->Send(bg, *r);
+        first->Send(ctx, *r);
+        second->Send(ctx, *r);
       }
       second->Close();
       first->Close();
@@ -165,7 +164,9 @@ Reader::Reader(const base::Context& ctx, std::shared_ptr<Sinker> sinker, json::R
     }).detach();
     return ch;
   });
-  ch_ = Tee(std::move(sinker), rate_sink)->Sink();
+  // The forwarding gives up on a receiver once the transfer's context ends,
+  // so Done, which waits for the rate task behind it, never waits for ever.
+  ch_ = Tee(std::move(sinker), rate_sink, ctx)->Sink();
 }
 
 Reader::~Reader() {

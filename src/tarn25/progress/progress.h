@@ -84,8 +84,10 @@ class SinkFunc : public Sinker {
 };
 
 // A Sinker whose channel forwards every report to `a`'s channel and then
-// to `b`'s; closing it closes `b`'s and then `a`'s.
-std::shared_ptr<Sinker> Tee(std::shared_ptr<Sinker> a, std::shared_ptr<Sinker> b);
+// to `b`'s; closing it closes `b`'s and then `a`'s. Each forwarding waits
+// until taken, or until `ctx` ends (then that report is dropped).
+std::shared_ptr<Sinker> Tee(std::shared_ptr<Sinker> a, std::shared_ptr<Sinker> b,
+                            const base::Context& ctx = base::Context::Background());
 
 // "%.1fGiB/s", "%.1fMiB/s", "%.1fKiB/s" or "%dB/s".
 std::string FormatRate(uint64_t bytes_per_second);
@@ -94,7 +96,8 @@ std::string FormatRate(uint64_t bytes_per_second);
 class Reader : public json::Reader {
  public:
   // `size` <= 0: unknown (every percentage is 0). Starts the forwarding and
-  // rate tasks; Done ends them.
+  // rate tasks; Done ends them. Once `ctx` ends, no wait of the reader or its
+  // tasks holds the transfer: reports are dropped.
   Reader(const base::Context& ctx, std::shared_ptr<Sinker> sinker, json::Reader* r, int64_t size);
   ~Reader() override;
   size_t Read(char* buf, size_t n, base::Error* err) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -43,16 +45,67 @@ TEST(Progress, PercentagesAndFinalReport) {
   }
 }
 
-TEST(Progress, EndedContextDropsReports) {
-  auto ch = NewChannel();  // nobody receives
-  base::Context ctx = base::Context::WithCancel(base::Context::Background());
-  ctx.Cancel();
-  json::StringReader data("abc");
-  Reader r(ctx, std::make_shared<SinkFunc>([ch] { return ch; }), &data, 3);
-  char buf[8];
-  base::Error err;
-  EXPECT_EQ(r.Read(buf, sizeof buf, &err), 3u);  // the transfer goes on
-  r.Done(base::Error());
+// A receiver that takes `keep` reports and then none until released; then
+// it takes the rest until its channel is closed.
+struct StoppedReceiver {
+  explicit StoppedReceiver(int keep) : keep(keep) {}
+  ~StoppedReceiver() {
+    Release();
+    t.join();
+  }
+  void Release() {
+    if (!released.exchange(true)) release.set_value();
+  }
+  std::shared_ptr<Sinker> sinker() {
+    auto c = ch;
+    return std::make_shared<SinkFunc>([c] { return c; });
+  }
+  int keep;
+  std::shared_ptr<Channel> ch = NewChannel();
+  std::promise<void> took, release;
+  std::atomic<bool> released{false};
+  std::thread t{[this, wait = release.get_future()] {
+    for (int i = 0; i < keep; ++i) ch->Receive();
+    took.set_value();
+    wait.wait();
+    while (ch->Receive()) {
+    }
+  }};
+};
+
+TEST(Progress, EndedContextReleasesEveryWait) {
+  struct Case {
+    const char* name;
+    int keep;          // reports the receiver takes before it stops
+    bool ended_first;  // the context ended before the transfer began
+  } cases[] = {
+      {"nobody receives, ended before", 0, true},
+      {"one report taken, ended during the transfer", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoppedReceiver rx(c.keep);
+    base::Context ctx = base::Context::WithCancel(base::Context::Background());
+    if (c.ended_first) ctx.Cancel();
+    const std::string bytes(64, 'x');
+    json::StringReader data(bytes, 8);
+    auto transfer = std::async(std::launch::async, [&] {
+      Reader r(ctx, rx.sinker(), &data, static_cast<int64_t>(bytes.size()));
+      char buf[16];
+      size_t total = 0;
+      for (base::Error err; !err;) total += r.Read(buf, sizeof buf, &err);
+      r.Done(base::Error());
+      return total;
+    });
+    if (!c.ended_first) {
+      EXPECT_EQ(rx.took.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      ctx.Cancel();
+    }
+    bool ended = transfer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the transfer waits on a receiver after its context ended";
+    rx.Release();  // lets a transfer that still waits end, so the case fails instead of hanging
+    EXPECT_EQ(transfer.get(), bytes.size());  // the transfer goes on
+  }
 }
 
 TEST(Progress, RateFormats) {

@@ -54,6 +54,15 @@ std::string DispositionFileName(std::string_view v) {
   return "";
 }
 
+// Nothing is sent for a query that does not decode: the builders kept such
+// a pair as they found it, and the server would read it otherwise.
+base::Error CheckQuery(const http::Request& req) {
+  base::Result<base::URL> u = base::URL::Parse(req.url);
+  if (!u.ok()) return {};  // the transport names what is wrong with the URL
+  base::Result<base::QueryValues> q = base::DecodeQuery(u->raw_query);
+  return q.ok() ? base::Error() : base::Wrap(q.error(), req.method + " " + req.url);
+}
+
 }  // namespace
 
 base::Result<std::string> ServerFileName(std::string_view disposition) {
@@ -86,25 +95,12 @@ Resource& Resource::WithID(std::string_view id) {
 }
 
 Resource& Resource::WithParam(std::string_view name, std::string_view value) {
-  // Names sorted, each name's values in the order they were added.
-  std::map<std::string, std::vector<std::string>> q;
-  for (std::string_view pair : base::Split(u_.raw_query, "&")) {
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    auto k = base::Unescape(pair.substr(0, eq), base::EscapeMode::kQueryComponent);
-    auto v = base::Unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1), base::EscapeMode::kQueryComponent);
-    if (!k.ok() || !v.ok()) continue;
-    q[*k].push_back(*v);
-  }
-  q[std::string(name)].push_back(std::string(value));
-  std::string out;
-  for (const auto& [k, vs] : q) {
-    for (const std::string& v : vs) {
-      if (!out.empty()) out += "&";
-      out += base::Escape(k, base::EscapeMode::kQueryComponent) + "=" + base::Escape(v, base::EscapeMode::kQueryComponent);
-    }
-  }
-  u_.raw_query = std::move(out);
+  // A query that does not decode stays as it is, so that its request fails
+  // on it (Client::Send) instead of losing a pair.
+  base::Result<base::QueryValues> q = base::DecodeQuery(u_.raw_query);
+  if (!q.ok()) return *this;
+  (*q)[std::string(name)].push_back(std::string(value));
+  u_.raw_query = base::EncodeQuery(*q);
   return *this;
 }
 
@@ -165,6 +161,7 @@ Resource Client::Resource(std::string_view path) const {
 base::Error Client::Send(const base::Context& ctx, http::Request req,
                          const std::function<base::Error(soap::Reply&)>& ok) {
   if (!soap_) return base::Error("rest client without a SOAP client");
+  BASE_RETURN_IF_ERROR(CheckQuery(req));
   if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
     SetHeader(req, "Content-Type", "application/json");
   }
@@ -278,6 +275,7 @@ base::Error Client::Upload(const base::Context& ctx, json::Reader* r, const base
 
 base::Error Client::DownloadAttachment(const base::Context& ctx, http::Request req, std::string file) {
   if (!soap_) return base::Error("rest client without a SOAP client");
+  BASE_RETURN_IF_ERROR(CheckQuery(req));
   return soap_->Do(ctx, std::move(req), [&](soap::Reply& r) -> base::Error {
     bool chosen = file.empty();
     if (chosen) {

@@ -87,6 +87,8 @@ class Resource {
   Resource& WithID(std::string_view id);
   Resource& WithAction(std::string_view action) { return WithParam("~action", action); }
   // Adds a value to the query, written back sorted by name and query-escaped.
+  // A query with a pair that does not decode is left as it is: the request
+  // then fails before it is sent, naming that pair.
   Resource& WithParam(std::string_view name, std::string_view value);
   // Appends name=value, each escaped as path text, to the raw query.
   Resource& WithPathEncodedParam(std::string_view name, std::string_view value);

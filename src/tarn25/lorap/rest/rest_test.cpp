@@ -32,6 +32,31 @@ TEST(ResourceTest, Builders) {
   for (const auto& c : cases) EXPECT_EQ(c.r.String(), c.want) << c.name;
 }
 
+// A query pair that does not decode is never dropped: the URL keeps it and
+// its request fails, naming it, before anything is sent (nothing listens on
+// the loopback port, so a request sent would fail otherwise).
+TEST(ResourceTest, UndecodableQueryPairFailsTheRequest) {
+  auto soap = soap::Client::New("https://127.0.0.1:1/sdk?a=1&k=%zz", false);
+  ASSERT_TRUE(soap.ok()) << soap.error().Message();
+  Client c(*soap);
+  struct Case {
+    const char* name;
+    Resource r;
+  } cases[] = {
+      {"the server URL's query", c.Resource("/t")},
+      {"a parameter added to it", c.Resource("/t").WithParam("b", "2")},
+      {"an action added to it", c.Resource("/t").WithAction("get")},
+  };
+  const std::string want = "https://127.0.0.1:1/rest/t?a=1&k=%zz: query pair \"k=%zz\": invalid URL escape \"%zz\"";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.r.String(), "https://127.0.0.1:1/rest/t?a=1&k=%zz");
+    json::Value v;
+    EXPECT_EQ(c.Do(base::Context::Background(), k.r.Request("POST"), &v).Message(), "POST " + want);
+    EXPECT_EQ(c.DownloadAttachment(base::Context::Background(), k.r.Request("GET"), "-").Message(), "GET " + want);
+  }
+}
+
 TEST(ResourceTest, RequestBody) {
   Resource r = On("https://moltrix.example/rest/t");
   http::Request none = r.Request("DELETE");

@@ -56,6 +56,79 @@ std::string RefsText(const std::vector<ManagedObjectReference>& objs) {
   return out + "]";
 }
 
+// What categories and tags share: records listed by id, read by id, and
+// found by name through a walk of them all.
+struct Kind {
+  std::string_view path;
+  std::string_view list_failed;  // the list's failure, "%w" its error
+  std::string_view get_failed;   // a record's failure, "%s" its id and "%w" the error
+  bool skip_not_found;           // a record gone between the list and its read is left out
+};
+constexpr Kind kCategories{kCategory, "list categories: %w", "get category %s: %w", true};
+constexpr Kind kTags{kTag, "get tags failed for: %w", "get tag %s: %w", false};
+
+base::Result<std::vector<std::string>> ListIDs(rest::Client& c, const base::Context& ctx, const Kind& k) {
+  std::vector<std::string> ids;
+  BASE_RETURN_IF_ERROR(c.Do(ctx, c.Resource(k.path).Request("GET"), &ids));
+  return ids;
+}
+
+template <class T>
+base::Error ReadByID(rest::Client& c, const base::Context& ctx, const Kind& k, std::string_view id, T* out) {
+  return c.Do(ctx, c.Resource(k.path).WithID(id).Request("GET"), out);
+}
+
+template <class T>
+base::Result<std::vector<T>> GetAll(rest::Client& c, const base::Context& ctx, const Kind& k) {
+  auto ids = ListIDs(c, ctx, k);
+  if (!ids.ok()) return base::Errorf(k.list_failed, ids.error());
+  std::vector<T> out;
+  for (const std::string& id : *ids) {
+    T x;
+    if (base::Error err = ReadByID(c, ctx, k, id, &x)) {
+      if (k.skip_not_found && err.Message().find("Not Found") != std::string::npos) continue;
+      return base::Errorf(k.get_failed, id, err);
+    }
+    out.push_back(std::move(x));
+  }
+  return out;
+}
+
+// Creates a record from its spec; the new record's id.
+base::Result<std::string> Create(rest::Client& c, const base::Context& ctx, const Kind& k, json::Value spec) {
+  json::Value body = json::Value::Object();
+  body["create_spec"] = std::move(spec);
+  std::string id;
+  BASE_RETURN_IF_ERROR(c.Do(ctx, c.Resource(k.path).Request("POST", body), &id));
+  return id;
+}
+
+// Changes what the spec names of the record.
+base::Error Update(rest::Client& c, const base::Context& ctx, const Kind& k, std::string_view id, json::Value spec) {
+  json::Value body = json::Value::Object();
+  body["update_spec"] = std::move(spec);
+  return c.Do(ctx, c.Resource(k.path).WithID(id).Request("PATCH", body));
+}
+
+base::Error Delete(rest::Client& c, const base::Context& ctx, const Kind& k, std::string_view id) {
+  return c.Do(ctx, c.Resource(k.path).WithID(id).Request("DELETE"));
+}
+
+// A name is looked for among all; one that matches none is sent as an id,
+// so the server's answer decides.
+template <class T>
+base::Result<T> GetByNameOrID(rest::Client& c, const base::Context& ctx, const Kind& k, std::string_view name_or_id) {
+  if (IsName(name_or_id)) {
+    BASE_ASSIGN_OR_RETURN(std::vector<T> all, GetAll<T>(c, ctx, k));
+    for (T& x : all) {
+      if (x.Name == name_or_id) return std::move(x);
+    }
+  }
+  T x;
+  BASE_RETURN_IF_ERROR(ReadByID(c, ctx, k, name_or_id, &x));
+  return x;
+}
+
 }  // namespace
 
 std::string BatchErrors::Text() const {
@@ -90,11 +163,7 @@ base::Result<std::string> Manager::CreateCategory(const base::Context& ctx, cons
   spec["description"] = c.Description;
   spec["cardinality"] = c.Cardinality;
   spec["associable_types"] = Strings(c.AssociableTypes);
-  json::Value body = json::Value::Object();
-  body["create_spec"] = std::move(spec);
-  std::string id;
-  BASE_RETURN_IF_ERROR(c_->Do(ctx, c_->Resource(kCategory).Request("POST", body), &id));
-  return id;
+  return Create(*c_, ctx, kCategories, std::move(spec));
 }
 
 base::Error Manager::UpdateCategory(const base::Context& ctx, const Category& c) {
@@ -103,47 +172,23 @@ base::Error Manager::UpdateCategory(const base::Context& ctx, const Category& c)
   if (!c.Description.empty()) spec["description"] = c.Description;
   if (!c.Cardinality.empty()) spec["cardinality"] = c.Cardinality;
   if (!c.AssociableTypes.empty()) spec["associable_types"] = Strings(c.AssociableTypes);
-  json::Value body = json::Value::Object();
-  body["update_spec"] = std::move(spec);
-  return c_->Do(ctx, c_->Resource(kCategory).WithID(c.ID).Request("PATCH", body));
+  return Update(*c_, ctx, kCategories, c.ID, std::move(spec));
 }
 
 base::Error Manager::DeleteCategory(const base::Context& ctx, const Category& c) {
-  return c_->Do(ctx, c_->Resource(kCategory).WithID(c.ID).Request("DELETE"));
+  return Delete(*c_, ctx, kCategories, c.ID);
 }
 
 base::Result<Category> Manager::GetCategory(const base::Context& ctx, std::string_view name_or_id) {
-  if (IsName(name_or_id)) {
-    BASE_ASSIGN_OR_RETURN(std::vector<Category> all, GetCategories(ctx));
-    for (Category& c : all) {
-      if (c.Name == name_or_id) return std::move(c);
-    }
-  }
-  Category c;
-  BASE_RETURN_IF_ERROR(c_->Do(ctx, c_->Resource(kCategory).WithID(name_or_id).Request("GET"), &c));
-  return c;
+  return GetByNameOrID<Category>(*c_, ctx, kCategories, name_or_id);
 }
 
 base::Result<std::vector<std::string>> Manager::ListCategories(const base::Context& ctx) {
-  std::vector<std::string> ids;
-  BASE_RETURN_IF_ERROR(c_->Do(ctx, c_->Resource(kCategory).Request("GET"), &ids));
-  return ids;
+  return ListIDs(*c_, ctx, kCategories);
 }
 
 base::Result<std::vector<Category>> Manager::GetCategories(const base::Context& ctx) {
-  auto ids = ListCategories(ctx);
-  if (!ids.ok()) return base::Errorf("list categories: %w", ids.error());
-  std::vector<Category> out;
-  for (const std::string& id : *ids) {
-    Category c;
-    if (base::Error err = c_->Do(ctx, c_->Resource(kCategory).WithID(id).Request("GET"), &c)) {
-      // A category deleted between the list and the read is skipped.
-      if (err.Message().find("Not Found") != std::string::npos) continue;
-      return base::Errorf("get category %s: %w", id, err);
-    }
-    out.push_back(std::move(c));
-  }
-  return out;
+  return GetAll<Category>(*c_, ctx, kCategories);
 }
 
 base::Result<std::string> Manager::CategoryID(const base::Context& ctx, std::string_view name_or_id) {
@@ -158,57 +203,25 @@ base::Result<std::string> Manager::CreateTag(const base::Context& ctx, const Tag
   spec["name"] = t.Name;
   spec["description"] = t.Description;
   spec["category_id"] = cid;
-  json::Value body = json::Value::Object();
-  body["create_spec"] = std::move(spec);
-  std::string id;
-  BASE_RETURN_IF_ERROR(c_->Do(ctx, c_->Resource(kTag).Request("POST", body), &id));
-  return id;
+  return Create(*c_, ctx, kTags, std::move(spec));
 }
 
 base::Error Manager::UpdateTag(const base::Context& ctx, const Tag& t) {
   json::Value spec = json::Value::Object();
   if (!t.Name.empty()) spec["name"] = t.Name;
   if (!t.Description.empty()) spec["description"] = t.Description;
-  json::Value body = json::Value::Object();
-  body["update_spec"] = std::move(spec);
-  return c_->Do(ctx, c_->Resource(kTag).WithID(t.ID).Request("PATCH", body));
+  return Update(*c_, ctx, kTags, t.ID, std::move(spec));
 }
 
-base::Error Manager::DeleteTag(const base::Context& ctx, const Tag& t) {
-  return c_->Do(ctx, c_->Resource(kTag).WithID(t.ID).Request("DELETE"));
-}
+base::Error Manager::DeleteTag(const base::Context& ctx, const Tag& t) { return Delete(*c_, ctx, kTags, t.ID); }
 
 base::Result<Tag> Manager::GetTag(const base::Context& ctx, std::string_view name_or_id) {
-  if (IsName(name_or_id)) {
-    BASE_ASSIGN_OR_RETURN(std::vector<Tag> all, GetTags(ctx));
-    for (Tag& t : all) {
-      if (t.Name == name_or_id) return std::move(t);
-    }
-  }
-  Tag t;
-  BASE_RETURN_IF_ERROR(c_->Do(ctx, c_->Resource(kTag).WithID(name_or_id).Request("GET"), &t));
-  return t;
+  return GetByNameOrID<Tag>(*c_, ctx, kTags, name_or_id);
 }
 
-base::Result<std::vector<std::string>> Manager::ListTags(const base::Context& ctx) {
-  std::vector<std::string> ids;
-  BASE_RETURN_IF_ERROR(c_->Do(ctx, c_->Resource(kTag).Request("GET"), &ids));
-  return ids;
-}
+base::Result<std::vector<std::string>> Manager::ListTags(const base::Context& ctx) { return ListIDs(*c_, ctx, kTags); }
 
-base::Result<std::vector<Tag>> Manager::GetTags(const base::Context& ctx) {
-  auto ids = ListTags(ctx);
-  if (!ids.ok()) return base::Errorf("get tags failed for: %w", ids.error());
-  std::vector<Tag> out;
-  for (const std::string& id : *ids) {
-    Tag t;
-    if (base::Error err = c_->Do(ctx, c_->Resource(kTag).WithID(id).Request("GET"), &t)) {
-      return base::Errorf("get tag %s: %w", id, err);
-    }
-    out.push_back(std::move(t));
-  }
-  return out;
-}
+base::Result<std::vector<Tag>> Manager::GetTags(const base::Context& ctx) { return GetAll<Tag>(*c_, ctx, kTags); }
 
 base::Result<std::vector<std::string>> Manager::ListTagsForCategory(const base::Context& ctx, std::string_view category) {
   BASE_ASSIGN_OR_RETURN(std::string cid, CategoryID(ctx, category));
