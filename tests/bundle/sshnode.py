@@ -29,6 +29,11 @@ scripts expect; the servers' own files then live in a private folder under
 /run (removed at the end) instead of DIR, which keeps only nodes.json and
 ssh_config. It needs mount namespaces (unshare); without them the harness skips.
 
+The servers and their private folder go however the harness ends: SIGTERM or
+SIGINT at any moment of the start, a server that cannot start (say a network
+namespace whose loopback holds 127.0.0.1 alone), or the harness killed, since
+every process it starts gets SIGTERM when it ends (with_parent_death).
+
 Password login for another user needs sshd to run as root, so the harness
 needs root. The user is made once (useradd, with a home folder) with a random
 password kept in a root-only file in its home (".qel-test-user"), under a lock,
@@ -37,6 +42,7 @@ touched. Without root or sshd the harness prints "skip: REASON" and exits 77.
 """
 
 import argparse
+import ctypes
 import json
 import os
 import secrets
@@ -129,6 +135,42 @@ exec "$@"
 }
 
 
+PR_SET_PDEATHSIG = 1
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def with_parent_death():
+    """A preexec_fn for subprocess: the child gets SIGTERM once the process that starts it
+    ends, and ends at once when that has happened already. For a single-threaded parent
+    only: the signal comes when the thread that started the child ends."""
+    parent = os.getpid()
+
+    def preexec():
+        LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+        if os.getppid() != parent:
+            os._exit(1)
+    return preexec
+
+
+class Stopped(Exception):
+    """SIGTERM or SIGINT came: the harness stops."""
+
+
+STOP = []
+
+
+def stop_on_signals():
+    """SIGTERM and SIGINT ask the harness to stop; it does at the next check_stop, so that
+    a signal never cuts a process's start or the clean-up short."""
+    for s in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(s, lambda *_: STOP.append(True))
+
+
+def check_stop():
+    if STOP:
+        raise Stopped()
+
+
 def skip(reason):
     print("skip: " + reason, flush=True)
     sys.exit(SKIP)
@@ -170,12 +212,14 @@ def ensure_user(name):
 
 
 def keygen(path, *args):
-    subprocess.run(["ssh-keygen", "-q", "-N", "", "-f", path, *args], check=True)
+    subprocess.run(["ssh-keygen", "-q", "-N", "", "-f", path, *args], check=True,
+                   preexec_fn=with_parent_death())
 
 
 def wait_listening(address, port, proc, timeout=10.0):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
+        check_stop()
         if proc.poll() is not None:
             return False
         try:
@@ -195,6 +239,7 @@ def main():
     ap.add_argument("--authorized-key", action="append", default=[], metavar="FILE",
                     help="a public key that may log in as well; repeatable")
     opts = ap.parse_args()
+    stop_on_signals()
 
     if not os.path.exists(SSHD):
         skip(f"{SSHD} is not installed (Debian package openssh-server)")
@@ -210,12 +255,36 @@ def main():
         if probe.returncode != 0:
             skip("separate nodes need mount namespaces (unshare --mount): "
                  + probe.stderr.decode(errors="replace").strip())
-        d = tempfile.mkdtemp(prefix="qel-sshnode-", dir="/run")
-    else:
-        d = out
+    procs = []
+    private = None
+    try:
+        if opts.isolate:
+            private = tempfile.mkdtemp(prefix="qel-sshnode-", dir="/run")
+        serve(opts, out, private or out, procs)
+    except Stopped:
+        pass
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.terminate()
+        for p in procs:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        if private:
+            shutil.rmtree(private, ignore_errors=True)
+    return 0
+
+
+def serve(opts, out, d, procs):
+    """Starts the servers, their files in `d`, each process in `procs` as it starts, writes
+    OUT/nodes.json and serves until a signal (Stopped)."""
     # sshd reads the authorized keys as the node user.
     os.chmod(d, 0o755)
     password = ensure_user(opts.user)
+    check_stop()
     home = pwd.getpwnam(opts.user).pw_dir
     entry = pwd.getpwnam(opts.user)
 
@@ -243,23 +312,7 @@ def main():
                 f.write(g.read().strip() + "\n")
     os.chmod(authorized, 0o644)
 
-    procs, servers, mapping = [], [], []
-
-    def stop(*_):
-        for p in procs:
-            if p.poll() is None:
-                p.terminate()
-        for p in procs:
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        if d != out:
-            shutil.rmtree(d, ignore_errors=True)
-        sys.exit(0)
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
+    servers, mapping = [], []
 
     def node(i):
         address = f"127.0.0.{i + 2}"
@@ -273,14 +326,22 @@ def main():
         os.makedirs(sd, exist_ok=True)
         if not os.path.exists(host_key):
             making.append(subprocess.Popen(["ssh-keygen", "-q", "-N", "", "-f", host_key,
-                                            "-t", "ed25519"]))
+                                            "-t", "ed25519"], preexec_fn=with_parent_death()))
+            procs.append(making[-1])
     for k in making:
         if k.wait() != 0:
             raise subprocess.CalledProcessError(k.returncode, k.args)
+        procs.remove(k)
+    check_stop()
 
     def launch(i):
+        check_stop()
         address, sd, host_key = node(i)
-        port = free_port(address)
+        try:
+            port = free_port(address)
+        except OSError as e:
+            print(f"sshd did not start: cannot listen on {address}: {e.strerror}", file=sys.stderr)
+            sys.exit(1)
         config = os.path.join(sd, "sshd_config")
         with open(config, "w") as f:
             f.write(f"""ListenAddress {address}:{port}
@@ -311,7 +372,7 @@ LogLevel ERROR
             argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                     'mount --bind "$1" "$2" && mount --bind "$3" /tmp && shift 3 && exec "$@"',
                     "sh", node_home, home, node_tmp, *argv]
-        p = subprocess.Popen(argv, stdout=log, stderr=log)
+        p = subprocess.Popen(argv, stdout=log, stderr=log, preexec_fn=with_parent_death())
         procs.append(p)
         return p, port
 
@@ -332,7 +393,6 @@ LogLevel ERROR
         else:
             with open(os.path.join(sd, "sshd.log")) as f:
                 print("sshd did not start: " + f.read(), file=sys.stderr)
-            stop()
             sys.exit(1)
         with open(host_key + ".pub") as f:
             host_pub = " ".join(f.read().split()[:2])
@@ -355,8 +415,9 @@ LogLevel ERROR
     os.rename(tmp, os.path.join(out, "nodes.json"))
     print(f"sshnode: {len(servers)} servers for {opts.user}, {out}/nodes.json", flush=True)
     while True:
-        signal.pause()
+        check_stop()
+        time.sleep(0.1)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

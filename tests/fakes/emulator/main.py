@@ -103,6 +103,11 @@ def read_node_key(path):
 def main(argv):
     args = parse_args(argv)
     speed = args.speed if args.speed is not None else (1.0 if args.demo else 0.1)
+    # A stop asked for while the emulator starts is taken once it serves, so the
+    # authority's folder always goes.
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    signal.signal(signal.SIGINT, lambda *_: done.set())
     authority = certs.Authority()
     inst = Instance(args.context, authority)
     inst.nodes_file = args.nodes_file
@@ -196,9 +201,6 @@ def main(argv):
         shutil.rmtree(authority.folder, ignore_errors=True)
         return 1
     print("supervisor: serving %s, kubeconfig %s" % (inst.url, args.kubeconfig), flush=True)
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
     while not done.wait(3600):
         pass
     if saver:
