@@ -5,9 +5,36 @@ import argparse
 import contextlib
 import http.server
 import re
+import signal
 import socket
 import socketserver
 import ssl
+import time
+
+
+class StopSignals:
+    """SIGTERM and SIGINT ask the process to stop. The handlers only set a flag and `wait`
+    polls it: a handler runs on the main thread between two of its steps, so one that takes
+    a lock (Event.set) can wait for good on a lock the main thread holds there, and a wait
+    on the main thread is not cut short by a signal that another thread took."""
+
+    def __init__(self):
+        self.asked = False
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(sig, self._ask)
+
+    def _ask(self, *_):
+        self.asked = True
+
+    def is_set(self):
+        return self.asked
+
+    def wait(self, seconds=None):
+        """Whether a stop was asked for, at the latest after `seconds` (None: until one is)."""
+        end = None if seconds is None else time.monotonic() + seconds
+        while not self.asked and (end is None or time.monotonic() < end):
+            time.sleep(0.1 if end is None else max(0.0, min(0.1, end - time.monotonic())))
+        return self.asked
 
 
 def parse_duration(text):

@@ -6,12 +6,10 @@ import json
 import os
 import secrets
 import shutil
-import signal
 import subprocess
 import sys
-import threading
 
-from fakehttp import parse_duration
+from fakehttp import StopSignals, parse_duration
 
 from . import certs, kubeconfig, registry as registries, state as states
 from .server import Instance
@@ -105,9 +103,7 @@ def main(argv):
     speed = args.speed if args.speed is not None else (1.0 if args.demo else 0.1)
     # A stop asked for while the emulator starts is taken once it serves, so the
     # authority's folder always goes.
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
+    done = StopSignals()
     authority = certs.Authority()
     inst = Instance(args.context, authority)
     inst.nodes_file = args.nodes_file
@@ -201,8 +197,7 @@ def main(argv):
         shutil.rmtree(authority.folder, ignore_errors=True)
         return 1
     print("supervisor: serving %s, kubeconfig %s" % (inst.url, args.kubeconfig), flush=True)
-    while not done.wait(3600):
-        pass
+    done.wait()
     if saver:
         saver.stop()
     if ctl:

@@ -152,5 +152,37 @@ class CommandTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.path("kc")))
 
 
+class StopSignalsTest(unittest.TestCase):
+    """The emulators' stop: a signal that another thread takes, or one that comes while the
+    main thread is in its wait, still ends the wait at once."""
+
+    PROGRAM = r"""
+import signal, sys, threading, time
+from fakehttp import StopSignals
+done = StopSignals()
+where = sys.argv[1]
+def send():
+    time.sleep(0.3)
+    if where != "none":
+        signal.pthread_kill(threading.get_ident() if where == "other-thread" else main, signal.SIGTERM)
+main = threading.get_ident()
+threading.Thread(target=send, daemon=True).start()
+print("stopped" if done.wait(float(sys.argv[2]) if len(sys.argv) > 2 else None) else "timed out")
+"""
+
+    def test_wait_ends_on_the_signal(self):
+        fakes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        for where in ("other-thread", "main-thread"):
+            with self.subTest(where=where):
+                start = time.monotonic()
+                out = subprocess.run([sys.executable, "-c", self.PROGRAM, where], cwd=fakes,
+                                     capture_output=True, text=True, timeout=20)
+                self.assertEqual(out.stdout.strip(), "stopped", out.stderr)
+                self.assertLess(time.monotonic() - start, 5)
+        out = subprocess.run([sys.executable, "-c", self.PROGRAM, "none", "0.5"], cwd=fakes,
+                             capture_output=True, text=True, timeout=20)
+        self.assertEqual(out.stdout.strip(), "timed out", out.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

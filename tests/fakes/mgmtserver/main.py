@@ -5,12 +5,10 @@ import json
 import os
 import secrets
 import shutil
-import signal
 import stat
 import sys
-import threading
 
-from fakehttp import parse_duration
+from fakehttp import StopSignals, parse_duration
 
 from . import certs, deep_inventory, demo
 from .server import Server
@@ -114,9 +112,7 @@ def main(argv):
         demo.bulk(server.builder, args.vms)
     # A stop asked for while the certificates are made or the server starts
     # is taken once it serves, so the certificates' folder always goes.
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
+    done = StopSignals()
     made = None
     try:
         if not args.plain_http:
@@ -170,8 +166,7 @@ def main(argv):
         return 1
     print("management-server: serving %s%s" % (
         server.url, ", port file " + args.port_file if args.port_file else ""), flush=True)
-    while not done.wait(3600):
-        pass
+    done.wait()
     server.stop()
     if args.unix_socket:
         try:
