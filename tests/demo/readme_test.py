@@ -57,10 +57,15 @@ class Demo:
         self.dir = tempfile.mkdtemp(prefix="qel-readme-")
         self.run_dir = os.path.join(self.dir, "run")
         wrapper = os.path.join(self.dir, "cluster")
+        # The library itself, not the faketime wrapper: a wrapper that a signal ends leaves
+        # its shared-memory files, and a later wrapper with the same pid then fails to start.
+        preload = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+        if not preload:
+            raise Failed("libfaketime is not installed (Debian package faketime)")
         with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
-                    "verify_asan_link_order=0\" exec faketime -f '+0 %s' %s \"$@\"\n"
-                    % (SPEED, shlex.quote(os.path.abspath(binary))))
+            f.write("#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                    "LD_PRELOAD=%s FAKETIME='+0 %s' exec %s \"$@\"\n"
+                    % (shlex.quote(preload[0]), SPEED, shlex.quote(os.path.abspath(binary))))
         os.chmod(wrapper, 0o755)
         # The user's own configuration, with an active context on a server that is not there.
         home = os.path.join(self.dir, "home")
