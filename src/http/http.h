@@ -75,22 +75,31 @@ struct CertificateUntrusted : base::ErrorPayload {};  // unknown authority or an
 bool IsUntrustedVerifyError(int x509_error);
 struct ThumbprintMismatch : base::ErrorPayload {};
 
+// The limits of a connection's first phases; zero: a request's (30 s to
+// connect, 10 s for the TLS handshake once connected).
+struct PhaseLimits {
+  base::Duration connect{};
+  base::Duration handshake{};
+};
+
 // Connects to `host_port` ("host:port", "[v6]:port"), completes one TLS
 // handshake under `tls` and closes again: not a byte of data is sent.
 // Returns the DER certificates the server presented, its leaf first.
 //
-// The settings apply as they do to a Client's requests (insecure: any chain
-// is taken), with the server's name checked against server_name when set;
-// no proxy is used. Dial and handshake have a 30 s limit each, and the
-// context's cancellation or deadline ends either. Errors read
+// The settings, the pinning check and the phase limits apply as they do to
+// a Client's requests (insecure: any chain is taken), with the server's
+// name checked against server_name when set; no proxy is used. The
+// context's cancellation or deadline ends either phase. Errors read
 // "dial tcp HOST:PORT: lookup HOST: ..." or "dial tcp HOST:PORT: connect:
 // ..." for the connection, and "tls HOST:PORT: ..." for the handshake; a
-// chain that is merely untrusted or names another host ("x509: certificate
-// signed by unknown authority", "x509: certificate is not valid for NAME")
-// carries CertificateUntrusted, a pinned thumbprint the leaf does not
-// match, ThumbprintMismatch.
+// phase past its limit reads as a request's ("no connection to HOST:PORT
+// within 30s", "no TLS handshake with HOST:PORT within 10s"); a chain that
+// is merely untrusted or names another host ("x509: certificate signed by
+// unknown authority", "x509: certificate is not valid for NAME") carries
+// CertificateUntrusted, a pinned thumbprint the leaf does not match,
+// ThumbprintMismatch.
 base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
-                                                        const TLSOptions& tls);
+                                                        const TLSOptions& tls, PhaseLimits limits = {});
 
 // The body limit of a client whose options name none: far above the largest
 // answer a server of ours sends (a list of every cluster object of a big

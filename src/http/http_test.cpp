@@ -157,7 +157,8 @@ TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
 
 // A server that never connects, never shakes hands, never answers or stalls
 // after its head ends the request at that phase's limit, in one line
-// naming the server.
+// naming the server; a handshake alone (PeerCertificates) meets the first
+// two as a request does.
 TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
   const base::Duration kLimit = 300 * base::Millisecond;
   struct Case {
@@ -165,11 +166,12 @@ TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
     testing::HostileServer::Kind kind;
     const char* scheme;
     const char* want;  // %s: the server
+    bool handshake_only;  // PeerCertificates meets the same limit in the same words
   } cases[] = {
-      {"connection", testing::HostileServer::kFullBacklog, "http", "no connection to %s within 300ms"},
-      {"handshake", testing::HostileServer::kSilent, "https", "no TLS handshake with %s within 300ms"},
-      {"no answer", testing::HostileServer::kSilent, "http", "%s sent nothing for 300ms"},
-      {"head, then nothing", testing::HostileServer::kHeadersThenStall, "http", "%s sent nothing for 300ms"},
+      {"connection", testing::HostileServer::kFullBacklog, "http", "no connection to %s within 300ms", true},
+      {"handshake", testing::HostileServer::kSilent, "https", "no TLS handshake with %s within 300ms", true},
+      {"no answer", testing::HostileServer::kSilent, "http", "%s sent nothing for 300ms", false},
+      {"head, then nothing", testing::HostileServer::kHeadersThenStall, "http", "%s sent nothing for 300ms", false},
   };
   for (const Case& c : cases) {
     auto server = testing::HostileServer::Start(c.kind);
@@ -186,6 +188,14 @@ TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
     ASSERT_FALSE(r.ok()) << c.name;
     std::string server_name = "127.0.0.1:" + std::to_string((*server)->port());
     EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: ", url) + base::Sprintf(c.want, server_name)) << c.name;
+    EXPECT_GE(secs, kLimit.Seconds()) << c.name;
+    EXPECT_LT(secs, kLimit.Seconds() + 2) << c.name;
+    if (!c.handshake_only) continue;
+    start = std::chrono::steady_clock::now();
+    auto chain = PeerCertificates(base::Context::Background(), server_name, {.insecure = true}, {kLimit, kLimit});
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(chain.ok()) << c.name;
+    EXPECT_EQ(chain.error().Message(), base::Sprintf(c.want, server_name)) << c.name;
     EXPECT_GE(secs, kLimit.Seconds()) << c.name;
     EXPECT_LT(secs, kLimit.Seconds() + 2) << c.name;
   }
