@@ -107,6 +107,9 @@ struct HeaderSink {
   std::string* peer_certificate;  // null: not asked for
   const std::function<void(int, const std::string&, const std::vector<Header>&)>* on_headers;  // null: none
   bool follows_redirects;
+  size_t bytes = 0;    // every head line of the transfer so far, line ends included
+  bool over = false;   // `bytes` passed kMaxHeadBytes
+  bool open = true;    // a head is being read: its end is not in yet
 };
 
 std::string DerOf(X509* x) {
@@ -120,7 +123,13 @@ std::string DerOf(X509* x) {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<HeaderSink*>(user);
+  sink->bytes += size * n;
+  if (sink->bytes > kMaxHeadBytes) {
+    sink->over = true;
+    return 0;  // aborts the transfer
+  }
   HeadLine kind = ReadHeadLine(std::string_view(data, size * n), sink->status_line, sink->headers);
+  sink->open = kind != HeadLine::kEnd && (sink->open || kind == HeadLine::kStatus);
   if (kind == HeadLine::kStatus) {
     if (sink->peer_certificate != nullptr && sink->peer_certificate->empty()) {
       curl_tlssessioninfo* info = nullptr;
@@ -144,6 +153,15 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     }
   }
   return size * n;
+}
+
+// libcurl's code for a line of the head longer than CURL_MAX_HTTP_HEADER,
+// which it refuses to hold.
+bool LineTooLong(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (code == CURLE_TOO_LARGE) return true;
+#endif
+  return code == CURLE_OUT_OF_MEMORY;
 }
 
 struct ReadSink {
@@ -405,6 +423,10 @@ class Watch {
     return CURL_PREREQFUNC_OK;
   }
 
+  // Bytes came or went on the connection: a head that trickles in, a
+  // byte at a time, moves no count of libcurl's until its line is whole.
+  void Moved() { last_ = Steady::now(); }
+
   // Whether TCP is connected: the handshake's time runs from there.
   bool Connected(CURL* easy) {
     // The remote port is known once TCP is connected.
@@ -497,7 +519,9 @@ LoopEnd Perform(CURLM* multi, CURL* easy, const base::Context& ctx, Watch& watch
     if (done) break;
     if ((end.ctx_err = ctx.Err())) break;
     if (!(end.limit_passed = watch.Passed(easy)).empty()) break;
-    curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+    int events = 0;
+    curl_multi_poll(multi, nullptr, 0, kPollMillis, &events);
+    if (events > 0) watch.Moved();
   }
   curl_multi_remove_handle(multi, easy);
   return end;
@@ -758,6 +782,9 @@ class Client::Transfer {
       return base::Error(base::Sprintf("%s: body exceeds %d bytes", what_, body_sink_.cap))
           .WithPayload(std::make_shared<BodyTooLarge>(body_sink_.cap));
     }
+    if (header_sink_.over) {
+      return base::Error(base::Sprintf("%s: the answer's head exceeds %d bytes", what_, kMaxHeadBytes));
+    }
     if (body_sink_.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what_));
     if (read_sink_.err) return base::Wrap(read_sink_.err, what_);
     if (end_.code != CURLE_OK && pin_.refused()) {
@@ -765,6 +792,9 @@ class Client::Transfer {
       if (!pin_.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
       if (pin_.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
       return err;
+    }
+    if (header_sink_.open && LineTooLong(end_.code)) {
+      return base::Error(base::Sprintf("%s: a header line exceeds %d bytes", what_, CURL_MAX_HTTP_HEADER));
     }
     if (end_.code != CURLE_OK) {
       std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(end_.code));

@@ -107,6 +107,13 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
 // within a small multiple of it in memory (docs/design.md).
 inline constexpr size_t kMaxBodyBytes = size_t{512} << 20;
 
+// The most an answer's head may bring, its interim answers, followed
+// redirects and trailers included: a server's head is a few KiB, and one
+// without end stops here with one line ("... the answer's head exceeds N
+// bytes"). One line of it holds at most CURL_MAX_HTTP_HEADER bytes (100 KiB:
+// "... a header line exceeds 102400 bytes").
+inline constexpr size_t kMaxHeadBytes = size_t{256} << 10;
+
 struct ClientOptions {
   TLSOptions tls;
   std::string proxy_url;            // empty: from the environment

@@ -132,6 +132,32 @@ TEST(HttpLimitsTest, AnswerWithoutEndStopsAtTheLimit) {
   }
 }
 
+// A head past its limits ends the request in one line saying so, and the
+// client stops reading there.
+TEST(HttpLimitsTest, HeadsPastTheirLimitsEndInOneLine) {
+  struct Case {
+    const char* name;
+    testing::HostileServer::Kind kind;
+    std::string want;  // after "Get \"URL\": "
+  } cases[] = {
+      {"one line over the limit", testing::HostileServer::kLongHeaderLine,
+       base::Sprintf("a header line exceeds %d bytes", 100 << 10)},
+      {"a head without end", testing::HostileServer::kEndlessHead,
+       base::Sprintf("the answer's head exceeds %d bytes", kMaxHeadBytes)},
+  };
+  for (const Case& c : cases) {
+    auto server = testing::HostileServer::Start(c.kind);
+    ASSERT_TRUE(server.ok()) << c.name << ": " << server.error().Message();
+    auto client = Client::New(ClientOptions{});
+    ASSERT_TRUE(client.ok());
+    std::string url = (*server)->url() + "/version";
+    auto r = (*client)->Do(base::Context::Background(), Request{.url = url});
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: %s", url, c.want)) << c.name;
+    EXPECT_LT((*server)->written(), kMaxHeadBytes + (8 << 20)) << c.name;
+  }
+}
+
 // A download into a file is the caller's to bound: the client's limit
 // passes its 2xx body.
 TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
@@ -158,7 +184,8 @@ TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
 // A server that never connects, never shakes hands, never answers or stalls
 // after its head ends the request at that phase's limit, in one line
 // naming the server; a handshake alone (PeerCertificates) meets the first
-// two as a request does.
+// two as a request does. One that sends its head a byte at a time is slow,
+// not silent.
 TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
   const base::Duration kLimit = 300 * base::Millisecond;
   struct Case {
@@ -172,6 +199,8 @@ TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
       {"handshake", testing::HostileServer::kSilent, "https", "no TLS handshake with %s within 300ms", true},
       {"no answer", testing::HostileServer::kSilent, "http", "%s sent nothing for 300ms", false},
       {"head, then nothing", testing::HostileServer::kHeadersThenStall, "http", "%s sent nothing for 300ms", false},
+      // No line of it is whole within the limit, yet bytes keep coming.
+      {"head that trickles in", testing::HostileServer::kTrickledHead, "http", "", false},
   };
   for (const Case& c : cases) {
     auto server = testing::HostileServer::Start(c.kind);
@@ -185,6 +214,12 @@ TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
     auto start = std::chrono::steady_clock::now();
     auto r = (*client)->Do(base::Context::Background(), Request{.url = url});
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (*c.want == '\0') {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().Message();
+      EXPECT_EQ(r->body, "ok") << c.name;
+      EXPECT_GT(secs, 2 * kLimit.Seconds()) << c.name;
+      continue;
+    }
     ASSERT_FALSE(r.ok()) << c.name;
     std::string server_name = "127.0.0.1:" + std::to_string((*server)->port());
     EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: ", url) + base::Sprintf(c.want, server_name)) << c.name;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,6 +148,7 @@ void HostileServer::Serve(int fd) {
     }
     return;
   }
+  if (kind_ == kLongHeaderLine || kind_ == kEndlessHead || kind_ == kTrickledHead) return ServeHead(fd);
   bool chunked = kind_ == kEndlessChunked;
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
   answer += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: 1000000000000000\r\n\r\n";
@@ -158,6 +160,34 @@ void HostileServer::Serve(int fd) {
     answer.clear();
     written_ += piece.size();
   }
+}
+
+
+void HostileServer::ServeHead(int fd) {
+  std::string status = "HTTP/1.1 200 OK\r\n";
+  if (kind_ == kLongHeaderLine) {
+    std::string head = status + "X-Long: " + std::string(200 << 10, 'a') + "\r\nContent-Length: 0\r\n\r\n";
+    if (SendAll(fd, head)) written_ += head.size();
+    return;
+  }
+  if (kind_ == kEndlessHead) {
+    for (uint64_t i = 0; Hold(fd, 0); ++i) {
+      std::string lines = i == 0 ? status : "";
+      for (int k = 0; k < 100; ++k) lines += base::Sprintf("X-Item-%d: value\r\n", i * 100 + k);
+      if (!SendAll(fd, lines)) return;
+      written_ += lines.size();
+    }
+    return;
+  }
+  // The status line, then a byte at a time, each in a segment of its own.
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!SendAll(fd, status)) return;
+  for (char c : std::string_view("X-Trickle: 0123456789\r\nContent-Length: 2\r\n\r\n")) {
+    if (!Hold(fd, 25) || !SendAll(fd, std::string_view(&c, 1))) return;
+    ++written_;
+  }
+  SendAll(fd, "ok");
 }
 
 }  // namespace http::testing

@@ -26,6 +26,9 @@ class HostileServer {
     kEndlessChunked,    // a 200 list answer in chunks, its items without end
     kEndlessLength,     // a 200 list answer whose Content-Length no body reaches, sent without end
     kFullBacklog,       // never takes a connection, its queue full: a connect waits
+    kLongHeaderLine,    // a 200 head with one header line of 200 KiB
+    kEndlessHead,       // a 200 head whose header lines never end
+    kTrickledHead,      // a 200 status line, the rest of the head a byte every 25 ms (1.1 s), then "ok"
   };
   static base::Result<std::unique_ptr<HostileServer>> Start(Kind kind);
   ~HostileServer();
@@ -37,7 +40,7 @@ class HostileServer {
   std::string url(const std::string& scheme = "http") const {
     return scheme + "://127.0.0.1:" + std::to_string(port_);
   }
-  // Body bytes written to every connection so far.
+  // Body bytes (head bytes for the head kinds) written to every connection so far.
   size_t written() const { return written_.load(); }
 
  private:
@@ -46,6 +49,8 @@ class HostileServer {
   void Serve(int fd);
   // Waits up to `millis` (-1: for ever) while the server runs; false once it stops.
   bool Hold(int fd, int millis);
+
+  void ServeHead(int fd);
 
   Kind kind_;
   int listen_fd_ = -1;
