@@ -238,6 +238,19 @@ class ProbeTest(unittest.TestCase):
             self.assertEqual(json.loads(r.stdout)["apiType"], "Fernwald")
         self.assertGreater(requests(), 0)
 
+    def test_redirects_and_empty_replies_name_the_server(self):
+        server = "127.0.0.1:%d" % self.info["port"]
+        cases = [
+            ({"status": 302, "body": "", "headers": {"Location": "https://sso.wendrel.local/ui?ticket=canary"}},
+             'soap-probe: POST "/sdk": 302 Found from %s, a redirect to "https://sso.wendrel.local/ui?********", '
+             "which is not followed\n" % server),
+            ({"body": ""}, 'soap-probe: POST "/sdk": 200 OK from %s, a reply that holds no envelope\n' % server),
+        ]
+        for rule, want in cases:
+            self.control("/_control/faults", dict(rule, method="RetrieveServiceContent"))
+            r = self.probe("about", user=False)
+            self.assertEqual((r.returncode, r.stderr), (1, want))
+
     def test_hostile_servers_end_in_one_line(self):
         # A listener that takes the connection and never answers (no TLS handshake either),
         # and one whose SOAP reply never ends.
