@@ -155,6 +155,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// The TLS library's words when the server takes no version of the client's,
+// all of them 1.2 or later: it alerts, or it answers with an older one.
+constexpr std::string_view kTooOldProtocol = "the server offers no TLS version of 1.2 or later";
+bool TooOldProtocol(std::string_view tls_text) {
+  return tls_text.find("alert protocol version") != std::string_view::npos ||
+         tls_text.find("unsupported protocol") != std::string_view::npos;
+}
+
 // libcurl's code for a line of the head longer than CURL_MAX_HTTP_HEADER,
 // which it refuses to hold.
 bool LineTooLong(CURLcode code) {
@@ -327,7 +335,11 @@ void SetTLS(CURL* easy, const TLSOptions& tls) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   }
-  if (tls.min_tls12) curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // TLS 1.2 at the least, whatever the system's OpenSSL configuration allows:
+  // older versions are broken, and a server that offers only them must not get
+  // the request (a bearer token, a password).
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!tls.cert_data.empty()) {
     SetBlob(easy, CURLOPT_SSLCERT_BLOB, tls.cert_data);
     curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
@@ -797,8 +809,8 @@ class Client::Transfer {
       return base::Error(base::Sprintf("%s: a header line exceeds %d bytes", what_, CURL_MAX_HTTP_HEADER));
     }
     if (end_.code != CURLE_OK) {
-      std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(end_.code));
-      return base::Error(base::Sprintf("%s: %s", what_, text));
+      std::string_view text = errbuf_[0] ? errbuf_ : curl_easy_strerror(end_.code);
+      return base::Error(base::Sprintf("%s: %s", what_, TooOldProtocol(text) ? kTooOldProtocol : text));
     }
     resp_.status = static_cast<int>(status_);
     if (jar_ != nullptr) jar_->SetFromHeaders(req_.url, resp_.headers);
@@ -913,6 +925,7 @@ std::string HandshakeFailure(CURLcode code, const char* errbuf, const TLSOptions
   bool socket_failed = text.starts_with("Send failure:") || text.starts_with("Recv failure:") ||
                        text.starts_with("OpenSSL SSL_connect:");
   if (socket_failed) return "handshake failed";
+  if (TooOldProtocol(text)) return std::string(kTooOldProtocol);
   if (text.starts_with("OpenSSL/")) {
     size_t colon = text.find(": ");
     if (colon != std::string_view::npos) text.remove_prefix(colon + 2);

@@ -13,8 +13,11 @@
 // stops when the context is cancelled or its deadline passes; the error is
 // then the context's own error. It also stops, with one line naming the
 // server, when its connection, its TLS handshake or a silence of the server
-// outlasts its limit, or when the answer's body passes the size limit. TLS verification is on unless the options say
-// insecure; keys given as data stay in memory and are never written to disk.
+// outlasts its limit, or when the answer's body passes the size limit. TLS
+// verification is on unless the options say insecure, and TLS 1.2 or later
+// is required whatever the system's OpenSSL configuration allows (so does
+// PeerCertificates); keys given as data stay in memory and are never written
+// to disk.
 // Without an explicit proxy the proxy environment variables apply as libcurl
 // reads them (https_proxy or HTTPS_PROXY, http_proxy, no_proxy or NO_PROXY).
 #pragma once
@@ -51,8 +54,6 @@ struct TLSOptions {
   std::string key_file{};
   // Trust only the CAs above (none when both are empty), never the system's roots.
   bool only_given_cas = false;
-  // Refuse protocol versions older than TLS 1.2.
-  bool min_tls12 = false;
   // Thumbprint pinning, checked inside the handshake: when the chain is
   // untrusted or names another host, this is asked for the thumbprint
   // recorded for "host:port"; the connection is accepted only when the
