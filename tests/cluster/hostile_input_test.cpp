@@ -394,8 +394,9 @@ TEST_F(HostileInputTest, HugeServerMessagesAreShortened) {
       << o.err.substr(o.err.size() - 100);
 }
 
-// A server that takes the connection and never answers, and an answer
-// without end, each end the command with one line and status 1, soon.
+// A server that takes the connection and never answers, an answer without
+// end, and a server that offers only TLS 1.0 each end the command with one
+// line and status 1, soon.
 class HostileServerTest : public ::testing::Test {
  public:
   static std::map<std::string, std::string> UserEnv() { return sup_->UserEnv(); }
