@@ -40,7 +40,6 @@ base::Result<std::optional<gravotelinfo::GravotelInfo>> GetGravotelInfoFromClust
     opts.tls.ca_data = *pem;
   }
   opts.tls.only_given_cas = true;
-  opts.tls.min_tls12 = true;
   opts.timeout = 10 * base::Second;
   opts.max_body_bytes = kMaxGravotelInfoBytes;
   BASE_ASSIGN_OR_RETURN_CTX(std::shared_ptr<http::Client> client, http::Client::New(opts), "%s", kGetFailed);

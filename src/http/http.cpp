@@ -108,6 +108,9 @@ struct HeaderSink {
   std::string* peer_certificate;  // null: not asked for
   const std::function<void(int, const std::string&, const std::vector<Header>&)>* on_headers;  // null: none
   bool follows_redirects;
+  size_t bytes = 0;    // every head line of the transfer so far, line ends included
+  bool over = false;   // `bytes` passed kMaxHeadBytes
+  bool open = true;    // a head is being read: its end is not in yet
 };
 
 std::string DerOf(X509* x) {
@@ -121,7 +124,13 @@ std::string DerOf(X509* x) {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<HeaderSink*>(user);
+  sink->bytes += size * n;
+  if (sink->bytes > kMaxHeadBytes) {
+    sink->over = true;
+    return 0;  // aborts the transfer
+  }
   HeadLine kind = ReadHeadLine(std::string_view(data, size * n), sink->status_line, sink->headers);
+  sink->open = kind != HeadLine::kEnd && (sink->open || kind == HeadLine::kStatus);
   if (kind == HeadLine::kStatus) {
     if (sink->peer_certificate != nullptr && sink->peer_certificate->empty()) {
       curl_tlssessioninfo* info = nullptr;
@@ -145,6 +154,23 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     }
   }
   return size * n;
+}
+
+// The TLS library's words when the server takes no version of the client's,
+// all of them 1.2 or later: it alerts, or it answers with an older one.
+constexpr std::string_view kTooOldProtocol = "the server offers no TLS version of 1.2 or later";
+bool TooOldProtocol(std::string_view tls_text) {
+  return tls_text.find("alert protocol version") != std::string_view::npos ||
+         tls_text.find("unsupported protocol") != std::string_view::npos;
+}
+
+// libcurl's code for a line of the head longer than CURL_MAX_HTTP_HEADER,
+// which it refuses to hold.
+bool LineTooLong(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (code == CURLE_TOO_LARGE) return true;
+#endif
+  return code == CURLE_OUT_OF_MEMORY;
 }
 
 struct ReadSink {
@@ -310,7 +336,11 @@ void SetTLS(CURL* easy, const TLSOptions& tls) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   }
-  if (tls.min_tls12) curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // TLS 1.2 at the least, whatever the system's OpenSSL configuration allows:
+  // older versions are broken, and a server that offers only them must not get
+  // the request (a bearer token, a password).
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!tls.cert_data.empty()) {
     SetBlob(easy, CURLOPT_SSLCERT_BLOB, tls.cert_data);
     curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
@@ -363,6 +393,9 @@ constexpr int kPollMillis = 25;
 
 constexpr base::Duration kConnectTimeout = 30 * base::Second;
 constexpr base::Duration kHandshakeTimeout = 10 * base::Second;
+constexpr base::Duration Or(base::Duration given, base::Duration fallback) {
+  return given > base::Duration() ? given : fallback;
+}
 // Above any answer a server of ours takes to think (an API server ends its
 // own requests after a minute).
 constexpr base::Duration kStallTimeout = 2 * base::Minute;
@@ -387,6 +420,14 @@ class Watch {
   Watch(std::string server, base::Duration connect, base::Duration handshake, std::optional<base::Duration> stall)
       : server_(std::move(server)), connect_(connect), handshake_(handshake), stall_(stall) {}
 
+  // Its limits on `easy`: the watch learns there when the connection is ready.
+  void Install(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnReady);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    // A backstop only: the watch keeps each phase to its own limit.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((connect_ + handshake_).Milliseconds() + 1000));
+  }
+
   // The connection is made (or a kept one taken) and the request goes out.
   static int OnReady(void* user, char*, char*, int, int) {
     auto* w = static_cast<Watch*>(user);
@@ -395,16 +436,25 @@ class Watch {
     return CURL_PREREQFUNC_OK;
   }
 
+  // Bytes came or went on the connection: a head that trickles in, a
+  // byte at a time, moves no count of libcurl's until its line is whole.
+  void Moved() { last_ = Steady::now(); }
+
+  // Whether TCP is connected: the handshake's time runs from there.
+  bool Connected(CURL* easy) {
+    // The remote port is known once TCP is connected.
+    long port = 0;
+    if (!connected_ && curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK && port > 0) {
+      connected_ = Steady::now();
+    }
+    return connected_.has_value();
+  }
+
   // Empty while every limit holds; else the words of the one that passed.
   std::string Passed(CURL* easy) {
     Steady::time_point now = Steady::now();
     if (!ready_) {
-      // The remote port is known once TCP is connected.
-      long port = 0;
-      if (!connected_ && curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK && port > 0) {
-        connected_ = now;
-      }
-      if (!connected_) {
+      if (!Connected(easy)) {
         return Over(now - started_, connect_) ? base::Sprintf("no connection to %s within %v", server_, connect_) : "";
       }
       return Over(now - *connected_, handshake_)
@@ -440,6 +490,55 @@ class Watch {
   Steady::time_point last_{};
   int64_t moved_ = -1;
 };
+
+// The socket, the protocol and how long a connection is kept.
+void SetConnection(CURL* easy, const ClientOptions& opts, bool close) {
+  if (!opts.unix_socket.empty()) curl_easy_setopt(easy, CURLOPT_UNIX_SOCKET_PATH, opts.unix_socket.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(opts.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
+  if (close) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+}
+
+// How a transfer loop ended: libcurl's result, or what cut it off.
+struct LoopEnd {
+  CURLcode code = CURLE_OK;
+  base::Error ctx_err;       // the context's cancellation or deadline
+  std::string limit_passed;  // the words of the watch's limit that passed
+  bool cut() const { return ctx_err || !limit_passed.empty(); }
+};
+
+// Runs `easy` on `multi` to its end: the context (cancellation and deadline)
+// and the watch's limits are checked between polls.
+LoopEnd Perform(CURLM* multi, CURL* easy, const base::Context& ctx, Watch& watch) {
+  LoopEnd end;
+  curl_multi_add_handle(multi, easy);
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      end.code = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        end.code = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if ((end.ctx_err = ctx.Err())) break;
+    if (!(end.limit_passed = watch.Passed(easy)).empty()) break;
+    int events = 0;
+    curl_multi_poll(multi, nullptr, 0, kPollMillis, &events);
+    if (events > 0) watch.Moved();
+  }
+  curl_multi_remove_handle(multi, easy);
+  return end;
+}
 
 }  // namespace
 
@@ -647,18 +746,13 @@ class Client::Transfer {
 
   // The phases' limits (the watch) and the whole request's.
   void SetLimits() {
-    auto or_default = [](base::Duration d, base::Duration def) { return d > base::Duration() ? d : def; };
-    base::Duration connect = or_default(opts_.connect_timeout, kConnectTimeout);
-    base::Duration handshake = or_default(opts_.handshake_timeout, kHandshakeTimeout);
-    std::optional<base::Duration> stall = or_default(opts_.stall_timeout, kStallTimeout);
+    std::optional<base::Duration> stall = Or(opts_.stall_timeout, kStallTimeout);
     if (const auto* wait = ctx_.Value<std::optional<base::Duration>>(&kServerWait)) {
       stall = *wait ? std::optional(*stall + **wait) : std::nullopt;
     }
-    watch_.emplace(ServerOf(req_.url), connect, handshake, stall);
-    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, Watch::OnReady);
-    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &*watch_);
-    // A backstop only: the watch keeps each phase to its own limit.
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((connect + handshake).Milliseconds() + 1000));
+    watch_.emplace(ServerOf(req_.url), Or(opts_.connect_timeout, kConnectTimeout),
+                   Or(opts_.handshake_timeout, kHandshakeTimeout), stall);
+    watch_->Install(easy_);
     if (opts_.timeout > base::Duration()) {
       curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, opts_.timeout.Milliseconds())));
     }
@@ -685,46 +779,16 @@ class Client::Transfer {
     }
   }
 
-  // The socket, the protocol and how long a connection is kept.
-  void SetConnection() {
-    if (!opts_.unix_socket.empty()) curl_easy_setopt(easy_, CURLOPT_UNIX_SOCKET_PATH, opts_.unix_socket.c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION,
-                      static_cast<long>(opts_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, 30L);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, 30L);
-    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
-    if (req_.close) curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-  }
+  void SetConnection() { http::SetConnection(easy_, opts_, req_.close); }
 
-  // The transfer loop: the context (cancellation and deadline) and the
-  // watch's limits are checked between polls. The handle goes back to the
-  // pool, or is dropped when the transfer was cut off.
+  // The transfer loop. The handle goes back to the pool, or is dropped when
+  // the transfer was cut off.
   void Perform() {
-    curl_multi_add_handle(h_->multi, easy_);
-    for (bool done = false; !done;) {
-      int running = 0;
-      if (curl_multi_perform(h_->multi, &running) != CURLM_OK) {
-        code_ = CURLE_FAILED_INIT;
-        break;
-      }
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(h_->multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE) {
-          code_ = msg->data.result;
-          done = true;
-        }
-      }
-      if (done) break;
-      if ((ctx_err_ = ctx_.Err())) break;
-      if (!(limit_passed_ = watch_->Passed(easy_)).empty()) break;
-      curl_multi_poll(h_->multi, nullptr, 0, kPollMillis, nullptr);
-    }
+    end_ = http::Perform(h_->multi, easy_, ctx_, *watch_);
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
-    curl_multi_remove_handle(h_->multi, easy_);
     pin_ = h_->pin;
     if (!pin_.admitted_by.empty() && !pin_.refused()) h_->admitted_by[pin_.host_port] = pin_.admitted_by;
-    if (ctx_err_ || !limit_passed_.empty()) {
+    if (end_.cut()) {
       // The handle may hold a half-read connection; drop it rather than reuse.
       h_.reset();
     } else {
@@ -734,23 +798,29 @@ class Client::Transfer {
 
   // The answer, or the first reason the transfer failed.
   base::Result<Response> Outcome() {
-    if (ctx_err_) return base::Wrap(ctx_err_, what_);
-    if (!limit_passed_.empty()) return base::Error(what_ + ": " + limit_passed_);
+    if (end_.ctx_err) return base::Wrap(end_.ctx_err, what_);
+    if (!end_.limit_passed.empty()) return base::Error(what_ + ": " + end_.limit_passed);
     if (body_sink_.over) {
       return base::Error(base::Sprintf("%s: body exceeds %d bytes", what_, body_sink_.cap))
           .WithPayload(std::make_shared<BodyTooLarge>(body_sink_.cap));
     }
+    if (header_sink_.over) {
+      return base::Error(base::Sprintf("%s: the answer's head exceeds %d bytes", what_, kMaxHeadBytes));
+    }
     if (body_sink_.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what_));
     if (read_sink_.err) return base::Wrap(read_sink_.err, what_);
-    if (code_ != CURLE_OK && pin_.refused()) {
+    if (end_.code != CURLE_OK && pin_.refused()) {
       base::Error err(base::Sprintf("%s: %s", what_, PinFailure(pin_)));
       if (!pin_.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
       if (pin_.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
       return err;
     }
-    if (code_ != CURLE_OK) {
-      std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code_));
-      return base::Error(base::Sprintf("%s: %s", what_, text));
+    if (header_sink_.open && LineTooLong(end_.code)) {
+      return base::Error(base::Sprintf("%s: a header line exceeds %d bytes", what_, CURL_MAX_HTTP_HEADER));
+    }
+    if (end_.code != CURLE_OK) {
+      std::string_view text = errbuf_[0] ? errbuf_ : curl_easy_strerror(end_.code);
+      return base::Error(base::Sprintf("%s: %s", what_, TooOldProtocol(text) ? kTooOldProtocol : text));
     }
     resp_.status = static_cast<int>(status_);
     if (jar_ != nullptr) jar_->SetFromHeaders(req_.url, resp_.headers);
@@ -781,9 +851,7 @@ class Client::Transfer {
                           opts_.max_redirects > 0};
   ReadSink read_sink_{&req_.body_reader, {}};
   std::optional<Watch> watch_;
-  base::Error ctx_err_;
-  std::string limit_passed_;  // the words of the watch's limit that passed
-  CURLcode code_ = CURLE_OK;
+  LoopEnd end_;
   long status_ = 0;
   PinCheck pin_;  // the handshake's verdict, kept past the handle
 };
@@ -867,6 +935,7 @@ std::string HandshakeFailure(CURLcode code, const char* errbuf, const TLSOptions
   bool socket_failed = text.starts_with("Send failure:") || text.starts_with("Recv failure:") ||
                        text.starts_with("OpenSSL SSL_connect:");
   if (socket_failed) return "handshake failed";
+  if (TooOldProtocol(text)) return std::string(kTooOldProtocol);
   if (text.starts_with("OpenSSL/")) {
     size_t colon = text.find(": ");
     if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
@@ -874,12 +943,10 @@ std::string HandshakeFailure(CURLcode code, const char* errbuf, const TLSOptions
   return std::string(text);
 }
 
-constexpr base::Duration kPeerReadPhase = 30 * base::Second;
-
 }  // namespace
 
 base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
-                                                        const TLSOptions& given) {
+                                                        const TLSOptions& given, PhaseLimits limits) {
   InitCurl();
   std::string addr(host_port);
   std::string host, port;
@@ -905,25 +972,21 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   std::string url = "https://" + Bracketed(name) + ":" + port + "/";
   std::string connect_to = Bracketed(name) + ":" + port + ":" + Bracketed(host) + ":" + port;
 
-  struct Handles {
-    CURLM* multi = curl_multi_init();
-    CURL* easy = curl_easy_init();
+  struct Lists {
     curl_slist* resolve = nullptr;
     curl_slist* connect = nullptr;
-    ~Handles() {
-      curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);  // closes the connection
-      curl_multi_cleanup(multi);
+    ~Lists() {
       curl_slist_free_all(resolve);
       curl_slist_free_all(connect);
     }
   };
-  // Both outlive the handles that point at them.
+  // All outlive the handle that points at them.
+  Lists lists;
   char errbuf[CURL_ERROR_SIZE] = {0};
   PeerRead read;
   // OpenSSL may write to a socket the peer has closed, up to the closing alert.
   base::SigpipeGuard sigpipe_guard;
-  Handles h;
+  Client::Handle h;  // its end closes the connection
   CURL* easy = h.easy;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
@@ -931,61 +994,29 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   if (!dial_to.empty()) {
-    h.resolve = curl_slist_append(h.resolve, dial_to.c_str());
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, h.resolve);
+    lists.resolve = curl_slist_append(lists.resolve, dial_to.c_str());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, lists.resolve);
   }
   if (name != host) {
-    h.connect = curl_slist_append(h.connect, connect_to.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, h.connect);
+    lists.connect = curl_slist_append(lists.connect, connect_to.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, lists.connect);
   }
-  // A backstop only: the loop below keeps each phase to its own limit.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((2 * kPeerReadPhase).Milliseconds() + 1000));
   SetTLS(easy, tls);
   read.verify = !tls.insecure;
   UrlParts u{.scheme = "https", .host = Bracketed(host), .port = port, .rest = ""};
   read.pin = PinCheckFor(tls, u);
   InstallPinCheck(easy, OnPeerReadContext, &read);
+  SetConnection(easy, ClientOptions{}, false);
+  // The handshake ends the transfer: no stall limit follows.
+  Watch watch(addr, Or(limits.connect, kConnectTimeout), Or(limits.handshake, kHandshakeTimeout), std::nullopt);
+  watch.Install(easy);
 
-  using Steady = std::chrono::steady_clock;
-  const auto phase = std::chrono::milliseconds(kPeerReadPhase.Milliseconds());
-  auto started = Steady::now();
-  std::optional<Steady::time_point> connected;
-  // The remote port is known once TCP is connected: the handshake's time starts.
-  auto note_connected = [&] {
-    long remote_port = 0;
-    if (!connected && curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) == CURLE_OK && remote_port > 0) {
-      connected = Steady::now();
-    }
-  };
-  base::Error ctx_err;
-  bool timed_out = false;
-  CURLcode code = CURLE_OK;
-  curl_multi_add_handle(h.multi, easy);
-  for (bool done = false; !done;) {
-    int running = 0;
-    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
-      code = CURLE_FAILED_INIT;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        code = msg->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
-    note_connected();
-    if ((ctx_err = ctx.Err())) break;
-    if (Steady::now() - (connected ? *connected : started) > phase) {
-      timed_out = true;
-      break;
-    }
-    curl_multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
-  }
-  note_connected();
-  if (ctx_err) return base::Wrap(ctx_err, (connected ? "tls " : "dial tcp ") + addr);
-  if (timed_out || code == CURLE_OPERATION_TIMEDOUT) {
+  LoopEnd end = Perform(h.multi, easy, ctx, watch);
+  bool connected = watch.Connected(easy);
+  if (end.ctx_err) return base::Wrap(end.ctx_err, (connected ? "tls " : "dial tcp ") + addr);
+  if (!end.limit_passed.empty()) return base::Error(end.limit_passed);
+  CURLcode code = end.code;
+  if (code == CURLE_OPERATION_TIMEDOUT) {
     if (!connected) return base::Errorf("dial tcp %s: connect: %s", addr, std::strerror(ETIMEDOUT));
     return base::Errorf("tls %s: handshake failed", addr);
   }

@@ -13,8 +13,11 @@
 // stops when the context is cancelled or its deadline passes; the error is
 // then the context's own error. It also stops, with one line naming the
 // server, when its connection, its TLS handshake or a silence of the server
-// outlasts its limit, or when the answer's body passes the size limit. TLS verification is on unless the options say
-// insecure; keys given as data stay in memory and are never written to disk.
+// outlasts its limit, or when the answer's body passes the size limit. TLS
+// verification is on unless the options say insecure, and TLS 1.2 or later
+// is required whatever the system's OpenSSL configuration allows (so does
+// PeerCertificates); keys given as data stay in memory and are never written
+// to disk.
 // Without an explicit proxy the proxy environment variables apply as libcurl
 // reads them (https_proxy or HTTPS_PROXY, http_proxy, no_proxy or NO_PROXY).
 #pragma once
@@ -51,8 +54,6 @@ struct TLSOptions {
   std::string key_file{};
   // Trust only the CAs above (none when both are empty), never the system's roots.
   bool only_given_cas = false;
-  // Refuse protocol versions older than TLS 1.2.
-  bool min_tls12 = false;
   // Thumbprint pinning, checked inside the handshake: when the chain is
   // untrusted or names another host, this is asked for the thumbprint
   // recorded for "host:port"; the connection is accepted only when the
@@ -75,28 +76,44 @@ struct CertificateUntrusted : base::ErrorPayload {};  // unknown authority or an
 bool IsUntrustedVerifyError(int x509_error);
 struct ThumbprintMismatch : base::ErrorPayload {};
 
+// The limits of a connection's first phases; zero: a request's (30 s to
+// connect, 10 s for the TLS handshake once connected).
+struct PhaseLimits {
+  base::Duration connect{};
+  base::Duration handshake{};
+};
+
 // Connects to `host_port` ("host:port", "[v6]:port"), completes one TLS
 // handshake under `tls` and closes again: not a byte of data is sent.
 // Returns the DER certificates the server presented, its leaf first.
 //
-// The settings apply as they do to a Client's requests (insecure: any chain
-// is taken), with the server's name checked against server_name when set;
-// no proxy is used. Dial and handshake have a 30 s limit each, and the
-// context's cancellation or deadline ends either. Errors read
+// The settings, the pinning check and the phase limits apply as they do to
+// a Client's requests (insecure: any chain is taken), with the server's
+// name checked against server_name when set; no proxy is used. The
+// context's cancellation or deadline ends either phase. Errors read
 // "dial tcp HOST:PORT: lookup HOST: ..." or "dial tcp HOST:PORT: connect:
 // ..." for the connection, and "tls HOST:PORT: ..." for the handshake; a
-// chain that is merely untrusted or names another host ("x509: certificate
-// signed by unknown authority", "x509: certificate is not valid for NAME")
-// carries CertificateUntrusted, a pinned thumbprint the leaf does not
-// match, ThumbprintMismatch.
+// phase past its limit reads as a request's ("no connection to HOST:PORT
+// within 30s", "no TLS handshake with HOST:PORT within 10s"); a chain that
+// is merely untrusted or names another host ("x509: certificate signed by
+// unknown authority", "x509: certificate is not valid for NAME") carries
+// CertificateUntrusted, a pinned thumbprint the leaf does not match,
+// ThumbprintMismatch.
 base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
-                                                        const TLSOptions& tls);
+                                                        const TLSOptions& tls, PhaseLimits limits = {});
 
 // The body limit of a client whose options name none: far above the largest
 // answer a server of ours sends (a list of every cluster object of a big
 // supervisor is tens of MB), and low enough that an answer without end stops
 // within a small multiple of it in memory (docs/design.md).
 inline constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+
+// The most an answer's head may bring, its interim answers, followed
+// redirects and trailers included: a server's head is a few KiB, and one
+// without end stops here with one line ("... the answer's head exceeds N
+// bytes"). One line of it holds at most CURL_MAX_HTTP_HEADER bytes (100 KiB:
+// "... a header line exceeds 102400 bytes").
+inline constexpr size_t kMaxHeadBytes = size_t{256} << 10;
 
 struct ClientOptions {
   TLSOptions tls;

@@ -2,19 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <thread>
 #include <tuple>
 
 #include "base/format.h"
+#include "base/process.h"
+#include "base/strings.h"
 #include "http/testing/hostile_server.h"
 #include "http/testing/pki.h"
 #include "json/value.h"
 
 namespace http {
 namespace {
+
+// The child process that OlderProtocolsAreRefusedWhateverTheSystemAllows
+// starts under an OpenSSL configuration that allows TLS 1.0, before any test
+// runs: it serves TLS 1.0 alone, says what a handshake on the configuration
+// as it is agrees, then each client's attempt on that server and what the
+// server got, a line each, and leaves.
+const bool kOldTLSChild = [] {
+  if (std::getenv("QEL_HTTP_OLD_TLS_CHILD") == nullptr) return false;
+  auto server = testing::HostileServer::StartOldTLS(std::getenv("QEL_HTTP_OLD_TLS_CERT"),
+                                                    std::getenv("QEL_HTTP_OLD_TLS_KEY"));
+  if (!server.ok()) {
+    std::printf("server: %s\n", server.error().Message().c_str());
+    _exit(1);
+  }
+  auto say = [](const char* who, const base::Error& err) {
+    std::printf("%s: %s\n", who, err ? err.Message().c_str() : "no error");
+  };
+  auto system = testing::HandshakeVersion((*server)->port());
+  std::printf("system: %s\n", system.ok() ? system->c_str() : system.error().Message().c_str());
+  std::string at = "127.0.0.1:" + std::to_string((*server)->port());
+  std::printf("server: %s\n", at.c_str());
+  Request req{.url = "https://" + at + "/version", .headers = {{"Authorization", "Bearer canary-token"}}};
+  struct Case {
+    const char* name;
+    ClientOptions opts;
+  } cases[] = {
+      {"verified", {.tls = {.ca_file = std::getenv("QEL_HTTP_OLD_TLS_CA")}}},
+      {"insecure", {.tls = {.insecure = true}}},
+      {"through an https proxy", {.tls = {.insecure = true}, .proxy_url = "https://" + at}},
+  };
+  for (const Case& c : cases) {
+    auto client = Client::New(c.opts);
+    say(c.name, client.ok() ? (*client)->Do(base::Context::Background(), req).error() : client.error());
+  }
+  say("peer certificates", PeerCertificates(base::Context::Background(), at, {.insecure = true}).error());
+  std::printf("handshakes: %d\nreceived: %zu\n", (*server)->handshakes(), (*server)->received());
+  std::fflush(stdout);
+  _exit(0);
+}();
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -132,6 +177,32 @@ TEST(HttpLimitsTest, AnswerWithoutEndStopsAtTheLimit) {
   }
 }
 
+// A head past its limits ends the request in one line saying so, and the
+// client stops reading there.
+TEST(HttpLimitsTest, HeadsPastTheirLimitsEndInOneLine) {
+  struct Case {
+    const char* name;
+    testing::HostileServer::Kind kind;
+    std::string want;  // after "Get \"URL\": "
+  } cases[] = {
+      {"one line over the limit", testing::HostileServer::kLongHeaderLine,
+       base::Sprintf("a header line exceeds %d bytes", 100 << 10)},
+      {"a head without end", testing::HostileServer::kEndlessHead,
+       base::Sprintf("the answer's head exceeds %d bytes", kMaxHeadBytes)},
+  };
+  for (const Case& c : cases) {
+    auto server = testing::HostileServer::Start(c.kind);
+    ASSERT_TRUE(server.ok()) << c.name << ": " << server.error().Message();
+    auto client = Client::New(ClientOptions{});
+    ASSERT_TRUE(client.ok());
+    std::string url = (*server)->url() + "/version";
+    auto r = (*client)->Do(base::Context::Background(), Request{.url = url});
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: %s", url, c.want)) << c.name;
+    EXPECT_LT((*server)->written(), kMaxHeadBytes + (8 << 20)) << c.name;
+  }
+}
+
 // A download into a file is the caller's to bound: the client's limit
 // passes its 2xx body.
 TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
@@ -157,7 +228,9 @@ TEST(HttpLimitsTest, UnboundedStreamPassesTheLimit) {
 
 // A server that never connects, never shakes hands, never answers or stalls
 // after its head ends the request at that phase's limit, in one line
-// naming the server.
+// naming the server; a handshake alone (PeerCertificates) meets the first
+// two as a request does. One that sends its head a byte at a time is slow,
+// not silent.
 TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
   const base::Duration kLimit = 300 * base::Millisecond;
   struct Case {
@@ -165,11 +238,14 @@ TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
     testing::HostileServer::Kind kind;
     const char* scheme;
     const char* want;  // %s: the server
+    bool handshake_only;  // PeerCertificates meets the same limit in the same words
   } cases[] = {
-      {"connection", testing::HostileServer::kFullBacklog, "http", "no connection to %s within 300ms"},
-      {"handshake", testing::HostileServer::kSilent, "https", "no TLS handshake with %s within 300ms"},
-      {"no answer", testing::HostileServer::kSilent, "http", "%s sent nothing for 300ms"},
-      {"head, then nothing", testing::HostileServer::kHeadersThenStall, "http", "%s sent nothing for 300ms"},
+      {"connection", testing::HostileServer::kFullBacklog, "http", "no connection to %s within 300ms", true},
+      {"handshake", testing::HostileServer::kSilent, "https", "no TLS handshake with %s within 300ms", true},
+      {"no answer", testing::HostileServer::kSilent, "http", "%s sent nothing for 300ms", false},
+      {"head, then nothing", testing::HostileServer::kHeadersThenStall, "http", "%s sent nothing for 300ms", false},
+      // No line of it is whole within the limit, yet bytes keep coming.
+      {"head that trickles in", testing::HostileServer::kTrickledHead, "http", "", false},
   };
   for (const Case& c : cases) {
     auto server = testing::HostileServer::Start(c.kind);
@@ -183,9 +259,23 @@ TEST(HttpLimitsTest, SilentServersEndAtTheirPhasesLimit) {
     auto start = std::chrono::steady_clock::now();
     auto r = (*client)->Do(base::Context::Background(), Request{.url = url});
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (*c.want == '\0') {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().Message();
+      EXPECT_EQ(r->body, "ok") << c.name;
+      EXPECT_GT(secs, 2 * kLimit.Seconds()) << c.name;
+      continue;
+    }
     ASSERT_FALSE(r.ok()) << c.name;
     std::string server_name = "127.0.0.1:" + std::to_string((*server)->port());
     EXPECT_EQ(r.error().Message(), base::Sprintf("Get %q: ", url) + base::Sprintf(c.want, server_name)) << c.name;
+    EXPECT_GE(secs, kLimit.Seconds()) << c.name;
+    EXPECT_LT(secs, kLimit.Seconds() + 2) << c.name;
+    if (!c.handshake_only) continue;
+    start = std::chrono::steady_clock::now();
+    auto chain = PeerCertificates(base::Context::Background(), server_name, {.insecure = true}, {kLimit, kLimit});
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(chain.ok()) << c.name;
+    EXPECT_EQ(chain.error().Message(), base::Sprintf(c.want, server_name)) << c.name;
     EXPECT_GE(secs, kLimit.Seconds()) << c.name;
     EXPECT_LT(secs, kLimit.Seconds() + 2) << c.name;
   }
@@ -710,6 +800,46 @@ TEST_F(PinningTest, PeerCertificatesAfterAHandshakeOnly) {
   auto stopped = PeerCertificates(cancelled, at(self_signed_), {.insecure = true});
   ASSERT_FALSE(stopped.ok());
   EXPECT_TRUE(stopped.error().Is(base::ContextCanceled())) << stopped.error().Message();
+}
+
+// A server that speaks only TLS 1.0, met by clients whose system allows it
+// (an OpenSSL configuration with that minimum and security level 0): every
+// client refuses it in the handshake, and the server gets no byte of a
+// request, nor its bearer token.
+TEST_F(HttpTest, OlderProtocolsAreRefusedWhateverTheSystemAllows) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const char* src = std::getenv("QEL_SOURCE_DIR");
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back(std::string("OPENSSL_CONF=") + (src ? src : ".") + "/src/http/testing/old_protocols.cnf");
+  env.push_back("QEL_HTTP_OLD_TLS_CHILD=1");
+  env.push_back("QEL_HTTP_OLD_TLS_CERT=" + pki_->server_cert_file);
+  env.push_back("QEL_HTTP_OLD_TLS_KEY=" + pki_->server_key_file);
+  env.push_back("QEL_HTTP_OLD_TLS_CA=" + pki_->ca_file);
+  auto child = base::Run({.program = std::string(self, static_cast<size_t>(n)), .env = env,
+                          .timeout = 60 * base::Second});
+  ASSERT_TRUE(child.ok()) << child.error().Message();
+  ASSERT_TRUE(child->ok()) << child->out << child->err;
+  std::map<std::string, std::string> said;
+  for (std::string_view line : base::Split(child->out, "\n")) {
+    size_t colon = line.find(": ");
+    if (colon != std::string_view::npos) said[std::string(line.substr(0, colon))] = line.substr(colon + 2);
+  }
+  // The server speaks TLS 1.0, and the configuration lets a client that
+  // takes it as it is agree on it.
+  ASSERT_TRUE(said["server"].starts_with("127.0.0.1:")) << child->out;
+  EXPECT_EQ(said["system"], "TLSv1") << child->out;
+  const std::string at = said["server"];
+  const std::string refused = "the server offers no TLS version of 1.2 or later";
+  for (const char* who : {"verified", "insecure", "through an https proxy"}) {
+    EXPECT_EQ(said[who], base::Sprintf("Get %q: %s", "https://" + at + "/version", refused)) << who;
+  }
+  EXPECT_EQ(said["peer certificates"], base::Sprintf("tls %s: %s", at, refused));
+  // One handshake, the configuration's own; nothing came after it.
+  EXPECT_EQ(said["handshakes"], "1");
+  EXPECT_EQ(said["received"], "0");
 }
 
 TEST_F(HttpTest, CookieJarStreamedBodiesAndStatusLine) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/testing/hostile_server.h"
+#include "http/testing/pki.h"
 #include "runner.h"
 #include "supervisor.h"
 
@@ -393,9 +394,14 @@ TEST_F(HostileInputTest, HugeServerMessagesAreShortened) {
       << o.err.substr(o.err.size() - 100);
 }
 
-// A server that takes the connection and never answers, and an answer
-// without end, each end the command with one line and status 1, soon.
+// A server that takes the connection and never answers, an answer without
+// end, and a server that offers only TLS 1.0 each end the command with one
+// line and status 1, soon.
 class HostileServerTest : public ::testing::Test {
+ public:
+  static std::map<std::string, std::string> UserEnv() { return sup_->UserEnv(); }
+  static std::string Dir() { return sup_->dir(); }
+
  protected:
   static void SetUpTestSuite() { sup_ = new Supervisor({"--no-controllers", "--fleet", "big:1:1"}); }
   static void TearDownTestSuite() {
@@ -405,19 +411,27 @@ class HostileServerTest : public ::testing::Test {
   static inline Supervisor* sup_ = nullptr;
 };
 
+// The user's environment with the current context on a cluster at `server`
+// (https, no verification, a bearer token), kept in `name`'s files.
+std::map<std::string, std::string> EnvOn(const std::string& name, const std::string& server) {
+  auto env = HostileServerTest::UserEnv();
+  const std::string kubeconfig = HostileServerTest::Dir() + "/" + name + "-kubeconfig";
+  WriteFile(kubeconfig, "apiVersion: v1\nkind: Config\ncurrent-context: " + name + "\nclusters:\n- {name: " + name +
+                        ", cluster: {server: '" + server + "', insecure-skip-tls-verify: true}}\nusers:\n"
+                        "- {name: u, user: {token: canary-token}}\ncontexts:\n- {name: " + name + ", context: {cluster: " +
+                        name + ", user: u}}\n");
+  WriteFile(env["HOME"] + "/.config/qel/config.yaml",
+            "contexts:\n  - name: " + name + "\n    contextType: kubernetes\n    clusterOpts:\n      endpoint: " + server +
+                "\n      path: " + kubeconfig + "\n      context: " + name + "\ncurrentContext:\n  kubernetes: " + name + "\n");
+  env["KUBECONFIG"] = kubeconfig;
+  return env;
+}
+
 TEST_F(HostileServerTest, SilentServerEndsTheCommand) {
   auto silent = http::testing::HostileServer::Start(http::testing::HostileServer::kSilent);
   ASSERT_TRUE(silent.ok()) << silent.error().Message();
   const std::string server = (*silent)->url("https");
-  auto env = sup_->UserEnv();
-  const std::string kubeconfig = sup_->dir() + "/silent-kubeconfig";
-  WriteFile(kubeconfig, "apiVersion: v1\nkind: Config\ncurrent-context: silent\nclusters:\n- {name: silent, cluster: "
-                        "{server: '" + server + "', insecure-skip-tls-verify: true}}\nusers:\n- {name: u, user: {token: t}}\n"
-                        "contexts:\n- {name: silent, context: {cluster: silent, user: u}}\n");
-  WriteFile(env["HOME"] + "/.config/qel/config.yaml",
-            "contexts:\n  - name: silent\n    contextType: kubernetes\n    clusterOpts:\n      endpoint: " + server +
-                "\n      path: " + kubeconfig + "\n      context: silent\ncurrentContext:\n  kubernetes: silent\n");
-  env["KUBECONFIG"] = kubeconfig;
+  auto env = EnvOn("silent", server);
   const std::string want = "Error: unable to get cluster client while listing kubernetes clusters: unable to get "
                            "client: Failed to invoke API on cluster : Get \"" + server + "/version\": context deadline "
                            "exceeded\n";
@@ -429,6 +443,27 @@ TEST_F(HostileServerTest, SilentServerEndsTheCommand) {
     EXPECT_EQ(r.err, want) << args[0];
     EXPECT_LT(secs, 15.0) << args[0];
   }
+}
+
+// A server that offers only TLS 1.0, met under an OpenSSL configuration that
+// allows it: the command fails in the handshake, and the server gets no byte
+// of a request, nor the token.
+TEST_F(HostileServerTest, OldProtocolServerGetsNothing) {
+  auto pki = http::testing::MakePki();
+  ASSERT_TRUE(pki.ok()) << pki.error().Message();
+  auto old = http::testing::HostileServer::StartOldTLS(pki->server_cert_file, pki->server_key_file);
+  ASSERT_TRUE(old.ok()) << old.error().Message();
+  const std::string server = (*old)->url("https");
+  auto env = EnvOn("old", server);
+  const char* src = std::getenv("QEL_SOURCE_DIR");
+  env["OPENSSL_CONF"] = std::string(src ? src : ".") + "/src/http/testing/old_protocols.cnf";
+  Outcome r = RunCluster({"list", "-A"}, env);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "Error: unable to get cluster client while listing kubernetes clusters: unable to get client: "
+                   "Failed to invoke API on cluster : Get \"" + server + "/version\": the server offers no TLS "
+                   "version of 1.2 or later\n");
+  EXPECT_EQ((*old)->handshakes(), 0);
+  EXPECT_EQ((*old)->received(), 0u);
 }
 
 TEST_F(HostileServerTest, AnswerWithoutEndEndsTheCommand) {

@@ -46,6 +46,17 @@ def parse_duration(text):
     return value / 1000 if m.group(2) == "ms" else value * 60 if m.group(2) == "m" else value
 
 
+def server_context(cert, key):
+    """The TLS settings of an emulated server: its certificate, HTTP/1.1, and, as the real
+    servers, no protocol older than TLS 1.2, whatever the system's OpenSSL configuration
+    allows."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(cert, key)
+    ctx.set_alpn_protocols(["http/1.1"])
+    return ctx
+
+
 class Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
     """Serves OWNER's handler; with a TLS context every connection is wrapped, and the
     handshake happens in the connection's thread (see Handler.setup)."""

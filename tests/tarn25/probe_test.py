@@ -7,6 +7,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -237,6 +238,55 @@ class ProbeTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout)["apiType"], "Fernwald")
         self.assertGreater(requests(), 0)
+
+    def test_redirects_and_empty_replies_name_the_server(self):
+        server = "127.0.0.1:%d" % self.info["port"]
+        cases = [
+            ({"status": 302, "body": "", "headers": {"Location": "https://sso.wendrel.local/ui?ticket=canary"}},
+             'soap-probe: POST "/sdk": 302 Found from %s, a redirect to "https://sso.wendrel.local/ui?********", '
+             "which is not followed\n" % server),
+            ({"body": ""}, 'soap-probe: POST "/sdk": 200 OK from %s, a reply that holds no envelope\n' % server),
+        ]
+        for rule, want in cases:
+            self.control("/_control/faults", dict(rule, method="RetrieveServiceContent"))
+            r = self.probe("about", user=False)
+            self.assertEqual((r.returncode, r.stderr), (1, want))
+
+    def test_old_protocols_are_refused_whatever_the_system_allows(self):
+        # A server that speaks only TLS 1.0, and an OpenSSL configuration that lets a
+        # client of the process take it (as an old system's may).
+        env = dict(os.environ, OPENSSL_CONF=os.path.join(ROOT, "src/http/testing/old_protocols.cnf"))
+        key, cert = os.path.join(self.dir.name, "old.key"), os.path.join(self.dir.name, "old.crt")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+        server = subprocess.Popen(["openssl", "s_server", "-tls1", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        line = b""
+        while not line.startswith(b"ACCEPT"):
+            line = server.stdout.readline()
+            self.assertTrue(line, "the TLS 1.0 server did not start")
+        url = "https://127.0.0.1:%d/sdk" % int(line.rsplit(b":", 1)[1])
+        seen = []  # what the server read, as it echoes it
+        reader = threading.Thread(target=lambda: seen.extend(iter(server.stdout.readline, b"")), daemon=True)
+        reader.start()
+
+        def seen_now(text, wait):
+            end = time.monotonic() + wait
+            while time.monotonic() < end and text not in b"".join(seen):
+                time.sleep(0.05)
+            return text in b"".join(seen)
+        # curl on that configuration takes TLS 1.0 and sends its request, token and all.
+        subprocess.run(["curl", "-sk", "--max-time", "5", "-H", "Authorization: Bearer canary-curl", url],
+                       capture_output=True, env=env, timeout=30)
+        self.assertTrue(seen_now(b"canary-curl", 5), b"".join(seen))
+        # soap-probe refuses it in the handshake: the server reads no request.
+        r = subprocess.run([PROBE, "--url", url, "--insecure", "about"], capture_output=True, text=True, env=env,
+                           timeout=30)
+        self.assertEqual((r.returncode, r.stderr.splitlines()[-1]),
+                         (1, 'soap-probe: Post "%s": the server offers no TLS version of 1.2 or later' % url))
+        self.assertFalse(seen_now(b"POST", 1), b"".join(seen))
 
     def test_hostile_servers_end_in_one_line(self):
         # A listener that takes the connection and never answers (no TLS handshake either),

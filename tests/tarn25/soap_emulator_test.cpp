@@ -188,6 +188,33 @@ TEST_F(EmulatorTest, CallsFaultsAndStatus) {
   EXPECT_EQ(busy.error().Message(), "POST \"/sdk\": 503 Service Unavailable");
   EXPECT_FALSE(busy.error().Find<soap::StatusError>()->Temporary());
 
+  // A redirect is not followed, and a reply without an envelope is none:
+  // each line names the status, the server and what was wrong with it.
+  const std::string server = "127.0.0.1:" + std::to_string(e.port());
+  struct Odd {
+    const char* name;
+    const char* rule;  // the fault rule's answer members
+    std::string want;
+  } odd[] = {
+      {"redirect", R"("status":302,"body":"","headers":{"Location":"https://sso.wendrel.local/ui?ticket=canary"})",
+       "POST \"/sdk\": 302 Found from " + server +
+           ", a redirect to \"https://sso.wendrel.local/ui?********\", which is not followed"},
+      {"redirect nowhere", R"("status":307,"body":"")",
+       "POST \"/sdk\": 307 Temporary Redirect from " + server + ", a redirect without a location, which is not followed"},
+      {"empty 200", R"("body":"")", "POST \"/sdk\": 200 OK from " + server + ", a reply that holds no envelope"},
+      {"blank 500", R"("status":500,"body":" \r\n")",
+       "POST \"/sdk\": 500 Internal Server Error from " + server + ", a reply that holds no envelope"},
+  };
+  for (const Odd& o : odd) {
+    ASSERT_TRUE(e.Control("POST", "/_control/faults", std::string(R"({"method":"CurrentTime",)") + o.rule + "}").ok())
+        << o.name;
+    auto got = methods::GetCurrentTime(Bg(), **api);
+    ASSERT_FALSE(got.ok()) << o.name;
+    EXPECT_EQ(got.error().Message(), o.want) << o.name;
+    const auto* status = got.error().Find<soap::StatusError>();
+    EXPECT_EQ(status != nullptr, std::string_view(o.name).starts_with("redirect")) << o.name;
+  }
+
   // A reply whose Body holds neither the response nor a fault is an error.
   ASSERT_TRUE(e.Control("POST", "/_control/faults",
                         R"({"method":"CurrentTime","body":"<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body/></Envelope>"})")

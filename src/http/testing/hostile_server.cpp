@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,8 +66,28 @@ class Items {
 
 }  // namespace
 
-base::Result<std::unique_ptr<HostileServer>> HostileServer::Start(Kind kind) {
+base::Result<std::unique_ptr<HostileServer>> HostileServer::Start(Kind kind) { return Open(kind, nullptr); }
+
+base::Result<std::unique_ptr<HostileServer>> HostileServer::StartOldTLS(const std::string& cert_file,
+                                                                        const std::string& key_file) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  // Security level 0 is what lets OpenSSL 3 speak TLS 1.0 at all.
+  bool ok = ctx != nullptr && SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION) == 1 &&
+            SSL_CTX_set_max_proto_version(ctx, TLS1_VERSION) == 1 &&
+            SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0") == 1 &&
+            SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) == 1 &&
+            SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) == 1;
+  if (!ok) {
+    SSL_CTX_free(ctx);
+    return base::Error("setting up a TLS 1.0 server failed");
+  }
+  SSL_CTX_set_security_level(ctx, 0);
+  return Open(kOldTLS, ctx);
+}
+
+base::Result<std::unique_ptr<HostileServer>> HostileServer::Open(Kind kind, SSL_CTX* tls) {
   std::unique_ptr<HostileServer> s(new HostileServer(kind));
+  s->tls_ = tls;
   if (::pipe(s->stop_) != 0) return base::Error("pipe failed");
   s->listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = Loopback(0);
@@ -99,6 +122,7 @@ HostileServer::~HostileServer() {
   for (int fd : fillers_) ::close(fd);
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (stop_[0] >= 0) ::close(stop_[0]);
+  SSL_CTX_free(tls_);
 }
 
 bool HostileServer::Hold(int fd, int millis) {
@@ -130,6 +154,7 @@ void HostileServer::Serve(int fd) {
     }
     return;
   }
+  if (kind_ == kOldTLS) return ServeOldTLS(fd);
   // The request's head, then the answer.
   std::string head;
   char buf[4096];
@@ -147,6 +172,7 @@ void HostileServer::Serve(int fd) {
     }
     return;
   }
+  if (kind_ == kLongHeaderLine || kind_ == kEndlessHead || kind_ == kTrickledHead) return ServeHead(fd);
   bool chunked = kind_ == kEndlessChunked;
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
   answer += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: 1000000000000000\r\n\r\n";
@@ -158,6 +184,76 @@ void HostileServer::Serve(int fd) {
     answer.clear();
     written_ += piece.size();
   }
+}
+
+
+void HostileServer::ServeHead(int fd) {
+  std::string status = "HTTP/1.1 200 OK\r\n";
+  if (kind_ == kLongHeaderLine) {
+    std::string head = status + "X-Long: " + std::string(200 << 10, 'a') + "\r\nContent-Length: 0\r\n\r\n";
+    if (SendAll(fd, head)) written_ += head.size();
+    return;
+  }
+  if (kind_ == kEndlessHead) {
+    for (uint64_t i = 0; Hold(fd, 0); ++i) {
+      std::string lines = i == 0 ? status : "";
+      for (int k = 0; k < 100; ++k) lines += base::Sprintf("X-Item-%d: value\r\n", i * 100 + k);
+      if (!SendAll(fd, lines)) return;
+      written_ += lines.size();
+    }
+    return;
+  }
+  // The status line, then a byte at a time, each in a segment of its own.
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!SendAll(fd, status)) return;
+  for (char c : std::string_view("X-Trickle: 0123456789\r\nContent-Length: 2\r\n\r\n")) {
+    if (!Hold(fd, 25) || !SendAll(fd, std::string_view(&c, 1))) return;
+    ++written_;
+  }
+  SendAll(fd, "ok");
+}
+
+void HostileServer::ServeOldTLS(int fd) {
+  SSL* ssl = SSL_new(tls_);
+  SSL_set_fd(ssl, fd);
+  // A blocking socket: a client that stops halfway through the handshake
+  // does not hold the server for longer than this.
+  timeval wait{.tv_sec = 5, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (SSL_accept(ssl) == 1) {
+    ++handshakes_;
+    // The first piece a client sends, then the connection closes.
+    char buf[4096];
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    while (Hold(fd, 0) && ::poll(&p, 1, 50) == 0) {
+    }
+    int n = SSL_read(ssl, buf, sizeof buf);
+    if (n > 0) received_ += static_cast<size_t>(n);
+  }
+  SSL_free(ssl);
+}
+
+base::Result<std::string> HandshakeVersion(int port) {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  if (ctx == nullptr) return base::Error("SSL_CTX_new failed");
+  struct Socket {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ~Socket() { ::close(fd); }
+  } sock;
+  sockaddr_in a = Loopback(port);
+  if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    return base::Error(base::Sprintf("connect: %s", std::strerror(errno)));
+  }
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+  SSL_set_fd(ssl.get(), sock.fd);
+  if (SSL_connect(ssl.get()) != 1) {
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
+    return base::Error(base::Sprintf("handshake: %s", text));
+  }
+  return std::string(SSL_get_version(ssl.get()));
 }
 
 }  // namespace http::testing

@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/scrub.h"
 #include "base/strings.h"
 #include "json/value.h"
 #include "tarn25/debug/debug.h"
@@ -117,6 +118,17 @@ std::string PemCertificates(std::string_view pem) {
     out += '\n';
   }
   return out;
+}
+
+// A redirect is not followed: a management server answers at its endpoint,
+// and a proxy or a login page that sends the call elsewhere must not read as
+// its answer.
+base::Error RedirectError(std::string_view path, std::string_view server, const Reply& reply) {
+  std::string_view location = reply.Header("Location");
+  std::string where = location.empty() ? std::string("a redirect without a location")
+                                       : base::Sprintf("a redirect to %q", base::MaskedURL(location));
+  return NewStatusError("POST", path, reply.Status(), reply.StatusLine(),
+                        base::Sprintf(" from %s, %s, which is not followed", server, where));
 }
 
 }  // namespace
@@ -507,10 +519,17 @@ base::Error Client::SoapRoundTrip(const base::Context& ctx, const HasFault& req,
   hr.headers.push_back({"SOAPAction", h.Action.empty() ? Namespace + "/" + Version : h.Action});
   std::string path = u_.path;
   return Do(ctx, std::move(hr), [&](Reply& reply) -> base::Error {
+    if (reply.Status() >= 300 && reply.Status() < 400) return RedirectError(path, u_.host, reply);
     if (reply.Status() != 200 && reply.Status() != 500) {
       return NewStatusError("POST", path, reply.Status(), reply.StatusLine());
     }
-    BASE_RETURN_IF_ERROR(DecodeEnvelope(reply.Body(), Types, res, StrictTypes));
+    base::Error decoded = DecodeEnvelope(reply.Body(), Types, res, StrictTypes);
+    if (decoded.Find<NoEnvelope>() != nullptr) {
+      return base::Error(base::Sprintf("POST %q: %s from %s, a reply that holds no envelope", path,
+                                       reply.StatusLine(), u_.host),
+                         decoded);
+    }
+    BASE_RETURN_IF_ERROR(decoded);
     // The fault moves into the error: a failed call keeps no reply.
     if (res.Fault() != nullptr) {
       base::Error fault = WrapSoapFault(std::move(*res.NewFault()));

@@ -150,10 +150,11 @@ const soap::Fault* ToSoapFault(const base::Error& err) {
   return p == nullptr ? nullptr : &p->fault;
 }
 
-base::Error NewStatusError(std::string_view method, std::string_view path, int status, std::string_view status_line) {
+base::Error NewStatusError(std::string_view method, std::string_view path, int status, std::string_view status_line,
+                           std::string_view detail) {
   auto payload = std::make_shared<StatusError>();
   payload->status = status;
-  return base::Error(base::Sprintf("%s %q: %s", method, path, status_line)).WithPayload(std::move(payload));
+  return base::Error(base::Sprintf("%s %q: %s%s", method, path, status_line, detail)).WithPayload(std::move(payload));
 }
 
 bool IsCertificateUntrusted(const base::Error& err) {
@@ -213,7 +214,9 @@ base::Result<bool> DecodeBodyWith(std::string_view reply, const TypeResolver& ty
   for (;;) {
     base::Result<xml::Token> t = d.Token();
     if (!t.ok()) {
-      if (t.error().Is(xml::EndOfInput())) return base::Error("soap: the reply holds no envelope");
+      if (t.error().Is(xml::EndOfInput())) {
+        return base::Error("soap: the reply holds no envelope").WithPayload(std::make_shared<NoEnvelope>());
+      }
       return t.error();
     }
     if (auto* s = std::get_if<xml::StartElement>(&*t)) {

@@ -197,16 +197,20 @@ const soap::Fault* ToSoapFault(const base::Error& err);
 // The detail of a fault; nullptr when the detail is empty.
 const rt::Any* TarnFault(const soap::Fault& f);
 
-// Payload of the status error: "<METHOD> \"<path>\": <status line>".
+// Payload of the status error: "<METHOD> \"<path>\": <status line>", and
+// `detail` after it when given.
 struct StatusError : base::ErrorPayload {
   int status = 0;
   // True exactly for 502.
   bool Temporary() const { return status == 502; }
 };
-base::Error NewStatusError(std::string_view method, std::string_view path, int status, std::string_view status_line);
+base::Error NewStatusError(std::string_view method, std::string_view path, int status, std::string_view status_line,
+                           std::string_view detail = {});
 
 // A reply whose Body held neither the response element nor a fault.
 struct EmptyReply : base::ErrorPayload {};
+// A reply that holds no envelope at all (an empty or blank body).
+struct NoEnvelope : base::ErrorPayload {};
 
 // True when the error, or one it wraps, says the server's certificate was
 // merely untrusted (unknown authority or another host name).

@@ -98,11 +98,9 @@ class Instance:
                                                        self.name])
         self.client_cert = self.authority.issue(self.name + "-admin-cert", "kubernetes-admin",
                                                 ["system:masters"])
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(cert, key)
+        ctx = fakehttp.server_context(cert, key)
         ctx.load_verify_locations(self.authority.cert)
         ctx.verify_mode = ssl.CERT_OPTIONAL
-        ctx.set_alpn_protocols(["http/1.1"])
         self.httpd = fakehttp.Listener(("127.0.0.1", port), Handler, ctx, self)
         self.port = self.httpd.server_address[1]
         t = threading.Thread(target=self.httpd.serve_forever, name="serve-" + self.name,

@@ -16,7 +16,6 @@ import hashlib
 import os
 import secrets
 import shutil
-import ssl
 import tempfile
 import threading
 import time
@@ -60,9 +59,7 @@ class GuestFiles:
             self.pem = f.read()
         self.sha1 = certs.thumbprint(self.pem, "sha1")
         self.sha256 = certs.thumbprint(self.pem, "sha256")
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(self.made["cert"], self.made["key"])
-        ctx.set_alpn_protocols(["http/1.1"])
+        ctx = fakehttp.server_context(self.made["cert"], self.made["key"])
 
         class FileHandler(Handler):
             server_version = "guest-file-emulator"

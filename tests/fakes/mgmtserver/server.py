@@ -3,7 +3,6 @@ document, the control API under /_control/, injected faults and the request log.
 
 import http.cookies
 import json
-import ssl
 import sys
 import threading
 import time
@@ -166,11 +165,9 @@ class Server:
         """Listens on 127.0.0.1; with a certificate and key over TLS."""
         ctx = None
         if cert:
-            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(cert, key)
+            ctx = fakehttp.server_context(cert, key)
             with open(cert) as f:
                 self.cert_pem = f.read()
-            ctx.set_alpn_protocols(["http/1.1"])
             self.tls = True
             self.guest_files.start()
         self.httpd = fakehttp.Listener(("127.0.0.1", port), Handler, ctx, self)
