@@ -8,9 +8,18 @@ and must end with status 1 and its one error line; it prints the median wall tim
 peak memory (RSS of the whole process), beside the limit that stopped it:
 1. `cluster list -A` on the supervisor emulator whose Cluster list never ends (distinct items,
    in chunks, then under a Content-Length of 10^15): the list's item limit stops it.
-2. `cluster get` whose Cluster answer never ends: the body limit stops it (the body is held).
+2. `cluster get` whose Cluster answer never ends: the object limit stops it (the body is held).
 3. `soap-probe about` whose SOAP reply never ends: the body limit stops it (held).
 A run that ends any other way fails the benchmark (status 1).
+
+Then the largest answers the limits let through, in the shapes that take the most memory once
+parsed, each run at least 5 times as a fresh process, with its wall time and peak memory (best
+and median) beside the goal of 4 times the body limit:
+4. `cluster get` whose Cluster just fits the object limit (and the document limit), its annotations
+   tiny members or an array of zeros (the answer is taken: status 0).
+5. `cluster list -A` whose one Cluster item just fits the object limit, in the same shapes.
+6. `cluster node-pool list` whose list of machine deployments, held whole, is a body at the body
+   limit of zeros: the document limit stops it (status 1).
 
 The peers meet the same servers in the same run: kubectl for the two Kubernetes answers and
 curl for the SOAP reply, each watched until it ends, holds more than PEER_CAP or has run
@@ -38,6 +47,9 @@ import fakehttp  # noqa: E402
 MIB = 1 << 20
 BODY_LIMIT = 512 * MIB    # http::kMaxBodyBytes
 ITEM_LIMIT = 1 << 20      # client::kMaxListItems
+OBJECT_LIMIT = 32 * MIB   # kube::kMaxObjectBytes
+DOCUMENT_LIMIT = 512 * MIB  # kube::kMaxDocumentBytes
+PEAK_GOAL = 4 * BODY_LIMIT  # the most a parsed answer may hold at its peak
 PEER_CAP = 2048 * MIB     # a peer holding more is stopped: it has no limit of its own below it
 PEER_SECONDS = 20
 CLUSTERS = "/apis/cluster.x-k8s.io/v1beta2/clusters"
@@ -97,6 +109,61 @@ def peer(name, argv, env=None, cwd=None):
     return peak
 
 
+def taken(name, argv, env, cwd, status_want, want, runs):
+    """Runs argv at least 5 times; Failed unless each ends with `status_want` (and, for 1, the
+    one line `want`). Prints wall and peak, best and median, against PEAK_GOAL; the worst peak."""
+    walls, peaks = [], []
+    for _ in range(max(runs, benchlib.ROUNDS)):
+        with tempfile.TemporaryFile(mode="w+") as err:
+            wall, _, kib, status = benchlib.fresh(argv, env=env, cwd=cwd, stderr=err)
+            err.seek(0)
+            text = err.read()
+        if status != status_want or (status == 1 and (text.count("\n") != 1 or not text.rstrip("\n").endswith(want))):
+            raise benchlib.Failed("%s: status %d, %r (want status %d%s)" % (
+                name, status, text[-300:], status_want, ", one line ending %r" % want if status_want == 1 else ""))
+        walls.append(wall)
+        peaks.append(kib / 1024.0)
+    worst = max(peaks)
+    print("  %-46s wall %.2f s best, %.2f s median; peak %.1f MiB best, %.1f MiB median, %.1f MiB worst (%s)"
+          % (name, min(walls), statistics.median(walls), min(peaks), statistics.median(peaks), worst,
+             "goal %d MiB: %s" % (PEAK_GOAL // MIB, "met" if worst * MIB <= PEAK_GOAL else "not met")))
+    return worst * 1024
+
+
+def parsed_answers(s, cluster, kubectl, runs):
+    """The largest answers the limits let through, in the shapes that cost the most once parsed,
+    and kubectl on each."""
+    obj = {"apiVersion": "cluster.x-k8s.io/v1beta2", "kind": "Cluster", "metadata": {"name": "big",
+                                                                                        "namespace": "fleet-0"}}
+    deployments = "/apis/cluster.x-k8s.io/v1beta2/namespaces/fleet-0/machinedeployments"
+    cases = [
+        ("cluster get, a Cluster of tiny members", BIG, "members", False, OBJECT_LIMIT,
+         ["get", "big", "-n", "fleet-0"], ["clusters.cluster.x-k8s.io", "big", "-n", "fleet-0"], 0, ""),
+        # Zeros of the whole object limit would take just past the document limit (16 bytes a zero,
+        # and the parser's stack beside them): a MiB less is about the most of them let through.
+        ("cluster get, a Cluster of an array of zeros", BIG, "zeros", False, OBJECT_LIMIT - MIB,
+         ["get", "big", "-n", "fleet-0"], ["clusters.cluster.x-k8s.io", "big", "-n", "fleet-0"], 0, ""),
+        ("cluster list -A, one item of tiny members", CLUSTERS, "members", True, OBJECT_LIMIT,
+         ["list", "-A"], ["clusters.cluster.x-k8s.io", "-A"], 0, ""),
+        ("cluster list -A, one item of an array of zeros", CLUSTERS, "zeros", True, OBJECT_LIMIT,
+         ["list", "-A"], ["clusters.cluster.x-k8s.io", "-A"], 0, ""),
+        ("cluster node-pool list, a held list of zeros", deployments, "zeros", True, BODY_LIMIT,
+         ["node-pool", "list", "big", "-n", "fleet-0"], ["machinedeployments.cluster.x-k8s.io", "-n", "fleet-0"],
+         1, "error retrieving node pools"),
+    ]
+    print("the largest answers let through (%d MiB an object, %d MiB a document), goal: a peak of %d MiB at most"
+          % (OBJECT_LIMIT // MIB, DOCUMENT_LIMIT // MIB, PEAK_GOAL // MIB))
+    for name, path, shape, as_list, size, args, kargs, status, want in cases:
+        # An item of a list takes the whole answer less the list around it.
+        s.control("DELETE", "faults")
+        s.control("POST", "faults", {"path": path, "count": -1, "big": {"object": obj, "shape": shape,
+                                                                         "bytes": size, "list": as_list}})
+        ours = taken(name, [cluster] + args, s.env, s.dir, status, want, runs)
+        theirs = peer("kubectl get, the same answer", [kubectl, "get"] + kargs, s.env, s.dir)
+        print("  ours / peer peak: %.2f" % (ours / max(theirs, 1)))
+        s.control("DELETE", "faults")
+
+
 def body(args):
     cluster, probe = os.path.abspath(args.binary), os.path.abspath(args.soap_probe)
     kubectl, curl = benchlib.need("kubectl", "kubectl"), benchlib.need("curl", "curl")
@@ -113,11 +180,12 @@ def body(args):
             s.control("DELETE", "faults")
         s.control("POST", "faults", {"path": BIG, "endless": "length", "count": -1})
         peak = measure("cluster get, endless answer (length)", [cluster, "get", "big", "-n", "fleet-0"], s.env, s.dir,
-                       "body exceeds %d bytes" % BODY_LIMIT, "body limit", args.runs)
-        print("  peak / body limit: %.2f" % (peak * 1024.0 / BODY_LIMIT))
+                       "body exceeds %d bytes" % OBJECT_LIMIT, "object limit", args.runs)
+        print("  peak / object limit: %.2f" % (peak * 1024.0 / OBJECT_LIMIT))
         theirs = peer("kubectl get cluster big, the same answer", [kubectl, "get", "clusters.cluster.x-k8s.io",
                       "big", "-n", "fleet-0"], s.env, s.dir)
         print("  ours / peer peak: %.2f" % (peak / max(theirs, 1)))
+        parsed_answers(s, cluster, kubectl, args.runs)
     with fakehttp.endless_soap_server() as url:
         peak = measure("soap-probe about, reply without end", [probe, "--url", url, "about"], None, None,
                        "body exceeds %d bytes" % BODY_LIMIT, "body limit", args.runs)

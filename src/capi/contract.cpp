@@ -25,7 +25,7 @@ base::Result<std::string> GetContractAPIVersion(const base::Context& ctx, kube::
   BASE_ASSIGN_OR_RETURN(kube::Mapping m, client.mapper().Map(ctx, group, kind));
   std::string crd_name = m.resource.resource + "." + std::string(group);
   kube::GroupVersionResource crds{"apiextensions.k8s.io", "v1", "customresourcedefinitions"};
-  base::Result<json::Value> crd = client.Get(ctx, crds, "", crd_name);
+  base::Result<json::Value> crd = client.Get(ctx, crds, "", crd_name, "CustomResourceDefinition");
   if (!crd.ok()) {
     if (kube::IsNotFound(crd.error())) return m.kind.GroupVersion();
     return base::Wrap(crd.error(), base::Sprintf("failed to get CustomResourceDefinition %q", crd_name));

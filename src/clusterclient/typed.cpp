@@ -109,7 +109,8 @@ class CrtClientImpl : public CrtClient {
                                 .path = std::move(path),
                                 .query = base::Join(query, "&"),
                                 .body = doc.ToString(),
-                                .content_type = "application/apply-patch+yaml"};
+                                .content_type = "application/apply-patch+yaml",
+                                .max_body_bytes = kube::kMaxObjectBytes};
     BASE_ASSIGN_OR_RETURN(json::Value out, c_->rest().DoJSON(ctx, call));
     return DecodeFromServer(out, obj);
   }
@@ -138,7 +139,7 @@ class CrtClientImpl : public CrtClient {
   }
   base::Error Get(const base::Context& ctx, std::string_view ns, std::string_view name, Object obj) override {
     BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
-    BASE_ASSIGN_OR_RETURN(json::Value out, c_->Get(ctx, t.m.resource, t.m.namespaced ? ns : "", name));
+    BASE_ASSIGN_OR_RETURN(json::Value out, c_->Get(ctx, t.m.resource, t.m.namespaced ? ns : "", name, t.m.kind.kind));
     return DecodeFromServer(out, obj);
   }
   base::Result<kube::GroupVersionKind> GroupVersionKindFor(Object obj) override { return KindOf(scheme_, obj); }
@@ -171,7 +172,8 @@ class CrtClientImpl : public CrtClient {
     kube::RestClient::Call call{.method = "PATCH",
                                 .path = path + "/status",
                                 .body = std::string(patch),
-                                .content_type = std::string(kube::PatchContentType(type))};
+                                .content_type = std::string(kube::PatchContentType(type)),
+                                .max_body_bytes = kube::kMaxObjectBytes};
     BASE_ASSIGN_OR_RETURN(json::Value out, c_->rest().DoJSON(ctx, call));
     return DecodeFromServer(out, obj);
   }
@@ -219,7 +221,7 @@ class CrtClientImpl : public CrtClient {
     if (!manager.empty()) query.push_back("fieldManager=" + base::Escape(manager, base::EscapeMode::kUnreserved));
     std::string body = doc.ToString();
     return c_->rest().DoJSON(ctx, {.method = std::string(method), .path = path, .query = base::Join(query, "&"),
-                                   .body = std::move(body)});
+                                   .body = std::move(body), .max_body_bytes = kube::kMaxObjectBytes});
   }
 
   std::shared_ptr<kube::Client> c_;

@@ -76,6 +76,12 @@ struct BodySink {
   bool stopped = false;
 };
 
+// The client's body limit, or the request's own when lower.
+size_t BodyCap(const ClientOptions& opts, const Request& req) {
+  size_t cap = opts.max_body_bytes > 0 ? opts.max_body_bytes : kMaxBodyBytes;
+  return req.max_body_bytes > 0 && req.max_body_bytes < cap ? req.max_body_bytes : cap;
+}
+
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t len = size * n;
@@ -841,8 +847,8 @@ class Client::Transfer {
   curl_slist* headers_ = nullptr;
   curl_slist* connect_list_ = nullptr;
   std::string host_header_, connect_to_;
-  BodySink body_sink_{&resp_.body, opts_.max_body_bytes > 0 ? opts_.max_body_bytes : kMaxBodyBytes, nullptr,
-                      req_.on_body ? &req_.on_body : nullptr, req_.unbounded_stream};
+  BodySink body_sink_{&resp_.body, BodyCap(opts_, req_), nullptr, req_.on_body ? &req_.on_body : nullptr,
+                      req_.unbounded_stream};
   HeaderSink header_sink_{&resp_.headers,
                           &resp_.status_line,
                           nullptr,

@@ -176,6 +176,9 @@ struct Request {
   // download into a file), so the client's body limit does not apply to a
   // 2xx body; other answers keep theirs in Response::body, under the limit.
   bool unbounded_stream = false;
+  // Nonzero: the longest body this answer may bring, when below the client's
+  // limit (ClientOptions::max_body_bytes), with the same error past it.
+  size_t max_body_bytes = 0;
   // Set: called once the final answer's status, status line and headers are
   // in, before any of its body (also for an answer without one).
   std::function<void(int status, const std::string& status_line, const std::vector<Header>& headers)> on_headers{};

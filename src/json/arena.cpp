@@ -100,17 +100,23 @@ void Arena::NewChunk(size_t n) {
   if (heap_bytes_ >= kHeapBytes) {
     const size_t need = (sizeof(Chunk) + n + kHugePage - 1) & ~(kHugePage - 1);
     size_t size = need > mapped_size_ ? need : mapped_size_;
+    // Under a budget the last chunk is cut to what is left of it.
+    if (budget != 0 && taken_ + outside + size > budget && taken_ + outside + need <= budget) size = need;
+    if (budget != 0 && taken_ + outside + size > budget) throw DocumentTooLarge();
     void* m = Kept().Take(size);
     if (!m) m = MapHuge(size);
     if (m) {
+      taken_ += size;
       Use(new (m) Chunk{head_, size}, size);
       if (mapped_size_ < kMaxMapped) mapped_size_ *= 2;
       return;
     }
   }
   const size_t size = next_size_ > n ? next_size_ : n;
+  if (budget != 0 && taken_ + outside + sizeof(Chunk) + size > budget) throw DocumentTooLarge();
   auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
   if (!c) throw std::bad_alloc();
+  taken_ += sizeof(Chunk) + size;
   Use(new (c) Chunk{head_, 0}, sizeof(Chunk) + size);
   heap_bytes_ += size;
   if (next_size_ < kMaxChunk) next_size_ *= 2;

@@ -294,6 +294,14 @@ struct ParseOptions {
   // beyond the float64 range fails the parse.
   bool numbers_as_float = false;
   DuplicateKeys duplicate_keys = DuplicateKeys::kLastWins;
+  // Nonzero: the most memory the document may take while it is built, its
+  // nodes and the parser's work stack together, whatever the text's size (a
+  // text of tiny values takes up to 24 times its size); past it the parse
+  // fails with "json: the document takes more than N bytes".
+  size_t max_document_bytes = 0;
+  // Set: documents parsed before under the same limit (the pages of one
+  // list) took this much of it; the parse adds what this one takes.
+  size_t* document_bytes = nullptr;
 };
 
 // Parses exactly one JSON value (white space around it allowed). Invalid input

@@ -23,6 +23,13 @@ class Arena {
   // Set once a mutable reference into the document has been handed out: from
   // then on the document may hold heap parts that must be freed one by one.
   bool dirty = false;
+  // While a document is parsed under a limit: the most its chunks and
+  // `outside` bytes (the parser's work stack) may take together; zero: no
+  // limit. A chunk past it throws DocumentTooLarge.
+  size_t budget = 0;
+  size_t outside = 0;
+  // The bytes of every chunk so far.
+  size_t taken() const { return taken_; }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena();
@@ -61,7 +68,12 @@ class Arena {
   size_t next_size_;
   size_t heap_bytes_;
   size_t mapped_size_ = kFirstMapped;
+  size_t taken_ = 0;
 };
+
+// Thrown while a document is parsed, past its ParseOptions::max_document_bytes;
+// Parse turns it into an error.
+struct DocumentTooLarge {};
 
 // Header in front of the slots (Values of an array, Members of an object) of
 // a block that can grow, has a member index or owns its document's arena.

@@ -111,6 +111,12 @@ class Parser {
   }
   void Grow() {
     size_t ncap = cap_ ? cap_ * 2 : 64;
+    if (arena_->budget != 0) {
+      if (arena_->taken() + ncap * sizeof(Value) > arena_->budget) throw DocumentTooLarge();
+      arena_->outside = ncap * sizeof(Value);
+    }
+    // The root takes the stack over, and a new one holds the root alone.
+    if (ncap * sizeof(Value) > stack_bytes_) stack_bytes_ = ncap * sizeof(Value);
     // Values own no self-pointers, so moving their bytes relocates them. Room
     // for a block header stays in front, so the root can take the stack over.
     void* p = std::realloc(stack_block_, sizeof(Value::Block) + ncap * sizeof(Value));
@@ -140,6 +146,7 @@ class Parser {
   void* stack_block_ = nullptr;
   Value* stack_ = nullptr;
   size_t sp_ = 0, cap_ = 0;
+  size_t stack_bytes_ = 0;  // of the work stack at its largest
   std::string buf_;
   base::Error range_error_;
   base::Error dup_error_;
@@ -366,6 +373,11 @@ base::Result<Value> Parser::Run() {
   const uint8_t* p = SkipSpace(begin_, end_);
   const uint8_t* const end = end_;
   arena_ = new Arena(data_.size() < (size_t{1} << 20) ? data_.size() : (size_t{1} << 20));
+  if (opts_.max_document_bytes != 0) {
+    const size_t before = opts_.document_bytes != nullptr ? *opts_.document_bytes : 0;
+    if (before >= opts_.max_document_bytes) throw DocumentTooLarge();
+    arena_->budget = opts_.max_document_bytes - before;
+  }
 
 value:
   if (p >= end) return SyntaxFailure();
@@ -427,6 +439,8 @@ after_value:
     sp_ = 0;
     Value out;
     std::memcpy(static_cast<void*>(&out), stack_, sizeof(Value));
+    arena_->budget = 0;  // the document is built: edits are not held to the limit
+    if (opts_.document_bytes != nullptr) *opts_.document_bytes += arena_->taken() + stack_bytes_;
     if ((out.is_array() || out.is_object()) && VA::InArena(out)) {
       VA::MakeRoot(out, arena_);  // the root now owns the arena
       arena_ = nullptr;
@@ -465,7 +479,11 @@ after_value:
 
 base::Result<Value> Parse(std::string_view data, const ParseOptions& opts) {
   Parser parser(data, opts);
-  return parser.Run();
+  try {
+    return parser.Run();
+  } catch (const DocumentTooLarge&) {
+    return base::Error("json: the document takes more than " + std::to_string(opts.max_document_bytes) + " bytes");
+  }
 }
 
 }  // namespace json

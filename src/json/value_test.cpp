@@ -364,6 +364,64 @@ TEST(ValueTest, LargeDocumentsOneAfterAnother) {
   EXPECT_EQ(d.ToString(), a_text);
 }
 
+// A document's memory, not its text's size, meets the limit: tiny values
+// take many times their text, one long string about its own size.
+TEST(ValueParseTest, DocumentMemoryLimit) {
+  constexpr size_t kLimit = size_t{4} << 20;
+  auto repeat = [](std::string_view unit, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += std::string(i ? "," : "") + std::string(unit);
+    return s;
+  };
+  std::string members;
+  for (int i = 0; i < 150000; i++) members += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":0";
+  struct Case {
+    std::string name, text;
+    bool fits;
+  } cases[] = {
+      {"zeros", "[" + repeat("0", 300000) + "]", false},
+      {"fewer zeros", "[" + repeat("0", 20000) + "]", true},
+      {"zeros inside an object", R"({"a":{"b":[)" + repeat("0", 200000) + "]}}", false},
+      {"tiny members", "{" + members + "}", false},
+      {"tiny items", "[" + repeat("{}", 300000) + "]", false},
+      {"one long string", "[\"" + std::string(3 << 19, 'x') + "\"]", true},
+      {"long strings", "[" + repeat("\"" + std::string(1000, 'x') + "\"", 5000) + "]", false},
+  };
+  for (const Case& c : cases) {
+    auto v = Parse(c.text, {.max_document_bytes = kLimit});
+    if (c.fits) {
+      ASSERT_TRUE(v.ok()) << c.name << ": " << v.error().Message();
+      EXPECT_EQ(v->ToString(), c.text) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(v.ok()) << c.name;
+    EXPECT_EQ(v.error().Message(), "json: the document takes more than 4194304 bytes") << c.name;
+    EXPECT_TRUE(Parse(c.text).ok()) << c.name << ": without a limit";
+  }
+  // A syntax error is told as such, under a limit or not.
+  EXPECT_NE(Parse("[0,0,", {.max_document_bytes = kLimit}).error().Find<SyntaxError>(), nullptr);
+  // Documents parsed under one limit share it: the pages of one list.
+  const std::string page = "[" + repeat("0", 20000) + "]";
+  size_t used = 0;
+  int parsed = 0;
+  for (; parsed < 1000; parsed++) {
+    auto v = Parse(page, {.max_document_bytes = kLimit, .document_bytes = &used});
+    if (!v.ok()) {
+      EXPECT_EQ(v.error().Message(), "json: the document takes more than 4194304 bytes");
+      break;
+    }
+  }
+  EXPECT_GT(parsed, 3);
+  EXPECT_LT(parsed, 1000);
+  EXPECT_LE(used, kLimit);
+  size_t spent = kLimit;
+  EXPECT_FALSE(Parse("[]", {.max_document_bytes = kLimit, .document_bytes = &spent}).ok()) << "the limit is spent";
+  // Once built, a document grows as any other.
+  Value grown = MustParse(page, {.max_document_bytes = kLimit});
+  for (int i = 0; i < 300000; i++) grown.push_back(i);
+  EXPECT_EQ(grown.size(), 320000u);
+}
+
 TEST(ValueParseTest, FloatsMatchTheLibraryParser) {
   // The exact short path and the general one must both give the nearest double.
   uint64_t seed = 12345;

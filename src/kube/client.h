@@ -63,6 +63,23 @@ struct GroupVersionKind {
   friend auto operator<=>(const GroupVersionKind&, const GroupVersionKind&) = default;
 };
 
+// The most one object's answer may bring (a get, create, update, patch or
+// delete of one object, and each item of a list read an item at a time):
+// an API server stores no object over 1.5 MiB, and the worst answer of this
+// size (tiny values) parses within 1 GiB, where the body limit
+// (http::kMaxBodyBytes, 512 MiB) would let one of 13 GiB through.
+inline constexpr size_t kMaxObjectBytes = size_t{32} << 20;
+// The most memory the document of one answer may take, or of one list, all
+// its pages together: as much as the body limit lets its text take.
+inline constexpr size_t kMaxDocumentBytes = size_t{512} << 20;
+// The most items one list may hold, all its pages together: far above the
+// objects of one kind a supervisor holds (thousands of clusters, tens of
+// thousands of machines).
+inline constexpr int64_t kMaxListItems = int64_t{1} << 20;
+// The most pages one list may run to. Lists are asked for whole, so a server
+// pages them of its own accord only, by hundreds of items at the least.
+inline constexpr int64_t kMaxListPages = 1024;
+
 // Plain REST calls with the configuration's credentials.
 class RestClient {
  public:
@@ -77,13 +94,19 @@ class RestClient {
     // Set: a successful answer's body goes here as it arrives, and Do returns
     // it empty (see http::Request::on_body).
     std::function<bool(std::string_view piece)> on_body{};
+    // Nonzero: the longest body the answer may bring, below the client's
+    // limit (kMaxObjectBytes for an answer of one object).
+    size_t max_body_bytes = 0;
   };
   // The answer's body; an answer of 400 or above (or below 200) is a
   // StatusError. A redirect is not followed: it fails, naming the status and
   // where it pointed (its secrets masked), as does a 2xx answer without a body.
   base::Result<std::string> Do(const base::Context& ctx, const Call& call);
-  // The answer as a JSON object; any other document fails.
-  base::Result<json::Value> DoJSON(const base::Context& ctx, const Call& call);
+  // The answer as a JSON object; any other document fails, as does one
+  // whose document would take more than kMaxDocumentBytes (with
+  // `document_bytes` set: less what the documents before it took, to which
+  // this one's is added).
+  base::Result<json::Value> DoJSON(const base::Context& ctx, const Call& call, size_t* document_bytes = nullptr);
 
   const RestConfig& config() const { return rc_; }
 
@@ -191,6 +214,23 @@ struct DeleteOptions {
   std::string propagation_policy{};  // Foreground, Background or Orphan; empty: the server's default
 };
 
+// Follows the pages of one list: a continue token the list gave before would
+// have its pages go round for ever, and one list runs to kMaxListPages pages
+// at the most.
+class ListPages {
+ public:
+  // After a page that ends with `token` (empty: the last page): an error
+  // naming the token when an earlier page of the list gave it, or when the
+  // list runs to more pages than it may.
+  base::Error Next(std::string_view token);
+
+ private:
+  int64_t pages_ = 0;
+  // Hashes of the tokens: a server's tokens may be long, and a false repeat
+  // needs two of them to collide in 64 bits.
+  std::vector<uint64_t> seen_;
+};
+
 // Decodes an untyped document into a described record; member names match
 // exactly, as the API server writes them.
 template <class T>
@@ -215,13 +255,17 @@ class Client {
   RESTMapper& mapper() { return mapper_; }
 
   // `ns` is empty for cluster-scoped resources (and for a list of every namespace).
+  // With `kind` set, an answer that is no object of that kind (none named,
+  // another one) fails, naming what it holds.
   base::Result<json::Value> Get(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
-                                std::string_view name);
+                                std::string_view name, std::string_view kind = "");
   // One page: the list document with its metadata.continue. An answer
   // without "items" is no list, and fails.
   base::Result<json::Value> List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                  const ListOptions& opts = {});
   // Every page, following continue tokens; one list document with all items.
+  // The list's limits hold for all its pages together: kMaxListItems items,
+  // kMaxListPages pages, no token twice, kMaxDocumentBytes of document.
   base::Result<json::Value> ListAll(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                     ListOptions opts = {});
   base::Result<json::Value> Create(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,

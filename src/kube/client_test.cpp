@@ -413,6 +413,126 @@ TEST_F(ClientTest, AnswersWithoutADocumentFail) {
   ASSERT_TRUE(c->List(Bg(), kConfigMaps, "default").ok()) << "the rules were used up";
 }
 
+// The answer to a GET of one object by its kind holds an object of that
+// kind: a proxy's "{}" or another kind's object is no such object.
+TEST_F(ClientTest, ObjectAnswersOfAnotherKindFail) {
+  auto c = NewClient(emu_->Config());
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Create(Bg(), kConfigMaps, "default", ConfigMap("kind-asked")).ok());
+  const std::string path = "/api/v1/namespaces/default/configmaps/kind-asked";
+  const std::string decoding = "decoding the answer to GET " + path + ": ";
+  struct Case {
+    std::string body;  // of the fault rule's answer; empty: the object itself
+    std::string want;  // the error; empty: none
+  };
+  const Case cases[] = {
+      {"", ""},
+      {R"({})", decoding + R"(want kind "ConfigMap", got an object without a kind)"},
+      {R"({"kind":"","metadata":{"name":"kind-asked"}})", decoding + R"(want kind "ConfigMap", got an object without a kind)"},
+      {R"({"kind":7})", decoding + R"(want kind "ConfigMap", got an object without a kind)"},
+      {R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"kind-asked"}})",
+       decoding + R"(want kind "ConfigMap", got kind "Secret")"},
+      {R"({"kind":"Status","status":"Success"})", decoding + R"(want kind "ConfigMap", got kind "Status")"},
+      {R"({"kind":"ConfigMap\u001b[2J"})", decoding + R"(want kind "ConfigMap", got kind "ConfigMap\x1b[2J")"},
+  };
+  auto answer = [&](const Case& k) {
+    if (k.body.empty()) return;
+    json::Value rule = json::Value::Object();
+    rule["path"] = path;
+    rule["answer"]["status"] = 200;
+    rule["answer"]["body"] = k.body;
+    ASSERT_TRUE(emu_->Control("POST", "faults", rule.ToString()).ok());
+  };
+  for (const Case& k : cases) {
+    // By kind through the mapper, and by resource with the kind named.
+    answer(k);
+    auto by_kind = c->GetObject(Bg(), "v1", "ConfigMap", "default", "kind-asked");
+    answer(k);
+    auto by_resource = c->Get(Bg(), kConfigMaps, "default", "kind-asked", "ConfigMap");
+    for (const auto* got : {&by_kind, &by_resource}) {
+      if (k.want.empty()) {
+        ASSERT_TRUE(got->ok()) << got->error().Message();
+        EXPECT_EQ((*got)->GetString({"metadata", "name"}), "kind-asked");
+        continue;
+      }
+      ASSERT_FALSE(got->ok()) << k.body;
+      EXPECT_EQ(got->error().Message(), k.want);
+    }
+  }
+  // By resource alone no kind is asked for, and none is checked.
+  answer({R"({})", ""});
+  auto any = c->Get(Bg(), kConfigMaps, "default", "kind-asked");
+  ASSERT_TRUE(any.ok()) << any.error().Message();
+  EXPECT_TRUE(any->empty());
+  ASSERT_FALSE(c->Delete(Bg(), kConfigMaps, "default", "kind-asked"));
+}
+
+// A list whose pages never end is stopped: a continue token the list gave
+// before fails naming it, and a list runs to kMaxListPages pages at most.
+TEST_F(ClientTest, PagesWithoutEndFail) {
+  RestConfig rc = emu_->Config();
+  rc.qps = rc.burst = 1000;
+  auto c = NewClient(rc);
+  ASSERT_NE(c, nullptr);
+  const std::string path = "/api/v1/namespaces/default/configmaps";
+  const std::string decoding = "decoding the answer to GET " + path + ": ";
+  struct Case {
+    std::string endless;
+    std::string want;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"same-page", decoding + R"(the server repeated the continue token "page-again" of an earlier page)", 2},
+      {"pages", decoding + "the list runs to more than 1024 pages", 1024},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(emu_->Control("DELETE", "requests").ok());
+    ASSERT_TRUE(emu_->Control("POST", "faults", R"({"path":")" + path + R"(","count":-1,"endless":")" + k.endless +
+                                                    R"("})")
+                    .ok());
+    auto all = c->ListAll(Bg(), kConfigMaps, "default");
+    ASSERT_TRUE(emu_->Control("DELETE", "faults").ok());
+    ASSERT_FALSE(all.ok()) << k.endless;
+    EXPECT_EQ(all.error().Message(), k.want);
+    EXPECT_EQ(emu_->Requests("GET", path).size(), k.requests) << k.endless;
+  }
+}
+
+// An answer is held to what it may hold: one object's answer to
+// kMaxObjectBytes on the way in, any answer's document to kMaxDocumentBytes
+// of memory, whatever its text's size.
+TEST_F(ClientTest, AnswersPastTheirLimitsFail) {
+  auto c = NewClient(emu_->Config());
+  ASSERT_NE(c, nullptr);
+  const std::string object = "/api/v1/namespaces/default/configmaps/big";
+  const std::string list = "/api/v1/namespaces/default/configmaps";
+  auto big = [&](const std::string& path, std::string_view shape, size_t bytes, bool as_list) {
+    json::Value rule = json::Value::Object();
+    rule["path"] = path;
+    json::Value& b = rule["big"];
+    b["shape"] = shape;
+    b["bytes"] = static_cast<uint64_t>(bytes);
+    b["list"] = as_list;
+    b["object"] = ConfigMap("big");
+    ASSERT_TRUE(emu_->Control("POST", "faults", rule.ToString()).ok());
+  };
+  big(object, "members", kMaxObjectBytes + 1, false);
+  auto over = c->Get(Bg(), kConfigMaps, "default", "big", "ConfigMap");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().Message(),
+            "Get \"" + emu_->Config().host + object + "\": body exceeds " + std::to_string(kMaxObjectBytes) + " bytes");
+  big(object, "members", 1 << 20, false);
+  auto under = c->Get(Bg(), kConfigMaps, "default", "big", "ConfigMap");
+  ASSERT_TRUE(under.ok()) << under.error().Message();
+  EXPECT_GT(under->Find({"metadata", "annotations"})->size(), 50000u);
+  // 48 MiB of zeros would take more than 512 MiB as a document.
+  big(list, "zeros", size_t{48} << 20, true);
+  auto zeros = c->ListAll(Bg(), kConfigMaps, "default");
+  ASSERT_FALSE(zeros.ok());
+  EXPECT_EQ(zeros.error().Message(), "decoding the answer to GET " + list + ": json: the document takes more than " +
+                                         std::to_string(kMaxDocumentBytes) + " bytes");
+}
+
 // Names that discovery hands out travel as one element of the path each.
 TEST_F(ClientTest, DiscoveredNamesStayOnePathElement) {
   auto c = NewClient(emu_->Config());

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <functional>
+
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "kube/client.h"
 
@@ -26,6 +30,27 @@ std::string_view NamespaceOf(const json::Value& obj) {
   return obj.GetString({"metadata", "namespace"}).value_or("");
 }
 
+// The answer to a GET of one object holds that object, of the kind asked for.
+base::Error CheckKind(const json::Value& obj, std::string_view kind, std::string_view path) {
+  std::string_view got = obj.GetString({"kind"}).value_or("");
+  if (got == kind) return {};
+  if (got.empty()) {
+    return base::Errorf("decoding the answer to GET %s: want kind %q, got an object without a kind", path, kind);
+  }
+  return base::Errorf("decoding the answer to GET %s: want kind %q, got kind %q", path, kind, base::Shorten(got));
+}
+
+// One page of a list; `document_bytes` counts what the pages before it took.
+base::Result<json::Value> ListPage(const base::Context& ctx, RestClient& rest, const std::string& path,
+                                   const ListOptions& opts, size_t* document_bytes) {
+  BASE_ASSIGN_OR_RETURN(json::Value list, rest.DoJSON(ctx, {.path = path, .query = ListQuery(opts)}, document_bytes));
+  const json::Value* items = list.Find("items");
+  if (items == nullptr || !(items->is_array() || items->is_null())) {
+    return base::Errorf("decoding the answer to GET %s: a list holds an array of items, this answer none", path);
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string_view PatchContentType(PatchType t) {
@@ -43,34 +68,41 @@ base::Result<std::shared_ptr<Client>> Client::New(const RestConfig& rc, base::Cl
 }
 
 base::Result<json::Value> Client::Get(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
-                                      std::string_view name) {
+                                      std::string_view name, std::string_view kind) {
   if (name.empty()) return base::Error("resource name may not be empty");
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, name));
-  return rest_->DoJSON(ctx, {.path = std::move(path)});
+  BASE_ASSIGN_OR_RETURN(json::Value obj, rest_->DoJSON(ctx, {.path = path, .max_body_bytes = kMaxObjectBytes}));
+  if (!kind.empty()) BASE_RETURN_IF_ERROR(CheckKind(obj, kind, path));
+  return obj;
 }
 
 base::Result<json::Value> Client::List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                        const ListOptions& opts) {
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
-  BASE_ASSIGN_OR_RETURN(json::Value list, rest_->DoJSON(ctx, {.path = path, .query = ListQuery(opts)}));
-  const json::Value* items = list.Find("items");
-  if (items == nullptr || !(items->is_array() || items->is_null())) {
-    return base::Errorf("decoding the answer to GET %s: a list holds an array of items, this answer none", path);
-  }
-  return list;
+  return ListPage(ctx, *rest_, path, opts, nullptr);
 }
 
 base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                           ListOptions opts) {
-  BASE_ASSIGN_OR_RETURN(json::Value all, List(ctx, r, ns, opts));
+  BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
+  size_t document_bytes = 0;
+  BASE_ASSIGN_OR_RETURN(json::Value all, ListPage(ctx, *rest_, path, opts, &document_bytes));
   json::Value& items = all["items"];
   if (!items.is_array()) items = json::Value::Array();
+  ListPages pages;
+  auto fail = [&path](const base::Error& err) {
+    return base::Wrap(err, base::Sprintf("decoding the answer to GET %s", path));
+  };
   for (;;) {
+    if (static_cast<int64_t>(items.size()) > kMaxListItems) {
+      return fail(base::Errorf("the list holds more than %d items", kMaxListItems));
+    }
     std::string next(all.GetString({"metadata", "continue"}).value_or(""));
+    if (base::Error err = pages.Next(next)) return fail(err);
     if (next.empty()) break;
     opts.continue_token = next;
-    BASE_ASSIGN_OR_RETURN(json::Value page, List(ctx, r, ns, opts));
-    if (json::Value* more = page.Find("items")) {
+    BASE_ASSIGN_OR_RETURN(json::Value page, ListPage(ctx, *rest_, path, opts, &document_bytes));
+    if (json::Value* more = page.Find("items"); more != nullptr && more->is_array()) {
       for (json::Value& item : more->items()) items.push_back(std::move(item));
     }
     const json::Value* cont = page.Find({"metadata", "continue"});
@@ -83,10 +115,22 @@ base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupV
   return all;
 }
 
+base::Error ListPages::Next(std::string_view token) {
+  if (token.empty()) return {};
+  uint64_t hash = std::hash<std::string_view>{}(token);
+  if (std::find(seen_.begin(), seen_.end(), hash) != seen_.end()) {
+    return base::Errorf("the server repeated the continue token %q of an earlier page", base::Shorten(token));
+  }
+  if (++pages_ >= kMaxListPages) return base::Errorf("the list runs to more than %d pages", kMaxListPages);
+  seen_.push_back(hash);
+  return {};
+}
+
 base::Result<json::Value> Client::Create(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                          const json::Value& obj) {
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
-  return rest_->DoJSON(ctx, {.method = "POST", .path = std::move(path), .body = obj.ToString()});
+  return rest_->DoJSON(ctx, {.method = "POST", .path = std::move(path), .body = obj.ToString(),
+                             .max_body_bytes = kMaxObjectBytes});
 }
 
 base::Result<json::Value> Client::Update(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
@@ -94,7 +138,8 @@ base::Result<json::Value> Client::Update(const base::Context& ctx, const GroupVe
   std::string_view name = NameOf(obj);
   if (name.empty()) return base::Error("resource name may not be empty");
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, name));
-  return rest_->DoJSON(ctx, {.method = "PUT", .path = std::move(path), .body = obj.ToString()});
+  return rest_->DoJSON(ctx, {.method = "PUT", .path = std::move(path), .body = obj.ToString(),
+                             .max_body_bytes = kMaxObjectBytes});
 }
 
 base::Result<json::Value> Client::Patch(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
@@ -104,14 +149,15 @@ base::Result<json::Value> Client::Patch(const base::Context& ctx, const GroupVer
   return rest_->DoJSON(ctx, {.method = "PATCH",
                              .path = std::move(path),
                              .body = std::string(patch),
-                             .content_type = std::string(PatchContentType(type))});
+                             .content_type = std::string(PatchContentType(type)),
+                             .max_body_bytes = kMaxObjectBytes});
 }
 
 base::Error Client::Delete(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                            std::string_view name, const DeleteOptions& opts) {
   if (name.empty()) return base::Error("resource name may not be empty");
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, name));
-  RestClient::Call call{.method = "DELETE", .path = std::move(path)};
+  RestClient::Call call{.method = "DELETE", .path = std::move(path), .max_body_bytes = kMaxObjectBytes};
   if (!opts.propagation_policy.empty()) {
     json::Value body = json::Value::Object();
     body.Set("kind", "DeleteOptions");
@@ -138,7 +184,7 @@ base::Result<json::Value> Client::GetObject(const base::Context& ctx, std::strin
                                             std::string_view kind, std::string_view ns, std::string_view name) {
   GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(api_version, kind);
   BASE_ASSIGN_OR_RETURN(Mapping m, mapper_.Map(ctx, gvk.group, gvk.kind, gvk.version));
-  return Get(ctx, m.resource, Scoped(m, ns), name);
+  return Get(ctx, m.resource, Scoped(m, ns), name, m.kind.kind);
 }
 
 base::Result<json::Value> Client::ListObjects(const base::Context& ctx, std::string_view api_version,

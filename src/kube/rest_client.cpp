@@ -107,6 +107,7 @@ base::Result<std::string> RestClient::Do(const base::Context& ctx, const Call& c
   req.method = call.method;
   req.url = rc_.host + call.path + (call.query.empty() ? "" : "?" + call.query);
   req.body = call.body;
+  req.max_body_bytes = call.max_body_bytes;
   // Whether a streamed answer held more than white space.
   bool streamed_text = false;
   if (call.on_body) {
@@ -137,9 +138,9 @@ base::Result<std::string> RestClient::Do(const base::Context& ctx, const Call& c
   }
 }
 
-base::Result<json::Value> RestClient::DoJSON(const base::Context& ctx, const Call& call) {
+base::Result<json::Value> RestClient::DoJSON(const base::Context& ctx, const Call& call, size_t* document_bytes) {
   BASE_ASSIGN_OR_RETURN(std::string body, Do(ctx, call));
-  auto v = json::Parse(body);
+  auto v = json::Parse(body, {.max_document_bytes = kMaxDocumentBytes, .document_bytes = document_bytes});
   if (!v.ok()) return base::Wrap(v.error(), base::Sprintf("decoding the answer to %s %s", call.method, call.path));
   if (!v->is_object()) {
     return base::Errorf("decoding the answer to %s %s: want a JSON object, got %s", call.method, call.path,

@@ -343,13 +343,15 @@ TEST_F(HostileInputTest, KubeconfigGetsAtOnceIntoALinkedFile) {
 }
 
 // A list answer that holds no list (a redirect of a misrouted proxy, a 204,
-// an empty 200) fails the command with the status it got: it never reads as
-// "no clusters". A get of a cluster that does not exist stays an empty table.
+// an empty 200, an object without items) and an object answer without the
+// object asked for fail the command with what they lacked: they never read
+// as "no clusters". A get of a cluster that does not exist stays an empty table.
 TEST_F(HostileInputTest, AnswersWithoutAListFailTheCommand) {
   auto env = sup_->UserEnv();
   struct Case {
-    std::string answer;  // the fault rule's answer
-    std::string shown;   // in the error line
+    std::string answer;     // the fault rule's answer
+    std::string shown;      // in the error line
+    std::string get_shown;  // in the error line of the get when it reads the cluster alone; empty: as the list
   } cases[] = {
       {R"({"status":302,"headers":{"Location":"https://proxy.moltrix.example/sso?ticket=canary-tok"}})",
        R"(302 Found, a redirect to "https://proxy.moltrix.example/sso?********", which is not followed)"},
@@ -357,12 +359,20 @@ TEST_F(HostileInputTest, AnswersWithoutAListFailTheCommand) {
        R"(307 Temporary Redirect, a redirect to "/elsewhere", which is not followed)"},
       {R"({"status":204})", "204 No Content and an empty body"},
       {R"({"status":200,"headers":{"Content-Type":"application/json"}})", "200 OK and an empty body"},
+      {R"({"status":200,"body":"{}"})", "a list holds an array of items, this answer none",
+       R"(want kind "Cluster", got an object without a kind)"},
+      {R"({"status":200,"body":"{\"kind\":\"ConfigMap\",\"items\":{}}"})", "a list holds an array of items, this answer none",
+       R"(want kind "Cluster", got kind "ConfigMap")"},
   };
   const std::vector<std::vector<std::string>> commands = {{"list", "-A"}, {"get", "prod-1", "-n", "team-a"}};
   for (const Case& c : cases) {
     for (const auto& args : commands) {
+      // The get lists the namespace's clusters before it reads the one.
+      const bool alone = args[0] == "get" && !c.get_shown.empty();
+      const std::string& want = alone ? c.get_shown : c.shown;
+      const std::string path = alone ? "namespaces/team-a/clusters/prod-1" : "*";
       sup_->Control("POST", "/_fake/faults",
-                    R"({"path":"/apis/cluster.x-k8s.io/v1beta2/*","count":-1,"answer":)" + c.answer + "}");
+                    R"({"path":"/apis/cluster.x-k8s.io/v1beta2/)" + path + R"(","count":-1,"answer":)" + c.answer + "}");
       Outcome o = RunCluster(args, env);
       sup_->Control("DELETE", "/_fake/faults");
       std::string shown = ::testing::PrintToString(args) + " " + c.answer;
@@ -370,7 +380,7 @@ TEST_F(HostileInputTest, AnswersWithoutAListFailTheCommand) {
       EXPECT_EQ(o.out, "") << shown;
       EXPECT_TRUE(o.err.starts_with("Error: ")) << shown << ": " << o.err;
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << shown << ": " << o.err;
-      EXPECT_NE(o.err.find(c.shown), std::string::npos) << shown << ": " << o.err;
+      EXPECT_NE(o.err.find(want), std::string::npos) << shown << ": " << o.err;
       EXPECT_EQ(o.err.find("canary"), std::string::npos) << shown << ": " << o.err;
     }
   }
@@ -466,12 +476,60 @@ TEST_F(HostileServerTest, OldProtocolServerGetsNothing) {
   EXPECT_EQ((*old)->received(), 0u);
 }
 
+// An answer of one object stops at the most one object may take, an
+// endless one or a valid one past it, as does one item of a list.
 TEST_F(HostileServerTest, AnswerWithoutEndEndsTheCommand) {
   const std::string path = "/apis/cluster.x-k8s.io/v1beta2/namespaces/fleet-0/clusters/big";
-  sup_->Control("POST", "/_fake/faults", R"({"path": ")" + path + R"(", "endless": "length"})");
-  Outcome r = RunCluster({"get", "big", "-n", "fleet-0"}, sup_->UserEnv());
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, "Error: Get \"" + sup_->server() + path + "\": body exceeds 536870912 bytes\n");
+  const std::string list = "/apis/cluster.x-k8s.io/v1beta2/clusters";
+  const std::string object = R"({"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":"big","namespace":"fleet-0"}})";
+  const std::string listing = "Error: unable to retrieve combined cluster info: unable to get list of clusters: failed to "
+                              "list unstructured ClusterList: decoding the answer to GET " + list + ": ";
+  struct Case {
+    std::string rule;
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {R"({"path": ")" + path + R"(", "endless": "length"})", {"get", "big", "-n", "fleet-0"},
+       "Error: Get \"" + sup_->server() + path + "\": body exceeds 33554432 bytes\n"},
+      {R"({"path": ")" + path + R"(", "big": {"shape": "members", "bytes": 33554433, "object": )" + object + "}}",
+       {"get", "big", "-n", "fleet-0"}, "Error: Get \"" + sup_->server() + path + "\": body exceeds 33554432 bytes\n"},
+      {R"({"path": ")" + list + R"(", "big": {"shape": "zeros", "bytes": 33558528, "list": true, "object": )" + object +
+           "}}",
+       {"list", "-A"}, listing + "item 1 of the list holds more than 33554432 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    sup_->Control("POST", "/_fake/faults", c.rule);
+    Outcome r = RunCluster(c.args, sup_->UserEnv());
+    sup_->Control("DELETE", "/_fake/faults");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, c.want);
+  }
+}
+
+// A list whose pages never end ends the command: a continue token the list
+// gave before is named, and a list runs to 1024 pages at most.
+TEST_F(HostileServerTest, PagesWithoutEndEndTheCommand) {
+  const std::string list = "/apis/cluster.x-k8s.io/v1beta2/clusters";
+  const std::string listing = "Error: unable to retrieve combined cluster info: unable to get list of clusters: failed to "
+                              "list unstructured ClusterList: decoding the answer to GET " + list + ": ";
+  struct Case {
+    std::string endless;
+    std::string want;
+  } cases[] = {
+      {"same-page", listing + "the server repeated the continue token \"page-again\" of an earlier page\n"},
+      {"pages", listing + "the list runs to more than 1024 pages\n"},
+  };
+  for (const Case& c : cases) {
+    sup_->Control("POST", "/_fake/faults", R"({"path": ")" + list + R"(", "count": -1, "endless": ")" + c.endless + "\"}");
+    auto start = std::chrono::steady_clock::now();
+    Outcome r = RunCluster({"list", "-A"}, sup_->UserEnv());
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sup_->Control("DELETE", "/_fake/faults");
+    EXPECT_EQ(r.status, 1) << c.endless << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.endless;
+    EXPECT_EQ(r.err, c.want);
+    EXPECT_LT(secs, 60.0) << c.endless;
+  }
 }
 
 }  // namespace

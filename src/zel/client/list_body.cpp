@@ -1,6 +1,7 @@
 #include "zel/client/list_body.h"
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "json/scanner.h"
 
 namespace client {
@@ -9,6 +10,8 @@ namespace {
 constexpr size_t kPartial = std::string_view::npos;
 
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+base::Error NoList() { return base::Error("a list holds an array of items, this answer none"); }
 
 }  // namespace
 
@@ -73,7 +76,25 @@ base::Error ListBodyReader::Fail(std::string_view what, char c, size_t at) const
                                consumed_ + static_cast<int64_t>(at) + 1);
 }
 
+base::Error ListBodyReader::TooLong(std::string_view s, size_t at, size_t end) const {
+  if (end == kPartial ? s.size() - at <= max_value_bytes_ : end - at <= max_value_bytes_) return {};
+  switch (state_) {
+    case State::kFirstItem:
+    case State::kItem:
+      return base::Errorf("item %d of the list holds more than %d bytes", items_ + 1, max_value_bytes_);
+    case State::kValue:
+      return base::Errorf("the list's member %q holds more than %d bytes", base::Shorten(key_), max_value_bytes_);
+    default:
+      return base::Errorf("a key of the list holds more than %d bytes", max_value_bytes_);
+  }
+}
+
 base::Error ListBodyReader::Member(std::string_view value) {
+  if (key_ == "items") {
+    if (value != "null") return NoList();
+    items_seen_ = true;
+    return {};
+  }
   if (key_ != "metadata") return json::CheckValid(value);
   BASE_ASSIGN_OR_RETURN(json::Value md, json::Parse(value));
   continue_ = std::string(md.GetString({"continue"}).value_or(""));
@@ -103,6 +124,7 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
       case State::kKey: {
         if (c != '"') return Fail("looking for beginning of object key string", c, i);
         size_t end = scan_.End(s, i);
+        BASE_RETURN_IF_ERROR(TooLong(s, i, end));
         if (end == kPartial) return {};
         std::string_view text = s.substr(i, end - i);
         if (text.find('\\') == std::string_view::npos) {
@@ -124,10 +146,12 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
       case State::kValue: {
         if (key_ == "items" && c == '[') {
           ++i;
+          items_seen_ = true;
           state_ = State::kFirstItem;
           break;
         }
         size_t end = scan_.End(s, i);
+        BASE_RETURN_IF_ERROR(TooLong(s, i, end));
         if (end == kPartial) return {};
         BASE_RETURN_IF_ERROR(At(Member(s.substr(i, end - i)), s, i, end));
         i = end;
@@ -148,6 +172,7 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
         [[fallthrough]];
       case State::kItem: {
         size_t end = scan_.End(s, i);
+        BASE_RETURN_IF_ERROR(TooLong(s, i, end));
         if (end == kPartial) return {};
         if (++items_ > max_items_) return base::Errorf("the list holds more than %d items", max_items_);
         base::Result<json::Value> item = json::Parse(s.substr(i, end - i));
@@ -186,9 +211,24 @@ base::Error ListBodyReader::Feed(std::string_view data) {
 base::Error ListBodyReader::Finish() {
   if (err_) return err_;
   bool blank = pending_.find_first_not_of(" \t\n\r") == std::string::npos;
-  if (state_ == State::kDone || (state_ == State::kStart && blank)) return {};
-  err_ = json::MakeSyntaxError("unexpected end of JSON input", consumed_ + static_cast<int64_t>(pending_.size()));
+  if (state_ == State::kDone && items_seen_) return {};
+  if (state_ == State::kDone || (state_ == State::kStart && blank)) {
+    err_ = NoList();
+  } else {
+    err_ = json::MakeSyntaxError("unexpected end of JSON input", consumed_ + static_cast<int64_t>(pending_.size()));
+  }
   return err_;
+}
+
+void ListBodyReader::NextPage() {
+  state_ = State::kStart;
+  items_seen_ = false;
+  key_.clear();
+  pending_.clear();
+  scan_ = {};
+  consumed_ = 0;
+  continue_.clear();
+  err_ = {};
 }
 
 }  // namespace client

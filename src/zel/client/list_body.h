@@ -4,15 +4,17 @@
 //   client::ListBodyReader r([&](const json::Value& item) { rows.AddMachine(item); });
 //   BASE_RETURN_IF_ERROR(r.Feed(piece));   // any number of pieces, any split
 //   BASE_RETURN_IF_ERROR(r.Finish());
-//   if (!r.Continue().empty()) ...        // the next page's token
+//   if (!r.Continue().empty()) { r.NextPage(); ... }  // the next page's token
 //
 // Only the text of the item being read (and of the members around the items)
-// is kept, so memory stays at one item whatever the size of the answer; an
-// answer of more than max_items items (kMaxListItems) fails, so that what the caller
-// keeps of each (a row) stays bounded however small the items are. Each
-// item is parsed on its own; members other than "items" and "metadata" are
-// checked and skipped. An answer of white space only is an empty list, as is
-// one whose "items" is null or not an array.
+// is kept, so memory stays at one item whatever the size of the answer: an
+// item, or another member, of more than max_value_bytes (kube::kMaxObjectBytes)
+// fails. A list of more than max_items items (kMaxListItems), all its pages
+// together, fails too, so that what the caller keeps of each (a row) stays
+// bounded however small the items are. Each item is parsed on its own;
+// members other than "items" and "metadata" are checked and skipped. An
+// answer without an array of "items" (or "items": null, an empty list) is no
+// list, and fails.
 //
 // Thread-safety: a reader is used by one thread at a time.
 #pragma once
@@ -24,19 +26,19 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "kube/client.h"
 
 namespace client {
 
-// Far above the objects of one kind a supervisor holds (thousands of
-// clusters, tens of thousands of machines).
-inline constexpr int64_t kMaxListItems = int64_t{1} << 20;
+inline constexpr int64_t kMaxListItems = kube::kMaxListItems;
 
 class ListBodyReader {
  public:
   using ItemFunc = std::function<void(const json::Value& item)>;
 
-  explicit ListBodyReader(ItemFunc on_item, int64_t max_items = kMaxListItems)
-      : on_item_(std::move(on_item)), max_items_(max_items) {}
+  explicit ListBodyReader(ItemFunc on_item, int64_t max_items = kMaxListItems,
+                          size_t max_value_bytes = kube::kMaxObjectBytes)
+      : on_item_(std::move(on_item)), max_items_(max_items), max_value_bytes_(max_value_bytes) {}
 
   // Reads the next piece of the answer; items whose text is whole are handed
   // over before it returns. Errors (invalid JSON, an answer that is not an
@@ -46,6 +48,9 @@ class ListBodyReader {
   base::Error Finish();
   // metadata.continue of the answer, or empty.
   const std::string& Continue() const { return continue_; }
+  // Reads the next page of the same list: its items count on from the
+  // pages before.
+  void NextPage();
 
  private:
   enum class State : uint8_t {
@@ -78,12 +83,17 @@ class ListBodyReader {
   base::Error Run(std::string_view s, size_t* pos);
   base::Error Member(std::string_view value);
   base::Error Fail(std::string_view what, char c, size_t at) const;
+  // The value (or key) s[at, end) is longer than one may be; `end` is npos
+  // while it is not whole.
+  base::Error TooLong(std::string_view s, size_t at, size_t end) const;
   // A syntax error of the value s[at, end) with its offset in the answer.
   base::Error At(base::Error err, std::string_view s, size_t at, size_t end) const;
 
   ItemFunc on_item_;
   int64_t max_items_;
+  size_t max_value_bytes_;
   State state_ = State::kStart;
+  bool items_seen_ = false;  // an array of "items", or null
   std::string key_;       // of the member being read
   std::string pending_;   // text not consumed yet; a value not whole begins it
   ValueScan scan_;

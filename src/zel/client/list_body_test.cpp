@@ -46,14 +46,10 @@ TEST(ListBodyReaderTest, ItemsWhateverTheSplit) {
        {R"({"s":"a\"}{[\\"})", "3", R"("x")", "null", "[]"}},
       {R"({"metadata":{"continue":"tok/1"},"items":[]})", {}, "tok/1"},
       {R"({"items":[{"k":1}],"metadata":{"continue":"after"}})", {R"({"k":1})"}, "after"},
-      // No items, null items, items of another type, an escaped key, white space only.
-      {R"({"kind":"ClusterList"})", {}},
+      // Null items, an escaped key.
       {R"({"items":null})", {}},
-      {R"({"items":{"a":1}})", {}},
+      {R"({"kind":"ClusterList","items":null,"metadata":{}})", {}},
       {R"({"\u0069tems":[{"a":2}]})", {R"({"a":2})"}},
-      {R"({})", {}},
-      {" \n", {}},
-      {"", {}},
   };
   for (const auto& tc : cases) {
     for (size_t piece : {0, 1, 2, 3, 7, 64}) {
@@ -84,6 +80,13 @@ TEST(ListBodyReaderTest, InvalidAnswers) {
       {R"({"items":[{"a":1},{"a")", "unexpected end of JSON input", 1},
       {R"({"items":[{"a":1})", "unexpected end of JSON input", 1},
       {R"({"kind":"L")", "unexpected end of JSON input", 0},
+      // No list at all: no items, items of another type, nothing but white space.
+      {R"({})", "a list holds an array of items, this answer none", 0},
+      {R"({"kind":"ClusterList","metadata":{}})", "a list holds an array of items, this answer none", 0},
+      {R"({"items":{"a":1}})", "a list holds an array of items, this answer none", 0},
+      {R"({"items":"none"})", "a list holds an array of items, this answer none", 0},
+      {" \n", "a list holds an array of items, this answer none", 0},
+      {"", "a list holds an array of items, this answer none", 0},
   };
   for (const auto& tc : cases) {
     for (size_t piece : {0, 1, 5}) {
@@ -149,6 +152,75 @@ TEST(ListBodyReaderTest, ItemsUpToTheLimit) {
     if (!err) err = r.Finish();
     EXPECT_EQ(err.Message(), c.err) << c.body;
     EXPECT_EQ(seen, c.items) << c.body;
+  }
+}
+
+// No value the reader holds may be longer than one object may be, however
+// it arrives; the limit is on each value, not on the answer.
+TEST(ListBodyReaderTest, ValuesUpToTheLimit) {
+  struct Case {
+    std::string body;
+    int64_t items;
+    std::string err;
+  } cases[] = {
+      {R"({"items":[{"a":"0123456"},[0,0,0,0,0,0,0],{"b":1}]})", 3, ""},
+      {R"({"items":[{"a":1},{"a":"0123456789a"}]})", 1, "item 2 of the list holds more than 16 bytes"},
+      {R"({"items":[0,[0,0,0,0,0,0,0,0,0]]})", 1, "item 2 of the list holds more than 16 bytes"},
+      {R"({"items":[12345678901234567]})", 0, "item 1 of the list holds more than 16 bytes"},
+      {R"({"metadata":{"continue":"0123456789"},"items":[]})", 0,
+       "the list's member \"metadata\" holds more than 16 bytes"},
+      {R"({"status":[0,0,0,0,0,0,0,0,0],"items":[]})", 0, "the list's member \"status\" holds more than 16 bytes"},
+      {R"({"0123456789abcdef":1,"items":[]})", 0, "a key of the list holds more than 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {0, 1, 4}) {
+      int64_t seen = 0;
+      ListBodyReader r([&](const json::Value&) { ++seen; }, kMaxListItems, 16);
+      base::Error err;
+      if (piece == 0) {
+        err = r.Feed(c.body);
+      } else {
+        for (size_t i = 0; i < c.body.size() && !err; i += piece) err = r.Feed(std::string_view(c.body).substr(i, piece));
+      }
+      if (!err) err = r.Finish();
+      EXPECT_EQ(err.Message(), c.err) << c.body << " / " << piece;
+      EXPECT_EQ(seen, c.items) << c.body << " / " << piece;
+    }
+  }
+}
+
+// The pages of one list are read by one reader: the item limit holds for
+// them all together, and each page is a list of its own.
+TEST(ListBodyReaderTest, PagesOfOneList) {
+  struct Case {
+    std::vector<std::string> pages;
+    int64_t items;
+    std::string err;
+  } cases[] = {
+      {{R"({"items":[0,1],"metadata":{"continue":"a"}})", R"({"items":[2],"metadata":{}})"}, 3, ""},
+      {{R"({"items":[0,1],"metadata":{"continue":"a"}})", R"({"items":[2,3]})"}, 3, "the list holds more than 3 items"},
+      {{R"({"items":[0],"metadata":{"continue":"a"}})", R"({"items":[1],"metadata":{"continue":"b"}})",
+        R"({"items":[2,3]})"},
+       3, "the list holds more than 3 items"},
+      {{R"({"items":[0],"metadata":{"continue":"a"}})", R"({"kind":"List"})"}, 1,
+       "a list holds an array of items, this answer none"},
+  };
+  for (const Case& c : cases) {
+    int64_t seen = 0;
+    ListBodyReader r([&](const json::Value&) { ++seen; }, 3);
+    base::Error err;
+    std::vector<std::string> tokens;
+    for (size_t i = 0; i < c.pages.size() && !err; ++i) {
+      if (i > 0) r.NextPage();
+      err = r.Feed(c.pages[i]);
+      if (!err) err = r.Finish();
+      tokens.push_back(r.Continue());
+    }
+    EXPECT_EQ(err.Message(), c.err) << c.pages.back();
+    EXPECT_EQ(seen, c.items) << c.pages.back();
+    if (!err) {
+      EXPECT_EQ(tokens, (std::vector<std::string>{"a", ""}));
+    }
   }
 }
 

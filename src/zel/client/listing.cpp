@@ -26,16 +26,19 @@ base::Error StreamList(kube::Client& kc, std::string_view apiVersion, std::strin
   BASE_ASSIGN_OR_RETURN(kube::Mapping m, kc.mapper().Map(ctx, gvk.group, gvk.kind, gvk.version));
   BASE_ASSIGN_OR_RETURN(std::string path, kube::ResourcePath(m.resource, m.namespaced ? opts.Namespace : "", ""));
   kube::RestClient::Call call{.path = std::move(path)};
+  ListBodyReader reader(add);
+  call.on_body = [&reader](std::string_view piece) { return !reader.Feed(piece); };
+  kube::ListPages pages;
   for (;;) {
-    ListBodyReader reader(add);
-    call.on_body = [&reader](std::string_view piece) { return !reader.Feed(piece); };
     base::Result<std::string> rest = kc.rest().Do(ctx, call);
     base::Error err = reader.Feed("");  // the reader's own error comes before the transfer's
     if (!err && !rest.ok()) return rest.error();
     if (!err) err = reader.Finish();
+    if (!err) err = pages.Next(reader.Continue());
     if (err) return base::Wrap(err, base::Sprintf("decoding the answer to %s %s", call.method, call.path));
     if (reader.Continue().empty()) return {};
     call.query = "continue=" + base::Escape(reader.Continue(), base::EscapeMode::kUnreserved);
+    reader.NextPage();
   }
 }
 

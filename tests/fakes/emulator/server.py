@@ -27,8 +27,13 @@ PUBLIC_CONFIGMAPS = "/api/v1/namespaces/kube-public/configmaps/"
 
 
 # What a fault rule's "endless" may be: a list whose items never end, in chunks or under a
-# Content-Length the body never reaches.
-ENDLESS_FORMS = ("chunked", "length")
+# Content-Length the body never reaches; or list pages that never end, each with a continue
+# token of its own ("pages") or all with the same one ("same-page").
+ENDLESS_FORMS = ("chunked", "length", "pages", "same-page")
+PAGE_FORMS = ("pages", "same-page")
+# What a fault rule's "big" answer fills its object's annotations with: distinct keys with
+# empty values, or one annotation holding an array of zeros.
+BIG_SHAPES = ("members", "zeros")
 # The longest an endless answer goes on: it stops by itself.
 ENDLESS_SECONDS = 600
 
@@ -51,6 +56,12 @@ class Fault:
         self.endless = d.get("endless")
         if self.endless not in (None,) + ENDLESS_FORMS:
             raise ValueError("unknown endless %r (want one of %s)" % (self.endless, ", ".join(ENDLESS_FORMS)))
+        self.page_items = int(d.get("pageItems", 1))
+        self.pages_sent = 0
+        # {"object": OBJ, "shape": S, "bytes": N, "list": B}: a valid answer of N bytes.
+        self.big = d.get("big")
+        if self.big is not None and self.big.get("shape") not in BIG_SHAPES:
+            raise ValueError("unknown big shape %r (want one of %s)" % (self.big.get("shape"), ", ".join(BIG_SHAPES)))
         if self.admission is not None and self.status is None:
             self.status = int(self.admission.get("code", 400))
 
@@ -300,6 +311,62 @@ class Handler(fakehttp.Handler):
         except (OSError, ssl.SSLError):
             pass
 
+    def send_page(self, fault):
+        """One page of a list whose pages never end: fresh items and a continue token, a new
+        one for each page or the same one for all."""
+        with self.inst.lock:
+            n = fault.pages_sent
+            fault.pages_sent += 1
+        token = "page-%d" % (n + 1) if fault.endless == "pages" else "page-again"
+        items = [{"metadata": {"name": "endless-%012d" % (n * fault.page_items + i), "namespace": "endless"}}
+                 for i in range(fault.page_items)]
+        self.send_json(200, {"apiVersion": "v1", "kind": "List", "metadata": {"continue": token}, "items": items})
+
+    def send_big(self, spec):
+        """A valid answer of spec["bytes"] bytes, written as it is made: spec["object"]
+        with its annotations filled to that size in one of BIG_SHAPES, alone or as the one item
+        of a list (spec["list"])."""
+        obj = json.loads(json.dumps(spec.get("object") or {}))
+        obj.setdefault("metadata", {})["annotations"] = "@fill@"
+        text = json.dumps(obj, separators=(",", ":"))
+        if spec.get("list"):
+            text = '{"apiVersion":"v1","kind":"List","metadata":{},"items":[%s]}' % text
+        head, tail = (t.encode() for t in text.split('"@fill@"'))
+        room = int(spec["bytes"]) - len(head) - len(tail)
+        if spec["shape"] == "members":
+            # '"0123456789ab":""' and a comma between: distinct keys, so no member replaces another.
+            count, unit = max((room - 2 + 1) // 18, 1), 18
+            fill_head, fill_tail = b"{", b"}"
+            rows = 4096
+
+            def piece(start, n):
+                return b",".join(b'"%012x":""' % i for i in range(start, start + n))
+        else:
+            fill_head, fill_tail = b'{"zeros":[', b"]}"
+            count, unit = max((room - len(fill_head) - len(fill_tail) + 1) // 2, 1), 2
+            rows = 1 << 16
+            zeros = b",".join([b"0"] * rows)
+
+            def piece(start, n):
+                return zeros if n == rows else b",".join([b"0"] * n)
+        # White space makes up the rest, so the answer has the size asked for.
+        length = len(head) + len(fill_head) + count * unit - 1 + len(fill_tail) + len(tail)
+        fill_tail += b" " * max(int(spec["bytes"]) - length, 0)
+        length = max(length, int(spec["bytes"]))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.status_sent = 200
+        try:
+            self.wfile.write(head + fill_head)
+            for start in range(0, count, rows):
+                n = min(rows, count - start)
+                self.wfile.write((b"," if start else b"") + piece(start, n))
+            self.wfile.write(fill_tail + tail)
+        except (OSError, ssl.SSLError):
+            self.close_connection = True
+
     def send_error_status(self, err, headers=None):
         self.send_json(err.code, err.status(), headers)
 
@@ -363,10 +430,20 @@ class Handler(fakehttp.Handler):
                     return
                 if fault.status:
                     raise self.fault_error(fault, method, path)
+                if fault.endless in PAGE_FORMS:
+                    self.send_page(fault)
+                    entry["code"] = self.status_sent
+                    self.inst.record(entry)
+                    return
                 if fault.endless:
                     entry["code"] = 200
                     self.inst.record(entry)
                     self.send_endless(fault.endless)
+                    return
+                if fault.big is not None:
+                    entry["code"] = 200
+                    self.inst.record(entry)
+                    self.send_big(fault.big)
                     return
             # The version holds no state to settle, and clients ask it under a short time limit.
             if self.inst.before_request is not None and path != "/version":

@@ -134,6 +134,47 @@ class ServerTest(unittest.TestCase):
         status, doc, _ = self.call("POST", "/_fake/faults", {"endless": "slow"}, token=self.inst.control_token)
         self.assertEqual((status, "unknown endless 'slow'" in doc["message"]), (400, True), doc)
 
+    def test_pages_without_end(self):
+        # Each page brings new items and a continue token: a new one each time, or the same.
+        path = "/api/v1/configmaps"
+        for form, want in (("pages", ["page-1", "page-2", "page-3"]), ("same-page", ["page-again"] * 3)):
+            self.control("POST", "faults", {"path": path, "count": -1, "endless": form, "pageItems": 2})
+            tokens, names = [], []
+            for _ in range(3):
+                status, doc, _ = self.call("GET", path)
+                self.assertEqual(status, 200)
+                tokens.append(doc["metadata"]["continue"])
+                names += [i["metadata"]["name"] for i in doc["items"]]
+            self.control("DELETE", "faults")
+            self.assertEqual(tokens, want)
+            self.assertEqual(len(set(names)), 6, names)
+
+    def test_big_answers(self):
+        # A valid answer of exactly the size asked for, alone or as a list's one item.
+        path = "/api/v1/namespaces/default/configmaps/big"
+        obj = {"apiVersion": "v1", "kind": "ConfigMap", "metadata": {"name": "big", "namespace": "default"}}
+        for shape, size, as_list in (("members", 100000, False), ("zeros", 100001, False), ("members", 54321, True)):
+            self.control("POST", "faults", {"path": path, "big": {"object": obj, "shape": shape, "bytes": size,
+                                                                  "list": as_list}})
+            ctx = ssl.create_default_context(cafile=self.ca.cert)
+            conn = http.client.HTTPSConnection("127.0.0.1", self.inst.port, context=ctx, timeout=10)
+            conn.request("GET", path, headers={"Authorization": "Bearer " + self.inst.admin_token})
+            resp = conn.getresponse()
+            raw = resp.read()
+            conn.close()
+            self.assertEqual((resp.status, len(raw), int(resp.getheader("Content-Length"))), (200, size, size))
+            doc = json.loads(raw)
+            got = doc["items"][0] if as_list else doc
+            self.assertEqual((got["kind"], got["metadata"]["name"]), ("ConfigMap", "big"))
+            annotations = got["metadata"]["annotations"]
+            if shape == "members":
+                self.assertGreater(len(annotations), size // 20)
+            else:
+                self.assertEqual(set(annotations["zeros"]), {0})
+                self.assertGreater(len(annotations["zeros"]), size // 3)
+        status, doc, _ = self.call("POST", "/_fake/faults", {"big": {"shape": "ones"}}, token=self.inst.control_token)
+        self.assertEqual((status, "unknown big shape 'ones'" in doc["message"]), (400, True), doc)
+
     def test_request_log_keeps_exact_bodies(self):
         start = self.control("GET", "requests")["next"]
         body = b'{"metadata":{"name":"logged"},"data":{"k":"v"}}'
