@@ -174,7 +174,6 @@ class TableWriter final : public OutputWriter {
       }
       if (any) kept.push_back(k);
     }
-    if (kept.size() == keys_.size()) return;
     std::vector<std::string> keys;
     for (size_t k : kept) keys.push_back(keys_[k]);
     for (auto& row : rows_) {

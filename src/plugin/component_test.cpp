@@ -46,6 +46,8 @@ TEST(OutputWriterTest, Table) {
             "  C" + std::string(60, ' ') + "  \n  " + word + " " + word + "  \n  " + word +
                 std::string(31, ' ') + "  \n");
   EXPECT_EQ(Render("table", {}, {}), "");
+  // Cells beyond the last key are not shown.
+  EXPECT_EQ(Render("table", {"A"}, {{"1", "extra"}}), "  A  \n  1  \n");
 }
 
 // Names from a server with terminal controls, a direction mark, a line
