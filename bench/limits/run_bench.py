@@ -11,6 +11,12 @@ peak memory (RSS of the whole process), beside the limit that stopped it:
 2. `cluster get` whose Cluster answer never ends: the object limit stops it (the body is held).
 3. `soap-probe about` whose SOAP reply never ends: the body limit stops it (held).
 A run that ends any other way fails the benchmark (status 1).
+4. `cluster list -A` (table, -o json, -o yaml) over 200 clusters, one with a 16 MiB name: the
+   table pads every row to that name, so its output is far larger than the answer (3 GiB); the
+   goal is a peak of at most 6 times the answer, whatever the output's size (the rows are
+   written as they are laid out). JSON and YAML hold the document and its text: at most 8
+   times. The table is read as it comes (never held) and checked: every cluster in one row,
+   the rows alike wide. kubectl meets the same list in each form, watched as the peers above.
 
 Then the largest answers the limits let through, in the shapes that take the most memory once
 parsed, each run at least 5 times as a fresh process, with its wall time and peak memory (best
@@ -33,6 +39,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
@@ -194,6 +201,86 @@ def body(args):
         theirs = peer("curl --max-filesize 512M, the same reply", [curl, "-s", "-o", os.devnull, "--max-filesize",
                       str(BODY_LIMIT), "-H", "Content-Type: text/xml", "-d", "<x/>", url])
         print("  ours / peer peak: %.2f" % (peak / max(theirs, 1)))
+    wide_table(args, cluster, kubectl)
+
+
+
+WIDE_CLUSTERS = 200
+WIDE_NAME_MIB = 16
+
+
+def wide_name():
+    return ("moltrix" * ((WIDE_NAME_MIB * MIB) // 7 + 1))[:WIDE_NAME_MIB * MIB]
+
+
+def stream_rows(argv, env, cwd):
+    """The lines argv writes, read as they come: (length, first blank-separated words) of each,
+    a word over 64 bytes shown by its length. Failed unless it ends with status 0."""
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    rows, part = [], b""
+
+    def words(line):
+        return tuple(w if len(w) <= 64 else b"<%d bytes>" % len(w) for w in line.split()[:3])
+
+    for chunk in iter(lambda: proc.stdout.read(1 << 20), b""):
+        lines = (part + chunk).split(b"\n")
+        part = lines.pop()
+        rows += [(len(l), words(l)) for l in lines]
+    if proc.wait() != 0:
+        raise benchlib.Failed("%s: exit status %d" % (" ".join(argv[1:]), proc.returncode))
+    if part:
+        rows.append((len(part), words(part)))
+    return rows
+
+
+def wide_table(args, cluster, kubectl):
+    """`cluster list -A` over 200 clusters, one with a 16 MiB name, beside kubectl on the same server."""
+    from emulator import fleet
+    runs = max(args.runs, benchlib.ROUNDS)
+    with Session(cluster, ["--no-controllers", "--fleet", "c:%d:0" % (WIDE_CLUSTERS - 1)]) as s:
+        # The name once in the answer: the cluster's references keep the short one.
+        wide = fleet.cluster_objects("fleet-0", "wide", 0)[0]
+        wide["metadata"]["name"] = wide_name()
+        s.control("POST", "objects", wide)
+        req = urllib.request.Request(s.server + CLUSTERS, headers={"Authorization": "Bearer " + s.admin_token})
+        with urllib.request.urlopen(req, context=s.tls, timeout=120) as r:
+            answer = len(r.read())
+        print("list -A over %d clusters, one named with %d MiB: the answer %.1f MiB, %d runs each, taking turns"
+              % (WIDE_CLUSTERS, WIDE_NAME_MIB, answer / MIB, runs))
+        big = b"<%d bytes>" % (WIDE_NAME_MIB * MIB)
+        ours = stream_rows([cluster, "list", "-A"], s.env, s.dir)
+        widths = {n for n, _ in ours}
+        names = sorted(w[0] for _, w in ours[1:])
+        if ours[0][1][:2] != (b"NAME", b"NAMESPACE") or len(ours) != WIDE_CLUSTERS + 1 or len(widths) != 1 or \
+                big not in names:
+            raise benchlib.Failed("list -A: %d lines of %d widths, the long name %s"
+                                  % (len(ours), len(widths), "listed" if big in names else "missing"))
+        print("  the table: %d rows of %.1f MiB each (%.2f GiB in all)"
+              % (len(ours), widths.pop() / MIB, sum(n + 1 for n, _ in ours) / (1 << 30)))
+        # (label, flags, goal: the peak at most this many times the answer)
+        forms = [("", [], 6), (" -o json", ["-o", "json"], 8), (" -o yaml", ["-o", "yaml"], 8)]
+        walls, peaks = [[] for _ in forms], [[] for _ in forms]
+        for round_ in range(runs):
+            order = list(range(len(forms)))
+            if round_ % 2:
+                order.reverse()
+            for i in order:
+                wall, _, kib, status = benchlib.fresh([cluster, "list", "-A"] + forms[i][1], env=s.env, cwd=s.dir)
+                if status != 0:
+                    raise benchlib.Failed("cluster list -A%s: exit status %d" % (forms[i][0], status))
+                walls[i].append(wall)
+                peaks[i].append(kib * 1024.0)
+        for i, (label, flags, goal) in enumerate(forms):
+            print("  %-46s wall %s s   peak MiB %s   peak / answer %.2f"
+                  % ("cluster list -A" + label, benchlib.describe(walls[i]),
+                     benchlib.describe(peaks[i], scale=1.0 / MIB, fmt="%.1f"), max(peaks[i]) / answer))
+            # kubectl takes minutes over the wide table: it is watched as the endless answers' peers are.
+            theirs = peer("kubectl get clusters -A%s, the same list" % label,
+                          [kubectl, "get", "clusters.cluster.x-k8s.io", "-A"] + flags, s.env, s.dir)
+            print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
+            benchlib.goal("cluster list -A%s: peak at most %d times the answer" % (label, goal),
+                          max(peaks[i]) <= goal * answer)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "apis/addons_v1alpha1.h"
 #include "apis/run_v1alpha1.h"
@@ -87,6 +88,25 @@ TEST(ClusterJSON, Golden) {
     ASSERT_FALSE(json::Unmarshal(got, &back)) << c.name;
     EXPECT_EQ(back, cl) << c.name;
     EXPECT_EQ(Encode(back), got) << c.name;
+  }
+}
+
+// A drain time-out made without a value is the zero duration, "0s"; one read
+// keeps its text.
+TEST(ClusterJSON, DurationsWrittenAsThePlatformDoes) {
+  struct Case {
+    std::optional<kube::meta::Duration> drain;
+    const char* want;  // the pool's end
+  } cases[] = {
+      {kube::meta::Duration{}, R"("okr":{},"nodeDrainTimeout":"0s"})"},
+      {kube::meta::Duration{"0"}, R"("okr":{},"nodeDrainTimeout":"0"})"},
+      {std::nullopt, R"("okr":{}})"},
+  };
+  for (const Case& c : cases) {
+    NodePool p;
+    p.NodeDrainTimeout = c.drain;
+    std::string got = Encode(p);
+    EXPECT_TRUE(got.ends_with(c.want)) << got;
   }
 }
 

@@ -237,9 +237,11 @@ std::string Time::FormatRFC3339Fixed(int digits) const { return Format(digits < 
 
 std::string Time::String() const {
   std::string s = Format(9, true);
-  // Turn "2006-01-02T15:04:05.5Z" into "2006-01-02 15:04:05.5 +0000 UTC".
-  s[10] = ' ';
-  size_t zone = s.find_first_of("Z+-", 19);
+  // Turn "2006-01-02T15:04:05.5Z" into "2006-01-02 15:04:05.5 +0000 UTC"; a
+  // year may have more than four digits or a sign.
+  size_t t = s.find('T');
+  s[t] = ' ';
+  size_t zone = s.find_first_of("Z+-", t + 9);
   s.resize(zone);
   int off = offset_ / 60;
   std::string z;

@@ -111,6 +111,9 @@ TEST(Time, FieldsAndArithmetic) {
   EXPECT_EQ(t.FormatRFC3339Fixed(6), "2023-11-14T22:13:20.000000Z");
   EXPECT_EQ(Time::Unix(1700000000, 500000000).String(), "2023-11-14 22:13:20.5 +0000 UTC");
   EXPECT_EQ(t.In(7200).Truncate(Second).String(), "2023-11-15 00:13:20 +0200 +0200");
+  // Years beyond four digits, and before year 0.
+  EXPECT_EQ(Time::Date(10000, 1, 1, 0, 0, 0).String(), "10000-01-01 00:00:00 +0000 UTC");
+  EXPECT_EQ(Time::Date(-1, 12, 31, 23, 59, 0, 0, -3600).String(), "-0001-12-31 23:59:00 -0100 -0100");
   EXPECT_EQ(Sprintf("%v %T", Time::Unix(0), Time()), "1970-01-01 00:00:00 +0000 UTC time.Time");
   EXPECT_EQ(Time().Sub(Time::Unix(1LL << 40)), kMinDuration);
 }

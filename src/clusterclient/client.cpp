@@ -8,6 +8,7 @@
 #include "clusterclient/client_internal.h"
 #include "json/decode.h"
 #include "json/encode.h"
+#include "json/fields.h"
 #include "log/log.h"
 
 namespace clusterclient {
@@ -97,13 +98,39 @@ std::string MarshalOperationStatus(const OperationStatus& s) {
   return v.ToString();
 }
 
+// Decoded as a described record is: members matched by name (exactly, else
+// ignoring case), unknown ones skipped, null and absent ones left at zero; a
+// member of another type, or a time-out that is not a whole number in range,
+// fails the decoding.
 base::Result<OperationStatus> UnmarshalOperationStatus(std::string_view text) {
   BASE_ASSIGN_OR_RETURN(json::Value v, json::Parse(text));
-  if (!v.is_object()) return base::Error("json: cannot unmarshal into OperationStatus: not an object");
   OperationStatus s;
-  s.Operation = std::string(v.GetString({"Operation"}).value_or(""));
-  s.OperationStartTimestamp = std::string(v.GetString({"OperationStartTimestamp"}).value_or(""));
-  s.OperationTimeout = v.GetInt64({"OperationTimeout"}).value_or(0);
+  if (v.is_null()) return s;
+  if (!v.is_object()) {
+    return base::Error("json: cannot unmarshal " + std::string(json::KindName(v.kind())) + " into OperationStatus");
+  }
+  auto mismatch = [](const json::Value& value, std::string_view field, std::string_view type) {
+    return base::Error("json: cannot unmarshal " + std::string(json::KindName(value.kind())) +
+                       " into OperationStatus." + std::string(field) + " of type " + std::string(type));
+  };
+  static constexpr std::pair<std::string_view, std::string OperationStatus::*> kTexts[] = {
+      {"Operation", &OperationStatus::Operation},
+      {"OperationStartTimestamp", &OperationStatus::OperationStartTimestamp}};
+  for (const auto& m : v.members()) {
+    if (m.value.is_null()) continue;
+    auto named = [&](std::string_view field) { return m.key() == field || json::FoldFunc(field)(field, m.key()); };
+    for (const auto& [field, member] : kTexts) {
+      if (!named(field)) continue;
+      if (!m.value.is_string()) return mismatch(m.value, field, "string");
+      s.*member = std::string(m.value.string_value());
+    }
+    if (named("OperationTimeout")) {
+      base::Result<int64_t> n = base::Error("not a whole number");
+      if (m.value.is_number() && m.value.number_text().find_first_of(".eE") == std::string::npos) n = m.value.ToInt64();
+      if (!n.ok()) return mismatch(m.value, "OperationTimeout", "int64");
+      s.OperationTimeout = *n;
+    }
+  }
   return s;
 }
 

@@ -702,6 +702,39 @@ TEST(Records, PatchAndOperationStatusText) {
   EXPECT_FALSE(UnmarshalOperationStatus("[1]").ok());
 }
 
+// The annotation is read as the record decodes: what is missing or null is
+// zero, a member of the wrong type fails the whole text.
+TEST(Records, OperationStatusDecoding) {
+  struct Case {
+    std::string text;
+    std::optional<OperationStatus> want;  // nullopt: an error
+  } cases[] = {
+      {R"({"Operation":"Upgrade"})", OperationStatus{"Upgrade", "", 0}},
+      {R"({"Operation":"Upgrade","OperationTimeout":null})", OperationStatus{"Upgrade", "", 0}},
+      {R"({"operation":"Create","OPERATIONTIMEOUT":60,"Extra":[1]})", OperationStatus{"Create", "", 60}},
+      {R"({"Operation":"Create","operation":"Upgrade"})", OperationStatus{"Upgrade", "", 0}},
+      {R"({"OperationTimeout":-5,"OperationStartTimestamp":"t"})", OperationStatus{"", "t", -5}},
+      {"null", OperationStatus{}},
+      {R"({"Operation":"Upgrade","OperationTimeout":"600"})", std::nullopt},
+      {R"({"Operation":"Upgrade","OperationTimeout":1.5})", std::nullopt},
+      {R"({"Operation":"Upgrade","OperationTimeout":6e2})", std::nullopt},
+      {R"({"Operation":"Upgrade","OperationTimeout":9223372036854775808})", std::nullopt},
+      {R"({"Operation":7})", std::nullopt},
+      {R"("Upgrade")", std::nullopt},
+      {"{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    base::Result<OperationStatus> got = UnmarshalOperationStatus(c.text);
+    ASSERT_EQ(got.ok(), c.want.has_value()) << c.text;
+    if (!got.ok()) continue;
+    EXPECT_EQ(got->Operation, c.want->Operation) << c.text;
+    EXPECT_EQ(got->OperationStartTimestamp, c.want->OperationStartTimestamp) << c.text;
+    EXPECT_EQ(got->OperationTimeout, c.want->OperationTimeout) << c.text;
+  }
+  EXPECT_EQ(UnmarshalOperationStatus(R"({"OperationTimeout":"600"})").error().Message(),
+            "json: cannot unmarshal string into OperationStatus.OperationTimeout of type int64");
+}
+
 TEST(Poller, DeniedStopsAndTimeoutKeepsLastError) {
   base::FakeClock clock;
   std::shared_ptr<Poller> p = NewPoller(clock);

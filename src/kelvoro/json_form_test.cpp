@@ -243,6 +243,31 @@ TEST(JSONForm, PresentAndAbsentListsDifferInMemory) {
   EXPECT_FALSE(empty == absent);
 }
 
+// A duration made without a value is the zero duration, written "0s"; one
+// read from a server keeps its text.
+TEST(JSONForm, DurationsWrittenAsThePlatformDoes) {
+  v1alpha2::VirtualMachineGroupBootOrderGroup group;
+  group.PowerOnDelay.emplace();
+  v1alpha5::VirtualMachineBootOptions boot;
+  boot.BootDelay.emplace();
+  boot.BootRetryDelay.emplace().value = "10s";
+  v1alpha5::QuiesceSpec quiesce;
+  quiesce.Timeout.emplace();
+  v1alpha5::QuiesceSpec read;
+  ASSERT_FALSE(UnmarshalJSON(R"({"timeout":"1m"})", read));
+  const std::pair<base::Result<std::string>, std::string> cases[] = {
+      {MarshalJSON(group), R"({"powerOnDelay":"0s"})"},
+      {MarshalJSON(boot), R"({"bootDelay":"0s","bootRetryDelay":"10s"})"},
+      {MarshalJSON(quiesce), R"({"timeout":"0s"})"},
+      {MarshalJSON(read), R"({"timeout":"1m"})"},
+      {MarshalJSON(v1alpha5::QuiesceSpec{}), R"({})"},
+  };
+  for (const auto& [got, want] : cases) {
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(*got, want);
+  }
+}
+
 TEST(JSONForm, QuantitiesReadAsTextOrNumber) {
   v1alpha2::VirtualMachineClassHardware hw;
   ASSERT_FALSE(UnmarshalJSON(R"({"cpus":4,"memory":1073741824})", hw));

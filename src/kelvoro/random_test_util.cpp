@@ -16,6 +16,12 @@ void RandomFiller::Value(const rt::Type* t, void* p, int depth) {
     static_cast<kube::meta::Time*>(p)->value = "2024-0" + std::to_string(1 + rng_() % 9) + "-11T10:20:30Z";
     return;
   }
+  if (t == rt::TypeOf<kube::meta::Duration>()) {
+    // As the platform writes durations: never the empty text.
+    static const char* kD[] = {"0s", "10s", "1m30s", "72h0m0.5s", "-1ms"};
+    static_cast<kube::meta::Duration*>(p)->value = kD[rng_() % std::size(kD)];
+    return;
+  }
   if (t == rt::TypeOf<platform::Quantity>()) {
     static const char* kQ[] = {"1", "500m", "2Gi", "1.5", "100M", "3e3"};
     static_cast<platform::Quantity*>(p)->value = kQ[rng_() % std::size(kQ)];

@@ -135,6 +135,30 @@ TEST(PackagingKinds, TimesWrittenWhateverTheMark) {
   });
 }
 
+// A sync period made without a value is the zero duration, written "0s" by
+// both writers; one read from a server keeps its text; an absent one stays out.
+TEST(PackagingKinds, DurationsWrittenAsThePlatformDoes) {
+  app::AppSpec app_spec;
+  app_spec.SyncPeriod.emplace();
+  inst::PackageInstallSpec install_spec;
+  install_spec.SyncPeriod.emplace();
+  inst::PackageRepositorySpec repo_spec;
+  repo_spec.SyncPeriod.emplace();
+  app::AppSpec read;
+  ASSERT_FALSE(json::Unmarshal(R"({"syncPeriod":"0"})", &read));
+  app::AppSpec unset;
+  ASSERT_FALSE(json::Unmarshal(R"({"syncPeriod":null})", &unset));
+  const std::pair<std::string, std::string> cases[] = {
+      {Json(app_spec), R"({"syncPeriod":"0s"})"},
+      {*kube::meta::FormJSON(app_spec), R"({"syncPeriod":"0s"})"},
+      {Json(install_spec), R"({"syncPeriod":"0s"})"},
+      {*kube::meta::FormJSON(repo_spec), R"({"syncPeriod":"0s","fetch":null})"},
+      {Json(read), R"({"syncPeriod":"0"})"},
+      {Json(unset), R"({})"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 TEST(PackagingKinds, PackageInstallStatusFromJson) {
   const char* text = R"({"apiVersion":"packaging.brisko.dev/v1alpha1","kind":"PackageInstall",
     "metadata":{"name":"mivost","namespace":"pkg-system"},

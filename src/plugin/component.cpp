@@ -44,47 +44,56 @@ bool IsUnicodeSpace(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::vector<std::string> SplitLines(const std::string& s) {
-  std::vector<std::string> out;
-  size_t start = 0;
+std::vector<std::string_view> SplitLines(std::string_view s) {
+  std::vector<std::string_view> out;
   for (;;) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, nl - start));
-    start = nl + 1;
+    size_t nl = s.find('\n');
+    out.push_back(s.substr(0, nl));
+    if (nl == std::string_view::npos) return out;
+    s.remove_prefix(nl + 1);
   }
 }
 
-// Wraps a line wider than `limit` at blanks.
-std::vector<std::string> WrapLine(const std::string& line, size_t limit) {
-  if (DisplayWidth(line) <= limit) return {line};
+// Wraps a line wider than `limit` at blanks. A line without blanks is kept as
+// it is, not copied: it may be the one long name of a list.
+std::vector<std::string> WrapLine(std::string line, size_t limit) {
   std::vector<std::string> out;
+  if (line.find(' ') == std::string::npos || DisplayWidth(line) <= limit) {
+    out.push_back(std::move(line));
+    return out;
+  }
   std::string cur;
-  size_t start = 0;
-  while (start <= line.size()) {
-    size_t sp = line.find(' ', start);
-    std::string word = line.substr(start, sp == std::string::npos ? std::string::npos : sp - start);
+  size_t cur_width = 0;  // escaped text: widths add up
+  std::string_view rest(line);
+  for (;;) {
+    size_t sp = rest.find(' ');
+    std::string_view word = rest.substr(0, sp);
+    size_t word_width = DisplayWidth(word);
     if (cur.empty()) {
       cur = word;
-    } else if (DisplayWidth(cur) + 1 + DisplayWidth(word) <= limit) {
-      cur += " " + word;
+      cur_width = word_width;
+    } else if (cur_width + 1 + word_width <= limit) {
+      cur += ' ';
+      cur += word;
+      cur_width += 1 + word_width;
     } else {
-      out.push_back(cur);
+      out.push_back(std::move(cur));
       cur = word;
+      cur_width = word_width;
     }
-    if (sp == std::string::npos) break;
-    start = sp + 1;
+    if (sp == std::string_view::npos) break;
+    rest.remove_prefix(sp + 1);
   }
-  out.push_back(cur);
+  out.push_back(std::move(cur));
   return out;
 }
 
-std::string PadRight(const std::string& s, size_t width) {
-  size_t w = DisplayWidth(s);
-  return w >= width ? s : s + std::string(width - w, ' ');
+// The cell's default text form: a text cell in place, any other made in
+// `other`.
+std::string_view CellView(const Cell& c, std::string& other) {
+  if (const std::string* text = std::get_if<std::string>(&c)) return *text;
+  other = CellText(c);
+  return other;
 }
 
 std::string JSONNumber(double d) {
@@ -138,7 +147,8 @@ class TableWriter final : public OutputWriter {
   void MarkDynamicKeys(std::vector<std::string> keys) override { dynamic_ = std::move(keys); }
   void AddRow(std::vector<Cell> cells) override {
     if (auto_stringify_)
-      for (Cell& c : cells) c = CellText(c);
+      for (Cell& c : cells)
+        if (c.index() != 1) c = CellText(c);  // a text is its own form
     rows_.push_back(std::move(cells));
   }
   void Render() override {
@@ -170,16 +180,24 @@ class TableWriter final : public OutputWriter {
     for (auto& row : rows_) {
       std::vector<Cell> r;
       for (size_t k : kept)
-        if (k < row.size()) r.push_back(row[k]);
+        if (k < row.size()) r.push_back(std::move(row[k]));
       row = std::move(r);
     }
     keys_ = std::move(keys);
   }
 
+  // The widths come from every cell first; then the rows are written one by
+  // one, so the output is never held whole: with one wide cell it is the rows
+  // times that width.
   void RenderTable() {
     FilterDynamicColumns();
     const size_t ncols = keys_.size();
-    std::vector<std::vector<std::vector<std::string>>> cells;  // row, column, lines
+    struct Line {
+      std::string text;
+      size_t width;
+    };
+    std::vector<std::vector<std::vector<Line>>> cells;  // row, column, lines
+    cells.reserve(rows_.size());
     std::vector<size_t> width(ncols, 0);
     std::vector<std::string> headers;
     for (size_t k = 0; k < ncols; ++k) {
@@ -187,58 +205,75 @@ class TableWriter final : public OutputWriter {
       width[k] = DisplayWidth(headers.back());
     }
     for (const auto& row : rows_) {
-      std::vector<std::vector<std::string>> r;
+      std::vector<std::vector<Line>> r;
       for (size_t k = 0; k < std::max(ncols, row.size()); ++k) {
-        std::vector<std::string> lines;
+        std::vector<Line> lines;
         if (k < row.size()) {
           // Cells hold names from outside: each line is escaped before it is
           // measured, so the columns stay aligned on what is shown.
-          for (const auto& l : SplitLines(CellText(row[k])))
-            for (auto& w : WrapLine(base::EscapeTerminal(l), 80)) lines.push_back(std::move(w));
+          std::string other;
+          for (std::string_view l : SplitLines(CellView(row[k], other)))
+            for (auto& w : WrapLine(base::EscapeTerminal(l), 80)) {
+              size_t n = DisplayWidth(w);
+              lines.push_back({std::move(w), n});
+            }
         } else {
-          lines.push_back("");
+          lines.push_back({"", 0});
         }
         if (k >= width.size()) width.push_back(0);
-        for (const auto& l : lines) width[k] = std::max(width[k], DisplayWidth(l));
+        for (const auto& l : lines) width[k] = std::max(width[k], l.width);
         r.push_back(std::move(lines));
       }
       cells.push_back(std::move(r));
     }
-    std::string out;
+    PieceWriter out(out_);
+    auto cell = [&](std::string_view text, size_t text_width, size_t column_width) {
+      out.Text("  ");
+      out.Text(text);
+      out.Blanks(column_width - text_width);
+    };
     if (ncols > 0) {
-      for (size_t k = 0; k < ncols; ++k) out += "  " + PadRight(headers[k], width[k]);
-      out += "  \n";
+      for (size_t k = 0; k < ncols; ++k) cell(headers[k], DisplayWidth(headers[k]), width[k]);
+      out.Text("  \n");
     }
-    for (const auto& r : cells) {
+    for (auto& r : cells) {
       size_t height = 0;
       for (const auto& c : r) height = std::max(height, c.size());
       for (size_t line = 0; line < height; ++line) {
-        for (size_t k = 0; k < r.size(); ++k)
-          out += "  " + PadRight(line < r[k].size() ? r[k][line] : "", width[k]);
-        out += "  \n";
+        for (size_t k = 0; k < r.size(); ++k) {
+          if (line < r[k].size()) {
+            cell(r[k][line].text, r[k][line].width, width[k]);
+          } else {
+            cell("", 0, width[k]);
+          }
+        }
+        out.Text("  \n");
       }
+      r = {};  // a written row's lines are not needed again
     }
-    out_(out);
   }
 
+  // One line per key, each value written as it is escaped.
   void RenderListTable() {
     size_t width = 10;
     for (const auto& k : keys_) width = std::max(width, k.size() + 2);
-    std::string out;
+    PieceWriter out(out_);
     for (size_t k = 0; k < keys_.size(); ++k) {
-      std::string values;
+      out.Text("  ");
+      out.Text(keys_[k]);
+      out.Text(":");
+      out.Blanks(width - std::min(width, keys_[k].size() + 1));
+      out.Text("   ");
       bool first = true;
       for (const auto& row : rows_) {
         if (k >= row.size()) continue;
-        if (!first) values += ", ";
-        values += base::EscapeTerminalLine(CellText(row[k]));  // one line per key
+        if (!first) out.Text(", ");
+        std::string other;
+        out.Text(base::EscapeTerminalLine(CellView(row[k], other)));  // one line per key
         first = false;
       }
-      std::string key = keys_[k] + ":";
-      if (key.size() < width) key.append(width - key.size(), ' ');
-      out += "  " + key + "   " + values + "\n";
+      out.Text("\n");
     }
-    out_(out);
   }
 
   std::vector<std::map<std::string, Cell>> DataStruct() const {
@@ -251,26 +286,30 @@ class TableWriter final : public OutputWriter {
     return data;
   }
 
+  // Row by row: each row's members in the byte order of their map keys.
   void RenderJSON() {
-    auto data = DataStruct();
-    if (data.empty()) return out_("[]");
-    std::string out = "[\n";
-    for (size_t i = 0; i < data.size(); ++i) {
-      if (data[i].empty()) {
-        out += "  {}";
-      } else {
-        out += "  {\n";
-        size_t n = 0;
-        for (const auto& [k, v] : data[i]) {
-          out += "    " + JSONQuote(k) + ": " + CellJSON(v);
-          out += ++n < data[i].size() ? ",\n" : "\n";
-        }
-        out += "  }";
+    if (rows_.empty()) return out_("[]");
+    // Each map key with its cells' indexes: of two equal map keys the later
+    // cell the row has wins.
+    std::map<std::string, std::vector<size_t>> members;
+    for (size_t k = 0; k < keys_.size(); ++k) members[MapKey(keys_[k])].push_back(k);
+    PieceWriter out(out_);
+    out.Text("[\n");
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      const auto& row = rows_[i];
+      size_t n = 0;
+      for (const auto& [key, at] : members) {
+        if (at.front() >= row.size()) continue;
+        size_t k = *std::prev(std::upper_bound(at.begin(), at.end(), row.size() - 1));
+        out.Text(n++ == 0 ? "  {\n    " : ",\n    ");
+        out.Text(JSONQuote(key));
+        out.Text(": ");
+        out.Text(CellJSON(row[k]));
       }
-      out += i + 1 < data.size() ? ",\n" : "\n";
+      out.Text(n == 0 ? "  {}" : "\n  }");
+      out.Text(i + 1 < rows_.size() ? ",\n" : "\n");
     }
-    out += "]";
-    out_(out);
+    out.Text("]");
   }
 
   void RenderYAML() {
@@ -339,6 +378,31 @@ std::string CellText(const Cell& c) {
   }
 }
 
+void PieceWriter::Text(std::string_view s) {
+  if (buf_.size() + s.size() > kPiece) {
+    Flush();
+    if (s.size() >= kPiece) return out_(s);
+  }
+  if (buf_.capacity() < kPiece) buf_.reserve(kPiece);
+  buf_.append(s);
+}
+
+void PieceWriter::Blanks(size_t n) {
+  while (n > 0) {
+    if (buf_.size() >= kPiece) Flush();
+    if (buf_.capacity() < kPiece) buf_.reserve(kPiece);
+    size_t k = std::min(n, kPiece - buf_.size());
+    buf_.append(k, ' ');
+    n -= k;
+  }
+}
+
+void PieceWriter::Flush() {
+  if (buf_.empty()) return;
+  out_(buf_);
+  buf_.clear();
+}
+
 Stream StdoutStream() {
   return [](std::string_view s) { WriteFd(1, s); };
 }
@@ -360,9 +424,12 @@ std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, Obj
   return std::make_unique<ObjectWriter>(std::move(out), std::move(format), std::move(encode));
 }
 
-std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, const json::Value& data) {
+std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, json::Value data) {
+  // Shared, not copied: an encoder is copied with the function that holds it.
+  auto doc = std::make_shared<const json::Value>(std::move(data));
   return NewObjectWriter(std::move(out), std::move(format),
-                         [data](std::string_view f, bool* ok) -> std::string {
+                         [doc](std::string_view f, bool* ok) -> std::string {
+                           const json::Value& data = *doc;
                            if (f == kJSONOutputType) return data.ToString({.indent = "  "});
                            auto text = yaml::EncodeJSONValue(data, {.indent = 4, .compact_sequence_items = true});
                            *ok = text.ok();

@@ -36,6 +36,27 @@ std::string CellText(const Cell& c);
 using Stream = std::function<void(std::string_view)>;
 Stream StdoutStream();
 
+// Writes to a stream in pieces of about kPiece bytes, so that a table goes out
+// row by row and the blanks that pad a wide column never stand in memory whole:
+// what it holds is one piece, whatever the output's size. A text longer than a
+// piece passes through as it is. The rest is written on Flush or destruction.
+class PieceWriter {
+ public:
+  static constexpr size_t kPiece = size_t{64} << 10;
+  explicit PieceWriter(const Stream& out) : out_(out) {}
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+  ~PieceWriter() { Flush(); }
+
+  void Text(std::string_view s);
+  void Blanks(size_t n);
+  void Flush();
+
+ private:
+  const Stream& out_;
+  std::string buf_;
+};
+
 class OutputWriter {
  public:
   virtual ~OutputWriter() = default;
@@ -60,8 +81,9 @@ std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(Stream out, OutputType 
 using ObjectEncoder = std::function<std::string(std::string_view format, bool* ok)>;
 std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, ObjectEncoder encode);
 // The object writer of a document value: JSON indented by two blanks (no
-// final line break), YAML indented by four.
-std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, const json::Value& data);
+// final line break), YAML indented by four. The writer keeps the value itself
+// (move a large one in).
+std::unique_ptr<OutputWriter> NewObjectWriter(Stream out, OutputType format, json::Value data);
 
 // Header formatting of the table: "_" and most "." become blanks, upper case.
 std::string FormatTableHeader(std::string_view key);

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace component {
 namespace {
@@ -44,6 +46,8 @@ TEST(OutputWriterTest, Table) {
             "  C" + std::string(60, ' ') + "  \n  " + word + " " + word + "  \n  " + word +
                 std::string(31, ' ') + "  \n");
   EXPECT_EQ(Render("table", {}, {}), "");
+  // Cells beyond the last key are not shown.
+  EXPECT_EQ(Render("table", {"A"}, {{"1", "extra"}}), "  A  \n  1  \n");
 }
 
 // Names from a server with terminal controls, a direction mark, a line
@@ -95,6 +99,96 @@ TEST(OutputWriterTest, HostileNamesAreShownEscaped) {
   }
 }
 
+// What a writer sent: its largest single write, and the widths of the lines.
+struct Sent {
+  size_t largest = 0, line = 0;
+  std::vector<size_t> widths;
+  Stream Into() {
+    return [this](std::string_view s) {
+      largest = std::max(largest, s.size());
+      for (char c : s) {
+        if (c != '\n') {
+          ++line;
+          continue;
+        }
+        widths.push_back(line);
+        line = 0;
+      }
+    };
+  }
+};
+
+// One wide cell pads every row of its column: the rows go out as they are
+// laid out, so no more than a row's cell is ever held, whatever the table's
+// size (here 65 rows of a quarter MiB).
+TEST(OutputWriterTest, WideCellIsWrittenRowByRow) {
+  const std::string wide(256 << 10, 'w');
+  const size_t rows = 64;
+  struct Case {
+    OutputType format;
+    size_t column;
+    size_t lines;  // 0: not a line per row
+  } cases[] = {{"table", 0, rows + 1}, {"table", 1, rows + 1}, {"json", 0, 0}, {"listtable", 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + " " + std::to_string(c.column));
+    Sent sent;
+    auto w = NewOutputWriterWithOptions(sent.Into(), c.format, {WithAutoStringify()}, {"NAME", "STATUS"});
+    for (size_t i = 0; i < rows; ++i) {
+      std::vector<Cell> r = {"wc-" + std::to_string(i), "running"};
+      if (i == rows / 2) r[c.column] = wide;
+      w->AddRow(std::move(r));
+    }
+    w->Render();
+    // The wide cell passes whole (with its quotes in JSON); the rest in pieces.
+    EXPECT_LE(sent.largest, std::max(wide.size() + 2, PieceWriter::kPiece));
+    if (c.format == "table") {
+      ASSERT_EQ(sent.widths.size(), c.lines);
+      EXPECT_GT(sent.widths[0], wide.size());
+      EXPECT_EQ(std::count(sent.widths.begin(), sent.widths.end(), sent.widths[0]), c.lines);
+    } else if (c.format == "listtable") {
+      ASSERT_EQ(sent.widths.size(), c.lines);
+      EXPECT_GT(sent.widths[0], wide.size());
+    }
+  }
+}
+
+TEST(OutputWriterTest, PieceWriter) {
+  struct Case {
+    std::string name;
+    std::function<void(PieceWriter&)> write;
+    std::vector<size_t> writes;  // the sizes the stream got, in order
+  } cases[] = {
+      {"nothing", [](PieceWriter&) {}, {}},
+      {"short texts gather", [](PieceWriter& w) { w.Text("ab"); w.Text("c"); }, {3}},
+      {"blanks fill pieces", [](PieceWriter& w) { w.Blanks(PieceWriter::kPiece * 2 + 5); },
+       {PieceWriter::kPiece, PieceWriter::kPiece, 5}},
+      {"a long text passes whole",
+       [](PieceWriter& w) {
+         w.Text("x");
+         w.Text(std::string(PieceWriter::kPiece + 1, 'y'));
+         w.Text("z");
+       },
+       {1, PieceWriter::kPiece + 1, 1}},
+      {"flush ends a piece", [](PieceWriter& w) { w.Text("a"); w.Flush(); w.Flush(); w.Blanks(2); }, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> writes;
+    std::string text;
+    Stream out = [&](std::string_view s) {
+      writes.push_back(s.size());
+      text += s;
+    };
+    {
+      PieceWriter w(out);
+      c.write(w);
+    }
+    EXPECT_EQ(writes, c.writes) << c.name;
+    size_t total = 0;
+    for (size_t n : c.writes) total += n;
+    EXPECT_EQ(text.size(), total) << c.name;
+  }
+}
+
 TEST(OutputWriterTest, ListTable) {
   EXPECT_EQ(Render("listtable", {"a", "b"}, {{"x", "1"}, {"y"}}),
             "  a:           x, y\n"
@@ -116,6 +210,13 @@ TEST(OutputWriterTest, JSON) {
             "  {\n"
             "    \"name\": \"c\"\n"
             "  }\n"
+            "]");
+  // Of two keys with one map key the later cell wins, where the row has it.
+  EXPECT_EQ(Render("json", {"a b", "z", "A_B"}, {{"1", "2", "3"}, {"4", "5"}, {}}),
+            "[\n"
+            "  {\n    \"a_b\": \"3\",\n    \"z\": \"2\"\n  },\n"
+            "  {\n    \"a_b\": \"4\",\n    \"z\": \"5\"\n  },\n"
+            "  {}\n"
             "]");
   // Auto-stringify turns numbers into texts; an absent value is "<nil>".
   EXPECT_EQ(Render("json", {"n", "z"}, {{int64_t{7}, std::monostate{}}}),

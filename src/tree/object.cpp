@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "kube/conditions.h"
+#include "log/log.h"
 
 namespace tree {
 namespace {
@@ -33,8 +34,28 @@ bool TimeMember(const json::Value& entry, base::Time* out) {
   return true;
 }
 
-json::Value TimeJSON(const base::Time& t) {
-  return t.IsZero() ? json::Value() : json::Value(t.UTC().FormatRFC3339());
+// The RFC 3339 text of a transition time, in a form the reader takes back: in
+// UTC when that has a four-digit year, else in the offset it was read with
+// (9999-12-31T20:00:00-04:00 is in the year 10000 in UTC). A time read from
+// text always has one of the two; nullopt for one that has neither.
+std::optional<json::Value> TimeJSON(const base::Time& t) {
+  if (t.IsZero()) return json::Value();
+  for (const base::Time& form : {t.UTC(), t}) {
+    if (int year = form.Year(); year >= 0 && year <= 9999) return json::Value(form.FormatRFC3339());
+  }
+  return std::nullopt;
+}
+
+// False, with one line, for a condition whose time cannot be written: it is
+// left out, the others stay.
+template <class C>
+bool Writable(const C& c, std::optional<json::Value>& time) {
+  time = TimeJSON(c.last_transition_time);
+  if (!time) {
+    logging::Warningf("condition %q left out: its transition time %v has no RFC 3339 form", c.type,
+                      c.last_transition_time);
+  }
+  return time.has_value();
 }
 
 using kube::conditions::ListAt;
@@ -178,36 +199,44 @@ const std::optional<std::vector<V1Beta1Condition>>& Object::V1Beta1Conditions() 
 void Object::SetConditions(const std::vector<Condition>& conditions) {
   if (flavour_ != Flavour::kTyped) return;
   conditions_read_ = true;
-  conditions_ = conditions;
+  std::vector<Condition> kept;  // `conditions` may be this object's own list
   json::Value list = json::Value::Array();
   for (const Condition& c : conditions) {
+    std::optional<json::Value> time;
+    if (!Writable(c, time)) continue;
     json::Value e = json::Value::Object();
     e["type"] = c.type;
     e["status"] = c.status;
     if (c.observed_generation != 0) e["observedGeneration"] = static_cast<long long>(c.observed_generation);
-    e["lastTransitionTime"] = TimeJSON(c.last_transition_time);
+    e["lastTransitionTime"] = std::move(*time);
     e["reason"] = c.reason;
     e["message"] = c.message;
     list.push_back(std::move(e));
+    kept.push_back(c);
   }
+  conditions_ = std::move(kept);
   (void)doc_.SetPath({"status", "conditions"}, std::move(list));
 }
 
 void Object::SetV1Beta1Conditions(const std::vector<V1Beta1Condition>& conditions) {
   if (flavour_ != Flavour::kTyped) return;
   v1beta1_read_ = true;
-  v1beta1_ = conditions;
+  std::vector<V1Beta1Condition> kept;  // `conditions` may be this object's own list
   json::Value list = json::Value::Array();
   for (const V1Beta1Condition& c : conditions) {
+    std::optional<json::Value> time;
+    if (!Writable(c, time)) continue;
     json::Value e = json::Value::Object();
     e["type"] = c.type;
     e["status"] = c.status;
     if (!c.severity.empty()) e["severity"] = c.severity;
-    e["lastTransitionTime"] = TimeJSON(c.last_transition_time);
+    e["lastTransitionTime"] = std::move(*time);
     if (!c.reason.empty()) e["reason"] = c.reason;
     if (!c.message.empty()) e["message"] = c.message;
     list.push_back(std::move(e));
+    kept.push_back(c);
   }
+  v1beta1_ = std::move(kept);
   (void)doc_.SetPath({"status", "deprecated", "v1beta1", "conditions"}, std::move(list));
 }
 

@@ -379,6 +379,55 @@ TEST(Conditions, ReadingFromUnstructuredData) {
   }
 }
 
+// A transition time that was read is written so that it reads again, also
+// where UTC would need a fifth year digit or a year before 0; the list stays
+// whole and every condition keeps its instant.
+TEST(Conditions, WrittenTimesReadBack) {
+  struct Case {
+    std::string time;
+    std::string written;
+  } cases[] = {
+      {"2024-05-01T10:20:30+02:00", "2024-05-01T08:20:30Z"},
+      {"2024-05-01T10:20:30.5Z", "2024-05-01T10:20:30Z"},
+      {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+      {"9999-12-31T20:00:00-04:00", "9999-12-31T20:00:00-04:00"},
+      {"9999-12-31T23:59:59-23:59", "9999-12-31T23:59:59-23:59"},
+      {"0000-01-01T00:00:00+00:01", "0000-01-01T00:00:00+00:01"},
+      {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    json::Value d = Doc("Cluster", "c");
+    d["status"]["conditions"] = ConditionList({{"Ready", "True", "Ok", c.time}, {"Available", "True", "Ok"}});
+    d["status"]["deprecated"]["v1beta1"]["conditions"] = ConditionList({{"Ready", "True", "Ok", c.time}});
+    ObjectPtr o = Object::Typed(std::move(d));
+    ASSERT_TRUE(o->Conditions() && o->V1Beta1Conditions());
+    std::vector<Condition> conds = *o->Conditions();
+    std::vector<V1Beta1Condition> v1beta1 = *o->V1Beta1Conditions();
+    o->SetConditions(conds);
+    o->SetV1Beta1Conditions(v1beta1);
+    const json::Value* written = o->doc().Find({"status", "conditions"});
+    ASSERT_TRUE(written != nullptr && written->size() == 2);
+    EXPECT_EQ(written->items()[0].GetString({"lastTransitionTime"}), c.written);
+    ObjectPtr back = Object::Typed(o->doc());
+    ASSERT_TRUE(back->Conditions());
+    ASSERT_EQ(back->Conditions()->size(), 2u);
+    EXPECT_EQ((*back->Conditions())[0].last_transition_time.Unix(), conds[0].last_transition_time.Unix());
+    ASSERT_TRUE(back->V1Beta1Conditions());
+    ASSERT_EQ(back->V1Beta1Conditions()->size(), 1u);
+    EXPECT_EQ((*back->V1Beta1Conditions())[0].last_transition_time.Unix(), v1beta1[0].last_transition_time.Unix());
+  }
+  // A time that no text holds (it was never read) leaves its one condition out.
+  ObjectPtr o = Typed("Cluster", "c");
+  o->SetConditions({{.type = "Ready", .status = "True", .last_transition_time = base::Time::Date(10001, 1, 1, 0, 0, 0)},
+                    {.type = "Available", .status = "True"}});
+  ObjectPtr back = Object::Typed(o->doc());
+  ASSERT_TRUE(back->Conditions());
+  ASSERT_EQ(back->Conditions()->size(), 1u);
+  EXPECT_EQ((*back->Conditions())[0].type, "Available");
+  EXPECT_EQ(o->Conditions()->size(), 1u);
+}
+
 TEST(Conditions, NodeObjectsHoldBothFlavours) {
   ObjectPtr v = VirtualObject("ns", "WorkerGroup", "Workers");
   EXPECT_EQ(v->UID(), "virtual.cluster.x-k8s.io/v1beta2, Kind=WorkerGroup, ns/Workers");

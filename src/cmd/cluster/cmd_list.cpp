@@ -36,7 +36,7 @@ std::unique_ptr<cli::Command> NewListCmd(Globals g) {
                       std::move(i.ControlPlaneCount), std::move(i.WorkerCount),
                       std::move(i.K8sVersion), std::move(i.KR), std::move(i.Labels)});
     }
-    PrintClusterList(rows, o->output, component::StdoutStream());
+    PrintClusterList(std::move(rows), o->output, component::StdoutStream());
     return {};
   };
   return c;

@@ -25,7 +25,7 @@ void PrintNodePools(const std::vector<json::Value>& mds, const std::string& outp
   if (output == component::kJSONOutputType || output == component::kYAMLOutputType) {
     json::Value list = json::Value::Array();
     for (const json::Value& md : mds) list.push_back(md);
-    component::NewObjectWriter(component::StdoutStream(), output, list)->Render();
+    component::NewObjectWriter(component::StdoutStream(), output, std::move(list))->Render();
     return;
   }
   auto w = component::NewOutputWriterWithOptions(component::StdoutStream(), output,

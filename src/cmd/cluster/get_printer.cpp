@@ -28,11 +28,12 @@ bool NegativePolarity(std::string_view type) {
 using Row = std::array<std::string, 6>;
 
 // Left-aligned columns two blanks apart, every cell padded to its column's
-// width; a cell with line breaks spans several lines.
+// width; a cell with line breaks spans several lines. The widths come from
+// every row first; then the lines are written one by one, never held whole.
 class Table {
  public:
   void Add(Row r) { rows_.push_back(std::move(r)); }
-  std::string Render() const {
+  void Write(const component::Stream& to) const {
     std::vector<std::array<std::vector<std::string_view>, 6>> split(rows_.size());
     std::array<size_t, 6> width{};
     for (size_t i = 0; i < rows_.size(); ++i) {
@@ -41,21 +42,22 @@ class Table {
         for (std::string_view line : split[i][c]) width[c] = std::max(width[c], component::DisplayWidth(line));
       }
     }
-    std::string out;
+    component::PieceWriter out(to);
+    bool first = true;
     for (size_t i = 0; i < rows_.size(); ++i) {
       size_t height = 1;
       for (const auto& cell : split[i]) height = std::max(height, cell.size());
       for (size_t l = 0; l < height; ++l) {
-        if (!out.empty()) out += '\n';
+        if (!first) out.Text("\n");
+        first = false;
         for (size_t c = 0; c < 6; ++c) {
-          if (c > 0) out += "  ";
+          if (c > 0) out.Text("  ");
           std::string_view text = l < split[i][c].size() ? split[i][c][l] : std::string_view();
-          out += text;
-          out.append(width[c] - component::DisplayWidth(text), ' ');
+          out.Text(text);
+          out.Blanks(width[c] - component::DisplayWidth(text));
         }
       }
     }
-    return out;
   }
 
  private:
@@ -124,10 +126,11 @@ class Printer {
  public:
   Printer(const tree::ObjectTree& t, base::Time now) : t_(t), now_(now) {}
 
-  std::string Run(const tree::ObjectPtr& root) {
+  void Run(const component::Stream& out, const tree::ObjectPtr& root) {
     table_.Add({"NAME", "READY", "SEVERITY", "REASON", "SINCE", "MESSAGE"});
     if (root) Inner("", *root);
-    return table_.Render() + "\n";
+    table_.Write(out);
+    out("\n");
   }
 
  private:
@@ -250,8 +253,15 @@ void PrintSummary(const component::Stream& out, const SummaryRow& row) {
   w->Render();
 }
 
+void WriteTreeView(const component::Stream& out, const tree::ObjectTree& t, const tree::ObjectPtr& root,
+                   base::Time now) {
+  Printer(t, now).Run(out, root);
+}
+
 std::string TreeView(const tree::ObjectTree& t, const tree::ObjectPtr& root, base::Time now) {
-  return Printer(t, now).Run(root);
+  std::string text;
+  WriteTreeView([&](std::string_view s) { text += s; }, t, root, now);
+  return text;
 }
 
 void PrintDescription(const component::Stream& out, const SummaryRow& row, const tree::ObjectTree* t,
@@ -259,7 +269,7 @@ void PrintDescription(const component::Stream& out, const SummaryRow& row, const
   PrintSummary(out, row);
   if (t != nullptr && *t && has_cluster) {
     logging::Infof("\n\nDetails:\n\n");
-    out(TreeView(*t, t->GetRoot(), now));
+    WriteTreeView(out, *t, t->GetRoot(), now);
     return;
   }
   logging::V(1)->Infof(

@@ -24,7 +24,10 @@ struct SummaryRow {
 // The summary table through the output writer; no row when the name is empty.
 void PrintSummary(const component::Stream& out, const SummaryRow& row);
 
-// The whole tree table, ending with a line break.
+// The whole tree table, ending with a line break: written to `out` line by
+// line, or returned as one text.
+void WriteTreeView(const component::Stream& out, const tree::ObjectTree& t, const tree::ObjectPtr& root,
+                   base::Time now);
 std::string TreeView(const tree::ObjectTree& t, const tree::ObjectPtr& root, base::Time now);
 
 // The summary, then, with a tree and a Cluster, the "Details:" line through

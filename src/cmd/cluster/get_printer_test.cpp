@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -375,6 +376,41 @@ TEST(GetPrinter, DescriptionWithAndWithoutTree) {
     PrintDescription([&](std::string_view s) { out += s; }, row, c.tree, c.has_cluster, kNow);
     EXPECT_EQ(out, c.want);
   }
+}
+
+// One machine's long reason widens its column for every row: the lines go
+// out one by one, so the printer never holds the whole table (here 67 lines
+// of a quarter MiB).
+TEST(GetPrinter, WideColumnIsWrittenLineByLine) {
+  SetColorEnabledForTest(false);
+  const std::string wide(256 << 10, 'r');
+  tree::ObjectPtr cluster = Typed("Cluster", "c", {V1Beta1("Ready", "True", "", "", "", base::Hour)});
+  tree::ObjectTree t = tree::NewObjectTree(cluster, {});
+  tree::ObjectPtr md = Typed("MachineDeployment", "md", {});
+  t.Add(cluster, md);
+  for (int i = 0; i < 64; ++i) {
+    t.Add(md, Typed("Machine", "m-" + std::to_string(i),
+                    {V1Beta1("Ready", "False", "Info", i == 7 ? wide : "R", "", base::Hour)}));
+  }
+  size_t largest = 0;
+  std::string line;
+  std::vector<size_t> widths;  // display widths: a box character is three bytes wide one column
+  WriteTreeView(
+      [&](std::string_view s) {
+        largest = std::max(largest, s.size());
+        for (size_t nl; (nl = s.find('\n')) != std::string_view::npos; s.remove_prefix(nl + 1)) {
+          line += s.substr(0, nl);
+          widths.push_back(component::DisplayWidth(line));
+          line.clear();
+        }
+        line += s;
+      },
+      t, cluster, kNow);
+  EXPECT_LE(largest, std::max(wide.size(), component::PieceWriter::kPiece));
+  EXPECT_TRUE(line.empty());
+  ASSERT_EQ(widths.size(), 67u);
+  EXPECT_GT(widths[0], wide.size());
+  EXPECT_EQ(std::count(widths.begin(), widths.end(), widths[0]), 67);
 }
 
 // Machines under one deployment; the table's work grows with the rows.

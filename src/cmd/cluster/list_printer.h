@@ -17,8 +17,8 @@ struct ClusterRow {
 
 // "json" and "yaml" (exactly these words) write every member of every row,
 // labels included, through the object writer; any other format goes through
-// the output writer with the seven columns (no labels).
-void PrintClusterList(const std::vector<ClusterRow>& rows, const std::string& output,
-                      component::Stream out);
+// the output writer with the seven columns (no labels). The rows' texts move
+// into the writer, so a long one is not held twice.
+void PrintClusterList(std::vector<ClusterRow> rows, const std::string& output, component::Stream out);
 
 }  // namespace cluster

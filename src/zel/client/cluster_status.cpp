@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "base/strings.h"
+#include "clusterclient/client.h"
 #include "log/log.h"
 
 namespace client {
@@ -84,16 +85,16 @@ struct ClusterRows::Record {
     return false;
   }
 
+  // A record without a time-out decodes it as 0: once anything has been
+  // observed, such an operation is stalled.
   bool OperationStalled(std::string_view operation, const base::Time& now) const {
     if (!operationInfo || !operationSeen) return false;
-    auto status = json::Parse(base::ReplaceAll(*operationInfo, "\\\"", "\""));
+    auto status = clusterclient::UnmarshalOperationStatus(base::ReplaceAll(*operationInfo, "\\\"", "\""));
     if (!status.ok()) return false;
-    if (status->GetString({"Operation"}) != operation) return false;
-    std::optional<int64_t> timeout = status->GetInt64({"OperationTimeout"});
-    if (!timeout) return false;
+    if (status->Operation != operation) return false;
     auto at = ParseObservedTimestamp(*operationSeen);
     if (!at.ok()) return false;
-    return now.Sub(*at).Seconds() > static_cast<double>(*timeout);
+    return now.Sub(*at).Seconds() > static_cast<double>(status->OperationTimeout);
   }
 
   std::string ControlPlaneCount() const {

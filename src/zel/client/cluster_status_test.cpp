@@ -54,14 +54,20 @@ json::Value Machine(std::string_view ns, std::string_view cluster, std::string_v
 
 const base::Time kNow = base::Time::Date(2025, 3, 14, 10, 0, 0);
 
-std::string Annotations(std::string_view op, int timeout, int secondsAgo, bool escaped = false) {
-  std::string info = base::Sprintf(R"({"Operation":"%s","OperationStartTimestamp":"x","OperationTimeout":%d})", op,
-                                    timeout);
+// The operation annotations holding the record `info`, last observed
+// `secondsAgo` before kNow.
+std::string AnnotationsOf(std::string_view info, int secondsAgo, bool escaped = false) {
   // The JSON text inside a JSON string: quotes escaped once, or twice when
   // the writer escaped them already.
   std::string quoted = base::ReplaceAll(info, "\"", escaped ? "\\\\\\\"" : "\\\"");
   return base::Sprintf(R"(,"annotations":{"ZELOperationInfo":"%s","ZELOperationLastObservedTimestamp":"%s"})",
                        quoted, kNow.Add(-secondsAgo * base::Second).String());
+}
+
+std::string Annotations(std::string_view op, int timeout, int secondsAgo, bool escaped = false) {
+  return AnnotationsOf(
+      base::Sprintf(R"({"Operation":"%s","OperationStartTimestamp":"x","OperationTimeout":%d})", op, timeout),
+      secondsAgo, escaped);
 }
 
 TEST(ClusterStatusTest, RowsAndStatusWords) {
@@ -93,6 +99,20 @@ TEST(ClusterStatusTest, RowsAndStatusWords) {
        ""},
       {"upgrade annotation while creating", Cluster("ns", "c", Annotations("Upgrade", 60, 61)), {}, {}, {},
        "creating", "", "0/0", ""},
+      // A record without a time-out has a time-out of 0.
+      {"upgrade without a time-out", Cluster("ns", "c", AnnotationsOf(R"({"Operation":"Upgrade"})", 30)),
+       {KCP("ns", "c", 1, 1)}, {}, {Machine("ns", "c", "v1.29.0")}, "updateStalled", "1/1", "0/0", "v1.30.1"},
+      {"upgrade with a null time-out",
+       Cluster("ns", "c", AnnotationsOf(R"({"Operation":"Upgrade","OperationTimeout":null})", 1)),
+       {KCP("ns", "c", 1, 1)}, {}, {Machine("ns", "c", "v1.29.0")}, "updateStalled", "1/1", "0/0", "v1.30.1"},
+      {"upgrade without a time-out, observed now",
+       Cluster("ns", "c", AnnotationsOf(R"({"Operation":"Upgrade"})", 0)),
+       {KCP("ns", "c", 1, 1)}, {}, {Machine("ns", "c", "v1.29.0")}, "updating", "1/1", "0/0", "v1.30.1"},
+      {"create without a time-out", Cluster("ns", "c", AnnotationsOf(R"({"Operation":"Create"})", 1)), {}, {}, {},
+       "createStalled", "", "0/0", ""},
+      {"time-out of another type",
+       Cluster("ns", "c", AnnotationsOf(R"({"Operation":"Upgrade","OperationTimeout":"600"})", 601)),
+       {KCP("ns", "c", 1, 1)}, {}, {Machine("ns", "c", "v1.29.0")}, "updating", "1/1", "0/0", "v1.30.1"},
       {"not JSON", Cluster("ns", "c", R"(,"annotations":{"ZELOperationInfo":"{","ZELOperationLastObservedTimestamp":"2025-03-14 09:00:00 +0000 UTC"})"),
        {}, {}, {}, "creating", "", "0/0", ""},
   };
