@@ -412,6 +412,21 @@ class Moment(Run):
     def args(self):
         return ["run"] + self.argv
 
+    def close(self):
+        # The time library shares its clock through files named after the plug-in's pid,
+        # which it removes only at a normal exit; a Ctrl-C leaves them.
+        try:
+            with open(self.plugin_pid) as f:
+                pid = int(f.read())
+        except (AttributeError, OSError, ValueError):
+            pid = None
+        super().close()
+        for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid) if pid else ():
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except OSError:
+                pass
+
     def plugin_state(self):
         """None before the plug-in starts, then "running", then "ended" (a zombie or gone)."""
         try:
