@@ -140,36 +140,42 @@ bool Exact(std::string_view lit, const Float64Parts& parts, double& out) {
   return true;
 }
 
+// Convert for what its fast paths leave: more than 19 digits (but the whole
+// numbers below 2^64), and values the fast paths cannot tell. It reads the literal again, so that the scans keep
+// their parts in registers: parts whose address escaped might alias the
+// text's bytes.
+[[gnu::noinline]] bool ConvertRest(std::string_view lit, double& out) {
+  Float64Parts parts;
+  const auto* p = reinterpret_cast<const uint8_t*>(lit.data());
+  ScanNumberParts(p, p + lit.size(), parts);
+  size_t digits = parts.int_digits + parts.frac_digits;
+  if (digits <= 19 || (parts.frac_digits == 0 && !parts.has_exp)) return Exact(lit, parts, out);
+  // The zeros that lead "0.000..." add nothing to w: only the significant
+  // digits count.
+  std::string_view mantissa = lit.substr(parts.neg ? 1 : 0, digits + (parts.frac_digits > 0));
+  if (mantissa[0] == '0') {
+    size_t lead = std::min(mantissa.find_first_not_of('0', 2), mantissa.size());
+    digits -= lead - 1;
+  }
+  Literal l{parts.neg, parts.w, -static_cast<int64_t>(parts.frac_digits) + (parts.exp_neg ? -parts.exp : parts.exp)};
+  return (digits <= 19 && (FastPath(l, out) || EiselLemire(l, out))) || Exact(lit, parts, out);
+}
+
 // The nearest float64 to the literal `lit` read into `parts`; false beyond
 // the float64 range.
-inline bool Convert(std::string_view lit, const Float64Parts& parts, double& out) {
-  Literal l{parts.neg, parts.w, -static_cast<int64_t>(parts.frac_digits) + (parts.exp_neg ? -parts.exp : parts.exp)};
+[[gnu::always_inline]] inline bool Convert(std::string_view lit, const Float64Parts& parts, double& out) {
   size_t digits = parts.int_digits + parts.frac_digits;
-  if (digits > 19) {
-    std::string_view mantissa = lit.substr(parts.neg ? 1 : 0, digits + (parts.frac_digits > 0));
-    if (parts.frac_digits == 0 && !parts.has_exp) {
-      // A whole number below 2^64 converts exactly by the processor's
-      // rounding, however many digits it has.
-      uint64_t w = 0;
-      bool exact = true;
-      for (char c : mantissa) {
-        exact = exact && !__builtin_mul_overflow(w, 10, &w) && !__builtin_add_overflow(w, c - '0', &w);
-      }
-      if (exact) {
-        out = parts.neg ? -static_cast<double>(w) : static_cast<double>(w);
-        return true;
-      }
-      return Exact(lit, parts, out);
-    }
-    // The zeros that lead "0.000..." add nothing to w: only the significant
-    // digits count.
-    if (mantissa[0] == '0') {
-      size_t lead = std::min(mantissa.find_first_not_of('0', 2), mantissa.size());
-      digits -= lead - 1;
-    }
-    if (digits > 19) return Exact(lit, parts, out);
+  if (digits <= 19) {
+    Literal l{parts.neg, parts.w, -static_cast<int64_t>(parts.frac_digits) + (parts.exp_neg ? -parts.exp : parts.exp)};
+    if (FastPath(l, out) || EiselLemire(l, out)) return true;
+  } else if (digits == 20 && parts.frac_digits == 0 && !parts.has_exp &&
+             std::memcmp(lit.data() + parts.neg, "18446744073709551615", 20) <= 0) {
+    // A whole number below 2^64, held in w, converts exactly by the
+    // processor's rounding.
+    out = parts.neg ? -static_cast<double>(parts.w) : static_cast<double>(parts.w);
+    return true;
   }
-  return FastPath(l, out) || EiselLemire(l, out) || Exact(lit, parts, out);
+  return ConvertRest(lit, out);
 }
 
 }  // namespace

@@ -126,21 +126,20 @@ template <class Parts>
     parts.Minus();
     if (++p >= end) return nullptr;
   }
+  // Each loop reads a byte once: its test and its digit.
   const uint8_t* start = p;
   if (*p == '0') {
     parts.Digit(*p++);
   } else if (*p >= '1' && *p <= '9') {
-    do parts.Digit(*p++);
-    while (p < end && IsDigit(*p));
+    for (uint8_t c; p < end && IsDigit(c = *p); p++) parts.Digit(c);
   } else {
     return nullptr;
   }
   parts.Integer(static_cast<size_t>(p - start));
   if (p < end && *p == '.') {
-    if (++p >= end || !IsDigit(*p)) return nullptr;
-    start = p;
-    do parts.Digit(*p++);
-    while (p < end && IsDigit(*p));
+    start = ++p;
+    for (uint8_t c; p < end && IsDigit(c = *p); p++) parts.Digit(c);
+    if (p == start) return nullptr;
     parts.Fraction(static_cast<size_t>(p - start));
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
@@ -148,8 +147,7 @@ template <class Parts>
     if (++p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     if (p >= end || !IsDigit(*p)) return nullptr;
     parts.Exponent(negative);
-    do parts.ExpDigit(*p++);
-    while (p < end && IsDigit(*p));
+    for (uint8_t c; p < end && IsDigit(c = *p); p++) parts.ExpDigit(c);
   }
   return p;
 }
