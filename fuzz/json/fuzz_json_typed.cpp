@@ -1,5 +1,6 @@
 // Typed decoding of arbitrary input into described records: no crash, no
-// leak, and whatever decodes must encode and decode again to the same text.
+// leak, whatever decodes must encode and decode again to the same text, and
+// the document encoder must build what the text encoder writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,14 @@ void RoundTrip(std::string_view data) {
   T first;
   if (json::Unmarshal(data, &first)) return;
   auto text = json::Marshal(first);
-  if (!text.ok()) return;  // e.g. a float that has no JSON form
+  // The document encoder builds what the text encoder writes, or fails alike.
+  auto doc = json::MarshalValue(first);
+  if (doc.ok() != text.ok()) std::abort();
+  if (!text.ok()) {  // e.g. a float that has no JSON form
+    if (doc.error().Message() != text.error().Message()) std::abort();
+    return;
+  }
+  if (doc->ToString() != *text) std::abort();
   T second;
   if (json::Unmarshal(*text, &second)) std::abort();
   auto again = json::Marshal(second);

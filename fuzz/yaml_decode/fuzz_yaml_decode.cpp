@@ -1,10 +1,12 @@
-// Fuzzes the YAML decoder and the document parser: any input must give a
-// value or an error, never a crash, a hang or a leak; what decodes must
-// encode, the encoded text must decode again, and text streamed to a writer
-// must be the text built in memory.
+// Fuzzes the YAML decoders (plain, generic maps, records, JSON) and the
+// document parser: any input must give a value or an error, never a crash, a
+// hang or a leak; what decodes must encode, the encoded text must decode
+// again, and text streamed to a writer must be the text built in memory.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 #include "fuzz/check.h"
@@ -13,6 +15,7 @@
 #include "yaml/document_parser.h"
 #include "yaml/encode.h"
 #include "yaml/json.h"
+#include "yaml/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -32,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       base::Result<bool> r = again.Decode(&w);
       if (!r.ok()) __builtin_trap();  // our own output must read back
     }
+  }
+  {
+    // Generic maps and records meet merges and aliases through the same step.
+    yaml::Decoder d(input);
+    for (int docs = 0; docs < 64; docs++) {
+      yaml::PlainValue v;
+      base::Result<bool> more = d.Decode(&v);
+      if (!more.ok() || !*more) break;
+    }
+    std::map<std::string, std::map<std::string, std::string>> record;
+    (void)yaml::DecodeRecord(input, &record);
   }
   {
     auto set = yaml::meta::NewDocumentSetFromBytes(input, {.associated_name = "fuzz.yml"});

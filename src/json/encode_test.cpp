@@ -13,10 +13,15 @@
 namespace json_test {
 namespace {
 
+// The text Marshal writes, or its error. The document MarshalValue builds
+// writes the same text, or it fails alike.
 std::string M(const auto& v, json::EncodeOptions opts = {}) {
   auto r = json::Marshal(v, opts);
-  if (!r.ok()) return "ERROR: " + r.error().Message();
-  return *r;
+  std::string text = r.ok() ? *r : "ERROR: " + r.error().Message();
+  auto doc = json::MarshalValue(v, opts);
+  EXPECT_EQ(doc.ok() ? doc->ToString({.escape_html = opts.escape_html}) : "ERROR: " + doc.error().Message(), text)
+      << "MarshalValue";
+  return text;
 }
 
 TEST(EncodeTest, ZeroValuesAndOmitEmpty) {

@@ -1,110 +1,24 @@
 #include "json/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
 
+#include "json/scan_tables.h"
+
 namespace json::internal {
 
 namespace {
 
-// True when the literal's magnitude is below 1 (so an out-of-range result is
-// an underflow, not an overflow).
-bool BelowOne(std::string_view s) {
-  size_t i = 0, n = s.size();
-  if (i < n && s[i] == '-') i++;
-  // Decimal position of the first non-zero digit: p means 10^p.
-  int64_t pos = 0;
-  bool found = false;
-  int64_t int_digits = 0;
-  for (; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
-    if (!found && s[i] != '0') found = true;
-    if (found) int_digits++;
-  }
-  if (found) pos = int_digits - 1;
-  if (i < n && s[i] == '.') {
-    i++;
-    int64_t zeros = 0;
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
-      if (!found) {
-        if (s[i] == '0') {
-          zeros++;
-        } else {
-          found = true;
-          pos = -(zeros + 1);
-        }
-      }
-    }
-  }
-  int64_t exp = 0;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    bool neg = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
-      if (exp < 1000000000) exp = exp * 10 + (s[i] - '0');
-    }
-    if (neg) exp = -exp;
-  }
-  return pos + exp < 0;
-}
-
-}  // namespace
-
-namespace {
-
 // A number literal as w * 10^q with its sign; w holds at most 19 significant
-// digits (false beyond, and for text that is not a whole literal).
+// digits.
 struct Literal {
   bool neg = false;
   uint64_t w = 0;
   int64_t q = 0;
-  // More digits than 19, but a whole number below 2^64 held exactly in w,
-  // whose conversion to double the processor rounds correctly.
-  bool whole = false;
 };
-
-bool Split(std::string_view s, Literal& l) {
-  // Locals, not l's members: a store through l could alias the text's bytes
-  // and would keep every digit out of registers.
-  const char* p = s.data();
-  const char* end = p + s.size();
-  bool neg = p < end && *p == '-';
-  if (neg) p++;
-  uint64_t w = 0;
-  int64_t q = 0;
-  int digits = 0;
-  bool exact = true;
-  for (; p < end && *p >= '0' && *p <= '9'; p++) {
-    if (digits > 0 || *p != '0') digits++;
-    exact = exact && !__builtin_mul_overflow(w, 10, &w) && !__builtin_add_overflow(w, *p - '0', &w);
-  }
-  if (digits > 19 && exact && p == end) {
-    l = {neg, w, 0, true};
-    return true;
-  }
-  if (p < end && *p == '.') {
-    for (p++; p < end && *p >= '0' && *p <= '9'; p++) {
-      if (digits > 0 || *p != '0') digits++;
-      w = w * 10 + static_cast<uint64_t>(*p - '0');
-      q--;
-    }
-  }
-  if (digits > 19) return false;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    p++;
-    bool eneg = false;
-    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
-    int64_t e = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; p++) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-    }
-    q += eneg ? -e : e;
-  }
-  l = {neg, w, q, false};
-  return p == end;
-}
 
 // Exact for a mantissa below 2^53 and a power of ten up to 1e22: both are
 // exact doubles, and one correctly rounded operation gives the nearest value.
@@ -180,77 +94,108 @@ inline bool EiselLemire(const Literal& l, double& out) {
 
 }  // namespace
 
-bool ParseFloat64(std::string_view s, double& out) {
-  Literal l;
-  if (Split(s, l)) {
-    if (l.whole) {
-      out = l.neg ? -static_cast<double>(l.w) : static_cast<double>(l.w);
-      return true;
-    }
-    if (FastPath(l, out) || EiselLemire(l, out)) return true;
+namespace {
+
+// What the number grammar reads of a literal, for its conversion: the digits
+// of int and frac as one integer (wrapping past the 19th) and their counts,
+// and the exponent, kept from growing past 10^10.
+struct Float64Parts {
+  uint64_t w = 0;
+  size_t int_digits = 0, frac_digits = 0;
+  int64_t exp = 0;
+  bool neg = false, exp_neg = false, has_exp = false;
+
+  void Minus() { neg = true; }
+  void Digit(uint8_t c) { w = w * 10 + static_cast<uint64_t>(c - '0'); }
+  void Integer(size_t n) { int_digits = n; }
+  void Fraction(size_t n) { frac_digits = n; }
+  void Exponent(bool negative) {
+    exp_neg = negative;
+    has_exp = true;
   }
-  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  void ExpDigit(uint8_t c) {
+    if (exp < 1000000000) exp = exp * 10 + (c - '0');
+  }
+};
+
+// The literal's value by the library's conversion, for what the fast paths
+// leave; false beyond the float64 range. `lit` is the literal, read into
+// `parts`.
+bool Exact(std::string_view lit, const Float64Parts& parts, double& out) {
+  auto r = std::from_chars(lit.data(), lit.data() + lit.size(), out);
   if (r.ec == std::errc()) return true;
-  if (r.ec == std::errc::result_out_of_range && BelowOne(s)) {
-    out = (!s.empty() && s[0] == '-') ? -0.0 : 0.0;
+  if (r.ec != std::errc::result_out_of_range) return false;
+  // Beyond the range: an underflow, to (signed) zero, when the magnitude is
+  // below 1. The int digits start with a non-zero one unless int is "0".
+  std::string_view digits = lit.substr(parts.neg ? 1 : 0);
+  int64_t first;  // the power of ten of the first non-zero digit
+  if (digits[0] != '0') {
+    first = static_cast<int64_t>(parts.int_digits) - 1;
+  } else {
+    size_t zeros = parts.frac_digits == 0 ? 0 : std::min(digits.find_first_not_of('0', 2), digits.size()) - 2;
+    first = -static_cast<int64_t>(zeros) - 1;
+  }
+  if (first + (parts.exp_neg ? -parts.exp : parts.exp) >= 0) return false;
+  out = parts.neg ? -0.0 : 0.0;
+  return true;
+}
+
+// Convert for what its fast paths leave: more than 19 digits (but the whole
+// numbers below 2^64), and values the fast paths cannot tell. It reads the literal again, so that the scans keep
+// their parts in registers: parts whose address escaped might alias the
+// text's bytes.
+[[gnu::noinline]] bool ConvertRest(std::string_view lit, double& out) {
+  Float64Parts parts;
+  const auto* p = reinterpret_cast<const uint8_t*>(lit.data());
+  ScanNumberParts(p, p + lit.size(), parts);
+  size_t digits = parts.int_digits + parts.frac_digits;
+  if (digits <= 19 || (parts.frac_digits == 0 && !parts.has_exp)) return Exact(lit, parts, out);
+  // The zeros that lead "0.000..." add nothing to w: only the significant
+  // digits count.
+  std::string_view mantissa = lit.substr(parts.neg ? 1 : 0, digits + (parts.frac_digits > 0));
+  if (mantissa[0] == '0') {
+    size_t lead = std::min(mantissa.find_first_not_of('0', 2), mantissa.size());
+    digits -= lead - 1;
+  }
+  Literal l{parts.neg, parts.w, -static_cast<int64_t>(parts.frac_digits) + (parts.exp_neg ? -parts.exp : parts.exp)};
+  return (digits <= 19 && (FastPath(l, out) || EiselLemire(l, out))) || Exact(lit, parts, out);
+}
+
+// The nearest float64 to the literal `lit` read into `parts`; false beyond
+// the float64 range.
+[[gnu::always_inline]] inline bool Convert(std::string_view lit, const Float64Parts& parts, double& out) {
+  size_t digits = parts.int_digits + parts.frac_digits;
+  if (digits <= 19) {
+    Literal l{parts.neg, parts.w, -static_cast<int64_t>(parts.frac_digits) + (parts.exp_neg ? -parts.exp : parts.exp)};
+    if (FastPath(l, out) || EiselLemire(l, out)) return true;
+  } else if (digits == 20 && parts.frac_digits == 0 && !parts.has_exp &&
+             std::memcmp(lit.data() + parts.neg, "18446744073709551615", 20) <= 0) {
+    // A whole number below 2^64, held in w, converts exactly by the
+    // processor's rounding.
+    out = parts.neg ? -static_cast<double>(parts.w) : static_cast<double>(parts.w);
     return true;
   }
-  return false;
+  return ConvertRest(lit, out);
+}
+
+}  // namespace
+
+bool ParseFloat64(std::string_view s, double& out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto* end = p + s.size();
+  Float64Parts parts;
+  if (!s.empty() && ScanNumberParts(p, end, parts) == end) return Convert(s, parts, out);
+  // Not a JSON literal: the library's reading.
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
 const uint8_t* ScanFloat64(const uint8_t* p, const uint8_t* end, double& out, bool& in_range) {
-  const uint8_t* start = p;
-  in_range = true;
-  bool neg = *p == '-';
-  if (neg && ++p >= end) return nullptr;
-  uint64_t w = 0;
-  const uint8_t* digits_start = p;
-  // A whole number below 2^64 converts exactly by the processor's rounding,
-  // however many digits it has; `whole` tracks that w still holds it.
-  bool whole = true;
-  if (*p == '0') {
-    p++;
-  } else if (*p >= '1' && *p <= '9') {
-    for (; p < end && *p >= '0' && *p <= '9' && p - digits_start < 19; p++) w = w * 10 + static_cast<uint64_t>(*p - '0');
-    for (; p < end && *p >= '0' && *p <= '9'; p++) {
-      whole = whole && !__builtin_mul_overflow(w, 10, &w) && !__builtin_add_overflow(w, *p - '0', &w);
-    }
-  } else {
-    return nullptr;
-  }
-  int64_t digits = p - digits_start;
-  if (digits > 19 && whole && (p == end || (*p != '.' && *p != 'e' && *p != 'E'))) {
-    out = neg ? -static_cast<double>(w) : static_cast<double>(w);
-    return p;
-  }
-  // Digits past the 19th wrap w around; such literals take the general path.
-  int64_t q = 0;
-  if (p < end && *p == '.') {
-    const uint8_t* frac = ++p;
-    for (; p < end && *p >= '0' && *p <= '9'; p++) w = w * 10 + static_cast<uint64_t>(*p - '0');
-    if (p == frac) return nullptr;
-    q = frac - p;
-    digits += p - frac;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    p++;
-    bool eneg = false;
-    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
-    if (p >= end || *p < '0' || *p > '9') return nullptr;
-    int64_t e = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; p++) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-    }
-    q += eneg ? -e : e;
-  }
-  // Leading zeros count as digits here, which only sends more literals to
-  // the general path.
-  if (digits <= 19) {
-    Literal l{neg, w, q, false};
-    if (FastPath(l, out) || EiselLemire(l, out)) return p;
-  }
-  in_range = ParseFloat64(std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start)), out);
-  return p;
+  Float64Parts parts;
+  const uint8_t* q = ScanNumberParts(p, end, parts);
+  if (q == nullptr) return nullptr;
+  in_range = Convert(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p)), parts, out);
+  return q;
 }
 
 }  // namespace json::internal

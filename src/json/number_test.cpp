@@ -16,6 +16,7 @@
 #include "json/encode.h"
 #include "json/fields.h"
 #include "json/scan_tables.h"
+#include "json/scanner.h"
 #include "json/value.h"
 
 namespace json::internal {
@@ -68,6 +69,10 @@ TEST(ParseFloat64Test, HardCases) {
       "1.00000000000000011102230246251565404236316680908203125",  // a tie beyond 19 digits
       "2.225073858507201136057409796709131975934819546351645648e-308",
       "4503599627370496.5", "4503599627370497.5", "1e22", "1e-22", "3e-5", "-12345678901234567e-300",
+      "10000000000000000000", "-18446744073709551615", "99999999999999999999",  // 20 digits, 2^64 and beyond
+      "1234567890123456789012345e-5", "0.000000000000000000000000000123456789012345678e300",
+      "0.00000000000000000000000000000000000000000000000000000000000000000000000001e-300",
+      "0.000000000000000000000012345678901234567890123e330", "-0.00000000000000000000001e340",
   };
   for (const char* c : cases) ExpectLikeStrtod(c);
 }
@@ -311,13 +316,69 @@ void EveryString(std::string_view alphabet, size_t most, Visit visit) {
 
 constexpr std::string_view kNumberAlphabet = "0123-+.eE";
 
+// Whether the byte-at-a-time scanner takes a string (of at most kMost bytes)
+// as one whole value, for the strings of EveryString in turn: the state after
+// each prefix is kept for the strings that share it.
+class ScannerReading {
+ public:
+  static constexpr size_t kMost = 8;
+
+  bool Accepts(std::string_view s) {
+    if (s.size() > kMost) {
+      ADD_FAILURE() << "longer than the scanner reading holds: " << s;
+      return false;
+    }
+    size_t same = 0;
+    while (same < read_ && same < s.size() && text_[same] == s[same]) same++;
+    for (size_t i = same; i < s.size(); i++) {
+      text_[i] = s[i];
+      ok_[i + 1] = ok_[i];
+      if (!ok_[i]) continue;
+      after_[i + 1] = after_[i];
+      after_[i + 1].bytes++;
+      ok_[i + 1] = after_[i + 1].Next(s[i]) != Step::kError;
+    }
+    read_ = s.size();
+    return ok_[read_] && Scanner(after_[read_]).Eof() != Step::kError;
+  }
+
+ private:
+  char text_[kMost] = {};
+  bool ok_[kMost + 1] = {true};
+  Scanner after_[kMost + 1];  // after text_[0..i), while ok_[i]
+  size_t read_ = 0;
+};
+
+// The readers of number text with loops of their own agree with the
+// production, and the float64 scan stops where the recogniser stops.
 TEST(NumberLiteralTest, EveryShortStringReadsAsTheProductionSays) {
   size_t seen = 0, numbers = 0, wrong = 0;
+  ScannerReading scanner;
   EveryString(kNumberAlphabet, 7, [&](std::string_view s) {
     seen++;
     bool want = IsNumberByProduction(s);
     numbers += want;
-    if (IsNumberLiteral(s) != want && ++wrong <= 10) ADD_FAILURE() << "\"" << s << "\" want " << want;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const uint8_t* stop = nullptr;
+    const uint8_t* float_stop = nullptr;
+    double d = 0;
+    bool in_range = false, integer = true;
+    if (!s.empty()) {
+      stop = ScanNumber(p, p + s.size(), integer);
+      float_stop = ScanFloat64(p, p + s.size(), d, in_range);
+    }
+    const char* fault = nullptr;
+    if (IsNumberLiteral(s) != want) {
+      fault = "IsNumberLiteral";
+    } else if (scanner.Accepts(s) != want) {
+      fault = "Scanner";
+    } else if (float_stop != stop) {
+      fault = "ScanFloat64 stop";
+    } else if (want) {
+      double ref = std::strtod(std::string(s).c_str(), nullptr);
+      if (in_range != !std::isinf(ref) || (in_range && Bits(d) != Bits(ref))) fault = "ScanFloat64 value";
+    }
+    if (fault != nullptr && ++wrong <= 10) ADD_FAILURE() << fault << ": \"" << s << "\" want " << want;
   });
   EXPECT_EQ(wrong, 0u);
   // Every string was visited, and both answers occur.

@@ -1,5 +1,6 @@
 // Internal helpers shared by the fast validator, the document parser and the
-// codecs. Not part of the library's interface.
+// codecs (YAML's strict scalars read numbers through IsNumberLiteral). Not
+// part of the library's interface.
 #pragma once
 
 #include <cstddef>
@@ -110,35 +111,61 @@ inline const uint8_t* ScanString(const uint8_t* p, const uint8_t* end, bool& esc
   }
 }
 
+// The number grammar, for every reader of number text:
+//   number = [ "-" ] int [ frac ] [ exp ]
+//   int    = "0" / ( digit1-9 *DIGIT )
+//   frac   = "." 1*DIGIT
+//   exp    = ( "e" / "E" ) [ "-" / "+" ] 1*DIGIT
+// Scans the literal at p (a '-' or a digit) and tells `parts` what it reads:
+// Minus(); Digit(c) for each digit of int and frac; Integer(n) and
+// Fraction(n) with the digit counts; Exponent(negative) and ExpDigit(c).
+// Returns a pointer past the literal, or nullptr when it breaks the grammar.
+template <class Parts>
+[[gnu::always_inline]] inline const uint8_t* ScanNumberParts(const uint8_t* p, const uint8_t* end, Parts& parts) {
+  if (*p == '-') {
+    parts.Minus();
+    if (++p >= end) return nullptr;
+  }
+  // Each loop reads a byte once: its test and its digit.
+  const uint8_t* start = p;
+  if (*p == '0') {
+    parts.Digit(*p++);
+  } else if (*p >= '1' && *p <= '9') {
+    for (uint8_t c; p < end && IsDigit(c = *p); p++) parts.Digit(c);
+  } else {
+    return nullptr;
+  }
+  parts.Integer(static_cast<size_t>(p - start));
+  if (p < end && *p == '.') {
+    start = ++p;
+    for (uint8_t c; p < end && IsDigit(c = *p); p++) parts.Digit(c);
+    if (p == start) return nullptr;
+    parts.Fraction(static_cast<size_t>(p - start));
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    bool negative = false;
+    if (++p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p >= end || !IsDigit(*p)) return nullptr;
+    parts.Exponent(negative);
+    for (uint8_t c; p < end && IsDigit(c = *p); p++) parts.ExpDigit(c);
+  }
+  return p;
+}
+
 // Scans a number literal starting at p (a '-' or a digit). Returns a pointer
 // past it, or nullptr when it breaks the grammar. `integer` is cleared when it
 // has a fraction or an exponent.
 inline const uint8_t* ScanNumber(const uint8_t* p, const uint8_t* end, bool& integer) {
-  if (*p == '-') {
-    if (++p >= end) return nullptr;
-  }
-  if (*p == '0') {
-    p++;
-  } else if (*p >= '1' && *p <= '9') {
-    p++;
-    while (p < end && IsDigit(*p)) p++;
-  } else {
-    return nullptr;
-  }
-  if (p < end && *p == '.') {
-    integer = false;
-    p++;
-    if (p >= end || !IsDigit(*p)) return nullptr;
-    while (p < end && IsDigit(*p)) p++;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    integer = false;
-    p++;
-    if (p < end && (*p == '+' || *p == '-')) p++;
-    if (p >= end || !IsDigit(*p)) return nullptr;
-    while (p < end && IsDigit(*p)) p++;
-  }
-  return p;
+  struct Kind {
+    bool& integer;
+    void Minus() {}
+    void Digit(uint8_t) {}
+    void Integer(size_t) {}
+    void Fraction(size_t) { integer = false; }
+    void Exponent(bool) { integer = false; }
+    void ExpDigit(uint8_t) {}
+  } kind{integer};
+  return ScanNumberParts(p, end, kind);
 }
 
 // True when the whole of s is one number literal.

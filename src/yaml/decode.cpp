@@ -125,45 +125,17 @@ class PlainDecoder {
     return out;
   }
 
-  [[noreturn]] static void FailWantMap() { Failf("map merge requires map or sequence of maps as the value"); }
-
-  // The mapping a merge operand stands for, through one alias.
-  void MergeOperand(uint32_t i, MapSlice& out) {
-    const CNode& n = c_.node(i);
-    if (n.kind == kMappingNode) {
-      guard_.Enter();
-      FillSlice(n, out);
-      guard_.Leave();
-      return;
-    }
-    if (n.kind == kAliasNode) {
-      uint32_t a = c_.Anchor(n.value);
-      if (a != kNoNode && c_.node(a).kind != kMappingNode) FailWantMap();
-      if (c_.node(n.alias).kind != kMappingNode) FailWantMap();
-      guard_.EnterAlias(n);
-      guard_.Enter();
-      FillSlice(c_.node(n.alias), out);
-      guard_.Leave();
-      guard_.LeaveAlias();
-      return;
-    }
-    FailWantMap();
-  }
-
+  // The pairs a merge brings: those of one mapping as they are; of a sequence
+  // of mappings each key once, from the earliest mapping that has it.
   void MergeSlice(uint32_t v, MapSlice& out) {
-    const CNode& n = c_.node(v);
-    if (n.kind == kMappingNode || n.kind == kAliasNode) {
-      MergeOperand(v, out);
-      return;
-    }
-    if (n.kind != kSequenceNode) FailWantMap();
-    // Earlier mappings of the sequence win over later ones.
-    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
-      const CNode& e = c_.node(k);
-      if (e.kind == kLineMarkerNode) continue;
-      if (e.kind != kMappingNode && e.kind != kAliasNode) FailWantMap();
+    bool each_key_once = c_.node(v).kind == kSequenceNode;
+    guard_.Merge(c_, v, false, [&](const CNode& m) {
+      if (!each_key_once) {
+        FillSlice(m, out);
+        return;
+      }
       MapSlice part;
-      MergeOperand(k, part);
+      FillSlice(m, part);
       for (auto& it : part) {
         bool seen = false;
         for (const auto& o : out)
@@ -173,7 +145,7 @@ class PlainDecoder {
           }
         if (!seen) out.push_back(std::move(it));
       }
-    }
+    });
   }
 
   // Generic maps (keys of any kind, later keys replace earlier ones).
@@ -222,39 +194,15 @@ class PlainDecoder {
     }
   }
 
-  void MergeMapOperand(uint32_t i, AnyMap& out) {
-    // Keys already present win over merged ones.
-    AnyMap part;
-    const CNode& n = c_.node(i);
-    if (n.kind == kMappingNode) {
-      FillMap(n, part);
-    } else if (n.kind == kAliasNode) {
-      uint32_t a = c_.Anchor(n.value);
-      if ((a != kNoNode && c_.node(a).kind != kMappingNode) || c_.node(n.alias).kind != kMappingNode) FailWantMap();
-      guard_.EnterAlias(n);
-      FillMap(c_.node(n.alias), part);
-      guard_.LeaveAlias();
-    } else {
-      FailWantMap();
-    }
-    for (auto& kv : part) SetIndex(out, std::move(kv.first), std::move(kv.second), false);
-  }
-
+  // A merge stores its keys as written ones are stored, a later key replacing
+  // an earlier one; a sequence's mappings come from the last, so that the
+  // earlier win.
   void MergeMap(uint32_t v, AnyMap& out) {
-    const CNode& n = c_.node(v);
-    if (n.kind == kMappingNode || n.kind == kAliasNode) {
-      MergeMapOperand(v, out);
-      return;
-    }
-    if (n.kind != kSequenceNode) FailWantMap();
-    std::vector<uint32_t> items;
-    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next)
-      if (c_.node(k).kind != kLineMarkerNode) items.push_back(k);
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-      const CNode& e = c_.node(*it);
-      if (e.kind != kMappingNode && e.kind != kAliasNode) FailWantMap();
-      MergeMapOperand(*it, out);
-    }
+    guard_.Merge(c_, v, true, [&](const CNode& m) {
+      AnyMap part;
+      FillMap(m, part);
+      for (auto& kv : part) SetIndex(out, std::move(kv.first), std::move(kv.second), false);
+    });
   }
 
   const Composer& c_;

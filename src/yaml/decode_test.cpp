@@ -8,6 +8,7 @@
 #include "yaml/document_parser.h"
 #include "yaml/encode.h"
 #include "yaml/json.h"
+#include "yaml/records.h"
 
 namespace yaml {
 namespace {
@@ -143,6 +144,24 @@ std::string DocumentError(std::string_view text) {
   return r.ok() ? "<no error>" : r.error().Message();
 }
 
+// Generic maps, not map slices.
+std::string MapDecodeError(std::string_view text) {
+  Decoder d(text);
+  PlainValue v;
+  for (;;) {
+    base::Result<bool> r = d.Decode(&v);
+    if (!r.ok()) return r.error().Message();
+    if (!*r) return "<no error>";
+  }
+}
+
+// Mappings of mappings of texts, through the record decoder.
+std::string RecordError(std::string_view text) {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  base::Error err = DecodeRecord(text, &out);
+  return err ? err.Message() : "<no error>";
+}
+
 // The plain, JSON and document decoders keep to the same bounds.
 TEST(Decoder, HostileInputIsBounded) {
   std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
@@ -164,11 +183,42 @@ TEST(Decoder, HostileInputIsBounded) {
       {"a: &x [*x]", "yaml: anchor 'x' value contains itself"},
       {"a: &x {b: [*x]}", "yaml: anchor 'x' value contains itself"},
   };
-  for (auto decode : {DecodeError, JSONDecodeError, DocumentError}) {
+  for (auto decode : {DecodeError, MapDecodeError, JSONDecodeError, DocumentError}) {
     for (const auto& [in, want] : cases) {
       std::string got = decode(in);
       EXPECT_NE(got.find(want), std::string::npos) << got << " for " << in.substr(0, 40);
     }
+  }
+}
+
+// Merges are bounded alike in every decoder: each merged mapping is a level
+// and what an alias brings counts against the aliasing budget.
+TEST(Decoder, HostileMergesAreBounded) {
+  // Ten mappings of ten keys, each merging ten aliases of the one before.
+  std::string bomb = "a: &a {k0: x, k1: x, k2: x, k3: x, k4: x, k5: x, k6: x, k7: x, k8: x, k9: x}\n";
+  for (char c = 'b'; c <= 'j'; c++) {
+    bomb += std::string(1, c) + ": &" + c + " {<<: [";
+    for (int i = 0; i < 10; i++) bomb += std::string(i ? ", *" : "*") + static_cast<char>(c - 1);
+    bomb += "]}\n";
+  }
+  // Each link merges the one before through five nested merges.
+  std::string deep = "m0: &m0 {x: y}\n";
+  for (int i = 1; i < 200; i++) {
+    deep += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: {<<: {<<: {<<: {<<: *m" +
+            std::to_string(i - 1) + "}}}}}\n";
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {bomb, "yaml: document contains excessive aliasing"},
+      {deep, "yaml: exceeded max depth of 1000"},
+      {"a: &x {<<: *x}", "yaml: anchor 'x' value contains itself"},
+      {"a: &x {<<: [{c: d}, *x]}", "yaml: anchor 'x' value contains itself"},
+  };
+  for (auto decode : {DecodeError, MapDecodeError, JSONDecodeError, DocumentError, RecordError}) {
+    for (const auto& [in, want] : cases) EXPECT_EQ(decode(in), want) << in.substr(0, 40);
+  }
+  // Below the bounds, every decoder merges.
+  for (auto decode : {DecodeError, MapDecodeError, JSONDecodeError, DocumentError, RecordError}) {
+    EXPECT_EQ(decode(deep.substr(0, deep.find("m100:"))), "<no error>");
   }
 }
 

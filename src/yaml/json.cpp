@@ -171,16 +171,16 @@ class JSONDecoder {
     for (uint32_t k = n.first; k != kNoNode && c_.node(k).next != kNoNode; k = c_.node(c_.node(k).next).next) {
       uint32_t v = c_.node(k).next;
       if (internal::IsMerge(c_.node(k))) {
-        for (uint32_t op : MergeOperands(v)) {
-          json::Value part = Value(op);
-          for (auto& m : part.members()) {
-            std::string key(m.key());
+        guard_.Merge(c_, v, false, [&](const CNode& m) {
+          json::Value part = Mapping(m);
+          for (auto& member : part.members()) {
+            std::string key(member.key());
             if (find(key) < 0) {
-              entries.emplace_back(key, std::move(m.value));
+              entries.emplace_back(key, std::move(member.value));
               written.push_back(false);
             }
           }
-        }
+        });
         continue;
       }
       std::string key = KeyText(k);
@@ -200,27 +200,6 @@ class JSONDecoder {
     }
     for (auto& [key, val] : entries) obj.Set(key, std::move(val));
     return obj;
-  }
-
-  [[noreturn]] static void FailWantMap() { Failf("map merge requires map or sequence of maps as the value"); }
-
-  bool IsMapOperand(uint32_t i) const {
-    const CNode& n = c_.node(i);
-    if (n.kind == internal::kMappingNode) return true;
-    return n.kind == internal::kAliasNode && c_.node(n.alias).kind == internal::kMappingNode;
-  }
-
-  std::vector<uint32_t> MergeOperands(uint32_t v) {
-    const CNode& n = c_.node(v);
-    if (IsMapOperand(v)) return {v};
-    if (n.kind != internal::kSequenceNode) FailWantMap();
-    std::vector<uint32_t> out;
-    for (uint32_t k = n.first; k != kNoNode; k = c_.node(k).next) {
-      if (c_.node(k).kind == internal::kLineMarkerNode) continue;
-      if (!IsMapOperand(k)) FailWantMap();
-      out.push_back(k);
-    }
-    return out;
   }
 
   struct PathStep {

@@ -135,17 +135,7 @@ class RecordDecoder {
   }
 
   bool Decode(uint32_t i, const rt::Type* t, void* p) {
-    const CNode& n = c_.node(i);
-    if (n.kind == internal::kAliasNode) {
-      guard_.EnterAlias(n);
-      bool ok = Decode(n.alias, t, p);
-      guard_.LeaveAlias();
-      return ok;
-    }
-    guard_.Enter();
-    bool ok = DecodeNode(n, t, p);
-    guard_.Leave();
-    return ok;
+    return guard_.Node(c_, i, [&](const CNode& n) { return DecodeNode(n, t, p); });
   }
 
   bool IsNull(const CNode& n) {
@@ -334,31 +324,13 @@ class RecordDecoder {
     return merged;
   }
 
+  // The pairs of the merged mappings, later mappings first, so that the
+  // earlier override them.
   void MergePairs(uint32_t v, std::vector<std::pair<uint32_t, uint32_t>>& out) {
-    const CNode* n = &c_.node(v);
-    auto want_map = []() { Failf("map merge requires map or sequence of maps as the value"); };
-    if (n->kind == internal::kAliasNode) n = &c_.node(n->alias);
-    if (n->kind == internal::kMappingNode) {
-      guard_.Enter();
-      auto inner = Pairs(*n);
-      guard_.Leave();
+    guard_.Merge(c_, v, true, [&](const CNode& m) {
+      auto inner = Pairs(m);
       out.insert(out.end(), inner.begin(), inner.end());
-      return;
-    }
-    if (n->kind != internal::kSequenceNode) want_map();
-    std::vector<uint32_t> items;
-    for (uint32_t k = n->first; k != kNoNode; k = c_.node(k).next)
-      if (c_.node(k).kind != internal::kLineMarkerNode) items.push_back(k);
-    // Later mappings first, so that earlier ones override them.
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-      const CNode* e = &c_.node(*it);
-      if (e->kind == internal::kAliasNode) e = &c_.node(e->alias);
-      if (e->kind != internal::kMappingNode) want_map();
-      guard_.Enter();
-      auto inner = Pairs(*e);
-      guard_.Leave();
-      out.insert(out.end(), inner.begin(), inner.end());
-    }
+    });
   }
 
   bool Mapping(const CNode& n, const rt::Type* t, void* p) {

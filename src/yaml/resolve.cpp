@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "json/scan_tables.h"
 #include "yaml/internal/failure.h"
 #include "yaml/internal/text.h"
 
@@ -103,43 +104,15 @@ bool MatchYAMLFloat(std::string_view s) {
   return i == n;
 }
 
-// "^\-?(0|[1-9][0-9]*)" at s[i]; advances i.
-bool MatchStrictIntPart(std::string_view s, size_t* i) {
-  size_t n = s.size();
-  if (*i < n && s[*i] == '-') ++*i;
-  if (*i >= n) return false;
-  if (s[*i] == '0') {
-    ++*i;
-    return true;
-  }
-  if (s[*i] < '1' || s[*i] > '9') return false;
-  while (*i < n && IsDigit(s[*i])) ++*i;
-  return true;
-}
+// The strict int and float forms are the JSON number's: an integer is one
+// without fraction or exponent.
+enum class StrictNumber { kNone, kInt, kFloat };
 
-bool MatchStrictInt(std::string_view s) {
-  size_t i = 0;
-  return MatchStrictIntPart(s, &i) && i == s.size();
-}
-
-// "^\-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?$"
-bool MatchStrictFloat(std::string_view s) {
-  size_t i = 0, n = s.size();
-  if (!MatchStrictIntPart(s, &i)) return false;
-  if (i < n && s[i] == '.') {
-    i++;
-    size_t d = i;
-    while (i < n && IsDigit(s[i])) i++;
-    if (i == d) return false;
-  }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    if (i < n && (s[i] == '-' || s[i] == '+')) i++;
-    size_t d = i;
-    while (i < n && IsDigit(s[i])) i++;
-    if (i == d) return false;
-  }
-  return i == n;
+StrictNumber MatchStrictNumber(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  bool integer = true;
+  if (s.empty() || json::internal::ScanNumber(p, p + s.size(), integer) != p + s.size()) return StrictNumber::kNone;
+  return integer ? StrictNumber::kInt : StrictNumber::kFloat;
 }
 
 // The magnitude of an unsigned text with base detection.
@@ -468,7 +441,8 @@ Resolved Conservative(std::string_view in) {
   if (in.empty()) return {kNullTag, PlainValue()};
   if (in == "true") return {kBoolTag, PlainValue(true)};
   if (in == "false") return {kBoolTag, PlainValue(false)};
-  if (MatchStrictInt(in)) {
+  StrictNumber number = MatchStrictNumber(in);
+  if (number == StrictNumber::kInt) {
     int64_t iv;
     if (ParseInt64(in, &iv)) return {kIntTag, IntValue(iv)};
     uint64_t uv;
@@ -476,7 +450,7 @@ Resolved Conservative(std::string_view in) {
     if (ParseUint64(in, &uv, &err)) return {kIntTag, PlainValue::Uint64(uv)};
     internal::Failf("Strict parsing: Parsing int '" + std::string(in) + "': " + err);
   }
-  if (MatchStrictFloat(in)) {
+  if (number == StrictNumber::kFloat) {
     double d;
     std::string err;
     if (ParseFloat64(in, &d, &err)) return {kFloatTag, PlainValue(d)};

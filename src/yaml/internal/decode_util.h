@@ -3,6 +3,7 @@
 // on nesting and alias expansion.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +70,48 @@ class DecodeGuard {
     return out;
   }
 
+  // The merge of a "<<" key whose value is node v of `c`: a mapping, an alias
+  // of one, or a sequence of such (its line markers skipped), anything else
+  // failing. `fill(m)` takes each mapping m, in the sequence's order or with
+  // `last_first` from its end, within the bounds as Node takes a node.
+  template <class Fill>
+  void Merge(const Composer& c, uint32_t v, bool last_first, const Fill& fill) {
+    const CNode& n = c.node(v);
+    if (n.kind != kSequenceNode) {
+      MergeOperand(c, v, fill);
+      return;
+    }
+    std::vector<uint32_t> operands;
+    for (uint32_t k = n.first; k != kNoNode; k = c.node(k).next) {
+      if (c.node(k).kind == kLineMarkerNode) continue;
+      if (!IsMergeOperand(c, k)) FailWantMap();
+      operands.push_back(k);
+    }
+    if (last_first) std::reverse(operands.begin(), operands.end());
+    for (uint32_t k : operands) MergeOperand(c, k, fill);
+  }
+
  private:
+  [[noreturn]] static void FailWantMap() { Failf("map merge requires map or sequence of maps as the value"); }
+
+  // A mapping, or an alias of one whose name stands for a mapping too.
+  static bool IsMergeOperand(const Composer& c, uint32_t i) {
+    const CNode& n = c.node(i);
+    if (n.kind == kMappingNode) return true;
+    if (n.kind != kAliasNode || c.node(n.alias).kind != kMappingNode) return false;
+    uint32_t named = c.Anchor(n.value);
+    return named == kNoNode || c.node(named).kind == kMappingNode;
+  }
+
+  template <class Fill>
+  void MergeOperand(const Composer& c, uint32_t i, const Fill& fill) {
+    if (!IsMergeOperand(c, i)) FailWantMap();
+    Node(c, i, [&fill](const CNode& m) {
+      fill(m);
+      return true;
+    });
+  }
+
   std::vector<const CNode*> active_;
   int depth_ = 0;
   int alias_depth_ = 0;
