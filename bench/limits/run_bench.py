@@ -10,21 +10,21 @@ peak memory (RSS of the whole process), beside the limit that stopped it:
    in chunks, then under a Content-Length of 10^15): the list's item limit stops it.
 2. `cluster get` whose Cluster answer never ends: the object limit stops it (the body is held).
 3. `soap-probe about` whose SOAP reply never ends: the body limit stops it (held).
-A run that ends any other way fails the benchmark (status 1).
 4. `cluster list -A` (table, -o json, -o yaml) over 200 clusters, one with a 16 MiB name: the
    table pads every row to that name, so its output is far larger than the answer (3 GiB); the
    goal is a peak of at most 6 times the answer, whatever the output's size (the rows are
    written as they are laid out). JSON and YAML hold the document and its text: at most 8
    times. The table is read as it comes (never held) and checked: every cluster in one row,
    the rows alike wide. kubectl meets the same list in each form, watched as the peers above.
+A run that ends any other way fails the benchmark (status 1).
 
 Then the largest answers the limits let through, in the shapes that take the most memory once
 parsed, each run at least 5 times as a fresh process, with its wall time and peak memory (best
 and median) beside the goal of 4 times the body limit:
-4. `cluster get` whose Cluster just fits the object limit (and the document limit), its annotations
+5. `cluster get` whose Cluster just fits the object limit (and the document limit), its annotations
    tiny members or an array of zeros (the answer is taken: status 0).
-5. `cluster list -A` whose one Cluster item just fits the object limit, in the same shapes.
-6. `cluster node-pool list` whose list of machine deployments, held whole, is a body at the body
+6. `cluster list -A` whose one Cluster item just fits the object limit, in the same shapes.
+7. `cluster node-pool list` whose list of machine deployments, held whole, is a body at the body
    limit of zeros: the document limit stops it (status 1).
 
 The peers meet the same servers in the same run: kubectl for the two Kubernetes answers and
