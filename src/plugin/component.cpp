@@ -148,7 +148,7 @@ class TableWriter final : public OutputWriter {
   void AddRow(std::vector<Cell> cells) override {
     if (auto_stringify_)
       for (Cell& c : cells)
-        if (c.index() != 1) c = CellText(c);  // a text is its own form
+        if (!std::holds_alternative<std::string>(c)) c = CellText(c);  // a text is its own form
     rows_.push_back(std::move(cells));
   }
   void Render() override {
@@ -276,36 +276,38 @@ class TableWriter final : public OutputWriter {
     }
   }
 
-  std::vector<std::map<std::string, Cell>> DataStruct() const {
-    std::vector<std::map<std::string, Cell>> data;
-    for (const auto& row : rows_) {
-      std::map<std::string, Cell> m;
-      for (size_t k = 0; k < keys_.size() && k < row.size(); ++k) m[MapKey(keys_[k])] = row[k];
-      data.push_back(std::move(m));
-    }
-    return data;
+  // Each map key with the indexes of its columns.
+  using Members = std::map<std::string, std::vector<size_t>>;
+  Members MemberColumns() const {
+    Members members;
+    for (size_t k = 0; k < keys_.size(); ++k) members[MapKey(keys_[k])].push_back(k);
+    return members;
   }
 
-  // Row by row: each row's members in the byte order of their map keys.
+  // Calls f(key, cell) for a row's members in the byte order of their map
+  // keys: of two columns with one map key the later cell the row has wins.
+  template <class F>
+  static void ForEachMember(const Members& members, const std::vector<Cell>& row, F f) {
+    for (const auto& [key, at] : members) {
+      if (at.front() >= row.size()) continue;
+      f(key, row[*std::prev(std::upper_bound(at.begin(), at.end(), row.size() - 1))]);
+    }
+  }
+
+  // Row by row.
   void RenderJSON() {
     if (rows_.empty()) return out_("[]");
-    // Each map key with its cells' indexes: of two equal map keys the later
-    // cell the row has wins.
-    std::map<std::string, std::vector<size_t>> members;
-    for (size_t k = 0; k < keys_.size(); ++k) members[MapKey(keys_[k])].push_back(k);
+    const Members members = MemberColumns();
     PieceWriter out(out_);
     out.Text("[\n");
     for (size_t i = 0; i < rows_.size(); ++i) {
-      const auto& row = rows_[i];
       size_t n = 0;
-      for (const auto& [key, at] : members) {
-        if (at.front() >= row.size()) continue;
-        size_t k = *std::prev(std::upper_bound(at.begin(), at.end(), row.size() - 1));
+      ForEachMember(members, rows_[i], [&](const std::string& key, const Cell& cell) {
         out.Text(n++ == 0 ? "  {\n    " : ",\n    ");
         out.Text(JSONQuote(key));
         out.Text(": ");
-        out.Text(CellJSON(row[k]));
-      }
+        out.Text(CellJSON(cell));
+      });
       out.Text(n == 0 ? "  {}" : "\n  }");
       out.Text(i + 1 < rows_.size() ? ",\n" : "\n");
     }
@@ -313,12 +315,12 @@ class TableWriter final : public OutputWriter {
   }
 
   void RenderYAML() {
-    auto data = DataStruct();
-    if (data.empty()) return out_("[]\n");
+    if (rows_.empty()) return out_("[]\n");
+    const Members members = MemberColumns();
     auto list = std::make_shared<yaml::List>();
-    for (const auto& row : data) {
+    for (const auto& row : rows_) {
       auto m = std::make_shared<yaml::StringMap>();
-      for (const auto& [k, v] : row) (*m)[k] = CellYAML(v);
+      ForEachMember(members, row, [&](const std::string& key, const Cell& cell) { (*m)[key] = CellYAML(cell); });
       list->emplace_back(m);
     }
     auto text = yaml::Marshal(yaml::PlainValue(list), {.indent = 4, .compact_sequence_items = true});
