@@ -96,28 +96,37 @@ TEST(ClientTest, SupervisorClusterList) {
   EXPECT_EQ(ErrorOf(SupervisorClustersFound("[")).substr(0, context.size()), context);
 }
 
-TEST(ClientTest, DatacentersMatchWholeSegments) {
-  std::vector<models::PelloraDatacenter> dcs = {Named<models::PelloraDatacenter>("datacenter-1", "/dc1"),
-                                                Named<models::PelloraDatacenter>("datacenter-2", "/a/dc1"),
-                                                Named<models::PelloraDatacenter>("datacenter-3", "/mydc1"),
-                                                Named<models::PelloraDatacenter>("datacenter-4", "/b/xdc1")};
+TEST(ClientTest, DatacentersMatchATextSuffix) {
   using V = std::vector<std::string>;
+  auto dcs = [](std::vector<std::pair<std::string, std::string>> paths) {
+    std::vector<models::PelloraDatacenter> out;
+    for (auto& [moid, path] : paths) out.push_back(Named<models::PelloraDatacenter>(moid, path));
+    return out;
+  };
+  const auto four = dcs({{"datacenter-1", "/DC1"},
+                         {"datacenter-2", "/mydc1"},
+                         {"datacenter-3", "/Region-East/dc1"},
+                         {"datacenter-4", "/Region-West/dc2"}});
+  const auto three = dcs({{"datacenter-1", "/DC1"}, {"datacenter-2", "/mydc1"}, {"datacenter-4", "/Region-West/dc2"}});
+  const auto nested = dcs({{"datacenter-1", "/dc1"}, {"datacenter-2", "/a/dc1"}});
   struct {
+    const std::vector<models::PelloraDatacenter>* dcs;
     std::string name;
     V want;
   } cases[] = {
-      {"dc1", V{"datacenter-1", "datacenter-2"}},
-      {"*dc1", V{"datacenter-1", "datacenter-2"}},
-      {"mydc1", V{"datacenter-3"}},
-      {"a/dc1", V{"datacenter-2"}},
-      {"/a/dc1", V{"datacenter-2"}},
-      {"/dc1", V{"datacenter-1"}},
-      {"c1", V{}},
-      {"ydc1", V{}},
-      {"", V{}},
-      {"*", V{}},
+      {&four, "*dc1", V{"datacenter-2", "datacenter-3"}},  // no whole segment needed
+      {&four, "dc1", V{"datacenter-2", "datacenter-3"}},
+      {&four, "c1", V{"datacenter-2", "datacenter-3"}},
+      {&four, "DC1", V{"datacenter-1"}},  // letter case counts
+      {&four, "East/dc1", V{"datacenter-3"}},
+      {&four, "/Region-West/dc2", V{"datacenter-4"}},
+      {&four, "dc3", V{}},
+      {&four, "*", V{"datacenter-1", "datacenter-2", "datacenter-3", "datacenter-4"}},  // every path ends with ""
+      {&three, "*dc1", V{"datacenter-2"}},
+      {&nested, "*dc1", V{"datacenter-1", "datacenter-2"}},
+      {&nested, "**dc1", V{}},  // one star only
   };
-  for (const auto& tc : cases) EXPECT_EQ(MatchDatacenters(dcs, tc.name), tc.want) << tc.name;
+  for (const auto& tc : cases) EXPECT_EQ(MatchDatacenters(*tc.dcs, tc.name), tc.want) << tc.name;
 }
 
 TEST(ClientTest, MoidKinds) {

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "rt/list.h"
 #include "tarn25/mo/mo.h"
 #include "tarn25/mo/records/Folder.h"
@@ -225,14 +226,8 @@ std::vector<std::string> MatchDatacenters(const std::vector<models::PelloraDatac
                                           std::string_view name) {
   if (!name.empty() && name[0] == '*') name.remove_prefix(1);
   std::vector<std::string> out;
-  if (name.empty()) return out;
   for (const auto& dc : datacenters) {
-    std::string_view p = dc.Name;
-    if (p.size() < name.size() || p.substr(p.size() - name.size()) != name) continue;
-    // Whole segments only: an absolute name is the whole path, any other
-    // follows a "/".
-    size_t start = p.size() - name.size();
-    if (name[0] == '/' ? start == 0 : start > 0 && p[start - 1] == '/') out.push_back(dc.Moid);
+    if (base::HasSuffix(dc.Name, name)) out.push_back(dc.Moid);
   }
   return out;
 }
@@ -242,7 +237,7 @@ base::Result<std::string> DefaultClient::GetDataCenterMOID(const base::Context& 
                             "failed to retrieve Data centers");
   std::string text = !name.empty() && name[0] == '*' ? name.substr(1) : name;
   std::vector<std::string> found = MatchDatacenters(dcs, name);
-  if (found.size() == 1) return found[0];
+  if (found.size() == 1) return found.back();
   if (found.size() > 1) return base::Errorf("multiple datacenters %s are found", text);
   return base::Errorf("unable to find the datacenter:%v", text);
 }

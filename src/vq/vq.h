@@ -312,9 +312,9 @@ base::Result<bool> SupervisorClustersFound(std::string_view body);
 // The version text with "0" parts added up to three ("8.0" gives "8.0.0").
 std::string CompleteVersion(const std::string& version);
 
-// A datacenter named by `name` (one leading "*" dropped) among the paths:
-// whole trailing path segments must match, so "dc1" names "/a/dc1" and never
-// "/mydc1". The moids of every match.
+// The datacenters whose path ends with `name` (one leading "*" dropped) as
+// plain text, so "dc1" names "/a/dc1" and "/mydc1" alike. Their moids, in
+// the listing's order.
 std::vector<std::string> MatchDatacenters(const std::vector<models::PelloraDatacenter>& datacenters,
                                           std::string_view name);
 

@@ -247,10 +247,13 @@ def end_to_end(s, m, d, vms):
     expect(len(temp_pw) >= 16 and temp_pw != OPERATOR_PW, "the temporary password is not a fresh one")
     expect(m.leftovers() == [], "left on the server: %s" % m.leftovers())
 
-    # Every guest operation ran in the temporary user's session.
+    # The temporary user's first login proves its password and is logged out;
+    # every guest operation ran in the second, the kept one.
     logins = [e for e in requests(m, "Login") if USER in (e.get("body") or "")]
-    expect(len(logins) == 1, "logins as the temporary user: %d" % len(logins))
-    temp_session = logins[0]["session"]
+    expect(len(logins) == 2, "logins as the temporary user: %d" % len(logins))
+    proved, temp_session = logins[0]["session"], logins[1]["session"]
+    expect(any(e["session"] == proved for e in requests(m, "Logout")),
+           "the temporary user's first session was not logged out")
     guest = [e for e in m.control("GET", "requests")["items"] if "InGuest" in (e["method"] or "")]
     expect(guest and all(e["session"] == temp_session for e in guest),
            "guest operations outside the temporary user's session")

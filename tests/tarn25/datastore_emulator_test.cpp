@@ -166,10 +166,11 @@ TEST_F(DatastoreTest, URLsAndPaths) {
     const char* base;
     const char* scheme;
   } cases[] = {
-      {"http", "https://moltrix.example/sdk", "https"},     // never plain HTTP to a server on the network
+      {"http", "https://moltrix.example/sdk", "http"},  // the operator's choice
       {"https", "http://moltrix.example/sdk", "https"},
-      {"ftp", "https://moltrix.example/sdk", "https"},
-      {"http", "https://localhost:1080/sdk", "http"},  // the loopback sidecar
+      {"ftp", "https://moltrix.example/sdk", "https"},  // no protocol but HTTP
+      {"HTTP", "https://moltrix.example/sdk", "https"},
+      {"http", "https://localhost:1080/sdk", "http"},
       {"", "http://moltrix.example/sdk", "http"},
   };
   for (const Case& c : cases) {
@@ -250,18 +251,26 @@ TEST_F(DatastoreTest, SwitchesAndServiceTickets) {
     EXPECT_EQ(t->url.raw_query, c.ticket ? "dsName=datastore1" : "dcPath=%2FDC1&dsName=datastore1");
   }
 
-  // A value in the server URL's query wins over the environment, read
-  // when the client is made.
-  {
-    Env sw("TESSOLY_USE_SERVICE_TICKET", "1");
-    auto sc = soap::Client::New(emu_->url() + "?TESSOLY_USE_SERVICE_TICKET=0", false);
+  // Without a setting the environment is read at each call, after the
+  // client was made too; a value in the server URL's query wins over it.
+  for (const char* query : {"", "?TESSOLY_USE_SERVICE_TICKET=0"}) {
+    SCOPED_TRACE(query);
+    Env off("TESSOLY_USE_SERVICE_TICKET", nullptr);
+    auto sc = soap::Client::New(emu_->url() + query, false);
     ASSERT_TRUE(sc.ok());
     (*sc)->SetThumbprint("127.0.0.1:" + Port(), emu_->sha256());
     auto api = client::Client::New(Bg(), *sc);
     ASSERT_TRUE(api.ok());
-    auto t = object::NewDatastore(*api, ds_.Reference()).ServiceTicket(Bg(), "f", "GET");
-    ASSERT_TRUE(t.ok()) << t.error().Message();
-    EXPECT_FALSE(t->ticket);
+    tessoly::Client root{*api, session::NewManager(*api)};
+    ASSERT_FALSE(root.Login(Bg(), session::UserInfo{"admin", std::string("secret")}));
+    Datastore ds = object::NewDatastore(*api, ds_.Reference());
+    auto before = ds.ServiceTicket(Bg(), "f", "GET");
+    ASSERT_TRUE(before.ok()) << before.error().Message();
+    EXPECT_FALSE(before->ticket);
+    Env on("TESSOLY_USE_SERVICE_TICKET", "1");
+    auto after = ds.ServiceTicket(Bg(), "f", "GET");
+    ASSERT_TRUE(after.ok()) << after.error().Message();
+    EXPECT_EQ(after->ticket.has_value(), *query == '\0');
   }
 
   // With a ticket the data goes straight to the "host": the request for

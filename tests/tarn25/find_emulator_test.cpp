@@ -366,18 +366,18 @@ TEST(InventoryOperationsTest, CreateMoveUpdateAndDestroy) {
   ASSERT_FALSE(again.ok());
   EXPECT_TRUE(fault::Is<types::DuplicateName>(again.error())) << again.error().Message();
   auto dc = ops->CreateDatacenter(Bg(), "DC-ops");
-  ASSERT_TRUE(dc.ok() && *dc) << (dc.ok() ? "no datacenter" : dc.error().Message());
+  ASSERT_TRUE(dc.ok()) << dc.error().Message();
   find::Finder f = find::NewFinder(api, {false});
   auto found = f.Datacenter(Bg(), "/Ops/DC-ops");
   ASSERT_TRUE(found.ok()) << found.error().Message();
-  EXPECT_EQ(found->Reference().Value, (*dc)->Reference().Value);
+  EXPECT_EQ(found->Reference().Value, dc->Reference().Value);
   f.SetDatacenter(*found);
 
-  auto folders = (*dc)->Folders(Bg());
+  auto folders = dc->Folders(Bg());
   ASSERT_TRUE(folders.ok());
   auto cluster = folders->HostFolder.CreateCluster(Bg(), "C", types::ClusterConfigSpecEx());
-  ASSERT_TRUE(cluster.ok() && *cluster) << (cluster.ok() ? "no cluster" : cluster.error().Message());
-  auto rp = (*cluster)->ResourcePool(Bg());
+  ASSERT_TRUE(cluster.ok()) << cluster.error().Message();
+  auto rp = cluster->ResourcePool(Bg());
   ASSERT_TRUE(rp.ok()) << rp.error().Message();
   auto pool = rp->Create(Bg(), "p1", types::ResourceConfigSpec());
   ASSERT_TRUE(pool.ok()) << pool.error().Message();

@@ -244,6 +244,56 @@ TEST_F(EmulatorTest, CallsFaultsAndStatus) {
   EXPECT_EQ(fresh->Version, "8.0.3.0");
 }
 
+// The service-version document behind redirects: each hop is a request of
+// the client itself, pinned as the first one, and the tenth request's
+// redirect ends it.
+TEST_F(EmulatorTest, ServiceVersionFollowsRedirects) {
+  Emulator& e = Emu("self-signed");
+  const std::string port = std::to_string(e.port());
+  const std::string doc = "https://127.0.0.1:" + port + "/sdk/tarnServiceVersions.xml";
+  auto redirect = [&](int count, int status, const std::string& to) {
+    json::Value rule = json::Value::Object();
+    rule["method"] = json::Value("ServiceVersions");
+    rule["count"] = json::Value(count);
+    rule["status"] = json::Value(status);
+    rule["body"] = json::Value("moved");
+    rule["headers"] = json::Value::Object();
+    rule["headers"]["Location"] = json::Value(to);
+    ASSERT_TRUE(e.Control("POST", "/_control/faults", rule.ToString()).ok());
+  };
+  auto versions = [&](soap::Client& c) {
+    int64_t before = e.RequestCount().value_or(0);
+    base::Error err = c.UseServiceVersion(Bg());
+    std::string got = err ? err.Message() : c.Namespace + " " + c.Version;
+    return got + " after " + std::to_string(e.RequestCount().value_or(0) - before);
+  };
+  ASSERT_TRUE(e.Control("DELETE", "/_control/faults").ok());
+
+  redirect(3, 302, "/sdk/tarnServiceVersions.xml");
+  EXPECT_EQ(versions(*Pinned(e)), "urn:tarn25 8.0.3.0 after 4");
+  redirect(9, 307, doc);
+  EXPECT_EQ(versions(*Pinned(e)), "urn:tarn25 8.0.3.0 after 10");
+  redirect(10, 301, doc);
+  EXPECT_EQ(versions(*Pinned(e)), "Get \"" + doc + "\": stopped after 10 redirects after 10");
+  ASSERT_TRUE(e.Control("DELETE", "/_control/faults").ok());
+  // A redirect without a location is the answer.
+  redirect(1, 302, "");
+  EXPECT_EQ(versions(*Pinned(e)), "http.Get(/sdk/tarnServiceVersions.xml): 302 Found after 1");
+
+  // A hop to a name whose certificate nothing vouches for is refused as
+  // the first request would be; pinned, it is taken.
+  const std::string other = "https://localhost:" + port + "/sdk/tarnServiceVersions.xml";
+  redirect(1, 302, other);
+  std::shared_ptr<soap::Client> c = Pinned(e);
+  base::Error err = c->UseServiceVersion(Bg());
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(soap::IsCertificateUntrusted(err)) << err.Message();
+  EXPECT_EQ(c->Namespace, "");
+  redirect(1, 302, other);
+  c->SetThumbprint("localhost:" + port, e.sha256());
+  EXPECT_EQ(versions(*c), "urn:tarn25 8.0.3.0 after 2");
+}
+
 TEST_F(EmulatorTest, JSONTransport) {
   Emulator& e = Emu("self-signed");
   std::shared_ptr<soap::Client> sc = Pinned(e);

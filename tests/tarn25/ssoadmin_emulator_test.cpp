@@ -9,6 +9,8 @@
 #include "tarn25/client/client.h"
 #include "tarn25/session/session.h"
 #include "tarn25/ssoadmin/ssoadmin.h"
+#include "tarn25/sts/client.h"
+#include "tarn25/sts/testing/keys.h"
 #include "tarn25/tessoly/tessoly.h"
 #include "tarn25/methods/service.h"
 #include "tarn25/types/types/InvalidLogin.h"
@@ -134,6 +136,55 @@ TEST_F(SsoAdminEmulatorTest, TemporaryUserRoad) {
   base::Error gone = sso_->DeletePrincipal(Bg(), "bundle-1");
   ASSERT_TRUE(gone);
   EXPECT_NE(gone.Message().find("does not exist"), std::string::npos) << gone.Message();
+  ASSERT_FALSE(sso_->Logout(Bg()));
+}
+
+// A holder-of-key token of the token service logs in only with the holder's
+// signature over the canonical login body, which the emulator checks with
+// xmlsec1; later calls run in that login.
+TEST_F(SsoAdminEmulatorTest, HolderOfKeyLogin) {
+  sts::testing::KeyPair keys = sts::testing::MakeKeyPair();
+  auto cert = sts::LoadCertificate(keys.cert_pem, keys.key_pem);
+  ASSERT_TRUE(cert.ok()) << cert.error().Message();
+  auto tokens = sts::NewClient(Bg(), api_);
+  ASSERT_TRUE(tokens.ok()) << tokens.error().Message();
+  auto hok = tokens->Issue(Bg(), sts::TokenRequest{.Certificate = *cert});
+  ASSERT_TRUE(hok.ok()) << hok.error().Message();
+
+  sts::testing::KeyPair theirs = sts::testing::MakeKeyPair();
+  auto other = sts::LoadCertificate(theirs.cert_pem, theirs.key_pem);
+  ASSERT_TRUE(other.ok());
+  struct Case {
+    const char* name;
+    std::shared_ptr<const soap::Signer> signer;
+    const char* refused;  // empty: logged in
+  } cases[] = {
+      {"another key", std::make_shared<sts::Signer>(*other, std::nullopt, "", (*hok)->Token),
+       "The signature does not verify"},
+      {"the token without its key", std::make_shared<sts::Signer>(std::nullopt, std::nullopt, "", (*hok)->Token),
+       "A holder-of-key token needs a signature"},
+      {"the holder", *hok, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    soap::Header h;
+    h.SecuritySigner = c.signer;
+    base::Error err = sso_->Login(soap::WithHeader(Bg(), h));
+    if (*c.refused != '\0') {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), std::string("ServerFaultCode: ") + c.refused);
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    std::string sent = LastBody("Login");
+    EXPECT_NE(sent.find("<ds:Signature"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<Login><_this type=\"SsoAdminSessionManager\">sessionManager</_this></Login></soap:Body>"),
+              std::string::npos)
+        << sent;
+  }
+  auto found = sso_->FindPersonUser(Bg(), "nobody");
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  EXPECT_FALSE(*found);
   ASSERT_FALSE(sso_->Logout(Bg()));
 }
 

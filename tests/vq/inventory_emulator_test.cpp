@@ -151,14 +151,17 @@ TEST_F(InventoryTest, Questions) {
        Join({M("/Region-East/dc1") + " /Region-East/dc1", M("/mydc1") + " /mydc1",
              M("/Region-West/dc2") + " /Region-West/dc2"}),
        2 + 1 + 1},
-      {"datacenter by a whole segment",
-       [&] { return Text<std::string>(client_->GetDataCenterMOID(Bg(), "dc1"), [](auto& s) { return s; }); }, dc1,
-       4},
+      {"datacenter by a longer suffix",
+       [&] { return Text<std::string>(client_->GetDataCenterMOID(Bg(), "East/dc1"), [](auto& s) { return s; }); },
+       dc1, 4},
       {"datacenter with a star", [&] { return client_->GetDataCenterMOID(Bg(), "*mydc1").value_or("?"); },
        M("/mydc1"), 4},
+      {"a suffix that is no whole segment",
+       [&] { return Text<std::string>(client_->GetDataCenterMOID(Bg(), "*dc1"), [](auto& s) { return s; }); },
+       "error: multiple datacenters dc1 are found", 4},
       {"no suffix match",
-       [&] { return Text<std::string>(client_->GetDataCenterMOID(Bg(), "c1"), [](auto& s) { return s; }); },
-       "error: unable to find the datacenter:c1", 4},
+       [&] { return Text<std::string>(client_->GetDataCenterMOID(Bg(), "dc3"), [](auto& s) { return s; }); },
+       "error: unable to find the datacenter:dc3", 4},
       // Datastores: the one in the storage pod has no readable path (the
       // emulator knows the pod as a StoragePod, not as a Folder) and keeps
       // its plain name. The five datastores in one read; the next level's
@@ -596,17 +599,19 @@ TEST_F(InventoryTest, ZonesReadTagsOfAllObjectsInOneRequest) {
 }
 
 TEST_F(InventoryTest, DatacenterNames) {
-  // A second dc1 in another folder makes the name ambiguous; mydc1 never
-  // counts for it.
+  // A second datacenter in another folder is told apart by the folder's
+  // name; "ydc1" is a suffix of /mydc1 alone.
   auto added = emu_->Control("POST", "/_control/objects",
-                             R"({"kind": "Datacenter", "name": "dc1", "parent": "/Region-West"})");
+                             R"({"kind": "Datacenter", "name": "xdc1", "parent": "/Region-West"})");
   ASSERT_TRUE(added.ok()) << added.error().Message();
   std::string ref(added->Find("items") ? (*added->Find("items"))[0].string_value() : "");
-  auto two = client_->GetDataCenterMOID(Bg(), "dc1");
-  auto one = client_->GetDataCenterMOID(Bg(), "Region-West/dc1");
+  auto three = client_->GetDataCenterMOID(Bg(), "dc1");
+  auto one = client_->GetDataCenterMOID(Bg(), "West/xdc1");
+  auto mine = client_->GetDataCenterMOID(Bg(), "*ydc1");
   ASSERT_TRUE(emu_->Control("DELETE", "/_control/objects/" + ref).ok());
-  EXPECT_EQ(two.ok() ? "" : two.error().Message(), "multiple datacenters dc1 are found");
+  EXPECT_EQ(three.ok() ? "" : three.error().Message(), "multiple datacenters dc1 are found");
   EXPECT_EQ(one.value_or("?"), ref.substr(ref.find(':') + 1));
+  EXPECT_EQ(mine.value_or("?"), M("/mydc1"));
 }
 
 TEST_F(InventoryTest, SessionsAndVersion) {

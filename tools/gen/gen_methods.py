@@ -110,10 +110,10 @@ def write_header(methods, settings, out):
         n = m["name"]
         base = f"::tarn25::methods::BodyOf<types::{n}, types::{n}Response, {method_const(m)}>"
         if m.get("c14n"):
-            lines.append(f"class {n}Body final : public {base} {{")
+            lines.append(f"class {n}Body final : public {base}, public ::tarn25::methods::CanonicalBody {{")
             lines.append(" public:")
             lines.append("  // The request record written alone by the XML codec, for a signer.")
-            lines.append("  std::string C14N() const;")
+            lines.append("  std::string C14N() const override;")
             lines.append("};")
         else:
             lines.append(f"class {n}Body final : public {base} {{}};")

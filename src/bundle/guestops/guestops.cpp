@@ -201,18 +201,27 @@ GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const Context& node_ctx,
     return out;
   }
   runlog::GenerateLogsWithContext("RunCmd spec processManager StartProgram :" + spec_text, node_ctx);
-  // A cancelled run stops following the program at once.
-  base::Error err = base::PollUntil(ctx, base::Second, PollLimit, [&]() -> base::Result<bool> {
+  // Followed for as long as the program runs (a node's collection may take
+  // hours); a cancelled run stops following it at once.
+  for (;;) {
     auto procs = (*pm)->ListProcesses(ctx, auth_, {*pid});
-    if (!procs.ok()) return procs.error();
-    if (procs->empty()) return base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
-    if (!(*procs)[0].EndTime) return false;
-    out.Rc = (*procs)[0].ExitCode;
-    return true;
-  });
-  if (err.Is(base::PollLimitReached())) err = base::Errorf("guest program pid %d did not end within %v", *pid, PollLimit);
-  out.Err = err;
-  return out;
+    if (!procs.ok()) {
+      out.Err = procs.error();
+      return out;
+    }
+    if (procs->empty()) {
+      out.Err = base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
+      return out;
+    }
+    if ((*procs)[0].EndTime) {
+      out.Rc = (*procs)[0].ExitCode;
+      return out;
+    }
+    if (base::Error err = base::Wait(ctx, base::Second)) {
+      out.Err = err;
+      return out;
+    }
+  }
 }
 
 base::Error VMGuestOpsClientHelper::UploadFile(const Context& node_ctx, std::string_view content,

@@ -12,8 +12,8 @@
 // TaskInProgress or InvalidState. Any other fault (a rejected guest login
 // among them) returns at once.
 //
-// A program run polls the guest once a second until the process ends, the
-// context is done, or PollLimit has passed; it notes its spec, the process
+// A program run polls the guest once a second until the process ends or
+// the context is done, without a time limit; it notes its spec, the process
 // manager and the start as progress lines of the node. Each node task owns
 // its client.
 #pragma once
@@ -161,9 +161,6 @@ class VMGuestOpsClientHelper : public VMGuestOpsClientHelperIf {
   // the transfer's length), the content and `name`; the writer's error.
   base::Error WriteFileTo(const Context& ctx, const std::string& path, const std::string& name,
                           const CustomWriter& writer) override;
-
-  // The longest a run is followed; past it the run ends with Rc 255.
-  base::Duration PollLimit = base::Hour;
 
  private:
   struct Downloaded {

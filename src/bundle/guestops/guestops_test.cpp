@@ -167,6 +167,16 @@ TEST(RunCmd, PollsUntilTheProgramEnds) {
   EXPECT_EQ(r.guest->started.at(1), "");
 }
 
+TEST(RunCmd, FollowsAProgramWithoutATimeLimit) {
+  GuestRun r;  // three hours on the fake clock
+  r.guest->polls = 3 * 3600;
+  r.guest->exit_code = 4;
+  GuestCmdResult res = r.helper.RunCmd(r.ctx, "/bin/sleep", {"10800"}, "", {});
+  EXPECT_FALSE(res.Err) << res.Err.Message();
+  EXPECT_EQ(res.Rc, 4);
+  EXPECT_EQ(r.clock.SleepCount(), 3 * 3600);
+}
+
 TEST(RunCmd, EndsWith255) {
   {
     GuestRun r;
@@ -174,14 +184,6 @@ TEST(RunCmd, EndsWith255) {
     GuestCmdResult res = r.helper.RunCmd(r.ctx, "/bin/true", {}, "", {});
     EXPECT_EQ(res.Rc, 255);
     EXPECT_EQ(res.Err.Message(), "Tarvel doesn't know anything about pid 77 we created");
-  }
-  {
-    GuestRun r;  // never ends: the time limit stops it, on the fake clock
-    r.guest->polls = 1 << 30;
-    r.helper.PollLimit = base::Second * 30;
-    GuestCmdResult res = r.helper.RunCmd(r.ctx, "/bin/sleep", {"inf"}, "", {});
-    EXPECT_EQ(res.Rc, 255);
-    EXPECT_EQ(res.Err.Message(), "guest program pid 77 did not end within 30s");
   }
   {
     GuestRun r;  // cancelled while polling

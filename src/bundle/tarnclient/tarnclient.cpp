@@ -321,17 +321,24 @@ base::Result<std::shared_ptr<TarnClient>> NewTarnClient(const Context& ctx, cons
                         "Error: %v",
                         address, user, insecure, ca_files, cause);
   };
+  const tarn25::session::UserInfo login{user, password};
   auto u = SdkURL(address);
-  base::Result<tarn25::tessoly::Client> c = u.ok() ? NewClient(ctx.cancel, *u, insecure, ca_files, std::nullopt)
+  base::Result<tarn25::tessoly::Client> c = u.ok() ? NewClient(ctx.cancel, *u, insecure, ca_files, login)
                                                    : base::Result<tarn25::tessoly::Client>(u.error());
   if (!c.ok()) return fail(c.error());
   auto out = std::make_shared<TarnClient>();
   out->Client = std::move(*c);
-  // One login, with the keep-alive already in front so that it starts it:
-  // its failure is the client's creation failing, as a login with the
-  // connection would be.
+  // The credentials proved, that session ends; the one kept is made through
+  // the keep-alive handler, which starts the pings.
+  if (base::Error e = out->Client.Logout(ctx.cancel)) {
+    return base::Errorf("unable to logout from Moltrix with vqIp: %s, vqUname: %s, insecureFlag: %v. Error: %v",
+                        address, user, insecure, e);
+  }
   out->Client.API->RoundTripper = tarn25::session::KeepAlive(out->Client.API->RoundTripper, kKeepAlive);
-  if (base::Error e = out->Client.Login(ctx.cancel, tarn25::session::UserInfo{user, password})) return fail(e);
+  if (base::Error e = out->Client.Login(ctx.cancel, login)) {
+    return base::Errorf("unable to login to Moltrix with vqIp: %s, vqUname: %s, insecureFlag: %v. Error: %v", address,
+                        user, insecure, e);
+  }
   runlog::GenerateLogs("Successfully created a new VQ client");
   return out;
 }

@@ -56,7 +56,11 @@ base::Result<tarn25::tessoly::Client> NewClient(const base::Context& ctx, const 
 // part, a path) is refused.
 base::Result<base::URL> SdkURL(const std::string& address);
 
-// A client logged in as `user` with the keep-alive running.
+// A client logged in as `user` with the keep-alive running: a first login
+// proves the credentials and is logged out, then the keep-alive handler is
+// put in front and the kept login goes through it. Each step's failure has
+// its own message ("unable to create tessoly client ...", "unable to logout
+// from Moltrix ...", "unable to login to Moltrix ...").
 base::Result<std::shared_ptr<TarnClient>> NewTarnClient(const Context& ctx, const std::string& address,
                                                         const std::string& user, const std::string& password,
                                                         bool insecure, const std::string& ca_files);

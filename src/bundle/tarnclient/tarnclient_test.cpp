@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
 #include "tarn25/object/authorization.h"
+#include "tarn25/session/keepalive/keepalive.h"
 #include "emulator.h"
 
 namespace bundle {
@@ -131,6 +132,59 @@ TEST_F(TarnClientTest, UserIsMadeWholeLogsInWithItsPasswordAndIsRemovedWhole) {
 
   ASSERT_FALSE(RemoveUserAccount(ctx_, Opts(), kUser, *role));
   EXPECT_TRUE(State().empty());
+}
+
+// The client's credentials are proved by a first login, whose session ends;
+// the one kept is made through the keep-alive handler, which then pings.
+TEST_F(TarnClientTest, ClientLogsInOutAndInAgainThroughTheKeepAlive) {
+  auto methods = [&](int64_t since) {
+    std::vector<std::string> out;
+    auto log = emu_->Control("GET", "/_control/requests?since=" + std::to_string(since));
+    EXPECT_TRUE(log.ok());
+    if (!log.ok()) return out;
+    for (const json::Value& e : (*log)["items"].items()) {
+      std::string m(e.GetString({"method"}).value_or(""));
+      if (m == "Login" || m == "Logout") out.push_back(m);
+    }
+    return out;
+  };
+  const std::string who = "vqIp: " + cfg_.VqIP + ", vqUname: " + cfg_.User + ", insecureFlag: false";
+  struct Case {
+    const char* name;
+    std::string rule;  // injected before the call; empty: none
+    std::string want;  // the error's start; empty: a client
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"made", "", "", {"Login", "Logout", "Login"}},
+      {"logout refused", R"({"method": "Logout", "fault": "NotAuthenticated"})",
+       "unable to logout from Moltrix with " + who + ". Error: ServerFaultCode: ", {"Login", "Logout"}},
+      {"second login refused", R"({"method": "Login", "skip": 1, "fault": "InvalidLogin"})",
+       "unable to login to Moltrix with " + who + ". Error: ServerFaultCode: ", {"Login", "Logout", "Login"}},
+      {"first login refused", R"({"method": "Login", "fault": "InvalidLogin"})",
+       "unable to create tessoly client with " + who + " cacert :" + cfg_.CAFilePath + ". Error: ", {"Login"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(emu_->Control("DELETE", "/_control/faults").ok());
+    if (!c.rule.empty()) {
+      ASSERT_TRUE(emu_->Control("POST", "/_control/faults", c.rule).ok());
+    }
+    int64_t since = emu_->RequestCount().value_or(0);
+    auto got = NewTarnClient(ctx_, cfg_.VqIP, cfg_.User, cfg_.Password, false, cfg_.CAFilePath);
+    EXPECT_EQ(methods(since), c.calls);
+    if (!c.want.empty()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_TRUE(base::HasPrefix(got.error().Message(), c.want)) << got.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    auto ka = std::dynamic_pointer_cast<tarn25::session::keepalive::HandlerSOAP>((*got)->Client.API->RoundTripper);
+    ASSERT_NE(ka, nullptr);
+    EXPECT_TRUE(ka->Running());
+    auto active = (*got)->Client.SessionManager->SessionIsActive(ctx_.cancel);
+    ASSERT_TRUE(active.ok()) << active.error().Message();
+    EXPECT_TRUE(*active);
+  }
 }
 
 TEST_F(TarnClientTest, HalfMadeUserIsUndone) {

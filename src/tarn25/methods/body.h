@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -67,6 +68,16 @@ class EitherNamespaceBodyOf : public BodyOf<ReqT, ResT, kMethod> {
 
  private:
   std::deque<ResT> responses_;  // stable addresses while the decoder fills them
+};
+
+// A body record that offers its request as exclusive-canonical text, so a
+// signer holding a key can digest the body it sends (the single-sign-on
+// administration login does). C14N cannot fail: such a request holds only
+// text and references.
+class CanonicalBody {
+ public:
+  virtual ~CanonicalBody() = default;
+  virtual std::string C14N() const = 0;
 };
 
 // What every wrapper does: the request into a request body, one round trip,

@@ -1,6 +1,7 @@
 // Datastore URLs, service tickets, transfers, attached hosts and file lookups.
 #include "tarn25/object/datastore.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "base/format.h"
@@ -31,8 +32,9 @@ namespace {
 // The key under which HostContext keeps its host.
 const char kServiceTicketHostKey = 0;
 
-// A switch of the server URL's query, else of the client's settings: on
-// only for exactly "1" or "true".
+// A switch of the server URL's query, else of the client's settings, else
+// of the environment as it is at this call: on only for exactly "1" or
+// "true".
 bool SwitchOn(const client::Client& c, const char* name, const std::optional<std::string>& setting) {
   std::string value;
   if (c.SoapClient) {
@@ -41,6 +43,9 @@ bool SwitchOn(const client::Client& c, const char* name, const std::optional<std
     if (it != q.end() && !it->second.empty()) value = it->second.front();
   }
   if (value.empty() && setting) value = *setting;
+  if (value.empty() && !setting) {
+    if (const char* env = std::getenv(name)) value = env;
+  }
   return value == "1" || value == "true";
 }
 
@@ -72,10 +77,10 @@ base::Error DatastoreNoSuchFileError::New(std::string verb, std::string subject)
 
 base::URL NewDatastoreURL(base::URL base, const std::string& dc_path, const std::string& ds_name,
                           const std::string& path, const soap::Settings& s) {
-  // Only a scheme that keeps tickets and data off the wire in clear counts:
-  // "https", or "http" where the peer is the loopback sidecar.
+  // The operator's choice of the two schemes the transport speaks; another
+  // value would hand the URL to a protocol that is no HTTP.
   std::string want = s.DatastoreAccessScheme.value_or("");
-  if (want == "https" || (want == "http" && internal::IsEnvoySidecarAddress(base, s))) base.scheme = want;
+  if (want == "https" || want == "http") base.scheme = want;
   base.path = base::Sprintf("/folder/%s", path);
   base.raw_path.clear();
   base.raw_query = base::EncodeQuery({{"dcPath", {dc_path}}, {"dsName", {ds_name}}});

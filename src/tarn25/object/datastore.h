@@ -10,7 +10,8 @@
 //
 // A transfer goes to the management server's "/folder" address unless the
 // switch TESSOLY_USE_SERVICE_TICKET (the server URL's query, else the
-// client's settings) is on (or the context names a host,
+// client's settings, else the environment at the time of the call) is on
+// (or the context names a host,
 // HostContext): then a host that mounts the datastore read-write is chosen,
 // a ticket for exactly that URL and method is acquired and sent as the
 // cookie "halvex_cgi_ticket", and the ticket's thumbprint is pinned for the
@@ -60,8 +61,8 @@ inline constexpr std::string_view kServiceTicketCookie = "halvex_cgi_ticket";
 
 // The transfer URL of a file: the base URL with the path "/folder/<file>"
 // and the query "dcPath=...&dsName=..."; the settings' datastore access
-// scheme replaces the scheme when it is "https", or "http" on the loopback
-// sidecar's address (any other value is ignored).
+// scheme replaces the scheme when it is "https" or "http" (any other value
+// is ignored).
 base::URL NewDatastoreURL(base::URL base, const std::string& dc_path, const std::string& ds_name,
                           const std::string& path, const soap::Settings& s);
 

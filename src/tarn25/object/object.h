@@ -139,10 +139,9 @@ class Folder : public Common {
   base::Result<std::vector<std::shared_ptr<Common>>> Children(const base::Context& ctx) const;
 
   // Operations that change the inventory; the wrappers built have no path.
-  // A reply without a response gives no datacenter or cluster, and no error.
-  base::Result<std::optional<Datacenter>> CreateDatacenter(const base::Context& ctx, const std::string& name) const;
-  base::Result<std::optional<ClusterComputeResource>> CreateCluster(const base::Context& ctx, const std::string& name,
-                                                                    const types::ClusterConfigSpecEx& spec) const;
+  base::Result<Datacenter> CreateDatacenter(const base::Context& ctx, const std::string& name) const;
+  base::Result<ClusterComputeResource> CreateCluster(const base::Context& ctx, const std::string& name,
+                                                     const types::ClusterConfigSpecEx& spec) const;
   base::Result<Folder> CreateFolder(const base::Context& ctx, const std::string& name) const;
   base::Result<StoragePod> CreateStoragePod(const base::Context& ctx, const std::string& name) const;
   base::Result<Task> MoveInto(const base::Context& ctx, const std::vector<ManagedObjectReference>& list) const;

@@ -104,15 +104,6 @@ base::Result<Task> Start(const On& on, const base::Context& ctx, Req&& req) {
   return Created<Task>(on, ctx, req);
 }
 
-// The same, or none for an empty reply.
-template <class W, class On, class Req>
-base::Result<std::optional<W>> CreatedIfAny(const On& on, const base::Context& ctx, Req&& req) {
-  auto res = Reply(on, ctx, req);
-  if (!res.ok()) return res.error();
-  if (!*res) return std::optional<W>();
-  return std::optional<W>(W(on.Client(), (*res)->Returnval));
-}
-
 // Parts joined with "/", empty ones skipped, then cleaned lexically.
 std::string JoinPath(std::string_view a, std::string_view b);
 

@@ -131,10 +131,10 @@ TEST(ObjectTest, OperationsSendTheirMethodOnTheirObject) {
       {"created wrapper", [&] { return Outcome(folder.CreateFolder(ctx, "prod-1")); },
        "<CreateFolder xmlns=\"urn:tarn25\"><_this type=\"Folder\">group-1</_this><name>prod-1</name></CreateFolder>",
        "CreateFolder: the reply holds no response"},
-      {"created wrapper or none", [&] { return Outcome(folder.CreateDatacenter(ctx, "dc-1")); },
+      {"created datacenter", [&] { return Outcome(folder.CreateDatacenter(ctx, "dc-1")); },
        "<CreateDatacenter xmlns=\"urn:tarn25\"><_this type=\"Folder\">group-1</_this><name>dc-1</name>"
        "</CreateDatacenter>",
-       "ok"},
+       "CreateDatacenter: the reply holds no response"},
       {"result needed", [&] { return Outcome(vm.AcquireTicket(ctx, "webmks")); },
        "<AcquireTicket xmlns=\"urn:tarn25\">" + vm_this + "<ticketType>webmks</ticketType></AcquireTicket>",
        "AcquireTicket: the reply holds no response"},

@@ -81,18 +81,16 @@
 #include "tarn25/types/types/UpdateConfigResponse.h"
 
 namespace tarn25::object {
-base::Result<std::optional<Datacenter>> Folder::CreateDatacenter(const base::Context& ctx,
-                                                                 const std::string& name) const {
-  return CreatedIfAny<Datacenter>(*this, ctx, With(&types::CreateDatacenter::Name, name));
+base::Result<Datacenter> Folder::CreateDatacenter(const base::Context& ctx, const std::string& name) const {
+  return Created<Datacenter>(*this, ctx, With(&types::CreateDatacenter::Name, name));
 }
 
-base::Result<std::optional<ClusterComputeResource>> Folder::CreateCluster(const base::Context& ctx,
-                                                                          const std::string& name,
-                                                                          const types::ClusterConfigSpecEx& spec) const {
+base::Result<ClusterComputeResource> Folder::CreateCluster(const base::Context& ctx, const std::string& name,
+                                                           const types::ClusterConfigSpecEx& spec) const {
   types::CreateClusterEx req;
   req.Name = name;
   req.Spec = spec;
-  return CreatedIfAny<ClusterComputeResource>(*this, ctx, req);
+  return Created<ClusterComputeResource>(*this, ctx, req);
 }
 
 base::Result<Folder> Folder::CreateFolder(const base::Context& ctx, const std::string& name) const {

@@ -13,6 +13,7 @@
 #include "json/value.h"
 #include "tarn25/debug/debug.h"
 #include "tarn25/soap/certificate.h"
+#include "tarn25/soap/redirect.h"
 #include "tarn25/types/registry.h"
 #include "xml/decoder.h"
 #include "xml/io.h"
@@ -387,7 +388,9 @@ base::Error Client::UseServiceVersion(const base::Context& ctx, std::string_view
   u.path = "/sdk/" + std::string(kind.empty() ? "tarn" : kind) + "ServiceVersions.xml";
   u.raw_path.clear();
   u.raw_query.clear();
-  BASE_ASSIGN_OR_RETURN(http::Response resp, Send(ctx, http::Request{.method = "GET", .url = u.String()}));
+  BASE_ASSIGN_OR_RETURN(http::Response resp, GetFollowingRedirects(u, [&](const std::string& url) {
+                          return Send(ctx, http::Request{.method = "GET", .url = url});
+                        }));
   if (resp.status != 200) return base::Error(base::Sprintf("http.Get(%s): %s", u.path, resp.status_line));
   xml::Decoder d(resp.body);
   std::vector<std::string> stack;

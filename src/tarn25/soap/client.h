@@ -171,7 +171,8 @@ class Client : public RoundTripper {
 
   std::shared_ptr<Client> NewServiceClient(std::string_view path, std::string_view ns);
   std::shared_ptr<Client> Tunnel();
-  // Reads the server's namespace and version ("/sdk/<kind>ServiceVersions.xml").
+  // Reads the server's namespace and version ("/sdk/<kind>ServiceVersions.xml"),
+  // following redirects as redirect.h says.
   base::Error UseServiceVersion(const base::Context& ctx, std::string_view kind = "tarn");
   void UseJSON(bool on) { use_json_ = on; }
   bool UsesJSON() const { return use_json_; }

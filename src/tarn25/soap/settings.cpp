@@ -13,8 +13,6 @@ constexpr base::EnvironmentVariable<Settings> kVariables[] = {
     {"TESSOLY_INSECURE_COOKIES", &Settings::InsecureCookies},
     {"TESSOLY_TUNNEL_PROXY_PORT", &Settings::TunnelProxyPort},
     {"TESSOLY_DATASTORE_ACCESS_SCHEME", &Settings::DatastoreAccessScheme},
-    {"TESSOLY_USE_SERVICE_TICKET", &Settings::UseServiceTicket},
-    {"TESSOLY_USE_SERVICE_TICKET_HOSTNAME", &Settings::UseServiceTicketHostname},
     {"TESSOLY_ENVOY_SIDECAR_HOST", &Settings::EnvoySidecarHost},
     {"TESSOLY_ENVOY_SIDECAR_PORT", &Settings::EnvoySidecarPort},
     {"MOLTRIX_ENVOY_HOST_GATEWAY", &Settings::EnvoyHostGateway},

@@ -17,8 +17,6 @@ TEST(Settings, FromEnvironmentKeepsEachVariableAsItWas) {
       {"TESSOLY_INSECURE_COOKIES", &Settings::InsecureCookies},
       {"TESSOLY_TUNNEL_PROXY_PORT", &Settings::TunnelProxyPort},
       {"TESSOLY_DATASTORE_ACCESS_SCHEME", &Settings::DatastoreAccessScheme},
-      {"TESSOLY_USE_SERVICE_TICKET", &Settings::UseServiceTicket},
-      {"TESSOLY_USE_SERVICE_TICKET_HOSTNAME", &Settings::UseServiceTicketHostname},
       {"TESSOLY_ENVOY_SIDECAR_HOST", &Settings::EnvoySidecarHost},
       {"TESSOLY_ENVOY_SIDECAR_PORT", &Settings::EnvoySidecarPort},
       {"MOLTRIX_ENVOY_HOST_GATEWAY", &Settings::EnvoyHostGateway},
@@ -40,6 +38,17 @@ TEST(Settings, FromEnvironmentKeepsEachVariableAsItWas) {
         EXPECT_NE(s.*other.field, c.name) << other.name;
       }
     }
+  }
+}
+
+TEST(Settings, ServiceTicketSwitchesAreNotCaptured) {
+  // Their users read the environment at each use; the record only overrides it.
+  for (const char* name : {"TESSOLY_USE_SERVICE_TICKET", "TESSOLY_USE_SERVICE_TICKET_HOSTNAME"}) {
+    setenv(name, "1", 1);
+    Settings s = Settings::FromEnvironment();
+    unsetenv(name);
+    EXPECT_EQ(s.UseServiceTicket, std::nullopt) << name;
+    EXPECT_EQ(s.UseServiceTicketHostname, std::nullopt) << name;
   }
 }
 

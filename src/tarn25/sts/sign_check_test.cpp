@@ -8,6 +8,7 @@
 
 #include "base/process.h"
 #include "tarn25/methods/methods.h"
+#include "tarn25/ssoadmin/ssoadmin.h"
 #include "tarn25/sts/client.h"
 #include "tarn25/sts/internal/assertion.h"
 #include "tarn25/sts/internal/security.h"
@@ -288,6 +289,48 @@ TEST_F(SignCheckTest, TokenReferenceCasesVerify) {
   ASSERT_TRUE(env.ok()) << env.error().Message();
   EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
   EXPECT_FALSE(Verifies(Tamper(*env, ">en<", ">de<")));
+}
+
+// The single-sign-on administration login: a bearer token travels in the
+// header beside the encoder's body; a key signs the body's canonical form,
+// which is the form on the wire.
+TEST_F(SignCheckTest, SingleSignOnLoginSignsItsCanonicalBody) {
+  const std::string token =
+      "<saml2:Assertion xmlns:saml2=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"_sso-1\" "
+      "IssueInstant=\"2026-01-01T00:00:00.000Z\" Version=\"2.0\"></saml2:Assertion>";
+  ssoadmin::t::Login login;
+  login.This.Type = "SsoSessionManager";
+  login.This.Value = "ssoSessionManager";
+  ssoadmin::methods::LoginBody body;
+  body.Req = &login;
+  const std::string canonical = "<Login><_this type=\"SsoSessionManager\">ssoSessionManager</_this></Login>";
+
+  Signer bearer(std::nullopt, std::nullopt, "", token);
+  base::Result<std::string> plain = bearer.Sign(soap::Envelope{nullptr, &body});
+  ASSERT_TRUE(plain.ok()) << plain.error().Message();
+  EXPECT_NE(plain->find("<wsu:Timestamp"), std::string::npos);
+  EXPECT_NE(plain->find(token), std::string::npos);
+  EXPECT_EQ(plain->find("<ds:Signature"), std::string::npos);
+  EXPECT_NE(plain->find("<Login xmlns=\"urn:sso\">"), std::string::npos) << *plain;
+
+  for (bool chain : {true, false}) {
+    SCOPED_TRACE(chain ? "with a chain" : "key only");
+    Signer hok(Cert(chain), std::nullopt, "_k", token);
+    base::Result<std::string> env = hok.Sign(soap::Envelope{nullptr, &body});
+    ASSERT_TRUE(env.ok()) << env.error().Message();
+    EXPECT_NE(env->find("\">" + canonical + "</soap:Body>"), std::string::npos) << *env;
+    EXPECT_NE(env->find(">_sso-1</wsse:KeyIdentifier>"), std::string::npos) << *env;
+    EXPECT_TRUE(Verifies(*env)) << last_err_ << "\n" << *env;
+    EXPECT_FALSE(Verifies(Tamper(*env, ">ssoSessionManager<", ">otherManager<")));
+  }
+
+  // A key and a body with no canonical form: nothing to digest.
+  ssoadmin::t::Logout logout;
+  ssoadmin::methods::LogoutBody other;
+  other.Req = &logout;
+  base::Result<std::string> none = Signer(Cert(), std::nullopt, "_k", token).Sign(soap::Envelope{nullptr, &other});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().Message(), "sts: the request body has no canonical form to sign");
 }
 
 }  // namespace

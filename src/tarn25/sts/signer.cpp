@@ -211,7 +211,7 @@ base::Result<std::string> Signer::Sign(const soap::Envelope& env) const {
     if (with_key) {
       BASE_ASSIGN_OR_RETURN(std::string id, ReadAssertionID(Token));
       key_info = TokenReference(std::move(id));
-      const auto* own = dynamic_cast<const CanonicalBody*>(env.Body);
+      const auto* own = dynamic_cast<const methods::CanonicalBody*>(env.Body);
       if (own == nullptr) return base::Error("sts: the request body has no canonical form to sign");
       canonical = own->C14N();
     }

@@ -61,14 +61,6 @@ struct TokenLifetime {
 
 struct TokenRequest;
 
-// A body record that offers its own exclusive-canonical form (the
-// single-sign-on administration login does).
-class CanonicalBody {
- public:
-  virtual ~CanonicalBody() = default;
-  virtual std::string C14N() const = 0;
-};
-
 // Signs SOAP envelopes (the round trip's signer) and HTTP requests (the
 // automation REST client's, for its token login).
 class Signer : public soap::Signer, public lorap::rest::Signer {
@@ -80,6 +72,9 @@ class Signer : public soap::Signer, public lorap::rest::Signer {
   Signer() = default;
   Signer(std::optional<sts::Certificate> cert, std::optional<Userinfo> user, std::string key_id, std::string token);
 
+  // With a key, the body is digested in its canonical form: the API's
+  // token login, a token request, or a methods::CanonicalBody (any other
+  // body fails).
   base::Result<std::string> Sign(const soap::Envelope& env) const override;
   // Sets the request's "Authorization" header; nothing else changes. A
   // body given by a reader cannot be read twice and counts as empty.

@@ -549,6 +549,7 @@ class Handler(fakehttp.Handler):
         call = Call(self.mgmt, method, this, args, None, self.client_address[0]
                     if self.client_address else "unix", self.headers.get("User-Agent"))
         call.header = header
+        call.body = body
         call.path = path
         call.cookie = self.cookie()
         try:

@@ -2,11 +2,15 @@
 users, groups (the built-in "ServiceProviderUsers" and "Administrators" among them),
 group membership and the local password policy. `Login` needs a WS-Security header
 holding a token (a SAML assertion, or a UsernameToken of a known user) and answers
-with a session cookie that every other call but the two service contents needs."""
+with a session cookie that every other call but the two service contents needs. A
+holder-of-key assertion of the token service counts only with the holder's signature
+over the timestamp and the body."""
 
 import secrets
 import threading
+import xml.etree.ElementTree as ET
 
+from . import sts
 from .wire import Data, Fault, Int, Ref
 
 PATH = "/sso-adminserver/sdk"
@@ -14,6 +18,7 @@ SYSTEM_PATH = "/sso-adminserver/system-sdk"   # the path behind a local sidecar
 NS = "urn:sso"
 DOMAIN = "wendrel.local"
 WSSE = "{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd}"
+SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 MANAGERS = ["sessionManager", "configurationManagementService", "smtpManagementService",
             "principalDiscoveryService", "principalManagementService", "roleManagementService",
             "passwordPolicyService", "lockoutPolicyService", "domainManagementService",
@@ -101,6 +106,31 @@ def groupcheck_instance(call):
                 groupCheckService=Ref("SsoGroupcheckService", "groupCheckService"))
 
 
+def _check_holder_of_key(call):
+    """Refuses a login whose assertion is a holder-of-key token of the token service
+    unless the holder's key signed the timestamp and the body (checked with xmlsec1)."""
+    root = ET.fromstring(call.body)
+    sec = root.find("{%s}Header/%sSecurity" % (SOAP, WSSE))
+    assertion = sec.find("{%s}Assertion" % sts.SAML)
+    aid = assertion.get("ID") if assertion is not None else None
+    holder = call.server.sts.holder(aid)
+    sig = sec.find("{%s}Signature" % sts.DS)
+    if sig is None:
+        if holder is not None:
+            raise Fault("SsoFaultInvalidCredentials", "A holder-of-key token needs a signature")
+        return
+    if holder is None or sig.findtext(".//%sKeyIdentifier" % WSSE) != aid:
+        raise Fault("SsoFaultInvalidCredentials", "Unknown signing token")
+    stamp = sec.find("{%s}Timestamp" % sts.WSU)
+    body = root.find("{%s}Body" % SOAP)
+    signed = {r.get("URI") for r in sig.iter("{%s}Reference" % sts.DS)}
+    wanted = {"#%s" % (e.get("{%s}Id" % sts.WSU) if e is not None else None) for e in (stamp, body)}
+    if signed != wanted:
+        raise Fault("SsoFaultInvalidCredentials", "The signature must cover the timestamp and the body")
+    if not sts.verify_signature(call.body, holder):
+        raise Fault("SsoFaultInvalidCredentials", "The signature does not verify")
+
+
 def login(call):
     sec = call.header.one("Security") if call.header is not None else None
     if sec is None:
@@ -111,6 +141,7 @@ def login(call):
         raise Fault("SsoFaultInvalidCredentials", "Invalid credentials")
     if ut is None and sec.one("Assertion") is None:
         raise Fault("SsoFaultNotAuthenticated", "No token in the request")
+    _check_holder_of_key(call)
     s = _Session()
     with _dir(call).lock:
         _dir(call).sessions.add(s.cookie)

@@ -102,6 +102,13 @@ class TokenService:
         self.nonces = set()  # nonces of signed HTTP requests seen so far
         self.max_lifetime = lifetime * 12
 
+    def holder(self, aid):
+        """The holder's certificate (DER) of a holder-of-key assertion issued here;
+        None for a bearer assertion or one issued elsewhere."""
+        with self.lock:
+            known = self.issued.get(aid)
+        return known[1] if known is not None else None
+
     def handle(self, body):
         """The reply text and status of one request."""
         try:
