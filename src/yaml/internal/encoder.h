@@ -44,8 +44,8 @@ class Encoder {
   void MappingEnd();
   void SequenceStart(bool items = false);
   void SequenceEnd();
-  // The next collection is written in flow style.
-  void SetFlow() { flow_ = true; }
+  // Whether the next collection is written in flow style.
+  void SetFlow(bool on = true) { flow_ = on; }
   void Null();
   void Bool(bool b);
   void Int(int64_t v);
