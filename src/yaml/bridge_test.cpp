@@ -135,15 +135,20 @@ TEST(JSONToYAML, NumbersReadBackAsTheSameNumber) {
   for (size_t i = 0; i < v.size(); i++) EXPECT_EQ((*back)[i], v[i]) << v[i].number_text() << " as\n" << *y;
 }
 
-// Keeps what it is given; fails from the given write on.
+struct DeviceFull : base::ErrorPayload {};
+
+// Keeps what it is given; fails at the given write.
 class FailingWriter : public json::Writer {
  public:
   explicit FailingWriter(int failAt) : failAt_(failAt) {}
   base::Error Write(std::string_view data) override {
-    if (writes_++ == failAt_) return base::Error("write /dev/full: no space left on device");
+    if (writes_++ == failAt_) {
+      return base::Error("write /dev/full: no space left on device").WithPayload(std::make_shared<DeviceFull>());
+    }
     text += data;
     return {};
   }
+  int writes() const { return writes_; }
   std::string text;
 
  private:
@@ -164,10 +169,19 @@ TEST(JSONToYAML, StreamedToAWriter) {
   EXPECT_TRUE(streamed == *whole);
   EXPECT_EQ(whole->rfind("a:\n- 1\n- \"yes\"\n- null\n---\nkey0: []\nkey1: []\n", 0), 0u);
 
-  FailingWriter failing(2);
-  base::Error err = EncodeJSONValuesTo(&failing, docs);
-  EXPECT_EQ(err.Message(), "write /dev/full: no space left on device");
-  EXPECT_TRUE(whole->rfind(failing.text, 0) == 0);
+  // A failure at any write, the "---" lines between documents included,
+  // ends the stream after what was written, naming the writer's error and
+  // keeping it as the cause.
+  FailingWriter counting(-1);
+  ASSERT_FALSE(EncodeJSONValuesTo(&counting, docs));
+  ASSERT_GT(counting.writes(), 3);
+  for (int at = 0; at < counting.writes(); at++) {
+    FailingWriter failing(at);
+    base::Error err = EncodeJSONValuesTo(&failing, docs);
+    EXPECT_EQ(err.Message(), "yaml: write error: write /dev/full: no space left on device") << at;
+    EXPECT_NE(err.Find<DeviceFull>(), nullptr) << at;
+    EXPECT_TRUE(whole->rfind(failing.text, 0) == 0) << at;
+  }
 }
 
 TEST(Records, DecodeWithRangeChecks) {

@@ -348,8 +348,7 @@ base::Result<std::string> EncodeJSONValues(const std::vector<json::Value>& docs,
 
 base::Error EncodeJSONValuesTo(json::Writer* out, const std::vector<json::Value>& docs, const JSONToYAMLOptions& opts) {
   internal::WriterOutput stream(out);
-  base::Error err = EncodeDocuments(&stream, docs, opts);
-  return stream.error() ? stream.error() : err;
+  return stream.Result(EncodeDocuments(&stream, docs, opts));
 }
 
 base::Result<std::string> EncodeJSONValue(const json::Value& v, const JSONToYAMLOptions& opts) {
