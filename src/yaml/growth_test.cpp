@@ -82,6 +82,8 @@ TEST(Growth, DecodersAreLinearInKeysMergesAndDirectives) {
   } cases[] = {
       {"flat map, generic map", FlatMap, GenericMap, 2500},
       {"flat map, generic map with duplicate checks", FlatMap, StrictGenericMap, 2500},
+      {"integer keys alike in their low bits, generic map", SpacedIntegerKeys, GenericMap, 2500},
+      {"integer keys alike in their low bits, JSON value", SpacedIntegerKeys, JSONValue, 2500},
       {"merged sequence, generic map", MergeSequence, GenericMap, 2500},
       {"merged sequence, map slices", MergeSequence, MapSlices, 2500},
       {"merged sequence, document model", MergeSequence, DocumentModel, 2500},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/random.h"
 #include "yaml/ordered_map.h"
 
 namespace yaml::internal {
@@ -18,7 +19,24 @@ size_t Bits(double d) {
   return static_cast<size_t>(u);
 }
 
+uint64_t Seed() {
+  uint64_t s;
+  base::MustRandomBytes(&s, sizeof s);
+  return s;
+}
+
 }  // namespace
+
+size_t Scramble(size_t h) {
+  static const uint64_t seed = Seed();
+  uint64_t k = static_cast<uint64_t>(h) + seed;
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ull;
+  k ^= k >> 33;
+  return static_cast<size_t>(k);
+}
 
 size_t HashPlainValue(const PlainValue& v) {
   size_t h = static_cast<size_t>(v.kind()) + 1;

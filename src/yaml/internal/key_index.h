@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "yaml/value.h"
 
@@ -28,6 +28,10 @@ namespace yaml::internal {
 // hashed through their contents; kinds the decoders never make keys of
 // (nodes, host values, unordered and ordered maps) by their kind and size.
 size_t HashPlainValue(const PlainValue& v);
+
+// A hash spread over all its bits with a seed drawn once per process, so
+// that no input can be made whose keys fall into one run of the table.
+size_t Scramble(size_t h);
 
 struct PlainKeyHash {
   size_t operator()(const PlainValue& v) const { return HashPlainValue(v); }
@@ -58,23 +62,52 @@ class KeyIndex {
     // is never found and never indexed: all of them hash alike.
     for (; indexed_ < size; indexed_++) {
       const Key& k = key_at(indexed_);
-      if (k == k) positions_.emplace(hash_(k), indexed_);
+      if (k == k) Insert(Scramble(hash_(k)), indexed_);
     }
     if (!(key == key)) return npos;
-    auto [from, to] = positions_.equal_range(hash_(key));
-    for (auto it = from; it != to; ++it)
-      if (key_at(it->second) == key) return it->second;
-    return npos;
+    const size_t h = Scramble(hash_(key));
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.pos == npos) return npos;
+      if (s.hash == h && key_at(s.pos) == key) return s.pos;
+    }
   }
 
  private:
   // Up to this many entries a search in place is cheaper than hashing.
   static constexpr size_t kSearched = 12;
 
+  struct Slot {
+    size_t hash = 0;
+    size_t pos = npos;
+  };
+
+  // Open addressing with linear probing, at most half full.
+  void Insert(size_t h, size_t pos) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    size_t i = h & mask_;
+    while (slots_[i].pos != npos) i = (i + 1) & mask_;
+    slots_[i] = {h, pos};
+    count_++;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.pos == npos) continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].pos != npos) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
   size_t base_ = 0;
   size_t indexed_ = 0;
   Hash hash_;
-  std::unordered_multimap<size_t, size_t> positions_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
 };
 
 }  // namespace yaml::internal

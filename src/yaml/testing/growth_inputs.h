@@ -1,6 +1,6 @@
 // Inputs whose decoding once took time growing with the square of their size,
 // for the growth tests, the benchmark rows beside yaml-cpp and the fuzz seeds.
-// Each gives the text for a size n; its keys are k0, k1, ... in order.
+// Each gives the text for a size n.
 #pragma once
 
 #include <string>
@@ -11,6 +11,14 @@ namespace yaml::growth {
 inline std::string FlatMap(int n) {
   std::string s;
   for (int i = 0; i < n; i++) s += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  return s;
+}
+
+// A flat mapping of n integer keys that share their low 20 bits (multiples of
+// 2^20), which a hash table that uses the low bits alone puts in one place.
+inline std::string SpacedIntegerKeys(int n) {
+  std::string s;
+  for (int i = 1; i <= n; i++) s += std::to_string(static_cast<long long>(i) << 20) + ": " + std::to_string(i) + "\n";
   return s;
 }
 
