@@ -7,6 +7,15 @@
 // with the peak heap growth during the parse. The emit is measured twice: into
 // a string in memory, and streamed to a sink that counts and drops the bytes,
 // as when the text goes to stdout.
+//
+// Then (d) to (f), inputs whose decoding once grew with the square of their
+// size: a flat map of N keys, merges of N keys, N %TAG directives. Each at N
+// and 4N, read and decoded in whole fresh processes taking turns with
+// yaml-cpp's; both sides must report the same entries. yaml-cpp keeps "<<" as
+// a plain key, so its side applies the merge to what it loaded, in hash
+// maps: both end with the same mapping.
+//
+//   yaml_bench [runs] [sections, e.g. "abcdef"]
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +32,17 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fresh.h"
 #include "yaml-cpp/yaml.h"
+#include "yaml/decode.h"
 #include "yaml/document_parser.h"
 #include "yaml/json.h"
+#include "yaml/ordered_map.h"
+#include "yaml/testing/growth_inputs.h"
 
 namespace {
 
@@ -458,17 +472,175 @@ bool Bench(const char* name, const std::string& input, int reps, Goals goals = {
   return true;
 }
 
+// ---- (d) to (f): inputs that once cost quadratic time ----
+
+// The entries a decoded document ends with: those of its mapping "m" when it
+// has one, else of its top-level mapping (later entries of a key replacing
+// earlier ones), or its one scalar under the empty key; sorted, as texts.
+// Taken after the timed decode, on both sides.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries Sorted(std::unordered_map<std::string, std::string> m) {
+  Entries out(std::make_move_iterator(m.begin()), std::make_move_iterator(m.end()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Entries OurEntries(const yaml::PlainValue& doc) {
+  std::unordered_map<std::string, std::string> m;
+  const yaml::PlainValue* map = &doc;
+  if (doc.IsUnorderedMap()) {
+    for (const auto& [k, v] : *doc.AsAnyMap())
+      if (k.IsString() && k.AsString() == "m") map = &v;
+  } else if (doc.IsMapSlice()) {
+    for (const auto& it : *doc.AsMapSlice())
+      if (it.key.IsString() && it.key.AsString() == "m") map = &it.value;
+  }
+  if (map->IsUnorderedMap()) {
+    for (const auto& [k, v] : *map->AsAnyMap()) m[yaml::FormatValue(k)] = yaml::FormatValue(v);
+  } else if (map->IsMapSlice()) {
+    for (const auto& it : *map->AsMapSlice()) m[yaml::FormatValue(it.key)] = yaml::FormatValue(it.value);
+  } else {
+    m[""] = yaml::FormatValue(*map);
+  }
+  return Sorted(std::move(m));
+}
+
+// The mapping yaml-cpp's document stands for, with the merge applied: the
+// pairs of a "<<" mapping, or of a sequence of mappings each key once (the
+// earliest wins), then the written keys over them. yaml-cpp reads no merge
+// keys, so this is its part of the work.
+std::unordered_map<std::string, std::string> PeerMapping(const YAML::Node& doc) {
+  std::unordered_map<std::string, std::string> written, merged;
+  const YAML::Node& top = doc;  // const: a lookup must not add the key
+  YAML::Node map = top.IsMap() && top["m"] ? top["m"] : top;
+  if (!map.IsMap()) {
+    merged[""] = map.Scalar();
+    return merged;
+  }
+  auto merge = [&merged](const YAML::Node& one) {
+    for (const auto& kv : one) merged.emplace(kv.first.Scalar(), kv.second.Scalar());
+  };
+  for (const auto& kv : map) {
+    if (kv.first.Scalar() != "<<") {
+      written[kv.first.Scalar()] = kv.second.Scalar();
+    } else if (kv.second.IsSequence()) {
+      for (const YAML::Node& one : kv.second) merge(one);
+    } else {
+      merge(kv.second);
+    }
+  }
+  for (auto& [k, v] : written) merged[k] = std::move(v);
+  return merged;
+}
+
+// Child mode: reads the file, decodes it once ("plain": generic maps,
+// "slices": ordered map slices, "peer": yaml-cpp and the merge) and reports
+// the number of entries, their digest and the seconds of the decode.
+int GrowthChild(const std::string& who, const char* path) {
+  std::string text = bench::ReadAll(path);
+  auto t0 = std::chrono::steady_clock::now();
+  double secs = 0;
+  Entries entries;
+  if (who == "peer") {
+    YAML::Node doc = YAML::Load(text);
+    if (doc.IsScalar() && doc.Tag().rfind("tag:halvex.com,2024:t", 0) != 0) return 1;  // the directive unused
+    std::unordered_map<std::string, std::string> m = PeerMapping(doc);
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    entries = Sorted(std::move(m));
+  } else {
+    yaml::Decoder d(text);
+    d.SetForceMapSlice(who == "slices");
+    yaml::PlainValue v;
+    base::Result<bool> r = d.Decode(&v);
+    if (!r.ok() || !*r) return 1;
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    entries = OurEntries(v);
+  }
+  bench::Digest digest;
+  for (const auto& [k, v] : entries) {
+    digest.Add(k);
+    digest.Add(v);
+  }
+  bench::Report(entries.size(), digest.value(), secs);
+  return 0;
+}
+
+// One input at N and 4N, each side in fresh processes taking turns.
+bool GrowthRows(const char* name, std::string (*make)(int), int n, const std::vector<std::string>& ours, int reps) {
+  char dir_tmpl[] = "/tmp/yaml_bench_XXXXXX";
+  if (mkdtemp(dir_tmpl) == nullptr) return false;
+  std::string dir = dir_tmpl, path = dir + "/in.yaml", out = dir + "/out";
+  std::string exe = bench::SelfPath();
+  bool ok = true;
+  std::printf("%s\n", name);
+  for (int size : {n, 4 * n}) {
+    std::string input = make(size);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(input.data(), 1, input.size(), f);
+      std::fclose(f);
+    }
+    std::vector<std::vector<std::string>> argvs;
+    for (const std::string& who : ours) argvs.push_back({exe, "--growth", who, path});
+    argvs.push_back({exe, "--growth", "peer", path});
+    std::vector<bench::FreshSeries> runs = bench::FreshTurns(argvs, reps, out);
+    // Every run of every side must report the peer's first count and digest.
+    size_t count = 0;
+    unsigned long long digest = 0;
+    double t = 0;
+    const bench::FreshSeries& peer = runs.back();
+    if (!peer.ok || std::sscanf(peer.outputs[0].c_str(), "%zu %llx %lf", &count, &digest, &t) != 3) {
+      ok = false;
+      break;
+    }
+    std::vector<std::vector<double>> calls;
+    for (const auto& r : runs) calls.push_back(bench::ReportedTimes(r, count, digest));
+    if (std::any_of(calls.begin(), calls.end(), [](const std::vector<double>& c) { return c.empty(); })) {
+      ok = false;
+      break;
+    }
+    std::printf("  N=%-7d %7.2f MB, %zu entries; fresh process wall s, %s:\n", size,
+                static_cast<double>(input.size()) / 1e6, count, "median best (spread)");
+    for (size_t i = 0; i < runs.size(); i++) {
+      const char* side = i + 1 == runs.size() ? "yaml-cpp" : ours[i].c_str();
+      std::printf("    %-8s wall %s   decode alone %s", side, bench::Describe(runs[i].wall).c_str(),
+                  bench::Describe(calls[i]).c_str());
+      if (i + 1 < runs.size()) {
+        std::printf("   wall / yaml-cpp's %s", bench::Describe(bench::Paired(runs[i].wall, peer.wall), 1, "%.2f").c_str());
+      }
+      std::printf("\n");
+    }
+  }
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+  rmdir(dir.c_str());
+  if (!ok) std::printf("FAILED: a fresh-process run failed or the two sides read other entries\n");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // yaml_bench [runs] [sections, e.g. "abc"]
   if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--growth") == 0) return GrowthChild(argv[2], argv[3]);
   int reps = std::max(argc > 1 ? std::atoi(argv[1]) : bench::kRounds, bench::kRounds);
-  std::string which = argc > 2 ? argv[2] : "abc";
+  std::string which = argc > 2 ? argv[2] : "abcdef";
   bool ok = true;
   if (ok && which.find('a') != std::string::npos) ok = Bench("(a) Kubernetes manifest stream", K8sStream(50'000'000), reps);
   if (ok && which.find('b') != std::string::npos) ok = Bench("(b) comment-heavy template", CommentTemplate(5'000'000), reps, {.parse_memory = true});
   if (ok && which.find('c') != std::string::npos) ok = Bench("(c) deeply nested, flow-heavy", NestedFlow(5'000'000), reps, {.emit_memory = true});
+  namespace g = yaml::growth;
+  if (ok && which.find('d') != std::string::npos) {
+    ok = GrowthRows("(d) a flat map of N keys, into generic maps", g::FlatMap, 20000, {"plain"}, reps);
+  }
+  if (ok && which.find('e') != std::string::npos) {
+    ok = GrowthRows("(e) a map merging N one-key maps with <<", g::MergeSequence, 10000, {"plain", "slices"}, reps) &&
+         GrowthRows("(e) a map merging N keys with << and writing them again", g::MergeThenOverride, 10000,
+                    {"plain", "slices"}, reps);
+  }
+  if (ok && which.find('f') != std::string::npos) {
+    ok = GrowthRows("(f) N %TAG directives before one document", g::TagDirectives, 12500, {"plain"}, reps);
+  }
   if (!ok) std::printf("FAILED: see above\n");
   return ok ? 0 : 1;
 }

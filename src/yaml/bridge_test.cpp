@@ -1,6 +1,10 @@
 // YAML and JSON values, the Kubernetes YAML-to-JSON conversion, and records.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "yaml/json.h"
 #include "yaml/records.h"
 #include "yaml/yaml_test.h"
@@ -131,15 +135,20 @@ TEST(JSONToYAML, NumbersReadBackAsTheSameNumber) {
   for (size_t i = 0; i < v.size(); i++) EXPECT_EQ((*back)[i], v[i]) << v[i].number_text() << " as\n" << *y;
 }
 
-// Keeps what it is given; fails from the given write on.
+struct DeviceFull : base::ErrorPayload {};
+
+// Keeps what it is given; fails at the given write.
 class FailingWriter : public json::Writer {
  public:
   explicit FailingWriter(int failAt) : failAt_(failAt) {}
   base::Error Write(std::string_view data) override {
-    if (writes_++ == failAt_) return base::Error("write /dev/full: no space left on device");
+    if (writes_++ == failAt_) {
+      return base::Error("write /dev/full: no space left on device").WithPayload(std::make_shared<DeviceFull>());
+    }
     text += data;
     return {};
   }
+  int writes() const { return writes_; }
   std::string text;
 
  private:
@@ -160,10 +169,19 @@ TEST(JSONToYAML, StreamedToAWriter) {
   EXPECT_TRUE(streamed == *whole);
   EXPECT_EQ(whole->rfind("a:\n- 1\n- \"yes\"\n- null\n---\nkey0: []\nkey1: []\n", 0), 0u);
 
-  FailingWriter failing(2);
-  base::Error err = EncodeJSONValuesTo(&failing, docs);
-  EXPECT_EQ(err.Message(), "write /dev/full: no space left on device");
-  EXPECT_TRUE(whole->rfind(failing.text, 0) == 0);
+  // A failure at any write, the "---" lines between documents included,
+  // ends the stream after what was written, naming the writer's error and
+  // keeping it as the cause.
+  FailingWriter counting(-1);
+  ASSERT_FALSE(EncodeJSONValuesTo(&counting, docs));
+  ASSERT_GT(counting.writes(), 3);
+  for (int at = 0; at < counting.writes(); at++) {
+    FailingWriter failing(at);
+    base::Error err = EncodeJSONValuesTo(&failing, docs);
+    EXPECT_EQ(err.Message(), "yaml: write error: write /dev/full: no space left on device") << at;
+    EXPECT_NE(err.Find<DeviceFull>(), nullptr) << at;
+    EXPECT_TRUE(whole->rfind(failing.text, 0) == 0) << at;
+  }
 }
 
 TEST(Records, DecodeWithRangeChecks) {
@@ -232,12 +250,80 @@ TEST(Records, EncodeRoundTrip) {
   EXPECT_EQ(back, s);
 }
 
-TEST(Records, BadTags) {
-  yaml_test::BadFlag b;
-  EXPECT_EQ(DecodeRecord("f: x\n", &b).Message(),
-            "yaml: Unsupported flag \"bogus\" in tag \"f,omitempty,bogus\" of type yaml_test.BadFlag");
-  yaml_test::DupKey d;
-  EXPECT_EQ(EncodeRecord(d).error().Message(), "yaml: Duplicated key 'k' in struct yaml_test.DupKey");
+TEST(Records, FieldKeysAndInlineMap) {
+  yaml_test::Names n;
+  n.Rest["kept"] = "from before";
+  base::Error err = DecodeRecord(
+      "abc: a\nhttpport: 8080\ns: short\nlabel: l\nfirst: f\nsecond: s\nflowed: [1, 2]\nmeta: {name: m}\n"
+      "lbl: json-name\nk: json-key\nABC: upper\nname: not-promoted\n",
+      &n);
+  ASSERT_TRUE(err.ok()) << err.Message();
+  EXPECT_EQ(n.Abc, "a");
+  EXPECT_EQ(n.HTTPPort, 8080);
+  EXPECT_EQ(n.Short, "short");
+  EXPECT_EQ(n.Label, "l");
+  EXPECT_EQ(n.First, "f");
+  EXPECT_EQ(n.Second, "s");
+  EXPECT_EQ(n.Flowed, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(n.Name, "m");  // the embedded record's field
+  // Keys no field takes, the JSON names among them, land in the inline map.
+  EXPECT_EQ(n.Rest, (std::map<std::string, std::string>{{"kept", "from before"},
+                                                          {"lbl", "json-name"},
+                                                          {"k", "json-key"},
+                                                          {"ABC", "upper"},
+                                                          {"name", "not-promoted"}}));
+
+  yaml_test::Names out;
+  out.Abc = "a";
+  out.HTTPPort = 80;
+  out.Label = "l";
+  out.Second = "s";
+  out.Flowed = {1, 2};
+  out.Name = "m";
+  out.Rest = {{"z", "zz"}, {"a10", "x"}, {"a2", "w"}};
+  auto text = EncodeRecord(out);
+  ASSERT_TRUE(text.ok()) << text.error().Message();
+  EXPECT_EQ(*text,
+            "abc: a\nhttpport: 80\nlabel: l\nfirst: \"\"\nsecond: s\nflowed: [1, 2]\nmeta:\n  name: m\n"
+            "a2: w\na10: x\nz: zz\n");
+  yaml_test::Names back;
+  ASSERT_TRUE(DecodeRecord(*text, &back).ok());
+  EXPECT_EQ(back, out);
+
+  out.Rest["abc"] = "again";
+  EXPECT_EQ(EncodeRecord(out).error().Message(),
+            "yaml: Can't have key \"abc\" in inlined map; conflicts with struct field");
+}
+
+// The message of a record type whose field table cannot be built; encoding
+// and decoding meet it alike.
+template <class T>
+std::string TableError() {
+  T r;
+  std::string decoded = DecodeRecord("x: 1\n", &r).Message();
+  std::string encoded = EncodeRecord(r).error().Message();
+  return decoded == encoded ? decoded : decoded + " / encoded: " + encoded;
+}
+
+TEST(Records, BadTables) {
+  struct Case {
+    std::string (*error)();
+    const char* want;
+  } cases[] = {
+      {TableError<yaml_test::BadFlag>,
+       "yaml: Unsupported flag \"bogus\" in tag \"f,omitempty,bogus\" of type yaml_test.BadFlag"},
+      {TableError<yaml_test::BareBadFlag>,
+       "yaml: Unsupported flag \"bogus\" in tag \"f,bogus\" of type yaml_test.BareBadFlag"},
+      {TableError<yaml_test::DupKey>, "yaml: Duplicated key 'k' in struct yaml_test.DupKey"},
+      {TableError<yaml_test::CaseClash>, "yaml: Duplicated key 'abc' in struct yaml_test.CaseClash"},
+      {TableError<yaml_test::InlineClash>, "yaml: Duplicated key 'name' in struct yaml_test.InlineClash"},
+      {TableError<yaml_test::TwoInlineMaps>, "yaml: Multiple ,inline maps in struct yaml_test.TwoInlineMaps"},
+      {TableError<yaml_test::IntKeyInlineMap>,
+       "yaml: Option ,inline needs a map with string keys in struct yaml_test.IntKeyInlineMap"},
+      {TableError<yaml_test::InlineText>, "yaml: Option ,inline needs a struct value field"},
+      {TableError<yaml_test::InlinePointer>, "yaml: Option ,inline needs a struct value field"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error(), c.want);
 }
 
 }  // namespace

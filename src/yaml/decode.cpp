@@ -5,6 +5,7 @@
 #include "yaml/internal/composer.h"
 #include "yaml/internal/decode_util.h"
 #include "yaml/internal/failure.h"
+#include "yaml/internal/key_index.h"
 #include "yaml/internal/node_arena.h"
 
 namespace yaml {
@@ -104,9 +105,7 @@ class PlainDecoder {
       uint32_t v = key.next;
       if (v == kNoNode) break;
       if (IsMerge(key)) {
-        MapSlice merged;
-        MergeSlice(v, merged);
-        for (auto& it : merged) out.push_back(std::move(it));
+        MergeSlice(v, out);
       } else {
         MapItem item;
         item.line = key.line;
@@ -125,47 +124,54 @@ class PlainDecoder {
     return out;
   }
 
-  // The pairs a merge brings: those of one mapping as they are; of a sequence
-  // of mappings each key once, from the earliest mapping that has it.
+  // Appends the pairs a merge brings: those of one mapping as they are; of a
+  // sequence of mappings each key once, from the earliest mapping that has it.
   void MergeSlice(uint32_t v, MapSlice& out) {
-    bool each_key_once = c_.node(v).kind == kSequenceNode;
+    if (c_.node(v).kind != kSequenceNode) {
+      guard_.Merge(c_, v, false, [&](const CNode& m) { FillSlice(m, out); });
+      return;
+    }
+    const size_t base = out.size();
+    KeyIndex<PlainValue, PlainKeyHash> seen(base);
+    auto key_at = [&out](size_t i) -> const PlainValue& { return out[i].key; };
     guard_.Merge(c_, v, false, [&](const CNode& m) {
-      if (!each_key_once) {
-        FillSlice(m, out);
-        return;
-      }
       MapSlice part;
       FillSlice(m, part);
       for (auto& it : part) {
-        bool seen = false;
-        for (const auto& o : out)
-          if (o.key == it.key) {
-            seen = true;
-            break;
-          }
-        if (!seen) out.push_back(std::move(it));
+        if (seen.Find(it.key, out.size(), key_at) == seen.npos) out.push_back(std::move(it));
       }
     });
   }
 
+  // A generic map being filled, with the index of its keys.
+  struct MapFill {
+    AnyMap& map;
+    KeyIndex<PlainValue, PlainKeyHash> index;
+
+    // The entry of key k, or nullptr.
+    PlainValue* Find(const PlainValue& k) {
+      size_t at = index.Find(k, map.size(), [this](size_t i) -> const PlainValue& { return map[i].first; });
+      return at == index.npos ? nullptr : &map[at].second;
+    }
+    // Stores the pair; a key already present keeps its place and takes the value.
+    void Set(PlainValue k, PlainValue v) {
+      if (PlainValue* at = Find(k)) {
+        *at = std::move(v);
+      } else {
+        map.emplace_back(std::move(k), std::move(v));
+      }
+    }
+  };
+
   // Generic maps (keys of any kind, later keys replace earlier ones).
   PlainValue Mapping(const CNode& n) {
     auto out = std::make_shared<AnyMap>();
-    FillMap(n, *out);
+    MapFill fill{*out, {}};
+    FillMap(n, fill);
     return PlainValue(std::move(out));
   }
 
-  static void SetIndex(AnyMap& m, PlainValue k, PlainValue v, bool only_new) {
-    for (auto& kv : m) {
-      if (kv.first == k) {
-        if (!only_new) kv.second = std::move(v);
-        return;
-      }
-    }
-    m.emplace_back(std::move(k), std::move(v));
-  }
-
-  void FillMap(const CNode& n, AnyMap& out) {
+  void FillMap(const CNode& n, MapFill& out) {
     for (uint32_t k = n.first; k != kNoNode;) {
       const CNode& key = c_.node(k);
       uint32_t v = key.next;
@@ -178,17 +184,12 @@ class PlainDecoder {
           Failf("invalid map key: " + FormatGoValue(kv));
         }
         PlainValue vv = Value(v);
-        if (strict_) {
-          bool present = false;
-          for (const auto& e : out) present = present || e.first == kv;
-          if (present) {
-            terrors.push_back("line " + std::to_string(c_.node(v).line + 1) + ": key " + FormatGoValue(kv) +
-                              " already set in map");
-            k = c_.node(v).next;
-            continue;
-          }
+        if (strict_ && out.Find(kv) != nullptr) {
+          terrors.push_back("line " + std::to_string(c_.node(v).line + 1) + ": key " + FormatGoValue(kv) +
+                            " already set in map");
+        } else {
+          out.Set(std::move(kv), std::move(vv));
         }
-        SetIndex(out, std::move(kv), std::move(vv), false);
       }
       k = c_.node(v).next;
     }
@@ -197,11 +198,12 @@ class PlainDecoder {
   // A merge stores its keys as written ones are stored, a later key replacing
   // an earlier one; a sequence's mappings come from the last, so that the
   // earlier win.
-  void MergeMap(uint32_t v, AnyMap& out) {
+  void MergeMap(uint32_t v, MapFill& out) {
     guard_.Merge(c_, v, true, [&](const CNode& m) {
       AnyMap part;
-      FillMap(m, part);
-      for (auto& kv : part) SetIndex(out, std::move(kv.first), std::move(kv.second), false);
+      MapFill fill{part, {}};
+      FillMap(m, fill);
+      for (auto& kv : part) out.Set(std::move(kv.first), std::move(kv.second));
     });
   }
 

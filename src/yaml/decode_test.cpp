@@ -78,6 +78,55 @@ TEST(Decoder, MergeKeys) {
   EXPECT_EQ(FormatValue(g), "map[a:map[p:1 x:1] b:map[p:1 x:2]]");
 }
 
+// Past a dozen entries the decoders find keys through a hash index; the
+// rules stay those of a search: a later key takes the earlier one's value in
+// its place, keys of other kinds differ (1 and 1.0), 0.0 and -0.0 are one key,
+// NaN keys never meet, and a merged sequence gives each key once, the
+// earliest mapping winning.
+TEST(Decoder, ManyKeysKeepTheirRules) {
+  std::string keys, flow;
+  for (int i = 0; i < 20; i++) {
+    keys += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    flow += (i ? ", k" : "k") + std::to_string(i) + ": " + std::to_string(i);
+  }
+  std::string more = keys + "k5: again\n1: int\n1.0: float\n0.0: zero\n-0.0: minus\n.nan: a\n.nan: b\nk19: last\n";
+  PlainValue g;
+  ASSERT_TRUE(Unmarshal(more, &g).ok());
+  const AnyMap& m = *g.AsAnyMap();
+  ASSERT_EQ(m.size(), 25u);
+  EXPECT_EQ(m[5].second, PlainValue("again"));
+  EXPECT_EQ(m[19].second, PlainValue("last"));
+  EXPECT_EQ(m[20], (std::pair<PlainValue, PlainValue>(PlainValue(1), PlainValue("int"))));
+  EXPECT_EQ(m[21], (std::pair<PlainValue, PlainValue>(PlainValue(1.0), PlainValue("float"))));
+  EXPECT_EQ(m[22].second, PlainValue("minus"));
+  EXPECT_EQ(m[23].second, PlainValue("a"));
+  EXPECT_EQ(m[24].second, PlainValue("b"));
+
+  std::string repeated = keys + "k5: again\nk19: last\n";
+  Decoder strict(repeated);  // reads the text in place
+  strict.SetStrict(true);
+  EXPECT_EQ(strict.Decode(&g).error().Message(),
+            "yaml: unmarshal errors:\n  line 21: key \"k5\" already set in map\n  line 22: key \"k19\" already set in map");
+
+  std::string merge = "m:\n  <<: [{" + flow + "}, {k5: dup, k20: new, k0: dup}]\n";
+  PlainValue merged = DecodeSlice(merge);
+  const MapSlice& slice = *(*merged.AsMapSlice())[0].value.AsMapSlice();
+  ASSERT_EQ(slice.size(), 21u);
+  EXPECT_EQ(slice[5].value, PlainValue(5));
+  EXPECT_EQ(slice[20].key, PlainValue("k20"));
+  ASSERT_TRUE(Unmarshal(merge, &g).ok());
+  EXPECT_EQ(g.AsAnyMap()->at(0).second.AsAnyMap()->size(), 21u);
+
+  auto j = DecodeJSONValue("base: &b {" + flow + "}\nm:\n  <<: *b\n  k7: w\n  k20: x\n");
+  ASSERT_TRUE(j.ok()) << j.error().Message();
+  const json::Value* jm = j->Find("m");
+  ASSERT_NE(jm, nullptr);
+  EXPECT_EQ(jm->size(), 21u);
+  EXPECT_EQ(*jm->Find("k7"), json::Value("w"));
+  EXPECT_EQ(*jm->Find("k8"), json::Value(8LL));
+  EXPECT_EQ(jm->members().back().key(), "k20");
+}
+
 // A key "<<" that was quoted is data: every encoder writes it quoted, so that
 // it reads back as itself and not as a merge; "<<" as a value stays plain.
 TEST(Decoder, TextMergeKeyWrittenQuoted) {

@@ -235,8 +235,7 @@ base::Result<std::string> DocumentSet::AsBytes() const {
 
 base::Error DocumentSet::WriteYAML(json::Writer* out) const {
   internal::WriterOutput stream(out);
-  base::Error err = WriteDocuments(*this, &stream);
-  return stream.error() ? stream.error() : err;
+  return stream.Result(WriteDocuments(*this, &stream));
 }
 
 std::string Printer::PrintStr(const PlainValue& v) const {

@@ -1204,7 +1204,7 @@ bool yamlEmitterFlush(yamlEmitterT* e) {
     std::string problem;
     if (!e->outputWriter->Write(e->buffer, e->bufferPos, &problem)) {
       e->error = yamlWriterError;
-      e->problem = problem.empty() ? "write error" : problem;
+      e->problem = "write error: " + problem;
       return false;
     }
   } else {

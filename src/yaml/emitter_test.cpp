@@ -317,7 +317,7 @@ TEST(EmitterTest, FailedWriteIsAWriterError) {
   yamlEmitterSetOutputWriter(&e, &out);
   EXPECT_FALSE(EmitNested(&e, 600, 9, "v"));
   EXPECT_EQ(e.error, yamlWriterError);
-  EXPECT_EQ(e.problem, "disk full");
+  EXPECT_EQ(e.problem, "write error: disk full");
   EXPECT_EQ(out.sizes.size(), 1u);
 }
 

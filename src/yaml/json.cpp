@@ -11,6 +11,7 @@
 #include "yaml/internal/decode_util.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
+#include "yaml/internal/key_index.h"
 #include "yaml/internal/text.h"
 #include "yaml/internal/writer_output.h"
 
@@ -163,10 +164,10 @@ class JSONDecoder {
     // Written keys win over merged ones; among merged mappings the earlier wins.
     std::vector<std::pair<std::string, json::Value>> entries;
     std::vector<bool> written;
+    internal::KeyIndex<std::string, internal::TextKeyHash> index;
     auto find = [&](const std::string& key) -> int {
-      for (size_t j = 0; j < entries.size(); j++)
-        if (entries[j].first == key) return static_cast<int>(j);
-      return -1;
+      size_t at = index.Find(key, entries.size(), [&](size_t j) -> const std::string& { return entries[j].first; });
+      return at == index.npos ? -1 : static_cast<int>(at);
     };
     for (uint32_t k = n.first; k != kNoNode && c_.node(k).next != kNoNode; k = c_.node(c_.node(k).next).next) {
       uint32_t v = c_.node(k).next;
@@ -347,8 +348,7 @@ base::Result<std::string> EncodeJSONValues(const std::vector<json::Value>& docs,
 
 base::Error EncodeJSONValuesTo(json::Writer* out, const std::vector<json::Value>& docs, const JSONToYAMLOptions& opts) {
   internal::WriterOutput stream(out);
-  base::Error err = EncodeDocuments(&stream, docs, opts);
-  return stream.error() ? stream.error() : err;
+  return stream.Result(EncodeDocuments(&stream, docs, opts));
 }
 
 base::Result<std::string> EncodeJSONValue(const json::Value& v, const JSONToYAMLOptions& opts) {

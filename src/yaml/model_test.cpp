@@ -310,6 +310,13 @@ TEST(Document, Printing) {
   EXPECT_EQ(err.Message(), "marshaling document: Unexpected duplicate key: b");
   EXPECT_EQ((*dup)->AsBytes().error().Message(), err.Message());
   EXPECT_EQ(streamed.rfind("a: 1\n---\n", 0), 0u) << streamed;
+  // A writer that fails: its message after "yaml: write error: ", its error the cause.
+  struct Closed : json::Writer {
+    base::Error Write(std::string_view) override { return base::Error("write |1: broken pipe"); }
+  } closed;
+  base::Error write_err = (*dup)->WriteYAML(&closed);
+  EXPECT_EQ(write_err.Message(), "yaml: write error: write |1: broken pipe");
+  EXPECT_EQ(write_err.Cause().Message(), "write |1: broken pipe");
   auto doc = std::make_shared<meta::Document>();
   doc->value = PlainValue(orderedmap::NewMap());
   EXPECT_EQ(*doc->AsYAMLBytes(), "{}\n");

@@ -75,11 +75,9 @@ void newItemRecord(yamlParserT* p, const yamlTokenT& t) {
 
 bool yamlParserAppendTagDirective(yamlParserT* p, const yamlTagDirectiveT& value,
                                   bool allowDuplicates, yamlMarkT mark) {
-  for (const yamlTagDirectiveT& d : p->tagDirectives) {
-    if (d.handle == value.handle) {
-      if (allowDuplicates) return true;
-      return yamlParserSetParserError(p, "found duplicate %TAG directive", mark);
-    }
+  if (!p->tagDirectiveIndex.emplace(value.handle, p->tagDirectives.size()).second) {
+    if (allowDuplicates) return true;
+    return yamlParserSetParserError(p, "found duplicate %TAG directive", mark);
   }
   p->tagDirectives.push_back(value);
   return true;
@@ -206,6 +204,7 @@ bool yamlParserParseDocumentEnd(yamlParserT* p, yamlEventT* e) {
     implicit = false;
   }
   p->tagDirectives.clear();
+  p->tagDirectiveIndex.clear();
   p->state = yamlParseDocumentStartState;
   setEvent(e, yamlDocumentEndEvent, start, end);
   e->implicit = implicit;
@@ -268,17 +267,14 @@ bool yamlParserParseNode(yamlParserT* p, yamlEventT* e, bool block, bool indentl
     if (tagHandle.empty()) {
       tag = std::move(tagSuffix);
     } else {
-      bool found = false;
-      for (const yamlTagDirectiveT& d : p->tagDirectives) {
-        if (d.handle == tagHandle) {
-          tag.reserve(d.prefix.size() + tagSuffix.size());
-          tag = d.prefix;
-          tag += tagSuffix;
-          found = true;
-          break;
-        }
+      auto at = p->tagDirectiveIndex.find(tagHandle);
+      if (at != p->tagDirectiveIndex.end()) {
+        const yamlTagDirectiveT& d = p->tagDirectives[at->second];
+        tag.reserve(d.prefix.size() + tagSuffix.size());
+        tag = d.prefix;
+        tag += tagSuffix;
       }
-      if (!found || tag.empty()) {
+      if (at == p->tagDirectiveIndex.end() || tag.empty()) {
         return yamlParserSetParserErrorContext(p, "while parsing a node", start,
                                                "found undefined tag handle", tagMark);
       }

@@ -36,6 +36,10 @@ TEST(ParserTest, EventStreams) {
       {"[a: b, ? : c, d,]",
        "+STR|+DOC|+SEQ []|+MAP {}|=VAL :a|=VAL :b|-MAP|+MAP {}|=VAL :|=VAL :c|-MAP|=VAL :d|-SEQ|-DOC|-STR"},
       {"{a, b: c}", "+STR|+DOC|+MAP {}|=VAL :a|=VAL :|=VAL :b|=VAL :c|-MAP|-DOC|-STR"},
+      {"[?x]", "+STR|+DOC|+SEQ []|+MAP {}|=VAL :x|=VAL :|-MAP|-SEQ|-DOC|-STR"},
+      {"[a:, b:c]", "+STR|+DOC|+SEQ []|=VAL :a:|=VAL :b:c|-SEQ|-DOC|-STR"},
+      {"{\"a\":1, b:2}", "+STR|+DOC|+MAP {}|=VAL \"a|=VAL :1|=VAL :b:2|=VAL :|-MAP|-DOC|-STR"},
+      {"[-, -a]", "+STR|+DOC|+SEQ []|=VAL :-|=VAL :-a|-SEQ|-DOC|-STR"},
       {"a: 'x''y'\nb: \"1\\\n  2\"\nc: \"1\n  2\"\nd: \"\\U0001F600\"",
        "+STR|+DOC|+MAP|=VAL :a|=VAL 'x'y|=VAL :b|=VAL \"12|=VAL :c|=VAL \"1 2|=VAL :d|=VAL \"\xF0\x9F\x98\x80|-MAP|-DOC|-STR"},
       {"- |-\n  a\n- |+\n  a\n\n- |\n  a\n\n",
@@ -92,6 +96,10 @@ TEST(ParserTest, Errors) {
       {"[a {b]", "while parsing a flow sequence", "did not find expected ',' or ']'", 0, 3},
       {"{a [b}", "while parsing a flow mapping", "did not find expected ',' or '}'", 0, 3},
       {"[a, - b]", "while parsing a flow node", "did not find expected node content", 0, 4},
+      {"[:x]", "while parsing a flow node", "did not find expected node content", 0, 1},
+      {"{:x}", "while parsing a flow node", "did not find expected node content", 0, 1},
+      {"[a?b, c]", "while parsing a flow sequence", "did not find expected ',' or ']'", 0, 2},
+      {"k: [http://x/?q=1]", "while parsing a flow sequence", "did not find expected ',' or ']'", 0, 13},
       {"- !!str", "", "", 0, 0},  // properties alone are an empty scalar: no error
   };
   for (const Case& c : cases) {

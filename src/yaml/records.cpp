@@ -23,7 +23,7 @@ using internal::kNoNode;
 
 struct FieldInfo {
   std::string key;
-  std::vector<const rt::Field*> path;  // embedded records on the way, then the field
+  std::vector<const rt::Field*> path;  // inlined records on the way, then the field
   bool omit_empty = false;
   bool flow = false;
 };
@@ -31,59 +31,96 @@ struct FieldInfo {
 struct FieldTable {
   std::vector<FieldInfo> fields;
   std::unordered_map<std::string, size_t> by_key;
+  // The map with text keys that receives the keys no field takes.
+  const rt::Field* inline_map = nullptr;
 };
 
 // Field tables are kept for the life of the program, one per record type.
 constinit const rt::CacheSlot kTableSlot;
 
-// Builds the field table; a bad yaml tag gives its message in *err.
-void BuildTable(const rt::Type* t, FieldTable& out, std::vector<const rt::Field*>& prefix, int depth, std::string* err) {
+const FieldTable& TableOf(const rt::Type* t);
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The tag text the table reads: the "yaml" entry, or a tag of no entries at
+// all ("name,omitempty") taken whole; another codec's entries say nothing here.
+std::string YAMLTag(const rt::Field& f) {
+  std::string tag;
+  if (f.LookupTag("yaml", &tag)) return tag;
+  if (f.tag.find(':') == std::string_view::npos) return std::string(f.tag);
+  return "";
+}
+
+// Adds `info` under its key; false when the key is taken.
+bool AddField(FieldTable& out, FieldInfo info) {
+  if (!out.by_key.emplace(info.key, out.fields.size()).second) return false;
+  out.fields.push_back(std::move(info));
+  return true;
+}
+
+// Builds the field table of record type t; the message of a bad tag when
+// there is one.
+std::string BuildTable(const rt::Type* t, FieldTable& out) {
   for (uint32_t i = 0; i < t->num_fields; i++) {
     const rt::Field& f = t->fields[i];
     if (!f.exported() && !f.embedded()) continue;
-    std::string tag;
-    bool yaml_tag = f.LookupTag("yaml", &tag);
-    if (!yaml_tag) f.LookupTag("json", &tag);
+    std::string tag = YAMLTag(f);
     if (tag == "-") continue;
-    std::string name = tag.substr(0, tag.find(','));
+    std::string key = tag.substr(0, tag.find(','));
     bool inline_ = false, omit = false, flow = false;
     for (size_t pos = tag.find(','); pos != std::string::npos;) {
       size_t next = tag.find(',', pos + 1);
       std::string flag = tag.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
-      inline_ = inline_ || flag == "inline";
-      omit = omit || flag == "omitempty";
-      flow = flow || flag == "flow";
-      if (yaml_tag && flag != "inline" && flag != "omitempty" && flag != "flow" && err->empty()) {
-        *err = "Unsupported flag " + internal::GoQuote(flag) + " in tag " + internal::GoQuote(tag) + " of type " +
+      if (flag == "inline") {
+        inline_ = true;
+      } else if (flag == "omitempty") {
+        omit = true;
+      } else if (flag == "flow") {
+        flow = true;
+      } else {
+        return "Unsupported flag " + internal::GoQuote(flag) + " in tag " + internal::GoQuote(tag) + " of type " +
                t->String();
       }
       pos = next;
     }
-    prefix.push_back(&f);
-    if ((inline_ || (f.embedded() && name.empty())) && f.type->kind == rt::Kind::kStruct && depth < 16) {
-      BuildTable(f.type, out, prefix, depth + 1, err);
-    } else if (f.exported()) {
-      FieldInfo info;
-      info.key = name.empty() ? std::string(f.name) : name;
-      info.path = prefix;
-      info.omit_empty = omit;
-      info.flow = flow;
-      if (out.by_key.emplace(info.key, out.fields.size()).second) {
-        out.fields.push_back(std::move(info));
-      } else if (yaml_tag && err->empty()) {
-        *err = "Duplicated key '" + info.key + "' in struct " + t->String();
+    if (inline_) {
+      if (f.type->kind == rt::Kind::kMap) {
+        if (out.inline_map != nullptr) return "Multiple ,inline maps in struct " + t->String();
+        if (f.type->key->kind != rt::Kind::kString) {
+          return "Option ,inline needs a map with string keys in struct " + t->String();
+        }
+        out.inline_map = &f;
+      } else if (f.type->kind == rt::Kind::kStruct) {
+        for (const FieldInfo& inner : TableOf(f.type).fields) {
+          FieldInfo info = inner;
+          info.path.insert(info.path.begin(), &f);
+          if (!AddField(out, std::move(info))) return "Duplicated key '" + inner.key + "' in struct " + t->String();
+        }
+      } else {
+        return "Option ,inline needs a struct value field";
       }
+      continue;
     }
-    prefix.pop_back();
+    FieldInfo info;
+    info.key = key.empty() ? ToLowerASCII(f.name) : key;
+    info.path = {&f};
+    info.omit_empty = omit;
+    info.flow = flow;
+    std::string shown = info.key;
+    if (!AddField(out, std::move(info))) return "Duplicated key '" + shown + "' in struct " + t->String();
   }
+  return "";
 }
 
 const FieldTable& TableOf(const rt::Type* t) {
   if (const void* p = kTableSlot.Get(t)) return *static_cast<const FieldTable*>(p);
   auto table = std::make_unique<FieldTable>();
-  std::vector<const rt::Field*> prefix;
-  std::string err;
-  BuildTable(t, *table, prefix, 0, &err);
+  std::string err = BuildTable(t, *table);
   if (!err.empty()) Failf(err);
   const void* kept = kTableSlot.Put(t, table.get());
   if (kept == table.get()) table.release();  // now owned by the slot
@@ -341,9 +378,16 @@ class RecordDecoder {
         if (key->kind == internal::kAliasNode) key = &c_.node(key->alias);
         if (key->kind != internal::kScalarNode) continue;
         auto it = table.by_key.find(key->value);
-        if (it == table.by_key.end()) continue;  // unknown members are ignored
-        const FieldInfo& f = table.fields[it->second];
-        Decode(v, f.path.back()->type, FieldAddr(f, p));
+        if (it != table.by_key.end()) {
+          const FieldInfo& f = table.fields[it->second];
+          Decode(v, f.path.back()->type, FieldAddr(f, p));
+        } else if (table.inline_map != nullptr) {
+          const rt::Type* mt = table.inline_map->type;
+          Temp name(mt->key);
+          *static_cast<std::string*>(name.get()) = key->value;
+          Temp val(mt->elem);
+          if (Decode(v, mt->elem, val.get())) mt->map->insert(table.inline_map->Addr(p), name.get(), val.get());
+        }  // other unknown members are ignored
       }
       return true;
     }
@@ -404,6 +448,37 @@ PlainValue KeyValue(const rt::Type* t, const void* p) {
   }
 }
 
+void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth);
+
+// The entries of map p (of type t) in the natural order of their keys; an
+// inline map of a record names that record's table, whose keys it must not
+// repeat.
+void MapEntries(internal::Encoder& e, const rt::Type* t, const void* p, int depth, const FieldTable* fields) {
+  struct Entry {
+    PlainValue key;
+    const void* v;
+  };
+  std::vector<Entry> entries;
+  struct Ctx {
+    const rt::Type* t;
+    std::vector<Entry>* out;
+  } ctx{t, &entries};
+  t->map->each(p, &ctx, [](void* c, const void* k, const void* v) {
+    auto* x = static_cast<Ctx*>(c);
+    x->out->push_back({KeyValue(x->t->key, k), v});
+    return true;
+  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return internal::KeyLess(a.key, b.key); });
+  for (const Entry& en : entries) {
+    if (fields != nullptr && fields->by_key.count(en.key.AsString()) > 0) {
+      Failf("Can't have key " + internal::GoQuote(en.key.AsString()) + " in inlined map; conflicts with struct field");
+    }
+    e.Key(en.key);
+    Encode(e, t->elem, en.v, depth + 1);
+  }
+}
+
 void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
   if (depth > kMaxDecodeDepth) Failf("exceeded max depth of 1000");
   if (const rt::MarshalHooks* h = t->Marshaler(rt::kTextCodec); h != nullptr && h->marshal != nullptr) {
@@ -450,31 +525,11 @@ void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
       for (size_t i = 0; i < t->len; i++) Encode(e, t->elem, static_cast<const char*>(p) + i * t->elem->size, depth + 1);
       e.SequenceEnd();
       return;
-    case rt::Kind::kMap: {
-      struct Entry {
-        PlainValue key;
-        const void* k;
-        const void* v;
-      };
-      std::vector<Entry> entries;
-      struct Ctx {
-        const rt::Type* t;
-        std::vector<Entry>* out;
-      } ctx{t, &entries};
-      t->map->each(p, &ctx, [](void* c, const void* k, const void* v) {
-        auto* x = static_cast<Ctx*>(c);
-        x->out->push_back({KeyValue(x->t->key, k), k, v});
-        return true;
-      });
-      std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return internal::KeyLess(a.key, b.key); });
+    case rt::Kind::kMap:
       e.MappingStart();
-      for (const Entry& en : entries) {
-        e.Key(en.key);
-        Encode(e, t->elem, en.v, depth + 1);
-      }
+      MapEntries(e, t, p, depth, nullptr);
       e.MappingEnd();
       return;
-    }
     case rt::Kind::kStruct: {
       const FieldTable& table = TableOf(t);
       e.MappingStart();
@@ -485,6 +540,10 @@ void Encode(internal::Encoder& e, const rt::Type* t, const void* p, int depth) {
         e.StringKey(f.key);
         if (f.flow) e.SetFlow();
         Encode(e, ft, fp, depth + 1);
+      }
+      if (const rt::Field* m = table.inline_map; m != nullptr && m->type->map->size(m->Addr(p)) > 0) {
+        e.SetFlow(false);
+        MapEntries(e, m->type, m->Addr(p), depth, &table);
       }
       e.MappingEnd();
       return;

@@ -3,10 +3,15 @@
 //   base::Error err = yaml::DecodeRecord(text, &cluster);   // one document
 //   base::Result<std::string> text = yaml::EncodeRecord(cluster);
 //
-// Member names follow the record's tags: the "yaml" tag where present, else
-// the "json" tag, else the declared name; "-" skips a field, "omitempty"
-// leaves an empty field out, "inline" (or an untagged embedded record)
-// promotes the inner record's fields. Unknown members are ignored. Values
+// Member names follow the record's "yaml" tag entry, or a tag of no entries
+// taken whole (`name,omitempty`); without either, the declared name in lower
+// case (a "json" entry names nothing here: records that are read by their
+// JSON names go through the JSON codec). "-" skips a field, "omitempty"
+// leaves an empty field out, "flow" writes a collection in flow style,
+// "inline" promotes an inner record's fields or, on a map with text keys,
+// gathers the members no field takes; an embedded record without "inline" is
+// a member of its own. Other unknown members are ignored. Bad tables fail
+// when first used ("yaml: Duplicated key 'k' in struct T"). Values
 // that do not fit their field (a text into an integer, 300 into an int8, -1
 // into an unsigned field) are collected as type errors
 // ("yaml: unmarshal errors:\n  line 2: cannot unmarshal !!int `300` into int8")

@@ -41,21 +41,6 @@ void insertToken(yamlParserT* p, int64_t pos, yamlTokenT token) {
                    std::move(token));
 }
 
-bool isFlowIndicator(uint8_t c) {
-  return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
-}
-
-// True when the last token is a quoted scalar or a flow collection end that
-// ends right at the current position.
-bool adjacentJsonLikeKey(const yamlParserT* p) {
-  if (p->tokens.empty()) return false;
-  const yamlTokenT& t = p->tokens.back();
-  if (t.endMark.index != p->mark.index) return false;
-  return (t.typ == yamlScalarToken && (t.style == yamlSingleQuotedScalarStyle ||
-                                       t.style == yamlDoubleQuotedScalarStyle)) ||
-         t.typ == yamlFlowSequenceEndToken || t.typ == yamlFlowMappingEndToken;
-}
-
 int64_t liveTokens(const yamlParserT* p) {
   return static_cast<int64_t>(p->tokens.size() - p->tokensHead);
 }
@@ -402,18 +387,11 @@ bool yamlParserFetchNextToken(yamlParserT* p) {
       break;
   }
   if (c == '-' && isBlankz(b, i + 1)) return yamlParserFetchBlockEntry(p);
+  // In the flow context "?" and ":" are always indicators; in the block
+  // context only before a blank, a break or the end.
   const bool flow = p->flowLevel > 0;
-  // In the flow context "?" and ":" followed by a flow indicator are
-  // indicators too, and ":" right after a quoted scalar or a flow collection
-  // is a value indicator (JSON-like keys); followed by anything else they
-  // start a plain scalar, as in the block context.
-  if (c == '?' && (isBlankz(b, i + 1) || (flow && isFlowIndicator(b[i + 1])))) {
-    return yamlParserFetchKey(p);
-  }
-  if (c == ':' && (isBlankz(b, i + 1) ||
-                   (flow && (isFlowIndicator(b[i + 1]) || adjacentJsonLikeKey(p))))) {
-    return yamlParserFetchValue(p);
-  }
+  if (c == '?' && (flow || isBlankz(b, i + 1))) return yamlParserFetchKey(p);
+  if (c == ':' && (flow || isBlankz(b, i + 1))) return yamlParserFetchValue(p);
   if (c == '*') return yamlParserFetchAnchor(p, yamlAliasToken);
   if (c == '&') return yamlParserFetchAnchor(p, yamlAnchorToken);
   if (c == '!') return yamlParserFetchTag(p);
@@ -426,10 +404,8 @@ bool yamlParserFetchNextToken(yamlParserT* p) {
                  c == ']' || c == '{' || c == '}' || c == '#' || c == '&' || c == '*' ||
                  c == '!' || c == '|' || c == '>' || c == '\'' || c == '"' || c == '%' ||
                  c == '@' || c == '`') ||
-               (c == '-' && !isBlank(b, i + 1) &&
-                !(p->flowLevel > 0 && isFlowIndicator(b[i + 1]))) ||
-               ((c == '?' || c == ':') && !isBlankz(b, i + 1) &&
-                !(flow && isFlowIndicator(b[i + 1])));
+               (c == '-' && !isBlank(b, i + 1)) ||
+               (!flow && (c == '?' || c == ':') && !isBlankz(b, i + 1));
   if (plain) return yamlParserFetchPlainScalar(p);
   return yamlParserSetScannerError(p, "while scanning for the next token", p->mark,
                                    "found character that cannot start any token");

@@ -14,8 +14,9 @@ inline bool isDocumentIndicator(const uint8_t* b, size_t i) {
           (b[i] == '.' && b[i + 1] == '.' && b[i + 2] == '.')) &&
          isBlankz(b, i + 3);
 }
-inline bool isFlowIndicator(uint8_t c) {
-  return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
+// The characters that end a plain scalar in the flow context.
+inline bool endsFlowPlain(uint8_t c) {
+  return c == ',' || c == '?' || c == '[' || c == ']' || c == '{' || c == '}';
 }
 inline uint8_t at(yamlParserT* p, size_t k = 0) { return p->buffer[p->bufferPos + k]; }
 
@@ -606,10 +607,7 @@ bool yamlParserScanPlainScalar(yamlParserT* p, yamlTokenT* token) {
       b = buf(p);
       i = p->bufferPos;
       uint8_t c = b[i];
-      if ((c == ':' && (isBlankz(b, i + 1) || (flow && isFlowIndicator(b[i + 1])))) ||
-          (flow && isFlowIndicator(c))) {
-        break;
-      }
+      if ((c == ':' && isBlankz(b, i + 1)) || (flow && endsFlowPlain(c))) break;
       if (leadingBlanks || !whitespaces.empty()) {
         if (leadingBlanks) {
           joinBreaks(&value, &leadingBreak, &trailingBreaks);
@@ -626,10 +624,7 @@ bool yamlParserScanPlainScalar(yamlParserT* p, yamlTokenT* token) {
       size_t limit = p->unread > 2 ? p->unread - 2 : 0;
       while (n < limit) {
         uint8_t d = b[i + n];
-        if (d <= 0x20 || d >= 0x7F || d == ':' ||
-            (flow && isFlowIndicator(d))) {
-          break;
-        }
+        if (d <= 0x20 || d >= 0x7F || d == ':' || (flow && endsFlowPlain(d))) break;
         n++;
       }
       if (n > 0) {
@@ -646,16 +641,12 @@ bool yamlParserScanPlainScalar(yamlParserT* p, yamlTokenT* token) {
     }
     if (!(isBlank(buf(p), p->bufferPos) || isBreak(buf(p), p->bufferPos))) break;
     if (!cache(p, 1)) return false;
-    // A tab in the indentation of a continuation line is an error unless
-    // the line turns out to hold only blanks.
-    bool badTab = false;
-    yamlMarkT tabMark;
     while (isBlank(buf(p), p->bufferPos) || isBreak(buf(p), p->bufferPos)) {
       if (isBlank(buf(p), p->bufferPos)) {
-        if (leadingBlanks && p->mark.column < indent && isTab(buf(p), p->bufferPos) &&
-            !badTab) {
-          badTab = true;
-          tabMark = p->mark;
+        // A tab in the indentation of a continuation line.
+        if (leadingBlanks && p->mark.column < indent && isTab(buf(p), p->bufferPos)) {
+          return yamlParserSetScannerError(p, "while scanning a plain scalar", start,
+                                           "found a tab character that violates indentation");
         }
         if (!leadingBlanks) {
           read(p, &whitespaces);
@@ -671,15 +662,8 @@ bool yamlParserScanPlainScalar(yamlParserT* p, yamlTokenT* token) {
         } else {
           readLine(p, &trailingBreaks);
         }
-        badTab = false;
       }
       if (!cache(p, 1)) return false;
-    }
-    if (badTab && !isZ(buf(p), p->bufferPos)) {
-      yamlParserSetScannerError(p, "while scanning a plain scalar", start,
-                                "found a tab character that violates indentation");
-      p->problemMark = tabMark;
-      return false;
     }
     if (!flow && p->mark.column < indent) break;
   }

@@ -50,8 +50,21 @@ TEST(ScannerTest, TokenStreams) {
       {"? a\n: b", "STR BMAP KEY S(a) VAL S(b) END -STR"},
       {"a #b\n", "STR S(a) -STR"},
       {"a#b\n", "STR S(a#b) -STR"},
-      {"[a?b, ?c, c:d, :e, a ? b]", "STR [ S(a?b) , S(?c) , S(c:d) , S(:e) , S(a ? b) ] -STR"},
-      {"[? a, \"j\":v, a:, b]", "STR [ KEY S(a) , KEY S(j) VAL S(v) , KEY S(a) VAL , S(b) ] -STR"},
+      // In the flow context "?" and ":" are indicators wherever they stand, a
+      // plain scalar ends before "?" and keeps a ":" that no blank follows.
+      {"[a?b, ?c, c:d, :e, a ? b]", "STR [ S(a) KEY S(b) , KEY S(c) , S(c:d) , VAL S(e) , S(a) KEY S(b) ] -STR"},
+      {"[? a, \"j\":v, a:, b]", "STR [ KEY S(a) , KEY S(j) VAL S(v) , S(a:) , S(b) ] -STR"},
+      {"[?x]", "STR [ KEY S(x) ] -STR"},
+      {"[:x]", "STR [ VAL S(x) ] -STR"},
+      {"{a:1}", "STR { S(a:1) } -STR"},
+      {"[-]", "STR [ S(-) ] -STR"},
+      {"[http://x/?q=1]", "STR [ S(http://x/) KEY S(q=1) ] -STR"},
+      // In the block context they start a plain scalar, which keeps them.
+      {"a?b: c", "STR BMAP KEY S(a?b) VAL S(c) END -STR"},
+      {"?x: y", "STR BMAP KEY S(?x) VAL S(y) END -STR"},
+      {"k: http://x/?q=1", "STR BMAP KEY S(k) VAL S(http://x/?q=1) END -STR"},
+      // A tab in a continuation line at or past the minimum indentation is a blank.
+      {"a:\n  b: x\n   \t\n  c: y", "STR BMAP KEY S(a) VAL BMAP KEY S(b) VAL S(x) KEY S(c) VAL S(y) END END -STR"},
       {"[a,\n\xEF\xBB\xBF" "b]", "STR [ S(a) , S(b) ] -STR"},
   };
   for (const Case& c : cases) EXPECT_EQ(Tokens(c.input), c.tokens) << c.input;
@@ -123,6 +136,8 @@ TEST(ScannerTest, Errors) {
       {"\"\\x4g\"", "while parsing a quoted scalar", "did not find expected hexdecimal number", 0, 3},
       {"\"\\uD800\"", "while parsing a quoted scalar", "found invalid Unicode character escape code", 0, 3},
       {"a:\n  b\n\tc", "while scanning a plain scalar", "found a tab character that violates indentation", 2, 0},
+      {"a: x\n\t\nb: y", "while scanning a plain scalar", "found a tab character that violates indentation", 1, 0},
+      {"a:\n  b: x\n \t\n  c: y", "while scanning a plain scalar", "found a tab character that violates indentation", 2, 1},
   };
   for (const Case& c : cases) {
     yamlParserT p;

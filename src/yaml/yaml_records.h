@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace yaml {
@@ -319,6 +320,9 @@ struct yamlParserT {
   std::vector<yamlParserStateT> states;
   std::vector<yamlMarkT> marks;
   std::vector<yamlTagDirectiveT> tagDirectives;
+  // The place of each handle in tagDirectives: a document may declare any
+  // number of handles, and each tag looks its handle up.
+  std::unordered_map<std::string, size_t> tagDirectiveIndex;
   // Marks of the indicator ("-", "[" or ",") of the latest sequence item (an
   // event of kind yamlNoEvent). The parser replaces it, never clears it; the
   // consumer resets it after reading it.

@@ -19,7 +19,7 @@ class Encoder {
   // Keeps the text, for out().
   explicit Encoder(int indent);
   // Hands the text to `out` (which must outlive the encoder) as it goes; a
-  // failed write raises "yaml: " and the writer's message.
+  // failed write raises "yaml: write error: " and the writer's message.
   Encoder(int indent, yamlOutputWriter* out);
   // A mapping that is a sequence item starts right after its "- ", its further
   // keys under the first, instead of one indentation step in.
@@ -44,8 +44,8 @@ class Encoder {
   void MappingEnd();
   void SequenceStart(bool items = false);
   void SequenceEnd();
-  // The next collection is written in flow style.
-  void SetFlow() { flow_ = true; }
+  // Whether the next collection is written in flow style.
+  void SetFlow(bool on = true) { flow_ = on; }
   void Null();
   void Bool(bool b);
   void Int(int64_t v);

@@ -12,7 +12,8 @@
 
 namespace yaml::internal {
 
-// Keeps the first error of the writer, which the entry point returns as is.
+// Keeps the first error of the writer, which the entry point returns as the
+// cause of "yaml: write error" (WriteError), payloads and all.
 class WriterOutput final : public yamlOutputWriter {
  public:
   explicit WriterOutput(json::Writer* w) : w_(w) {}
@@ -22,17 +23,22 @@ class WriterOutput final : public yamlOutputWriter {
     *error = err_.Message();
     return false;
   }
-  const base::Error& error() const { return err_; }
+  // The entry point's result: the writer's failure when there was one (what
+  // the emitter made of it reads the same), else `err`.
+  base::Error Result(base::Error err) const { return err_ ? base::Wrap(err_, "yaml: write error") : err; }
 
  private:
   json::Writer* w_;
   base::Error err_;
 };
 
-// Writes the "---" line between two documents of a stream.
+// Writes the "---" line between two documents of a stream; a failure reads
+// as the emitter's ("write error: " and the writer's message).
 inline bool WriteDocumentSeparator(yamlOutputWriter* out, std::string* error) {
   static const uint8_t kSeparator[] = {'-', '-', '-', '\n'};
-  return out->Write(kSeparator, sizeof kSeparator, error);
+  if (out->Write(kSeparator, sizeof kSeparator, error)) return true;
+  *error = "write error: " + *error;
+  return false;
 }
 
 }  // namespace yaml::internal
