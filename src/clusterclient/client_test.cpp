@@ -783,6 +783,39 @@ TEST(Poller, AttemptsEndAtTheTimeOut) {
   }
 }
 
+// Attempts start at once and an interval after the previous one ends; the
+// wait after the last attempt that starts ends at the time-out, and an
+// attempt that runs past it is not cut.
+TEST(Poller, TheLastWaitEndsAtTheTimeOut) {
+  using base::Second;
+  struct Case {
+    base::Duration interval, timeout, takes;  // takes: each attempt's length
+    std::vector<base::Duration> starts;
+    base::Duration end;
+  } cases[] = {
+      {2 * Second, 5 * Second, {}, {{}, 2 * Second, 4 * Second}, 5 * Second},
+      {Second, 3 * Second, {}, {{}, Second, 2 * Second}, 3 * Second},
+      {5 * Second, 12 * Second, Second, {{}, 6 * Second}, 12 * Second},
+      {2 * Second, 5 * Second, 6 * Second, {{}}, 6 * Second},
+      {5 * Second, 5 * Second, {}, {{}}, 5 * Second},
+  };
+  for (const Case& c : cases) {
+    base::FakeClock clock;
+    std::shared_ptr<Poller> p = NewPoller(clock);
+    const base::Duration t0 = clock.Monotonic();
+    std::vector<base::Duration> starts;
+    base::Error err = p->PollImmediate(c.interval, c.timeout, [&](const base::Context&) -> base::Result<bool> {
+      starts.push_back(clock.Monotonic() - t0);
+      clock.Advance(c.takes);
+      return false;
+    });
+    const std::string name = c.interval.String() + " / " + c.timeout.String() + ", attempts of " + c.takes.String();
+    EXPECT_EQ(err.Message(), kWaitTimeoutMessage) << name;
+    EXPECT_EQ(starts, c.starts) << name;
+    EXPECT_EQ(clock.Monotonic() - t0, c.end) << name;
+  }
+}
+
 // A server that takes the connection and never answers does not hold the
 // client's construction past its retrieval time-out: the attempt in flight
 // ends there.

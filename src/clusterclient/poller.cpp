@@ -72,9 +72,16 @@ class PollerProxy : public Poller {
       base::Result<bool> done = condition(ctx);
       if (!done.ok()) return done.error();
       if (*done) return {};
-      if (limited && clock_.Monotonic() - start >= timeout) return base::Error(kWaitTimeoutMessage);
+      if (limited) {
+        base::Duration left = timeout - (clock_.Monotonic() - start);
+        if (left <= base::Duration()) return base::Error(kWaitTimeoutMessage);
+        // No attempt would start after the time-out, so the wait ends there.
+        if (left <= interval) {
+          clock_.Sleep(left);
+          return base::Error(kWaitTimeoutMessage);
+        }
+      }
       clock_.Sleep(interval);
-      if (limited && clock_.Monotonic() - start >= timeout) return base::Error(kWaitTimeoutMessage);
     }
   }
 

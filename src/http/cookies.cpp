@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cctype>
 #include <ctime>
 #include <limits>
@@ -75,6 +76,26 @@ int64_t ParseExpires(std::string_view text) {
 }
 
 }  // namespace
+
+bool IsCookieName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    auto u = static_cast<unsigned char>(ch);
+    if (u <= 0x20 || u >= 0x7f || std::string_view("()<>@,;:\\\"/[]?={}").find(ch) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsCookieValue(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  for (char ch : value) {
+    auto u = static_cast<unsigned char>(ch);
+    if (u <= 0x20 || u >= 0x7f || ch == '"' || ch == ',' || ch == ';' || ch == '\\') return false;
+  }
+  return true;
+}
 
 std::string Cookie::SetCookieLine(base::Clock& clock) const {
   // Reading trims blanks and takes off one pair of quotes, so a value with
@@ -157,10 +178,17 @@ bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out, ba
 }
 
 void CookieJar::Set(Cookie c) {
+  // Lengths first, so that no name, domain and path run into each other.
+  std::string key = std::to_string(c.name.size()) + ':' + std::to_string(c.domain.size()) + ':' + c.name + c.domain + c.path;
   std::lock_guard lock(mu_);
-  std::erase_if(cookies_, [&](const Cookie& o) { return o.name == c.name && o.domain == c.domain && o.path == c.path; });
+  auto old = by_key_.find(key);
+  if (old != by_key_.end()) {
+    cookies_.erase(old->second);
+    by_key_.erase(old);
+  }
   if (c.expires < 0) return;
   cookies_.push_back(std::move(c));
+  by_key_.emplace(std::move(key), std::prev(cookies_.end()));
 }
 
 void CookieJar::SetFromHeaders(std::string_view url, const std::vector<http::Header>& headers) {

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/time.h"
@@ -43,6 +45,13 @@ struct Cookie {
 bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out,
                     base::Clock& clock = base::RealClock());
 
+// Whether a text may stand as a cookie's name (a token: visible ASCII but
+// separators) or its value (visible ASCII but blanks, '"', ',', ';' and
+// '\\', optionally inside one pair of '"'), so that a Cookie header made of
+// it holds exactly that one pair.
+bool IsCookieName(std::string_view name);
+bool IsCookieValue(std::string_view value);
+
 class CookieJar {
  public:
   // `clock` must outlive the jar.
@@ -61,7 +70,10 @@ class CookieJar {
  private:
   base::Clock* clock_;
   mutable std::mutex mu_;
-  std::vector<Cookie> cookies_;
+  // In the order they were set; `by_key_` finds one by name, domain and
+  // path, so that a response of N cookies costs N look-ups, not N scans.
+  std::list<Cookie> cookies_;
+  std::unordered_map<std::string, std::list<Cookie>::iterator> by_key_;
 };
 
 }  // namespace http

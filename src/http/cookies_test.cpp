@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -109,6 +112,72 @@ TEST(CookieJar, ExpiryFollowsTheClock) {
   EXPECT_EQ(c.SetCookieLine(saved), "s=1; Path=/; Max-Age=60");
   saved.Advance(100 * base::Second);
   EXPECT_EQ(c.SetCookieLine(saved), "s=1; Path=/; Max-Age=0");
+}
+
+// A cookie set again keeps one place, the last; cookies whose name, domain
+// and path only read alike run together stay apart.
+TEST(CookieJar, ReplacedCookieMovesToTheEnd) {
+  CookieJar jar;
+  jar.SetFromHeaders("https://moltrix.example.test/sdk",
+                     {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2; Path=/"}, {"Set-Cookie", "c=3; Path=/"},
+                      {"Set-Cookie", "a=4; Path=/"}, {"Set-Cookie", "b=5; Path=/; Max-Age=0"}});
+  EXPECT_EQ(jar.Header("https://moltrix.example.test/"), "c=3; a=4");
+  jar.Set(Cookie{.name = "ab", .value = "1", .domain = "c.test"});
+  jar.Set(Cookie{.name = "a", .value = "2", .domain = "bc.test"});
+  jar.Set(Cookie{.name = "x", .value = "3", .domain = "h.test", .path = "/p/"});
+  jar.Set(Cookie{.name = "x", .value = "4", .domain = "h.test/p"});
+  EXPECT_EQ(jar.Header("https://c.test/"), "ab=1");
+  EXPECT_EQ(jar.Header("https://bc.test/"), "a=2");
+  EXPECT_EQ(jar.Header("https://h.test/p/"), "x=3");
+}
+
+TEST(Cookies, NamesAndValuesThatStandAlone) {
+  struct Case {
+    std::string_view text;
+    bool name, value;
+  } cases[] = {
+      {"halvex_cgi_ticket", true, true},
+      {"52a8f3-1c9e.T1", true, true},
+      {"T1;evil=1", false, false},
+      {"T1,2", false, false},
+      {"T 1", false, false},
+      {"T\1", false, false},
+      {"\"T1\"", false, true},
+      {"\"T\"1\"", false, false},
+      {"\"", false, false},
+      {"T\t1", false, false},
+      {"T\x7f", false, false},
+      {"T\xc3\xa9", false, false},
+      {"a=b", false, true},
+      {"a/b", false, true},
+      {"", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCookieName(c.text), c.name) << c.text;
+    EXPECT_EQ(IsCookieValue(c.text), c.value) << c.text;
+  }
+}
+
+// Four times the cookies: about four times the work; a jar that scanned its
+// cookies for each one set would take sixteen.
+TEST(CookieJar, SettingGrowsLinearly) {
+  auto seconds = [](int n) {
+    std::vector<Header> lines;
+    for (int i = 0; i < n; ++i) lines.push_back({"Set-Cookie", "c" + std::to_string(i) + "=" + std::to_string(i)});
+    double best = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+      CookieJar jar;
+      auto start = std::chrono::steady_clock::now();
+      jar.SetFromHeaders("https://moltrix.example.test/sdk", lines);
+      jar.SetFromHeaders("https://moltrix.example.test/sdk", lines);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ(jar.Cookies("https://moltrix.example.test/").size(), static_cast<size_t>(n));
+    }
+    return best;
+  };
+  double small = seconds(5000), large = seconds(20000);
+  std::cout << "5000 cookies: " << small << " s, 20000: " << large << " s\n";
+  EXPECT_LT(large / small, 8.0) << small << " s at 5000, " << large << " s at 20000";
 }
 
 }  // namespace

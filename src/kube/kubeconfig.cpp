@@ -1,7 +1,9 @@
 #include "kube/kubeconfig.h"
 
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <unordered_set>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -188,39 +190,56 @@ void Kubeconfig::ResolvePaths(std::string_view dir) {
   }
 }
 
-void Kubeconfig::MergeFrom(const Kubeconfig& other) {
-  for (const json::Member& m : other.doc_.members()) {
+namespace {
+
+// The names each named list of a document holds, built on first use and
+// kept across the merges of one Load, so that N files cost N merges and not
+// N times the entries merged so far.
+using NameSets = std::map<std::string, std::unordered_set<std::string>, std::less<>>;
+
+void MergeDoc(json::Value& doc, const json::Value& other, NameSets& names) {
+  for (const json::Member& m : other.members()) {
     std::string_view key = m.key();
     bool named = false;
     for (std::string_view l : kNamedLists) named = named || key == l;
     if (named && m.value.is_array()) {
-      json::Value& mine = doc_[key];
-      if (!mine.is_array()) mine = json::Value::Array();
-      std::vector<std::string> have = Names(key);
-      for (const json::Value& e : m.value.items()) {
-        std::string_view n = e.GetString({"name"}).value_or("");
-        bool dup = false;
-        for (const std::string& h : have) dup = dup || h == n;
-        if (!dup) {
-          mine.push_back(e);
-          have.emplace_back(n);
+      json::Value& mine = doc[key];
+      auto have = names.find(key);
+      if (!mine.is_array()) {
+        mine = json::Value::Array();
+        if (have != names.end()) have->second.clear();
+      }
+      if (have == names.end()) {
+        have = names.emplace(std::string(key), std::unordered_set<std::string>()).first;
+        for (const json::Value& e : mine.items()) {
+          if (auto n = e.GetString({"name"})) have->second.emplace(*n);
         }
       }
-    } else if (IsEmptyValue(doc_.Find(key)) && !IsEmptyValue(&m.value)) {
-      doc_.Set(key, m.value);
+      // An entry without a text name counts as the empty name.
+      for (const json::Value& e : m.value.items()) {
+        if (have->second.emplace(e.GetString({"name"}).value_or("")).second) mine.push_back(e);
+      }
+    } else if (IsEmptyValue(doc.Find(key)) && !IsEmptyValue(&m.value)) {
+      doc.Set(key, m.value);
+      if (named) names.erase(std::string(key));
     }
   }
+}
+
+}  // namespace
+
+void Kubeconfig::MergeFrom(const Kubeconfig& other) {
+  NameSets names;
+  MergeDoc(doc_, other.doc_, names);
 }
 
 LoadingRules LoadingRules::FromEnvironment() {
   LoadingRules r;
   const char* env = std::getenv("KUBECONFIG");
   if (env != nullptr && *env != '\0') {
+    std::unordered_set<std::string_view> seen;
     for (std::string_view p : base::Split(env, ":")) {
-      if (p.empty()) continue;
-      bool seen = false;
-      for (const std::string& q : r.precedence) seen = seen || q == p;
-      if (!seen) r.precedence.emplace_back(p);
+      if (!p.empty() && seen.insert(p).second) r.precedence.emplace_back(p);
     }
   }
   if (r.precedence.empty()) {
@@ -256,6 +275,7 @@ base::Result<Kubeconfig> Load(const LoadingRules& rules) {
     }
   }
   Kubeconfig merged;
+  NameSets names;
   bool first = true;
   for (const std::string& f : files) {
     BASE_ASSIGN_OR_RETURN(Kubeconfig one, LoadFile(f));
@@ -264,7 +284,7 @@ base::Result<Kubeconfig> Load(const LoadingRules& rules) {
       merged = std::move(one);
       first = false;
     } else {
-      merged.MergeFrom(one);
+      MergeDoc(merged.doc(), one.doc(), names);
     }
   }
   return merged;

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -343,6 +346,87 @@ TEST_F(KubeconfigTest, KubectlInterop) {
   EXPECT_EQ(*after, expected) << "before: " << before->ToString() << "\nafter: " << after->ToString();
   EXPECT_EQ(run({"config", "current-context"}), "kc\n");
   EXPECT_EQ(run({"config", "get-contexts", "-o", "name"}), "kc\nours\n");
+}
+
+// A configuration of n clusters, users and contexts named "<i>" for i from
+// `first` on.
+Kubeconfig Numbered(int n, int first) {
+  Kubeconfig cfg;
+  json::Value& doc = cfg.doc();
+  for (int i = first; i < first + n; ++i) {
+    std::string name = std::to_string(i);
+    json::Value cluster = json::Value::Object(), user = json::Value::Object(), ctx = json::Value::Object();
+    cluster["name"] = user["name"] = ctx["name"] = name;
+    cluster["cluster"]["server"] = "https://wc-" + name + ":6443";
+    user["user"]["token"] = "t" + name;
+    ctx["context"]["cluster"] = ctx["context"]["user"] = name;
+    doc["clusters"].push_back(std::move(cluster));
+    doc["users"].push_back(std::move(user));
+    doc["contexts"].push_back(std::move(ctx));
+  }
+  return cfg;
+}
+
+// The best of three runs, in seconds.
+double BestSeconds(const std::function<void()>& work) {
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Four times the entries or files: about four times the work; merges that
+// looked each name up in a list would take sixteen.
+TEST_F(KubeconfigTest, MergesGrowLinearly) {
+  // Two configurations of n entries a list, half of the names in both.
+  auto merge = [](int n) {
+    Kubeconfig a = Numbered(n, 0), b = Numbered(n, n / 2);
+    return BestSeconds([&] {
+      Kubeconfig m = a;
+      m.MergeFrom(b);
+      EXPECT_EQ(m.ContextNames().size(), static_cast<size_t>(n + n / 2));
+      EXPECT_EQ(m.Cluster(std::to_string(n / 2))->GetString({"server"}), "https://wc-" + std::to_string(n / 2) + ":6443");
+    });
+  };
+  // A KUBECONFIG of n files of one entry a list, every file listed twice.
+  auto load = [&](int n) {
+    std::string list;
+    for (int i = 0; i < n; ++i) {
+      auto text = Numbered(1, i).Serialize();
+      EXPECT_TRUE(text.ok());
+      std::string p = Write("files-" + std::to_string(n) + "/" + std::to_string(i), text.value_or(""));
+      list += p + ":" + p + ":";
+    }
+    const char* old = std::getenv("KUBECONFIG");
+    std::string kept = old != nullptr ? old : "";
+    setenv("KUBECONFIG", list.c_str(), 1);
+    double s = BestSeconds([&] {
+      LoadingRules rules = LoadingRules::FromEnvironment();
+      EXPECT_EQ(rules.precedence.size(), static_cast<size_t>(n));
+      auto m = Load(rules);
+      ASSERT_TRUE(m.ok()) << m.error().Message();
+      EXPECT_EQ(m->UserNames().size(), static_cast<size_t>(n));
+    });
+    if (old != nullptr) {
+      setenv("KUBECONFIG", kept.c_str(), 1);
+    } else {
+      unsetenv("KUBECONFIG");
+    }
+    return s;
+  };
+  struct Row {
+    const char* what;
+    std::function<double(int)> seconds;
+    int n;
+  } rows[] = {{"merge of n entries", merge, 2000}, {"KUBECONFIG of n files", load, 400}};
+  for (const Row& r : rows) {
+    double small = r.seconds(r.n), large = r.seconds(4 * r.n);
+    std::cout << r.what << ": " << r.n << ": " << small << " s, " << 4 * r.n << ": " << large << " s\n";
+    EXPECT_LT(large / small, 8.0) << r.what << ": " << small << " s at " << r.n << ", " << large << " s at " << 4 * r.n;
+  }
 }
 
 }  // namespace

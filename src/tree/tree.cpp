@@ -142,6 +142,27 @@ struct ObjectTree::State {
   std::unordered_map<std::string, StateIndex> siblings;
   // Where each indexed child sits, to take it out again.
   std::unordered_map<std::string, std::string> indexed_state;
+  // The members of each group that has been joined, by group uid. Rewriting
+  // the sorted list into the group-items annotation on every join would cost
+  // the square of the members, so the annotation is written when the group
+  // is next read through the tree.
+  struct Members {
+    std::vector<std::string> pieces;   // the annotation as split at ", " when last written
+    std::vector<std::string> joined;   // names added since, as they came
+    bool stale = false;
+  };
+  std::unordered_map<std::string, Members> members;
+
+  // The group's annotation brought up to date.
+  void WriteMembers(Object& group) {
+    auto it = members.find(std::string(group.UID()));
+    if (it == members.end() || !it->second.stale) return;
+    Members& m = it->second;
+    std::vector<std::string> all = m.pieces;
+    all.insert(all.end(), m.joined.begin(), m.joined.end());
+    group.SetAnnotation(kGroupItemsAnnotation, JoinSorted(std::move(all)));
+    m.stale = false;
+  }
 };
 
 ObjectTree NewObjectTree(const ObjectPtr& root, ObjectTreeOptions options) {
@@ -163,6 +184,12 @@ const ObjectTreeOptions& ObjectTree::options() const {
 size_t ObjectTree::size() const { return state_ ? state_->items.size() : 0; }
 
 ObjectPtr ObjectTree::GetObject(std::string_view uid) const {
+  ObjectPtr o = Item(uid);
+  if (o) state_->WriteMembers(*o);
+  return o;
+}
+
+ObjectPtr ObjectTree::Item(std::string_view uid) const {
   if (!state_) return nullptr;
   auto it = state_->items.find(std::string(uid));
   return it == state_->items.end() ? nullptr : it->second;
@@ -244,6 +271,7 @@ void ObjectTree::Remove(const Object& parent, const Object& obj) {
   s.ownership.erase(uid);
   s.parentship.erase(uid);
   s.siblings.erase(uid);
+  s.members.erase(uid);
   if (auto it = s.indexed_state.find(uid); it != s.indexed_state.end()) {
     auto p = s.siblings.find(puid);
     if (p != s.siblings.end()) {
@@ -303,11 +331,11 @@ std::pair<bool, bool> ObjectTree::Add(const ObjectPtr& parent, const ObjectPtr& 
         // Siblings of the same state in ascending kind order.
         for (const auto& [sib_kind, bucket] : st->second) {
           if (sib_kind == kind && !bucket.plain.empty()) {
-            stop = GetObject(*bucket.plain.begin());
+            stop = Item(*bucket.plain.begin());
             break;
           }
           if (!bucket.groups.empty()) {
-            ObjectPtr group = GetObject(*bucket.groups.begin());
+            ObjectPtr group = Item(*bucket.groups.begin());
             if (sib_kind == kind + "Group") {
               JoinGroup(*group, *obj);
               return {true, false};
@@ -393,11 +421,19 @@ ObjectPtr ObjectTree::CreateGroup(const Object& sibling, const Object& obj) cons
 }
 
 void ObjectTree::JoinGroup(Object& group, const Object& obj) const {
-  std::vector<std::string> names;
-  std::string items = GetGroupItems(&group);
-  for (std::string_view n : base::Split(items, ", ")) names.emplace_back(n);
-  names.emplace_back(obj.Name());
-  group.SetAnnotation(kGroupItemsAnnotation, JoinSorted(std::move(names)));
+  // As if the annotation were split at ", ", the name added, and sorted
+  // and joined again: the names added since the last split are split now.
+  auto [it, fresh] = state_->members.try_emplace(std::string(group.UID()));
+  State::Members& m = it->second;
+  if (fresh) {
+    std::string items = GetGroupItems(&group);
+    for (std::string_view n : base::Split(items, ", ")) m.pieces.emplace_back(n);
+  }
+  for (const std::string& name : m.joined) {
+    for (std::string_view n : base::Split(name, ", ")) m.pieces.emplace_back(n);
+  }
+  m.joined.assign(1, std::string(obj.Name()));
+  m.stale = true;
 
   if (state_->options.V1Beta1) {
     if (auto g = GetV1Beta1ReadyCondition(&group)) {

@@ -8,6 +8,10 @@
 //   auto [added, visible] = t.Add(control_plane, machine);
 //   for (const tree::ObjectPtr& child : t.GetObjectsByParent(cluster->UID())) ...
 //
+// A group's group-items annotation is written when the tree hands the group
+// out (GetObject, GetParent, GetObjectsByParent): a group pointer held from
+// before a join reads the members as they were then.
+//
 // Copies of an ObjectTree share one tree. Not thread-safe.
 #pragma once
 
@@ -77,6 +81,9 @@ class ObjectTree {
  private:
   friend ObjectTree NewObjectTree(const ObjectPtr& root, ObjectTreeOptions options);
   struct State;
+  // The object of the uid as it is held, its group-items annotation perhaps
+  // not yet written.
+  ObjectPtr Item(std::string_view uid) const;
   // Whether `uid` is the parent's or one of its ancestors'.
   bool Loops(std::string_view uid, const Object& parent) const;
   void AddInner(const Object& parent, const ObjectPtr& obj);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -342,6 +345,87 @@ TEST(ObjectTree, JoiningCountsOnFromTheGroupsCounter) {
       EXPECT_EQ(group->Annotation(key), c.next) << key;
     }
   }
+}
+
+// The group-items annotation reads as if every join had split it at ", ",
+// added the name, sorted and joined again, also for names that hold the
+// separator or repeat; a group handed out by the tree is up to date.
+TEST(ObjectTree, GroupItemsAsEachJoinWouldWriteThem) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"m-b", "m-c", "m-a"},
+      {"b, a", "c", "a", "b, a"},
+      {"", "x", ""},
+      {"z", "y, x, w", "v", "u, t"},
+  };
+  for (const std::vector<std::string>& names : cases) {
+    SCOPED_TRACE(base::Join(names, " | "));
+    ObjectPtr root = Typed("Cluster", "c");
+    ObjectTree t = NewObjectTree(root, {.Grouping = true});
+    ObjectPtr md = Typed("MachineDeployment", "md");
+    t.Add(root, md, {GroupingObject(true)});
+    std::string want;
+    for (size_t i = 0; i < names.size(); ++i) {
+      json::Value d = Doc("Machine", names[i]);
+      d["metadata"]["uid"] = "m" + std::to_string(i);
+      d["status"]["conditions"] = ConditionList(Healthy());
+      t.Add(md, Object::Typed(std::move(d)));
+      std::vector<std::string> items;
+      if (i == 1) {
+        items = {names[0], names[1]};
+      } else if (i > 1) {
+        for (std::string_view n : base::Split(want, ", ")) items.emplace_back(n);
+        items.push_back(names[i]);
+      }
+      std::sort(items.begin(), items.end());
+      want = base::Join(items, ", ");
+      if (i == 0) continue;
+      std::vector<ObjectPtr> children = t.GetObjectsByParent(md->UID());
+      ASSERT_EQ(children.size(), 1u);
+      EXPECT_EQ(GetGroupItems(children[0].get()), want) << "after " << i + 1;
+    }
+    // Joins read back at the end only give the same text.
+    ObjectTree again = NewObjectTree(root, {.Grouping = true});
+    ObjectPtr md2 = Typed("MachineDeployment", "md2");
+    again.Add(root, md2, {GroupingObject(true)});
+    for (size_t i = 0; i < names.size(); ++i) {
+      json::Value d = Doc("Machine", names[i]);
+      d["metadata"]["uid"] = "n" + std::to_string(i);
+      d["status"]["conditions"] = ConditionList(Healthy());
+      again.Add(md2, Object::Typed(std::move(d)));
+    }
+    std::vector<ObjectPtr> children = again.GetObjectsByParent(md2->UID());
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(GetGroupItems(again.GetObject(children[0]->UID()).get()), want);
+  }
+}
+
+// One group of all the machines: four times the machines, about four times
+// the work; rewriting the sorted member list on every join would take
+// sixteen.
+TEST(ObjectTree, JoiningGrowsLinearly) {
+  auto seconds = [](int machines) {
+    double best = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+      ObjectPtr root = Typed("Cluster", "c");
+      ObjectTree t = NewObjectTree(root, {.Grouping = true});
+      ObjectPtr md = Typed("MachineDeployment", "md");
+      t.Add(root, md, {GroupingObject(true)});
+      std::vector<ObjectPtr> ms;
+      for (int i = 0; i < machines; ++i) ms.push_back(Typed("Machine", "m-" + std::to_string(machines - i), Healthy()));
+      auto start = std::chrono::steady_clock::now();
+      for (const ObjectPtr& m : ms) t.Add(md, m);
+      std::vector<ObjectPtr> groups = t.GetObjectsByParent(md->UID());
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ(groups.size(), 1u);
+      for (const ObjectPtr& g : groups) {
+        EXPECT_EQ(base::Split(GetGroupItems(g.get()), ", ").size(), static_cast<size_t>(machines));
+      }
+    }
+    return best;
+  };
+  double small = seconds(1000), large = seconds(4000);
+  std::cout << "a group of 1000 machines: " << small << " s, of 4000: " << large << " s\n";
+  EXPECT_LT(large / small, 8.0) << small << " s at 1000, " << large << " s at 4000";
 }
 
 TEST(Conditions, ReadingFromUnstructuredData) {

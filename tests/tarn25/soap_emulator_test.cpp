@@ -488,6 +488,49 @@ TEST_F(EmulatorTest, TicketJoinsTheJarsCookies) {
   EXPECT_FALSE(base::Remove(path));
 }
 
+// A ticket that would add a pair of its own to the Cookie header, or break
+// it, ends every transfer before anything is sent, in one line that does
+// not show the ticket.
+TEST_F(EmulatorTest, TicketThatIsNoCookieValueSendsNothing) {
+  Emulator& e = Emu("self-signed");
+  std::shared_ptr<soap::Client> sc = Pinned(e);
+  ASSERT_TRUE(e.Control("POST", "/_control/files", R"({"path":"/folder/ticket.bin","size":10,"seed":1})").ok());
+  auto u = sc->ParseURL("https://*/folder/ticket.bin");
+  ASSERT_TRUE(u.ok());
+  const std::string path = e.dir() + "/refused.bin";
+  for (std::string value : {"T1;evil=1", "T1, evil=1", "T1 evil", "T1\r\nX-Evil: 1", "\"T1"}) {
+    SCOPED_TRACE(value);
+    const std::optional<http::Cookie> ticket = http::Cookie{.name = "halvex_cgi_ticket", .value = value};
+    soap::Upload up;
+    up.Ticket = ticket;
+    soap::Download d;
+    d.Ticket = ticket;
+    json::StringReader in("0123456789");
+    const std::function<base::Error()> ways[] = {
+        [&] { return sc->UploadData(Bg(), &in, *u, up); },
+        [&] { return sc->DownloadFile(Bg(), path, *u, &d); },
+        [&] {
+          auto r = sc->DownloadRequest(Bg(), *u, d);
+          return r.ok() ? base::Error("sent") : r.error();
+        },
+        [&] {
+          auto r = sc->DownloadStream(Bg(), *u, d);
+          return r.ok() ? base::Error("sent") : r.error();
+        },
+    };
+    auto before = e.Control("GET", "/_control/requests?since=0");
+    ASSERT_TRUE(before.ok());
+    const int64_t next = before->GetInt64({"next"}).value_or(0);
+    for (size_t way = 0; way < std::size(ways); ++way) {
+      EXPECT_EQ(ways[way]().Message(), "the ticket for cookie halvex_cgi_ticket is no valid cookie value") << way;
+    }
+    auto after = e.Control("GET", "/_control/requests?since=" + std::to_string(next));
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(after->Find("items")->size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
 // The reports of a download into a part file start with the file: at once
 // when it was opened before, else with the first byte, so a refused download
 // into a file not yet made asks for no channel at all.

@@ -441,5 +441,36 @@ TEST(GetPrinter, TreeViewGrowsLinearly) {
   EXPECT_LT(large / small, 8.0);
 }
 
+// The tree as `get --show-group-members` builds it: the machines of one
+// state join one group, which the view shows in one row. Built and printed.
+double GroupedTreeViewSeconds(int machines) {
+  std::vector<tree::ObjectPtr> ms;
+  for (int i = 0; i < machines; ++i) {
+    ms.push_back(Typed("Machine", "m-" + std::to_string(machines - i), {},
+                       {V1Beta2("Ready", "True", "Ok", "", base::Hour), V1Beta2("Available", "True", "Ok", "", base::Hour)}));
+  }
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    tree::ObjectPtr cluster = Typed("Cluster", "c", {V1Beta1("Ready", "True", "", "", "", base::Hour)});
+    auto start = std::chrono::steady_clock::now();
+    tree::ObjectTree t = tree::NewObjectTree(cluster, {.Grouping = true});
+    tree::ObjectPtr md = Typed("MachineDeployment", "md", {});
+    t.Add(cluster, md, {tree::GroupingObject(true)});
+    for (const tree::ObjectPtr& m : ms) t.Add(md, m);
+    std::string out = TreeView(t, cluster, kNow);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_NE(out.find(std::to_string(machines) + " Machines..."), std::string::npos);
+    EXPECT_NE(out.find("See m-1, m-10, ..."), std::string::npos);
+  }
+  return best;
+}
+
+TEST(GetPrinter, GroupedTreeViewGrowsLinearly) {
+  SetColorEnabledForTest(false);
+  double small = GroupedTreeViewSeconds(2000), large = GroupedTreeViewSeconds(8000);
+  std::cout << "grouped tree view of 2000 machines: " << small << " s, of 8000: " << large << " s\n";
+  EXPECT_LT(large / small, 8.0) << small << " s at 2000, " << large << " s at 8000";
+}
+
 }  // namespace
 }  // namespace cluster

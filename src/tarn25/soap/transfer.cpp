@@ -29,11 +29,21 @@ http::Request TransferRequest(const std::string& method, const base::URL& u) {
 // "download(<url>)", the URL masked as above.
 std::string DownloadWhat(const base::URL& u) { return "download(" + base::MaskedURL(u.String()) + ")"; }
 
-void AddParams(http::Request& req, const std::map<std::string, std::string>& headers,
-               const std::optional<http::Cookie>& ticket, bool close) {
+// The ticket goes into the Cookie header as the server gave it, so one that
+// would add a pair of its own (or break the header) stops the transfer
+// before anything is sent. The ticket is a credential: never shown.
+base::Error AddParams(http::Request& req, const std::map<std::string, std::string>& headers,
+                      const std::optional<http::Cookie>& ticket, bool close) {
+  if (ticket && !http::IsCookieName(ticket->name)) {
+    return base::Errorf("the ticket's cookie name %q is no valid cookie name", ticket->name);
+  }
+  if (ticket && !http::IsCookieValue(ticket->value)) {
+    return base::Errorf("the ticket for cookie %s is no valid cookie value", ticket->name);
+  }
   for (const auto& [name, value] : headers) req.headers.push_back({name, value});
   if (ticket) req.headers.push_back({"Cookie", ticket->name + "=" + ticket->value});
   req.close = close;
+  return {};
 }
 
 // Reads a file piece by piece.
@@ -63,7 +73,10 @@ base::Error Client::UploadData(const base::Context& ctx, json::Reader* data, con
   if (p.Progress) in = &pr.emplace(ctx, p.Progress, data, p.ContentLength);
   http::Request req = TransferRequest(p.Method, u);
   req.headers.push_back({"Content-Type", p.Type});
-  AddParams(req, p.Headers, p.Ticket, p.Close);
+  if (base::Error err = AddParams(req, p.Headers, p.Ticket, p.Close)) {
+    if (pr) pr->Done(err);
+    return err;
+  }
   req.body_length = p.ContentLength > 0 ? p.ContentLength : -1;
   bool ended = false;
   req.body_reader = [&](char* buf, size_t n) -> base::Result<size_t> {
@@ -101,7 +114,7 @@ base::Error Client::UploadFile(const base::Context& ctx, const std::string& path
 base::Result<http::Response> Client::DownloadRequest(const base::Context& ctx, const base::URL& u,
                                                      const Download& p) {
   http::Request req = TransferRequest(p.Method, u);
-  AddParams(req, p.Headers, p.Ticket, p.Close);
+  BASE_RETURN_IF_ERROR(AddParams(req, p.Headers, p.Ticket, p.Close));
   return Send(ctx, std::move(req));
 }
 
@@ -154,7 +167,7 @@ base::Result<std::unique_ptr<Body>> Client::OpenDownload(const base::Context& ct
                                                          const Download& p) {
   auto st = std::make_shared<Body::State>(ctx);
   http::Request req = TransferRequest(p.Method, u);
-  AddParams(req, p.Headers, p.Ticket, p.Close);
+  BASE_RETURN_IF_ERROR(AddParams(req, p.Headers, p.Ticket, p.Close));
   // The task holds the transport and the jar, so the body may outlive this client.
   req.jar = jar_.get();
   st->task = std::thread([transport = HTTP(), jar = jar_, st, req = std::move(req)]() mutable {
@@ -219,7 +232,7 @@ base::Result<std::unique_ptr<Body>> Client::DownloadStream(const base::Context& 
 base::Result<int64_t> Client::DownloadTo(const base::Context& ctx, const base::URL& u, const Download& p,
                                          const std::function<base::Error(std::string_view)>& out) {
   http::Request req = TransferRequest(p.Method, u);
-  AddParams(req, p.Headers, p.Ticket, p.Close);
+  BASE_RETURN_IF_ERROR(AddParams(req, p.Headers, p.Ticket, p.Close));
   // A length no answer can have stops the transfer before a byte is handed on.
   base::Result<int64_t> length = int64_t{-1};
   req.on_headers = [&](int status, const std::string&, const std::vector<http::Header>& headers) {

@@ -4,7 +4,8 @@
 // the package install's state, the values and their validation, and that
 // neither the new ConfigMap nor the AddonInstall (nor its AddonConfig) is
 // there yet. Legacy values are never dropped: without a release to hold
-// them in an AddonConfig the migration is refused.
+// them in an AddonConfig the migration is refused, and once the workload
+// cluster is about to change they are saved to a private file that stays.
 #include "base/base64.h"
 #include "base/file.h"
 #include "base/format.h"
@@ -82,14 +83,6 @@ base::Error deletePkgiResource(clusterclient::Client& wc, const CreatedResource&
   logging::Infof("%s %s under namespace %s has been deleted", r.kind, r.name, ns);
   return {};
 }
-
-// Removes the private folder of saved values on every path.
-struct SavedValues {
-  std::string path;
-  ~SavedValues() {
-    if (!path.empty()) (void)base::RemoveAll(base::Dir(path));
-  }
-};
 
 }  // namespace
 
@@ -281,7 +274,8 @@ base::Error ZelClient::ApplyAppConfigmap(clusterclient::Client& wc, json::Value 
                                        kAddonPackageNamespace));
 }
 
-base::Error ZelClient::MigratePackageInstallWithClient(clusterclient::Client& wc, MigratePKGIOptions& o) {
+base::Error ZelClient::MigratePackageInstallWithClient(clusterclient::Client& wc, MigratePKGIOptions& o,
+                                                       const std::function<base::Error()>& beforeChange) {
   auto pkgi = CheckPackageInstall(wc, o.PkgiName, o.PkgiNamespace);
   bool exists = pkgi.ok();
   if (!exists) {
@@ -308,6 +302,7 @@ base::Error ZelClient::MigratePackageInstallWithClient(clusterclient::Client& wc
     return base::Errorf("new ConfigMap %s has existed. Please check it and try to use 'qel addon install'", cmName);
   }
   if (!kube::IsNotFound(present)) return present;
+  if (beforeChange) BASE_RETURN_IF_ERROR(beforeChange());
   if (exists) BASE_RETURN_IF_ERROR(NoopDeletePackageInstall(wc, *pkgi));
   return ApplyAppConfigmap(wc, std::move(cm));
 }
@@ -404,26 +399,38 @@ base::Error ZelClient::MigratePackageInstall(const MigratePKGIOptions& options) 
   if (!present) return base::Errorf("AddonInstall %s already exists under namespace %s", installName, o.Namespace);
   if (!kube::IsNotFound(present)) return present;
 
-  SavedValues saved;
-  if (legacyValues) {
-    if (hasValues) {
-      auto path = SaveResource(base::Sprintf("%s-%s-config", o.PkgiName, o.PkgiNamespace), *values);
-      if (!path.ok()) {
-        return base::Wrap(path.error(), base::Sprintf("failed to save configurations for PackageInstall %s", o.PkgiName));
-      }
-      saved.path = *path;
-      logging::Infof("Configurations for PackageInstall %s saved to %s", o.PkgiName, *path);
-      o.ConfigFile = *path;
-    } else {
+  // The legacy values are saved once nothing can refuse the migration
+  // before its first change. From there on a failed run may leave them
+  // nowhere else (the package install and its Secret go), so the file
+  // stays, on success too, and every failure names it for the next run.
+  std::string saved;
+  auto save = [&]() -> base::Error {
+    if (!legacyValues) return {};
+    if (!hasValues) {
       logging::Infof("Skipping config file save — no configuration data to persist for PackageInstall %s", o.PkgiName);
+      return {};
     }
-  }
-  BASE_RETURN_IF_ERROR(MigratePackageInstallWithClient(work, o));
+    auto path = SaveResource(base::Sprintf("%s-%s-config", o.PkgiName, o.PkgiNamespace), *values);
+    if (!path.ok()) {
+      return base::Wrap(path.error(), base::Sprintf("failed to save configurations for PackageInstall %s", o.PkgiName));
+    }
+    saved = *path;
+    logging::Infof("Configurations for PackageInstall %s saved to %s", o.PkgiName, saved);
+    o.ConfigFile = saved;
+    return {};
+  };
+  auto naming = [&](base::Error err) {
+    if (!err || saved.empty()) return err;
+    return base::Wrap(err, base::Sprintf("values of PackageInstall %s kept in %s", o.PkgiName, saved));
+  };
+  if (base::Error err = MigratePackageInstallWithClient(work, o, save)) return naming(err);
   CreateAddonInstallOptions install{o.AddonName, o.Version, rel ? rel->ObjectMeta.Name : "", "", "",
                                     o.ClusterName, o.Namespace, o.ConfigFile};
   // The values written are the ones checked above, not a second read of the file.
-  BASE_RETURN_IF_ERROR(CreateAddonInstallWithValues(sup, std::move(install), hasValues ? &**values : nullptr));
-  return DeletePkgiCreatedResources(work, o.PkgiName, o.PkgiNamespace);
+  if (base::Error err = CreateAddonInstallWithValues(sup, std::move(install), hasValues ? &**values : nullptr)) {
+    return naming(err);
+  }
+  return naming(DeletePkgiCreatedResources(work, o.PkgiName, o.PkgiNamespace));
 }
 
 }  // namespace client

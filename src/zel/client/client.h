@@ -15,6 +15,7 @@
 // Thread-safety: one operation at a time.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -252,7 +253,11 @@ class ZelClient final : public Client, public AddonClient {
   base::Error CheckPackageInstallNoopDelete(clusterclient::Client& wc, const std::string& name, const std::string& ns);
   base::Result<json::Value> RenamePKGIAppConfigmap(clusterclient::Client& wc, const MigratePKGIOptions& o);
   base::Error ApplyAppConfigmap(clusterclient::Client& wc, json::Value cm);
-  base::Error MigratePackageInstallWithClient(clusterclient::Client& wc, MigratePKGIOptions& o);
+  // `beforeChange`, when given, runs once every check has passed, right
+  // before the first change of the workload cluster; its error ends the
+  // migration there.
+  base::Error MigratePackageInstallWithClient(clusterclient::Client& wc, MigratePKGIOptions& o,
+                                              const std::function<base::Error()>& beforeChange = nullptr);
   base::Error DeletePkgiCreatedResources(clusterclient::Client& wc, const std::string& pkgi, const std::string& ns);
   base::Error DeleteConfigMapsByPattern(clusterclient::Client& wc, const std::string& prefix, const std::string& ns);
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -37,22 +39,71 @@ bool IsEmpty(const json::Value& v) {
 
 void MergeValue(json::Value& into, const json::Value& from);
 
+// A hash that agrees with json::Value's equality: object members in any
+// order, numbers by their float64 value (1, 1.0 and 1e0 alike).
+size_t Hash(const json::Value& v) {
+  constexpr size_t kMix = 0x9e3779b97f4a7c15ull;
+  size_t h = static_cast<size_t>(v.kind()) * kMix;
+  switch (v.kind()) {
+    case json::Kind::kNull: break;
+    case json::Kind::kBool: h ^= v.bool_value() ? 1 : 2; break;
+    case json::Kind::kNumber: {
+      auto d = v.ToDouble();
+      h ^= d.ok() ? std::hash<double>()(*d == 0 ? 0.0 : *d) : std::hash<std::string>()(v.number_text());
+      break;
+    }
+    case json::Kind::kString: h ^= std::hash<std::string_view>()(v.string_value()); break;
+    case json::Kind::kArray:
+      for (const json::Value& e : v.items()) h = (h ^ Hash(e)) * kMix + 1;
+      break;
+    case json::Kind::kObject: {
+      size_t sum = 0;
+      for (const json::Member& m : v.members()) sum += std::hash<std::string_view>()(m.key()) * kMix ^ Hash(m.value);
+      h ^= sum;
+      break;
+    }
+  }
+  return h;
+}
+
 // Entries of `from` join `into` by their "name". An entry without a text
 // name is added unless an equal one is there already, so a second merge
 // changes nothing.
 void MergeNamedList(json::Value& into, const json::Value& from) {
   // Entries of one name become one entry, also when `from` repeats a name.
   if (!into.is_array()) into = json::Value::Array();
-  for (const json::Value& entry : from.items()) {
-    std::optional<std::string_view> name = entry.is_object() ? entry.GetString({"name"}) : std::nullopt;
-    json::Value* match = nullptr;
-    for (json::Value& old : into.items()) {
-      if (name ? (old.is_object() && old.GetString({"name"}) == name) : old == entry) match = &old;
+  // Where each name sits (the last entry of a name, should `into` repeat
+  // one), and the unnamed entries by their hash: one look-up per entry.
+  std::unordered_map<std::string, size_t> named;
+  std::unordered_multimap<size_t, size_t> unnamed;
+  auto name_of = [](const json::Value& e) {
+    return e.is_object() ? e.GetString({"name"}) : std::optional<std::string_view>();
+  };
+  auto index = [&](size_t i, size_t hash) {
+    if (auto n = name_of(into[i])) {
+      named.insert_or_assign(std::string(*n), i);
+    } else {
+      unnamed.emplace(hash, i);
     }
-    if (match == nullptr) {
+  };
+  for (size_t i = 0; i < into.size(); ++i) index(i, name_of(into[i]) ? 0 : Hash(into[i]));
+  for (const json::Value& entry : from.items()) {
+    if (std::optional<std::string_view> name = name_of(entry)) {
+      auto match = named.find(std::string(*name));
+      if (match != named.end()) {
+        MergeValue(into[match->second], entry);
+        continue;
+      }
       into.push_back(entry);
-    } else if (name) {
-      MergeValue(*match, entry);
+      index(into.size() - 1, 0);
+      continue;
+    }
+    size_t hash = Hash(entry);
+    auto [first, last] = unnamed.equal_range(hash);
+    bool there = std::any_of(first, last, [&](const auto& kv) { return into[kv.second] == entry; });
+    if (!there) {
+      into.push_back(entry);
+      index(into.size() - 1, hash);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -203,6 +204,67 @@ TEST(KubeconfigMergeTest, RepeatedNamesFoldOnTheFirstMerge) {
     MergeKubeconfigInto(twice, from);
     EXPECT_EQ(twice.doc(), once.doc()) << into_text;
   }
+}
+
+// An entry without a text name joins unless an equal one is there; equal
+// as JSON values are, whatever the members' order or a number's spelling.
+TEST(KubeconfigMergeTest, UnnamedEntriesJoinUnlessEqual) {
+  struct Case {
+    const char* into;
+    const char* from;
+    size_t want;  // users after the merge
+  } cases[] = {
+      {R"([{"user":{"token":"a","n":1}}])", R"([{"user":{"n":1.0,"token":"a"}}])", 1},
+      {R"([{"user":{"token":"a","n":1}}])", R"([{"user":{"token":"a","n":2}}])", 2},
+      {R"([{"user":{"token":"a"}}])", R"([{"user":{"token":"a"}},{"user":{"token":"a"}}])", 1},
+      {R"([{"name":7,"user":{}}])", R"([{"name":7,"user":{}},{"name":"7","user":{}}])", 2},
+      {R"(["x",[1,2],null])", R"([[1,2],"x",[2,1],"y"])", 5},
+      {R"([{"name":"u","user":{"token":"a"}}])", R"([{"user":{"token":"a"}},{"name":"u","user":{"x":"1"}}])", 2},
+  };
+  for (const Case& c : cases) {
+    auto into = json::Parse(std::string(R"({"users":)") + c.into + "}");
+    auto from = json::Parse(std::string(R"({"users":)") + c.from + "}");
+    ASSERT_TRUE(into.ok() && from.ok()) << c.into << " " << c.from;
+    kube::Kubeconfig cfg(*into);
+    MergeKubeconfigInto(cfg, kube::Kubeconfig(*from));
+    EXPECT_EQ(cfg.doc().Find("users")->size(), c.want) << c.into << " + " << c.from;
+  }
+}
+
+// Four times the entries: about four times the work; a merge that scanned
+// the list for each entry would take sixteen.
+TEST(KubeconfigMergeTest, MergeGrowsLinearly) {
+  // n named and n unnamed users a side; half of each in both.
+  auto users = [](int n, int first) {
+    json::Value doc = json::Value::Object();
+    json::Value& list = doc["users"];
+    for (int i = first; i < first + n; ++i) {
+      json::Value named = json::Value::Object();
+      named.Set("name", "u-" + std::to_string(i));
+      named["user"].Set("token", "t" + std::to_string(i));
+      list.push_back(std::move(named));
+      json::Value unnamed = json::Value::Object();
+      unnamed["user"].Set("token", "t" + std::to_string(i));
+      unnamed["user"].Set("n", i);
+      list.push_back(std::move(unnamed));
+    }
+    return kube::Kubeconfig(std::move(doc));
+  };
+  auto seconds = [&](int n) {
+    kube::Kubeconfig into = users(n, 0), from = users(n, n / 2);
+    double best = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+      kube::Kubeconfig merged = into;
+      auto start = std::chrono::steady_clock::now();
+      MergeKubeconfigInto(merged, from);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ(merged.doc().Find("users")->size(), static_cast<size_t>(3 * n));
+    }
+    return best;
+  };
+  double small = seconds(2000), large = seconds(8000);
+  std::cout << "merge of 2000 users: " << small << " s, of 8000: " << large << " s\n";
+  EXPECT_LT(large / small, 8.0) << small << " s at 2000, " << large << " s at 8000";
 }
 
 std::string AdminFor(const std::string& name) {

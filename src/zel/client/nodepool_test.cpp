@@ -287,6 +287,38 @@ TEST(TopologyTest, VariablesAndSingleNode) {
   }
 }
 
+// An override goes only when the new value's compact, key-sorted text is
+// byte for byte the cluster-level text as it stands; what is stored is that
+// compact, key-sorted form.
+TEST(TopologyTest, OverrideGoesOnlyForTheSameBytes) {
+  struct Case {
+    const char* name;
+    const char* cluster;  // the cluster-level variable "v"; "" for none
+    const char* value;
+    const char* want;  // the pool's overrides afterwards
+  } cases[] = {
+      {"other key order at cluster level", R"({"name":"v","value":{"b":1,"a":2}})", R"({"a":2,"b":1})",
+       R"([{"name":"v","value":{"a":2,"b":1}}])"},
+      {"the sorted form removes it", R"({"name":"v","value":{"a":2,"b":1}})", R"({"b":1,"a":2})", "[]"},
+      {"another number spelling", R"({"name":"v","value":1.0})", "1", R"([{"name":"v","value":1}])"},
+      {"stored sorted, nested too", R"({"name":"v","value":[]})", R"({"z":{"y":1,"x":2},"a":[{"d":1,"c":2}]})",
+       R"([{"name":"v","value":{"a":[{"c":2,"d":1}],"z":{"x":2,"y":1}}}])"},
+      {"null against an absent value", R"({"name":"v"})", "null", "[]"},
+      {"null against a value", R"({"name":"v","value":"x"})", "null", R"([{"name":"v"}])"},
+  };
+  for (const Case& c : cases) {
+    json::Value cl = J(R"({"spec":{"topology":{"variables":[],"workers":{"machineDeployments":[
+        {"name":"np1","variables":{"overrides":[{"name":"v","value":"old"}]}}]}}}})");
+    cl["spec"]["topology"]["variables"].push_back(J(c.cluster));
+    ASSERT_FALSE(topology::SetMDVariable(cl, 0, "v", J(c.value), topology::DefaultKind::kAbsent)) << c.name;
+    json::Value::WriteOptions asIs;
+    asIs.escape_html = false;
+    EXPECT_EQ(cl.Find({"spec", "topology", "workers", "machineDeployments"})->items()[0].Find({"variables", "overrides"})->ToString(asIs),
+              c.want)
+        << c.name;
+  }
+}
+
 TEST(NodePoolFileTest, Decode) {
   auto np = DecodeNodePool(R"(
 name: np1

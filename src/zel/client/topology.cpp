@@ -17,10 +17,14 @@ const json::Value* FindVariable(const json::Value* list, std::string_view name) 
   return FindVariable(const_cast<json::Value*>(list), name);
 }
 
-// The variable's value text; empty for an absent value.
+// The variable's value text as it stands (its members in the order they
+// came); empty for an absent value.
 std::string RawValue(const json::Value& variable) {
   const json::Value* v = variable.Find("value");
-  return v == nullptr ? std::string() : CompactJSON(*v);
+  if (v == nullptr) return std::string();
+  json::Value::WriteOptions o;
+  o.escape_html = false;
+  return v->ToString(o);
 }
 
 json::Value NewVariable(std::string_view name) {
@@ -89,9 +93,12 @@ base::Error SetMDVariable(json::Value& cluster, size_t index, std::string_view n
   if (ov == nullptr) ov = &list.push_back(NewVariable(name));
   if (value.is_null()) {
     ov->Erase("value");
-  } else {
-    ov->Set("value", value);
+    return {};
   }
+  // The override holds the encoded form, keys in order, as it was compared.
+  base::Result<json::Value> encoded = json::Parse(raw);
+  if (!encoded.ok()) return base::Wrap(encoded.error(), "marshaling value to JSON");
+  ov->Set("value", std::move(*encoded));
   return {};
 }
 

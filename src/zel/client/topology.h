@@ -26,9 +26,11 @@ namespace topology {
 // for anything else.
 enum class DefaultKind { kMap, kList, kAbsent };
 
-// Stores `value` as entry `index`'s override of `name`, or removes that
-// override when the value's text equals the cluster-level value's text. A
-// Cluster without the cluster-level variable gains it with the default.
+// Stores `value` as entry `index`'s override of `name` in its compact form
+// (keys in ascending order), or removes that override when that form is
+// byte for byte the cluster-level value's text (its members in the order
+// they stand). A Cluster without the cluster-level variable gains it with
+// the default.
 base::Error SetMDVariable(json::Value& cluster, size_t index, std::string_view name, const json::Value& value,
                           DefaultKind kind);
 // The entry's effective value of `name` (its override, else the

@@ -3,6 +3,7 @@
 // play the addon controllers, and the workload cluster of "wc" is the
 // emulator itself (its kubeconfig Secret points back at it).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/base64.h"
 #include "base/file.h"
@@ -599,16 +600,66 @@ TEST_F(AddonsEmulatorTest, MigrationEndToEnd) {
   EXPECT_FALSE(Get("rbac.authorization.k8s.io/v1", "ClusterRoleBinding", "", "p-apps-cluster-rolebinding").has_value());
   // Only names that begin with the change-record prefix go.
   EXPECT_TRUE(Get("v1", "ConfigMap", "apps", "pXapp-change-1").has_value());
-  // The values saved on the way are gone, and so are the workload credentials.
+  // The values saved on the way stay, in a private file; the workload
+  // credentials are gone.
   auto left = base::ReadDir(tmp);
   ASSERT_TRUE(left.ok());
-  EXPECT_TRUE(left->empty()) << ::testing::PrintToString(*left);
+  ASSERT_EQ(left->size(), 1u) << ::testing::PrintToString(*left);
+  auto files = base::ReadDir(base::JoinPath(tmp, (*left)[0]));
+  ASSERT_TRUE(files.ok());
+  ASSERT_EQ(files->size(), 1u);
+  std::string saved = base::JoinPath(base::JoinPath(tmp, (*left)[0]), (*files)[0]);
+  EXPECT_EQ(base::ReadFile(saved).value_or(""), R"({"name":"legacy","replicas":2})");
+  struct stat st {};
+  ASSERT_EQ(stat(saved.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(base::Exists(AuditLog()));
 
   // Run again after the package install is gone: it needs the namespace.
   EXPECT_EQ(facade_->MigratePkgi({"p", "", "a1", "2.0.0", "", "wc", "team-a", WriteFile("v.yaml", "name: x\n"), true})
                 .Message(),
             "AddonInstall a1-wc already exists under namespace team-a");
+}
+
+// A run that fails once the package install is gone keeps the legacy
+// values in their file and names it; a run with that file and the
+// namespace completes the migration with those values.
+TEST_F(AddonsEmulatorTest, MigrationFailedAfterTheRemovalRerunsWithTheKeptValues) {
+  Seed(Parse(kLegacy));
+  std::string tmp = base::JoinPath(dir_.path, "tmp");
+  ASSERT_FALSE(base::MkdirAll(tmp, 0700));
+  ScopedEnv tmpdir("TMPDIR", tmp);
+  auto r = control_->DoJSON(Bg(), {.method = "POST", .path = "/_fake/faults",
+                                   .body = R"({"method":"POST","path":"/api/v1/namespaces/halvex-system-zel/configmaps",
+                                               "status":403,"reason":"Forbidden","message":"refused for the test"})"});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  base::Error err = facade_->MigratePkgi({"p", "", "a1", "2.0.0", "", "wc", "team-a", "", true});
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(Get("packaging.brisko.dev/v1alpha1", "PackageInstall", "apps", "p").has_value());
+  EXPECT_FALSE(Get("v1", "ConfigMap", "halvex-system-zel", "wc-a1.app").has_value());
+  const std::string prefix = "values of PackageInstall p kept in ";
+  ASSERT_EQ(err.Message().substr(0, prefix.size()), prefix) << err.Message();
+  const std::string rest = err.Message().substr(prefix.size());
+  const std::string saved = rest.substr(0, rest.find(": "));
+  EXPECT_EQ(rest.substr(saved.size()),
+            ": failed to apply the new ConfigMap wc-a1.app under namespace halvex-system-zel: error while creating "
+            "object for {\"ConfigMap\" \"v1\"} halvex-system-zel/wc-a1.app: refused for the test");
+  EXPECT_EQ(base::Dir(base::Dir(saved)), tmp);
+  EXPECT_EQ(base::ReadFile(saved).value_or(""), R"({"name":"legacy","replicas":2})");
+  struct stat st {};
+  ASSERT_EQ(stat(saved.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The legacy values can no longer be read: the kept file stands in.
+  EXPECT_EQ(facade_->MigratePkgi({"p", "", "a1", "2.0.0", "", "wc", "team-a", "", true}).Message(),
+            "failed to compose addon data values: packageinstalls.packaging.brisko.dev \"p\" not found");
+  ASSERT_FALSE(facade_->MigratePkgi({"p", "apps", "a1", "2.0.0", "", "wc", "team-a", saved, true}));
+  EXPECT_TRUE(Get("v1", "ConfigMap", "halvex-system-zel", "wc-a1.app").has_value());
+  EXPECT_FALSE(Get("v1", "ConfigMap", "apps", "p.app").has_value());
+  auto ac = Get(kAV, "AddonConfig", "team-a", "wc-a1");
+  ASSERT_TRUE(ac.has_value());
+  EXPECT_EQ(ac->Find({"spec", "values"})->ToString(), R"({"name":"legacy","replicas":2})");
+  EXPECT_TRUE(base::Exists(saved));
 }
 
 TEST_F(AddonsEmulatorTest, MigrationWithoutValues) {
