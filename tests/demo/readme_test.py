@@ -12,8 +12,8 @@ its time limits on requests stay real, as on a loaded machine they must.
 
 The support-bundle examples run first, on the cluster they name, under strace: each leaves an
 archive that GNU tar and bsdtar list with every node's entry, prints no error or warning line,
-leaves no temporary user on the management server, and dials nothing but the servers that
-the demo started on loopback. The SSH example runs once more on a demo without sshd, where
+leaves no temporary user on the management server and, over SSH, nothing of the run on the
+nodes, and dials nothing but the servers that the demo started on loopback. The SSH example runs once more on a demo without sshd, where
 every node fails at once."""
 
 import base64
@@ -264,6 +264,26 @@ def listed(archive):
     return set(got[0])
 
 
+def node_leftovers(run_dir):
+    """What the demo's node servers hold that a run put there, by the node each plays: every
+    entry of its home folder but the hidden ones (the node's own settings, the name the demo
+    gives it) and of its /tmp but the memory mark, which a Linux node keeps."""
+    with open(os.path.join(run_dir, "ssh", "nodes.json")) as f:
+        info = json.load(f)
+    left = {}
+    for server, d in zip(info["servers"], info.get("node_dirs", [])):
+        found = sorted("~/" + n for n in os.listdir(os.path.join(d, "home")) if not n.startswith("."))
+        found += sorted("/tmp/" + n for n in os.listdir(os.path.join(d, "tmp")) if n != "free.out")
+        if found:
+            try:
+                with open(os.path.join(d, "home", ".qel-node-name")) as f:
+                    name = f.readline().strip()
+            except OSError:
+                name = "no node"
+            left["%s (%s)" % (name, server["address"])] = found
+    return left
+
+
 def bundles(demo, binary, examples):
     """The README's support-bundle examples on the kept demo, traced."""
     d = demo.dir
@@ -303,6 +323,10 @@ def bundles(demo, binary, examples):
         expect(got == want, "%s: entries %s, want %s" % (shown, sorted(got), sorted(want)))
         if not ssh:
             expect(users, "%s: no temporary user while it ran" % shown)
+        else:
+            # Every node, the Windows ones included, lost what the run put there.
+            left = node_leftovers(demo.run_dir)
+            expect(not left, "%s left on the nodes: %s" % (shown, left))
         left = [u for u in mgmt_control(demo.run_dir, "identity")["users"]
                 if u.startswith("jov-support-bundler-user")]
         expect(not left, "%s left the users %s" % (shown, left))
