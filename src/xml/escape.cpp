@@ -127,6 +127,25 @@ base::Error EscapeText(Writer* w, std::string_view s) { return escapeText(w, s, 
 
 base::Error EmitCDATA(Writer* w, std::string_view s) {
   if (s.empty()) return {};
+  // A section holds characters unescaped: those XML cannot hold become U+FFFD first.
+  std::string replaced;
+  if (CheckText(s)) {
+    for (size_t i = 0; i < s.size();) {
+      size_t plain = SkipPlain<false>(s, i);
+      replaced.append(s.substr(i, plain - i));
+      if (plain == s.size()) break;
+      char32_t c;
+      size_t n = DecodeRune(s, plain, &c);
+      if (n == 0 || !IsXMLChar(c)) {
+        replaced.append("\xEF\xBF\xBD");
+        n = n == 0 ? 1 : n;
+      } else {
+        replaced.append(s.substr(plain, n));
+      }
+      i = plain + n;
+    }
+    s = replaced;
+  }
   std::string out = "<![CDATA[";
   for (size_t i; (i = s.find("]]>")) != std::string_view::npos; s.remove_prefix(i + 3)) {
     out.append(s.substr(0, i));

@@ -36,8 +36,8 @@ base::Error EscapeText(Writer* w, std::string_view s);
 // Writes s escaped; line feeds stay when escape_newline is false.
 base::Error escapeText(Writer* w, std::string_view s, bool escape_newline);
 
-// Writes s as a CDATA section ("]]>" split across two sections); empty s
-// writes nothing.
+// Writes s as a CDATA section ("]]>" split across two sections), with
+// U+FFFD for what XML cannot hold; empty s writes nothing.
 base::Error EmitCDATA(Writer* w, std::string_view s);
 
 // Fails when s holds bytes that are not UTF-8 or characters outside the XML
