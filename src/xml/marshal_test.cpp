@@ -876,6 +876,35 @@ TEST(Unmarshal, InnerXML) {
   EXPECT_EQ(got.Raw, "<code>c</code>tail<x/>");
 }
 
+// A record that captures its inner XML inside one that captures its own gets
+// its own content too, whatever way its element is read.
+TEST(Unmarshal, InnerXMLInsideACapture) {
+  struct Case {
+    std::string doc;
+    std::vector<std::string> children;  // the inner XML of each child, in order
+  } cases[] = {
+      {"<Capturing><child><code>1</code>x<b/></child><tail/></Capturing>", {"<code>1</code>x<b/>"}},
+      {"<Capturing><child>text only</child><child/><child></child></Capturing>", {"text only", "", ""}},
+      {"<Capturing>\n <child><code>a&amp;b</code><child>n</child></child>\n</Capturing>",
+       {"<code>a&amp;b</code><child>n</child>"}},
+      {"<Capturing><child >&lt;t&gt;</child ><x><child>skipped</child></x><child><!--c--></child></Capturing>",
+       {"&lt;t&gt;", "<!--c-->"}},
+  };
+  for (const Case& c : cases) {
+    std::string inner = c.doc.substr(c.doc.find('>') + 1);
+    inner.resize(inner.rfind("</"));
+    for (size_t chunk : {size_t{0}, size_t{1}}) {
+      xml_test::Capturing got;
+      base::Error err = chunk == 0 ? Unmarshal(c.doc, &got) : DecodeWithTypes(c.doc, rt::TypeOf<xml_test::Capturing>(), &got, chunk);
+      ASSERT_FALSE(err) << c.doc << ": " << err.Message();
+      EXPECT_EQ(got.Raw, inner) << c.doc;
+      std::vector<std::string> children;
+      for (const xml_test::CapturedChild& child : got.Child) children.push_back(child.Raw);
+      EXPECT_EQ(children, c.children) << c.doc << " in pieces of " << chunk;
+    }
+  }
+}
+
 TEST(Unmarshal, TypeAttrField) {
   xml_test::Typed t;
   ASSERT_FALSE(Unmarshal("<T type='plain' xsi:type='named'>x</T>", &t));

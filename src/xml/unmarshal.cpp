@@ -518,9 +518,11 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   const FieldInfo* comment_field = ti->comment_field >= 0 ? &ti->fields[ti->comment_field] : nullptr;
   const FieldInfo* any_field = ti->any_field >= 0 ? &ti->fields[ti->any_field] : nullptr;
   const FieldInfo* inner_field = ti->inner_field >= 0 ? &ti->fields[ti->inner_field] : nullptr;
-  // Raw content is captured for the outermost record that asks for it only.
-  bool capture = inner_field != nullptr && !capturing_;
-  if (capture) {
+  // The outermost record that asks for its raw content starts the capture;
+  // one inside it notes where its own content begins in what is captured.
+  const bool starts_capture = inner_field != nullptr && !capturing_;
+  const size_t capture_from = inner_field != nullptr && capturing_ ? d_->CaptureSize() : 0;
+  if (starts_capture) {
     capturing_ = true;
     d_->StartCapture();
   }
@@ -533,7 +535,7 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
         r->capturing_ = false;
       }
     }
-  } end_capture{this, capture};
+  } end_capture{this, starts_capture};
   std::string text, comment;
   // A record that holds text only, as a reference does, reads it in one step
   // and stores it from the decoder's buffer: nothing is read in between.
@@ -581,13 +583,17 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
       BASE_RETURN_IF_ERROR(CopyValue(ft, fv, all));
     }
   }
-  if (capture) {
-    std::string raw = d_->StopCapture();
-    capturing_ = false;
-    if (size_t end = raw.rfind("</"); end != std::string::npos) raw.resize(end);  // the element's own end tag
+  if (inner_field != nullptr) {
+    std::string_view raw = d_->Captured(capture_from);
+    // The element's own end tag goes; an empty-element tag has none.
+    if (size_t end = raw.rfind("</"); end != std::string::npos) raw = raw.substr(0, end);
     const rt::Type* ft = inner_field->type();
     if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
       BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*inner_field, v), raw));
+    }
+    if (starts_capture) {
+      d_->StopCapture();
+      capturing_ = false;
     }
   }
   if (comment_field != nullptr) {
