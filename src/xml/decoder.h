@@ -161,7 +161,9 @@ class Decoder {
   void StartCapture();
   // Stops capturing and returns what was captured.
   std::string StopCapture();
-  // Bytes captured so far, and those captured since an earlier size.
+  // Whether a capture runs; the bytes captured so far, and those captured
+  // since an earlier size.
+  bool Capturing() const { return saved_ != nullptr; }
   size_t CaptureSize() const { return capture_.size(); }
   std::string_view Captured(size_t from) const { return std::string_view(capture_).substr(from); }
 

@@ -303,7 +303,6 @@ class ElementReader {
   static constexpr uint32_t kAdviseEvery = 32;
   uint32_t records_ = 0;  // records read, to advise the heap every kAdviseEvery
   int depth_ = 0;
-  bool capturing_ = false;  // an outer record's innerxml field is being captured
   std::string leaf_;        // text of the scalar element being read, when it comes in pieces
   ListLengths lengths_;
   struct Resolved {
@@ -520,22 +519,17 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   const FieldInfo* inner_field = ti->inner_field >= 0 ? &ti->fields[ti->inner_field] : nullptr;
   // The outermost record that asks for its raw content starts the capture;
   // one inside it notes where its own content begins in what is captured.
-  const bool starts_capture = inner_field != nullptr && !capturing_;
-  const size_t capture_from = inner_field != nullptr && capturing_ ? d_->CaptureSize() : 0;
-  if (starts_capture) {
-    capturing_ = true;
-    d_->StartCapture();
-  }
+  // (The capture is the decoder's: a hook's own decoding inside it joins it.)
+  const bool starts_capture = inner_field != nullptr && !d_->Capturing();
+  const size_t capture_from = inner_field != nullptr && !starts_capture ? d_->CaptureSize() : 0;
+  if (starts_capture) d_->StartCapture();
   struct EndCapture {
-    ElementReader* r;
+    Decoder* d;
     bool on;
     ~EndCapture() {
-      if (on && r->capturing_) {
-        r->d_->StopCapture();
-        r->capturing_ = false;
-      }
+      if (on && d->Capturing()) d->StopCapture();
     }
-  } end_capture{this, starts_capture};
+  } end_capture{d_, starts_capture};
   std::string text, comment;
   // A record that holds text only, as a reference does, reads it in one step
   // and stores it from the decoder's buffer: nothing is read in between.
@@ -591,10 +585,7 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
     if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
       BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*inner_field, v), raw));
     }
-    if (starts_capture) {
-      d_->StopCapture();
-      capturing_ = false;
-    }
+    if (starts_capture) d_->StopCapture();
   }
   if (comment_field != nullptr) {
     const rt::Type* ft = comment_field->type();
