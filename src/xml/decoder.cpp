@@ -1078,7 +1078,7 @@ std::string_view Decoder::ElementSpace(std::string_view written, std::string_vie
   // the written prefix gets stable storage.
   if (!written.empty() && space.data() == written.data()) {
     const std::string* kept = Intern(written);
-    space = kept != nullptr ? std::string_view(*kept) : std::string_view();  // else err_ says why
+    space = kept != nullptr ? std::string_view(*kept) : std::string_view();  // no data: err_ says why
   }
   return space;
 }
@@ -1162,7 +1162,8 @@ bool Decoder::FastStart(TokenView* out) {
     for (size_t i = 0; i < n; i++) {
       const AttrView& a = attr_views_[i];
       std::string_view bound;
-      if (Declares(a.Name.Space, a.Name.Local, &bound) && !PushNamespace(bound, a.Value)) return true;
+      // Past a bound the error is set: the general path returns it.
+      if (Declares(a.Name.Space, a.Name.Local, &bound) && !PushNamespace(bound, a.Value)) return false;
     }
   }
   std::string_view prefix, local = written;
@@ -1174,6 +1175,7 @@ bool Decoder::FastStart(TokenView* out) {
   std::string_view space;
   if (!prefix.empty()) {
     space = ElementSpace(prefix, local);
+    if (space.data() == nullptr) return false;
   } else if (!SameName(local, "xmlns")) {
     space = DefaultElementSpace();
   }
@@ -1196,7 +1198,7 @@ bool Decoder::FastStart(TokenView* out) {
       last_space_ = a.Name.Space;
     }
   }
-  if (err_ || !CheckTagSpaces(spaces, local)) return true;
+  if (spaces > MaxTagSpaceBytes) [[unlikely]] return CheckTagSpaces(spaces, local);
   if (empty) {
     need_close_ = true;
     close_space_.assign(prefix);
@@ -1254,7 +1256,6 @@ bool Decoder::FastStart(TokenView* out) {
 base::Error Decoder::NextView(TokenView* out) {
   if (Strict && pushed_byte_ < 0 && saved_ == nullptr && !need_close_ && !has_next_token_ && !err_ &&
       (stack_.empty() || stack_.back().kind != EntryKind::kEof) && FastView(out)) {
-    if (err_) [[unlikely]] return err_;  // a start tag past a bound
     return {};
   }
   return NextViewSlow(out);
