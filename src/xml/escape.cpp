@@ -82,7 +82,7 @@ size_t SkipPlain(std::string_view s, size_t i) {
 Escape NextEscape(std::string_view s, size_t i, bool escape_newline) {
   for (;;) {
     i = SkipPlain<true>(s, i);
-    if (i == s.size()) return {i, 0, {}, false};
+    if (i == s.size()) return {i, 0, {}};
     char32_t c;
     size_t n = DecodeRune(s, i, &c);
     std::string_view esc;
@@ -98,10 +98,10 @@ Escape NextEscape(std::string_view s, size_t i, bool escape_newline) {
         break;
       case '\r': esc = "&#xD;"; break;
       default:
-        if (n == 0 || !IsXMLChar(c)) return {i, n == 0 ? 1 : n, "\xEF\xBF\xBD", true};
+        if (n == 0 || !IsXMLChar(c)) return {i, n == 0 ? 1 : n, "\xEF\xBF\xBD"};
         break;
     }
-    if (!esc.empty()) return {i, n, esc, false};
+    if (!esc.empty()) return {i, n, esc};
     i += n;
   }
 }

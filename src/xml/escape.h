@@ -21,11 +21,10 @@ namespace xml {
 void AppendEscaped(std::string* out, std::string_view s, bool escape_newline);
 
 // A character that escaping replaces: where it starts, how many bytes it
-// takes and what stands for it; `invalid` when it is one XML cannot hold.
+// takes and what stands for it.
 struct Escape {
   size_t at = 0, len = 0;
   std::string_view with;
-  bool invalid = false;
 };
 // The first character at or after s[i] that escaping replaces; at ==
 // s.size() when none does.
