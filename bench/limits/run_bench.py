@@ -27,11 +27,18 @@ and median) beside the goal of 4 times the body limit:
 7. `cluster node-pool list` whose list of machine deployments, held whole, is a body at the body
    limit of zeros: the document limit stops it (status 1).
 
+Then complete SOAP replies under the body limit whose bulk is one start tag, each run at least 5
+times as a fresh process beside the same goal: `soap-probe about` must end with status 1 and the
+one line naming the tokenizer's bound on what one start tag carries:
+8. 41 million attributes;
+9. 22.5 million namespace declarations.
+
 The peers meet the same servers in the same run: kubectl for the two Kubernetes answers and
 curl for the SOAP reply, each watched until it ends, holds more than PEER_CAP or has run
 PEER_SECONDS (a peer without a limit is stopped there and shown as still running). A missing
 peer fails the benchmark.
 """
+import contextlib
 import os
 import signal
 import statistics
@@ -201,7 +208,74 @@ def body(args):
         theirs = peer("curl --max-filesize 512M, the same reply", [curl, "-s", "-o", os.devnull, "--max-filesize",
                       str(BODY_LIMIT), "-H", "Content-Type: text/xml", "-d", "<x/>", url])
         print("  ours / peer peak: %.2f" % (peak / max(theirs, 1)))
+    wide_tags(probe, curl, args.runs)
     wide_table(args, cluster, kubectl)
+
+
+MAX_TAG_ATTRS = 1 << 20   # xml::Decoder::kMaxAttrs
+
+
+class _WideTagSoap(fakehttp.Handler):
+    """Answers every POST with the server's one complete SOAP reply: a head, a piece repeated
+    `count` times inside the ServiceContent's start tag, and a tail, under a Content-Length."""
+
+    def do_POST(self):
+        self.read_body()
+        head, piece, count, tail = self.server.reply
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(head) + len(piece) * count + len(tail)))
+        self.end_headers()
+        per = max(1, MIB // len(piece))
+        block = piece * per
+        try:
+            with self.corked():
+                self.wfile.write(head)
+                for _ in range(count // per):
+                    self.wfile.write(block)
+                self.wfile.write(piece * (count % per))
+                self.wfile.write(tail)
+        except OSError:
+            pass
+        self.close_connection = True
+
+
+@contextlib.contextmanager
+def wide_tag_server(piece, count):
+    """A plain-HTTP loopback server of one complete reply whose returnval start tag holds PIECE
+    COUNT times; yields its endpoint URL and the reply's size."""
+    import threading
+    head = (b'<?xml version="1.0"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/">'
+            b'<soapenv:Body><RetrieveServiceContentResponse xmlns="urn:tarn25"><returnval')
+    tail = (b'><about><name>wide</name><apiVersion>8.0.3.0</apiVersion></about></returnval>'
+            b'</RetrieveServiceContentResponse></soapenv:Body></soapenv:Envelope>')
+    server = fakehttp.Listener(("127.0.0.1", 0), _WideTagSoap, None, None)
+    server.reply = (head, piece, count, tail)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield "http://127.0.0.1:%d/sdk" % server.server_address[1], len(head) + len(piece) * count + len(tail)
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def wide_tags(probe, curl, runs):
+    """`soap-probe about` against complete replies whose bulk is one start tag, beside curl."""
+    cases = [("41 M attributes", b' x="1234567"', 41000000),
+             ("22.5 M namespace declarations", b' xmlns:p="urn:p:012345"', 22500000)]
+    want = "element <returnval> has more than %d attributes" % MAX_TAG_ATTRS
+    print("complete replies whose bulk is one start tag (at most %d attributes a tag), goal: a peak of %d MiB "
+          "at most" % (MAX_TAG_ATTRS, PEAK_GOAL // MIB))
+    for name, piece, count in cases:
+        with wide_tag_server(piece, count) as (url, size):
+            if size > BODY_LIMIT:
+                raise benchlib.Failed("%s: the reply of %d bytes is over the body limit" % (name, size))
+            label = "soap-probe about, %s (%.0f MiB)" % (name, size / MIB)
+            ours = taken(label, [probe, "--url", url, "about"], None, None, 1, want, runs)
+            theirs = peer("curl, the same reply", [curl, "-s", "-o", os.devnull, "--max-filesize", str(BODY_LIMIT),
+                          "-H", "Content-Type: text/xml", "-d", "<x/>", url])
+            print("  ours / peer peak: %.2f" % (ours / max(theirs, 1)))
 
 
 
