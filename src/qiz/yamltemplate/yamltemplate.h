@@ -90,6 +90,12 @@ class Template {
 };
 inline Template NewTemplate(std::string name, TemplateOpts opts) { return Template(std::move(name), opts); }
 
+// A text that keys equal under `==` share and unequal ones do not; with
+// `signed_by_value`, signed integers of every kind are equal by value (as
+// overlay matchers compare leaves). Empty for keys compared by scanning
+// (floats, times, lists, maps, nodes).
+std::string KeyText(const yaml::PlainValue& k, bool signed_by_value = false);
+
 // The rule for a map item whose key is already present.
 class MapItemOverride {
  public:
