@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <tuple>
 
 #include "base/file.h"
+#include "base/testing/timing.h"
 #include "qiz/overlay/overlay.h"
 #include "qiz/workspace/flags.h"
 
@@ -525,6 +529,54 @@ TEST_F(BuiltinModulesTest, OverlayMapItemsMatchByKey) {
     std::string got =
         Render({{"a.yml", left}, {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\n" + overlay}});
     EXPECT_EQ(got, want) << name;
+  }
+}
+
+// Inputs whose work grows with a count N: rendering 4N takes about four
+// times as long as N, where quadratic work would take sixteen. Each case
+// checks its result too, so both sizes did the whole work. (Overlays have
+// theirs beside the overlay code.)
+TEST_F(BuiltinModulesTest, RenderTimeGrowsLinearly) {
+  struct Case {
+    const char* name;
+    int n;
+    std::function<std::map<std::string, std::string>(int)> files;
+    std::function<std::string(int)> want;
+  };
+  const Case cases[] = {
+      {"one text-templated string of N pieces", 1000,
+       [](int n) {
+         std::string pieces;
+         for (int i = 0; i < n; i++) pieces += "(@= '1' @)";
+         return std::map<std::string, std::string>{{"t.yml", "#@yaml/text-templated-strings\nk: \"" + pieces + "\"\n"}};
+       },
+       [](int n) { return "k: " + std::string(size_t(n), '1') + "\n"; }},
+      {"json.encode of a dict of N keys", 5000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", Loading("json", "#@ d = {\"k\" + str(i): i for i in range(" + std::to_string(n) + ")}\n"
+                                       "#@ want = \"{\" + \",\".join(['\"%s\":%d' % (k, d[k]) for k in sorted(d)]) + \"}\"\n"
+                                       "v: #@ json.encode(d) == want\n")}};
+       },
+       [](int) { return std::string("v: true\n"); }},
+      {"toml.encode of a dict of N keys", 5000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", Loading("toml", "#@ d = {\"k\" + str(i): i for i in range(" + std::to_string(n) + ")}\n"
+                                       "#@ want = \"\".join(['%s = %d\\n' % (k, d[k]) for k in sorted(d)])\n"
+                                       "v: #@ toml.encode(d) == want\n")}};
+       },
+       [](int) { return std::string("v: true\n"); }},
+  };
+  for (const Case& c : cases) {
+    auto best = [&](int n) {
+      auto fs = c.files(n);
+      std::string want = c.want(n);
+      return base::testing::BestSeconds(3, [&] { EXPECT_EQ(Render(fs), want) << c.name << " at " << n; });
+    };
+    double t1 = best(c.n), t4 = best(4 * c.n);
+    std::cout << c.name << ": N=" << c.n << " " << t1 << " s, 4N " << t4 << " s\n";
+    EXPECT_LT(t4 / t1, 8.0) << c.name << ": N=" << c.n << " " << t1 << " s, 4N " << t4 << " s";
   }
 }
 
