@@ -547,10 +547,10 @@ TEST_F(BuiltinModulesTest, RenderTimeGrowsLinearly) {
       {"one text-templated string of N pieces", 1000,
        [](int n) {
          std::string pieces;
-         for (int i = 0; i < n; i++) pieces += "(@= '1' @)";
+         for (int i = 0; i < n; i++) pieces += "(@= 'x' @)";
          return std::map<std::string, std::string>{{"t.yml", "#@yaml/text-templated-strings\nk: \"" + pieces + "\"\n"}};
        },
-       [](int n) { return "k: " + std::string(size_t(n), '1') + "\n"; }},
+       [](int n) { return "k: " + std::string(size_t(n), 'x') + "\n"; }},
       {"json.encode of a dict of N keys", 5000,
        [](int n) {
          return std::map<std::string, std::string>{
