@@ -37,8 +37,9 @@ namespace {
 // A key's hash as the table uses it. Buckets are chosen by the low bits and
 // tags by the high ones, while an int's hash keeps the low bits of a
 // multiple of 2^k alike: a bijective mix spreads every bit over both, so
-// keys whose hashes differ land apart and equal hashes stay equal. 0 marks a
-// deleted entry and becomes 1.
+// keys whose hashes differ land apart and equal hashes stay equal. A string's
+// hash is spread already and is taken as it is. 0 marks a deleted entry and
+// becomes 1.
 inline uint32_t TableHash(uint32_t h) {
   h ^= h >> 16;
   h *= 0x7feb352du;
@@ -53,7 +54,8 @@ inline bool FastHash(const Value& k, uint32_t* h) {
   if (k.IsSmallInt()) {
     *h = TableHash(uint32_t((uint64_t(int64_t(k.SmallIntValue())) + 3) * 12582917u));
   } else if (k.kind() == Kind::kString) {
-    *h = TableHash(static_cast<const StringObject*>(k.object())->HashValue());
+    *h = static_cast<const StringObject*>(k.object())->HashValue();
+    if (*h == 0) *h = 1;
   } else {
     return false;
   }
