@@ -148,6 +148,7 @@ class Parser {
   size_t sp_ = 0, cap_ = 0;
   size_t stack_bytes_ = 0;  // of the work stack at its largest
   std::string buf_;
+  std::vector<uint32_t> dedupe_table_;  // kept across objects: its room is reused
   base::Error range_error_;
   base::Error dup_error_;
   base::Error too_large_;
@@ -314,13 +315,22 @@ bool Parser::Dedupe(Value& obj) {
     }
   }
   if (!any) return true;
-  // Slow path: rebuild the member list keeping one member per key.
+  // Slow path: rebuild the member list keeping one member per key, each key
+  // looked up among those kept through a table of their positions (position
+  // + 1, 0 = empty), so that a repeat costs the same however many keys came
+  // before it.
+  size_t slots = 32;
+  while (slots < n * 2) slots <<= 1;
+  const size_t mask = slots - 1;
+  dedupe_table_.assign(slots, 0);
+  uint32_t* table = dedupe_table_.data();
   size_t out = 0;
   for (size_t i = 0; i < n; i++) {
+    size_t h = VA::Hash(VA::Chars(VA::Key(m[i]))) & mask;
     size_t prev = SIZE_MAX;
-    for (size_t j = 0; j < out; j++) {
-      if (VA::SameKey(VA::Key(m[j]), VA::Key(m[i]))) {
-        prev = j;
+    for (; table[h] != 0; h = (h + 1) & mask) {
+      if (VA::SameKey(VA::Key(m[table[h] - 1]), VA::Key(m[i]))) {
+        prev = table[h] - 1;
         break;
       }
     }
@@ -329,6 +339,7 @@ bool Parser::Dedupe(Value& obj) {
         std::memcpy(static_cast<void*>(m + out), m + i, sizeof(Member));
         std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
       }
+      table[h] = static_cast<uint32_t>(out + 1);
       out++;
       continue;
     }
