@@ -132,6 +132,19 @@ struct KeyHash {
 struct ClusterRows::Table {
   std::unordered_map<Key, Record, KeyHash> records;
 
+  // How to undo one addition: Rollback replays them newest first. An undo
+  // that needs the value it replaced keeps it in one of the `saved` lists.
+  struct Undo {
+    enum Op : uint8_t { kNewCluster, kClusterAgain, kControlPlane, kWorkers, kMachineVersion } op;
+    bool saved = false;  // kControlPlane: one was there before (the last of saved_kcps)
+    Record* rec = nullptr;
+    const Key* key = nullptr;  // kNewCluster, kClusterAgain
+  };
+  std::vector<Undo> journal;
+  std::vector<Record> saved_records;  // kClusterAgain, in order
+  std::vector<ControlPlane> saved_kcps;
+  std::vector<Replicas> saved_workers;  // kWorkers: what was added
+
   // The Record of the Cluster `o` belongs to, or null (logged).
   Record* Owner(const json::Value& o, std::string_view kind) {
     std::optional<std::string_view> cluster = o.GetString({"metadata", "labels", kClusterNameLabel});
@@ -150,7 +163,15 @@ ClusterRows::ClusterRows() : table_(std::make_unique<Table>()) {}
 ClusterRows::~ClusterRows() = default;
 
 void ClusterRows::AddCluster(const json::Value& c) {
-  Record& rec = table_->records[Key(Str(c, {"metadata", "namespace"}), Str(c, {"metadata", "name"}))];
+  Table& t = *table_;
+  auto [it, added] = t.records.try_emplace(Key(Str(c, {"metadata", "namespace"}), Str(c, {"metadata", "name"})));
+  Record& rec = it->second;
+  if (added) {
+    t.journal.push_back({.op = Table::Undo::kNewCluster, .rec = &rec, .key = &it->first});
+  } else {
+    t.saved_records.push_back(std::move(rec));
+    t.journal.push_back({.op = Table::Undo::kClusterAgain, .rec = &rec, .key = &it->first});
+  }
   rec = Record{};
   rec.phase = Str(c, {"status", "phase"});
   rec.provisioned = c.GetBool({"status", "initialization", "infrastructureProvisioned"}).value_or(false);
@@ -164,6 +185,9 @@ void ClusterRows::AddCluster(const json::Value& c) {
 void ClusterRows::AddControlPlane(const json::Value& o) {
   Record* rec = table_->Owner(o, "KubeadmControlPlane");
   if (rec == nullptr) return;
+  const bool had = rec->kcp.spec || rec->kcp.ready || rec->kcp.current || rec->kcp.upToDate || !rec->kcp.version.empty();
+  if (had) table_->saved_kcps.push_back(std::move(rec->kcp));
+  table_->journal.push_back({.op = Table::Undo::kControlPlane, .saved = had, .rec = rec});
   rec->kcp = ControlPlane{.spec = o.GetInt64({"spec", "replicas"}),
                           .ready = o.GetInt64({"status", "readyReplicas"}),
                           .current = o.GetInt64({"status", "replicas"}),
@@ -174,10 +198,16 @@ void ClusterRows::AddControlPlane(const json::Value& o) {
 void ClusterRows::AddMachineDeployment(const json::Value& o) {
   Record* rec = table_->Owner(o, "MachineDeployment");
   if (rec == nullptr) return;
-  rec->workers.desired += o.GetInt64({"spec", "replicas"}).value_or(0);
-  rec->workers.current += o.GetInt64({"status", "replicas"}).value_or(0);
-  rec->workers.ready += o.GetInt64({"status", "readyReplicas"}).value_or(0);
-  rec->workers.upToDate += o.GetInt64({"status", "upToDateReplicas"}).value_or(0);
+  const Replicas add{.desired = o.GetInt64({"spec", "replicas"}).value_or(0),
+                     .current = o.GetInt64({"status", "replicas"}).value_or(0),
+                     .ready = o.GetInt64({"status", "readyReplicas"}).value_or(0),
+                     .upToDate = o.GetInt64({"status", "upToDateReplicas"}).value_or(0)};
+  rec->workers.desired += add.desired;
+  rec->workers.current += add.current;
+  rec->workers.ready += add.ready;
+  rec->workers.upToDate += add.upToDate;
+  table_->saved_workers.push_back(add);
+  table_->journal.push_back({.op = Table::Undo::kWorkers, .rec = rec});
 }
 
 void ClusterRows::AddMachine(const json::Value& o) {
@@ -188,6 +218,53 @@ void ClusterRows::AddMachine(const json::Value& o) {
     if (v == version) return;
   }
   rec->machineVersions.emplace_back(version);
+  table_->journal.push_back({.op = Table::Undo::kMachineVersion, .rec = rec});
+}
+
+void ClusterRows::Checkpoint() {
+  Table& t = *table_;
+  t.journal.clear();
+  t.saved_records.clear();
+  t.saved_kcps.clear();
+  t.saved_workers.clear();
+}
+
+void ClusterRows::Rollback() {
+  Table& t = *table_;
+  for (auto u = t.journal.rbegin(); u != t.journal.rend(); ++u) {
+    Record& rec = *u->rec;
+    switch (u->op) {
+      case Table::Undo::kNewCluster: {
+        Key key = *u->key;  // the node goes, and its key with it
+        t.records.erase(key);
+        break;
+      }
+      case Table::Undo::kClusterAgain:
+        rec = std::move(t.saved_records.back());
+        t.saved_records.pop_back();
+        break;
+      case Table::Undo::kControlPlane:
+        rec.kcp = ControlPlane{};
+        if (u->saved) {
+          rec.kcp = std::move(t.saved_kcps.back());
+          t.saved_kcps.pop_back();
+        }
+        break;
+      case Table::Undo::kWorkers: {
+        const Replicas& add = t.saved_workers.back();
+        rec.workers.desired -= add.desired;
+        rec.workers.current -= add.current;
+        rec.workers.ready -= add.ready;
+        rec.workers.upToDate -= add.upToDate;
+        t.saved_workers.pop_back();
+        break;
+      }
+      case Table::Undo::kMachineVersion:
+        rec.machineVersions.pop_back();
+        break;
+    }
+  }
+  Checkpoint();
 }
 
 std::vector<ClusterInfo> ClusterRows::Rows(const base::Time& now) const {

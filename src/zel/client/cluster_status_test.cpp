@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
 #include "base/format.h"
 #include "base/strings.h"
 
@@ -171,6 +175,94 @@ TEST(ClusterStatusTest, JoinsOnNamespaceAndName) {
   EXPECT_EQ(byKey["b-c/a"].ControlPlaneCount, "1/1");
   // The pool of namespace "other" names a cluster "a" that is not there.
   EXPECT_EQ(byKey["b-c/a"].WorkerCount, "0/0");
+}
+
+// Every field of every row, in namespace and name order.
+std::string Shown(std::vector<ClusterInfo> rows) {
+  std::sort(rows.begin(), rows.end(), [](const ClusterInfo& a, const ClusterInfo& b) {
+    return std::tie(a.Namespace, a.Name) < std::tie(b.Namespace, b.Name);
+  });
+  std::string out;
+  for (const ClusterInfo& r : rows) {
+    out += base::Sprintf("%s/%s %s cp=%s w=%s k8s=%s kr=%s labels=%d\n", r.Namespace, r.Name, r.Status,
+                         r.ControlPlaneCount, r.WorkerCount, r.K8sVersion, r.KR, r.Labels.size());
+  }
+  return out;
+}
+
+// Additions after a checkpoint, rolled back, leave the rows as they were at
+// the checkpoint, whatever they changed; rolling back twice, or after more
+// additions, goes back to the same place.
+TEST(ClusterStatusTest, RollbackUndoesTheAdditionsSinceTheCheckpoint) {
+  auto base = [](ClusterRows& r) {
+    r.AddCluster(Cluster("ns", "c1", R"(,"labels":{"a":"b"})"));
+    r.AddCluster(Cluster("ns", "c2"));
+    r.AddControlPlane(KCP("ns", "c1", 3, 3));
+    r.AddMachineDeployment(MD("ns", "c1", 2, 2));
+    r.AddMachine(Machine("ns", "c1", "v1.30.1"));
+  };
+  using Step = std::function<void(ClusterRows&)>;
+  struct Case {
+    std::string name;
+    Step more;
+  } cases[] = {
+      {"new clusters", [](ClusterRows& r) {
+         r.AddCluster(Cluster("ns", "c3"));
+         r.AddCluster(Cluster("other", "c1"));
+       }},
+      {"a cluster again", [](ClusterRows& r) {
+         r.AddCluster(Doc(R"({"metadata":{"name":"c1","namespace":"ns"},"status":{"phase":"Deleting"}})"));
+         r.AddCluster(Cluster("ns", "c1"));
+       }},
+      {"control planes, over one and where none was", [](ClusterRows& r) {
+         r.AddControlPlane(KCP("ns", "c1", 5, 1, "v1.31.0"));
+         r.AddControlPlane(KCP("ns", "c2", 1, 1));
+         r.AddControlPlane(KCP("ns", "c2", 2, 2));
+       }},
+      {"node pools", [](ClusterRows& r) {
+         r.AddMachineDeployment(MD("ns", "c1", 7, 0));
+         r.AddMachineDeployment(MD("ns", "c2", 1, 1));
+       }},
+      {"machines of new and known versions", [](ClusterRows& r) {
+         r.AddMachine(Machine("ns", "c1", "v1.29.0"));
+         r.AddMachine(Machine("ns", "c1", "v1.30.1"));
+         r.AddMachine(Machine("ns", "c2", "v1.29.0"));
+       }},
+      {"a new cluster and what belongs to it", [](ClusterRows& r) {
+         r.AddCluster(Cluster("ns", "c3"));
+         r.AddControlPlane(KCP("ns", "c3", 1, 1));
+         r.AddMachineDeployment(MD("ns", "c3", 1, 1));
+         r.AddMachine(Machine("ns", "c3", "v1.29.0"));
+       }},
+  };
+  ClusterRows plain;
+  base(plain);
+  const std::string want = Shown(plain.Rows(kNow));
+  for (const Case& c : cases) {
+    ClusterRows r;
+    base(r);
+    r.Checkpoint();
+    c.more(r);
+    EXPECT_NE(Shown(r.Rows(kNow)), want) << c.name << ": the additions change nothing";
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), want) << c.name;
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), want) << c.name << ", rolled back twice";
+    c.more(r);
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), want) << c.name << ", added and rolled back again";
+    // What was rolled back can be added again, and then stays.
+    c.more(r);
+    r.Checkpoint();
+    const std::string kept = Shown(r.Rows(kNow));
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), kept) << c.name;
+  }
+  // Without a checkpoint everything goes.
+  ClusterRows none;
+  base(none);
+  none.Rollback();
+  EXPECT_EQ(Shown(none.Rows(kNow)), "");
 }
 
 TEST(ClusterStatusTest, ReleaseLabelAndLabels) {

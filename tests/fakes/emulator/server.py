@@ -311,6 +311,15 @@ class Handler(fakehttp.Handler):
         except (OSError, ssl.SSLError):
             pass
 
+    def list_head(self):
+        """The apiVersion and kind of the list the request asks for, as the store answers
+        it; "v1" "List" where the path names no resource type."""
+        try:
+            t, version, _, _, _ = self.parse_resource(urllib.parse.urlsplit(self.path).path)
+        except (errors.APIError, IndexError):
+            return "v1", "List"
+        return t.api_version(version), t.kind + "List"
+
     def send_page(self, fault):
         """One page of a list whose pages never end: fresh items and a continue token, a new
         one for each page or the same one for all."""
@@ -320,7 +329,9 @@ class Handler(fakehttp.Handler):
         token = "page-%d" % (n + 1) if fault.endless == "pages" else "page-again"
         items = [{"metadata": {"name": "endless-%012d" % (n * fault.page_items + i), "namespace": "endless"}}
                  for i in range(fault.page_items)]
-        self.send_json(200, {"apiVersion": "v1", "kind": "List", "metadata": {"continue": token}, "items": items})
+        api_version, kind = self.list_head()
+        self.send_json(200, {"apiVersion": api_version, "kind": kind, "metadata": {"continue": token},
+                             "items": items})
 
     def send_big(self, spec):
         """A valid answer of spec["bytes"] bytes, written as it is made: spec["object"]
@@ -330,7 +341,8 @@ class Handler(fakehttp.Handler):
         obj.setdefault("metadata", {})["annotations"] = "@fill@"
         text = json.dumps(obj, separators=(",", ":"))
         if spec.get("list"):
-            text = '{"apiVersion":"v1","kind":"List","metadata":{},"items":[%s]}' % text
+            text = '{"apiVersion":%s,"kind":%s,"metadata":{},"items":[%s]}' % (
+                tuple(json.dumps(t) for t in self.list_head()) + (text,))
         head, tail = (t.encode() for t in text.split('"@fill@"'))
         room = int(spec["bytes"]) - len(head) - len(tail)
         if spec["shape"] == "members":
