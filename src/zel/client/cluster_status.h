@@ -47,6 +47,10 @@ class ClusterRows {
   // The rows, in no defined order; `now` decides whether a running operation
   // is stalled.
   std::vector<ClusterInfo> Rows(const base::Time& now) const;
+  // The same rows, moved out of the table, which is left empty: each
+  // record's memory goes as its row is made, so that the two are not held
+  // whole at once.
+  std::vector<ClusterInfo> TakeRows(const base::Time& now);
 
  private:
   struct Record;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <tuple>
 
 #include "base/format.h"
@@ -192,7 +193,7 @@ std::string Shown(std::vector<ClusterInfo> rows) {
 
 // Additions after a checkpoint, rolled back, leave the rows as they were at
 // the checkpoint, whatever they changed; rolling back twice, or after more
-// additions, goes back to the same place.
+// additions, goes back to the same place. Rows taken out are the rows shown.
 TEST(ClusterStatusTest, RollbackUndoesTheAdditionsSinceTheCheckpoint) {
   auto base = [](ClusterRows& r) {
     r.AddCluster(Cluster("ns", "c1", R"(,"labels":{"a":"b"})"));
@@ -263,22 +264,46 @@ TEST(ClusterStatusTest, RollbackUndoesTheAdditionsSinceTheCheckpoint) {
   base(none);
   none.Rollback();
   EXPECT_EQ(Shown(none.Rows(kNow)), "");
+  // Taken out, the rows are those it shows, and the table is left empty.
+  for (const Case& c : cases) {
+    ClusterRows r;
+    base(r);
+    c.more(r);
+    const std::string shown = Shown(r.Rows(kNow));
+    EXPECT_EQ(Shown(r.TakeRows(kNow)), shown) << c.name;
+    EXPECT_EQ(Shown(r.Rows(kNow)), "") << c.name;
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), "") << c.name << ": nothing to roll back once taken";
+  }
 }
 
 TEST(ClusterStatusTest, ReleaseLabelAndLabels) {
+  using Labels = std::map<std::string, std::string>;
   struct Case {
     std::string labels, kr;
+    Labels want;
   } cases[] = {
-      {R"({"run.orrin.halvex.com/okr":"v1","orrinKubernetesRelease":"v2"})", "v1"},
-      {R"({"orrinKubernetesRelease":"v2"})", "v2"},
-      {R"({"x":"y"})", ""},
+      {R"({"run.orrin.halvex.com/okr":"v1","orrinKubernetesRelease":"v2"})", "v1",
+       {{"orrinKubernetesRelease", "v2"}, {"run.orrin.halvex.com/okr", "v1"}}},
+      {R"({"orrinKubernetesRelease":"v2"})", "v2", {{"orrinKubernetesRelease", "v2"}}},
+      {R"({"x":"y"})", "", {{"x", "y"}}},
+      // A release label that is no text names none; a value that is no text is kept empty.
+      {R"({"run.orrin.halvex.com/okr":7,"orrinKubernetesRelease":"v2"})", "v2",
+       {{"orrinKubernetesRelease", "v2"}, {"run.orrin.halvex.com/okr", ""}}},
+      {R"({"run.orrin.halvex.com/okr":null})", "", {{"run.orrin.halvex.com/okr", ""}}},
+      // Keys in byte order whatever their order in the object; any bytes, empty ones too.
+      {R"({"b":"2","":"","a\u0000z":"n\u0000l","\u00e9":"\u00e9","A":"1","a":")" + std::string(300, 'v') + R"("})", "",
+       {{"", ""}, {"A", "1"}, {"a", std::string(300, 'v')}, {std::string("a\0z", 3), std::string("n\0l", 3)},
+        {"b", "2"}, {"\u00e9", "\u00e9"}}},
+      {R"({})", "", {}},
+      {R"("none")", "", {}},
   };
   for (const auto& tc : cases) {
     auto rows = RowsFromObjects(List({Cluster("ns", "c", ",\"labels\":" + tc.labels)}), List({}), List({}),
                                 List({}), kNow);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].KR, tc.kr) << tc.labels;
-    EXPECT_FALSE(rows[0].Labels.empty());
+    EXPECT_EQ(rows[0].Labels, tc.want) << tc.labels;
   }
 }
 

@@ -97,7 +97,7 @@ base::Result<std::vector<ClusterInfo>> ZelClient::GetClusterObjects(clusterclien
     base::Error err = EachItem(cc, s.apiVersion, s.kind, opts, rows, s.add);
     if (err) return base::Wrap(base::Wrap(err, s.failure), "unable to retrieve combined cluster info");
   }
-  return rows.Rows(Now());
+  return rows.TakeRows(Now());
 }
 
 }  // namespace client
