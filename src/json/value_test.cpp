@@ -169,6 +169,9 @@ TEST(ValueParseTest, DuplicateKeys) {
       // indexed again, and the repeat may sit anywhere.
       {ManyKeys("\"a\":1", 20, ",\"a\":3"), ManyKeys("\"a\":3", 20, ""), k20, R"("a")"},
       {ManyKeys("\"a\":1", 20, ",\"k19\":5,\"a\":3"), ManyKeys("\"a\":3", 19, ",\"k19\":5"), k20, R"("k19")"},
+      // Past that size as parsed, within it once the repeats go.
+      {ManyKeys("\"a\":1", 15, ",\"k14\":1,\"a\":2"), ManyKeys("\"a\":2", 14, ",\"k14\":1"),
+       ManyKeys("\"a\":1", 15, ""), R"("k14")"},
   };
   for (const Case& c : cases) {
     Value last = MustParse(c.in);
@@ -206,8 +209,8 @@ double RepeatedKeyParseSeconds(int n) {
 }
 
 TEST(ValueParseTest, RepeatedKeyParseGrowsLinearly) {
-  double small = RepeatedKeyParseSeconds(25000), large = RepeatedKeyParseSeconds(100000);
-  std::cout << "25000 keys, one repeated: " << small << " s, 100000: " << large << " s\n";
+  double small = RepeatedKeyParseSeconds(100000), large = RepeatedKeyParseSeconds(400000);
+  std::cout << "100000 keys, one repeated: " << small << " s, 400000: " << large << " s\n";
   // Four times the keys: about four times the work; comparing each key with
   // every one kept before it would take sixteen.
   EXPECT_LT(large / small, 8.0);
