@@ -126,7 +126,9 @@ struct ClusterRows::Record {
   struct Joined {
     ControlPlane kcp;
     Replicas workers;  // summed over the MachineDeployments
-    std::vector<std::string> machineVersions;  // distinct
+    // The first two distinct versions of the Machines: whether any differs
+    // from the control plane's needs no more, however many there are.
+    std::vector<std::string> machineVersions;
   };
 
   std::string phase;
@@ -295,6 +297,7 @@ void ClusterRows::AddMachine(const json::Value& o) {
   if (rec == nullptr) return;
   std::string_view version = Str(o, {"spec", "version"});
   std::vector<std::string>& versions = rec->mutable_parts().machineVersions;
+  if (versions.size() >= 2) return;
   for (const std::string& v : versions) {
     if (v == version) return;
   }

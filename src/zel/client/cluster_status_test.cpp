@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <tuple>
 
@@ -275,6 +277,36 @@ TEST(ClusterStatusTest, RollbackUndoesTheAdditionsSinceTheCheckpoint) {
     r.Rollback();
     EXPECT_EQ(Shown(r.Rows(kNow)), "") << c.name << ": nothing to roll back once taken";
   }
+}
+
+// Best of three: the rows of one cluster with `machines` Machines, each of
+// its own version but the last, which has the control plane's.
+double DistinctVersionsSeconds(int machines) {
+  std::vector<json::Value> ms;
+  for (int i = 0; i < machines; ++i) {
+    ms.push_back(Machine("ns", "c", i + 1 < machines ? "v1." + std::to_string(i) : "v1.30.1"));
+  }
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    auto start = std::chrono::steady_clock::now();
+    ClusterRows r;
+    r.AddCluster(Cluster("ns", "c"));
+    r.AddControlPlane(KCP("ns", "c", 1, 1));
+    for (const json::Value& m : ms) r.AddMachine(m);
+    auto rows = r.Rows(kNow);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.empty() ? "" : rows[0].Status, "updating");
+  }
+  return best;
+}
+
+// Machines of many versions under one cluster: the work grows with the
+// Machines, not with their square.
+TEST(ClusterStatusTest, MachinesOfManyVersionsGrowLinearly) {
+  double small = DistinctVersionsSeconds(25000), large = DistinctVersionsSeconds(100000);
+  std::cout << "25000 machines of distinct versions: " << small << " s, 100000: " << large << " s\n";
+  EXPECT_LT(large / small, 8.0);
 }
 
 TEST(ClusterStatusTest, ReleaseLabelAndLabels) {
