@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "json/stream.h"
 #include "rt/type.h"
 #include "tarn25/types/registry.h"
 #include "tarn25/types/types_fwd.h"
+#include "xml/marshal.h"
 
 namespace tarn25::types {
 namespace {
@@ -30,6 +33,66 @@ const rt::Field* FieldOf(const rt::Type* t, std::string_view name) {
     if (t->fields[i].name == name) return &t->fields[i];
   }
   return nullptr;
+}
+
+// The members of every record that JSON writes whatever they hold and whose
+// type is of kind k held by value. An array record's "_value" is its own
+// form, written for an empty list too.
+std::vector<std::string> AlwaysWrittenByValue(rt::Kind k) {
+  std::vector<std::string> out;
+  for (const rt::Type* t : Records()) {
+    for (uint32_t i = 0; i < t->num_fields; i++) {
+      const rt::Field& f = t->fields[i];
+      if (f.embedded() || f.has(rt::kJsonSkip) || f.has(rt::kJsonOmitEmpty) || f.json_name == "_value") continue;
+      if (f.type->kind == k) out.push_back(std::string(t->name) + "." + std::string(f.name));
+    }
+  }
+  return out;
+}
+
+// A new record of the registered name read from the JSON members (none when
+// empty) and written back.
+std::string Reencoded(std::string_view name, const std::string& members) {
+  const rt::Type* t = Lookup(name);
+  if (t == nullptr) return "no record " + std::string(name);
+  void* v = t->New();
+  std::string in = "{\"_typeName\":\"" + std::string(name) + "\"" + (members.empty() ? "" : "," + members) + "}";
+  json::StringReader r(in);
+  std::string out;
+  json::StringWriter w(&out);
+  base::Error err = NewJSONDecoder(&r)->Decode(t, v);
+  if (!err) err = NewJSONEncoder(&w)->Encode(t, v, false);
+  t->Delete(v);
+  return err ? err.Message() : out;
+}
+
+// A new record of the registered name read from XML and written as JSON.
+std::string FromXML(std::string_view name, const std::string& doc) {
+  const rt::Type* t = Lookup(name);
+  if (t == nullptr) return "no record " + std::string(name);
+  void* v = t->New();
+  xml::StringReader in(doc);
+  xml::Decoder d(&in);
+  d.TypeFunc = TypeFunc();
+  std::string out;
+  json::StringWriter w(&out);
+  base::Error err = xml::Decode(d, t, v);
+  if (!err) err = NewJSONEncoder(&w)->Encode(t, v, false);
+  t->Delete(v);
+  return err ? err.Message() : out;
+}
+
+struct FormCase {
+  const char* record;
+  std::string in;  // JSON members, or an XML document when it starts with '<'
+  std::string want;  // found in what is written back
+};
+
+void CheckForms(std::span<const FormCase> cases) {
+  for (const FormCase& c : cases) {
+    std::string got = c.in.starts_with("<") ? FromXML(c.record, c.in) : Reencoded(c.record, c.in);
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.record << " " << c.in << ": " << got;
+  }
 }
 
 bool IsVersion(std::string_view v) {
@@ -76,6 +139,28 @@ TEST(CatalogueForms, MemberVersionsUnderOneKey) {
     ASSERT_NE(f, nullptr) << c.record << "." << c.member;
     EXPECT_EQ(f->Tag("tarn"), c.version) << c.record << "." << c.member;
   }
+}
+
+// A list never given a value is null in JSON, one given no items an empty
+// array: no record holds a list that JSON always writes as a plain value.
+TEST(CatalogueForms, ListsNeverSetAreNull) {
+  std::vector<std::string> plain = AlwaysWrittenByValue(rt::Kind::kSlice);
+  EXPECT_TRUE(plain.empty()) << plain.size() << " lists cannot be null, the first " << plain.front();
+
+  const FormCase cases[] = {
+      {"HostScsiDisk", "", R"("operationalState":null)"},
+      {"HostScsiDisk", R"("operationalState":null)", R"("operationalState":null)"},
+      {"HostScsiDisk", R"("operationalState":[])", R"("operationalState":[])"},
+      {"HostScsiDisk", R"("operationalState":["ok"])", R"("operationalState":["ok"])"},
+      {"HostScsiDisk", "<HostScsiDisk><uuid>u</uuid></HostScsiDisk>", R"("operationalState":null)"},
+      {"HostScsiDisk", "<HostScsiDisk><operationalState>ok</operationalState></HostScsiDisk>",
+       R"("operationalState":["ok"])"},
+      {"VirtualMachineSnapshotInfo", "", R"("rootSnapshotList":null)"},
+      {"VirtualMachineSnapshotInfo", R"("rootSnapshotList":[])", R"("rootSnapshotList":[])"},
+      {"OutOfSyncDvsHost", "", R"("hostOutOfSync":null)"},
+      {"PropertyFilterSpec", "", R"("propSet":null,"objectSet":null)"},
+  };
+  CheckForms(cases);
 }
 
 }  // namespace
