@@ -152,7 +152,7 @@ TEST(Records, CustomizationKeyHasAJSONNameOnly) {
   EXPECT_FALSE(key->has(rt::kXmlTag));
 
   CustomizationSpecManager m;
-  m.EncryptionKey = {1, 200};
+  m.EncryptionKey = xml::ByteSlice{1, 200};
   auto doc = xml::Marshal(m);
   ASSERT_TRUE(doc.ok()) << doc.error().Message();
   EXPECT_NE(doc->find("<EncryptionKey>1</EncryptionKey><EncryptionKey>-56</EncryptionKey>"), std::string::npos)

@@ -10,6 +10,7 @@
 #include "json/stream.h"
 #include "rt/type.h"
 #include "tarn25/types/registry.h"
+#include "tarn25/types/types/HostTpmVersionEventDetails.h"
 #include "tarn25/types/types_fwd.h"
 #include "xml/marshal.h"
 
@@ -161,6 +162,40 @@ TEST(CatalogueForms, ListsNeverSetAreNull) {
       {"PropertyFilterSpec", "", R"("propSet":null,"objectSet":null)"},
   };
   CheckForms(cases);
+}
+
+// A byte string never set is null in JSON, one set empty the empty text; XML
+// writes an unset one as nothing and a set empty one as an empty element.
+TEST(CatalogueForms, ByteStringsNeverSetAreNull) {
+  std::vector<std::string> plain = AlwaysWrittenByValue(rt::Kind::kBytes);
+  EXPECT_TRUE(plain.empty()) << plain.size() << " byte strings cannot be null, the first " << plain.front();
+
+  const FormCase cases[] = {
+      {"HostTpmVersionEventDetails", "", R"("dataHash":null,"version":null)"},
+      {"HostTpmVersionEventDetails", R"("version":null)", R"("version":null)"},
+      {"HostTpmVersionEventDetails", R"("dataHash":"","version":"")", R"("dataHash":"","version":"")"},
+      {"HostTpmVersionEventDetails", R"("dataHash":"AcgA","version":"djI=")", R"("dataHash":"AcgA","version":"djI=")"},
+      {"HostTpmVersionEventDetails", "<x></x>", R"("dataHash":null,"version":null)"},
+      {"HostTpmVersionEventDetails", "<x><version></version></x>", R"("version":"")"},
+      {"HostTpmVersionEventDetails", "<x><dataHash>1</dataHash><dataHash>-56</dataHash><version>v2</version></x>",
+       R"("dataHash":"Acg=","version":"djI=")"},
+      {"EntityBackupConfig", "", R"("configBlob":null)"},
+      {"EntityBackupConfig", R"("configBlob":"")", R"("configBlob":"")"},
+      {"HostDigestInfo", "", R"("digestValue":null)"},
+      {"HostNvmeOpaqueTransportParameters", "", R"("tsas":null)"},
+  };
+  CheckForms(cases);
+
+  const rt::Type* t = Lookup("HostTpmVersionEventDetails");
+  ASSERT_NE(t, nullptr);
+  void* v = t->New();
+  auto never = xml::Marshal(t, v);
+  static_cast<HostTpmVersionEventDetails*>(v)->Version.emplace();
+  auto empty = xml::Marshal(t, v);
+  t->Delete(v);
+  ASSERT_TRUE(never.ok() && empty.ok());
+  EXPECT_EQ(never->find("<version"), std::string::npos) << *never;
+  EXPECT_NE(empty->find("<version></version>"), std::string::npos) << *empty;
 }
 
 }  // namespace
