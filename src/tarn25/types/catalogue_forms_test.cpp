@@ -194,8 +194,9 @@ TEST(CatalogueForms, ByteStringsNeverSetAreNull) {
   auto empty = xml::Marshal(t, v);
   t->Delete(v);
   ASSERT_TRUE(never.ok() && empty.ok());
-  EXPECT_EQ(never->find("<version"), std::string::npos) << *never;
-  EXPECT_NE(empty->find("<version></version>"), std::string::npos) << *empty;
+  // Required in XML: written empty whether never set or set empty.
+  EXPECT_NE(never->find("<version></version>"), std::string::npos) << *never;
+  EXPECT_EQ(*never, *empty);
 }
 
 }  // namespace

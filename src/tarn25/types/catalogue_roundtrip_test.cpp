@@ -77,6 +77,10 @@ class Filler {
           // XML writes a list given without items as nothing, which reads
           // back as never given: only a list with items is set.
           if (t->elem->kind == Kind::kSlice && t->elem->seq->size(inner) == 0) t->ptr->reset(v);
+        } else if (t->elem->kind == Kind::kBytes && t->elem != &kByteSliceType) {
+          // XML writes a byte string never set as an empty one, which reads back as set
+          // (an empty byte list writes nothing either way).
+          t->ptr->emplace(v);
         }
         return;
       case Kind::kSlice:
