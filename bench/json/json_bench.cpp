@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fresh.h"
@@ -129,6 +131,19 @@ std::string Nested(int count, int depth) {
   return out;
 }
 
+// One object of `n` members whose first key comes again last: every parser
+// keeps one member per key, the last value in the first one's place.
+std::string RepeatedKey(int n) {
+  std::string out = "{";
+  char b[48];
+  for (int i = 0; i < n; i++) {
+    std::snprintf(b, sizeof b, "%s\"key-%07d\":%d", i ? "," : "", i, i);
+    out += b;
+  }
+  out += ",\"key-0000000\":-1}";
+  return out;
+}
+
 // ---- timing ----
 
 double Seconds(const std::function<void()>& fn) {
@@ -147,6 +162,49 @@ void Keep(const T& v) {
 // RapidJSON's default number conversion can be one unit in the last place
 // off; ours is exact, so the peer does the same work with full precision.
 constexpr unsigned kRapidFlags = rapidjson::kParseFullPrecisionFlag;
+
+// Documents with repeated keys: RapidJSON's DOM keeps every member, where
+// ours and nlohmann-json keep one per key (the last value, where the key came
+// first). Set for such a document, every RapidJSON parse here merges them so,
+// with a hash table of the keys kept in each object: the same work and the
+// same document.
+bool g_unique_keys = false;
+
+void UniqueKeys(rapidjson::Value& v) {
+  if (v.IsArray()) {
+    for (auto& e : v.GetArray()) UniqueKeys(e);
+    return;
+  }
+  if (!v.IsObject()) return;
+  for (auto& m : v.GetObject()) UniqueKeys(m.value);
+  const rapidjson::SizeType n = v.MemberCount();
+  if (n < 2) return;
+  auto key = [](const rapidjson::Value& name) { return std::string_view(name.GetString(), name.GetStringLength()); };
+  std::unordered_map<std::string_view, rapidjson::SizeType> kept;
+  kept.reserve(n);
+  auto m = v.MemberBegin();
+  rapidjson::SizeType out = 0;
+  for (rapidjson::SizeType i = 0; i < n; i++) {
+    auto it = kept.find(key(m[i].name));
+    if (it != kept.end()) {
+      m[it->second].value.Swap(m[i].value);
+      continue;
+    }
+    if (out != i) {
+      m[out].name.Swap(m[i].name);
+      m[out].value.Swap(m[i].value);
+    }
+    // Short names live inside the member: the view is taken where it stays.
+    kept.emplace(key(m[out].name), out);
+    out++;
+  }
+  v.EraseMember(v.MemberBegin() + out, v.MemberEnd());
+}
+
+void RapidParse(rapidjson::Document& d, const std::string& text) {
+  d.Parse<kRapidFlags>(text.data(), text.size());
+  if (g_unique_keys && !d.HasParseError()) UniqueKeys(d);
+}
 
 enum class Lib { kOurs, kOursFloat, kRapid, kNlohmann, kTyped, kRapidFloat };
 const char* kLibNames[] = {"json::Value", "json::Value (float64)", "RapidJSON DOM", "nlohmann-json",
@@ -183,7 +241,7 @@ size_t Decode(Lib lib, const std::string& text) {
     case Lib::kRapid:
     case Lib::kRapidFloat: {
       rapidjson::Document d;
-      d.Parse<kRapidFlags>(text.data(), text.size());
+      RapidParse(d, text);
       if (d.HasParseError()) std::abort();
       Keep(d);
       return d.IsArray() ? d.Size() : d.MemberCount();
@@ -262,8 +320,9 @@ std::vector<Fresh> FreshRuns(const std::vector<Lib>& libs, const std::string& pa
   for (int r = 0; r < runs; r++) {
     if (r > 0) std::swap(order[ours], order[rapid]);
     for (size_t i : order) {
-      bench::Fresh run =
-          bench::RunFresh({exe, "--fresh", std::to_string(static_cast<int>(libs[i])), path}, out_path);
+      bench::Fresh run = bench::RunFresh(
+          {exe, g_unique_keys ? "--fresh-unique" : "--fresh", std::to_string(static_cast<int>(libs[i])), path},
+          out_path);
       double secs = 0;
       long kib = 0;
       if (!run.ok || std::sscanf(bench::ReadAll(out_path).c_str(), "%lf %ld", &secs, &kib) != 2) {
@@ -335,7 +394,7 @@ std::string Encoded(Lib lib, const std::string& text) {
     case Lib::kRapid:
     case Lib::kRapidFloat: {
       rapidjson::Document d;
-      d.Parse<kRapidFlags>(text.data(), text.size());
+      RapidParse(d, text);
       if (lib == Lib::kRapidFloat) AllDoubles(d);
       rapidjson::StringBuffer sb;
       rapidjson::Writer<rapidjson::StringBuffer> w(sb);
@@ -358,7 +417,7 @@ std::string Encoded(Lib lib, const std::string& text) {
 // (typed records: as the records). Empty when all agree, else what differs.
 std::string CheckAgreement(const std::vector<Lib>& libs, const std::string& text) {
   rapidjson::Document peer;
-  peer.Parse<kRapidFlags>(text.data(), text.size());
+  RapidParse(peer, text);
   if (peer.HasParseError()) return "RapidJSON cannot read the document";
   for (bool as_float : {false, true}) {
     json::ParseOptions o;
@@ -407,7 +466,7 @@ std::function<void()> Encoder(Lib lib, const std::string& text) {
     case Lib::kRapid:
     case Lib::kRapidFloat: {
       auto d = std::make_shared<rapidjson::Document>();
-      d->Parse<kRapidFlags>(text.data(), text.size());
+      RapidParse(*d, text);
       if (lib == Lib::kRapidFloat) AllDoubles(*d);
       return [d] {
         rapidjson::StringBuffer sb;
@@ -439,7 +498,10 @@ std::function<void()> Encoder(Lib lib, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return FreshChild(std::atoi(argv[2]), argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--fresh-unique") == 0) g_unique_keys = true;
+  if (argc == 4 && (g_unique_keys || std::strcmp(argv[1], "--fresh") == 0)) {
+    return FreshChild(std::atoi(argv[2]), argv[3]);
+  }
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   std::string only;
   for (int i = 1; i < argc; i++) {
@@ -450,11 +512,13 @@ int main(int argc, char** argv) {
     std::string name;
     std::string text;
     bool typed = false;  // the text decodes into json_bench::PodList
+    bool repeats = false;  // a key comes twice in one object
   };
   std::vector<Dataset> sets = {
       {"kube objects", KubeObjects(quick ? 2 << 20 : 20 << 20), true},
       {"1M numbers", Numbers(quick ? 100000 : 1000000)},
       {"nested", Nested(quick ? 200 : 2000, 1000)},
+      {"repeated key", RepeatedKey(quick ? 100000 : 1000000), false, true},
   };
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
     for (size_t i = 0; i < sets.size(); i++) {
@@ -475,7 +539,9 @@ int main(int argc, char** argv) {
     if (dir) {
       std::ofstream(path, std::ios::binary) << ds.text;
     }
-    std::printf("-- %s: %.1f MB\n", ds.name.c_str(), mb);
+    g_unique_keys = ds.repeats;
+    std::printf("-- %s: %.1f MB%s\n", ds.name.c_str(), mb,
+                ds.repeats ? " (RapidJSON rows: its DOM, then one member per key, last value first place)" : "");
     std::vector<Lib> libs = {Lib::kOurs, Lib::kOursFloat, Lib::kRapid, Lib::kNlohmann};
     if (ds.typed) libs.push_back(Lib::kTyped);
     if (std::string why = CheckAgreement(libs, ds.text); !why.empty()) {

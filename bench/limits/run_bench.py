@@ -26,12 +26,22 @@ and median) beside the goal of 4 times the body limit:
 6. `cluster list -A` whose one Cluster item just fits the object limit, in the same shapes.
 7. `cluster node-pool list` whose list of machine deployments, held whole, is a body at the body
    limit of zeros: the document limit stops it (status 1).
+8. `cluster list -A` (table, -o json, -o yaml) over one list of 2^20 Clusters (the item limit),
+   535.8 MB (just under the body limit) of table fields, whole and over three pages: every row
+   checked once, then the peak of each form against its goal of 2 GiB.
+
+Then complete SOAP replies under the body limit whose bulk is one start tag, each run at least 5
+times as a fresh process beside the same goal: `soap-probe about` must end with status 1 and the
+one line naming the tokenizer's bound on what one start tag carries:
+8. 41 million attributes;
+9. 22.5 million namespace declarations.
 
 The peers meet the same servers in the same run: kubectl for the two Kubernetes answers and
 curl for the SOAP reply, each watched until it ends, holds more than PEER_CAP or has run
 PEER_SECONDS (a peer without a limit is stopped there and shown as still running). A missing
 peer fails the benchmark.
 """
+import contextlib
 import os
 import signal
 import statistics
@@ -201,7 +211,75 @@ def body(args):
         theirs = peer("curl --max-filesize 512M, the same reply", [curl, "-s", "-o", os.devnull, "--max-filesize",
                       str(BODY_LIMIT), "-H", "Content-Type: text/xml", "-d", "<x/>", url])
         print("  ours / peer peak: %.2f" % (peak / max(theirs, 1)))
+    wide_tags(probe, curl, args.runs)
     wide_table(args, cluster, kubectl)
+    table_rows(args, cluster, kubectl)
+
+
+MAX_TAG_ATTRS = 1 << 20   # xml::Decoder::kMaxAttrs
+
+
+class _WideTagSoap(fakehttp.Handler):
+    """Answers every POST with the server's one complete SOAP reply: a head, a piece repeated
+    `count` times inside the ServiceContent's start tag, and a tail, under a Content-Length."""
+
+    def do_POST(self):
+        self.read_body()
+        head, piece, count, tail = self.server.reply
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(head) + len(piece) * count + len(tail)))
+        self.end_headers()
+        per = max(1, MIB // len(piece))
+        block = piece * per
+        try:
+            with self.corked():
+                self.wfile.write(head)
+                for _ in range(count // per):
+                    self.wfile.write(block)
+                self.wfile.write(piece * (count % per))
+                self.wfile.write(tail)
+        except OSError:
+            pass
+        self.close_connection = True
+
+
+@contextlib.contextmanager
+def wide_tag_server(piece, count):
+    """A plain-HTTP loopback server of one complete reply whose returnval start tag holds PIECE
+    COUNT times; yields its endpoint URL and the reply's size."""
+    import threading
+    head = (b'<?xml version="1.0"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/">'
+            b'<soapenv:Body><RetrieveServiceContentResponse xmlns="urn:tarn25"><returnval')
+    tail = (b'><about><name>wide</name><apiVersion>8.0.3.0</apiVersion></about></returnval>'
+            b'</RetrieveServiceContentResponse></soapenv:Body></soapenv:Envelope>')
+    server = fakehttp.Listener(("127.0.0.1", 0), _WideTagSoap, None, None)
+    server.reply = (head, piece, count, tail)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield "http://127.0.0.1:%d/sdk" % server.server_address[1], len(head) + len(piece) * count + len(tail)
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def wide_tags(probe, curl, runs):
+    """`soap-probe about` against complete replies whose bulk is one start tag, beside curl."""
+    cases = [("41 M attributes", b' x="1234567"', 41000000),
+             ("22.5 M namespace declarations", b' xmlns:p="urn:p:012345"', 22500000)]
+    want = "element <returnval> has more than %d attributes" % MAX_TAG_ATTRS
+    print("complete replies whose bulk is one start tag (at most %d attributes a tag), goal: a peak of %d MiB "
+          "at most" % (MAX_TAG_ATTRS, PEAK_GOAL // MIB))
+    for name, piece, count in cases:
+        with wide_tag_server(piece, count) as (url, size):
+            if size > BODY_LIMIT:
+                raise benchlib.Failed("%s: the reply of %d bytes is over the body limit" % (name, size))
+            label = "soap-probe about, %s (%.0f MiB)" % (name, size / MIB)
+            ours = taken(label, [probe, "--url", url, "about"], None, None, 1, want, runs)
+            theirs = peer("curl, the same reply", [curl, "-s", "-o", os.devnull, "--max-filesize", str(BODY_LIMIT),
+                          "-H", "Content-Type: text/xml", "-d", "<x/>", url])
+            print("  ours / peer peak: %.2f" % (ours / max(theirs, 1)))
 
 
 
@@ -234,6 +312,24 @@ def stream_rows(argv, env, cwd):
     return rows
 
 
+def list_runs(cluster, forms, runs, env, cwd):
+    """`cluster list -A` with each form's flags (forms[i][1]) as a fresh process, `runs` rounds,
+    the forms taking turns (in reverse every other round): the wall times and peaks (bytes) of
+    each. Failed unless every run ends with status 0."""
+    walls, peaks = [[] for _ in forms], [[] for _ in forms]
+    for round_ in range(runs):
+        order = list(range(len(forms)))
+        if round_ % 2:
+            order.reverse()
+        for i in order:
+            wall, _, kib, status = benchlib.fresh([cluster, "list", "-A"] + forms[i][1], env=env, cwd=cwd)
+            if status != 0:
+                raise benchlib.Failed("cluster list -A%s: exit status %d" % (forms[i][0], status))
+            walls[i].append(wall)
+            peaks[i].append(kib * 1024.0)
+    return walls, peaks
+
+
 def wide_table(args, cluster, kubectl):
     """`cluster list -A` over 200 clusters, one with a 16 MiB name, beside kubectl on the same server."""
     from emulator import fleet
@@ -260,17 +356,7 @@ def wide_table(args, cluster, kubectl):
               % (len(ours), widths.pop() / MIB, sum(n + 1 for n, _ in ours) / (1 << 30)))
         # (label, flags, goal: the peak at most this many times the answer)
         forms = [("", [], 6), (" -o json", ["-o", "json"], 8), (" -o yaml", ["-o", "yaml"], 8)]
-        walls, peaks = [[] for _ in forms], [[] for _ in forms]
-        for round_ in range(runs):
-            order = list(range(len(forms)))
-            if round_ % 2:
-                order.reverse()
-            for i in order:
-                wall, _, kib, status = benchlib.fresh([cluster, "list", "-A"] + forms[i][1], env=s.env, cwd=s.dir)
-                if status != 0:
-                    raise benchlib.Failed("cluster list -A%s: exit status %d" % (forms[i][0], status))
-                walls[i].append(wall)
-                peaks[i].append(kib * 1024.0)
+        walls, peaks = list_runs(cluster, forms, runs, s.env, s.dir)
         for i, (label, flags, goal) in enumerate(forms):
             print("  %-46s wall %s s   peak MiB %s   peak / answer %.2f"
                   % ("cluster list -A" + label, benchlib.describe(walls[i]),
@@ -281,6 +367,63 @@ def wide_table(args, cluster, kubectl):
             print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
             benchlib.goal("cluster list -A%s: peak at most %d times the answer" % (label, goal),
                           max(peaks[i]) <= goal * answer)
+
+
+ROWS_BYTES = 535_800_000   # just under the body limit, all of it table fields
+ROW_GOAL = 2048 * MIB      # the most any output form may hold at its peak
+
+
+def count_in_output(argv, env, cwd, pattern):
+    """How often `pattern` occurs in what argv writes, read as it comes; Failed unless argv
+    ends with status 0."""
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    n, tail = 0, b""
+    for chunk in iter(lambda: proc.stdout.read(1 << 20), b""):
+        text = tail + chunk
+        n += text.count(pattern)
+        # A match cut at the chunk's end is counted in the next one.
+        keep = len(pattern) - 1
+        tail = text[-keep:] if keep else b""
+        n -= tail.count(pattern)
+    if proc.wait() != 0:
+        raise benchlib.Failed("%s: exit status %d" % (" ".join(argv[1:]), proc.returncode))
+    return n
+
+
+def table_rows(args, cluster, kubectl):
+    """`cluster list -A` (table, -o json, -o yaml) over one list of ITEM_LIMIT Clusters (the
+    item limit) whose answer is just under the body limit and all table fields: long names,
+    namespaces and labels, one of them the release. Whole and over three pages; every row is
+    checked once in each form, then each form runs at least 5 times, taking turns; the goal is
+    a peak of at most ROW_GOAL."""
+    runs = max(args.runs, benchlib.ROUNDS)
+    forms = [("", [], b"  \n"), (" -o json", ["-o", "json"], b'"labels": {'),
+             (" -o yaml", ["-o", "yaml"], b"\n- ")]
+    with Session(cluster, ["--no-controllers"]) as s:
+        for pages in (1, 3):
+            s.control("DELETE", "faults")
+            s.control("POST", "faults", {"path": CLUSTERS, "count": -1,
+                                         "rows": {"items": ITEM_LIMIT, "bytes": ROWS_BYTES, "pages": pages}})
+            print("list -A over %d Clusters of table fields, %.1f MB in %d page(s); goal: a peak of %d MiB at most"
+                  % (ITEM_LIMIT, ROWS_BYTES / 1e6, pages, ROW_GOAL // MIB))
+            for label, flags, pattern in forms:
+                # The header line and each row end alike; a YAML document's first item has no line before it.
+                want = ITEM_LIMIT + (1 if not flags else 0) - (1 if flags == ["-o", "yaml"] else 0)
+                got = count_in_output([cluster, "list", "-A"] + flags, s.env, s.dir, pattern)
+                if got != want:
+                    raise benchlib.Failed("cluster list -A%s: %d rows written, want %d" % (label, got, want))
+            walls, peaks = list_runs(cluster, forms, runs, s.env, s.dir)
+            for i, (label, flags, _) in enumerate(forms):
+                print("  %-46s wall %s s   peak MiB %s"
+                      % ("cluster list -A" + label, benchlib.describe(walls[i]),
+                         benchlib.describe(peaks[i], scale=1.0 / MIB, fmt="%.1f")))
+                theirs = peer("kubectl get clusters -A%s, the same list" % label,
+                              [kubectl, "get", "clusters.cluster.x-k8s.io", "-A"] + flags, s.env, s.dir)
+                print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
+                benchlib.goal("cluster list -A%s, %d page(s): peak at most %d MiB" % (label, pages, ROW_GOAL // MIB),
+                              max(peaks[i]) <= ROW_GOAL)
+        s.control("DELETE", "faults")
 
 
 if __name__ == "__main__":

@@ -86,8 +86,8 @@ struct Counts {
 // a member the decoder skipped (a wrong wire name) shows as a shortfall.
 Counts Count(const tt::RetrievePropertiesExResponse& resp) {
   Counts c;
-  if (!resp.Returnval) return c;
-  for (const tt::ObjectContent& obj : resp.Returnval->Objects) {
+  if (!resp.Returnval || !resp.Returnval->Objects) return c;
+  for (const tt::ObjectContent& obj : *resp.Returnval->Objects) {
     if (obj.Obj.Value.empty()) continue;
     c.objects++;
     for (const tt::DynamicProperty& p : obj.PropSet) {

@@ -1,6 +1,7 @@
 // Fuzzes the cluster list as the supervisor streams it: the list reader
 // gives the same items, page token and error whatever the split of the
-// answer, and the items of any document it accepts; the items, taken as
+// answer, and the items of any document it accepts, refusing another kind
+// exactly where the document names one; the items, taken as
 // Clusters and as the objects that belong to them, give rows with a known
 // status; the operation-info annotation and its observed time are read from
 // any text without a crash.
@@ -27,10 +28,13 @@ struct Outcome {
   std::string err;
 };
 
-// Reads `body` in pieces of `piece` bytes (0: whole).
-Outcome Read(std::string_view body, size_t piece) {
+// Reads `body` in pieces of `piece` bytes (0: whole), expecting `list_kind`
+// when it is set; items withdrawn by a repeated "items" are dropped.
+Outcome Read(std::string_view body, size_t piece, std::string_view list_kind = "") {
   Outcome out;
   client::ListBodyReader r([&](const json::Value& item) { out.items.push_back(item); });
+  r.OnRestart([&] { out.items.clear(); });
+  if (!list_kind.empty()) r.ExpectKind(list_kind);
   base::Error err;
   if (piece == 0) {
     err = r.Feed(body);
@@ -91,6 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(items->items().size() == whole.items.size());
       for (size_t i = 0; i < whole.items.size(); i++) Check(items->items()[i] == whole.items[i]);
     }
+  }
+
+  // Read as a list of Clusters, the answer is taken exactly when it is taken
+  // at all and neither it nor an item names another kind.
+  Outcome kinded = Read(body, piece, "ClusterList");
+  if (!whole.err.empty()) {
+    Check(!kinded.err.empty());
+  } else if (doc.ok() && doc->is_object()) {
+    auto named = [](const json::Value& v) { return v.is_object() ? v.GetString({"kind"}).value_or("") : ""; };
+    bool same = named(*doc).empty() || named(*doc) == "ClusterList";
+    for (const json::Value& item : whole.items) same = same && (named(item).empty() || named(item) == "Cluster");
+    Check(kinded.err.empty() == same);
+    if (same) Check(kinded.items.size() == whole.items.size());
   }
 
   base::Time now = base::Time::Date(2025, 3, 14, 10, 0, 0);

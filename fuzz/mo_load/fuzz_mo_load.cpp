@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xml::Decoder d(&reader);
   d.TypeFunc = tarn25::types::TypeFunc();
   tarn25::types::RetrievePropertiesExResponse res;
-  if (xml::Decode(d, rt::TypeOf<tarn25::types::RetrievePropertiesExResponse>(), &res) || !res.Returnval) return 0;
-  const rt::List<tarn25::types::ObjectContent>& objects = res.Returnval->Objects;
+  if (xml::Decode(d, rt::TypeOf<tarn25::types::RetrievePropertiesExResponse>(), &res) || !res.Returnval ||
+      !res.Returnval->Objects) {
+    return 0;
+  }
+  const rt::List<tarn25::types::ObjectContent>& objects = *res.Returnval->Objects;
   for (const tarn25::types::ObjectContent& c : objects) {
     for (const tarn25::types::DynamicProperty& p : c.PropSet) {
       tarn25::mo::Field f;

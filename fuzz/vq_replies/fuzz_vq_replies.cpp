@@ -147,9 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xml::Decoder d(&reader);
   d.TypeFunc = tarn25::types::TypeFunc();
   tarn25::types::RetrievePropertiesExResponse res;
-  if (xml::Decode(d, rt::TypeOf<tarn25::types::RetrievePropertiesExResponse>(), &res) || !res.Returnval) return 0;
-  Names(res.Returnval->Objects);
-  Machines(res.Returnval->Objects);
-  Clusters(res.Returnval->Objects);
+  if (xml::Decode(d, rt::TypeOf<tarn25::types::RetrievePropertiesExResponse>(), &res) || !res.Returnval ||
+      !res.Returnval->Objects) {
+    return 0;
+  }
+  Names(*res.Returnval->Objects);
+  Machines(*res.Returnval->Objects);
+  Clusters(*res.Returnval->Objects);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzz target for the typed XML decoder: any input decodes into a record
-// with polymorphic members without crashing, and the same whether read whole
-// or in small pieces; whatever decodes and then encodes reads back and
-// encodes to the same bytes again.
+// with polymorphic members, and into records capturing inner XML inside a
+// capture, without crashing, and the same whether read whole or in small
+// pieces; whatever decodes and then encodes reads back and encodes to the
+// same bytes again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,6 +70,10 @@ bool Stable(const xml_test::Holder& h) {
   return n == nullptr || Stable(*n);
 }
 
+// Inner XML is written beside the children it also holds: it cannot read
+// back the same, but it reads the same whole, in pieces and in place.
+bool Stable(const xml_test::Capturing&) { return false; }
+
 template <class T>
 void RoundTrip(std::string_view in) {
   T v;
@@ -102,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   RoundTrip<xml_test::Holder>(in);
   RoundTrip<xml_test::Named>(in);  // element names and whole attributes
+  RoundTrip<xml_test::Capturing>(in);  // inner XML inside a capture
   return 0;
 }

@@ -127,7 +127,7 @@ class CrtClientImpl : public CrtClient {
   base::Error DeleteAllOf(const base::Context& ctx, Object obj, const ListOptions& opts) override {
     BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, obj));
     kube::ListOptions lo{.label_selector = LabelSelectorOf(opts), .field_selector = opts.FieldSelector};
-    BASE_ASSIGN_OR_RETURN(json::Value list, c_->ListAll(ctx, t.m.resource, t.m.namespaced ? opts.Namespace : "", lo));
+    BASE_ASSIGN_OR_RETURN(json::Value list, c_->ListAll(ctx, t.m.resource, t.m.namespaced ? opts.Namespace : "", lo, t.m.kind.kind));
     std::vector<base::Error> errs;
     if (const json::Value* items = list.Find("items")) {
       for (const json::Value& item : items->items()) {
@@ -150,7 +150,7 @@ class CrtClientImpl : public CrtClient {
   base::Error List(const base::Context& ctx, Object list, const ListOptions& opts) override {
     BASE_ASSIGN_OR_RETURN(Target t, Resolve(ctx, list));
     kube::ListOptions lo{.label_selector = LabelSelectorOf(opts), .field_selector = opts.FieldSelector};
-    BASE_ASSIGN_OR_RETURN(json::Value out, c_->ListAll(ctx, t.m.resource, t.m.namespaced ? opts.Namespace : "", lo));
+    BASE_ASSIGN_OR_RETURN(json::Value out, c_->ListAll(ctx, t.m.resource, t.m.namespaced ? opts.Namespace : "", lo, t.m.kind.kind));
     return DecodeFromServer(out, list);
   }
   base::Error Patch(const base::Context& ctx, Object obj, kube::PatchType type, std::string_view patch) override {

@@ -14,6 +14,13 @@ namespace json {
 
 namespace {
 
+// Whether a number literal reads as a float64 (an underflow reads as zero).
+// A literal without exponent of fewer digits than the largest float64 has
+// is one without reading it.
+bool InFloat64Range(std::string_view lit) {
+  if (lit.size() <= 308 && lit.find_first_of("eE") == std::string_view::npos) return true;
+  return internal::ParseFloat(lit, 64).ok();
+}
 
 std::string TypeErrorMessage(const UnmarshalTypeError& e) {
   std::string type = e.type != nullptr ? e.type->String() : "<nil>";
@@ -1020,14 +1027,28 @@ void DecodeState::StoreBase64(std::string_view s, const rt::Type* t, void* p) {
 
 namespace {
 
-// A copy of a document part for an "any" slot; numbers become float64
-// values when asked, a number beyond the range becoming null.
+// Whether a document part holds a number beyond the float64 range.
+bool HoldsNumberOutOfRange(const json::Value& j) {
+  switch (j.kind()) {
+    case json::Kind::kNumber: return !InFloat64Range(j.number_text());
+    case json::Kind::kArray:
+      return std::any_of(j.items().begin(), j.items().end(), HoldsNumberOutOfRange);
+    case json::Kind::kObject:
+      return std::any_of(j.members().begin(), j.members().end(),
+                         [](const json::Member& m) { return HoldsNumberOutOfRange(m.value); });
+    default: return false;
+  }
+}
+
+// A copy of a document part for an "any" slot; numbers keep their text, or
+// become float64 values when asked, and a number beyond the float64 range
+// becomes null either way, the first one named in *bad.
 json::Value GenericCopy(const json::Value& j, bool as_float, std::string* bad) {
-  if (!as_float) return j;
+  if (!as_float && !HoldsNumberOutOfRange(j)) return j;
   switch (j.kind()) {
     case json::Kind::kNumber: {
       auto f = ParseFloat(j.number_text(), 64);
-      if (f.ok()) return json::Value(*f);
+      if (f.ok()) return as_float ? json::Value(*f) : j;
       if (bad->empty()) *bad = j.number_text();
       return json::Value();
     }
@@ -1231,6 +1252,12 @@ bool DecodeState::GenericNumber(std::string_view lit, size_t end, json::Value* o
     }
     *out = json::Value(*f);
     return true;
+  }
+  // The number keeps its text, but one beyond the float64 range is the
+  // mismatch the float mode records.
+  if (!InFloat64Range(lit)) {
+    SaveTypeError("number " + std::string(lit), &rt::kFloat64Type, static_cast<int64_t>(end + 1));
+    return false;
   }
   auto v = json::Value::Number(lit);
   if (!v.ok()) return false;

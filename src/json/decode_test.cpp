@@ -230,6 +230,39 @@ TEST(DecodeTest, AnyTargetsGetDocumentValues) {
   ASSERT_FALSE(json::Unmarshal(R"({"any":null})", &v));
   EXPECT_FALSE(v.Any.has_value());
 
+  // Numbers keep their text, but one beyond the float64 range is a mismatch,
+  // in either mode: it leaves the slot as it was, or stands as null inside
+  // a document, decoding going on around it.
+  struct Range {
+    std::string in, want_any, want_err;  // want_any: the slot's document, "keep" when left as it was
+  } ranges[] = {
+      {R"({"any":1e400})", "keep", "json: cannot unmarshal number 1e400 into record field Scalars.any of type float64"},
+      {R"({"any":-1E+999,"s":"after"})", "keep",
+       "json: cannot unmarshal number -1E+999 into record field Scalars.any of type float64"},
+      {R"({"any":[1,1e400,{"x":-1e999}],"s":"after"})", "[1,null,{\"x\":null}]",
+       "json: cannot unmarshal number 1e400 into record field Scalars.any of type float64"},
+      {R"({"any":1e-400})", "1e-400", ""},
+      {R"({"any":1.7976931348623157e308})", "1.7976931348623157e308", ""},
+      {R"({"any":)" + std::string(309, '9') + "}", "keep",
+       "json: cannot unmarshal number " + std::string(309, '9') + " into record field Scalars.any of type float64"},
+      {R"({"any":)" + std::string(308, '9') + ".5}", std::string(308, '9') + ".5", ""},
+  };
+  for (const Range& r : ranges) {
+    v.Any = std::string("keep");
+    v.S.clear();
+    base::Error err = json::Unmarshal(r.in, &v);
+    EXPECT_EQ(err ? err.Message() : "", r.want_err) << r.in;
+    if (r.want_any == "keep") {
+      ASSERT_NE(v.Any.As<std::string>(), nullptr) << r.in;
+    } else {
+      ASSERT_NE(v.Any.As<json::Value>(), nullptr) << r.in;
+      EXPECT_EQ(v.Any.As<json::Value>()->ToString(), r.want_any) << r.in;
+    }
+    if (r.in.find("after") != std::string::npos) {
+      EXPECT_EQ(v.S, "after") << r.in;
+    }
+  }
+
   // The float mode converts numbers, and a number beyond the range is a
   // mismatch that leaves the slot as it was.
   json::DecodeOptions fl{.numbers_as_float = true};
@@ -502,6 +535,17 @@ TEST(DecodeTest, AnySlotsAgreeWithTheDocumentParser) {
     rt::Any any;
     base::Error err = json::Unmarshal(data, &any);
     base::Error valid = json::CheckValid(data);
+    if (err && !valid) {
+      // A number beyond the float64 range is a mismatch in an "any" slot,
+      // where the document parser keeps its text.
+      const auto* te = err.Find<json::UnmarshalTypeError>();
+      ASSERT_NE(te, nullptr) << entry.path() << ": " << err.Message();
+      EXPECT_EQ(te->type, &rt::kFloat64Type) << entry.path();
+      EXPECT_TRUE(te->value.starts_with("number ")) << entry.path();
+      auto f = json::internal::ParseFloat(te->value.substr(7), 64);
+      EXPECT_FALSE(f.ok()) << entry.path();
+      continue;
+    }
     ASSERT_EQ(static_cast<bool>(err), static_cast<bool>(valid)) << entry.path();
     if (err) {
       EXPECT_EQ(err.Message(), valid.Message()) << entry.path();

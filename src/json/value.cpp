@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/random.h"
 #include "json/number.h"
 #include "json/scan_tables.h"
 #include "json/value_internal.h"
@@ -344,8 +345,15 @@ Value& Value::push_back(Value v) {
 // ---- objects ----
 
 uint64_t ValueAccess::Hash(std::string_view s) {
-  // FNV-1a over 8-byte words, then a final mix; keys are short.
-  uint64_t h = 0xcbf29ce484222325ull ^ s.size();
+  // FNV-1a over 8-byte words, then a final mix; keys are short. The start
+  // is drawn once per process, so a server cannot send keys made to share
+  // one slot of an object's index.
+  static const uint64_t seed = [] {
+    uint64_t v;
+    base::MustRandomBytes(&v, sizeof v);
+    return v;
+  }();
+  uint64_t h = (0xcbf29ce484222325ull ^ seed) ^ s.size();
   const char* p = s.data();
   size_t n = s.size();
   while (n >= 8) {

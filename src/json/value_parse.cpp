@@ -136,6 +136,8 @@ class Parser {
   bool CloseArray(size_t start, bool root);
   bool CloseObject(size_t start, bool root);
   bool Dedupe(Value& obj);
+  void UniqueIndexed(Value& obj);
+  void Repeated(Member& kept, Member& later);
   base::Error SyntaxFailure();
 
   const uint8_t* begin_;
@@ -288,74 +290,97 @@ void* Parser::TakeStack(size_t n, size_t bytes) {
 // policy is to fail.
 bool Parser::Dedupe(Value& obj) {
   Member* m = VA::Members(obj);
-  size_t n = VA::Count(obj);
+  const size_t n = VA::Count(obj);
   if (n < 2) return true;
-  bool any = false;
   if (n > VA::kIndexMin) {
-    any = VA::BuildIndex(obj, true, arena_) != SIZE_MAX;
-  } else {
-    // A key's length and first byte pick one of 64 bits; only a repeated bit
-    // calls for comparing keys.
-    uint64_t seen = 0;
-    bool clash = false;
-    for (size_t i = 0; i < n && !clash; i++) {
-      std::string_view k = m[i].key();
-      uint64_t bit = uint64_t{1} << ((k.size() * 7 + (k.empty() ? 0 : static_cast<uint8_t>(k[0]))) & 63);
-      clash = (seen & bit) != 0;
-      seen |= bit;
-    }
-    for (size_t i = 1; clash && i < n && !any; i++) {
-      for (size_t j = 0; j < i; j++) {
-        if (VA::SameKey(VA::Key(m[i]), VA::Key(m[j]))) {
-          any = true;
-          break;
-        }
-      }
-    }
+    UniqueIndexed(obj);
+    return !dup_error_;
   }
-  if (!any) return true;
-  // Slow path: rebuild the member list keeping one member per key.
+  // A key's length and first byte pick one of 64 bits; only a repeated bit
+  // calls for comparing keys.
+  uint64_t seen = 0;
+  bool clash = false;
+  for (size_t i = 0; i < n && !clash; i++) {
+    std::string_view k = m[i].key();
+    uint64_t bit = uint64_t{1} << ((k.size() * 7 + (k.empty() ? 0 : static_cast<uint8_t>(k[0]))) & 63);
+    clash = (seen & bit) != 0;
+    seen |= bit;
+  }
+  if (!clash) return true;
+  // A few members: each is compared with those kept before it.
   size_t out = 0;
   for (size_t i = 0; i < n; i++) {
-    size_t prev = SIZE_MAX;
-    for (size_t j = 0; j < out; j++) {
-      if (VA::SameKey(VA::Key(m[j]), VA::Key(m[i]))) {
-        prev = j;
-        break;
-      }
-    }
-    if (prev == SIZE_MAX) {
-      if (out != i) {
-        std::memcpy(static_cast<void*>(m + out), m + i, sizeof(Member));
-        std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
-      }
-      out++;
+    size_t prev = 0;
+    while (prev < out && !VA::SameKey(VA::Key(m[prev]), VA::Key(m[i]))) prev++;
+    if (prev < out) {
+      Repeated(m[prev], m[i]);
       continue;
     }
-    if (opts_.duplicate_keys == DuplicateKeys::kError) {
-      if (!dup_error_) {
-        std::string key(m[i].key());
-        std::string q = "\"";
-        for (char c : key) {
-          if (c == '"' || c == '\\') q += '\\';
-          q += c;
-        }
-        q += '"';
-        dup_error_ = base::Error("json: duplicate key " + q + " in object");
-      }
-    } else if (opts_.duplicate_keys == DuplicateKeys::kLastWins) {
-      VA::Relocate(m[prev].value, m[i].value);
+    if (out != i) {
+      std::memcpy(static_cast<void*>(m + out), m + i, sizeof(Member));
+      std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
     }
-    m[i].~Member();
-    std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
+    out++;
   }
   VA::SetCount(obj, out);
-  if (out > VA::kIndexMin) {
-    VA::BuildIndex(obj, false, arena_);
-  } else if (VA::HasHeader(obj)) {
-    VA::FreeIndex(VA::Header(obj));
-  }
   return !dup_error_;
+}
+
+// One pass over the members builds the index and keeps one member per key:
+// each is looked up among those kept before it, so that a repeat costs the
+// same however many members came before, and the kept ones close up over
+// those that go.
+void Parser::UniqueIndexed(Value& obj) {
+  Member* m = VA::Members(obj);
+  const size_t n = VA::Count(obj);
+  Value::Block* b = VA::Header(obj);
+  size_t slots = 32;
+  while (slots < n * 2) slots <<= 1;
+  VA::FreeIndex(b);
+  const size_t bytes = (slots + 1) * sizeof(uint32_t);
+  auto* index = static_cast<Value::Block::Index*>(VA::Allocate(arena_, bytes));
+  std::memset(static_cast<void*>(index), 0, bytes);
+  index->mask = static_cast<uint32_t>(slots - 1);
+  b->index = index;
+  b->index_in_arena = true;
+  size_t out = 0;
+  for (size_t i = 0; i < n; i++) {
+    size_t h = VA::Hash(VA::Chars(VA::Key(m[i]))) & index->mask;
+    while (index->slots[h] != 0 && !VA::SameKey(VA::Key(m[index->slots[h] - 1]), VA::Key(m[i]))) {
+      h = (h + 1) & index->mask;
+    }
+    if (index->slots[h] != 0) {
+      Repeated(m[index->slots[h] - 1], m[i]);
+      continue;
+    }
+    if (out != i) {
+      std::memcpy(static_cast<void*>(m + out), m + i, sizeof(Member));
+      std::memset(static_cast<void*>(m + i), 0, sizeof(Member));
+    }
+    index->slots[h] = static_cast<uint32_t>(out + 1);
+    out++;
+  }
+  VA::SetCount(obj, out);
+  if (out <= VA::kIndexMin) VA::FreeIndex(b);  // as small objects go: without one
+}
+
+// The later member of a repeated key goes, once the policy has had its say.
+void Parser::Repeated(Member& kept, Member& later) {
+  if (opts_.duplicate_keys == DuplicateKeys::kError) {
+    if (!dup_error_) {
+      std::string q = "\"";
+      for (char c : later.key()) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+      }
+      q += '"';
+      dup_error_ = base::Error("json: duplicate key " + q + " in object");
+    }
+  } else if (opts_.duplicate_keys == DuplicateKeys::kLastWins) {
+    VA::Relocate(kept.value, later.value);
+  }
+  later.~Member();
+  std::memset(static_cast<void*>(&later), 0, sizeof(Member));
 }
 
 base::Error Parser::SyntaxFailure() {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,24 +144,76 @@ TEST(ValueParseTest, MemberOrderAndLookup) {
   EXPECT_EQ(b.GetInt64({"new"}), 7);
 }
 
+// `{`, head, `,"k0":0` up to `,"k<n-1>":0`, tail and `}`.
+std::string ManyKeys(const std::string& head, int n, const std::string& tail) {
+  std::string s = "{" + head;
+  for (int i = 0; i < n; i++) s += ",\"k" + std::to_string(i) + "\":0";
+  return s + tail + "}";
+}
+
 TEST(ValueParseTest, DuplicateKeys) {
-  std::string small = R"({"a":1,"b":2,"a":3})";
-  std::string big = "{\"a\":1";
-  for (int i = 0; i < 20; i++) big += ",\"k" + std::to_string(i) + "\":0";
-  big += ",\"a\":3}";
-  for (const std::string& in : {small, big}) {
-    Value last = MustParse(in);
-    EXPECT_EQ(last.members()[0].key(), "a");
-    EXPECT_EQ(last.GetInt64({"a"}), 3) << in;
+  const std::string k20 = ManyKeys("\"a\":1", 20, "");
+  const std::string long_key = "\"a-key-longer-than-inline\"";
+  struct Case {
+    std::string in;
+    // Each policy's document; the error names the first repeat in text order.
+    std::string last, first, error_key;
+  } cases[] = {
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})", R"({"a":1,"b":2})", R"("a")"},
+      {R"({"a":1,"a":2,"a":3})", R"({"a":3})", R"({"a":1})", R"("a")"},
+      {R"({"b":1,"a":1,"a":2,"b":2})", R"({"b":2,"a":2})", R"({"b":1,"a":1})", R"("a")"},
+      {"{" + long_key + ":1,\"x\":2," + long_key + ":3}", "{" + long_key + ":3,\"x\":2}",
+       "{" + long_key + ":1,\"x\":2}", R"("a-key-longer-than-inline")"},
+      {R"({"q\"":1,"q\"":[2]})", R"({"q\"":[2]})", R"({"q\"":1})", R"("q\"")"},
+      // Objects past the size that carries an index: the kept members are
+      // indexed again, and the repeat may sit anywhere.
+      {ManyKeys("\"a\":1", 20, ",\"a\":3"), ManyKeys("\"a\":3", 20, ""), k20, R"("a")"},
+      {ManyKeys("\"a\":1", 20, ",\"k19\":5,\"a\":3"), ManyKeys("\"a\":3", 19, ",\"k19\":5"), k20, R"("k19")"},
+      // Past that size as parsed, within it once the repeats go.
+      {ManyKeys("\"a\":1", 15, ",\"k14\":1,\"a\":2"), ManyKeys("\"a\":2", 14, ",\"k14\":1"),
+       ManyKeys("\"a\":1", 15, ""), R"("k14")"},
+  };
+  for (const Case& c : cases) {
+    Value last = MustParse(c.in);
+    EXPECT_EQ(last.ToString(), c.last) << c.in;
     ParseOptions first;
     first.duplicate_keys = DuplicateKeys::kFirstWins;
-    EXPECT_EQ(MustParse(in, first).GetInt64({"a"}), 1) << in;
-    EXPECT_EQ(MustParse(in, first).size(), last.size());
+    Value kept = MustParse(c.in, first);
+    EXPECT_EQ(kept.ToString(), c.first) << c.in;
+    // Lookups go through the rebuilt index (or none) and find every kept key.
+    for (const Member& m : last.members()) {
+      ASSERT_NE(last.Find(m.key()), nullptr) << c.in << " " << m.key();
+      EXPECT_EQ(last.Find(m.key())->ToString(), m.value.ToString()) << c.in;
+    }
     ParseOptions fail;
     fail.duplicate_keys = DuplicateKeys::kError;
-    EXPECT_EQ(Parse(in, fail).error().Message(), "json: duplicate key \"a\" in object") << in;
+    auto err = Parse(c.in, fail);
+    ASSERT_FALSE(err.ok()) << c.in;
+    EXPECT_EQ(err.error().Message(), "json: duplicate key " + c.error_key + " in object") << c.in;
   }
-  EXPECT_EQ(MustParse(small).ToString(), R"({"a":3,"b":2})");
+}
+
+// Best of three parses of one object of n keys whose first key comes again last.
+double RepeatedKeyParseSeconds(int n) {
+  const std::string in = ManyKeys("\"a\":1", n, ",\"a\":2");
+  double best = 1e9;
+  for (int rep = 0; rep < 3; rep++) {
+    auto start = std::chrono::steady_clock::now();
+    auto v = Parse(in);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_TRUE(v.ok());
+    EXPECT_EQ(v.ok() ? v->size() : 0, static_cast<size_t>(n) + 1);
+    EXPECT_EQ(v.ok() ? v->GetInt64({"a"}) : 0, 2);
+  }
+  return best;
+}
+
+TEST(ValueParseTest, RepeatedKeyParseGrowsLinearly) {
+  double small = RepeatedKeyParseSeconds(100000), large = RepeatedKeyParseSeconds(400000);
+  std::cout << "100000 keys, one repeated: " << small << " s, 400000: " << large << " s\n";
+  // Four times the keys: about four times the work; comparing each key with
+  // every one kept before it would take sixteen.
+  EXPECT_LT(large / small, 8.0);
 }
 
 TEST(ValueWriteTest, StringEscaping) {

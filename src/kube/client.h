@@ -260,14 +260,17 @@ class Client {
   base::Result<json::Value> Get(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                 std::string_view name, std::string_view kind = "");
   // One page: the list document with its metadata.continue. An answer
-  // without "items" is no list, and fails.
+  // without "items" is no list, and fails. With `kind` (of the objects) set,
+  // a list that names another kind than `kind`+"List", or an item that names
+  // another kind than `kind`, fails naming both; one that names none passes.
   base::Result<json::Value> List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
-                                 const ListOptions& opts = {});
+                                 const ListOptions& opts = {}, std::string_view kind = "");
   // Every page, following continue tokens; one list document with all items.
   // The list's limits hold for all its pages together: kMaxListItems items,
   // kMaxListPages pages, no token twice, kMaxDocumentBytes of document.
+  // `kind` is checked on every page, as by List.
   base::Result<json::Value> ListAll(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
-                                    ListOptions opts = {});
+                                    ListOptions opts = {}, std::string_view kind = "");
   base::Result<json::Value> Create(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
                                    const json::Value& obj);
   // The name comes from obj's metadata; a stale metadata.resourceVersion gives Conflict.

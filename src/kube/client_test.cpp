@@ -96,6 +96,17 @@ class ClientTest : public ::testing::Test {
     return cm;
   }
 
+  // The next GET of `path` is answered 200 with `body`; an empty body
+  // leaves the answer to the emulator.
+  static void AnswerOnce(const std::string& path, const std::string& body) {
+    if (body.empty()) return;
+    json::Value rule = json::Value::Object();
+    rule["path"] = path;
+    rule["answer"]["status"] = 200;
+    rule["answer"]["body"] = body;
+    ASSERT_TRUE(emu_->Control("POST", "faults", rule.ToString()).ok());
+  }
+
   static Emulator* emu_;
   static std::string skip_;
 };
@@ -435,14 +446,7 @@ TEST_F(ClientTest, ObjectAnswersOfAnotherKindFail) {
       {R"({"kind":"Status","status":"Success"})", decoding + R"(want kind "ConfigMap", got kind "Status")"},
       {R"({"kind":"ConfigMap\u001b[2J"})", decoding + R"(want kind "ConfigMap", got kind "ConfigMap\x1b[2J")"},
   };
-  auto answer = [&](const Case& k) {
-    if (k.body.empty()) return;
-    json::Value rule = json::Value::Object();
-    rule["path"] = path;
-    rule["answer"]["status"] = 200;
-    rule["answer"]["body"] = k.body;
-    ASSERT_TRUE(emu_->Control("POST", "faults", rule.ToString()).ok());
-  };
+  auto answer = [&](const Case& k) { AnswerOnce(path, k.body); };
   for (const Case& k : cases) {
     // By kind through the mapper, and by resource with the kind named.
     answer(k);
@@ -465,6 +469,54 @@ TEST_F(ClientTest, ObjectAnswersOfAnotherKindFail) {
   ASSERT_TRUE(any.ok()) << any.error().Message();
   EXPECT_TRUE(any->empty());
   ASSERT_FALSE(c->Delete(Bg(), kConfigMaps, "default", "kind-asked"));
+}
+
+// A list asked for by its kind is a list of that kind: another kind's list,
+// or an item of another kind, fails naming both; a list or item
+// that names no kind passes. A repeated "items" counts as its last.
+TEST_F(ClientTest, ListAnswersOfAnotherKindFail) {
+  auto c = NewClient(emu_->Config());
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Create(Bg(), kConfigMaps, "default", ConfigMap("listed")).ok());
+  const std::string path = "/api/v1/namespaces/default/configmaps";
+  const std::string decoding = "decoding the answer to GET " + path + ": ";
+  struct Case {
+    std::string body;  // of the fault rule's answer; empty: the list itself
+    std::string want;  // the error; empty: none
+    size_t items = 0;
+  };
+  const Case cases[] = {
+      {"", "", 1},
+      {R"({"items":[{"metadata":{"name":"a"}}]})", "", 1},
+      {R"({"kind":"","items":[{"kind":"","metadata":{"name":"a"}},{"kind":"ConfigMap"}]})", "", 2},
+      {R"({"kind":"SecretList","apiVersion":"v1","metadata":{},)"
+       R"("items":[{"kind":"Secret","apiVersion":"v1","metadata":{"name":"s1","namespace":"kube-system"}}]})",
+       decoding + R"(want kind "ConfigMapList", got kind "SecretList")"},
+      {R"({"kind":"ConfigMapList","items":[{"kind":"ConfigMap"},{"kind":"Secret"}]})",
+       decoding + R"(item 2 of the list: want kind "ConfigMap", got kind "Secret")"},
+      {R"({"kind":"ConfigMapList","items":[{"kind":"Secret"}],"items":[]})", "", 0},
+      {R"({"items":[{}],"items":[{},{}]})", "", 2},
+  };
+  auto answer = [&](const Case& k) { AnswerOnce(path, k.body); };
+  for (const Case& k : cases) {
+    answer(k);
+    auto by_kind = c->ListObjects(Bg(), "v1", "ConfigMap", "default");
+    answer(k);
+    auto one_page = c->List(Bg(), kConfigMaps, "default", {}, "ConfigMap");
+    for (const auto* got : {&by_kind, &one_page}) {
+      if (k.want.empty()) {
+        ASSERT_TRUE(got->ok()) << k.body << ": " << got->error().Message();
+        EXPECT_EQ((*got)->Find("items")->size(), k.items) << k.body;
+        continue;
+      }
+      ASSERT_FALSE(got->ok()) << k.body;
+      EXPECT_EQ(got->error().Message(), k.want);
+    }
+  }
+  // By resource alone no kind is checked.
+  answer(cases[3]);
+  auto any = c->ListAll(Bg(), kConfigMaps, "default");
+  ASSERT_TRUE(any.ok()) << any.error().Message();
 }
 
 // A list whose pages never end is stopped: a continue token the list gave

@@ -40,14 +40,37 @@ base::Error CheckKind(const json::Value& obj, std::string_view kind, std::string
   return base::Errorf("decoding the answer to GET %s: want kind %q, got kind %q", path, kind, base::Shorten(got));
 }
 
+// A list of `kind` objects is of kind `kind`+"List", and its items name
+// `kind` where they name one; a list or item that names none passes.
+base::Error CheckListKind(const json::Value& list, std::string_view kind, std::string_view path) {
+  if (kind.empty()) return {};
+  const std::string list_kind = std::string(kind) + "List";
+  std::string_view got = list.GetString({"kind"}).value_or("");
+  if (!got.empty() && got != list_kind) {
+    return base::Errorf("decoding the answer to GET %s: want kind %q, got kind %q", path, list_kind, base::Shorten(got));
+  }
+  const json::Value* items = list.Find("items");
+  if (items == nullptr || !items->is_array()) return {};
+  for (size_t i = 0; i < items->size(); i++) {
+    const json::Value& item = (*items)[i];
+    std::string_view item_kind = item.is_object() ? item.GetString({"kind"}).value_or("") : "";
+    if (!item_kind.empty() && item_kind != kind) {
+      return base::Errorf("decoding the answer to GET %s: item %d of the list: want kind %q, got kind %q", path, i + 1,
+                          kind, base::Shorten(item_kind));
+    }
+  }
+  return {};
+}
+
 // One page of a list; `document_bytes` counts what the pages before it took.
 base::Result<json::Value> ListPage(const base::Context& ctx, RestClient& rest, const std::string& path,
-                                   const ListOptions& opts, size_t* document_bytes) {
+                                   const ListOptions& opts, size_t* document_bytes, std::string_view kind) {
   BASE_ASSIGN_OR_RETURN(json::Value list, rest.DoJSON(ctx, {.path = path, .query = ListQuery(opts)}, document_bytes));
   const json::Value* items = list.Find("items");
   if (items == nullptr || !(items->is_array() || items->is_null())) {
     return base::Errorf("decoding the answer to GET %s: a list holds an array of items, this answer none", path);
   }
+  BASE_RETURN_IF_ERROR(CheckListKind(list, kind, path));
   return list;
 }
 
@@ -77,16 +100,16 @@ base::Result<json::Value> Client::Get(const base::Context& ctx, const GroupVersi
 }
 
 base::Result<json::Value> Client::List(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
-                                       const ListOptions& opts) {
+                                       const ListOptions& opts, std::string_view kind) {
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
-  return ListPage(ctx, *rest_, path, opts, nullptr);
+  return ListPage(ctx, *rest_, path, opts, nullptr, kind);
 }
 
 base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupVersionResource& r, std::string_view ns,
-                                          ListOptions opts) {
+                                          ListOptions opts, std::string_view kind) {
   BASE_ASSIGN_OR_RETURN(std::string path, ResourcePath(r, ns, ""));
   size_t document_bytes = 0;
-  BASE_ASSIGN_OR_RETURN(json::Value all, ListPage(ctx, *rest_, path, opts, &document_bytes));
+  BASE_ASSIGN_OR_RETURN(json::Value all, ListPage(ctx, *rest_, path, opts, &document_bytes, kind));
   json::Value& items = all["items"];
   if (!items.is_array()) items = json::Value::Array();
   ListPages pages;
@@ -101,7 +124,7 @@ base::Result<json::Value> Client::ListAll(const base::Context& ctx, const GroupV
     if (base::Error err = pages.Next(next)) return fail(err);
     if (next.empty()) break;
     opts.continue_token = next;
-    BASE_ASSIGN_OR_RETURN(json::Value page, ListPage(ctx, *rest_, path, opts, &document_bytes));
+    BASE_ASSIGN_OR_RETURN(json::Value page, ListPage(ctx, *rest_, path, opts, &document_bytes, kind));
     if (json::Value* more = page.Find("items"); more != nullptr && more->is_array()) {
       for (json::Value& item : more->items()) items.push_back(std::move(item));
     }
@@ -191,7 +214,7 @@ base::Result<json::Value> Client::ListObjects(const base::Context& ctx, std::str
                                               std::string_view kind, std::string_view ns, const ListOptions& opts) {
   GroupVersionKind gvk = GroupVersionKind::FromAPIVersion(api_version, kind);
   BASE_ASSIGN_OR_RETURN(Mapping m, mapper_.Map(ctx, gvk.group, gvk.kind, gvk.version));
-  return ListAll(ctx, m.resource, Scoped(m, ns), opts);
+  return ListAll(ctx, m.resource, Scoped(m, ns), opts, m.kind.kind);
 }
 
 base::Result<json::Value> Client::CreateObject(const base::Context& ctx, const json::Value& obj) {

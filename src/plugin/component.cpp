@@ -186,18 +186,35 @@ class TableWriter final : public OutputWriter {
     keys_ = std::move(keys);
   }
 
-  // The widths come from every cell first; then the rows are written one by
-  // one, so the output is never held whole: with one wide cell it is the rows
-  // times that width.
+  // A cell's lines as shown: cells hold names from outside, so each line is
+  // escaped before it is measured, and the columns stay aligned on what is
+  // shown. An absent cell is one empty line.
+  struct Line {
+    std::string text;
+    size_t width;
+  };
+  static std::vector<Line> CellLines(const std::vector<Cell>& row, size_t k) {
+    std::vector<Line> lines;
+    if (k >= row.size()) {
+      lines.push_back({"", 0});
+      return lines;
+    }
+    std::string other;
+    for (std::string_view l : SplitLines(CellView(row[k], other)))
+      for (auto& w : WrapLine(base::EscapeTerminal(l), 80)) {
+        size_t n = DisplayWidth(w);
+        lines.push_back({std::move(w), n});
+      }
+    return lines;
+  }
+
+  // The widths come from every cell first; then the rows are laid out again
+  // and written one by one, each released once written, so that neither the
+  // output nor a second copy of the cells is ever held whole: with one wide
+  // cell the output is the rows times that width.
   void RenderTable() {
     FilterDynamicColumns();
     const size_t ncols = keys_.size();
-    struct Line {
-      std::string text;
-      size_t width;
-    };
-    std::vector<std::vector<std::vector<Line>>> cells;  // row, column, lines
-    cells.reserve(rows_.size());
     std::vector<size_t> width(ncols, 0);
     std::vector<std::string> headers;
     for (size_t k = 0; k < ncols; ++k) {
@@ -205,26 +222,10 @@ class TableWriter final : public OutputWriter {
       width[k] = DisplayWidth(headers.back());
     }
     for (const auto& row : rows_) {
-      std::vector<std::vector<Line>> r;
       for (size_t k = 0; k < std::max(ncols, row.size()); ++k) {
-        std::vector<Line> lines;
-        if (k < row.size()) {
-          // Cells hold names from outside: each line is escaped before it is
-          // measured, so the columns stay aligned on what is shown.
-          std::string other;
-          for (std::string_view l : SplitLines(CellView(row[k], other)))
-            for (auto& w : WrapLine(base::EscapeTerminal(l), 80)) {
-              size_t n = DisplayWidth(w);
-              lines.push_back({std::move(w), n});
-            }
-        } else {
-          lines.push_back({"", 0});
-        }
         if (k >= width.size()) width.push_back(0);
-        for (const auto& l : lines) width[k] = std::max(width[k], l.width);
-        r.push_back(std::move(lines));
+        for (const auto& l : CellLines(row, k)) width[k] = std::max(width[k], l.width);
       }
-      cells.push_back(std::move(r));
     }
     PieceWriter out(out_);
     auto cell = [&](std::string_view text, size_t text_width, size_t column_width) {
@@ -236,7 +237,10 @@ class TableWriter final : public OutputWriter {
       for (size_t k = 0; k < ncols; ++k) cell(headers[k], DisplayWidth(headers[k]), width[k]);
       out.Text("  \n");
     }
-    for (auto& r : cells) {
+    for (auto& row : rows_) {
+      std::vector<std::vector<Line>> r;
+      for (size_t k = 0; k < std::max(ncols, row.size()); ++k) r.push_back(CellLines(row, k));
+      row = {};
       size_t height = 0;
       for (const auto& c : r) height = std::max(height, c.size());
       for (size_t line = 0; line < height; ++line) {
@@ -249,8 +253,8 @@ class TableWriter final : public OutputWriter {
         }
         out.Text("  \n");
       }
-      r = {};  // a written row's lines are not needed again
     }
+    rows_ = {};
   }
 
   // One line per key, each value written as it is escaped.

@@ -62,6 +62,7 @@ class OutputWriter {
   virtual ~OutputWriter() = default;
   virtual void AddRow(std::vector<Cell> cells) = 0;
   virtual void MarkDynamicKeys(std::vector<std::string> keys) = 0;
+  // Writes the rows, once: a table lets go of each row as it is written.
   virtual void Render() = 0;
   virtual void SetKeys(std::vector<std::string> keys) = 0;
 };

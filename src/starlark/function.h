@@ -153,6 +153,9 @@ class Builtin final : public GcObject {
   Value BindReceiver(Value recv) const;
   // The bound receiver, absent when none.
   const Value& Receiver() const { return recv_; }
+  // The host function's body (nullptr for a method), so that a host can
+  // recognise the built-ins it made.
+  const BuiltinFn* Body() const { return fn_.get(); }
   // Makes a method built-in that nothing else holds another method, bound
   // to recv (the interpreter's reusable bound method).
   void Rebind(std::string_view name, MethodFn method, Value recv) {

@@ -34,16 +34,31 @@ class Hashtable::KeyIterator final : public Iterator {
 
 namespace {
 
+// A key's hash as the table uses it. Buckets are chosen by the low bits and
+// tags by the high ones, while an int's hash keeps the low bits of a
+// multiple of 2^k alike: a bijective mix spreads every bit over both, so
+// keys whose hashes differ land apart and equal hashes stay equal. A string's
+// hash is spread already and is taken as it is. 0 marks a deleted entry and
+// becomes 1.
+inline uint32_t TableHash(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  h ^= h >> 16;
+  return h ? h : 1;
+}
+
 // The hash of the common keys (small ints, strings) without the generic path.
 inline bool FastHash(const Value& k, uint32_t* h) {
   if (k.IsSmallInt()) {
-    *h = uint32_t((uint64_t(int64_t(k.SmallIntValue())) + 3) * 12582917u);
+    *h = TableHash(uint32_t((uint64_t(int64_t(k.SmallIntValue())) + 3) * 12582917u));
   } else if (k.kind() == Kind::kString) {
     *h = static_cast<const StringObject*>(k.object())->HashValue();
+    if (*h == 0) *h = 1;
   } else {
     return false;
   }
-  if (*h == 0) *h = 1;
   return true;
 }
 
@@ -88,7 +103,7 @@ base::Result<uint32_t> Hashtable::HashKey(const Value& key) {
   if (uint32_t fh; FastHash(key, &fh)) return fh;
   base::Result<uint32_t> h = key.Hash();
   if (!h.ok()) return h;
-  return *h == 0 ? 1u : *h;
+  return TableHash(*h);
 }
 
 Hashtable::~Hashtable() {

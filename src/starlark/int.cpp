@@ -307,8 +307,16 @@ std::string Int::Format(char verb) const {
 }
 
 uint32_t Int::Hash() const {
-  uint64_t lo = IsSmall() ? uint64_t(int64_t(Small())) : uint64_t(mpz_getlimbn(Big(), 0));
-  return uint32_t((lo + 3) * 12582917u);
+  if (IsSmall()) return uint32_t((uint64_t(int64_t(Small())) + 3) * 12582917u);
+  // Every bit of the magnitude counts (the sign does not): keys that differ
+  // only above bit 32, as multiples of 2^32 do, must not all hash alike.
+  const mpz_srcptr z = Big();
+  uint64_t h = 3;
+  for (size_t i = 0, n = mpz_size(z); i < n; i++) {
+    h = (h ^ uint64_t(mpz_getlimbn(z, mp_size_t(i)))) * 0x9e3779b97f4a7c15u;
+    h ^= h >> 29;
+  }
+  return uint32_t(h ^ (h >> 32));
 }
 
 int Int::Cmp(const Int& y) const {

@@ -81,6 +81,8 @@ class Int {
   std::string String() const;
   // Verbs: 'd' 's' 'v' decimal, 'o' octal, 'x' 'X' hexadecimal, 'b' binary.
   std::string Format(char verb) const;
+  // Equal numbers hash alike, whatever their sign; a value beyond 32 bits
+  // hashes all of its magnitude.
   uint32_t Hash() const;
   // -1, 0 or +1.
   int Cmp(const Int& y) const;

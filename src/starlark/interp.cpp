@@ -331,15 +331,17 @@ inline base::Error CallFunction(Thread& thread, Function* fn, Value* args, size_
     return CallInto(thread, *out, Args(args, nargs), {}, out);  // fails the same way
   }
   // *out holds fn until the result replaces it, after the frame is gone.
-  Frame& fr = thread.PushFrame(fn);
   Value result;
-  base::Error err = fn->Run(thread, Args(args, nargs), {}, &result, true);
-  if (err) [[unlikely]] {
-    if (!dynamic_cast<const EvalError*>(err.Payload())) err = thread.evalError(err);
-  } else if (result.IsAbsent()) [[unlikely]] {
-    err = internal::NilResult(thread, Value::FromObject(fn));
+  base::Error err;
+  {
+    const Thread::FrameScope scope(thread, thread.PushFrame(fn));
+    err = fn->Run(thread, Args(args, nargs), {}, &result, true);
+    if (err) [[unlikely]] {
+      if (!dynamic_cast<const EvalError*>(err.Payload())) err = thread.evalError(err);
+    } else if (result.IsAbsent()) [[unlikely]] {
+      err = internal::NilResult(thread, Value::FromObject(fn));
+    }
   }
-  thread.PopFrame(fr);
   if (!err) *out = std::move(result);
   return err;
 }
@@ -427,7 +429,7 @@ inline base::Error CallPositional(Thread& thread, Value* callee, size_t p) {
       reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < internal::HostStackLimit()) [[unlikely]] {
     err = CallInto(thread, bound, Args(pos, p), {}, recv);  // fails the same way
   } else {
-    Frame& fr = thread.PushFrame(b);
+    const Thread::FrameScope scope(thread, thread.PushFrame(b));
     base::Result<Value> r = m.fn(*b, Args(pos, p), {});
     if (!r.ok()) [[unlikely]] {
       err = r.error();
@@ -437,7 +439,6 @@ inline base::Error CallPositional(Thread& thread, Value* callee, size_t p) {
     } else {
       *recv = std::move(*r);
     }
-    thread.PopFrame(fr);
   }
   // Unless something else kept the bound method, it lets go of the receiver.
   if (scratch.Is(bound) && b->refcount() == 2) b->Rebind(m.name, m.fn, Value());

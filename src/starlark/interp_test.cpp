@@ -439,6 +439,72 @@ def later():
   EXPECT_FALSE(AsList(*r.globals.Find("x"))->CheckMutable("append to"));
 }
 
+// A host failure thrown as an exception (as the templating engine raises its
+// internal failures) passes through Starlark and host calls, plain and
+// method ones alike; the thread's frames and locks are released on the way,
+// so the thread runs on normally once the host has caught it.
+struct HostFailure {};
+
+class ThrowingIterable final : public Object {
+ public:
+  ThrowingIterable() : Object(Kind::kOther, kIterable) {}
+  std::string_view Type() const override { return "thrower"; }
+  void WriteTo(std::string& out) const override { out += "thrower"; }
+  std::unique_ptr<Iterator> Iterate() override {
+    struct It final : Iterator {
+      bool Next(Value*) override { throw HostFailure{}; }
+      void Done() override {}
+    };
+    return std::make_unique<It>();
+  }
+};
+
+TEST_F(InterpTest, HostExceptionsUnwindCalls) {
+  StringDict pre = TestPredeclared();
+  pre.Set("thrower", Value::Adopt(new ThrowingIterable()));
+  pre.Set("throw", NewBuiltin("throw", [](Thread&, const Builtin&, Args, Kwargs) -> base::Result<Value> {
+            throw HostFailure{};
+          }));
+  RunOptions opts;
+  opts.predeclared = pre;
+  RunResult r = RunFile("t.star", R"(
+x = [1, 2]
+def direct():
+    for e in x:
+        throw()
+def nested():
+    return direct()
+def through_builtin():
+    return call(nested)
+def through_method():
+    for e in x:
+        [].extend(thrower)
+def later():
+    push(x, 3)
+    return nested2()
+def nested2():
+    return 1 // 0
+)", std::move(opts));
+  ASSERT_FALSE(r.err) << r.Backtrace();
+  for (const char* fn : {"direct", "nested", "through_builtin", "through_method"}) {
+    Thread t;
+    t.Print = [](Thread&, std::string_view) {};
+    EXPECT_THROW((void)Call(t, *r.globals.Find(fn), {}, {}), HostFailure) << fn;
+    EXPECT_EQ(t.CallStackDepth(), 0) << fn;
+    // The list is no longer locked by the loops, and a later failure shows
+    // its own frames only.
+    base::Result<Value> later = Call(t, *r.globals.Find("later"), {}, {});
+    ASSERT_FALSE(later.ok()) << fn;
+    const auto* ee = later.error().Find<EvalError>();
+    ASSERT_NE(ee, nullptr) << fn;
+    ASSERT_EQ(ee->CallStack.frames.size(), 2u) << fn << ": " << ee->Backtrace();
+    EXPECT_EQ(ee->CallStack.frames[0].Name, "later") << fn;
+    EXPECT_EQ(ee->CallStack.frames[1].Name, "nested2") << fn;
+    EXPECT_EQ(t.CallStackDepth(), 0) << fn;
+  }
+  EXPECT_EQ(r.globals.Find("x")->String(), "[1, 2, 3, 3, 3, 3]");
+}
+
 TEST_F(InterpTest, Load) {
   RunOptions opts;
   opts.load = [](Thread&, std::string_view module) -> base::Result<StringDict> {

@@ -172,28 +172,29 @@ base::Error CallInto(Thread& thread, const Value& fn, Args args, Kwargs kwargs, 
   if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit()) [[unlikely]] {
     return StackExhausted(thread);
   }
-  Frame& fr = thread.PushFrame(o);
-  o->IncRefForCall();  // the callee stays alive while its frame is on the stack
   Value result;
   base::Error err;
-  if (o->kind() == Kind::kFunction) {
-    err = static_cast<Function*>(o)->Run(thread, args, kwargs, &result, false);
-  } else {
-    base::Result<Value> r = o->CallInternal(thread, args, kwargs);
-    if (r.ok()) {
-      result = std::move(*r);
+  {
+    // The callee stays alive while its frame is on the stack; both go on
+    // every way out.
+    const Value hold = Value::FromObject(o);
+    const Thread::FrameScope scope(thread, thread.PushFrame(o));
+    if (o->kind() == Kind::kFunction) {
+      err = static_cast<Function*>(o)->Run(thread, args, kwargs, &result, false);
     } else {
-      err = r.error();
+      base::Result<Value> r = o->CallInternal(thread, args, kwargs);
+      if (r.ok()) {
+        result = std::move(*r);
+      } else {
+        err = r.error();
+      }
+    }
+    if (err) [[unlikely]] {
+      if (!dynamic_cast<const EvalError*>(err.Payload())) err = thread.evalError(err);
+    } else if (result.IsAbsent()) [[unlikely]] {
+      err = internal::NilResult(thread, fn);
     }
   }
-  if (err) [[unlikely]] {
-    if (!dynamic_cast<const EvalError*>(err.Payload())) err = thread.evalError(err);
-  } else if (result.IsAbsent()) [[unlikely]] {
-    err = internal::NilResult(thread, fn);
-  }
-  fr = Frame();
-  thread.depth_--;
-  Value::Adopt(o);  // drops the reference taken above
   if (!err) *out = std::move(result);
   return err;
 }

@@ -125,6 +125,20 @@ class Thread {
     fr = Frame();
     depth_--;
   }
+  // Pops the frame it was given on every way out of its scope, a host
+  // exception passing through the call included.
+  class FrameScope {
+   public:
+    FrameScope(Thread& t, Frame& fr) : t_(t), fr_(fr) {}
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+    ~FrameScope() { t_.PopFrame(fr_); }
+    Frame& frame() const { return fr_; }
+
+   private:
+    Thread& t_;
+    Frame& fr_;
+  };
 
   // The bound method the interpreter reuses for calls of a built-in value's
   // method while nothing else holds it (absent until the first such call).

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
+#include "base/testing/timing.h"
 #include "starlark/containers.h"
 #include "starlark/eval.h"
 #include "starlark/function.h"
@@ -109,6 +111,40 @@ TEST(HashtableTest, OverflowChains) {
   for (int i = 0; i < 30; i += 2) ASSERT_FALSE(ht.Insert(keys[i], I(-i)));
   EXPECT_EQ(ht.Len(), 30u);
   EXPECT_EQ(KeysOf(ht).back(), "k28");
+}
+
+// Int keys whose hashes agree in their low bits spread over the buckets:
+// multiples of 2^16 within 32 bits (held small), of 2^20 and of 2^32 beyond
+// them (held big). Inserting and finding 4N of them takes about four times as
+// long as N, where one long chain would take sixteen.
+TEST(HashtableTest, IntKeysAlikeInLowBitsGrowLinearly) {
+  struct Case {
+    int64_t first, step;
+    int n;
+  };
+  const Case cases[] = {
+      {-(int64_t(1) << 31), int64_t(1) << 16, 16384},
+      {int64_t(1) << 40, int64_t(1) << 20, 32768},
+      {int64_t(1) << 40, int64_t(1) << 32, 32768},
+  };
+  auto seconds = [](const Case& c, int n) {
+    std::vector<Value> keys;
+    for (int i = 0; i < n; i++) keys.push_back(I(c.first + i * c.step));
+    return base::testing::BestSeconds(3, [&] {
+      Hashtable ht;
+      for (const Value& k : keys) EXPECT_FALSE(ht.Insert(k, Value::None()));
+      size_t found = 0;
+      for (const Value& k : keys) found += ht.Lookup(k)->IsPresent();
+      EXPECT_EQ(ht.Len(), uint32_t(n));
+      EXPECT_EQ(found, size_t(n));
+    });
+  };
+  for (const Case& c : cases) {
+    double t1 = seconds(c, c.n), t4 = seconds(c, 4 * c.n);
+    std::cout << "step " << c.step << ": " << c.n << " keys " << t1 << " s, " << 4 * c.n << " keys " << t4 << " s\n";
+    EXPECT_LT(t4 / t1, 8.0) << "step " << c.step << ": " << c.n << " keys " << t1 << " s, " << 4 * c.n << " keys "
+                            << t4 << " s";
+  }
 }
 
 // Random inserts, replacements and deletes through many growths (with some

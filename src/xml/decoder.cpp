@@ -879,6 +879,10 @@ bool Decoder::ReadStartTag() {
     }
     if (b == '>') return true;
     UngetByte(b);
+    if (num_attrs_ == MaxAttrs) {
+      TooManyAttrs(tag_.Local());
+      return false;
+    }
     if (num_attrs_ == attrs_.size()) attrs_.emplace_back();
     RawAttr& a = attrs_[num_attrs_];
     a.name.borrowed = a.value.borrowed = nullptr;
@@ -933,7 +937,7 @@ Decoder::TagStep Decoder::TagRest() {
   int lines = 0;
   bool check = false;
   const char* r = ScanText(value, end, q[1], &lines, &check);
-  if (r == end || *r != q[1] || check) return TagStep::kNone;
+  if (r == end || *r != q[1] || check || num_attrs_ == MaxAttrs) return TagStep::kNone;
   if (num_attrs_ == attrs_.size()) attrs_.emplace_back();
   RawAttr& a = attrs_[num_attrs_++];
   size_t n = static_cast<size_t>(q - name);
@@ -952,23 +956,71 @@ inline std::string_view Decoder::Translate(std::string_view space, std::string_v
   }
   if (space == "xmlns") return space;
   if (space == "xml") return kXMLNamespace;
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (SameName(it->prefix, space)) return *it->uri;
+  // A few bindings are looked through faster than a prefix is hashed.
+  if (bindings_.size() <= 4) {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (SameName(it->prefix, space)) return *it->uri;
+    }
+    return space;
+  }
+  if (auto it = innermost_.find(space); it != innermost_.end() && it->second != kNoBinding) {
+    return *bindings_[it->second].uri;
   }
   return space;
 }
 
 const std::string* Decoder::Intern(std::string_view s) {
   auto it = interned_.find(s);
-  if (it == interned_.end()) it = interned_.emplace(s).first;
-  return &*it;
+  if (it != interned_.end()) return &*it;
+  if (interned_.size() + innermost_.size() >= MaxNamespaces) {
+    Fail(base::Sprintf("the document names more than %d namespaces", MaxNamespaces));
+    return nullptr;
+  }
+  return &*interned_.emplace(s).first;
 }
 
-void Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
+bool Decoder::PushNamespace(std::string_view prefix, std::string_view uri) {
+  if (bindings_.size() >= MaxNamespaces) {
+    Fail(base::Sprintf("more than %d namespace declarations in scope", MaxNamespaces));
+    return false;
+  }
+  const std::string* interned = Intern(uri);
+  if (interned == nullptr) return false;
+  size_t* innermost = nullptr;
+  if (!prefix.empty()) {
+    auto it = innermost_.find(prefix);
+    if (it == innermost_.end()) {
+      if (interned_.size() + innermost_.size() >= MaxNamespaces) {
+        Fail(base::Sprintf("the document names more than %d namespaces", MaxNamespaces));
+        return false;
+      }
+      it = innermost_.emplace(std::string(prefix), kNoBinding).first;
+    }
+    innermost = &it->second;  // stays put while the map grows
+  }
   last_prefix_.clear();
   stack_.push(EntryKind::kNamespace);
-  bindings_.push_back(Binding{std::string(prefix), Intern(uri)});
-  if (prefix.empty()) default_uri_ = bindings_.back().uri;
+  size_t index = bindings_.size();
+  if (innermost != nullptr) {
+    bindings_.push_back(Binding{std::string(prefix), interned, *innermost, innermost});
+    *innermost = index;
+  } else {
+    bindings_.push_back(Binding{std::string(), interned, default_binding_, nullptr});
+    default_binding_ = index;
+    default_uri_ = interned;
+  }
+  return true;
+}
+
+bool Decoder::CheckTagSpaces(size_t bytes, std::string_view local) {
+  if (bytes <= MaxTagSpaceBytes) return true;
+  Fail(base::Sprintf("the namespaces of <%s> and its attributes take more than %d bytes", std::string(local),
+                     MaxTagSpaceBytes));
+  return false;
+}
+
+void Decoder::TooManyAttrs(std::string_view local) {
+  Fail(base::Sprintf("element <%s> has more than %d attributes", std::string(local), MaxAttrs));
 }
 
 bool Decoder::AutoCloses(std::string_view open) const {
@@ -1003,17 +1055,14 @@ void Decoder::PopNamespaces() {
   last_prefix_.clear();
   while (!stack_.empty() && stack_.back().kind == EntryKind::kNamespace) {
     stack_.pop_back();
-    bool was_default = bindings_.back().prefix.empty();
-    bindings_.pop_back();
-    if (was_default) {
-      default_uri_ = nullptr;
-      for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-        if (it->prefix.empty()) {
-          default_uri_ = it->uri;
-          break;
-        }
-      }
+    const Binding& b = bindings_.back();
+    if (b.innermost != nullptr) {
+      *b.innermost = b.hidden;
+    } else {
+      default_binding_ = b.hidden;
+      default_uri_ = b.hidden == kNoBinding ? nullptr : bindings_[b.hidden].uri;
     }
+    bindings_.pop_back();
   }
 }
 
@@ -1027,7 +1076,10 @@ std::string_view Decoder::ElementSpace(std::string_view written, std::string_vie
   std::string_view space = Translate(written, local, true);
   // The open element keeps its namespace as a view, so one that is still
   // the written prefix gets stable storage.
-  if (!written.empty() && space.data() == written.data()) space = *Intern(written);
+  if (!written.empty() && space.data() == written.data()) {
+    const std::string* kept = Intern(written);
+    space = kept != nullptr ? std::string_view(*kept) : std::string_view();  // no data: err_ says why
+  }
   return space;
 }
 
@@ -1088,6 +1140,7 @@ bool Decoder::FastStart(TokenView* out) {
     bool check = false;
     const char* r = ScanText(value, end, ae[1], &lines, &check);
     if (r == end || *r != ae[1] || check) return false;
+    if (n == MaxAttrs) return false;  // the general path refuses the tag
     if (n == attr_views_.size()) attr_views_.emplace_back();
     AttrView& a = attr_views_[n++];
     std::string_view aname(an, static_cast<size_t>(ae - an));
@@ -1108,7 +1161,9 @@ bool Decoder::FastStart(TokenView* out) {
   if (declares) {
     for (size_t i = 0; i < n; i++) {
       const AttrView& a = attr_views_[i];
-      if (std::string_view bound; Declares(a.Name.Space, a.Name.Local, &bound)) PushNamespace(bound, a.Value);
+      std::string_view bound;
+      // Past a bound the error is set: the general path returns it.
+      if (Declares(a.Name.Space, a.Name.Local, &bound) && !PushNamespace(bound, a.Value)) return false;
     }
   }
   std::string_view prefix, local = written;
@@ -1120,25 +1175,30 @@ bool Decoder::FastStart(TokenView* out) {
   std::string_view space;
   if (!prefix.empty()) {
     space = ElementSpace(prefix, local);
+    if (space.data() == nullptr) return false;
   } else if (!SameName(local, "xmlns")) {
     space = DefaultElementSpace();
   }
+  size_t spaces = space.size();
   for (size_t i = 0; i < n; i++) {
     AttrView& a = attr_views_[i];
     if (a.Name.Space.empty()) continue;
     // Documents repeat one prefix; its namespace is kept until the bindings change.
     if (SameName(a.Name.Space, last_prefix_)) {
       a.Name.Space = last_space_;
+      spaces += last_space_.size();
       continue;
     }
     std::string_view written = a.Name.Space;
     a.Name.Space = Translate(written, a.Name.Local, false);
+    spaces += a.Name.Space.size();
     // What stays the written prefix views the buffer, which moves on.
     if (a.Name.Space.data() != written.data()) {
       last_prefix_.assign(written);
       last_space_ = a.Name.Space;
     }
   }
+  if (spaces > MaxTagSpaceBytes) [[unlikely]] return CheckTagSpaces(spaces, local);
   if (empty) {
     need_close_ = true;
     close_space_.assign(prefix);
@@ -1235,17 +1295,22 @@ base::Error Decoder::NextViewSlow(TokenView* out) {
     }
     for (size_t i = 0; i < num_attrs_; i++) {
       const RawAttr& a = attrs_[i];
-      if (std::string_view bound; Declares(a.name.Prefix(), a.name.Local(), &bound)) PushNamespace(bound, a.value.View());
+      std::string_view bound;
+      if (Declares(a.name.Prefix(), a.name.Local(), &bound) && !PushNamespace(bound, a.value.View())) return err_;
     }
     RawView(out);
     // Names are worked on in locals: reading back what was just stored in
     // *out in other widths stalls the processor.
     std::string_view space = ElementSpace(tag_.Prefix(), tag_.Local());
+    if (err_) return err_;
     out->name.Space = space;
+    size_t spaces = space.size();
     for (size_t i = 0; i < num_attrs_; i++) {
       AttrView& a = attr_views_[i];
       a.Name.Space = Translate(a.Name.Space, a.Name.Local, false);
+      spaces += a.Name.Space.size();
     }
+    if (!CheckTagSpaces(spaces, tag_.Local())) return err_;
     PushOpen(space, tag_.Name(), tag_.colon, tag_.borrowed != nullptr);
     return {};
   }

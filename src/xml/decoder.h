@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -67,6 +68,14 @@ class Decoder {
  public:
   // Deepest element nesting Token() accepts.
   static constexpr int kMaxDepth = 1000;
+  // The bounds on what one document may make the decoder hold, by default:
+  // attributes of one start tag, namespace declarations included; namespace
+  // declarations in scope at once, and distinct namespace URIs and prefixes
+  // one document may name; bytes the translated namespaces of one start
+  // tag's names may take.
+  static constexpr size_t kMaxAttrs = size_t{1} << 20;
+  static constexpr size_t kMaxNamespaces = size_t{1} << 20;
+  static constexpr size_t kMaxTagSpaceBytes = size_t{256} << 20;
 
   // The reader must outlive the decoder.
   explicit Decoder(Reader* r);
@@ -76,6 +85,10 @@ class Decoder {
 
   // Strict XML 1.0 checking; on after construction.
   bool Strict = true;
+  // The bounds in force; tests lower them.
+  size_t MaxAttrs = kMaxAttrs;
+  size_t MaxNamespaces = kMaxNamespaces;
+  size_t MaxTagSpaceBytes = kMaxTagSpaceBytes;
   // Element names closed automatically in non-strict mode.
   std::vector<std::string> AutoClose;
   // Extra named entities, consulted after the five built-in ones.
@@ -148,6 +161,11 @@ class Decoder {
   void StartCapture();
   // Stops capturing and returns what was captured.
   std::string StopCapture();
+  // Whether a capture runs; the bytes captured so far, and those captured
+  // since an earlier size.
+  bool Capturing() const { return saved_ != nullptr; }
+  size_t CaptureSize() const { return capture_.size(); }
+  std::string_view Captured(size_t from) const { return std::string_view(capture_).substr(from); }
 
  private:
   enum class EntryKind { kStart, kNamespace, kEof };
@@ -195,11 +213,19 @@ class Decoder {
     std::vector<Entry> items_;
     size_t n_ = 0;
   };
-  // A prefix binding; bindings_ is scoped like the elements that declare them,
-  // so the innermost binding of a prefix is the last one.
+  // A prefix binding; bindings_ is scoped like the elements that declare them.
+  // Each binding remembers the one of its prefix it hides, so that lookups
+  // and restores take one step however many bindings are in scope.
+  static constexpr size_t kNoBinding = SIZE_MAX;
   struct Binding {
     std::string prefix;
     const std::string* uri;  // interned: views of it outlive the binding
+    size_t hidden;           // the binding of the same prefix in force before, or kNoBinding
+    size_t* innermost;       // the prefix's entry in innermost_; nullptr for the default namespace
+  };
+  struct PrefixHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   // Bytes of a tag, where they lie in the input buffer or, once the buffer
   // is to be refilled, copied out.
@@ -284,8 +310,12 @@ class Decoder {
   base::Error NextViewSlow(TokenView* out);
   // Hands out the open element's end tag and closes it.
   void CloseOpen(TokenView* out);
-  void PushNamespace(std::string_view prefix, std::string_view uri);
+  // False, with the error in err_, past kMaxNamespaces.
+  bool PushNamespace(std::string_view prefix, std::string_view uri);
+  // nullptr, with the error in err_, past kMaxNamespaces distinct names.
   const std::string* Intern(std::string_view s);
+  bool CheckTagSpaces(size_t bytes, std::string_view local);
+  void TooManyAttrs(std::string_view local);
   base::Error PopElement(std::string_view space, std::string_view local);
   void PopOpen();  // the open element and its namespace declarations
   // TakeText for text with references, carriage returns or bytes to check
@@ -310,8 +340,11 @@ class Decoder {
 
   Stack stack_;
   std::vector<Binding> bindings_;
+  // Every prefix bound so far, with the index of its binding in force (kNoBinding: none).
+  std::unordered_map<std::string, size_t, PrefixHash, std::equal_to<>> innermost_;
   std::set<std::string, std::less<>> interned_;  // every URI bound so far, and unbound prefixes
   const std::string* default_uri_ = nullptr;  // the innermost binding of the empty prefix, if any
+  size_t default_binding_ = kNoBinding;
   // The attribute prefix translated last and its namespace; empty once the bindings change.
   std::string last_prefix_;
   std::string_view last_space_;

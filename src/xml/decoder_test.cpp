@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "base/format.h"
 
 namespace xml {
 namespace {
@@ -374,6 +380,105 @@ TEST(Decoder, TakeTextMatchesTokens) {
     EXPECT_EQ(taker.Line(), tokens.Line());
     EXPECT_EQ(taker.InputOffset(), tokens.InputOffset());
     EXPECT_EQ(taker.StopCapture(), tokens.StopCapture());
+  }
+}
+
+// What one document may make the decoder hold is bounded: a start tag's
+// attributes, the declarations in scope, the namespaces named at all, and
+// the bytes of namespace the names of one start tag take once translated.
+// Each bound is met where the document goes one past it, read in place (the
+// fast path) and through readers (the general one), under bounds lowered so
+// that the documents stay small.
+TEST(Decoder, Bounds) {
+  auto repeat = [](int n, const std::string& piece) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += piece.find('%') == std::string::npos ? piece : base::Sprintf(piece, i);
+    return out;
+  };
+  const std::string uri(16, 'u');
+  struct Case {
+    std::string name, doc, want;  // want: the error's message after the line, empty when the document reads
+  } cases[] = {
+      {"attributes at the bound", "<r" + repeat(8, " a%d=''") + "/>", ""},
+      {"attributes past it", "<r" + repeat(9, " a=''") + "/>", "element <r> has more than 8 attributes"},
+      {"declarations are attributes", "<r" + repeat(9, " xmlns:p%d='u'") + "/>", "element <r> has more than 8 attributes"},
+      {"declarations in scope at the bound", "<r" + repeat(4, " xmlns:p='u'") + "><s" + repeat(4, " xmlns='u'") + "/></r>", ""},
+      {"declarations in scope past it", "<r" + repeat(4, " xmlns:p='u'") + "><s/><s" + repeat(5, " xmlns='u'") + "/></r>",
+       "more than 8 namespace declarations in scope"},
+      // Siblings bind and forget their namespaces, but each one is named.
+      {"namespaces named at the bound", "<r>" + repeat(8, "<a xmlns='%d'/>") + "</r>", ""},
+      {"namespaces named past it", "<r>" + repeat(9, "<a xmlns='%d'/>") + "</r>", "the document names more than 8 namespaces"},
+      {"prefixes are named too", "<r>" + repeat(8, "<a xmlns:p%d='u'/>") + "</r>", "the document names more than 8 namespaces"},
+      {"and unbound prefixes", "<r>" + repeat(9, "<p%d:a/>") + "</r>", "the document names more than 8 namespaces"},
+      {"namespace bytes at the bound", "<r xmlns:p='" + uri + "'" + repeat(3, " p:a%d=''") + "/>", ""},
+      {"namespace bytes past it", "<r xmlns:p='" + uri + "'" + repeat(4, " p:a%d=''") + "/>",
+       "the namespaces of <r> and its attributes take more than 64 bytes"},
+      {"the element's namespace counts", "<p:r xmlns:p='" + uri + "'" + repeat(3, " p:a%d=''") + "/>",
+       "the namespaces of <r> and its attributes take more than 64 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{1} << 30}) {
+      StringReader r(c.doc, chunk);
+      Decoder reading(&r), placed(c.doc);
+      Decoder& d = chunk == size_t{1} << 30 ? placed : reading;
+      d.MaxAttrs = 8;
+      d.MaxNamespaces = 8;
+      d.MaxTagSpaceBytes = 64;
+      base::Error err = FirstError(d);
+      EXPECT_EQ(err.Is(EndOfInput()) ? "" : err.Message(), c.want.empty() ? "" : "XML syntax error on line 1: " + c.want)
+          << "chunk " << chunk;
+    }
+  }
+}
+
+// Prefixes are looked up and bindings restored in one step each, however
+// many bindings are in scope: four times the bindings take about four times
+// as long (a lookup through every binding would take sixteen).
+TEST(Decoder, ManyBindingsReadInLinearTime) {
+  struct Shape {
+    std::string name;
+    std::function<std::string(int)> doc;
+  } shapes[] = {
+      {"declarations and prefixed attributes in one element",
+       [](int n) {
+         std::string doc = "<r";
+         for (int i = 0; i < n; i++) doc += base::Sprintf(" xmlns:p%d='urn:%d'", i, i);
+         for (int i = 0; i < n; i++) doc += base::Sprintf(" p%d:a='v'", i);
+         return doc + "/>";
+       }},
+      {"default namespaces declared under many bindings",
+       [](int n) {
+         std::string doc = "<r";
+         for (int i = 0; i < n; i++) doc += base::Sprintf(" xmlns:p%d='urn:%d'", i, i);
+         doc += ">";
+         for (int i = 0; i < n; i++) doc += "<c xmlns='urn:d'/>";
+         return doc + "</r>";
+       }},
+  };
+  auto seconds = [](const std::string& doc, bool in_place) {
+    double best = 1e9;
+    for (int run = 0; run < 3; run++) {
+      StringReader r(doc);
+      Decoder reading(&r), placed(doc);
+      Decoder& d = in_place ? placed : reading;
+      auto start = std::chrono::steady_clock::now();
+      base::Error err = FirstError(d);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_TRUE(err.Is(EndOfInput())) << err.Message();
+    }
+    return best;
+  };
+  const int n = 4000;
+  for (const Shape& s : shapes) {
+    std::string small = s.doc(n), large = s.doc(4 * n);
+    for (bool in_place : {true, false}) {
+      double ts = seconds(small, in_place), tl = seconds(large, in_place);
+      std::string what = base::Sprintf("%s (%s): %d bindings %.3f s, %d bindings %.3f s", s.name,
+                                       in_place ? "in place" : "read", n, ts, 4 * n, tl);
+      std::cout << what << "\n";
+      EXPECT_LT(tl / ts, 8.0) << what;
+    }
   }
 }
 

@@ -93,16 +93,11 @@ void Encoder::Grow(size_t n) {
   out_->resize(std::min(out_->capacity(), len_ + std::max(n, kChunk)));
 }
 
-bool Encoder::WriteEscaped(std::string_view s, bool escape_newline) {
-  size_t mark = len_;
+void Encoder::WriteEscaped(std::string_view s, bool escape_newline) {
   for (size_t last = 0;;) {
     Escape e = NextEscape(s, last, escape_newline);
-    if (e.invalid) {
-      len_ = mark;
-      return false;
-    }
     Write(s.substr(last, e.at - last));
-    if (e.at == s.size()) return true;
+    if (e.at == s.size()) return;
     Write(e.with);
     last = e.at + e.len;
   }
@@ -146,18 +141,12 @@ bool Encoder::PrefixInUse(std::string_view prefix) const {
   return false;
 }
 
-bool Encoder::AttrPrefix(std::string_view url, std::string_view* out) {
+std::string_view Encoder::AttrPrefix(std::string_view url) {
   for (size_t i = 0; i < bindings_.n; i++) {
     const Binding& b = bindings_.items[i];
-    if (!b.prefix.empty() && b.url == url) {
-      *out = b.prefix;
-      return true;
-    }
+    if (!b.prefix.empty() && b.url == url) return b.prefix;
   }
-  if (url == kXMLNamespace) {
-    *out = "xml";
-    return true;
-  }
+  if (url == kXMLNamespace) return "xml";
 
   // Siblings declare the same namespace over and over: its prefix and its
   // declaration are made once.
@@ -171,14 +160,10 @@ bool Encoder::AttrPrefix(std::string_view url, std::string_view* out) {
     }
     if (derived_prefix_.starts_with("xml")) derived_prefix_ = "_" + derived_prefix_;
     derived_url_.assign(url);
-    derived_decl_.clear();
-    if (!CheckText(url)) {
-      derived_decl_.append("xmlns:").append(derived_prefix_).append("=\"");
-      AppendEscaped(&derived_decl_, url, true);
-      derived_decl_.append("\" ");
-    }
+    derived_decl_.assign("xmlns:").append(derived_prefix_).append("=\"");
+    AppendEscaped(&derived_decl_, url, true);
+    derived_decl_.append("\" ");
   }
-  if (derived_decl_.empty()) return false;
 
   // The new binding is the last one; PrefixInUse looks at those before it.
   Binding& b = bindings_.push();
@@ -197,8 +182,7 @@ bool Encoder::AttrPrefix(std::string_view url, std::string_view* out) {
     Write(prefix);
     Write(std::string_view(derived_decl_).substr(6 + derived_prefix_.size()));
   }
-  *out = prefix;
-  return true;
+  return prefix;
 }
 
 bool Encoder::IsKnownXMLName(std::string_view s) {
@@ -213,17 +197,12 @@ bool Encoder::IsKnownXMLName(std::string_view s) {
 }
 
 base::Error Encoder::CheckStart(NameView name, const AttrView* attr, size_t num_attr) {
-  BASE_RETURN_IF_ERROR(CheckContent("namespace", name.Space));
   // A local part that is no XML name on its own (".a" of "p:.a") would make the document ill-formed.
   if (!IsXMLName(name.Local)) return base::Error(base::Sprintf("xml: invalid element name %q", name.Local));
   for (size_t i = 0; i < num_attr; i++) {
     const AttrView& a = attr[i];
     if (!a.Name.Local.empty() && !IsXMLName(a.Name.Local)) {
       return base::Error(base::Sprintf("xml: invalid attribute name %q in <%s>", a.Name.Local, name.Local));
-    }
-    BASE_RETURN_IF_ERROR(CheckContent("attribute namespace", a.Name.Space));
-    if (base::Error err = CheckText(a.Value)) {
-      return base::Wrap(err, base::Sprintf("xml: value of attribute %s", a.Name.Local));
     }
   }
   return {};
@@ -234,20 +213,17 @@ base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num
   if (static_cast<int>(tags_.n) >= kMaxDepth) {
     return base::Error(base::Sprintf("xml: elements nested deeper than %d", kMaxDepth));
   }
-  // Names are checked before anything is written and texts as they are
-  // escaped; a start tag that fails is taken back, and CheckStart names
-  // the first fault. An entry of the open-element stack only ever holds a
-  // name that passed: a sibling of the same name is not checked again.
+  // Names are checked before anything is written, so a start tag that fails
+  // leaves nothing behind; texts cannot fail: what XML cannot hold in them
+  // is written as U+FFFD. An entry of the open-element stack only ever holds
+  // a name that passed: a sibling of the same name is not checked again.
   bool same_local = tags_.n < tags_.items.size() && SameName(tags_.items[tags_.n].local(), name.Local);
   bool ok = same_local || IsKnownXMLName(name.Local);
   for (size_t i = 0; ok && i < num_attr; i++) {
     const AttrView& a = attr[i];
-    ok = a.Name.Local.empty() ? !CheckText(a.Name.Space) && !CheckText(a.Value) : IsKnownXMLName(a.Name.Local);
+    ok = a.Name.Local.empty() || IsKnownXMLName(a.Name.Local);
   }
   if (!ok) return CheckStart(name, attr, num_attr);
-  const size_t len = len_, tags = tags_.n, bindings = bindings_.n;
-  const int depth = depth_, seq = seq_;
-  const bool indented_in = indented_in_, put_newline = put_newline_;
 
   // A reused entry mostly holds the namespace already: it is not written again.
   Tag& tag = tags_.push();
@@ -266,19 +242,15 @@ base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num
   len_ += name.Local.size() + 1;
   if (!name.Space.empty()) {
     Write(" xmlns=\"");
-    ok = WriteEscaped(name.Space, true);
+    WriteEscaped(name.Space, true);
     Put('"');
   }
-  for (size_t i = 0; ok && i < num_attr; i++) {
+  for (size_t i = 0; i < num_attr; i++) {
     const AttrView& a = attr[i];
     if (a.Name.Local.empty()) continue;
     Put(' ');
     if (!a.Name.Space.empty()) {
-      std::string_view prefix;
-      if (!AttrPrefix(a.Name.Space, &prefix)) {
-        ok = false;
-        break;
-      }
+      std::string_view prefix = AttrPrefix(a.Name.Space);
       p = Room(prefix.size() + 1);
       Copy(p, prefix.data(), prefix.size());
       p[prefix.size()] = ':';
@@ -288,21 +260,11 @@ base::Error Encoder::EncodeStart(NameView name, const AttrView* attr, size_t num
     Copy(p, a.Name.Local.data(), a.Name.Local.size());
     std::memcpy(p + a.Name.Local.size(), "=\"", 2);
     len_ += a.Name.Local.size() + 2;
-    ok = WriteEscaped(a.Value, true);
+    WriteEscaped(a.Value, true);
     Put('"');
   }
-  if (ok) {
-    Put('>');
-    return {};
-  }
-  len_ = len;
-  tags_.n = tags;
-  bindings_.n = bindings;
-  depth_ = depth;
-  seq_ = seq;
-  indented_in_ = indented_in;
-  put_newline_ = put_newline;
-  return CheckStart(name, attr, num_attr);
+  Put('>');
+  return {};
 }
 
 base::Error Encoder::EncodeEnd(NameView n) {
@@ -337,8 +299,8 @@ base::Error Encoder::EncodeEnd(NameView n) {
 }
 
 base::Error Encoder::EncodeText(std::string_view text, bool escape_newline) {
-  if (WriteEscaped(text, escape_newline)) return {};
-  return CheckContent("character data", text);
+  WriteEscaped(text, escape_newline);
+  return {};
 }
 
 base::Error Encoder::EncodeRaw(std::string_view markup) {
@@ -398,7 +360,6 @@ base::Error Encoder::EncodeToken(const xml::Token& t) {
 }
 
 base::Error Encoder::EncodeCDATA(std::string_view text) {
-  BASE_RETURN_IF_ERROR(CheckContent("character data", text));
   std::string section;
   StringWriter w(&section);
   BASE_RETURN_IF_ERROR(EmitCDATA(&w, text));

@@ -13,9 +13,12 @@
 // An element with a namespace declares it as the default namespace; an
 // attribute with a namespace gets a prefix derived from the namespace,
 // declared in the start tag that first needs it and forgotten when that
-// element ends. Text that XML cannot hold (bytes that are not UTF-8,
-// characters outside the XML 1.0 Char production) fails the call instead of
-// being written, and so does nesting deeper than kMaxDepth elements.
+// element ends. In text (character data, CDATA sections, attribute values
+// and namespaces) a byte that is not UTF-8 or a character outside the XML
+// 1.0 Char production is written as U+FFFD; in markup written as it stands
+// (comments, processing instructions, directives, inner XML) it fails the
+// call, as do names that are not XML names and nesting deeper than
+// kMaxDepth elements.
 //
 // Thread-safety: an Encoder belongs to one caller at a time.
 #pragma once
@@ -80,8 +83,8 @@ class Encoder {
 
  private:
   // The prefix for an attribute namespace, declaring it in the open start
-  // tag when new; false when the namespace is text XML cannot hold.
-  bool AttrPrefix(std::string_view url, std::string_view* prefix);
+  // tag when new.
+  std::string_view AttrPrefix(std::string_view url);
   // True when a binding other than the last one declares `prefix`.
   bool PrefixInUse(std::string_view prefix) const;
   // The start tag's checks in their order, for the error of a start tag that failed.
@@ -104,8 +107,8 @@ class Encoder {
     len_ += s.size();
   }
   [[gnu::always_inline]] static void Copy(char* p, const char* s, size_t n) { CopyShort(p, s, n); }
-  // Writes s escaped; false, with nothing written, when s holds text XML cannot hold.
-  bool WriteEscaped(std::string_view s, bool escape_newline);
+  // Writes s escaped, what XML cannot hold as U+FFFD.
+  void WriteEscaped(std::string_view s, bool escape_newline);
 
   // A prefix declared for attributes; an empty prefix opens an element's scope.
   struct Binding {

@@ -74,6 +74,13 @@ TEST(Encoder, Tokens) {
       {{ProcInst{"xml", "version=\"1.0\""}, Comment{" c "}, Directive{"DOCTYPE a [<!-- > -->]"},
         Start("", "a"), ProcInst{"pi", ""}, End("", "a")},
        "<?xml version=\"1.0\"?><!-- c --><!DOCTYPE a [<!-- > -->]><a><?pi?></a>"},
+      // In text, a character XML cannot hold and a byte that is not UTF-8
+      // are written as U+FFFD, each where it stood: in character data, in
+      // attribute values and in both kinds of namespace.
+      {{Start("u\x02", "a", {{{"", "k"}, std::string("\0v\xFF", 3)}, {{"urn:\xC3", "p"}, "\x1F"}}),
+        CharData{"x\x01y\xC3\n\xEF\xBF\xBF\xED\xA0\x80"}, End("u\x02", "a")},
+       "<a xmlns=\"u\uFFFD\" k=\"\uFFFDv\uFFFD\" xmlns:_=\"urn:\uFFFD\" _:p=\"\uFFFD\">"
+       "x\uFFFDy\uFFFD\n\uFFFD\uFFFD\uFFFD\uFFFD</a>"},
   };
   for (const Case& c : cases) {
     std::string got = Encode(c.tokens);
@@ -98,12 +105,11 @@ TEST(Encoder, Errors) {
       {{ProcInst{"p", "?>"}}, "xml: EncodeToken of ProcInst containing ?> marker"},
       {{Directive{"a>"}}, "xml: EncodeToken of Directive containing wrong < or > markers"},
       {{Directive{"<!--"}}, "xml: EncodeToken of Directive containing wrong < or > markers"},
-      // Text XML cannot hold fails instead of being written.
-      {{Start("", "a"), CharData{"x\x01"}}, "xml: character data: xml: character U+0001 at offset 1 cannot appear in XML text"},
-      {{Start("", "a"), CharData{"\xC3"}}, "xml: character data: xml: invalid UTF-8 byte 0xC3 at offset 0"},
-      {{Start("", "a", {{{"", "k"}, std::string("\0", 1)}})},
-       "xml: value of attribute k: xml: character U+0000 at offset 0 cannot appear in XML text"},
+      // Markup written as it stands cannot hold what XML cannot: it fails instead.
       {{Comment{"\xFF"}}, "xml: comment: xml: invalid UTF-8 byte 0xFF at offset 0"},
+      {{ProcInst{"p", "\x01"}}, "xml: processing instruction: xml: character U+0001 at offset 0 cannot appear in XML text"},
+      {{Directive{"DOCTYPE \xC3"}}, "xml: directive: xml: invalid UTF-8 byte 0xC3 at offset 8"},
+      {{Start("", "a", {{{"", "1k"}, "v"}})}, "xml: invalid attribute name \"1k\" in <a>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Encode(c.tokens), c.want);
 }
@@ -119,16 +125,16 @@ TEST(Encoder, FailedTokenLeavesNoTrace) {
     std::string want;
   } cases[] = {
       {false,
-       {Start("", "a"), Start("", "b", {{{"http://x/p", "k"}, "1"}, {{"", "v"}, "\x01"}}),
+       {Start("", "a"), Start("", "b", {{{"http://x/p", "k"}, "1"}, {{"", "v."}, "x"}, {{"", ".v"}, "y"}}),
         Start("", "c", {{{"http://x/p", "k"}, "1"}}), End("", "c"), End("", "a")},
        "<a><c xmlns:p=\"http://x/p\" p:k=\"1\"></c></a>"},
       {false,
-       {Start("", "a", {{{"http://a/p", "x"}, "1"}}), Start("", "b", {{{"http://b/p", "y"}, "2"}, {{"", "z"}, "\xFF"}}),
+       {Start("", "a", {{{"http://a/p", "x"}, "1"}}), Start("", "b", {{{"http://b/p", "y"}, "2"}, {{"", "z z"}, "3"}}),
         Start("", "b", {{{"http://b/p", "y"}, "2"}}), End("", "b"), End("", "a")},
        "<a xmlns:p=\"http://a/p\" p:x=\"1\"><b xmlns:p_1=\"http://b/p\" p_1:y=\"2\"></b></a>"},
-      {false, {Start("", "a"), Start("u\x02", "b"), End("", "a")}, "<a></a>"},
-      {false, {Start("", "a"), CharData{"x&y\x01"}, CharData{"z"}, End("", "a")}, "<a>z</a>"},
-      {true, {Start("", "a"), Start("", "b", {{{"", "k"}, "\xC3"}}), Start("", "c"), End("", "c"), End("", "a")},
+      {false, {Start("", "a"), Start("u", "-b"), End("", "a")}, "<a></a>"},
+      {false, {Start("", "a"), Comment{"x\x01"}, CharData{"z"}, End("", "a")}, "<a>z</a>"},
+      {true, {Start("", "a"), Start("", "b", {{{"", "-k"}, "v"}}), Start("", "c"), End("", "c"), End("", "a")},
        "<a>\n <c></c>\n</a>"},
   };
   for (const Case& c : cases) {

@@ -82,7 +82,7 @@ size_t SkipPlain(std::string_view s, size_t i) {
 Escape NextEscape(std::string_view s, size_t i, bool escape_newline) {
   for (;;) {
     i = SkipPlain<true>(s, i);
-    if (i == s.size()) return {i, 0, {}, false};
+    if (i == s.size()) return {i, 0, {}};
     char32_t c;
     size_t n = DecodeRune(s, i, &c);
     std::string_view esc;
@@ -98,10 +98,10 @@ Escape NextEscape(std::string_view s, size_t i, bool escape_newline) {
         break;
       case '\r': esc = "&#xD;"; break;
       default:
-        if (n == 0 || !IsXMLChar(c)) return {i, n == 0 ? 1 : n, "\xEF\xBF\xBD", true};
+        if (n == 0 || !IsXMLChar(c)) return {i, n == 0 ? 1 : n, "\xEF\xBF\xBD"};
         break;
     }
-    if (!esc.empty()) return {i, n, esc, false};
+    if (!esc.empty()) return {i, n, esc};
     i += n;
   }
 }
@@ -127,6 +127,25 @@ base::Error EscapeText(Writer* w, std::string_view s) { return escapeText(w, s, 
 
 base::Error EmitCDATA(Writer* w, std::string_view s) {
   if (s.empty()) return {};
+  // A section holds characters unescaped: those XML cannot hold become U+FFFD first.
+  std::string replaced;
+  if (CheckText(s)) {
+    for (size_t i = 0; i < s.size();) {
+      size_t plain = SkipPlain<false>(s, i);
+      replaced.append(s.substr(i, plain - i));
+      if (plain == s.size()) break;
+      char32_t c;
+      size_t n = DecodeRune(s, plain, &c);
+      if (n == 0 || !IsXMLChar(c)) {
+        replaced.append("\xEF\xBF\xBD");
+        n = n == 0 ? 1 : n;
+      } else {
+        replaced.append(s.substr(plain, n));
+      }
+      i = plain + n;
+    }
+    s = replaced;
+  }
   std::string out = "<![CDATA[";
   for (size_t i; (i = s.find("]]>")) != std::string_view::npos; s.remove_prefix(i + 3)) {
     out.append(s.substr(0, i));

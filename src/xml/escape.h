@@ -21,11 +21,10 @@ namespace xml {
 void AppendEscaped(std::string* out, std::string_view s, bool escape_newline);
 
 // A character that escaping replaces: where it starts, how many bytes it
-// takes and what stands for it; `invalid` when it is one XML cannot hold.
+// takes and what stands for it.
 struct Escape {
   size_t at = 0, len = 0;
   std::string_view with;
-  bool invalid = false;
 };
 // The first character at or after s[i] that escaping replaces; at ==
 // s.size() when none does.
@@ -36,8 +35,8 @@ base::Error EscapeText(Writer* w, std::string_view s);
 // Writes s escaped; line feeds stay when escape_newline is false.
 base::Error escapeText(Writer* w, std::string_view s, bool escape_newline);
 
-// Writes s as a CDATA section ("]]>" split across two sections); empty s
-// writes nothing.
+// Writes s as a CDATA section ("]]>" split across two sections), with
+// U+FFFD for what XML cannot hold; empty s writes nothing.
 base::Error EmitCDATA(Writer* w, std::string_view s);
 
 // Fails when s holds bytes that are not UTF-8 or characters outside the XML

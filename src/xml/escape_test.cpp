@@ -51,12 +51,16 @@ TEST(Escape, RoundTrip) {
 
 TEST(Escape, CDATA) {
   struct Case {
-    std::string in, want;
+    std::string in, want, back;  // back: what reads back, when not `in`
   } cases[] = {
       {"", ""},
       {"a<&b", "<![CDATA[a<&b]]>"},
       {"x]]>y", "<![CDATA[x]]]]><![CDATA[>y]]>"},
       {"]]>]]>", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
+      // What XML cannot hold becomes U+FFFD, a byte at a time where it is not UTF-8.
+      {"a\x01]]\xFF>\t\xC3\xA9\xEF\xBF\xBF\xED\xA0\x80",
+       "<![CDATA[a\xEF\xBF\xBD]]\xEF\xBF\xBD>\t\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD]]>",
+       "a\xEF\xBF\xBD]]\xEF\xBF\xBD>\t\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -72,7 +76,7 @@ TEST(Escape, CDATA) {
     for (auto t = d.Token(); t.ok() && std::holds_alternative<CharData>(*t); t = d.Token()) {
       got += std::get<CharData>(*t).Data;
     }
-    EXPECT_EQ(got, c.in);
+    EXPECT_EQ(got, c.back.empty() ? c.in : c.back);
   }
 }
 

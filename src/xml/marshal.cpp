@@ -257,8 +257,17 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
   }
   if (v == nullptr) return {};
   if (fi != nullptr && (fi->flags & kFOmitEmpty) != 0 && IsEmpty(t, v)) return {};
+  const rt::Type* declared = t;
   v = Follow(&t, v);
-  if (v == nullptr) return {};
+  if (v == nullptr) {
+    // An optional byte string stands for one that may be nil, which only JSON
+    // tells apart (null); a member without omitempty is written empty, as an
+    // empty one is.
+    static const std::vector<uint8_t> kNoBytes;
+    if (fi == nullptr || declared->kind != Kind::kPointer || declared->elem->kind != Kind::kBytes) return {};
+    t = declared->elem;
+    v = &kNoBytes;
+  }
   if (++depth_ > Encoder::kMaxDepth) return base::Error("xml: value nested too deeply");
   struct Leave {
     int* d;

@@ -115,6 +115,16 @@ TEST(Marshal, Holder) {
          h.Raw = {'x', '\n'};
        },
        kOpen + "<name>a&#xA;b&#xD;</name><tag>&#xA;</tag><ref type=\"T&#xA;\">vm&#xA;1</ref><raw>x&#xA;</raw></Holder>"},
+      {"what XML cannot hold is written as U+FFFD, in text, attributes and bytes",
+       [](Holder& h) {
+         h.Id = "\x02";
+         h.Name = "a\x01";
+         h.Tags = {"\xC3", "\xEF\xBF\xBE"};
+         h.Raw = {0xff, 0x01, 'b'};
+       },
+       "<Holder xmlns=\"urn:tarn25\" id=\"\uFFFD\"><name>a\uFFFD</name><tag>\uFFFD</tag><tag>\uFFFD</tag>"
+       "<raw>\uFFFD\uFFFDb</raw></Holder>",
+       false},
   };
   for (const Case& c : cases) {
     Holder h;
@@ -151,10 +161,6 @@ TEST(Marshal, Errors) {
     auto r = Marshal(t, v);
     return r.ok() ? std::string("ok: ") + *r : r.error().Message();
   };
-  Holder bad_bytes;
-  bad_bytes.Raw = {0xff, 0x01};
-  Holder bad_ctl;
-  bad_ctl.Name = std::string("a\x01", 2);
   Holder bad_type;
   bad_type.Val = rt::Any(std::map<std::string, int32_t>{{"a", 1}});
   xml_test::Noted dashes;
@@ -168,8 +174,6 @@ TEST(Marshal, Errors) {
     const void* v;
     std::string want_part;
   } cases[] = {
-      {"bytes that are not UTF-8", rt::TypeOf<Holder>(), &bad_bytes, "UTF-8"},
-      {"control character", rt::TypeOf<Holder>(), &bad_ctl, "XML"},
       {"no schema name", rt::TypeOf<Holder>(), &bad_type, "don't know what to do for type: map[string]int32"},
       {"comment with dashes", rt::TypeOf<xml_test::Noted>(), &dashes, "xml: comments must not contain \"--\""},
       {"map member", rt::TypeOf<xml_test::Map>(), &m, "xml: unsupported type: map[string]int32"},
@@ -750,10 +754,13 @@ TEST(Marshal, CommentAndCDATA) {
   struct Case {
     std::string note, body, raw;
     std::string want;
+    std::string raw_back;  // what the CDATA reads back as, when not `raw`
   } cases[] = {
       {"n", "b", "a<]]>b", "<Noted><!--n--><body>b</body><![CDATA[a<]]]]><![CDATA[>b]]></Noted>"},
       {"ends-", "", "", "<Noted><!--ends- --><body></body></Noted>"},
-      {"", "", std::string("\x01", 1), "xml: "},
+      {"", "", "\x01x", "<Noted><body></body><![CDATA[\uFFFDx]]></Noted>", "\uFFFDx"},
+      // A comment is markup written as it stands: what XML cannot hold fails it.
+      {"\x01", "", "", "xml: comment: "},
   };
   for (const Case& c : cases) {
     xml_test::Noted n;
@@ -769,7 +776,7 @@ TEST(Marshal, CommentAndCDATA) {
     EXPECT_TRUE(XmllintAccepts(*got)) << *got;
     xml_test::Noted back;
     ASSERT_FALSE(Unmarshal(*got, &back));
-    EXPECT_EQ(back.Raw, c.raw);
+    EXPECT_EQ(back.Raw, c.raw_back.empty() ? c.raw : c.raw_back);
     EXPECT_EQ(back.Body, c.body);
   }
 }
@@ -867,6 +874,35 @@ TEST(Unmarshal, InnerXML) {
   ASSERT_FALSE(Unmarshal("<Captured><code>c</code>tail<x/></Captured>", &got));
   EXPECT_EQ(got.Code, "c");
   EXPECT_EQ(got.Raw, "<code>c</code>tail<x/>");
+}
+
+// A record that captures its inner XML inside one that captures its own gets
+// its own content too, whatever way its element is read.
+TEST(Unmarshal, InnerXMLInsideACapture) {
+  struct Case {
+    std::string doc;
+    std::vector<std::string> children;  // the inner XML of each child, in order
+  } cases[] = {
+      {"<Capturing><child><code>1</code>x<b/></child><tail/></Capturing>", {"<code>1</code>x<b/>"}},
+      {"<Capturing><child>text only</child><child/><child></child></Capturing>", {"text only", "", ""}},
+      {"<Capturing>\n <child><code>a&amp;b</code><child>n</child></child>\n</Capturing>",
+       {"<code>a&amp;b</code><child>n</child>"}},
+      {"<Capturing><child >&lt;t&gt;</child ><x><child>skipped</child></x><child><!--c--></child></Capturing>",
+       {"&lt;t&gt;", "<!--c-->"}},
+  };
+  for (const Case& c : cases) {
+    std::string inner = c.doc.substr(c.doc.find('>') + 1);
+    inner.resize(inner.rfind("</"));
+    for (size_t chunk : {size_t{0}, size_t{1}}) {
+      xml_test::Capturing got;
+      base::Error err = chunk == 0 ? Unmarshal(c.doc, &got) : DecodeWithTypes(c.doc, rt::TypeOf<xml_test::Capturing>(), &got, chunk);
+      ASSERT_FALSE(err) << c.doc << ": " << err.Message();
+      EXPECT_EQ(got.Raw, inner) << c.doc;
+      std::vector<std::string> children;
+      for (const xml_test::CapturedChild& child : got.Child) children.push_back(child.Raw);
+      EXPECT_EQ(children, c.children) << c.doc << " in pieces of " << chunk;
+    }
+  }
 }
 
 TEST(Unmarshal, TypeAttrField) {

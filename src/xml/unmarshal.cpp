@@ -303,7 +303,6 @@ class ElementReader {
   static constexpr uint32_t kAdviseEvery = 32;
   uint32_t records_ = 0;  // records read, to advise the heap every kAdviseEvery
   int depth_ = 0;
-  bool capturing_ = false;  // an outer record's innerxml field is being captured
   std::string leaf_;        // text of the scalar element being read, when it comes in pieces
   ListLengths lengths_;
   struct Resolved {
@@ -518,22 +517,19 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   const FieldInfo* comment_field = ti->comment_field >= 0 ? &ti->fields[ti->comment_field] : nullptr;
   const FieldInfo* any_field = ti->any_field >= 0 ? &ti->fields[ti->any_field] : nullptr;
   const FieldInfo* inner_field = ti->inner_field >= 0 ? &ti->fields[ti->inner_field] : nullptr;
-  // Raw content is captured for the outermost record that asks for it only.
-  bool capture = inner_field != nullptr && !capturing_;
-  if (capture) {
-    capturing_ = true;
-    d_->StartCapture();
-  }
+  // The outermost record that asks for its raw content starts the capture;
+  // one inside it notes where its own content begins in what is captured.
+  // (The capture is the decoder's: a hook's own decoding inside it joins it.)
+  const bool starts_capture = inner_field != nullptr && !d_->Capturing();
+  const size_t capture_from = inner_field != nullptr && !starts_capture ? d_->CaptureSize() : 0;
+  if (starts_capture) d_->StartCapture();
   struct EndCapture {
-    ElementReader* r;
+    Decoder* d;
     bool on;
     ~EndCapture() {
-      if (on && r->capturing_) {
-        r->d_->StopCapture();
-        r->capturing_ = false;
-      }
+      if (on && d->Capturing()) d->StopCapture();
     }
-  } end_capture{this, capture};
+  } end_capture{d_, starts_capture};
   std::string text, comment;
   // A record that holds text only, as a reference does, reads it in one step
   // and stores it from the decoder's buffer: nothing is read in between.
@@ -581,14 +577,15 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
       BASE_RETURN_IF_ERROR(CopyValue(ft, fv, all));
     }
   }
-  if (capture) {
-    std::string raw = d_->StopCapture();
-    capturing_ = false;
-    if (size_t end = raw.rfind("</"); end != std::string::npos) raw.resize(end);  // the element's own end tag
+  if (inner_field != nullptr) {
+    std::string_view raw = d_->Captured(capture_from);
+    // The element's own end tag goes; an empty-element tag has none.
+    if (size_t end = raw.rfind("</"); end != std::string::npos) raw = raw.substr(0, end);
     const rt::Type* ft = inner_field->type();
     if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
       BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*inner_field, v), raw));
     }
+    if (starts_capture) d_->StopCapture();
   }
   if (comment_field != nullptr) {
     const rt::Type* ft = comment_field->type();

@@ -13,6 +13,7 @@
 
 #include "http/testing/hostile_server.h"
 #include "http/testing/pki.h"
+#include "json/value.h"
 #include "runner.h"
 #include "supervisor.h"
 
@@ -386,6 +387,53 @@ TEST_F(HostileInputTest, AnswersWithoutAListFailTheCommand) {
   }
   Outcome missing = RunCluster({"get", "no-such-cluster", "-n", "team-a"}, env);
   EXPECT_EQ(missing.status, 0) << missing.err;
+}
+
+// A list of another kind is no list of clusters: it fails in one line naming
+// both kinds, as a get of another kind's object does. A list that gives its
+// items twice shows those of the last, as a document reads a repeated key.
+TEST_F(HostileInputTest, ListAnswersReadByKindAndLastItems) {
+  auto env = sup_->UserEnv();
+  const std::string failing = "Error: unable to retrieve combined cluster info: unable to get list of clusters: failed "
+                              "to list unstructured ClusterList: decoding the answer to GET "
+                              "/apis/cluster.x-k8s.io/v1beta2/clusters: ";
+  auto ghost = [](int i) {
+    return R"({"kind":"Cluster","metadata":{"name":"ghost-)" + std::to_string(i) + R"(","namespace":"team-a"}})";
+  };
+  struct Case {
+    std::string body;
+    std::string err;                   // the one error line; empty: status 0
+    std::vector<std::string> shown, hidden;  // names in the table, and not
+  } cases[] = {
+      {R"({"kind":"SecretList","apiVersion":"v1","metadata":{},"items":[{"kind":"Secret","apiVersion":"v1",)"
+       R"("metadata":{"name":"s1","namespace":"kube-system"}}]})",
+       failing + R"(want kind "ClusterList", got kind "SecretList")" + "\n"},
+      {R"({"kind":"ClusterList","items":[)" + ghost(1) +
+           R"(,{"kind":"Secret","metadata":{"name":"s1","namespace":"kube-system"}}]})",
+       failing + R"(item 2 of the list: want kind "Cluster", got kind "Secret")" + "\n"},
+      {R"({"items":[)" + ghost(1) + R"(],"items":[]})", "", {}, {"ghost-1"}},
+      {R"({"items":[)" + ghost(1) + R"(],"items":[)" + ghost(2) + "]}", "", {"ghost-2"}, {"ghost-1"}},
+      {R"({"items":[)" + ghost(1) + "]}", "", {"ghost-1"}, {}},
+  };
+  for (const Case& c : cases) {
+    json::Value rule = json::Value::Object();
+    rule["path"] = "/apis/cluster.x-k8s.io/v1beta2/clusters";
+    rule["count"] = -1;
+    rule["answer"]["status"] = 200;
+    rule["answer"]["body"] = c.body;
+    sup_->Control("POST", "/_fake/faults", rule.ToString());
+    Outcome o = RunCluster({"list", "-A"}, env);
+    sup_->Control("DELETE", "/_fake/faults");
+    if (!c.err.empty()) {
+      EXPECT_EQ(o.status, 1) << c.body;
+      EXPECT_EQ(o.out, "") << c.body;
+      EXPECT_EQ(o.err, c.err) << c.body;
+      continue;
+    }
+    EXPECT_EQ(o.status, 0) << c.body << ": " << o.err;
+    for (const std::string& name : c.shown) EXPECT_NE(o.out.find(name), std::string::npos) << c.body << "\n" << o.out;
+    for (const std::string& name : c.hidden) EXPECT_EQ(o.out.find(name), std::string::npos) << c.body << "\n" << o.out;
+  }
 }
 
 // A server's message of any size is one line of bounded size, saying how

@@ -48,9 +48,9 @@ types::RetrievePropertiesEx AllEntities(const types::ServiceContent& sc, const t
   props.All = types::NewBool(true);
   types::RetrievePropertiesEx req;
   req.This = sc.PropertyCollector;
-  types::PropertyFilterSpec& spec = req.SpecSet.emplace_back();
-  spec.ObjectSet.push_back(obj);
-  spec.PropSet.push_back(props);
+  types::PropertyFilterSpec& spec = req.SpecSet.emplace().emplace_back();
+  spec.ObjectSet.emplace().push_back(obj);
+  spec.PropSet.emplace().push_back(props);
   req.Options.MaxObjects = page;
   return req;
 }

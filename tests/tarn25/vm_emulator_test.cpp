@@ -168,7 +168,8 @@ TEST_F(VirtualMachineEmulatorTest, OneShotOperationsSendTheirRequest) {
          for (int32_t code : {0x04 << 16 | 7, 0x05 << 16 | 7}) {
            types::UsbScanCodeSpecKeyEvent ev;
            ev.UsbHidCode = code;
-           spec.KeyEvents.push_back(ev);
+           if (!spec.KeyEvents) spec.KeyEvents.emplace();
+           spec.KeyEvents->push_back(ev);
          }
          auto n = vm.PutUsbScanCodes(Bg(), spec);
          if (!n.ok()) return n.error();

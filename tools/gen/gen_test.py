@@ -152,10 +152,10 @@ class GenTest(unittest.TestCase):
                       generate("package p\nrecord A\nend\n")["t_table.cpp"])
 
     def test_secret_mark_and_member_version_in_tags(self):
-        src = generate('package p\nrecord A\n  P string `xml:"password" mask:"secret" since:"8.0.1.0"`\n'
+        src = generate('package p\nrecord A\n  P string `xml:"password" mask:"secret" tarn:"8.0.1.0"`\n'
                        '  Q string `xml:"q" mask:"other"`\nend\n')["t_0.cpp"]
         self.assertIn('.xml_name = "password", .tags = ::rt::kXmlTag | ::rt::kSecret', src)
-        self.assertIn('since:\\"8.0.1.0\\"', src)
+        self.assertIn('tarn:\\"8.0.1.0\\"', src)
         self.assertIn('.xml_name = "q", .tags = ::rt::kXmlTag,', src)
 
     def test_kind_lines_name_the_group_version_and_keep_their_order(self):

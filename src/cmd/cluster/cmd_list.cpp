@@ -29,14 +29,7 @@ std::unique_ptr<cli::Command> NewListCmd(Globals g) {
                           s.zel->GetClusters({.ClusterName = "",
                                               .Namespace = o->namespace_,
                                               .AllNamespaces = o->all_namespaces}));
-    std::vector<ClusterRow> rows;
-    rows.reserve(infos.size());
-    for (client::ClusterInfo& i : infos) {
-      rows.push_back({std::move(i.Name), std::move(i.Namespace), std::move(i.Status),
-                      std::move(i.ControlPlaneCount), std::move(i.WorkerCount),
-                      std::move(i.K8sVersion), std::move(i.KR), std::move(i.Labels)});
-    }
-    PrintClusterList(std::move(rows), o->output, component::StdoutStream());
+    PrintClusterList(std::move(infos), o->output, component::StdoutStream());
     return {};
   };
   return c;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
+
 namespace cluster {
 namespace {
 
@@ -85,6 +87,34 @@ TEST(ListPrinterTest, Formats) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Print(kRows, c.output), c.want) << "output " << c.output;
+  }
+}
+
+// Row by row, JSON and YAML are what the object writer gives the whole list,
+// whatever the texts hold.
+TEST(ListPrinterTest, RowByRowAsTheWholeList) {
+  const std::vector<ClusterRow> rows = {
+      {"a\nb", "ns: x", "- dash", "\"q\"", "#", "true", "0x1F", {{"multi", "line\none\n"}, {"k: v", "'"}}},
+      {"\u00e9\u202e", "\x01\x7f", "", " lead", "trail ", "~", "null", {{"", ""}, {"[", "{}"}}},
+      {"wc-3", "ns", "running", "1/1", "2/2", "v1", "v1---r", {}},
+  };
+  json::Value list = json::Value::Array();
+  for (const ClusterRow& r : rows) {
+    json::Value row = json::Value::Object();
+    for (auto [k, v] : {std::pair{"name", &r.Name}, {"namespace", &r.Namespace}, {"status", &r.Status},
+                        {"controlplane", &r.ControlPlaneCount}, {"workers", &r.WorkerCount},
+                        {"kubernetes", &r.K8sVersion}, {"kubernetesrelease", &r.KR}}) {
+      row.Set(k, *v);
+    }
+    json::Value labels = json::Value::Object();
+    for (const auto& [k, v] : r.Labels) labels.Set(k, v);
+    row.Set("labels", std::move(labels));
+    list.push_back(std::move(row));
+  }
+  for (const std::string format : {"json", "yaml"}) {
+    std::string whole;
+    component::NewObjectWriter([&](std::string_view s) { whole += s; }, format, list)->Render();
+    EXPECT_EQ(Print(rows, format), whole) << format;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -219,22 +220,86 @@ base::Result<bool> IsIn(const std::string& path, const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kMaxLinksWalked = 255;
+
+// Drops the last element of a path being built ("" and "/" stay).
+void DropLast(std::string& dest) {
+  size_t r = dest.rfind('/');
+  if (r == std::string::npos) {
+    dest.clear();
+  } else {
+    dest.resize(r == 0 ? 1 : r);
+  }
+}
+
+}  // namespace
+
+base::Result<std::string> EvalSymlinks(std::string_view path) {
+  std::string rest(path);  // what is still to walk, from i on
+  std::string dest = IsRootPath(rest) ? "/" : "";
+  int links = 0;
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == '/') i++;
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) j = rest.size();
+    if (i == j) break;
+    std::string_view elem(rest.data() + i, j - i);
+    if (elem == ".") {
+      i = j;
+      continue;
+    }
+    if (elem == "..") {
+      size_t r = dest.rfind('/');
+      std::string_view last = r == std::string::npos ? std::string_view(dest) : std::string_view(dest).substr(r + 1);
+      if (dest.empty() || last == "..") {
+        // Above the start of a relative path: kept.
+        if (!dest.empty()) dest += '/';
+        dest += "..";
+      } else if (dest != "/") {
+        DropLast(dest);
+      }
+      i = j;
+      continue;
+    }
+    if (!dest.empty() && dest.back() != '/') dest += '/';
+    dest += elem;
+    struct stat st;
+    if (lstat(dest.c_str(), &st) != 0) return base::PathError("lstat", dest, errno);
+    if (!S_ISLNK(st.st_mode)) {
+      if (!S_ISDIR(st.st_mode) && j < rest.size()) return base::PathError("lstat", dest + rest.substr(j), ENOTDIR);
+      i = j;
+      continue;
+    }
+    if (++links > kMaxLinksWalked) return base::PathError("readlink", dest, ELOOP);
+    char buf[PATH_MAX];
+    ssize_t n = readlink(dest.c_str(), buf, sizeof buf);
+    if (n < 0) return base::PathError("readlink", dest, errno);
+    std::string link(buf, size_t(n));
+    rest = link + rest.substr(j);
+    i = 0;
+    if (IsRootPath(link)) {
+      dest = "/";
+    } else {
+      DropLast(dest);
+    }
+  }
+  return base::CleanPath(dest);
+}
+
 base::Error Symlink::IsAllowed(const SymlinkPolicy& policy, std::string* target) const {
   if (policy.AllowAll) return {};
-  char buf[PATH_MAX];
-  if (!realpath(path_.c_str(), buf)) {
-    int e = errno;
-    // The link that a shell's process substitution hands over.
-    char link[PATH_MAX];
-    ssize_t n = readlink(path_.c_str(), link, sizeof link - 1);
-    if (n > 0) {
-      link[n] = 0;
-      static const RE2 kPipe("/proc/[0-9]+/fd/pipe:\\[[0-9]+\\]|pipe:\\[[0-9]+\\]", RE2::Latin1);
-      if (RE2::FullMatch(link, kPipe)) return {};
-    }
-    return base::Errorf("Eval symlink: %w", base::PathError("lstat", path_, e));
+  auto resolved_or = EvalSymlinks(path_);
+  if (!resolved_or.ok()) {
+    // A link to a process's anonymous pipe, as a shell's process
+    // substitution hands over, resolves to no file.
+    static const RE2 kPipe("lstat /proc/[0-9]+/fd/pipe:\\[[0-9]+\\]: no such file or directory", RE2::Latin1);
+    if (RE2::FullMatch(resolved_or.error().Message(), kPipe)) return {};
+    return base::Errorf("Eval symlink: %w", resolved_or.error());
   }
-  std::string resolved = buf;
+  const std::string& resolved = *resolved_or;
   for (const auto& dir : policy.AllowedDirs) {
     auto in = IsIn(resolved, dir);
     if (!in.ok()) return in.error();

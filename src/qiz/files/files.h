@@ -109,6 +109,11 @@ struct SymlinkPolicy {
   std::vector<std::string> AllowedDirs;
 };
 
+// The path with every link on the way followed, one element at a time (so
+// ".." after a link is the parent of its target); relative stays relative.
+// A failure names the element that failed: "lstat <path so far>: <reason>".
+base::Result<std::string> EvalSymlinks(std::string_view path);
+
 class Symlink {
  public:
   explicit Symlink(std::string path) : path_(std::move(path)) {}

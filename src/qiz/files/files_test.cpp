@@ -81,6 +81,64 @@ TEST_F(FilesTest, SymlinkPolicy) {
   EXPECT_FALSE(prefix.ok());
 }
 
+// Links are followed one element at a time. A link to a process's anonymous
+// pipe is allowed, also through further links; any other failure names the
+// element that failed.
+TEST_F(FilesTest, SymlinkResolution) {
+  Write("in/target.yml", "t");
+  ASSERT_EQ(mkdir((root_ + "/in/sub").c_str(), 0755), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "a: 1\n", 5), 5);
+  close(fds[1]);
+  const std::string pipe_fd = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fds[0]);
+  const std::pair<std::string, std::string> links[] = {
+      {"pipe.yml", pipe_fd},           {"chain.yml", "pipe.yml"},
+      {"self.yml", "/proc/self/fd/" + std::to_string(fds[0])},
+      {"dangling.yml", root_ + "/missing.yml"}, {"twice.yml", "dangling.yml"},
+      {"deep.yml", root_ + "/nodir/x.yml"},     {"notdir.yml", root_ + "/in/target.yml/x"},
+      {"loop1.yml", "loop2.yml"},               {"loop2.yml", "loop1.yml"},
+      {"rawpipe.yml", "pipe:[123]"},            {"up.yml", "in/sub/../target.yml"},
+      {"sub", "in/sub"},
+  };
+  for (const auto& [name, to] : links) ASSERT_EQ(symlink(to.c_str(), (root_ + "/" + name).c_str()), 0) << name;
+
+  for (const char* name : {"pipe.yml", "chain.yml", "self.yml"}) {
+    auto ok = NewSortedFilesFromPaths({root_ + "/" + name}, {});
+    EXPECT_TRUE(ok.ok()) << name << ": " << ok.error().Message();
+  }
+  auto read = NewSortedFilesFromPaths({root_ + "/chain.yml"}, {});
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*(*read)[0]->Bytes(), "a: 1\n");
+  close(fds[0]);
+
+  const std::pair<const char*, std::string> refused[] = {
+      {"dangling.yml", "lstat " + root_ + "/missing.yml: no such file or directory"},
+      {"twice.yml", "lstat " + root_ + "/missing.yml: no such file or directory"},
+      {"deep.yml", "lstat " + root_ + "/nodir: no such file or directory"},
+      {"notdir.yml", "lstat " + root_ + "/in/target.yml/x: not a directory"},
+      {"loop1.yml", "too many levels of symbolic links"},
+      {"rawpipe.yml", "lstat " + root_ + "/pipe:[123]: no such file or directory"},
+  };
+  for (const auto& [name, want] : refused) {
+    std::string link = root_ + "/" + name;
+    auto r = NewSortedFilesFromPaths({link}, {});
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(r.error().Message().starts_with("Checking symlink file '" + link + "': Eval symlink: ")) << r.error().Message();
+    EXPECT_NE(r.error().Message().find(want), std::string::npos) << name << ": " << r.error().Message();
+  }
+
+  // ".." after a link is the parent of its target; a relative path stays relative.
+  EXPECT_EQ(*EvalSymlinks(root_ + "/up.yml"), root_ + "/in/target.yml");
+  EXPECT_EQ(*EvalSymlinks(root_ + "/sub/../target.yml"), root_ + "/in/target.yml");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  EXPECT_EQ(*EvalSymlinks("up.yml"), "in/target.yml");
+  EXPECT_EQ(*EvalSymlinks("./in/../up.yml"), "in/target.yml");
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
 // Standard input is read to its end, whatever its size and bytes.
 TEST_F(FilesTest, StandardInput) {
   std::string data;

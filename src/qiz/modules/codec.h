@@ -12,7 +12,8 @@ namespace qiz::modules {
 
 // The value as a plain host value for a writer that sorts keys: fragments
 // become plain values, ordered maps StringMaps (a key that is not a string
-// fails with "Expected key to be string").
+// is an internal failure "Expected key to be string"; a key repeated in a
+// document map fails with "Unexpected duplicate key: %s").
 base::Result<yaml::PlainValue> PlainForWriter(const Value& v);
 
 // The arguments of json.encode and toml.encode, checked in their order: one

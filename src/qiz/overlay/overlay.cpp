@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "qiz/core/core.h"
+#include "qiz/overlay/match_index.h"
 #include "qiz/template/annotations.h"
 #include "qiz/yamltemplate/yamltemplate.h"
 #include "starlark/containers.h"
@@ -212,6 +213,26 @@ base::Result<ChildDefaults> NewChildDefaults(const meta::Node& n, const ChildDef
   return d;
 }
 
+// The body of the map_key matcher: its key travels with it, so that matching
+// by it can use an index instead of calling it for every left item.
+struct MapKeyMatcherBody {
+  std::string key;
+  core::StarlarkFunc call;
+  base::Result<Value> operator()(starlark::Thread& t, const starlark::Builtin& b, starlark::Args args,
+                                 starlark::Kwargs kwargs) const {
+    return call(t, b, args, kwargs);
+  }
+};
+
+// The key of a map_key matcher, absent for any other function.
+std::optional<std::string> MapKeyMatcherKey(const Value& fn) {
+  const starlark::Builtin* b = starlark::AsBuiltin(fn);
+  const starlark::BuiltinFn* body = b ? b->Body() : nullptr;
+  const auto* m = body ? body->target<MapKeyMatcherBody>() : nullptr;
+  if (!m) return std::nullopt;
+  return m->key;
+}
+
 // A matcher given as a string is the map_key matcher of that key.
 base::Result<Value> ItemMatcher(const Value& by) {
   std::string_view s;
@@ -332,10 +353,19 @@ class ItemCopy {
   std::shared_ptr<Item> copy_;
 };
 
-// Matches of an item in a Map or Array, with the count check.
+// The positions an index answers for, or absent when the caller scans.
+template <class Item>
+std::optional<std::vector<size_t>> Indexed(MatchIndexes<Item>* indexes, const MatchKey& key, const Item& item) {
+  MatchIndex<Item>* index = indexes ? indexes->For(key) : nullptr;
+  return index ? index->Find(item) : std::nullopt;
+}
+
+// Matches of an item in a Map or Array, with the count check. The map_key
+// matcher and matching by map key use the collection's indexes; a matcher of
+// the user's own is called for every left item.
 template <class Coll, class Item>
 base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& item, const ChildDefaults& defaults,
-                                               starlark::Thread& t, bool is_array) {
+                                               starlark::Thread& t, bool is_array, MatchIndexes<Item>* indexes) {
   const auto& anns = Anns(item.view());
   bool annotated = anns.Has(kMatch);
   auto m = ReadMatch(anns, kMatch, true);
@@ -352,9 +382,22 @@ base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& 
           "Expected '%s' annotation to have at least one keyword argument (by=..., expects=...)", kMatch));
     }
     ek.FillInDefaults(defaults.kw);
+    Value matcher;
     if (m->by.IsPresent()) {
-      auto matcher = ItemMatcher(m->by);
-      if (!matcher.ok()) return matcher.error();
+      auto fn = ItemMatcher(m->by);
+      if (!fn.ok()) return fn.error();
+      matcher = *fn;
+    }
+    std::optional<std::vector<size_t>> found;
+    if (matcher.IsPresent()) {
+      if (auto key = MapKeyMatcherKey(matcher)) found = Indexed(indexes, MatchKey::MapKey(*key), item.view());
+    } else if constexpr (std::is_same_v<Coll, meta::Map>) {
+      found = Indexed(indexes, MatchKey::ItemKey(), item.view());
+    }
+    if (found) {
+      idx = std::move(*found);
+      for (size_t i : idx) matched.push_back(coll.items[i].get());
+    } else if (matcher.IsPresent()) {
       for (size_t i = 0; i < coll.items.size(); i++) {
         const auto& l = coll.items[i];
         Value first;
@@ -363,7 +406,7 @@ base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& 
         } else {
           first = starlark::MakeInt(int64_t(i)).value();
         }
-        auto ok = CallBool(t, *matcher, {first, ToStarlark(l->value), ToStarlark(item.get()->value)});
+        auto ok = CallBool(t, matcher, {first, ToStarlark(l->value), ToStarlark(item.get()->value)});
         if (!ok.ok()) return ok.error();
         if (*ok) {
           idx.push_back(i);
@@ -474,21 +517,23 @@ base::Result<bool> OrAdd(const meta::Node& n) {
 
 void RemoveOverlayAnnsBelow(meta::Node& root);
 
-// Runs one operation on the items of a Map or Array.
+// Runs one operation on the items of a Map or Array; the collection's
+// indexes hear of every change to its items.
 template <class Coll, class Item>
 base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, const ChildDefaults& defaults,
-                   starlark::Thread& t) {
+                   starlark::Thread& t, MatchIndexes<Item>& indexes) {
   constexpr bool is_array = std::is_same_v<Coll, meta::Array>;
   if (op == kAppend) {
     coll.items.push_back(item.Fresh());
     RemoveOverlayAnnsBelow(*coll.items.back());
+    indexes.Appended();
     return {};
   }
   // Only merge and assert walk below the node, so only they read its child defaults.
   base::Result<ChildDefaults> child = ChildDefaults{};
   if (op == kMerge || op == kAssert) child = NewChildDefaults(item.view(), defaults);
   if (!child.ok()) return child.error();
-  auto idx = ItemIndexes(coll, item, defaults, t, is_array);
+  auto idx = ItemIndexes(coll, item, defaults, t, is_array, &indexes);
   if (!idx.ok()) return IsConditional(idx.error()) ? base::Error() : idx.error();
   if (op == kMerge) {
     for (size_t i : *idx) {
@@ -505,16 +550,19 @@ base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, cons
         l->SetPosition(item.view().GetPosition());
       }
     }
+    indexes.Changed(*idx);
     if (idx->empty()) {
       coll.items.push_back(is_array ? item.Fresh() : item.get());
       // Apply drops overlay annotations from the result at its end; doing it
       // for an added subtree now spares holding their copies until then.
       RemoveOverlayAnnsBelow(*coll.items.back());
+      indexes.Appended();
     }
     return {};
   }
   if (op == kRemove) {
     for (auto it = idx->rbegin(); it != idx->rend(); ++it) coll.items.erase(coll.items.begin() + long(*it));
+    indexes.Removed(*idx);
     return {};
   }
   if (op == kReplace) {
@@ -527,12 +575,14 @@ base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, cons
       BASE_RETURN_IF_ERROR(fresh->SetValue(*v));
       coll.items[i] = fresh;
     }
+    indexes.Changed(*idx);
     if (idx->empty() && *or_add) {
       auto v = ReplaceValue(item.view(), nullptr, t);
       if (!v.ok()) return v.error();
       auto fresh = item.Fresh();
       BASE_RETURN_IF_ERROR(fresh->SetValue(*v));
       coll.items.push_back(fresh);
+      indexes.Appended();
     }
     return {};
   }
@@ -549,6 +599,7 @@ base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, cons
       if (matched && where->second) rebuilt.push_back(item.Fresh());
     }
     coll.items = std::move(rebuilt);
+    indexes.Reset();
     return {};
   }
   // assert
@@ -559,6 +610,7 @@ base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, cons
     auto r = Walk(coll.items[i]->value, item.view().value, *child, t);
     if (!r.ok()) return r.error();
   }
+  indexes.Changed(*idx);
   return {};
 }
 
@@ -683,10 +735,11 @@ base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const
     case meta::NodeType::kArray: {
       auto la = meta::As<meta::Array>(left);
       if (!la) return base::Error(base::Sprintf("Expected array, but was %s", meta::TypeName(left)));
+      MatchIndexes<meta::ArrayItem> indexes(la->items);
       for (const auto& item : static_cast<const meta::Array&>(on).items) {
         ItemCopy<meta::ArrayItem> copy(item, own);
         auto op = WhichOp(copy.view());
-        base::Error err = op.ok() ? ItemOp(*la, copy, *op, defaults, t) : op.error();
+        base::Error err = op.ok() ? ItemOp(*la, copy, *op, defaults, t, indexes) : op.error();
         if (err) return base::Errorf("Array item on %s: %w", PosString(copy.view()), err);
       }
       return false;
@@ -694,6 +747,7 @@ base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const
     case meta::NodeType::kMap: {
       auto lm = meta::As<meta::Map>(left);
       if (!lm) return base::Error(base::Sprintf("Expected map, but was %s", meta::TypeName(left)));
+      MatchIndexes<meta::MapItem> indexes(lm->items);
       for (const auto& item : static_cast<const meta::Map&>(on).items) {
         ItemCopy<meta::MapItem> copy(item, own);
         auto op = WhichOp(copy.view());
@@ -704,7 +758,7 @@ base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const
           err = base::Error(base::Sprintf("Found @%s on map item (%s); only array items can be annotated with @%s", *op,
                                           PosCompact(copy.view()), *op));
         } else {
-          err = ItemOp(*lm, copy, *op, defaults, t);
+          err = ItemOp(*lm, copy, *op, defaults, t, indexes);
         }
         if (err) {
           return base::Errorf("Map item (key '%s') on %s: %w", yaml::FormatValue(copy.view().key),
@@ -884,15 +938,15 @@ Value MapKeyMatcher(std::string key) {
   };
   return starlark::NewBuiltin(
       "overlay.map_key_matcher",
-      core::ErrWrapper([pull](starlark::Thread&, const starlark::Builtin&, starlark::Args args,
-                              starlark::Kwargs) -> base::Result<Value> {
-        if (args.size() != 3) return base::Error("expected exactly 3 arguments");
-        auto l = pull(args[1]);
-        if (!l.ok()) return l.error();
-        auto r = pull(args[2]);
-        if (!r.ok()) return r.error();
-        return Value::Bool(CompareLeafs(*l, *r).first);
-      }));
+      MapKeyMatcherBody{key, core::ErrWrapper([pull](starlark::Thread&, const starlark::Builtin&, starlark::Args args,
+                                                     starlark::Kwargs) -> base::Result<Value> {
+                          if (args.size() != 3) return base::Error("expected exactly 3 arguments");
+                          auto l = pull(args[1]);
+                          if (!l.ok()) return l.error();
+                          auto r = pull(args[2]);
+                          if (!r.ok()) return r.error();
+                          return Value::Bool(CompareLeafs(*l, *r).first);
+                        })});
 }
 
 }  // namespace qiz::overlay

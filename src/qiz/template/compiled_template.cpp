@@ -71,8 +71,12 @@ Instruction InstructionSet::NewCode(std::string code) const { return Instruction
 // --- source lines -----------------------------------------------------------
 
 std::shared_ptr<SourceLine> NewSourceLine(yaml::filepos::PositionRef pos, std::string content) {
+  return NewSourceLine(std::move(pos), std::make_shared<const std::string>(std::move(content)));
+}
+
+std::shared_ptr<SourceLine> NewSourceLine(yaml::filepos::PositionRef pos, std::shared_ptr<const std::string> text) {
   if (!yaml::filepos::IsKnown(pos)) Raise("Expected source line position to be known");
-  return std::make_shared<SourceLine>(SourceLine{std::move(pos), std::move(content), nullptr});
+  return std::make_shared<SourceLine>(SourceLine{std::move(pos), std::move(text), nullptr});
 }
 
 std::vector<Line> NewCodeFromBytesAtPosition(std::string_view bytes, const yaml::filepos::PositionRef& start,
@@ -215,7 +219,7 @@ std::string CompiledTemplate::DebugCodeAsString() const {
     const Line& l = code_[i];
     std::string src = l.Source ? yaml::filepos::As4DigitString(l.Source->Position) : "????";
     out += base::Sprintf("\n%s: %4d: %s | %s", src, int64_t(i + 1), l.Instr.AsString(),
-                         l.Source ? l.Source->Content : std::string());
+                         l.Source ? l.Source->Content() : std::string());
   }
   return out;
 }

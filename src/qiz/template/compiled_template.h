@@ -75,13 +75,17 @@ class InstructionSet {
   int64_t number_;
 };
 
+// A line of a template's source. Every piece of one source line shares its
+// text, so a line of many pieces is held once.
 struct SourceLine {
   yaml::filepos::PositionRef Position;
-  std::string Content;
+  std::shared_ptr<const std::string> Text;
   std::shared_ptr<SourceLine> Selection;
+  const std::string& Content() const { return *Text; }
 };
 // Internal failure "Expected source line position to be known" without a line.
 std::shared_ptr<SourceLine> NewSourceLine(yaml::filepos::PositionRef pos, std::string content);
+std::shared_ptr<SourceLine> NewSourceLine(yaml::filepos::PositionRef pos, std::shared_ptr<const std::string> text);
 
 struct Line {
   Instruction Instr;

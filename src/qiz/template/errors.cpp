@@ -106,14 +106,14 @@ std::string CompiledTemplateMultiError::Error() const {
       const Line& tl = *p.TemplateLine;
       if (tl.Source) {
         const SourceLine& shown = tl.Source->Selection ? *tl.Source->Selection : *tl.Source;
-        lines.push_back(indent + PosPrefix(shown) + shown.Content);
+        lines.push_back(indent + PosPrefix(shown) + shown.Content());
       } else {
         if (p.BeforeTemplateLine) {
-          lines.push_back(indent + PosPrefix(*p.BeforeTemplateLine->Source) + p.BeforeTemplateLine->Source->Content);
+          lines.push_back(indent + PosPrefix(*p.BeforeTemplateLine->Source) + p.BeforeTemplateLine->Source->Content());
         }
         lines.push_back(base::Sprintf("%s%s:? | %s (generated)", indent, p.Filename, tl.Instr.AsString()));
         if (p.AfterTemplateLine) {
-          lines.push_back(indent + PosPrefix(*p.AfterTemplateLine->Source) + p.AfterTemplateLine->Source->Content);
+          lines.push_back(indent + PosPrefix(*p.AfterTemplateLine->Source) + p.AfterTemplateLine->Source->Content());
         }
       }
     }

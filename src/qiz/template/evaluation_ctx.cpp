@@ -216,10 +216,17 @@ base::Result<Value> EvaluationCtx::TplStartNodeAnnotation(Args args) {
     std::string text = args[2].String();
     int64_t line = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), line);
-    if (ec != std::errc() || end != text.data() + text.size()) {
+    if (end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
       Raise(base::Sprintf("expected line num to be int, but found error: strconv.Atoi: parsing %q: invalid syntax",
                           text));
     }
+    if (ec == std::errc::result_out_of_range) {
+      Raise(base::Sprintf("expected line num to be int, but found error: strconv.Atoi: parsing %q: value out of range",
+                          text));
+    }
+    // The document model stops the process on such a line: refused here, as
+    // an internal failure the built-in's wrapper reports.
+    if (line < 1) Raise("Lines are 1 based");
     pos = yaml::filepos::NewPosition(line);
   }
 

@@ -119,7 +119,7 @@ TEST(CompiledTemplate, CodeAsStringKeepsContinuations) {
     auto t = make({"  x = 1 + \\", "    2", "  y = x"});
     EXPECT_EQ(t->CodeAsString(), "x = 1 + \\\n    2\ny = x");
     EXPECT_EQ(t->Code().size(), 3u);
-    EXPECT_EQ(t->CodeAtLine(2)->Source->Content, "    2");
+    EXPECT_EQ(t->CodeAtLine(2)->Source->Content(), "    2");
   }
 }
 

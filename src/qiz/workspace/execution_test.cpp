@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <tuple>
 
 #include "base/file.h"
+#include "base/testing/timing.h"
 #include "qiz/overlay/overlay.h"
 #include "qiz/workspace/flags.h"
 
@@ -428,6 +432,151 @@ TEST_F(BuiltinModulesTest, FailuresNameTheModule) {
     if (!values.empty()) fs["v.yml"] = values;
     std::string got = Render(fs);
     EXPECT_NE(got.find(want), std::string::npos) << got;
+  }
+}
+
+// The text with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Matching by overlay.map_key reads the left items through an index; the
+// same matcher called from a function of the user's is called for every
+// left item. Both give one result, whatever the items hold and whatever the
+// earlier overlay items changed.
+TEST_F(BuiltinModulesTest, OverlayMapKeyMatchesAsItsCalls) {
+  struct Case {
+    const char* name;
+    std::string left;     // a.yml
+    std::string overlay;  // the items of the overlay's list, BY standing for the matcher
+    std::string want;     // the result, or "ERR <part of the error>"
+  };
+  const std::string two = "l:\n- name: a\n  v: 1\n- name: b\n  v: 2\n";
+  const Case cases[] = {
+      {"merge each", two, "#@overlay/match by=BY\n- name: b\n  v: 3\n#@overlay/match by=BY\n- name: a\n  v: 4\n",
+       "l:\n- name: a\n  v: 4\n- name: b\n  v: 3\n"},
+      {"integers of other kinds are equal", "l:\n- name: 1\n  v: 1\n",
+       "#@overlay/match by=BY\n- name: #@ 1\n  v: 2\n", "l:\n- name: 1\n  v: 2\n"},
+      {"a text is no integer", "l:\n- name: 1\n  v: 1\n", "#@overlay/match by=BY\n- name: \"1\"\n  v: 2\n",
+       "ERR Expected number of matched nodes to be 1, but was 0"},
+      {"floats", "l:\n- name: 1.5\n  v: 1\n", "#@overlay/match by=BY\n- name: 1.5\n  v: 2\n",
+       "l:\n- name: 1.5\n  v: 2\n"},
+      {"two matches", "l:\n- name: a\n  v: 1\n- name: a\n  v: 2\n",
+       "#@overlay/match by=BY, expects=2\n- name: a\n  v: 3\n", "l:\n- name: a\n  v: 3\n- name: a\n  v: 3\n"},
+      {"a left item without the key", "l:\n- name: a\n- other: b\n", "#@overlay/match by=BY\n- name: a\n",
+       "ERR Expected to find map item with key 'name', but did not"},
+      {"a left item that is no map", "l:\n- name: a\n- 5\n", "#@overlay/match by=BY\n- name: a\n",
+       "ERR Expected value to be map, but was integer"},
+      {"an overlay item without the key", two, "#@overlay/match by=BY\n- other: a\n",
+       "ERR Expected to find map item with key 'name', but did not"},
+      {"after a removal", "l:\n- name: a\n- name: b\n- name: c\n",
+       "#@overlay/match by=BY\n#@overlay/remove\n- name: a\n#@overlay/match by=BY\n- name: c\n"
+       "  #@overlay/match missing_ok=True\n  v: 1\n",
+       "l:\n- name: b\n- name: c\n  v: 1\n"},
+      {"after an append", two,
+       "#@overlay/append\n- name: c\n#@overlay/match by=BY\n- name: c\n  #@overlay/match missing_ok=True\n  v: 9\n",
+       "l:\n- name: a\n  v: 1\n- name: b\n  v: 2\n- name: c\n  v: 9\n"},
+      {"after an insert", two,
+       "#@overlay/match by=lambda i, l, r: l[\"name\"] == \"b\"\n#@overlay/insert before=True\n- name: c\n"
+       "#@overlay/match by=BY\n- name: b\n  v: 7\n"
+       "#@overlay/match by=BY\n- name: c\n  #@overlay/match missing_ok=True\n  v: 8\n",
+       "l:\n- name: a\n  v: 1\n- name: c\n  v: 8\n- name: b\n  v: 7\n"},
+      {"a merge that renames", two,
+       "#@overlay/match by=BY\n-\n  #@overlay/replace via=lambda l, r: \"renamed\"\n  name: a\n"
+       "#@overlay/match by=BY\n- name: renamed\n  v: 5\n",
+       "l:\n- name: renamed\n  v: 5\n- name: b\n  v: 2\n"},
+      {"a replace that renames", two,
+       "#@overlay/match by=BY\n#@overlay/replace via=lambda l, r: {\"name\": \"renamed\"}\n- name: a\n"
+       "#@overlay/match by=BY\n- name: renamed\n  #@overlay/match missing_ok=True\n  v: 6\n",
+       "l:\n- name: renamed\n  v: 6\n- name: b\n  v: 2\n"},
+      // The second item is a node that the first one holds as well: renaming
+      // it through the first renames the second.
+      {"items that share a node",
+       "#@ def m():\nname: c\n#@ end\n#@ c = m()\nl:\n- name: a\n  child: #@ c\n- #@ c\n",
+       "#@overlay/match by=BY\n- name: a\n  child:\n    #@overlay/replace\n    name: renamed\n"
+       "#@overlay/match by=BY\n- name: renamed\n  #@overlay/match missing_ok=True\n  v: 1\n",
+       "l:\n- name: a\n  child:\n    name: renamed\n    v: 1\n- name: renamed\n  v: 1\n"},
+  };
+  for (const Case& c : cases) {
+    std::string got[2];
+    const std::string matchers[2] = {"overlay.map_key(\"name\")", "lambda i, l, r: overlay.map_key(\"name\")(i, l, r)"};
+    for (int k = 0; k < 2; k++) {
+      got[k] = Render({{"a.yml", c.left},
+                       {"o.yml", kOv + "#@overlay/match by=lambda i,l,r: True\n---\nl:\n" + Replaced(c.overlay, "BY", matchers[k])}});
+    }
+    EXPECT_EQ(got[0], got[1]) << c.name;
+    if (c.want.starts_with("ERR ")) {
+      EXPECT_NE(got[0].find(c.want.substr(4)), std::string::npos) << c.name << "\n" << got[0];
+    } else {
+      EXPECT_EQ(got[0], c.want) << c.name;
+    }
+  }
+}
+
+// Map items are matched by key through an index: keys are equal when they
+// are of one kind and value.
+TEST_F(BuiltinModulesTest, OverlayMapItemsMatchByKey) {
+  const std::tuple<const char*, std::string, std::string, std::string> cases[] = {
+      {"an integer key is no text key", "1: a\n\"1\": b\n", "1: c\n", "1: c\n\"1\": b\n"},
+      {"null and boolean keys", "~: a\ntrue: b\n", "~: c\ntrue: d\n", "null: c\ntrue: d\n"},
+      {"float keys", "1.5: a\n", "1.5: b\n", "1.5: b\n"},
+      {"after a removal", "a: 1\nb: 2\nc: 3\n", "#@overlay/remove\na: 0\nc: 4\n", "b: 2\nc: 4\n"},
+      {"a key matched by a function, then by key", "a: 1\nb: 2\n",
+       "#@overlay/match by=lambda k, l, r: k == \"a\"\n#@overlay/replace\nz: 3\nb: 5\n", "z: 3\nb: 5\n"},
+  };
+  for (const auto& [name, left, overlay, want] : cases) {
+    std::string got =
+        Render({{"a.yml", left}, {"o.yml", "#@overlay/match by=lambda i,l,r: True\n---\n" + overlay}});
+    EXPECT_EQ(got, want) << name;
+  }
+}
+
+// Inputs whose work grows with a count N: rendering 4N takes about four
+// times as long as N, where quadratic work would take sixteen. Each case
+// checks its result too, so both sizes did the whole work. (Overlays have
+// theirs beside the overlay code.)
+TEST_F(BuiltinModulesTest, RenderTimeGrowsLinearly) {
+  struct Case {
+    const char* name;
+    int n;
+    std::function<std::map<std::string, std::string>(int)> files;
+    std::function<std::string(int)> want;
+  };
+  const Case cases[] = {
+      {"one text-templated string of N pieces", 1000,
+       [](int n) {
+         std::string pieces;
+         for (int i = 0; i < n; i++) pieces += "(@= 'x' @)";
+         return std::map<std::string, std::string>{{"t.yml", "#@yaml/text-templated-strings\nk: \"" + pieces + "\"\n"}};
+       },
+       [](int n) { return "k: " + std::string(size_t(n), 'x') + "\n"; }},
+      {"json.encode of a dict of N keys", 5000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", Loading("json", "#@ d = {\"k\" + str(i): i for i in range(" + std::to_string(n) + ")}\n"
+                                       "#@ want = \"{\" + \",\".join(['\"%s\":%d' % (k, d[k]) for k in sorted(d)]) + \"}\"\n"
+                                       "v: #@ json.encode(d) == want\n")}};
+       },
+       [](int) { return std::string("v: true\n"); }},
+      {"toml.encode of a dict of N keys", 5000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", Loading("toml", "#@ d = {\"k\" + str(i): i for i in range(" + std::to_string(n) + ")}\n"
+                                       "#@ want = \"\".join(['%s = %d\\n' % (k, d[k]) for k in sorted(d)])\n"
+                                       "v: #@ toml.encode(d) == want\n")}};
+       },
+       [](int) { return std::string("v: true\n"); }},
+  };
+  for (const Case& c : cases) {
+    auto best = [&](int n) {
+      auto fs = c.files(n);
+      std::string want = c.want(n);
+      return base::testing::BestSeconds(3, [&] { EXPECT_EQ(Render(fs), want) << c.name << " at " << n; });
+    };
+    double t1 = best(c.n), t4 = best(4 * c.n);
+    std::cout << c.name << ": N=" << c.n << " " << t1 << " s, 4N " << t4 << " s\n";
+    EXPECT_LT(t4 / t1, 8.0) << c.name << ": N=" << c.n << " " << t1 << " s, 4N " << t4 << " s";
   }
 }
 

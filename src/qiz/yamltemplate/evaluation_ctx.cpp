@@ -62,18 +62,19 @@ namespace {
 
 constexpr size_t kIndexedMapSize = 64;
 
-// A text that equal scalar keys share and unequal ones do not; empty for keys
-// (lists, maps, floats) that are compared by scanning.
-std::string KeyText(const PlainValue& k) {
+}  // namespace
+
+std::string KeyText(const PlainValue& k, bool signed_by_value) {
   if (k.IsString()) return "s" + k.AsString();
   if (k.IsNull()) return "n";
   if (k.IsBool()) return k.AsBool() ? "bt" : "bf";
-  if (k.IsSigned()) return "i" + std::to_string(int(k.kind())) + ":" + std::to_string(k.AsInt64());
+  if (k.IsSigned()) {
+    return (signed_by_value ? std::string("i") : "i" + std::to_string(int(k.kind()))) + ":" +
+           std::to_string(k.AsInt64());
+  }
   if (k.IsUnsigned()) return "u" + std::to_string(int(k.kind())) + ":" + std::to_string(k.AsUint64());
   return "";
 }
-
-}  // namespace
 
 EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::meta::Map>& map) {
   // Entries of freed maps are swept when the table has doubled since the

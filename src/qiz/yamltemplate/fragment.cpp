@@ -79,17 +79,14 @@ class ValuesIterator final : public starlark::Iterator {
 }  // namespace
 
 namespace {
-// The interpreter is not unwound by host exceptions, so a fragment offers
-// only the interfaces its kind can serve without raising: Items for maps
-// (and nothing), Index for arrays and document sets; slicing for none.
+// Every fragment offers Items and Slice, so that dict() of an array and a
+// slice of any fragment reach the internal failures those raise (the
+// interpreter's frames unwind on the way); Index only for arrays and
+// document sets.
 uint16_t FragmentCaps(const PlainValue& data) {
   uint16_t caps = starlark::kComparable | starlark::kIterable | starlark::kSequence | starlark::kMapping |
-                  starlark::kHasSetKey;
-  if (Seq(data)) {
-    caps |= starlark::kIndexable | starlark::kHasSetIndex;
-  } else {
-    caps |= starlark::kIterableMapping;
-  }
+                  starlark::kHasSetKey | starlark::kIterableMapping | starlark::kSliceable;
+  if (Seq(data)) caps |= starlark::kIndexable | starlark::kHasSetIndex;
   return caps;
 }
 }  // namespace

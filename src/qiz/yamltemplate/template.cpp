@@ -284,29 +284,33 @@ std::shared_ptr<yaml::meta::DocumentSet> Template::EvalWithoutCode(yaml::meta::D
   return std::static_pointer_cast<yaml::meta::DocumentSet>(root);
 }
 
-const std::vector<std::string>& Template::SourceCodeLines() {
+std::shared_ptr<const std::string> Template::SourceCodeLine(int64_t n) {
   if (!src_lines_) {
     src_lines_.emplace();
-    if (auto bytes = doc_set_ ? doc_set_->AsSourceBytes() : nullptr) {
-      std::string_view s = *bytes;
+    src_bytes_ = doc_set_ ? doc_set_->AsSourceBytes() : nullptr;
+    if (src_bytes_) {
+      std::string_view s = *src_bytes_;
       size_t i = 0;
       for (;;) {
         size_t nl = s.find('\n', i);
-        src_lines_->emplace_back(s.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i));
+        src_lines_->push_back(s.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i));
         if (nl == std::string_view::npos) break;
         i = nl + 1;
       }
     }
+    src_texts_.resize(src_lines_->size());
   }
-  return *src_lines_;
+  if (n < 1 || n > int64_t(src_lines_->size())) return nullptr;
+  auto& text = src_texts_[size_t(n - 1)];
+  if (!text) text = std::make_shared<const std::string>((*src_lines_)[size_t(n - 1)]);
+  return text;
 }
 
 std::shared_ptr<template_::SourceLine> Template::NewSourceLine(const yaml::filepos::PositionRef& pos) {
   if (!yaml::filepos::IsKnown(pos)) return nullptr;
-  int64_t n = yaml::filepos::LineNum(pos);
-  const auto& lines = SourceCodeLines();
-  if (n < 1 || n > int64_t(lines.size())) return nullptr;
-  return template_::NewSourceLine(pos, lines[size_t(n - 1)]);
+  auto text = SourceCodeLine(yaml::filepos::LineNum(pos));
+  if (!text) return nullptr;
+  return template_::NewSourceLine(pos, std::move(text));
 }
 
 base::Result<std::shared_ptr<template_::CompiledTemplate>> Template::Compile(

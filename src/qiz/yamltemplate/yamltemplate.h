@@ -21,7 +21,9 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -73,16 +75,26 @@ class Template {
   base::Result<std::vector<template_::Line>> BuildString(const std::string& text, const yaml::meta::Node& node,
                                                          template_::NodeTag tag, bool as_key);
   std::shared_ptr<template_::SourceLine> NewSourceLine(const yaml::filepos::PositionRef& pos);
-  const std::vector<std::string>& SourceCodeLines();
+  // The text of source line n (from 1), made once; nullptr past the end.
+  std::shared_ptr<const std::string> SourceCodeLine(int64_t n);
 
   std::string name_;
   TemplateOpts opts_;
   std::shared_ptr<yaml::meta::DocumentSet> doc_set_;
   std::shared_ptr<template_::Nodes> nodes_;
   std::shared_ptr<template_::InstructionSet> instructions_;
-  std::optional<std::vector<std::string>> src_lines_;
+  // The source's lines (views into src_bytes_) and the texts made of them.
+  std::shared_ptr<const std::string> src_bytes_;
+  std::optional<std::vector<std::string_view>> src_lines_;
+  std::vector<std::shared_ptr<const std::string>> src_texts_;
 };
 inline Template NewTemplate(std::string name, TemplateOpts opts) { return Template(std::move(name), opts); }
+
+// A text that keys equal under `==` share and unequal ones do not; with
+// `signed_by_value`, signed integers of every kind are equal by value (as
+// overlay matchers compare leaves). Empty for keys compared by scanning
+// (floats, times, lists, maps, nodes).
+std::string KeyText(const yaml::PlainValue& k, bool signed_by_value = false);
 
 // The rule for a map item whose key is already present.
 class MapItemOverride {

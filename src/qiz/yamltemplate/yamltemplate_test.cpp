@@ -21,10 +21,11 @@ class OneTemplateLoader : public template_::CompiledTemplateLoader {
 };
 
 // Renders a YAML template to YAML text, or gives the error text.
-std::string Render(const std::string& src, TemplateOpts opts = {}) {
+std::string Render(const std::string& src, TemplateOpts opts = {},
+                   std::shared_ptr<template_::InstructionSet> instructions = nullptr) {
   auto docs = yaml::meta::NewDocumentSetFromBytes(src, {.associated_name = "tpl.yml"});
   if (!docs.ok()) return "ERR parse: " + docs.error().Message();
-  auto tpl = NewTemplate("tpl.yml", opts).Compile(*docs);
+  auto tpl = (instructions ? Template("tpl.yml", opts, instructions) : NewTemplate("tpl.yml", opts)).Compile(*docs);
   if (!tpl.ok()) return "ERR compile: " + tpl.error().Message();
   OneTemplateLoader loader;
   loader.tpl = *tpl;
@@ -121,6 +122,30 @@ TEST(YAMLTemplate, ErrorReports) {
   for (const auto& c : cases) {
     std::string got = Render(c.src);
     EXPECT_EQ(got.substr(0, strlen(c.want)), c.want) << c.name << "\n" << got;
+  }
+}
+
+// The line argument of a generated annotation call: a line below 1 or no
+// integer at all is an internal failure, reported through the built-in's
+// wrapper; None and positive lines are taken.
+TEST(YAMLTemplate, AnnotationLinesAreOneBased) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "ERR eval:\n- (p) Lines are 1 based (backtrace: "},
+      {"-5", "ERR eval:\n- (p) Lines are 1 based (backtrace: "},
+      {"99999999999999999999",
+       "ERR eval:\n- (p) expected line num to be int, but found error: strconv.Atoi: parsing "
+       "\"99999999999999999999\": value out of range (backtrace: "},
+      {"\"x\"",
+       "ERR eval:\n- (p) expected line num to be int, but found error: strconv.Atoi: parsing \"\\\"x\\\"\": invalid "
+       "syntax (backtrace: "},
+      {"None", "a: 1\n"},
+      {"3", "a: 1\n"},
+  };
+  for (const auto& [line, want] : cases) {
+    auto set = std::make_shared<template_::InstructionSet>();
+    std::string src = "#@ " + set->StartNodeAnnotation.Name + "(1, \"x\", " + line + ", ((),))\na: 1\n";
+    std::string got = Render(src, {}, set);
+    EXPECT_EQ(got.substr(0, strlen(want)), want) << line << "\n" << got;
   }
 }
 
@@ -248,10 +273,14 @@ TEST(Fragment, Operations) {
       {"compare", "#@ def m():\nx:\n- 5\n#@ end\n#@ f = m()[\"x\"]\nv: #@ f == f\n",
        "ERR eval:\n- yamlfragment.CompareSameType: Not implemented"},
       {"unhashable", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ {m()[\"x\"]: 1}\n", "ERR eval:\n- unhashable type: yamlfragment"},
-      {"items of an array", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ dict(m()[\"x\"])\n",
-       "ERR eval:\n- dict: "},
+      {"items of an array", "#@ def m():\nx:\n- [a, 1]\n#@ end\nv: #@ dict(m()[\"x\"])\n",
+       "ERR eval:\n- (p) yamlfragment.Items: Expected value to be a map, but was *yamlmeta.Array"},
+      {"keywords from an array", "#@ def f(**kw):\n#@   return kw\n#@ end\n#@ def m():\nx:\n- 5\n#@ end\nv: #@ f(**m()[\"x\"])\n",
+       "ERR eval:\n- (p) yamlfragment.Items: Expected value to be a map, but was *yamlmeta.Array"},
       {"map items", "#@ def m():\nx: 1\n#@ end\nv: #@ dict(m())\n", "v:\n  x: 1\n"},
-      {"slice refused", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ m()[\"x\"][0:1]\n", "ERR eval:\n- invalid slice operand yamlfragment"},
+      {"slice of an array", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ m()[\"x\"][0:1]\n",
+       "ERR eval:\n- (p) yamlfragment.Slice: Not implemented"},
+      {"slice of a map", "#@ def m():\nx: 1\n#@ end\nv: #@ m()[::-1]\n", "ERR eval:\n- (p) yamlfragment.Slice: Not implemented"},
       {"printed", "#@ def m():\nx:\n- 5\n#@ end\nv: #@ str(m()[\"x\"])\n", "v: yamlfragment(*yamlmeta.Array)\n"},
   };
   for (const auto& c : cases) {

@@ -41,14 +41,14 @@ class Server : public soap::RoundTripper {
 
   base::Error RoundTrip(const base::Context&, const soap::HasFault& req, soap::HasFault& res) override {
     if (auto* rp = dynamic_cast<const methods::RetrievePropertiesExBody*>(&req)) {
-      const types::PropertyFilterSpec& spec = rp->Req->SpecSet[0];
-      const types::ManagedObjectReference& obj = spec.ObjectSet[0].Obj;
-      const std::vector<std::string>& paths = spec.PropSet[0].PathSet;
+      const types::PropertyFilterSpec& spec = rp->Req->SpecSet.value()[0];
+      const types::ManagedObjectReference& obj = spec.ObjectSet.value()[0].Obj;
+      const std::vector<std::string>& paths = spec.PropSet.value()[0].PathSet;
       std::string log = obj.Value + " ";
       for (size_t i = 0; i < paths.size(); i++) log += (i ? "," : "") + paths[i];
       reads.push_back(log);
       auto* out = static_cast<types::RetrievePropertiesExResponse*>(res.Response());
-      types::ObjectContent& c = out->Returnval.emplace().Objects.emplace_back();
+      types::ObjectContent& c = out->Returnval.emplace().Objects.emplace().emplace_back();
       c.Obj = obj;
       for (const std::string& p : paths) {
         auto it = objects[obj.Value].find(p);

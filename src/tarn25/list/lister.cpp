@@ -84,6 +84,7 @@ base::Result<std::vector<Element>> Run(const base::Context& ctx, const Lister& l
     os.SelectSet.push_back(ts);
   }
   types::PropertyFilterSpec spec;
+  spec.PropSet.emplace();
   for (const ChildKind& k : row.kinds) {
     types::PropertySpec ps;
     ps.Type = k.kind;
@@ -92,11 +93,11 @@ base::Result<std::vector<Element>> Run(const base::Context& ctx, const Lister& l
     } else {
       ps.PathSet = k.paths;
     }
-    spec.PropSet.push_back(std::move(ps));
+    spec.PropSet->push_back(std::move(ps));
   }
-  spec.ObjectSet.push_back(std::move(os));
+  spec.ObjectSet.emplace().push_back(std::move(os));
   types::RetrieveProperties req;
-  req.SpecSet.push_back(std::move(spec));
+  req.SpecSet.emplace().push_back(std::move(spec));
   BASE_ASSIGN_OR_RETURN(auto res, l.Collector.RetrieveProperties(ctx, req));
   std::vector<Element> out;
   out.reserve(res.Returnval.size());

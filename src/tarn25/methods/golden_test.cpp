@@ -142,7 +142,7 @@ TEST(Golden, RequestEnvelopes) {
          types::PropertySpec ps;
          ps.Type = "VirtualMachine";
          ps.PathSet = {"name", "runtime.powerState"};
-         fs.PropSet.push_back(ps);
+         fs.PropSet.emplace().push_back(ps);
          types::ObjectSpec os;
          os.Obj = Ref("ContainerView", "session[1]view-1");
          os.Skip = true;
@@ -151,8 +151,8 @@ TEST(Golden, RequestEnvelopes) {
          ts.Path = "view";
          ts.Skip = false;
          os.SelectSet.push_back(ts);
-         fs.ObjectSet.push_back(os);
-         r.SpecSet.push_back(fs);
+         fs.ObjectSet.emplace().push_back(os);
+         r.SpecSet.emplace().push_back(fs);
          r.Options.MaxObjects = 100;
        }),
        Env("<RetrievePropertiesEx xmlns=\"urn:tarn25\"><_this type=\"PropertyCollector\">propertyCollector</_this>"
@@ -180,10 +180,10 @@ TEST(Golden, RequestEnvelopes) {
          types::PropertySpec ps;
          ps.Type = "Task";
          ps.All = false;
-         r.Spec.PropSet.push_back(ps);
+         r.Spec.PropSet.emplace().push_back(ps);
          types::ObjectSpec os;
          os.Obj = Ref("Task", "task-7");
-         r.Spec.ObjectSet.push_back(os);
+         r.Spec.ObjectSet.emplace().push_back(os);
          r.Spec.ReportMissingObjectsInResults = true;
          r.PartialUpdates = false;
        }),
@@ -374,7 +374,7 @@ TEST(Golden, RequestEnvelopes) {
          types::OptionValue o;
          o.Key = "k";
          o.Value = int32_t{3};
-         r.ChangedValue.push_back(o);
+         r.ChangedValue.emplace().push_back(o);
        }),
        Env("<UpdateOptions xmlns=\"urn:tarn25\"><_this type=\"OptionManager\">HalvexSettings</_this><changedValue " +
            kXsi + "\"OptionValue\"><key>k</key><value XMLSchema-instance:type=\"xsd:int\">3</value></changedValue></UpdateOptions>")},

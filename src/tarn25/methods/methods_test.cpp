@@ -148,9 +148,10 @@ TEST(Methods, UnknownTypeNameFailsTheCall) {
     auto res = RetrievePropertiesEx(base::Context::Background(), rt, req);
     if (c.want_err.empty()) {
       ASSERT_TRUE(res.ok()) << res.error().Message();
-      ASSERT_TRUE(*res && (*res)->Returnval && !(*res)->Returnval->Objects.empty());
-      ASSERT_FALSE((*res)->Returnval->Objects[0].PropSet.empty());
-      const types::DynamicProperty& p = (*res)->Returnval->Objects[0].PropSet[0];
+      ASSERT_TRUE(*res && (*res)->Returnval && (*res)->Returnval->Objects && !(*res)->Returnval->Objects->empty());
+      const types::ObjectContent& o = (*(*res)->Returnval->Objects)[0];
+      ASSERT_FALSE(o.PropSet.empty());
+      const types::DynamicProperty& p = o.PropSet[0];
       ASSERT_NE(p.Val.As<std::string>(), nullptr);
       EXPECT_EQ(*p.Val.As<std::string>(), "ok");
       continue;

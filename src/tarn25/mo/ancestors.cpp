@@ -45,10 +45,10 @@ types::RetrieveProperties Request(const types::ManagedObjectReference& collector
   vm.PathSet = {"parentLumbox"};
   types::PropertyFilterSpec spec;
   spec.PropSet = {entity, vm};
-  spec.ObjectSet.push_back(std::move(os));
+  spec.ObjectSet.emplace().push_back(std::move(os));
   types::RetrieveProperties req;
   req.This = collector;
-  req.SpecSet.push_back(std::move(spec));
+  req.SpecSet.emplace().push_back(std::move(spec));
   return req;
 }
 

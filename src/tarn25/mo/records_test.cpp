@@ -15,6 +15,7 @@
 #include "tarn25/types/types/DynamicProperty.h"
 #include "tarn25/types/types/VirtualHardware.h"
 #include "tarn25/types/types/VirtualMachineConfigInfo.h"
+#include "xml/marshal.h"
 
 namespace tarn25::mo {
 namespace {
@@ -135,6 +136,29 @@ TEST(Records, EveryRecordLoadsItsTextProperties) {
   }
   EXPECT_EQ(loaded, 138u);
   EXPECT_GT(values, 500u);  // the test reached the records' text fields
+}
+
+// The customization manager's key has a JSON name and no XML name of its
+// own: XML names it as the record does.
+TEST(Records, CustomizationKeyHasAJSONNameOnly) {
+  const rt::Type* t = rt::TypeOf<CustomizationSpecManager>();
+  const rt::Field* key = nullptr;
+  for (uint32_t i = 0; i < t->num_fields; i++) {
+    if (t->fields[i].name == "EncryptionKey") key = &t->fields[i];
+  }
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->tag, "json:\"encryptionKey\"");
+  EXPECT_EQ(key->json_name, "encryptionKey");
+  EXPECT_FALSE(key->has(rt::kXmlTag));
+
+  CustomizationSpecManager m;
+  m.EncryptionKey = xml::ByteSlice{1, 200};
+  auto doc = xml::Marshal(m);
+  ASSERT_TRUE(doc.ok()) << doc.error().Message();
+  EXPECT_NE(doc->find("<EncryptionKey>1</EncryptionKey><EncryptionKey>-56</EncryptionKey>"), std::string::npos)
+      << *doc;
+  EXPECT_EQ(doc->find("encryptionKey"), std::string::npos) << *doc;
+  EXPECT_EQ(mo::TypeInfoFor("CustomizationSpecManager").value()->props.count("encryptionKey"), 1u);
 }
 
 TEST(Records, Accessors) {

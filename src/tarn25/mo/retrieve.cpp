@@ -26,7 +26,7 @@ base::Result<rt::List<types::ObjectContent>> RetrievePropertiesEx(const base::Co
   if (!res) return NoResponse("RetrievePropertiesEx");
   rt::List<types::ObjectContent> objects;
   if (!res->Returnval) return objects;
-  objects = std::move(res->Returnval->Objects);
+  if (res->Returnval->Objects) objects = std::move(*res->Returnval->Objects);
   std::string token = std::move(res->Returnval->Token);
   while (!token.empty()) {
     types::ContinueRetrievePropertiesEx next;
@@ -35,7 +35,9 @@ base::Result<rt::List<types::ObjectContent>> RetrievePropertiesEx(const base::Co
     BASE_ASSIGN_OR_RETURN(rt::Box<types::ContinueRetrievePropertiesExResponse> page,
                           methods::ContinueRetrievePropertiesEx(ctx, rt, next));
     if (!page) return NoResponse("ContinueRetrievePropertiesEx");
-    for (types::ObjectContent& c : page->Returnval.Objects) objects.push_back(std::move(c));
+    if (page->Returnval.Objects) {
+      for (types::ObjectContent& c : *page->Returnval.Objects) objects.push_back(std::move(c));
+    }
     token = std::move(page->Returnval.Token);
   }
   return objects;

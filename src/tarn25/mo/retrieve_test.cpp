@@ -52,7 +52,8 @@ class Pages : public soap::RoundTripper {
     const Page& p = pages_.at(next_++);
     if (p.fail) return base::Error("page failed");
     for (const std::string& id : p.folders) {
-      types::ObjectContent& c = r.Objects.emplace_back();
+      if (!r.Objects) r.Objects.emplace();  // a page without objects holds none
+      types::ObjectContent& c = r.Objects->emplace_back();
       c.Obj = Ref("Folder", id);
       types::DynamicProperty& name = c.PropSet.emplace_back();
       name.Name = "name";
@@ -70,7 +71,7 @@ class Pages : public soap::RoundTripper {
 types::RetrievePropertiesEx Request() {
   types::RetrievePropertiesEx req;
   req.This = Ref("PropertyCollector", "propertyCollector");
-  req.SpecSet.emplace_back();
+  req.SpecSet.emplace().emplace_back();
   return req;
 }
 
@@ -113,7 +114,7 @@ TEST(Retrieve, IntoRecords) {
   Pages server({{{"a"}, "t1"}, {{"b"}, ""}});
   types::RetrieveProperties req;
   req.This = Ref("PropertyCollector", "pc-2");
-  req.SpecSet.emplace_back();
+  req.SpecSet.emplace().emplace_back();
   rt::List<Folder> folders;
   ASSERT_FALSE(RetrievePropertiesForRequest(base::Context::Background(), server, req, &folders));
   ASSERT_EQ(folders.size(), 2u);

@@ -50,8 +50,8 @@ TEST(Wire, DecodedReplyLoads) {
   d.TypeFunc = types::TypeFunc();
   types::RetrievePropertiesExResponse res;
   ASSERT_FALSE(xml::Decode(d, rt::TypeOf<types::RetrievePropertiesExResponse>(), &res));
-  ASSERT_TRUE(res.Returnval);
-  const rt::List<types::ObjectContent>& objects = res.Returnval->Objects;
+  ASSERT_TRUE(res.Returnval && res.Returnval->Objects);
+  const rt::List<types::ObjectContent>& objects = *res.Returnval->Objects;
 
   rt::List<VirtualMachine> vms;
   ASSERT_FALSE(LoadObjectContent(rt::List<types::ObjectContent>{objects[0]}, &vms));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/format.h"
 #include "base/numbers.h"
@@ -25,6 +27,13 @@ namespace {
 
 // How often an item task looks at the done signal while its transfer is quiet.
 constexpr base::Duration kItemPoll = 20 * base::Millisecond;
+
+// The last element of a URL's decoded path ("dir" of "/nfc/52ab/dir/"), or
+// nothing when the path has none; a query or fragment is no part of it.
+std::string LastPathElement(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return std::string(path.substr(path.rfind('/') + 1));
+}
 
 // One line on standard error led by the clock's local date and time, as
 // the process's standard logger writes it.
@@ -135,10 +144,7 @@ base::Result<LeaseInfo> NewLeaseInfo(const client::Client& c, const types::HttpN
         }
         item.Size = *bytes;
       }
-      if (item.Path.empty()) {
-        size_t slash = d.Url.rfind('/');
-        item.Path = slash == std::string::npos ? d.Url : d.Url.substr(slash + 1);
-      }
+      if (item.Path.empty()) item.Path = LastPathElement(u.path);
       out.Items.push_back(NewFileItem(u, item));
       continue;
     }

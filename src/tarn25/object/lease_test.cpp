@@ -128,6 +128,35 @@ TEST(LeaseInfoTest, ItemsFromDeviceURLs) {
   EXPECT_EQ(c->SoapClient->Thumbprint("host-01.example.test"), "AA:BB:CC");
 }
 
+// An export item without a target identifier is named by the last element
+// of its URL's path, whatever the query or fragment holds.
+TEST(LeaseInfoTest, ItemPathWithoutTargetIsTheLastPathElement) {
+  auto c = OfflineClient();
+  struct Case {
+    std::string url, target, want;
+  } cases[] = {
+      {"https://*/nfc/52ab/disk-3.vdisk?x=a/b", "", "disk-3.vdisk"},
+      {"https://*/nfc/52ab/dir/", "", "dir"},
+      {"https://*/nfc/52ab/dir//", "", "dir"},
+      {"https://*/nfc/52ab/vm.nvram#part/2", "", "vm.nvram"},
+      {"https://*/nfc/52ab/disk%203.vdisk", "", "disk 3.vdisk"},
+      {"https://*/nfc/52ab/a%2Fb.vdisk", "", "b.vdisk"},
+      {"https://*/disk-0.vdisk", "", "disk-0.vdisk"},
+      {"https://*/", "", ""},
+      {"https://*", "", ""},
+      {"https://*/nfc/52ab/disk-3.vdisk?x=a/b", "vm-disk1.vdisk", "vm-disk1.vdisk"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.url);
+    types::HttpNfcLeaseInfo info;
+    info.DeviceUrl.push_back(Device("/vm-1/disk0", "", tc.url, tc.target, 1));
+    auto got = NewLeaseInfo(*c, info, {});
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    ASSERT_EQ(got->Items.size(), 1u);
+    EXPECT_EQ(got->Items[0].Item.Path, tc.want);
+  }
+}
+
 TEST(LeaseInfoTest, DiskCapacityInBytesMustFit64Bits) {
   auto c = OfflineClient();
   struct Case {

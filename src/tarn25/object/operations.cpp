@@ -281,21 +281,24 @@ base::Result<Task> DistributedVirtualSwitch::Reconfigure(const base::Context& ct
 base::Result<Task> DistributedVirtualSwitch::AddPortgroup(const base::Context& ctx,
                                                           const std::vector<types::DVPortgroupConfigSpec>& specs) const {
   types::AddDVPortgroup_Task req;
-  for (const auto& s : specs) req.Spec.push_back(s);
+  rt::List<types::DVPortgroupConfigSpec>& list = req.Spec.emplace();
+  for (const auto& s : specs) list.push_back(s);
   return Start(*this, ctx, req);
 }
 
 base::Result<Task> DistributedVirtualSwitch::ReconfigureDVPort(const base::Context& ctx,
                                                                const std::vector<types::DVPortConfigSpec>& ports) const {
   types::ReconfigureDVPort_Task req;
-  for (const auto& p : ports) req.Port.push_back(p);
+  rt::List<types::DVPortConfigSpec>& list = req.Port.emplace();
+  for (const auto& p : ports) list.push_back(p);
   return Start(*this, ctx, req);
 }
 
 base::Result<Task> DistributedVirtualSwitch::ReconfigureLACP(
     const base::Context& ctx, const std::vector<types::HalvexDvsLacpGroupSpec>& groups) const {
   types::UpdateDVSLacpGroupConfig_Task req;
-  for (const auto& g : groups) req.LacpGroupSpec.push_back(g);
+  rt::List<types::HalvexDvsLacpGroupSpec>& list = req.LacpGroupSpec.emplace();
+  for (const auto& g : groups) list.push_back(g);
   return Start(*this, ctx, req);
 }
 

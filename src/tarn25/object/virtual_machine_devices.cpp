@@ -177,9 +177,11 @@ base::Result<ManagedObjectReference> VirtualMachine::FindSnapshot(const base::Co
                                                                  const std::string& name) const {
   mo::VirtualMachine vm;
   BASE_RETURN_IF_ERROR(Properties(ctx, r_, {"snapshot"}, &vm));
-  if (!vm.Snapshot || vm.Snapshot->RootSnapshotList.size() == 0) return base::Error("no snapshots for this VM");
+  if (!vm.Snapshot || !vm.Snapshot->RootSnapshotList || vm.Snapshot->RootSnapshotList->size() == 0) {
+    return base::Error("no snapshots for this VM");
+  }
   snapshotMap index;
-  index.add("", vm.Snapshot->RootSnapshotList);
+  index.add("", *vm.Snapshot->RootSnapshotList);
   const std::vector<ManagedObjectReference>* refs = index.Lookup(name);
   if (refs == nullptr || refs->empty()) return base::Errorf("snapshot %q not found", name);
   if (refs->size() > 1) return base::Errorf("%q resolves to %d snapshots", name, refs->size());

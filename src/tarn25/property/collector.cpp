@@ -69,12 +69,14 @@ WaitFilter& WaitFilter::Add(const ManagedObjectReference& obj, std::string kind,
   types::ObjectSpec os;
   os.Obj = obj;
   os.SelectSet = std::move(select);
-  Request.Spec.ObjectSet.push_back(std::move(os));
+  if (!Request.Spec.ObjectSet) Request.Spec.ObjectSet.emplace();
+  Request.Spec.ObjectSet->push_back(std::move(os));
   types::PropertySpec ps;
   ps.Type = std::move(kind);
   if (paths.empty()) ps.All = true;
   ps.PathSet = std::move(paths);
-  Request.Spec.PropSet.push_back(std::move(ps));
+  if (!Request.Spec.PropSet) Request.Spec.PropSet.emplace();
+  Request.Spec.PropSet->push_back(std::move(ps));
   return *this;
 }
 
@@ -133,6 +135,8 @@ base::Error Collector::Retrieve(const base::Context& ctx, const std::vector<Mana
                                 const std::vector<std::string>& paths, const rt::Type* dst_type, void* dst) const {
   if (objs.empty()) return base::Error("object references is empty");
   types::PropertyFilterSpec spec;
+  spec.PropSet.emplace();
+  spec.ObjectSet.emplace();
   std::set<std::string, std::less<>> seen;
   for (const ManagedObjectReference& obj : objs) {
     if (seen.insert(obj.Type).second) {
@@ -143,16 +147,16 @@ base::Error Collector::Retrieve(const base::Context& ctx, const std::vector<Mana
       } else {
         ps.PathSet = paths;
       }
-      spec.PropSet.push_back(std::move(ps));
+      spec.PropSet->push_back(std::move(ps));
     }
     types::ObjectSpec os;
     os.Obj = obj;
     os.Skip = false;
-    spec.ObjectSet.push_back(std::move(os));
+    spec.ObjectSet->push_back(std::move(os));
   }
   types::RetrieveProperties req;
   req.This = ref_;
-  req.SpecSet.push_back(std::move(spec));
+  req.SpecSet.emplace().push_back(std::move(spec));
   BASE_ASSIGN_OR_RETURN(auto res, RetrieveProperties(ctx, req));
   if (dst_type == rt::TypeOf<rt::List<types::ObjectContent>>()) {
     *static_cast<rt::List<types::ObjectContent>*>(dst) = std::move(res.Returnval);

@@ -167,7 +167,7 @@ class Probe {
   base::Result<rt::List<types::ObjectContent>> Retrieve(const types::PropertyFilterSpec& spec) {
     types::RetrievePropertiesEx req;
     req.This = c_->ServiceContent.PropertyCollector;
-    req.SpecSet.push_back(spec);
+    req.SpecSet.emplace().push_back(spec);
     return mo::RetrievePropertiesEx(ctx_, *c_, req);
   }
 
@@ -199,10 +199,10 @@ class Probe {
     types::ManagedObjectReference obj;
     if (!types::FromString(&obj, target)) return base::Error(base::Sprintf("%q is not TYPE:ID", target));
     types::PropertyFilterSpec spec;
-    spec.PropSet.push_back(Spec(obj.Type, paths));
+    spec.PropSet.emplace().push_back(Spec(obj.Type, paths));
     types::ObjectSpec os;
     os.Obj = obj;
-    spec.ObjectSet.push_back(os);
+    spec.ObjectSet.emplace().push_back(os);
     BASE_ASSIGN_OR_RETURN(auto objects, Retrieve(spec));
     if (objects.empty()) return base::Error(base::Sprintf("%s: no such object", target));
     return Object(objects[0], paths, false);

@@ -71,7 +71,17 @@ class Filler {
         return;
       case Kind::kStruct: Record(t, v, depth); return;
       case Kind::kPointer:
-        if (Open(depth)) Value(t->elem, t->ptr->emplace(v), depth);
+        if (Open(depth)) {
+          void* inner = t->ptr->emplace(v);
+          Value(t->elem, inner, depth);
+          // XML writes a list given without items as nothing, which reads
+          // back as never given: only a list with items is set.
+          if (t->elem->kind == Kind::kSlice && t->elem->seq->size(inner) == 0) t->ptr->reset(v);
+        } else if (t->elem->kind == Kind::kBytes && t->elem != &kByteSliceType) {
+          // XML writes a byte string never set as an empty one, which reads back as set
+          // (an empty byte list writes nothing either way).
+          t->ptr->emplace(v);
+        }
         return;
       case Kind::kSlice:
         // An empty polymorphic item writes nothing, so such lists get items only where they can be filled.

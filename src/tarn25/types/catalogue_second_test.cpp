@@ -327,7 +327,7 @@ TEST(CatalogueSecond, SubsystemsSixAndSevenTotals) {
   for (const auto& [n, t] : all) {
     if (details.contains(n)) continue;
     for (uint32_t i = 0; i < t->num_fields; i++) {
-      if (!t->fields[i].embedded() && !t->fields[i].Tag("since").empty()) tagged++;
+      if (!t->fields[i].embedded() && !t->fields[i].Tag("tarn").empty()) tagged++;
     }
   }
   EXPECT_EQ(tagged, 146u);

@@ -20,6 +20,7 @@ TEST(Enums, ValuesInDeclaredOrder) {
       {DatastoreAccessible().Strings(), {"True", "False"}},
       {HostMountMode().Strings(), {"readWrite", "readOnly"}},
       {VirtualDeviceConfigSpecOperation().Strings(), {"add", "remove", "edit"}},
+      {ArrayUpdateOperation().Strings(), {"add", "remove", "edit"}},
       {VirtualSCSISharing().Strings(), {"noSharing", "virtualSharing", "physicalSharing"}},
       {HostSystemPowerState().Strings(), {"poweredOn", "poweredOff", "standBy", "unknown"}},
       {PlaceVmsXClusterSpecPlacementType().Strings(), {"createAndPowerOn", "reconfigure", "relocate"}},

@@ -62,7 +62,8 @@ base::Error ContainerView::Retrieve(const base::Context& ctx, const std::vector<
   os.Skip = true;
   os.SelectSet.push_back(ts);
   types::PropertyFilterSpec spec;
-  for (const types::PropertySpec& ps : extra) spec.PropSet.push_back(ps);
+  rt::List<types::PropertySpec>& props = spec.PropSet.emplace();
+  for (const types::PropertySpec& ps : extra) props.push_back(ps);
   std::vector<std::string> wanted = kinds.empty() ? std::vector<std::string>{"ManagedEntity"} : kinds;
   for (const std::string& kind : wanted) {
     types::PropertySpec ps;
@@ -72,11 +73,11 @@ base::Error ContainerView::Retrieve(const base::Context& ctx, const std::vector<
     } else {
       ps.PathSet = properties;
     }
-    spec.PropSet.push_back(std::move(ps));
+    props.push_back(std::move(ps));
   }
-  spec.ObjectSet.push_back(std::move(os));
+  spec.ObjectSet.emplace().push_back(std::move(os));
   types::RetrieveProperties req;
-  req.SpecSet.push_back(std::move(spec));
+  req.SpecSet.emplace().push_back(std::move(spec));
   BASE_ASSIGN_OR_RETURN(auto res, pc.RetrieveProperties(ctx, req));
   if (dst_type == rt::TypeOf<rt::List<types::ObjectContent>>()) {
     *static_cast<rt::List<types::ObjectContent>*>(dst) = std::move(res.Returnval);

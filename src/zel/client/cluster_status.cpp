@@ -1,7 +1,10 @@
 #include "zel/client/cluster_status.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -51,60 +54,136 @@ std::string Format(const Replicas& r) {
   return base::Sprintf("%v/%v", base::SaturatedCast<int64_t>(r.ready), base::SaturatedCast<int64_t>(r.desired));
 }
 
-std::map<std::string, std::string> Labels(const json::Value& cluster) {
-  std::map<std::string, std::string> out;
+// A Cluster's labels in key order, packed into one text (each key and value
+// as its length in 4 bytes and its bytes): a list of a million clusters holds
+// one block each instead of a tree node and two texts a label. A value that
+// is no text is kept as an empty one.
+std::string PackLabels(const json::Value& cluster) {
   const json::Value* labels = cluster.Find({"metadata", "labels"});
-  if (labels == nullptr || !labels->is_object()) return out;
-  for (const auto& m : labels->members()) out[std::string(m.key())] = std::string(m.value.string_value());
+  if (labels == nullptr || !labels->is_object()) return "";
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  pairs.reserve(labels->size());
+  for (const auto& m : labels->members()) pairs.emplace_back(m.key(), m.value.string_value());
+  // Of two equal keys the later counts, as in a map assigned in order.
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  auto put = [&out](std::string_view s) {
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(s);
+  };
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i + 1 < pairs.size() && pairs[i + 1].first == pairs[i].first) continue;
+    put(pairs[i].first);
+    put(pairs[i].second);
+  }
   return out;
 }
 
-std::string KR(const json::Value& cluster) {
-  if (auto v = cluster.GetString({"metadata", "labels", "run.orrin.halvex.com/okr"})) return std::string(*v);
-  if (auto v = cluster.GetString({"metadata", "labels", "orrinKubernetesRelease"})) return std::string(*v);
-  return "";
+// Calls f(key, value) for each label of a packed text, in key order.
+template <class F>
+void EachLabel(std::string_view packed, F f) {
+  auto take = [&packed] {
+    uint32_t n;
+    std::memcpy(&n, packed.data(), sizeof n);
+    std::string_view s = packed.substr(sizeof n, n);
+    packed.remove_prefix(sizeof n + n);
+    return s;
+  };
+  while (!packed.empty()) {
+    std::string_view key = take();
+    f(key, take());
+  }
+}
+
+std::map<std::string, std::string> UnpackLabels(std::string_view packed) {
+  std::map<std::string, std::string> out;
+  EachLabel(packed, [&out](std::string_view k, std::string_view v) { out.emplace_hint(out.end(), k, v); });
+  return out;
+}
+
+// The labels that may name the release, in the order they are looked for.
+constexpr std::string_view kReleaseLabels[] = {"run.orrin.halvex.com/okr", "orrinKubernetesRelease"};
+
+// Which of kReleaseLabels holds the release as a text: its index + 1, or 0.
+uint8_t ReleaseLabel(const json::Value& cluster) {
+  for (size_t i = 0; i < std::size(kReleaseLabels); ++i) {
+    if (cluster.GetString({"metadata", "labels", kReleaseLabels[i]})) return static_cast<uint8_t>(i + 1);
+  }
+  return 0;
 }
 
 }  // namespace
 
-// One Cluster and what belongs to it, reduced to the fields of its row.
+// One Cluster and what belongs to it, reduced to the fields of its row, and
+// small: a row of a list of a million clusters.
 struct ClusterRows::Record {
+  // The annotations of a running operation, where it has either.
+  struct Operation {
+    std::optional<std::string> info, seen;
+  };
+  // What the objects that belong to the Cluster gave, once one did.
+  struct Joined {
+    ControlPlane kcp;
+    Replicas workers;  // summed over the MachineDeployments
+    // The first two distinct versions of the Machines: whether any differs
+    // from the control plane's needs no more, however many there are.
+    std::vector<std::string> machineVersions;
+  };
+
   std::string phase;
+  std::string labels;  // packed (PackLabels)
+  std::unique_ptr<Operation> operation;
+  std::unique_ptr<Joined> joined;
   bool provisioned = false, initialized = false;
-  std::optional<std::string> operationInfo, operationSeen;  // annotations
-  std::string kr;
-  std::map<std::string, std::string> labels;
-  ControlPlane kcp;
-  Replicas workers;  // summed over the MachineDeployments
-  std::vector<std::string> machineVersions;  // distinct
+  uint8_t release = 0;  // ReleaseLabel
+
+  const Joined& parts() const {
+    static const Joined kNone;
+    return joined ? *joined : kNone;
+  }
+  Joined& mutable_parts() {
+    if (!joined) joined = std::make_unique<Joined>();
+    return *joined;
+  }
+  std::string KR() const {
+    std::string out;
+    if (release == 0) return out;
+    EachLabel(labels, [&](std::string_view k, std::string_view v) {
+      if (k == kReleaseLabels[release - 1]) out = v;
+    });
+    return out;
+  }
 
   bool UpgradeInProgress() const {
-    for (const std::string& v : machineVersions) {
-      if (v != kcp.version) return true;
+    for (const std::string& v : parts().machineVersions) {
+      if (v != parts().kcp.version) return true;
     }
     return false;
   }
 
   // A record without a time-out decodes it as 0: once anything has been
   // observed, such an operation is stalled.
-  bool OperationStalled(std::string_view operation, const base::Time& now) const {
-    if (!operationInfo || !operationSeen) return false;
-    auto status = clusterclient::UnmarshalOperationStatus(base::ReplaceAll(*operationInfo, "\\\"", "\""));
+  bool OperationStalled(std::string_view operation_name, const base::Time& now) const {
+    if (!operation || !operation->info || !operation->seen) return false;
+    auto status = clusterclient::UnmarshalOperationStatus(base::ReplaceAll(*operation->info, "\\\"", "\""));
     if (!status.ok()) return false;
-    if (status->Operation != operation) return false;
-    auto at = ParseObservedTimestamp(*operationSeen);
+    if (status->Operation != operation_name) return false;
+    auto at = ParseObservedTimestamp(*operation->seen);
     if (!at.ok()) return false;
     return now.Sub(*at).Seconds() > static_cast<double>(status->OperationTimeout);
   }
 
   std::string ControlPlaneCount() const {
+    const ControlPlane& kcp = parts().kcp;
     if (!kcp.spec || !kcp.ready) return "";
     return base::Sprintf("%v/%v", *kcp.ready, *kcp.spec);
   }
 
   std::string Status(const base::Time& now) const {
     if (base::EqualFoldASCII(phase, "deleting")) return "deleting";
-    const Replicas& r = workers;
+    const ControlPlane& kcp = parts().kcp;
+    const Replicas& r = parts().workers;
     auto creating = [&] { return OperationStalled("Create", now) ? "createStalled" : "creating"; };
     if (!provisioned || !initialized || !kcp.ready || *kcp.ready <= 0) return creating();
     if (r.current != 0 && r.ready <= 0) return creating();
@@ -132,6 +211,19 @@ struct KeyHash {
 struct ClusterRows::Table {
   std::unordered_map<Key, Record, KeyHash> records;
 
+  // How to undo one addition: Rollback replays them newest first. An undo
+  // that needs the value it replaced keeps it in one of the `saved` lists.
+  struct Undo {
+    enum Op : uint8_t { kNewCluster, kClusterAgain, kControlPlane, kWorkers, kMachineVersion } op;
+    bool saved = false;  // kControlPlane: one was there before (the last of saved_kcps)
+    Record* rec = nullptr;
+    const Key* key = nullptr;  // kNewCluster, kClusterAgain
+  };
+  std::vector<Undo> journal;
+  std::vector<Record> saved_records;  // kClusterAgain, in order
+  std::vector<ControlPlane> saved_kcps;
+  std::vector<Replicas> saved_workers;  // kWorkers: what was added
+
   // The Record of the Cluster `o` belongs to, or null (logged).
   Record* Owner(const json::Value& o, std::string_view kind) {
     std::optional<std::string_view> cluster = o.GetString({"metadata", "labels", kClusterNameLabel});
@@ -150,21 +242,34 @@ ClusterRows::ClusterRows() : table_(std::make_unique<Table>()) {}
 ClusterRows::~ClusterRows() = default;
 
 void ClusterRows::AddCluster(const json::Value& c) {
-  Record& rec = table_->records[Key(Str(c, {"metadata", "namespace"}), Str(c, {"metadata", "name"}))];
+  Table& t = *table_;
+  auto [it, added] = t.records.try_emplace(Key(Str(c, {"metadata", "namespace"}), Str(c, {"metadata", "name"})));
+  Record& rec = it->second;
+  if (added) {
+    t.journal.push_back({.op = Table::Undo::kNewCluster, .rec = &rec, .key = &it->first});
+  } else {
+    t.saved_records.push_back(std::move(rec));
+    t.journal.push_back({.op = Table::Undo::kClusterAgain, .rec = &rec, .key = &it->first});
+  }
   rec = Record{};
   rec.phase = Str(c, {"status", "phase"});
   rec.provisioned = c.GetBool({"status", "initialization", "infrastructureProvisioned"}).value_or(false);
   rec.initialized = c.GetBool({"status", "initialization", "controlPlaneInitialized"}).value_or(false);
-  rec.operationInfo = OptStr(c, {"metadata", "annotations", "ZELOperationInfo"});
-  rec.operationSeen = OptStr(c, {"metadata", "annotations", "ZELOperationLastObservedTimestamp"});
-  rec.kr = KR(c);
-  rec.labels = Labels(c);
+  std::optional<std::string> info = OptStr(c, {"metadata", "annotations", "ZELOperationInfo"});
+  std::optional<std::string> seen = OptStr(c, {"metadata", "annotations", "ZELOperationLastObservedTimestamp"});
+  if (info || seen) rec.operation.reset(new Record::Operation{std::move(info), std::move(seen)});
+  rec.release = ReleaseLabel(c);
+  rec.labels = PackLabels(c);
 }
 
 void ClusterRows::AddControlPlane(const json::Value& o) {
   Record* rec = table_->Owner(o, "KubeadmControlPlane");
   if (rec == nullptr) return;
-  rec->kcp = ControlPlane{.spec = o.GetInt64({"spec", "replicas"}),
+  ControlPlane& kcp = rec->mutable_parts().kcp;
+  const bool had = kcp.spec || kcp.ready || kcp.current || kcp.upToDate || !kcp.version.empty();
+  if (had) table_->saved_kcps.push_back(std::move(kcp));
+  table_->journal.push_back({.op = Table::Undo::kControlPlane, .saved = had, .rec = rec});
+  kcp = ControlPlane{.spec = o.GetInt64({"spec", "replicas"}),
                           .ready = o.GetInt64({"status", "readyReplicas"}),
                           .current = o.GetInt64({"status", "replicas"}),
                           .upToDate = o.GetInt64({"status", "upToDateReplicas"}),
@@ -174,37 +279,117 @@ void ClusterRows::AddControlPlane(const json::Value& o) {
 void ClusterRows::AddMachineDeployment(const json::Value& o) {
   Record* rec = table_->Owner(o, "MachineDeployment");
   if (rec == nullptr) return;
-  rec->workers.desired += o.GetInt64({"spec", "replicas"}).value_or(0);
-  rec->workers.current += o.GetInt64({"status", "replicas"}).value_or(0);
-  rec->workers.ready += o.GetInt64({"status", "readyReplicas"}).value_or(0);
-  rec->workers.upToDate += o.GetInt64({"status", "upToDateReplicas"}).value_or(0);
+  const Replicas add{.desired = o.GetInt64({"spec", "replicas"}).value_or(0),
+                     .current = o.GetInt64({"status", "replicas"}).value_or(0),
+                     .ready = o.GetInt64({"status", "readyReplicas"}).value_or(0),
+                     .upToDate = o.GetInt64({"status", "upToDateReplicas"}).value_or(0)};
+  Replicas& workers = rec->mutable_parts().workers;
+  workers.desired += add.desired;
+  workers.current += add.current;
+  workers.ready += add.ready;
+  workers.upToDate += add.upToDate;
+  table_->saved_workers.push_back(add);
+  table_->journal.push_back({.op = Table::Undo::kWorkers, .rec = rec});
 }
 
 void ClusterRows::AddMachine(const json::Value& o) {
   Record* rec = table_->Owner(o, "Machine");
   if (rec == nullptr) return;
   std::string_view version = Str(o, {"spec", "version"});
-  for (const std::string& v : rec->machineVersions) {
+  std::vector<std::string>& versions = rec->mutable_parts().machineVersions;
+  if (versions.size() >= 2) return;
+  for (const std::string& v : versions) {
     if (v == version) return;
   }
-  rec->machineVersions.emplace_back(version);
+  versions.emplace_back(version);
+  table_->journal.push_back({.op = Table::Undo::kMachineVersion, .rec = rec});
 }
+
+void ClusterRows::Checkpoint() {
+  // Emptied with their room: a page of many items leaves no large journal behind.
+  Table& t = *table_;
+  t.journal = std::vector<Table::Undo>();
+  t.saved_records = std::vector<Record>();
+  t.saved_kcps = std::vector<ControlPlane>();
+  t.saved_workers = std::vector<Replicas>();
+}
+
+void ClusterRows::Rollback() {
+  Table& t = *table_;
+  for (auto u = t.journal.rbegin(); u != t.journal.rend(); ++u) {
+    Record& rec = *u->rec;
+    switch (u->op) {
+      case Table::Undo::kNewCluster: {
+        Key key = *u->key;  // the node goes, and its key with it
+        t.records.erase(key);
+        break;
+      }
+      case Table::Undo::kClusterAgain:
+        rec = std::move(t.saved_records.back());
+        t.saved_records.pop_back();
+        break;
+      case Table::Undo::kControlPlane:
+        rec.mutable_parts().kcp = ControlPlane{};
+        if (u->saved) {
+          rec.mutable_parts().kcp = std::move(t.saved_kcps.back());
+          t.saved_kcps.pop_back();
+        }
+        break;
+      case Table::Undo::kWorkers: {
+        const Replicas& add = t.saved_workers.back();
+        Replicas& workers = rec.mutable_parts().workers;
+        workers.desired -= add.desired;
+        workers.current -= add.current;
+        workers.ready -= add.ready;
+        workers.upToDate -= add.upToDate;
+        t.saved_workers.pop_back();
+        break;
+      }
+      case Table::Undo::kMachineVersion:
+        rec.mutable_parts().machineVersions.pop_back();
+        break;
+    }
+  }
+  Checkpoint();
+}
+
+namespace {
+
+// The row of `rec`, keyed `key`: the key's texts are moved when it is given
+// to be taken.
+template <class K, class R>
+ClusterInfo RowOf(K&& key, const R& rec, const base::Time& now) {
+  ClusterInfo row;
+  row.Name = std::forward<K>(key).second;
+  row.Namespace = std::forward<K>(key).first;
+  row.Status = rec.Status(now);
+  row.ControlPlaneCount = rec.ControlPlaneCount();
+  row.WorkerCount = Format(rec.parts().workers);
+  row.K8sVersion = rec.parts().kcp.version;
+  row.KR = rec.KR();
+  row.Labels = UnpackLabels(rec.labels);
+  return row;
+}
+
+}  // namespace
 
 std::vector<ClusterInfo> ClusterRows::Rows(const base::Time& now) const {
   std::vector<ClusterInfo> rows;
   rows.reserve(table_->records.size());
-  for (const auto& [key, rec] : table_->records) {
-    ClusterInfo row;
-    row.Name = key.second;
-    row.Namespace = key.first;
-    row.Status = rec.Status(now);
-    row.ControlPlaneCount = rec.ControlPlaneCount();
-    row.WorkerCount = Format(rec.workers);
-    row.K8sVersion = rec.kcp.version;
-    row.KR = rec.kr;
-    row.Labels = rec.labels;
-    rows.push_back(std::move(row));
+  for (const auto& [key, rec] : table_->records) rows.push_back(RowOf(key, rec, now));
+  return rows;
+}
+
+std::vector<ClusterInfo> ClusterRows::TakeRows(const base::Time& now) {
+  Checkpoint();  // the undo steps point into the records
+  auto& records = table_->records;
+  std::vector<ClusterInfo> rows;
+  rows.reserve(records.size());
+  while (!records.empty()) {
+    auto node = records.extract(records.begin());
+    rows.push_back(RowOf(std::move(node.key()), std::move(node.mapped()), now));
   }
+  records = decltype(table_->records)();  // and its buckets
   return rows;
 }
 

@@ -37,9 +37,20 @@ class ClusterRows {
   void AddMachineDeployment(const json::Value& md);
   void AddMachine(const json::Value& machine);
 
+  // The additions so far stay: Rollback goes back to here. What it takes to
+  // go back is kept from one checkpoint to the next, a few words an addition.
+  void Checkpoint();
+  // Undoes the additions since the last checkpoint (since the start when
+  // there was none), newest first.
+  void Rollback();
+
   // The rows, in no defined order; `now` decides whether a running operation
   // is stalled.
   std::vector<ClusterInfo> Rows(const base::Time& now) const;
+  // The same rows, moved out of the table, which is left empty: each
+  // record's memory goes as its row is made, so that the two are not held
+  // whole at once.
+  std::vector<ClusterInfo> TakeRows(const base::Time& now);
 
  private:
   struct Record;

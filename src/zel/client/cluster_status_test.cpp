@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <tuple>
+
 #include "base/format.h"
 #include "base/strings.h"
 
@@ -173,20 +180,162 @@ TEST(ClusterStatusTest, JoinsOnNamespaceAndName) {
   EXPECT_EQ(byKey["b-c/a"].WorkerCount, "0/0");
 }
 
+// Every field of every row, in namespace and name order.
+std::string Shown(std::vector<ClusterInfo> rows) {
+  std::sort(rows.begin(), rows.end(), [](const ClusterInfo& a, const ClusterInfo& b) {
+    return std::tie(a.Namespace, a.Name) < std::tie(b.Namespace, b.Name);
+  });
+  std::string out;
+  for (const ClusterInfo& r : rows) {
+    out += base::Sprintf("%s/%s %s cp=%s w=%s k8s=%s kr=%s labels=%d\n", r.Namespace, r.Name, r.Status,
+                         r.ControlPlaneCount, r.WorkerCount, r.K8sVersion, r.KR, r.Labels.size());
+  }
+  return out;
+}
+
+// Additions after a checkpoint, rolled back, leave the rows as they were at
+// the checkpoint, whatever they changed; rolling back twice, or after more
+// additions, goes back to the same place. Rows taken out are the rows shown.
+TEST(ClusterStatusTest, RollbackUndoesTheAdditionsSinceTheCheckpoint) {
+  auto base = [](ClusterRows& r) {
+    r.AddCluster(Cluster("ns", "c1", R"(,"labels":{"a":"b"})"));
+    r.AddCluster(Cluster("ns", "c2"));
+    r.AddControlPlane(KCP("ns", "c1", 3, 3));
+    r.AddMachineDeployment(MD("ns", "c1", 2, 2));
+    r.AddMachine(Machine("ns", "c1", "v1.30.1"));
+  };
+  using Step = std::function<void(ClusterRows&)>;
+  struct Case {
+    std::string name;
+    Step more;
+  } cases[] = {
+      {"new clusters", [](ClusterRows& r) {
+         r.AddCluster(Cluster("ns", "c3"));
+         r.AddCluster(Cluster("other", "c1"));
+       }},
+      {"a cluster again", [](ClusterRows& r) {
+         r.AddCluster(Doc(R"({"metadata":{"name":"c1","namespace":"ns"},"status":{"phase":"Deleting"}})"));
+         r.AddCluster(Cluster("ns", "c1"));
+       }},
+      {"control planes, over one and where none was", [](ClusterRows& r) {
+         r.AddControlPlane(KCP("ns", "c1", 5, 1, "v1.31.0"));
+         r.AddControlPlane(KCP("ns", "c2", 1, 1));
+         r.AddControlPlane(KCP("ns", "c2", 2, 2));
+       }},
+      {"node pools", [](ClusterRows& r) {
+         r.AddMachineDeployment(MD("ns", "c1", 7, 0));
+         r.AddMachineDeployment(MD("ns", "c2", 1, 1));
+       }},
+      {"machines of new and known versions", [](ClusterRows& r) {
+         r.AddMachine(Machine("ns", "c1", "v1.29.0"));
+         r.AddMachine(Machine("ns", "c1", "v1.30.1"));
+         r.AddMachine(Machine("ns", "c2", "v1.29.0"));
+       }},
+      {"a new cluster and what belongs to it", [](ClusterRows& r) {
+         r.AddCluster(Cluster("ns", "c3"));
+         r.AddControlPlane(KCP("ns", "c3", 1, 1));
+         r.AddMachineDeployment(MD("ns", "c3", 1, 1));
+         r.AddMachine(Machine("ns", "c3", "v1.29.0"));
+       }},
+  };
+  ClusterRows plain;
+  base(plain);
+  const std::string want = Shown(plain.Rows(kNow));
+  for (const Case& c : cases) {
+    ClusterRows r;
+    base(r);
+    r.Checkpoint();
+    c.more(r);
+    EXPECT_NE(Shown(r.Rows(kNow)), want) << c.name << ": the additions change nothing";
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), want) << c.name;
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), want) << c.name << ", rolled back twice";
+    c.more(r);
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), want) << c.name << ", added and rolled back again";
+    // What was rolled back can be added again, and then stays.
+    c.more(r);
+    r.Checkpoint();
+    const std::string kept = Shown(r.Rows(kNow));
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), kept) << c.name;
+  }
+  // Without a checkpoint everything goes.
+  ClusterRows none;
+  base(none);
+  none.Rollback();
+  EXPECT_EQ(Shown(none.Rows(kNow)), "");
+  // Taken out, the rows are those it shows, and the table is left empty.
+  for (const Case& c : cases) {
+    ClusterRows r;
+    base(r);
+    c.more(r);
+    const std::string shown = Shown(r.Rows(kNow));
+    EXPECT_EQ(Shown(r.TakeRows(kNow)), shown) << c.name;
+    EXPECT_EQ(Shown(r.Rows(kNow)), "") << c.name;
+    r.Rollback();
+    EXPECT_EQ(Shown(r.Rows(kNow)), "") << c.name << ": nothing to roll back once taken";
+  }
+}
+
+// Best of three: the rows of one cluster with `machines` Machines, each of
+// its own version but the last, which has the control plane's.
+double DistinctVersionsSeconds(int machines) {
+  std::vector<json::Value> ms;
+  for (int i = 0; i < machines; ++i) {
+    ms.push_back(Machine("ns", "c", i + 1 < machines ? "v1." + std::to_string(i) : "v1.30.1"));
+  }
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    auto start = std::chrono::steady_clock::now();
+    ClusterRows r;
+    r.AddCluster(Cluster("ns", "c"));
+    r.AddControlPlane(KCP("ns", "c", 1, 1));
+    for (const json::Value& m : ms) r.AddMachine(m);
+    auto rows = r.Rows(kNow);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.empty() ? "" : rows[0].Status, "updating");
+  }
+  return best;
+}
+
+// Machines of many versions under one cluster: the work grows with the
+// Machines, not with their square.
+TEST(ClusterStatusTest, MachinesOfManyVersionsGrowLinearly) {
+  double small = DistinctVersionsSeconds(25000), large = DistinctVersionsSeconds(100000);
+  std::cout << "25000 machines of distinct versions: " << small << " s, 100000: " << large << " s\n";
+  EXPECT_LT(large / small, 8.0);
+}
+
 TEST(ClusterStatusTest, ReleaseLabelAndLabels) {
+  using Labels = std::map<std::string, std::string>;
   struct Case {
     std::string labels, kr;
+    Labels want;
   } cases[] = {
-      {R"({"run.orrin.halvex.com/okr":"v1","orrinKubernetesRelease":"v2"})", "v1"},
-      {R"({"orrinKubernetesRelease":"v2"})", "v2"},
-      {R"({"x":"y"})", ""},
+      {R"({"run.orrin.halvex.com/okr":"v1","orrinKubernetesRelease":"v2"})", "v1",
+       {{"orrinKubernetesRelease", "v2"}, {"run.orrin.halvex.com/okr", "v1"}}},
+      {R"({"orrinKubernetesRelease":"v2"})", "v2", {{"orrinKubernetesRelease", "v2"}}},
+      {R"({"x":"y"})", "", {{"x", "y"}}},
+      // A release label that is no text names none; a value that is no text is kept empty.
+      {R"({"run.orrin.halvex.com/okr":7,"orrinKubernetesRelease":"v2"})", "v2",
+       {{"orrinKubernetesRelease", "v2"}, {"run.orrin.halvex.com/okr", ""}}},
+      {R"({"run.orrin.halvex.com/okr":null})", "", {{"run.orrin.halvex.com/okr", ""}}},
+      // Keys in byte order whatever their order in the object; any bytes, empty ones too.
+      {R"({"b":"2","":"","a\u0000z":"n\u0000l","\u00e9":"\u00e9","A":"1","a":")" + std::string(300, 'v') + R"("})", "",
+       {{"", ""}, {"A", "1"}, {"a", std::string(300, 'v')}, {std::string("a\0z", 3), std::string("n\0l", 3)},
+        {"b", "2"}, {"\u00e9", "\u00e9"}}},
+      {R"({})", "", {}},
+      {R"("none")", "", {}},
   };
   for (const auto& tc : cases) {
     auto rows = RowsFromObjects(List({Cluster("ns", "c", ",\"labels\":" + tc.labels)}), List({}), List({}),
                                 List({}), kNow);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].KR, tc.kr) << tc.labels;
-    EXPECT_FALSE(rows[0].Labels.empty());
+    EXPECT_EQ(rows[0].Labels, tc.want) << tc.labels;
   }
 }
 

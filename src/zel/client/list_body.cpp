@@ -89,10 +89,38 @@ base::Error ListBodyReader::TooLong(std::string_view s, size_t at, size_t end) c
   }
 }
 
+void ListBodyReader::ExpectKind(std::string_view list_kind) {
+  list_kind_ = list_kind;
+  item_kind_ = base::TrimSuffix(list_kind, "List");
+}
+
+base::Error ListBodyReader::Restart() {
+  if (items_ > page_start_items_) {
+    if (!on_restart_) return base::Error("the list holds \"items\" twice");
+    on_restart_();
+  }
+  items_ = page_start_items_;
+  item_error_ = {};
+  return {};
+}
+
+base::Error ListBodyReader::Item(const json::Value& item) const {
+  if (item_kind_.empty() || !item.is_object()) return {};
+  std::string_view got = item.GetString({"kind"}).value_or("");
+  if (got.empty() || got == item_kind_) return {};
+  return base::Errorf("item %d of the list: want kind %q, got kind %q", items_, item_kind_, base::Shorten(got));
+}
+
 base::Error ListBodyReader::Member(std::string_view value) {
   if (key_ == "items") {
     if (value != "null") return NoList();
+    if (items_seen_) BASE_RETURN_IF_ERROR(Restart());
     items_seen_ = true;
+    return {};
+  }
+  if (key_ == "kind") {
+    BASE_ASSIGN_OR_RETURN(json::Value kind, json::Parse(value));
+    kind_ = kind.is_string() ? kind.string_value() : std::string_view();
     return {};
   }
   if (key_ != "metadata") return json::CheckValid(value);
@@ -145,6 +173,7 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
         break;
       case State::kValue: {
         if (key_ == "items" && c == '[') {
+          if (items_seen_) BASE_RETURN_IF_ERROR(Restart());
           ++i;
           items_seen_ = true;
           state_ = State::kFirstItem;
@@ -177,7 +206,13 @@ base::Error ListBodyReader::Run(std::string_view s, size_t* pos) {
         if (++items_ > max_items_) return base::Errorf("the list holds more than %d items", max_items_);
         base::Result<json::Value> item = json::Parse(s.substr(i, end - i));
         if (!item.ok()) return At(item.error(), s, i, end);
-        on_item_(*item);
+        // An item of another kind fails the page at its end, unless a later
+        // "items" voids it; it is not handed over.
+        if (base::Error kind = Item(*item)) {
+          if (!item_error_) item_error_ = std::move(kind);
+        } else {
+          on_item_(*item);
+        }
         i = end;
         state_ = State::kItemEnd;
         break;
@@ -211,7 +246,14 @@ base::Error ListBodyReader::Feed(std::string_view data) {
 base::Error ListBodyReader::Finish() {
   if (err_) return err_;
   bool blank = pending_.find_first_not_of(" \t\n\r") == std::string::npos;
-  if (state_ == State::kDone && items_seen_) return {};
+  if (state_ == State::kDone && items_seen_) {
+    if (!list_kind_.empty() && !kind_.empty() && kind_ != list_kind_) {
+      err_ = base::Errorf("want kind %q, got kind %q", list_kind_, base::Shorten(kind_));
+    } else {
+      err_ = item_error_;
+    }
+    return err_;
+  }
   if (state_ == State::kDone || (state_ == State::kStart && blank)) {
     err_ = NoList();
   } else {
@@ -228,6 +270,9 @@ void ListBodyReader::NextPage() {
   scan_ = {};
   consumed_ = 0;
   continue_.clear();
+  kind_.clear();
+  item_error_ = {};
+  page_start_items_ = items_;
   err_ = {};
 }
 

@@ -17,10 +17,8 @@ struct Outcome {
   std::string err;
 };
 
-// Reads `body` in pieces of `piece` bytes (0: whole).
-Outcome Read(std::string_view body, size_t piece) {
-  Outcome out;
-  ListBodyReader r([&](const json::Value& item) { out.items.push_back(item.ToString()); });
+// Feeds `body` to `r` in pieces of `piece` bytes (0: whole) and finishes it.
+base::Error FeedAll(ListBodyReader& r, std::string_view body, size_t piece) {
   base::Error err;
   if (piece == 0) {
     err = r.Feed(body);
@@ -28,6 +26,17 @@ Outcome Read(std::string_view body, size_t piece) {
     for (size_t i = 0; i < body.size() && !err; i += piece) err = r.Feed(body.substr(i, piece));
   }
   if (!err) err = r.Finish();
+  return err;
+}
+
+// Reads `body` in pieces of `piece` bytes (0: whole); `list_kind` is the
+// kind expected, if any. Items voided by a restart are dropped.
+Outcome Read(std::string_view body, size_t piece, std::string_view list_kind = "") {
+  Outcome out;
+  ListBodyReader r([&](const json::Value& item) { out.items.push_back(item.ToString()); });
+  r.OnRestart([&] { out.items.clear(); });
+  if (!list_kind.empty()) r.ExpectKind(list_kind);
+  base::Error err = FeedAll(r, body, piece);
   out.err = err.Message();
   out.cont = r.Continue();
   return out;
@@ -104,6 +113,104 @@ TEST(ListBodyReaderTest, InvalidAnswers) {
   EXPECT_EQ(r.Feed("]}").Message(), err.Message()) << "errors stick";
 }
 
+// A member given twice counts as its last, as in a document: items of an
+// earlier "items" are withdrawn, and do not count towards the item limit.
+TEST(ListBodyReaderTest, RepeatedItemsTheLastCounts) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> items;
+    std::string err;
+  } cases[] = {
+      {R"({"items":[{}],"items":[]})", {}},
+      {R"({"items":[{"a":1}],"items":[{"b":2}]})", {R"({"b":2})"}},
+      {R"({"items":[{"a":1}],"items":null})", {}},
+      {R"({"items":null,"items":[1]})", {"1"}},
+      {R"({"items":[],"items":[1]})", {"1"}},
+      {R"({"items":[1],"kind":"X","items":[2],"metadata":{},"items":[3,4]})", {"3", "4"}},
+      {R"({"items":[1,2],"items":[3,4]})", {"3", "4"}},  // within the limit of 2 items
+      {R"({"items":[1],"items":{}})", {"1"}, "a list holds an array of items, this answer none"},
+      {R"({"items":[1],"items":[1,2,3]})", {"1", "2"}, "the list holds more than 2 items"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {0, 1, 3}) {
+      std::vector<std::string> items;
+      ListBodyReader r([&](const json::Value& item) { items.push_back(item.ToString()); }, 2);
+      r.OnRestart([&] { items.clear(); });
+      base::Error err = FeedAll(r, c.body, piece);
+      EXPECT_EQ(err.Message(), c.err) << c.body << " / " << piece;
+      EXPECT_EQ(items, c.items) << c.body << " / " << piece;
+    }
+  }
+  // A reader that cannot withdraw what it handed over refuses such an
+  // answer; one whose earlier items were empty needs nothing withdrawn.
+  for (auto [body, err] : {std::pair{R"({"items":[1],"items":[]})", "the list holds \"items\" twice"},
+                           std::pair{R"({"items":[],"items":null,"items":[1]})", ""}}) {
+    ListBodyReader r([](const json::Value&) {});
+    base::Error e = r.Feed(body);
+    if (!e) e = r.Finish();
+    EXPECT_EQ(e.Message(), err) << body;
+  }
+  // On a later page only that page's items are withdrawn.
+  std::vector<std::string> items;
+  size_t page_start = 0;
+  ListBodyReader r([&](const json::Value& item) { items.push_back(item.ToString()); });
+  r.OnRestart([&] { items.resize(page_start); });
+  ASSERT_FALSE(r.Feed(R"({"items":[0],"metadata":{"continue":"a"}})"));
+  ASSERT_FALSE(r.Finish());
+  r.NextPage();
+  page_start = items.size();
+  ASSERT_FALSE(r.Feed(R"({"items":[1],"items":[2]})"));
+  ASSERT_FALSE(r.Finish());
+  EXPECT_EQ(items, (std::vector<std::string>{"0", "2"}));
+}
+
+// A list of another kind than the one asked for, or an item of another kind
+// than the list's, fails at the list's end naming both, the list's kind
+// first; a list or item that names no kind is taken. Items of another kind
+// are not handed over, and those of an "items" given again count no more.
+TEST(ListBodyReaderTest, KindsOfTheListAndItsItems) {
+  struct Case {
+    std::string body;
+    std::string err;
+    size_t items;  // handed over
+  } cases[] = {
+      {R"({"kind":"ClusterList","items":[{"kind":"Cluster"},{"metadata":{}}]})", "", 2},
+      {R"({"items":[{}],"kind":""})", "", 1},
+      {R"({"kind":5,"items":[1,"x",[],{"kind":7}]})", "", 4},
+      {R"({"kind":"SecretList","kind":"ClusterList","items":[]})", "", 0},
+      {R"({"kind":"SecretList","apiVersion":"v1","metadata":{},)"
+       R"("items":[{"kind":"Secret","apiVersion":"v1","metadata":{"name":"s1","namespace":"kube-system"}}]})",
+       R"(want kind "ClusterList", got kind "SecretList")", 0},
+      {R"({"kind":"SecretList","items":[{"metadata":{"name":"s1"}}]})",
+       R"(want kind "ClusterList", got kind "SecretList")", 1},
+      {R"({"items":[],"kind":"SecretList"})", R"(want kind "ClusterList", got kind "SecretList")", 0},
+      {R"({"kind":"ClusterList","kind":"List","items":[]})", R"(want kind "ClusterList", got kind "List")", 0},
+      {R"({"items":[{"kind":"Cluster"},{"kind":"Machine"},{"kind":"Secret"},{}]})",
+       R"(item 2 of the list: want kind "Cluster", got kind "Machine")", 2},
+      {R"({"items":[{"kind":"Cluster","kind":"Secret"}]})", R"(item 1 of the list: want kind "Cluster", got kind "Secret")", 0},
+      {R"({"items":[{"kind":"Secret"}],"items":[{"kind":"Cluster"}]})", "", 1},
+      {R"({"items":[{"kind":"Cluster"}],"items":[{},{"kind":"Secret"}]})",
+       R"(item 2 of the list: want kind "Cluster", got kind "Secret")", 1},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {0, 1, 4}) {
+      Outcome o = Read(c.body, piece, "ClusterList");
+      EXPECT_EQ(o.err, c.err) << c.body << " / " << piece;
+      EXPECT_EQ(o.items.size(), c.items) << c.body << " / " << piece;
+    }
+    // Without a kind to expect, every one is taken.
+    EXPECT_EQ(Read(c.body, 0).err, "") << c.body;
+  }
+  // Each page names its own kind.
+  ListBodyReader r([](const json::Value&) {});
+  r.ExpectKind("ClusterList");
+  ASSERT_FALSE(r.Feed(R"({"kind":"ClusterList","items":[],"metadata":{"continue":"a"}})"));
+  ASSERT_FALSE(r.Finish());
+  r.NextPage();
+  ASSERT_FALSE(r.Feed(R"({"kind":"MachineList","items":[]})"));
+  EXPECT_EQ(r.Finish().Message(), R"(want kind "ClusterList", got kind "MachineList")");
+}
+
 // A value of many pieces is scanned once, not once per piece: 8 MiB in 4 KiB
 // pieces takes a fraction of a second, where a scan of the whole text per
 // piece takes many.
@@ -176,13 +283,7 @@ TEST(ListBodyReaderTest, ValuesUpToTheLimit) {
     for (size_t piece : {0, 1, 4}) {
       int64_t seen = 0;
       ListBodyReader r([&](const json::Value&) { ++seen; }, kMaxListItems, 16);
-      base::Error err;
-      if (piece == 0) {
-        err = r.Feed(c.body);
-      } else {
-        for (size_t i = 0; i < c.body.size() && !err; i += piece) err = r.Feed(std::string_view(c.body).substr(i, piece));
-      }
-      if (!err) err = r.Finish();
+      base::Error err = FeedAll(r, c.body, piece);
       EXPECT_EQ(err.Message(), c.err) << c.body << " / " << piece;
       EXPECT_EQ(seen, c.items) << c.body << " / " << piece;
     }

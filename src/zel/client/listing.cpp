@@ -16,20 +16,24 @@
 namespace client {
 namespace {
 
-using ItemFunc = ListBodyReader::ItemFunc;
+using AddFunc = void (ClusterRows::*)(const json::Value&);
 
-// Every item of the list kind through the REST client, page by page.
+// Every item of the list kind through the REST client, page by page, into
+// the rows; the items of a page whose "items" begin again are taken out.
 base::Error StreamList(kube::Client& kc, std::string_view apiVersion, std::string_view kind,
-                       const clusterclient::ListOptions& opts, const ItemFunc& add) {
+                       const clusterclient::ListOptions& opts, ClusterRows& rows, AddFunc add) {
   static const base::Context ctx = base::Context::Background();
   kube::GroupVersionKind gvk = kube::GroupVersionKind::FromAPIVersion(apiVersion, base::TrimSuffix(kind, "List"));
   BASE_ASSIGN_OR_RETURN(kube::Mapping m, kc.mapper().Map(ctx, gvk.group, gvk.kind, gvk.version));
   BASE_ASSIGN_OR_RETURN(std::string path, kube::ResourcePath(m.resource, m.namespaced ? opts.Namespace : "", ""));
   kube::RestClient::Call call{.path = std::move(path)};
-  ListBodyReader reader(add);
+  ListBodyReader reader([&rows, add](const json::Value& item) { (rows.*add)(item); });
+  reader.ExpectKind(kind);
+  reader.OnRestart([&rows] { rows.Rollback(); });
   call.on_body = [&reader](std::string_view piece) { return !reader.Feed(piece); };
   kube::ListPages pages;
   for (;;) {
+    rows.Checkpoint();
     base::Result<std::string> rest = kc.rest().Do(ctx, call);
     base::Error err = reader.Feed("");  // the reader's own error comes before the transfer's
     if (!err && !rest.ok()) return rest.error();
@@ -42,12 +46,12 @@ base::Error StreamList(kube::Client& kc, std::string_view apiVersion, std::strin
   }
 }
 
-// Every item of the list kind. A client without a REST client set (an
-// in-memory one) hands over the list whole.
+// Every item of the list kind into the rows. A client without a REST client
+// set (an in-memory one) hands over the list whole.
 base::Error EachItem(clusterclient::Client& cc, std::string_view apiVersion, std::string_view kind,
-                     const clusterclient::ListOptions& opts, const ItemFunc& add) {
+                     const clusterclient::ListOptions& opts, ClusterRows& rows, AddFunc add) {
   if (std::shared_ptr<clusterclient::CrtClient> cs = cc.GetClientSet()) {
-    base::Error err = StreamList(cs->Kube(), apiVersion, kind, opts, add);
+    base::Error err = StreamList(cs->Kube(), apiVersion, kind, opts, rows, add);
     if (err) return base::Wrap(err, base::Sprintf("failed to list unstructured %s", kind));
     return {};
   }
@@ -56,7 +60,7 @@ base::Error EachItem(clusterclient::Client& cc, std::string_view apiVersion, std
   list.Set("kind", json::Value(kind));
   BASE_RETURN_IF_ERROR(cc.ListResources(list, opts));
   if (const json::Value* items = list.Find("items"); items != nullptr && items->is_array()) {
-    for (const json::Value& item : items->items()) add(item);
+    for (const json::Value& item : items->items()) (rows.*add)(item);
   }
   return {};
 }
@@ -79,7 +83,7 @@ base::Result<std::vector<ClusterInfo>> ZelClient::GetClusterObjects(clusterclien
   struct Step {
     std::string_view apiVersion;
     const char* kind;
-    void (ClusterRows::*add)(const json::Value&);
+    AddFunc add;
     const char* failure;
   } steps[] = {
       {capi::core::v1beta2::kGroupVersion, "ClusterList", &ClusterRows::AddCluster, "unable to get list of clusters"},
@@ -90,10 +94,10 @@ base::Result<std::vector<ClusterInfo>> ZelClient::GetClusterObjects(clusterclien
       {capi::core::v1beta2::kGroupVersion, "MachineList", &ClusterRows::AddMachine, "unable to get list of Machine objects"},
   };
   for (const Step& s : steps) {
-    base::Error err = EachItem(cc, s.apiVersion, s.kind, opts, [&](const json::Value& o) { (rows.*s.add)(o); });
+    base::Error err = EachItem(cc, s.apiVersion, s.kind, opts, rows, s.add);
     if (err) return base::Wrap(base::Wrap(err, s.failure), "unable to retrieve combined cluster info");
   }
-  return rows.Rows(Now());
+  return rows.TakeRows(Now());
 }
 
 }  // namespace client

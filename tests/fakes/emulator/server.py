@@ -60,6 +60,9 @@ class Fault:
         self.pages_sent = 0
         # {"object": OBJ, "shape": S, "bytes": N, "list": B}: a valid answer of N bytes.
         self.big = d.get("big")
+        # {"items": N, "bytes": B, "pages": P}: a list of N distinct Clusters of about B bytes in
+        # all, in P pages.
+        self.rows = d.get("rows")
         if self.big is not None and self.big.get("shape") not in BIG_SHAPES:
             raise ValueError("unknown big shape %r (want one of %s)" % (self.big.get("shape"), ", ".join(BIG_SHAPES)))
         if self.admission is not None and self.status is None:
@@ -311,6 +314,15 @@ class Handler(fakehttp.Handler):
         except (OSError, ssl.SSLError):
             pass
 
+    def list_head(self):
+        """The apiVersion and kind of the list the request asks for, as the store answers
+        it; "v1" "List" where the path names no resource type."""
+        try:
+            t, version, _, _, _ = self.parse_resource(urllib.parse.urlsplit(self.path).path)
+        except (errors.APIError, IndexError):
+            return "v1", "List"
+        return t.api_version(version), t.kind + "List"
+
     def send_page(self, fault):
         """One page of a list whose pages never end: fresh items and a continue token, a new
         one for each page or the same one for all."""
@@ -320,7 +332,9 @@ class Handler(fakehttp.Handler):
         token = "page-%d" % (n + 1) if fault.endless == "pages" else "page-again"
         items = [{"metadata": {"name": "endless-%012d" % (n * fault.page_items + i), "namespace": "endless"}}
                  for i in range(fault.page_items)]
-        self.send_json(200, {"apiVersion": "v1", "kind": "List", "metadata": {"continue": token}, "items": items})
+        api_version, kind = self.list_head()
+        self.send_json(200, {"apiVersion": api_version, "kind": kind, "metadata": {"continue": token},
+                             "items": items})
 
     def send_big(self, spec):
         """A valid answer of spec["bytes"] bytes, written as it is made: spec["object"]
@@ -330,7 +344,8 @@ class Handler(fakehttp.Handler):
         obj.setdefault("metadata", {})["annotations"] = "@fill@"
         text = json.dumps(obj, separators=(",", ":"))
         if spec.get("list"):
-            text = '{"apiVersion":"v1","kind":"List","metadata":{},"items":[%s]}' % text
+            text = '{"apiVersion":%s,"kind":%s,"metadata":{},"items":[%s]}' % (
+                tuple(json.dumps(t) for t in self.list_head()) + (text,))
         head, tail = (t.encode() for t in text.split('"@fill@"'))
         room = int(spec["bytes"]) - len(head) - len(tail)
         if spec["shape"] == "members":
@@ -364,6 +379,48 @@ class Handler(fakehttp.Handler):
                 n = min(rows, count - start)
                 self.wfile.write((b"," if start else b"") + piece(start, n))
             self.wfile.write(fill_tail + tail)
+        except (OSError, ssl.SSLError):
+            self.close_connection = True
+
+    def send_rows(self, spec):
+        """A valid list of spec["items"] distinct Clusters, each all table fields (a long name,
+        namespace and labels, one of them the release), about spec["bytes"] bytes in all
+        (pages of one list count together), in spec["pages"] pages linked by continue tokens;
+        written as it is made."""
+        total, pages = int(spec["items"]), max(int(spec.get("pages", 1)), 1)
+        token = self.q.get("continue", "")
+        page = int(token[len("rows-"):]) if token.startswith("rows-") else 0
+        first, last = total * page // pages, total * (page + 1) // pages
+        # Every item as long as the others: the fields share what the fixed text leaves.
+        fixed = (b'{"kind":"Cluster","metadata":{"name":"wc-0000000-","namespace":"ns-000-",'
+                 b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---","team":"","owner":"","cost-center":""}}}')
+        unit = max(int(spec["bytes"]) // max(total, 1) - 1, len(fixed) + 6)
+        room = unit - len(fixed)
+        name, ns, kr = room // 4, room // 8, room // 8
+        rest = room - name - ns - kr
+        team, owner = rest // 3, rest // 3
+        cost = rest - team - owner
+
+        def item(i):
+            return (b'{"kind":"Cluster","metadata":{"name":"wc-%07d-%s","namespace":"ns-%03d-%s",'
+                    b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---%s","team":"%s","owner":"%s",'
+                    b'"cost-center":"%s"}}}' % (i, b"n" * name, i % 1000, b"s" * ns, b"r" * kr, b"t" * team,
+                                                  b"o" * owner, b"c" * cost))
+        more = b'"continue":"rows-%d"' % (page + 1) if page + 1 < pages else b""
+        head = b'{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"ClusterList","metadata":{%s},"items":[' % more
+        tail = b"]}"
+        n = last - first
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(head) + n * (unit + 1) - (1 if n else 0) + len(tail)))
+        self.end_headers()
+        self.status_sent = 200
+        try:
+            self.wfile.write(head)
+            for start in range(first, last, 4096):
+                piece = b",".join(item(i) for i in range(start, min(start + 4096, last)))
+                self.wfile.write((b"," if start > first else b"") + piece)
+            self.wfile.write(tail)
         except (OSError, ssl.SSLError):
             self.close_connection = True
 
@@ -444,6 +501,11 @@ class Handler(fakehttp.Handler):
                     entry["code"] = 200
                     self.inst.record(entry)
                     self.send_big(fault.big)
+                    return
+                if fault.rows is not None:
+                    entry["code"] = 200
+                    self.inst.record(entry)
+                    self.send_rows(fault.rows)
                     return
             # The version holds no state to settle, and clients ask it under a short time limit.
             if self.inst.before_request is not None and path != "/version":
