@@ -313,7 +313,9 @@ def bundles(demo, binary, examples):
         watcher.join()
         expect(status == 0, "%s: status %d\n%s%s" % (shown, status, out, err[-3000:]))
         for line in (out + err).splitlines():
-            expect("level=error" not in line and "level=warning" not in line and
+            # A worker node is not given the control-plane scripts, with a warning each.
+            expected = re.search(r'level=warning msg="Skip uploading jov-cp-[a-z0-9-]+\.sh for worker node ', line)
+            expect("level=error" not in line and ("level=warning" not in line or expected) and
                    not line.startswith("Error:"), "%s printed a fault: %s" % (shown, line))
         made = set(glob.glob(os.path.join(out_dir, "*.tar.gz"))) - before
         expect(len(made) == 1, "%s made %s" % (shown, sorted(made)))
