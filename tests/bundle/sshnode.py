@@ -18,7 +18,8 @@ reads the mapping as the ssh command would). Each session's PATH starts with
 DIR/bin, which holds stub kubectl, crictl, journalctl, sudo, free (a node
 with most of its memory available, whatever the machine has) and powershell
 (which records its calls in DIR/stub-log/powershell.log), and a stub of the
-Windows PowerShell by its full path that plays the Windows node scripts. Serves until
+Windows PowerShell by its full path that plays the Windows node scripts: the two play a
+Windows node on the node's files (tests/bundle/winnode.py). Serves until
 SIGTERM or SIGINT, then stops the servers. Each --authorized-key FILE adds a
 public key that may log in beside the harness's own.
 
@@ -58,6 +59,7 @@ import tempfile
 
 SKIP = 77
 SSHD = "/usr/sbin/sshd"
+WINNODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "winnode.py")
 MARKER = ".qel-test-user"
 
 STUBS = {
@@ -82,29 +84,18 @@ echo "-- Journal begins --"
 echo "Jan 01 00:00:00 node stub[1]: journalctl $*"
 """,
     "powershell": """#!/bin/sh
-# Stub powershell: records its arguments (one call a line) and answers the
-# connection test, so the Windows command lines can be checked on a Linux node.
+# Stub powershell: records its arguments (one call a line) and plays the commands of the
+# collector on a Windows node (winnode.py), so they can be checked on a Linux node.
 printf '%s\\n' "$*" >> "$QEL_STUB_LOG/powershell.log"
-case "$*" in *connection_test*) echo connection_test ;; esac
-exit 0
+exec python3 "$(dirname "$0")/winnode.py" powershell "$@"
 """,
     # A Linux shell reads the Windows PowerShell's full path, unquoted, as this name.
     "C:WindowsSystem32WindowsPowerShellv1.0powershell.exe": """#!/bin/sh
 # Stub Windows PowerShell: records its arguments like the powershell stub and plays the
-# Windows node scripts, leaving their archive under its Windows path as a file name of the
-# node user's home folder, where SCP reads that path.
+# Windows node scripts (winnode.py), their files under their Windows paths as file names of
+# the node user's home folder, where SCP reads them.
 printf '%s\\n' "$*" >> "$QEL_STUB_LOG/powershell.log"
-case "$*" in
-  *jov-get-cluster-logs.ps1*)
-    python3 - "$(hostname)" <<'PY'
-import sys
-import zipfile
-with zipfile.ZipFile("C:\\\\Windows\\\\Temp\\\\support-bundle.zip", "w") as z:
-    z.writestr("systeminfo.txt", "a Windows node played by a Linux OpenSSH server on %s\\n" % sys.argv[1])
-PY
-    ;;
-esac
-exit 0
+exec python3 "$(dirname "$0")/winnode.py" windows-powershell "$@"
 """,
     "free": """#!/bin/sh
 # Stub free: a node of 16 GiB with 12 GiB available, in kibibytes or, with -h, as people read it.
@@ -133,6 +124,17 @@ done
 exec "$@"
 """,
 }
+
+
+def write_stubs(bindir):
+    """The stub programs of a node session's PATH into `bindir`, with the Windows node they play."""
+    for name, text in STUBS.items():
+        p = os.path.join(bindir, name)
+        with open(p, "w") as f:
+            f.write(text)
+        os.chmod(p, 0o755)
+    shutil.copy(WINNODE, os.path.join(bindir, "winnode.py"))
+    os.chmod(os.path.join(bindir, "winnode.py"), 0o644)
 
 
 PR_SET_PDEATHSIG = 1
@@ -293,11 +295,7 @@ def serve(opts, out, d, procs):
     os.chmod(stublog, 0o777)
     bindir = os.path.join(d, "bin")
     os.makedirs(bindir, exist_ok=True)
-    for name, text in STUBS.items():
-        p = os.path.join(bindir, name)
-        with open(p, "w") as f:
-            f.write(text)
-        os.chmod(p, 0o755)
+    write_stubs(bindir)
 
     client_key = os.path.join(d, "client_key")
     if not os.path.exists(client_key):

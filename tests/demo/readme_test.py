@@ -7,14 +7,16 @@ context, which nothing may use.
     readme_test.py CLUSTER_BINARY
 
 The emulator settles before each request (--settle) and the plug-in's clock runs twenty times
-faster (faketime), so commands that wait for the cluster lifecycle take seconds.
+faster (faketime) for its waits, so commands that wait for the cluster lifecycle take seconds;
+its time limits on requests stay real, as on a loaded machine they must.
 
 The support-bundle examples run first, on the cluster they name, under strace: each leaves an
 archive that GNU tar and bsdtar list with every node's entry, prints no error or warning line,
-leaves no temporary user on the management server, and dials nothing but the servers that
-the demo started on loopback. The SSH example runs once more on a demo without sshd, where
+leaves no temporary user on the management server and, over SSH, nothing of the run on the
+nodes, and dials nothing but the servers that the demo started on loopback. The SSH example runs once more on a demo without sshd, where
 every node fails at once."""
 
+import base64
 import glob
 import json
 import os
@@ -37,6 +39,14 @@ from user_session import Failed, expect, run  # noqa: E402
 SPEED = "x20"
 # The pool the README's examples name; on another cluster it stands for that one's first pool.
 EXAMPLE_POOL = "pool-1"
+
+
+def fast_clock(preload, speed=SPEED):
+    """The shell assignments that run a program on a clock `speed` times as fast, for its
+    waits. Its monotonic clock stays real: the plug-in measures its request time limits on
+    that clock, and sped up twenty times the client's 3 s for the server's version is 150 ms,
+    which a loaded machine misses. Sleeps are still cut short, so the waits stay fast."""
+    return "FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD=%s FAKETIME='+0 %s'" % (shlex.quote(preload), speed)
 
 
 def readme_commands():
@@ -64,8 +74,7 @@ class Demo:
             raise Failed("libfaketime is not installed (Debian package faketime)")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                    "LD_PRELOAD=%s FAKETIME='+0 %s' exec %s \"$@\"\n"
-                    % (shlex.quote(preload[0]), SPEED, shlex.quote(os.path.abspath(binary))))
+                    "%s exec %s \"$@\"\n" % (fast_clock(preload[0]), shlex.quote(os.path.abspath(binary))))
         os.chmod(wrapper, 0o755)
         # The user's own configuration, with an active context on a server that is not there.
         home = os.path.join(self.dir, "home")
@@ -94,6 +103,23 @@ class Demo:
     def output(self):
         self.log.seek(0)
         return self.log.read()
+
+    def supervisor_control(self, path, body=None):
+        """The supervisor emulator's control API: a GET, or a POST of `body` as JSON."""
+        with open(self.kubeconfig) as f:
+            text = f.read()
+        server = re.search(r'server: "([^"]+)"', text).group(1)
+        ca = base64.b64decode(re.search(r'certificate-authority-data: "([^"]+)"', text).group(1))
+        token = re.search(r'name: "?fake-control"?\s+user:\s+token: "?([^"\s]+)', text).group(1)
+        headers = {"Authorization": "Bearer " + token}
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+        req = urllib.request.Request(server + "/_fake/" + path, headers=headers,
+                                     data=None if body is None else json.dumps(body).encode())
+        tls = ssl.create_default_context(cadata=ca.decode())
+        tls.check_hostname = False
+        with urllib.request.urlopen(req, context=tls, timeout=30) as r:
+            return json.loads(r.read())
 
     def stop(self):
         """Ctrl-C, as a user stops it."""
@@ -238,6 +264,26 @@ def listed(archive):
     return set(got[0])
 
 
+def node_leftovers(run_dir):
+    """What the demo's node servers hold that a run put there, by the node each plays: every
+    entry of its home folder but the hidden ones (the node's own settings, the name the demo
+    gives it) and of its /tmp but the memory mark, which a Linux node keeps."""
+    with open(os.path.join(run_dir, "ssh", "nodes.json")) as f:
+        info = json.load(f)
+    left = {}
+    for server, d in zip(info["servers"], info.get("node_dirs", [])):
+        found = sorted("~/" + n for n in os.listdir(os.path.join(d, "home")) if not n.startswith("."))
+        found += sorted("/tmp/" + n for n in os.listdir(os.path.join(d, "tmp")) if n != "free.out")
+        if found:
+            try:
+                with open(os.path.join(d, "home", ".qel-node-name")) as f:
+                    name = f.readline().strip()
+            except OSError:
+                name = "no node"
+            left["%s (%s)" % (name, server["address"])] = found
+    return left
+
+
 def bundles(demo, binary, examples):
     """The README's support-bundle examples on the kept demo, traced."""
     d = demo.dir
@@ -267,7 +313,9 @@ def bundles(demo, binary, examples):
         watcher.join()
         expect(status == 0, "%s: status %d\n%s%s" % (shown, status, out, err[-3000:]))
         for line in (out + err).splitlines():
-            expect("level=error" not in line and "level=warning" not in line and
+            # A worker node is not given the control-plane scripts, with a warning each.
+            expected = re.search(r'level=warning msg="Skip uploading jov-cp-[a-z0-9-]+\.sh for worker node ', line)
+            expect("level=error" not in line and ("level=warning" not in line or expected) and
                    not line.startswith("Error:"), "%s printed a fault: %s" % (shown, line))
         made = set(glob.glob(os.path.join(out_dir, "*.tar.gz"))) - before
         expect(len(made) == 1, "%s made %s" % (shown, sorted(made)))
@@ -277,6 +325,10 @@ def bundles(demo, binary, examples):
         expect(got == want, "%s: entries %s, want %s" % (shown, sorted(got), sorted(want)))
         if not ssh:
             expect(users, "%s: no temporary user while it ran" % shown)
+        else:
+            # Every node, the Windows ones included, lost what the run put there.
+            left = node_leftovers(demo.run_dir)
+            expect(not left, "%s left on the nodes: %s" % (shown, left))
         left = [u for u in mgmt_control(demo.run_dir, "identity")["users"]
                 if u.startswith("jov-support-bundler-user")]
         expect(not left, "%s left the users %s" % (shown, left))
@@ -312,6 +364,19 @@ def bundle_without_sshd(binary, example):
         print("ok   the SSH example without sshd: %d nodes refused in %.1f s" % (len(nodes), took))
     finally:
         shutil.rmtree(d, ignore_errors=True)
+
+
+def slow_version(demo):
+    """A supervisor whose version answer takes 1 s still serves a command: on the plug-in's
+    fast clock its client keeps the 3 s it allows in real time (sped up, they would be 150 ms,
+    which a loaded machine misses too)."""
+    demo.supervisor_control("faults", {"path": "/version", "delay": 1, "count": 1})
+    status, out, err = demo.dev_run(["get", "prod-1", "-n", "team-a"])
+    expect(status == 0, "./dev run get prod-1 -n team-a with a version answer of 1 s: status %d\n%s%s"
+           % (status, out, err))
+    left = demo.supervisor_control("faults")["faults"]
+    expect(not left, "the slow version answer was never asked for: %s" % left)
+    print("ok   a version answer of 1 s: the command keeps its 3 s on the fast clock")
 
 
 def applies(args, facts):
@@ -422,6 +487,7 @@ def main():
         for name, facts in before.items():
             expect(facts["class"] == "orrin-cluster-class", "%s reads no classRef" % name)
         bundles(demo, sys.argv[1], examples)
+        slow_version(demo)
         # The commands without a cluster, in README order, and what the user's context is not.
         per_cluster = []
         for args in commands:

@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.join(TOP, "tests", "cluster"))
 from user_session import Failed, expect, run  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from readme_test import mgmt_control  # noqa: E402
+from readme_test import fast_clock, mgmt_control  # noqa: E402
 
 BUNDLE = ["support-bundler", "create", "-c", "prod-1", "-n", "team-a"]
 TEMP_USER = "jov-support-bundler-user"
@@ -400,7 +400,7 @@ class Moment(Run):
     def plugin(self, binary):
         self.plugin_pid = os.path.join(self.dir, "plugin.pid")
         preload = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
-        fast = ("export LD_PRELOAD=%s FAKETIME='+0 x20'\n" % shlex.quote(preload[0])
+        fast = ("export %s\n" % fast_clock(preload[0], "x20")
                 if preload and not self.stand_in else "")
         wrapper = os.path.join(self.dir, "cluster")
         run = "exec %s" % (self.stand_in or shlex.quote(binary) + ' "$@"')

@@ -135,7 +135,8 @@ class NodeCollectorBase : public Collector {
                    .pool = chunkSize_ == kNodeChunkSize ? &NodeChunkPool() : nullptr,
                    .local_dir = outputDir_,
                    .extract_word = std::string(word),
-                   .name_label = std::string(label)};
+                   .name_label = std::string(label),
+                   .warn_when_empty = !Windows()};
     base::Error err = WriteChunks(ctx, **reader, *tarWriter_, e, path, empty_suffix);
     (void)(*reader)->Close();
     return err;
@@ -218,7 +219,7 @@ class LinuxCollector : public NodeCollectorBase {
  protected:
   std::optional<std::string> Prepare(const EmbeddedFile& f) override {
     if (base::HasPrefix(f.name, "jov-cp") && !isCpVm_) {
-      runlog::Infof("Skip uploading %s for worker node %s", f.name, vmId_);
+      runlog::Warnf("Skip uploading %s for worker node %s", f.name, vmId_);
       return std::nullopt;
     }
     std::string text(f.content);
@@ -454,8 +455,9 @@ base::Error WriteChunks(const Context& ctx, Reader& reader, TarStream& tar, cons
     if (n == 0 && !read_err) {
       give_back();
       if (i == 1) {
-        runlog::Warnf("Downloaded file %s has size 0, file may be empty or download failed",
-                      node_path);
+        if (e.warn_when_empty) {
+          runlog::Warnf("Downloaded file %s has size 0, file may be empty or download failed", node_path);
+        }
         return base::Errorf("downloaded file %s has size 0%s", node_path, empty_suffix);
       }
       return Finished(ctx, tar);

@@ -85,11 +85,13 @@ struct ChunkedEntry {
   std::string local_dir;             // for the "Extracting" progress line
   std::string extract_word = "tar";  // "Extracting tar file: " / "zip"
   std::string name_label = "tarName";
+  bool warn_when_empty = true;       // a warning before the empty file's error (Linux nodes)
 };
 
 // Reads `reader` to its end in chunks and writes one entry per chunk (or the
 // single entry). Fails with "downloaded file %s has size 0" for an empty file
-// (`empty_suffix` is added to that message) and writes nothing then; a read
+// (`empty_suffix` is added to that message, and the warning of
+// `warn_when_empty` comes first) and writes nothing then; a read
 // error after some bytes writes those bytes first and then returns the error.
 // A whole file ends with a checkpoint of the archive (TarStream::Checkpoint),
 // unless the run was cancelled meanwhile.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.h"
 #include "base/process.h"
+#include "base/tempfile.h"
 #include "bundle/collect/testing/fake_node.h"
 #include "bundle/collect/testing/tar_reader.h"
+#include "bundle/log/runlog.h"
 
 namespace bundle {
 namespace {
@@ -196,6 +199,56 @@ TEST_F(CollectorTest, DownloadChunking) {
     }
     EXPECT_EQ(joined, data.substr(0, joined.size()));  // fragments join back in order
   }
+}
+
+// The level each line reaches the run log with: a script a worker node does
+// not get is a warning; an empty node archive is one error on Windows, and
+// a warning before it on Linux.
+TEST_F(CollectorTest, LinesHaveTheirLevels) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> want, unwanted;  // parts of run-log lines
+  } cases[] = {
+      {"worker upload",
+       [this] { ASSERT_FALSE(Linux(false)->UploadFileToNode(ctx_)); },
+       {"level=warning msg=\"Skip uploading jov-cp-k8s-cmds.sh for worker node vm-1\"",
+        "level=warning msg=\"Skip uploading jov-cp-tools-cmds.sh for worker node vm-1\""},
+       {"level=info msg=\"Skip uploading"}},
+      {"empty Linux archive",
+       [this] {
+         state_->files["/home/halvex-system-user/support-bundle.tar.gz"] = "";
+         auto c = Linux(false);
+         EXPECT_EQ(c->DownloadSupportBundle(ctx_, c->GetSupportBundlePath(ctx_)).Message(),
+                   "downloaded file /home/halvex-system-user/support-bundle.tar.gz has size 0");
+       },
+       {"level=warning msg=\"Downloaded file /home/halvex-system-user/support-bundle.tar.gz has size 0, file may be "
+        "empty or download failed\""},
+       {}},
+      {"empty Windows archive",
+       [this] {
+         state_->files["C:\\Windows\\Temp\\support-bundle.zip"] = "";
+         auto c = NewWindowsCollector(std::make_unique<FakeNode>(state_), "vm-w", &tar_, "win-1", {});
+         EXPECT_EQ(c->DownloadSupportBundle(ctx_, c->GetSupportBundlePath(ctx_)).Message(),
+                   "downloaded file C:\\Windows\\Temp\\support-bundle.zip has size 0 on node vm-w");
+       },
+       {},
+       {"has size 0, file may be empty"}},
+  };
+  auto dir = base::MkdirTemp("", "collector-log");
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    state_ = std::make_shared<FakeNodeState>();
+    const std::string log = *dir + "/" + c.name + ".log";
+    ASSERT_FALSE(runlog::SetFilePath(log));
+    c.run();
+    runlog::ResetForTest();
+    auto text = base::ReadFile(log);
+    ASSERT_TRUE(text.ok()) << c.name;
+    for (const std::string& w : c.want) EXPECT_NE(text->find(w), std::string::npos) << c.name << ": " << w << "\n" << *text;
+    for (const std::string& u : c.unwanted) EXPECT_EQ(text->find(u), std::string::npos) << c.name << ": " << u << "\n" << *text;
+  }
+  (void)base::RemoveAll(*dir);
 }
 
 // What a run cut short removes, by how far the collector got: nothing before

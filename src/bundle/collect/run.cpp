@@ -370,8 +370,9 @@ class BundleRun {
         guard_(deps.Exit, ctx_.cancel),
         user_cleanup_{&guard_},
         channels_{deps.ssh, nullptr} {}
-  // A signal task still keeping the archive is waited for before it goes.
-  ~BundleRun() { guard_.KeepOnTerminate(nullptr); }
+  // A signal task still keeping the archive is waited for before it goes;
+  // one during the user's removal after the run still names a closed archive.
+  ~BundleRun() { guard_.KeepOnTerminate(closed_); }
 
   base::Error Execute() {
     runlog::Infof("Start: cluster=%s, namespace=%s, skipCreateUser=%v", cfg_.ClusterName, cfg_.ClusterNamespace,
@@ -661,12 +662,29 @@ class BundleRun {
       return base::Errorf("no support bundle was written: %s%s", base::Join(problems, "; "), where);
     }
     BASE_RETURN_IF_ERROR(CloseArchive());
+    base::Error verdict;
     if (!problems.empty()) {
-      return base::Errorf("support bundle %s is incomplete: %s%s", archive_->Path(), base::Join(problems, "; "),
-                          where);
+      verdict = base::Errorf("support bundle %s is incomplete: %s%s", archive_->Path(), base::Join(problems, "; "),
+                             where);
     }
+    SayOnTerminate(archive_->Path(), verdict);
+    if (verdict) return verdict;
     runlog::Infof("Finished successfully for cluster=%s", cfg_.ClusterName);
     return base::Error();
+  }
+
+  // The archive is closed: a signal from here on (the temporary user is
+  // removed last) says where it is, since the run's own last line never
+  // comes. It holds copies only, as it may run after the run is gone.
+  void SayOnTerminate(const std::string& path, const base::Error& verdict) {
+    if (verdict) {
+      closed_ = [text = verdict.Message()] { runlog::Errorf("The collection had ended before the interrupt: %s", text); };
+    } else {
+      closed_ = [path] {
+        runlog::Infof("The collection had finished before the interrupt; the support bundle is kept in %s", path);
+      };
+    }
+    guard_.KeepOnTerminate(closed_);
   }
 
   static std::string Nodes(size_t n) { return base::Sprintf("%d %s", n, n == 1 ? "node" : "nodes"); }
@@ -681,6 +699,7 @@ class BundleRun {
   AuthConfig auth_;
   NodeChannels channels_;  // the guest channel holds the run's login
   std::unique_ptr<CompressedTarWriter> archive_;
+  std::function<void()> closed_;  // what a signal says once the archive is closed
 };
 
 }  // namespace

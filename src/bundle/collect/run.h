@@ -23,7 +23,9 @@
 // and with no archive finished none is kept);
 // once the temporary user of the guest-operations channel exists, INT, TERM,
 // TSTP, HUP and QUIT do the same and also remove that user, its role and its
-// permission. Before all that, what the run put on the nodes it reached is
+// permission; one that comes once the archive is closed (while that user is
+// removed) leaves the archive as it is and says where it is, and whether it
+// is incomplete. Before all that, what the run put on the nodes it reached is
 // removed (a few seconds per node at most), and the nodes that could not be
 // cleaned are named; after the signal's note only that clean-up is heard.
 // From the run's start a broken standard output or error never ends the

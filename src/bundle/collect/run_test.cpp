@@ -411,7 +411,9 @@ class GuestOpsRunTest : public RunTest {
       return GuestOpsCommunicatorFactory([t = t_](NodeOS, const GuestTarget& g)
                                              -> base::Result<std::unique_ptr<NodeCommunicator>> {
         t->Record("node " + g.vm_id + " " + g.username + " " + g.password);
-        return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(t->nodes_[t->info_.VmIPMap[g.vm_id]]));
+        auto it = t->nodes_.find(t->info_.VmIPMap[g.vm_id]);
+        if (it == t->nodes_.end() || !it->second) return base::Error("the guest does not answer");
+        return std::unique_ptr<NodeCommunicator>(new testing::FakeNode(it->second));
       });
     }
 
@@ -571,25 +573,49 @@ TEST_F(GuestOpsRunTest, SignalWhileTheUserIsMadeCancelsAndStillRemovesIt) {
 }
 
 // A signal while the user is removed at the end of a whole run: the
-// archive stays as it was closed, and the run does not claim otherwise.
-TEST_F(GuestOpsRunTest, SignalAfterTheArchiveIsClosedLeavesIt) {
-  const std::string log = dir_ + "/run.log";
-  EXPECT_EXIT(
-      {
-        remove_ = [](const std::string&, int32_t) {
-          kill(getpid(), SIGINT);
-          usleep(300 * 1000);  // the signal is taken meanwhile
-          return base::Error();
-        };
-        if (runlog::SetFilePath(log)) std::_Exit(3);
-        (void)CreateSupportBundle(GuestDeps(), cfg_);
-        std::_Exit(4);  // the signal ends the process first
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(*base::ReadDir(dir_), (std::vector<std::string>{"bundle.tar.gz", "run.log"}));
-  auto text = base::ReadFile(log);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(text->find("Nothing was collected"), std::string::npos) << *text;
+// archive stays as it was closed, and the console says where it is and
+// whether it is whole, as the run's own last lines would have.
+TEST_F(GuestOpsRunTest, SignalAfterTheArchiveIsClosedKeepsAndNamesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(GuestOpsRunTest&)> setup;
+    bool whole;
+  } cases[] = {
+      {"whole", [](GuestOpsRunTest&) {}, true},
+      // The control plane does not answer: its node is missing, and so is the cluster-wide information.
+      {"incomplete", [](GuestOpsRunTest& t) { t.nodes_["10.0.0.0"] = nullptr; }, false},
+  };
+  for (const Case& c : cases) {
+    // Each case starts from a fresh fixture; the fixture's own TearDown ends the last.
+    TearDown();
+    SetUp();
+    c.setup(*this);
+    const std::string bundle = dir_ + "/bundle.tar.gz";
+    const std::string said =
+        c.whole ? "The collection had finished before the interrupt; the support bundle is kept in " + bundle
+                : "The collection had ended before the interrupt: support bundle " + bundle +
+                      " is incomplete: the cluster-wide information could not be collected";
+    const std::string log = dir_ + "/run.log";
+    EXPECT_EXIT(
+        {
+          remove_ = [](const std::string&, int32_t) {
+            kill(getpid(), SIGINT);
+            usleep(300 * 1000);  // the signal is taken meanwhile
+            return base::Error();
+          };
+          if (runlog::SetFilePath(log)) std::_Exit(3);
+          (void)CreateSupportBundle(GuestDeps(), cfg_);
+          std::_Exit(4);  // the signal ends the process first
+        },
+        ::testing::ExitedWithCode(1), "terminated by an interrupt signal.*" + said)
+        << c.name;
+    EXPECT_EQ(*base::ReadDir(dir_), (std::vector<std::string>{"bundle.tar.gz", "run.log"})) << c.name;
+    EXPECT_FALSE(Entries().empty()) << c.name;
+    auto text = base::ReadFile(log);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->find("Nothing was collected"), std::string::npos) << c.name << *text;
+    EXPECT_EQ(text->find("What was collected before the interrupt"), std::string::npos) << c.name << *text;
+  }
 }
 
 TEST(TemporaryPasswordTest, RandomWithEveryClassAndNoTriples) {

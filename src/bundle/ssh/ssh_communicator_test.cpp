@@ -189,8 +189,15 @@ TEST_F(SSHCommunicatorTest, WindowsLinesArePowerShellWithItsQuoting) {
   ASSERT_TRUE(c.ok()) << c.error().Message();
   const std::string log = nodes_->dir() + "/stub-log/powershell.log";
   (void)base::Remove(log);
+  // The node plays Windows on its home folder: a Windows path is the file of that name there.
+  const std::string home = "/home/" + nodes_->user() + "/";
+  ASSERT_FALSE(base::WriteFile(home + "C:\\Windows\\Temp\\it's.txt", "x", 0644));
   EXPECT_TRUE(*(*c)->CheckFileExists(ctx_, "C:\\Windows\\Temp\\it's.txt"));
+  (void)base::Remove(home + "C:\\Windows\\Temp\\it's.txt");
+  EXPECT_FALSE(*(*c)->CheckFileExists(ctx_, "C:\\Windows\\Temp\\it's.txt"));
+  ASSERT_FALSE(base::WriteFile(home + "C:\\a", "x", 0644));
   EXPECT_EQ((*c)->RemoveFiles(ctx_, {"C:\\a", "C:\\b"}).exit_code, 0);
+  EXPECT_FALSE(base::Exists(home + "C:\\a"));
   // A path written with backslashes has no "/"-separated parent: no folder is made.
   const std::string win_path = "C:\\Windows\\Temp\\qel-test.ps1";
   ASSERT_FALSE((*c)->UploadFile(ctx_, "Write-Output 1\n", win_path, 0755));
@@ -201,6 +208,7 @@ TEST_F(SSHCommunicatorTest, WindowsLinesArePowerShellWithItsQuoting) {
                               "failed to upload file via SCP: "));
   // The node's shell here is bash, which turns "\\" inside double quotes into "\".
   EXPECT_EQ(base::ReadFile(log).value_or(""),
+            "-Command if (Test-Path 'C:\\Windows\\Temp\\it''s.txt') { exit 0 } else { exit 1 }\n"
             "-Command if (Test-Path 'C:\\Windows\\Temp\\it''s.txt') { exit 0 } else { exit 1 }\n"
             "-Command Remove-Item -Path 'C:\\a','C:\\b' -Force -ErrorAction SilentlyContinue\n");
 }

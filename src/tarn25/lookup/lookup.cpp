@@ -1,11 +1,11 @@
 // The lookup client, endpoint selection and the records' registration.
 #include "tarn25/lookup/lookup.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "log/stdlog.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/object/object.h"
 #include "tarn25/soap/certificate.h"
@@ -17,16 +17,15 @@ namespace tarn25::lookup {
 namespace {
 
 std::mutex log_mu;
-std::function<void(const std::string&)>& Logger() {
-  static std::function<void(const std::string&)> log = [](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  };
-  return log;
-}
+std::function<void(const std::string&)> logger;  // guarded by log_mu; null: the standard logger
 
 void Log(const std::string& line) {
   std::lock_guard lock(log_mu);
-  Logger()(line);
+  if (logger) {
+    logger(line);
+  } else {
+    logging::StdPrint(line);
+  }
 }
 
 // The scheme and host of the server option naming the token service, when
@@ -142,7 +141,7 @@ std::string EndpointURL(const base::Context& ctx, const std::shared_ptr<client::
 
 void SetLogger(std::function<void(const std::string&)> log) {
   std::lock_guard lock(log_mu);
-  Logger() = std::move(log);
+  logger = std::move(log);
 }
 
 void RegisterTypes() {

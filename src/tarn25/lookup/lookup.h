@@ -70,7 +70,8 @@ types::LookupServiceRegistrationFilter IdentityFilter(std::string_view protocol,
 // when it has none or it does not decode (one log line).
 std::string EndpointThumbprint(const types::LookupServiceRegistrationEndpoint& e);
 
-// Where the package's diagnostic lines go (standard error by default).
+// Where the package's diagnostic lines go (tests); null restores the
+// process's standard logger (log/stdlog.h), which leads each with the date.
 void SetLogger(std::function<void(const std::string&)> log);
 
 // Enters "lookup:" and each record's name into the type registry; done once

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/strings.h"
+#include "log/stdlog.h"
 #include "tarn25/soap/client.h"
 #include "tarn25/sts/testing/keys.h"
 #include "tarn25/types/registry.h"
@@ -66,11 +67,32 @@ TEST(LookupTest, ThumbprintOfBadTrustEntries) {
   EXPECT_EQ(EndpointThumbprint(e), "");
   e.SslTrust[0] = body;
   EXPECT_EQ(EndpointThumbprint(e), soap::ThumbprintSHA1(*der));
-  SetLogger([](const std::string& l) { fprintf(stderr, "%s\n", l.c_str()); });
+  SetLogger(nullptr);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("base64.Decode(\"not base64!\"): illegal base64 data")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("x509.ParseCertificate(\"aGVsbG8=\"): ")) << lines[1];
   EXPECT_EQ(lines[2], "x509.ParseCertificate(\"" + trailing + "\"): trailing data after the certificate");
+}
+
+// Without a logger of its own the package writes to the process's standard
+// logger, whose lines are led by the local date and time.
+TEST(LookupTest, TrustLinesGoToTheStandardLogger) {
+  base::FakeClock clock;
+  std::vector<std::string> lines;
+  logging::SetStdClockForTest(&clock);
+  logging::SetStdOutputForTest([&](const std::string& l) { lines.push_back(l); });
+  types::LookupServiceRegistrationEndpoint e;
+  e.SslTrust = {"not base64!", "aGVsbG8="};
+  EXPECT_EQ(EndpointThumbprint(e), "");
+  e.SslTrust = {"aGVsbG8="};
+  EXPECT_EQ(EndpointThumbprint(e), "");
+  logging::SetStdOutputForTest(nullptr);
+  logging::SetStdClockForTest(nullptr);
+  const std::string stamp = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(stamp + "base64.Decode(\"not base64!\"): illegal base64 data")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with(stamp + "x509.ParseCertificate(\"aGVsbG8=\"): ")) << lines[1];
+  for (const std::string& l : lines) EXPECT_TRUE(l.ends_with("\n") && l.find('\n') == l.size() - 1) << l;
 }
 
 }  // namespace
