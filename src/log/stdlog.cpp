@@ -23,11 +23,8 @@ void WriteStderr(const std::string& line) {
   }
 }
 
-}  // namespace
-
-void StdPrint(std::string_view text) {
-  std::lock_guard<std::mutex> lock(mu);
-  base::Clock& clock = clock_override ? *clock_override : base::RealClock();
+// Under mu.
+void WriteLine(base::Clock& clock, std::string_view text) {
   std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ");
   line.append(text);
   if (line.back() != '\n') line.push_back('\n');
@@ -36,6 +33,18 @@ void StdPrint(std::string_view text) {
   } else {
     WriteStderr(line);
   }
+}
+
+}  // namespace
+
+void StdPrint(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu);
+  WriteLine(clock_override ? *clock_override : base::RealClock(), text);
+}
+
+void StdPrint(base::Clock& clock, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu);
+  WriteLine(clock, text);
 }
 
 void SetStdClockForTest(base::Clock* clock) {

@@ -21,6 +21,8 @@ namespace logging {
 // Writes `text` as one line: the date and time, the text, and a newline
 // unless the text ends with one.
 void StdPrint(std::string_view text);
+// As StdPrint, led by the local time of `clock` (the caller's own clock seam).
+void StdPrint(base::Clock& clock, std::string_view text);
 
 template <class... Args>
 void StdPrintf(std::string_view format, const Args&... args) {

@@ -45,7 +45,7 @@ class LookupEmulatorTest : public testing::EmulatorSuite<LookupEmulatorTest> {
     lookup::SetLogger([this](const std::string& l) { log_.push_back(l); });
   }
   void TearDown() override {
-    lookup::SetLogger([](const std::string& l) { fprintf(stderr, "%s\n", l.c_str()); });
+    lookup::SetLogger(nullptr);
     SetOption(std::string(""));
     EXPECT_FALSE(root_.Logout(Bg()));
   }

@@ -2,10 +2,10 @@
 // files and disks.
 #include "tarn25/object/file_manager.h"
 
-#include <cstdio>
 
 #include "base/format.h"
 #include "base/time.h"
+#include "log/stdlog.h"
 #include "tarn25/object/object_internal.h"
 
 namespace tarn25::object {
@@ -19,12 +19,6 @@ ManagedObjectReference ContentRef(const rt::Box<ManagedObjectReference>& r) {
 // The longest disk descriptor that is rewritten; descriptors are small text
 // files, and one that is longer is left alone rather than cut short.
 constexpr size_t kMaxDescriptor = 64 * 1024;
-
-// One line on standard error, led by the clock's local date and time.
-void LogLine(base::Clock& clock, const std::string& text) {
-  std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + text + "\n";
-  std::fputs(line.c_str(), stderr);
-}
 
 }  // namespace
 
@@ -116,7 +110,7 @@ base::Error DatastoreFileManager::DeleteVirtualDisk(const base::Context& ctx, co
   if (Force) marked = MarkDiskAsDeletable(ctx, p);
   base::Result<Task> task = VirtualDiskManager.DeleteVirtualDisk(ctx, p.String(), Source());
   if (!task.ok()) {
-    LogLine(ctx.clock(), base::Sprintf("markDiskAsDeletable(%s): %v", p.String(), marked));
+    logging::StdPrint(ctx.clock(), base::Sprintf("markDiskAsDeletable(%s): %v", p.String(), marked));
     return task.error();
   }
   return Wait(ctx, std::move(task));

@@ -1,6 +1,5 @@
 #include "tarn25/object/lease.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "base/time.h"
+#include "log/stdlog.h"
 #include "tarn25/object/object_internal.h"
 #include "tarn25/property/collector.h"
 #include "tarn25/task/task.h"
@@ -33,13 +33,6 @@ constexpr base::Duration kItemPoll = 20 * base::Millisecond;
 std::string LastPathElement(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return std::string(path.substr(path.rfind('/') + 1));
-}
-
-// One line on standard error led by the clock's local date and time, as
-// the process's standard logger writes it.
-void LogLine(base::Clock& clock, const std::string& text) {
-  std::string line = base::FormatLocal(clock.Now(), "%Y/%m/%d %H:%M:%S ") + text + "\n";
-  fputs(line.c_str(), stderr);
 }
 
 // The sizes are the server's: a count beyond 64 bits stays at the nearest
@@ -246,7 +239,7 @@ void LeaseUpdater::Run(std::shared_ptr<State> st, Lease lease, base::Clock& cloc
         base::Context::WithTimeout(base::Context::Background(), clock, kReportTimeout);
     base::Error err = lease.Progress(rctx, percent);
     if (err) {
-      LogLine(clock, base::Sprintf("NFC lease progress: %s", err.Message()));
+      logging::StdPrint(clock, base::Sprintf("NFC lease progress: %s", err.Message()));
       return;
     }
     lock.lock();

@@ -1,7 +1,7 @@
 #include "tarn25/sts/client.h"
 
 #include "base/format.h"
-#include "log/log.h"
+#include "log/stdlog.h"
 #include "tarn25/internal/routing.h"
 #include "tarn25/methods/body.h"
 #include "tarn25/sts/internal/assertion.h"
@@ -55,7 +55,7 @@ std::string Embedded(const std::string& token, bool canonical, std::string_view 
   if (!canonical) return token;
   std::string out;
   if (base::Error err = sec::AssertionC14N(token, &out)) {
-    logging::Infof("decode %s: %s", what, err.Message());
+    logging::StdPrintf("decode %s: %s", what, err.Message());
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/stdlog.h"
 #include "tarn25/sts/testing/keys.h"
 
 namespace tarn25::sts {
@@ -99,6 +100,24 @@ TEST(ClientTest, IssueActsAsTheHeldToken) {
     EXPECT_EQ(client.sent.find("_held"), client.sent.rfind("_held")) << client.sent;
     EXPECT_LT(client.sent.find("Body"), client.sent.find(kHeld)) << client.sent;
   }
+}
+
+TEST(ClientTest, TokensThatDoNotDecodeAreNamedOnTheStandardLogger) {
+  std::vector<std::string> lines;
+  logging::SetStdOutputForTest([&](const std::string& l) { lines.push_back(l); });
+  for (bool renew : {false, true}) {
+    RequestSecurityToken r;
+    (renew ? r.RenewTarget : r.ActAs).emplace().Token = "<saml2:Assertion";
+    C14N(r);
+    ASSERT_EQ(lines.size(), renew ? 2u : 1u);
+    EXPECT_NE(lines.back().find(renew ? " decode Renew: " : " decode ActAs: "), std::string::npos) << lines.back();
+  }
+  // Nothing for a token that decodes.
+  RequestSecurityToken r;
+  r.ActAs.emplace().Token = kHeld;
+  C14N(r);
+  EXPECT_EQ(lines.size(), 2u);
+  logging::SetStdOutputForTest(nullptr);
 }
 
 }  // namespace
