@@ -118,6 +118,11 @@ base::Error ConvertTo(Spoke& src, hub::OrrinKubernetesRelease& dst, Up up) {
 template <class Spoke, class Down>
 base::Error ConvertFrom(Spoke& dst, hub::OrrinKubernetesRelease& src, Down down) {
   BASE_RETURN_IF_ERROR(down(src, dst));
+  // Unmarshal consumes the annotation; its text is read once more for the images' presence.
+  std::string text;
+  if (auto it = src.ObjectMeta.Annotations.find(std::string(conversion::kDataAnnotation));
+      it != src.ObjectMeta.Annotations.end())
+    text = it->second;
   Spoke restored;
   auto ok = conversion::kData.Unmarshal(src, restored);
   if (!ok.ok()) return ok.error();
@@ -125,8 +130,11 @@ base::Error ConvertFrom(Spoke& dst, hub::OrrinKubernetesRelease& src, Down down)
     dst.Spec.Version = restored.Spec.Version;
     dst.Spec.KubernetesVersion = restored.Spec.KubernetesVersion;
     dst.Spec.NodeImageRef = restored.Spec.NodeImageRef;
-    // A list that decoded empty cannot be told from an absent one: both keep the hub's images.
-    if (!restored.Spec.Images.empty()) dst.Spec.Images = restored.Spec.Images;
+    hub::SpokeImagesPresence presence;
+    json::DecodeOptions opts;
+    opts.exact_names = conversion::kData.exact_names;
+    BASE_RETURN_IF_ERROR(json::Unmarshal(text, &presence, opts));
+    if (presence.Spec.Images) dst.Spec.Images = restored.Spec.Images;
   }
   return conversion::kData.Marshal(src, dst);
 }

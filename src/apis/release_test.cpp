@@ -157,6 +157,10 @@ TYPED_TEST(ReleaseConversion, RestoreRules) {
        {"hubrepo/etcd:1"}},
       {"stored images win", R"({"spec":{"version":"1.0.0","images":[{"name":"pause","tag":"9"}]}})", false,
        {"pause:9"}},
+      {"stored empty images win", R"({"spec":{"version":"1.0.0","images":[]}})", false, {}},
+      {"stored empty images under a case-folded name win", R"({"spec":{"version":"1.0.0","Images":[]}})", false, {}},
+      {"stored null images keep the hub's", R"({"spec":{"version":"1.0.0","images":null}})", false,
+       {"hubrepo/etcd:1"}},
   };
   for (const Case& c : cases) {
     Hub h;

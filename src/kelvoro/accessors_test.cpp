@@ -138,5 +138,58 @@ TEST(Validate, LabelsThenAnnotations) {
   EXPECT_EQ(errs[0].type, "Too long");
 }
 
+TEST(Validate, PlatformTexts) {
+  const std::string rule =
+      "must consist of alphanumeric characters, '-', '_' or '.', and must start and end with an alphanumeric "
+      "character (e.g. 'MyName',  or 'my.name',  or '123-abc', regex used for validation is "
+      "'([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]')";
+  const std::string subdomain =
+      "a lowercase RFC 1123 subdomain must consist of lower case alphanumeric characters, '-' or '.', and must "
+      "start and end with an alphanumeric character (e.g. 'example.com', regex used for validation is "
+      "'[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*')";
+  const std::string label_value =
+      "a valid label must be an empty string or consist of alphanumeric characters, '-', '_' or '.', and must "
+      "start and end with an alphanumeric character (e.g. 'MyValue',  or 'my_value',  or '12345', regex used for "
+      "validation is '(([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9])?')";
+  const std::string long_prefix = std::string(254, 'a') + "/x";
+  const std::string long_name(64, 'a');
+  const std::string L = "m.labels: Invalid value: ";
+  const std::string A = "m.annotations: Invalid value: ";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> labels, annotations;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"valid", {{"ex.com/My_Name", "v.1"}, {"k", ""}}, {{"Ex.COM/Fine", "anything at all"}}, {}},
+      {"name starts with a dash", {{"-bad", ""}}, {}, {L + "\"-bad\": name part " + rule}},
+      {"two slashes", {{"a/b/c", ""}}, {},
+       {L + "\"a/b/c\": a qualified name " + rule +
+        " with an optional DNS subdomain prefix and '/' (e.g. 'example.com/MyName')"}},
+      {"empty name part", {{"ex.com/", ""}}, {},
+       {L + "\"ex.com/\": name part must be non-empty", L + "\"ex.com/\": name part " + rule}},
+      {"empty key", {{"", ""}}, {}, {L + "\"\": name part must be non-empty", L + "\"\": name part " + rule}},
+      {"empty prefix", {{"/x", ""}}, {}, {L + "\"/x\": prefix part must be non-empty"}},
+      {"prefix not a subdomain", {{"Ex_a.com/x", ""}}, {}, {L + "\"Ex_a.com/x\": prefix part " + subdomain}},
+      {"prefix too long", {{long_prefix, ""}}, {},
+       {L + "\"" + long_prefix + "\": prefix part must be no more than 253 characters"}},
+      {"name too long", {{long_name, ""}}, {}, {L + "\"" + long_name + "\": name part must be no more than 63 characters"}},
+      {"bad label value, quoted as the platform quotes", {{"k", "a \"b\""}}, {},
+       {L + R"("a \"b\"": )" + label_value}},
+      {"label value too long", {{"k", long_name}}, {}, {L + "\"" + long_name + "\": must be no more than 63 characters"}},
+      {"annotation key keeps its case in the error", {}, {{"Ex.com/-X", ""}}, {A + "\"Ex.com/-X\": name part " + rule}},
+      {"annotations too long", {}, {{"k", std::string(256 * 1024, 'x')}},
+       {"m.annotations: Too long: must have at most 262144 bytes"}},
+  };
+  for (const Case& c : cases) {
+    v5::common::ObjectMeta meta;
+    meta.Labels = c.labels;
+    meta.Annotations = c.annotations;
+    std::vector<std::string> got;
+    for (const FieldError& e : Validate(meta, "m")) got.push_back(e.String());
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelvoro

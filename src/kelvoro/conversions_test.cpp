@@ -226,6 +226,24 @@ TEST(HubConversion, AnnotationHoldsTheHubWithoutMetadataInKeyOrder) {
   EXPECT_EQ(spoke.ObjectMeta.Annotations.at("a"), "b");
 }
 
+// Empty lists whose keys are left out when empty are not in the annotation,
+// so the restored hub has them absent: its JSON form is the same.
+TEST(HubConversion, AnnotationIsTheJSONForm) {
+  auto hub = FromJSON<v5::VirtualMachine>(
+      R"({"spec":{"policies":[],"hardware":{"cdrom":[]},"network":{"interfaces":[{"name":"eth0","nameservers":[]}]}},)"
+      R"("status":{"conditions":[]}})");
+  ASSERT_TRUE(hub.Spec.Policies && hub.Status.Conditions);
+  v2::VirtualMachine spoke;
+  ASSERT_FALSE(v2::ConvertFrom(spoke, hub));
+  EXPECT_EQ(spoke.ObjectMeta.Annotations.at(std::string(kDataAnnotation)),
+            R"({"spec":{"hardware":{},"network":{"interfaces":[{"name":"eth0"}]}},"status":{}})");
+  v5::VirtualMachine back;
+  ASSERT_FALSE(v2::ConvertTo(spoke, back));
+  EXPECT_FALSE(back.Spec.Policies);
+  EXPECT_FALSE(back.Status.Conditions);
+  EXPECT_EQ(Show(back), Show(hub));
+}
+
 TEST(HubConversion, BadAnnotationFailsAndStays) {
   v2::VirtualMachine spoke;
   spoke.ObjectMeta.Generation = 1;

@@ -1,6 +1,10 @@
 #include "kelvoro/validation.h"
 
 #include <cctype>
+#include <limits>
+
+#include "base/dns_name.h"
+#include "base/format.h"
 
 #include "kelvoro/v1alpha5.h"
 #include "kelvoro/v1alpha5_common.h"
@@ -8,9 +12,9 @@
 namespace kelvoro {
 namespace {
 
-constexpr std::string_view kQualifiedNameMsg =
-    "a qualified name must consist of alphanumeric characters, '-', '_' or '.', and must start and end with an "
-    "alphanumeric character (e.g. 'MyName',  or 'my.name',  or '123-abc', regex used for validation is "
+constexpr std::string_view kQualifiedNameRule =
+    "must consist of alphanumeric characters, '-', '_' or '.', and must start and end with an alphanumeric "
+    "character (e.g. 'MyName',  or 'my.name',  or '123-abc', regex used for validation is "
     "'([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]')";
 constexpr std::string_view kLabelValueMsg =
     "a valid label must be an empty string or consist of alphanumeric characters, '-', '_' or '.', and must start "
@@ -21,8 +25,10 @@ constexpr std::string_view kSubdomainMsg =
     "and end with an alphanumeric character (e.g. 'example.com', regex used for validation is "
     "'[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*')";
 constexpr size_t kMaxAnnotationBytes = 256 * 1024;
+// The subdomain's shape alone: its length has a message of its own.
+constexpr base::DNSNameRule kSubdomainShape{.max_length = std::numeric_limits<size_t>::max(), .dots = true};
 
-bool Alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool Alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // ([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]
 bool QualifiedPart(std::string_view s) {
@@ -33,38 +39,22 @@ bool QualifiedPart(std::string_view s) {
   return true;
 }
 
-bool SubdomainLabel(std::string_view s) {
-  if (s.empty()) return false;
-  auto ok = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  if (!ok(s.front()) || !ok(s.back())) return false;
-  for (char c : s) {
-    if (!ok(c) && c != '-') return false;
-  }
-  return true;
-}
-
-bool Subdomain(std::string_view s) {
-  while (true) {
-    size_t dot = s.find('.');
-    if (!SubdomainLabel(s.substr(0, dot))) return false;
-    if (dot == std::string_view::npos) return true;
-    s.remove_prefix(dot + 1);
-  }
-}
-
 std::vector<std::string> QualifiedNameErrors(std::string_view value) {
   std::vector<std::string> errs;
   std::string_view name = value;
   size_t slash = value.find('/');
   if (slash != std::string_view::npos) {
-    if (value.find('/', slash + 1) != std::string_view::npos) return {std::string(kQualifiedNameMsg)};
+    if (value.find('/', slash + 1) != std::string_view::npos) {
+      return {"a qualified name " + std::string(kQualifiedNameRule) +
+              " with an optional DNS subdomain prefix and '/' (e.g. 'example.com/MyName')"};
+    }
     std::string_view prefix = value.substr(0, slash);
     name = value.substr(slash + 1);
     if (prefix.empty()) {
       errs.emplace_back("prefix part must be non-empty");
     } else {
       if (prefix.size() > 253) errs.emplace_back("prefix part must be no more than 253 characters");
-      if (!Subdomain(prefix)) errs.push_back("prefix part " + std::string(kSubdomainMsg));
+      if (!base::IsDNSName(prefix, kSubdomainShape)) errs.push_back("prefix part " + std::string(kSubdomainMsg));
     }
   }
   if (name.empty()) {
@@ -72,13 +62,18 @@ std::vector<std::string> QualifiedNameErrors(std::string_view value) {
   } else if (name.size() > 63) {
     errs.emplace_back("name part must be no more than 63 characters");
   }
-  if (!name.empty() && !QualifiedPart(name)) errs.emplace_back(kQualifiedNameMsg);
+  // An empty name fails the pattern too, and says so.
+  if (!QualifiedPart(name)) errs.push_back("name part " + std::string(kQualifiedNameRule));
   return errs;
 }
 
 }  // namespace
 
-std::string FieldError::String() const { return field + ": " + type + ": \"" + value + "\": " + detail; }
+std::string FieldError::String() const {
+  // The platform writes a length error without its value.
+  if (type == "Too long") return field + ": " + type + ": " + detail;
+  return field + ": " + type + ": " + base::Quote(value) + ": " + detail;
+}
 
 std::string Child(std::string_view path, std::string_view name) {
   if (path.empty()) return std::string(name);

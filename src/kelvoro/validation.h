@@ -18,7 +18,7 @@ namespace kelvoro {
 struct FieldError {
   std::string type;    // "Invalid value", "Too long"
   std::string field;   // dotted path
-  std::string value;   // the bad value, quoted in String() when not empty
+  std::string value;   // the bad value, quoted in String(); a "Too long" error shows none
   std::string detail;
   std::string String() const;
 };

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "json/json.h"
+#include "kube/meta/json_form.h"
 
 namespace kube::meta {
 
@@ -21,10 +22,10 @@ struct ConversionData {
   json::Value::WriteOptions write = {};  // compact unless asked otherwise
   bool exact_names = false;              // member names are read with their letter case only
 
-  // The JSON of `src` without its top-level "metadata".
+  // The JSON form of `src` (json_form.h) without its top-level "metadata".
   template <class Src>
   base::Result<std::string> Of(const Src& src) const {
-    auto doc = json::MarshalValue(src);
+    auto doc = FormValue(rt::TypeOf<Src>(), &src);
     if (!doc.ok()) return doc.error();
     doc->Erase("metadata");
     return doc->ToString(write);
