@@ -16,6 +16,7 @@
 
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "rt/type.h"
