@@ -74,31 +74,6 @@ void SpecDownWithoutVersion(const hub::OrrinKubernetesReleaseSpec& in, Spec& out
   AppendImage(out.Images, in.Kubernetes.KubeVIP, "kube-vip");
 }
 
-// Metadata whole, then spec and status; the type header is not copied.
-template <class In, class Out, class SpecFn, class StatusFn>
-base::Error Release(const In& in, Out& out, SpecFn spec, StatusFn status) {
-  out.ObjectMeta = in.ObjectMeta;
-  BASE_RETURN_IF_ERROR(spec(in.Spec, out.Spec));
-  return status(in.Status, out.Status);
-}
-
-template <class In, class Out, class Fn>
-base::Error Items(const In& in, Out& out, Fn convert) {
-  out.ListMeta.SelfLink = in.ListMeta.SelfLink;
-  out.ListMeta.ResourceVersion = in.ListMeta.ResourceVersion;
-  out.ListMeta.Continue = in.ListMeta.Continue;
-  out.ListMeta.RemainingItemCount = in.ListMeta.RemainingItemCount;
-  if (!in.Items) {
-    out.Items.reset();
-    return {};
-  }
-  auto& items = out.Items.emplace();
-  items.resize(in.Items->size());
-  for (size_t i = 0; i < in.Items->size(); ++i)
-    if (base::Error err = convert((*in.Items)[i], items[i])) return err;
-  return {};
-}
-
 // Into the hub; restores the OS images and bootstrap packages an earlier
 // conversion kept in `src`'s annotation, and keeps `src` in `dst`'s.
 template <class Spoke, class Up>

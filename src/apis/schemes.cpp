@@ -11,9 +11,7 @@
 #include "apis/kubernetes_v1alpha1_fwd.h"
 #include "apis/providers_v1alpha1_fwd.h"
 #include "apis/rdx_v1alpha1_fwd.h"
-#include "apis/run_v1alpha1_conversion.h"
 #include "apis/run_v1alpha1_fwd.h"
-#include "apis/run_v1alpha2_conversion.h"
 #include "apis/run_v1alpha2_fwd.h"
 #include "apis/run_v1alpha3_fwd.h"
 #include "kube/meta/register.h"
@@ -38,28 +36,6 @@ constexpr kube::AddToSchemeFunc kFuncs[] = {
 };
 static_assert(std::size(kFuncs) == std::size(kAll));
 
-struct Conversion {
-  const rt::Type* from;
-  const rt::Type* to;
-  kube::Scheme::ConversionFunc func;
-  bool generated;
-};
-
-template <class In, class Out>
-Conversion Entry(base::Error (*f)(const In&, Out&), bool generated) {
-  return {rt::TypeOf<In>(), rt::TypeOf<Out>(),
-          [f](const void* in, void* out) { return f(*static_cast<const In*>(in), *static_cast<Out*>(out)); },
-          generated};
-}
-
-base::Error AddConversions(kube::Scheme& scheme, std::initializer_list<Conversion> list) {
-  for (const Conversion& c : list) {
-    BASE_RETURN_IF_ERROR(c.generated ? scheme.AddGeneratedConversionFunc(c.from, c.to, c.func)
-                                     : scheme.AddConversionFunc(c.from, c.to, c.func));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::span<const rt::SchemeTable* const> Schemes() { return kAll; }
@@ -68,38 +44,10 @@ std::span<const kube::AddToSchemeFunc> AddToSchemeFuncs() { return kFuncs; }
 
 namespace run::v1alpha1 {
 base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kRunV1alpha1Scheme); }
-
-base::Error RegisterConversions(kube::Scheme& scheme) {
-  return AddConversions(
-      scheme, {
-                  Entry(Convert_v1alpha1_OrrinKubernetesRelease_To_v1alpha3_OrrinKubernetesRelease, true),
-                  Entry(Convert_v1alpha3_OrrinKubernetesRelease_To_v1alpha1_OrrinKubernetesRelease, true),
-                  Entry(Convert_v1alpha1_OrrinKubernetesReleaseList_To_v1alpha3_OrrinKubernetesReleaseList, true),
-                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseList_To_v1alpha1_OrrinKubernetesReleaseList, true),
-                  Entry(Convert_v1alpha1_OrrinKubernetesReleaseStatus_To_v1alpha3_OrrinKubernetesReleaseStatus, true),
-                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseStatus_To_v1alpha1_OrrinKubernetesReleaseStatus, true),
-                  Entry(Convert_v1alpha1_OrrinKubernetesReleaseSpec_To_v1alpha3_OrrinKubernetesReleaseSpec, false),
-                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseSpec_To_v1alpha1_OrrinKubernetesReleaseSpec, false),
-              });
-}
 }  // namespace run::v1alpha1
 
 namespace run::v1alpha2 {
 base::Error AddToScheme(kube::Scheme& scheme) { return kube::meta::AddKinds(scheme, kRunV1alpha2Scheme); }
-
-base::Error RegisterConversions(kube::Scheme& scheme) {
-  return AddConversions(
-      scheme, {
-                  Entry(Convert_v1alpha2_OrrinKubernetesRelease_To_v1alpha3_OrrinKubernetesRelease, true),
-                  Entry(Convert_v1alpha3_OrrinKubernetesRelease_To_v1alpha2_OrrinKubernetesRelease, true),
-                  Entry(Convert_v1alpha2_OrrinKubernetesReleaseList_To_v1alpha3_OrrinKubernetesReleaseList, true),
-                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseList_To_v1alpha2_OrrinKubernetesReleaseList, true),
-                  Entry(Convert_v1alpha2_OrrinKubernetesReleaseStatus_To_v1alpha3_OrrinKubernetesReleaseStatus, true),
-                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseStatus_To_v1alpha2_OrrinKubernetesReleaseStatus, true),
-                  Entry(Convert_v1alpha2_OrrinKubernetesReleaseSpec_To_v1alpha3_OrrinKubernetesReleaseSpec, false),
-                  Entry(Convert_v1alpha3_OrrinKubernetesReleaseSpec_To_v1alpha2_OrrinKubernetesReleaseSpec, false),
-              });
-}
 }  // namespace run::v1alpha2
 
 namespace run::v1alpha3 {

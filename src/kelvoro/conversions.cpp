@@ -33,19 +33,14 @@ namespace kelvoro::v1alpha2 {
 #define KELVORO_DEFINE_(R, F) KELVORO_AUTO_(R) KELVORO_UP_##F##_(R) KELVORO_DOWN_##F##_(R)
 KELVORO_SHARED_RECORDS(KELVORO_DEFINE_)
 
+namespace engine = ::kube::meta::conversion;
+
 namespace {
 
-template <class In, class Out, base::Error (*F)(const In&, Out&, Scope*)>
-base::Error Typed(const void* in, void* out, Scope* s) {
-  return F(*static_cast<const In*>(in), *static_cast<Out*>(out), s);
-}
-
-#define KELVORO_UP_ENTRY_(R, GEN)                                                                         \
-  conversion::Pair{"Convert_v1alpha2_" #R "_To_v1alpha5_" #R, rt::TypeOf<R>(), rt::TypeOf<hub::R>(),       \
-                   &Typed<R, hub::R, &Convert_v1alpha2_##R##_To_v1alpha5_##R>, GEN},
-#define KELVORO_DOWN_ENTRY_(R, GEN)                                                                       \
-  conversion::Pair{"Convert_v1alpha5_" #R "_To_v1alpha2_" #R, rt::TypeOf<hub::R>(), rt::TypeOf<R>(),       \
-                   &Typed<hub::R, R, &Convert_v1alpha5_##R##_To_v1alpha2_##R>, GEN},
+#define KELVORO_UP_ENTRY_(R, GEN) \
+  engine::PairOf<&Convert_v1alpha2_##R##_To_v1alpha5_##R>("Convert_v1alpha2_" #R "_To_v1alpha5_" #R, GEN),
+#define KELVORO_DOWN_ENTRY_(R, GEN) \
+  engine::PairOf<&Convert_v1alpha5_##R##_To_v1alpha2_##R>("Convert_v1alpha5_" #R "_To_v1alpha2_" #R, GEN),
 #define KELVORO_REG_UP_M_(R) KELVORO_UP_ENTRY_(R, true)
 #define KELVORO_REG_UP_D_(R) KELVORO_UP_ENTRY_(R, true)
 #define KELVORO_REG_UP_H_(R)
@@ -76,47 +71,21 @@ constinit const conversion::Pair kPairs[] = {
     KELVORO_DOWN_ENTRY_(VirtualMachineVolumeStatus, false)
     KELVORO_DOWN_ENTRY_(VirtualMachine, false)
     // Not registered: the sysprep records' own conversions.
-    conversion::Pair{"Convert_sysprep_Sysprep_To_sysprep_Sysprep", rt::TypeOf<sp2::Sysprep>(),
-                     rt::TypeOf<sp5::Sysprep>(),
-                     &Typed<sp2::Sysprep, sp5::Sysprep, &sp2::conversion::v1alpha2::Convert_sysprep_Sysprep_To_sysprep_Sysprep>,
-                     false},
-    conversion::Pair{"Convert_sysprep_Sysprep_To_sysprep_Sysprep", rt::TypeOf<sp5::Sysprep>(),
-                     rt::TypeOf<sp2::Sysprep>(),
-                     &Typed<sp5::Sysprep, sp2::Sysprep, &sp2::conversion::v1alpha5::Convert_sysprep_Sysprep_To_sysprep_Sysprep>,
-                     false},
+    engine::PairOf<&sp2::conversion::v1alpha2::Convert_sysprep_Sysprep_To_sysprep_Sysprep>(
+        "Convert_sysprep_Sysprep_To_sysprep_Sysprep", false),
+    engine::PairOf<&sp2::conversion::v1alpha5::Convert_sysprep_Sysprep_To_sysprep_Sysprep>(
+        "Convert_sysprep_Sysprep_To_sysprep_Sysprep", false),
 };
 static_assert(std::size(kPairs) == kRegisteredConversions + 2);
-
-class SchemeRegistry : public ConversionRegistry {
- public:
-  explicit SchemeRegistry(kube::Scheme& scheme) : scheme_(scheme) {}
-  base::Error AddGeneratedConversionFunc(const rt::Type* from, const rt::Type* to,
-                                         kube::Scheme::ConversionFunc f) override {
-    return scheme_.AddGeneratedConversionFunc(from, to, std::move(f));
-  }
-  base::Error AddConversionFunc(const rt::Type* from, const rt::Type* to, kube::Scheme::ConversionFunc f) override {
-    return scheme_.AddConversionFunc(from, to, std::move(f));
-  }
-
- private:
-  kube::Scheme& scheme_;
-};
 
 }  // namespace
 
 base::Error RegisterConversions(ConversionRegistry& registry) {
-  for (size_t i = 0; i < kRegisteredConversions; ++i) {
-    const conversion::Pair& p = kPairs[i];
-    auto func = [f = p.func](const void* in, void* out) { return f(in, out, nullptr); };
-    BASE_RETURN_IF_ERROR(p.generated ? registry.AddGeneratedConversionFunc(p.from, p.to, std::move(func))
-                                     : registry.AddConversionFunc(p.from, p.to, std::move(func)));
-  }
-  return {};
+  return engine::Register(registry, std::span(kPairs).first(kRegisteredConversions));
 }
 
 base::Error RegisterConversions(kube::Scheme& scheme) {
-  SchemeRegistry registry(scheme);
-  return RegisterConversions(registry);
+  return engine::Register(scheme, std::span(kPairs).first(kRegisteredConversions));
 }
 
 // Hub to v1alpha2 for the records whose hub form has fields v1alpha2 lacks:
@@ -140,5 +109,6 @@ KELVORO_DOWN_ONLY_(VirtualMachineVolumeStatus)
 namespace kelvoro::conversion {
 
 std::span<const Pair> Pairs() { return v1alpha2::kPairs; }
+constinit const ::kube::meta::conversion::Table kTable{v1alpha2::kPairs};
 
 }  // namespace kelvoro::conversion

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "base/error.h"
-#include "kelvoro/convert.h"
+#include "kube/meta/convert.h"
 #include "kube/scheme.h"
 #include "kelvoro/v1alpha2_fwd.h"
 #include "kelvoro/v1alpha2_sysprep_fwd.h"
@@ -127,6 +127,28 @@
   X(VirtualMachineWebConsoleRequestList, M) \
   X(VirtualMachineWebConsoleRequestSpec, M) \
   X(VirtualMachineWebConsoleRequestStatus, M)
+
+namespace kelvoro::conversion {
+
+using ::kube::meta::conversion::Pair;
+using ::kube::meta::conversion::Scope;
+
+// Every pair the field-wise conversion may meet: the scheme's 210, in
+// registration order, then the sysprep conversions that nothing registers.
+std::span<const Pair> Pairs();
+extern const ::kube::meta::conversion::Table kTable;
+
+template <class In, class Out>
+base::Error Carry(const In& in, Out& out, Scope* scope = nullptr) {
+  return ::kube::meta::conversion::Carry(kTable, in, out, scope);
+}
+
+template <class In, class Out>
+base::Error Auto(const In& in, Out& out, Scope* scope) {
+  return ::kube::meta::conversion::Auto(kTable, in, out, scope);
+}
+
+}  // namespace kelvoro::conversion
 
 namespace kelvoro::v1alpha2 {
 

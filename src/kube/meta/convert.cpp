@@ -1,13 +1,14 @@
-#include "kelvoro/convert.h"
+#include "kube/meta/convert.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kube/meta/v1.h"
 
-namespace kelvoro::conversion {
+namespace kube::meta::conversion {
 namespace {
 
 bool IsScalar(rt::Kind k) {
@@ -22,7 +23,6 @@ struct Plan {
 
 constinit rt::CacheSlot plan_slot;
 constinit rt::CacheSlot pair_slot;
-constinit const Pair kNoPair{};
 
 std::unique_ptr<Plan> MakePlan(const rt::Type* from, const rt::Type* to) {
   auto plan = std::make_unique<Plan>();
@@ -39,10 +39,11 @@ std::unique_ptr<Plan> MakePlan(const rt::Type* from, const rt::Type* to) {
   return plan;
 }
 
-base::Error Fields(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope,
-                   bool skip_type_meta);
+base::Error Fields(const Table& table, const rt::Type* from, const void* in, const rt::Type* to, void* out,
+                   Scope* scope, bool skip_type_meta);
 
-base::Error Value(const rt::Type* ft, const void* in, const rt::Type* tt, void* out, Scope* scope) {
+base::Error Value(const Table& table, const rt::Type* ft, const void* in, const rt::Type* tt, void* out,
+                  Scope* scope) {
   if (ft == tt) {
     tt->ops->copy(out, in);
     return {};
@@ -56,12 +57,12 @@ base::Error Value(const rt::Type* ft, const void* in, const rt::Type* tt, void* 
     return {};
   }
   if (ft->kind != tt->kind) {
-    return base::Error("kelvoro: cannot convert " + ft->String() + " to " + tt->String());
+    return base::Error("conversion: cannot convert " + ft->String() + " to " + tt->String());
   }
   switch (ft->kind) {
     case rt::Kind::kStruct: {
-      if (const Pair* p = FindPair(ft); p != nullptr && p->to == tt) return p->func(in, out, scope);
-      return Fields(ft, in, tt, out, scope, false);
+      if (const Pair* p = table.Find(ft); p != nullptr && p->to == tt) return p->func(in, out, scope);
+      return Fields(table, ft, in, tt, out, scope, false);
     }
     case rt::Kind::kPointer: {
       if (!ft->ptr->has(in)) {
@@ -69,7 +70,7 @@ base::Error Value(const rt::Type* ft, const void* in, const rt::Type* tt, void* 
         return {};
       }
       void* dst = tt->ptr->emplace(out);
-      return Value(ft->elem, ft->ptr->get(const_cast<void*>(in)), tt->elem, dst, scope);
+      return Value(table, ft->elem, ft->ptr->get(const_cast<void*>(in)), tt->elem, dst, scope);
     }
     case rt::Kind::kSlice: {
       size_t n = ft->seq->size(in);
@@ -77,12 +78,12 @@ base::Error Value(const rt::Type* ft, const void* in, const rt::Type* tt, void* 
       tt->seq->resize(out, n);
       for (size_t i = 0; i < n; ++i) {
         BASE_RETURN_IF_ERROR(
-            Value(ft->elem, ft->seq->at(const_cast<void*>(in), i), tt->elem, tt->seq->at(out, i), scope));
+            Value(table, ft->elem, ft->seq->at(const_cast<void*>(in), i), tt->elem, tt->seq->at(out, i), scope));
       }
       return {};
     }
     default:
-      return base::Error("kelvoro: cannot convert " + ft->String() + " to " + tt->String());
+      return base::Error("conversion: cannot convert " + ft->String() + " to " + tt->String());
   }
 }
 
@@ -96,8 +97,8 @@ const Plan* PlanFor(const rt::Type* from, const rt::Type* to, std::unique_ptr<Pl
   return own.get();
 }
 
-base::Error Fields(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope,
-                   bool skip_type_meta) {
+base::Error Fields(const Table& table, const rt::Type* from, const void* in, const rt::Type* to, void* out,
+                   Scope* scope, bool skip_type_meta) {
   std::unique_ptr<Plan> own;
   const Plan* plan = PlanFor(from, to, own);
   for (uint32_t i = 0; i < from->num_fields; ++i) {
@@ -106,32 +107,41 @@ base::Error Fields(const rt::Type* from, const void* in, const rt::Type* to, voi
     const rt::Field& sf = from->fields[i];
     if (skip_type_meta && sf.embedded() && sf.type == rt::TypeOf<kube::meta::TypeMeta>()) continue;
     const rt::Field& tf = to->fields[j];
-    BASE_RETURN_IF_ERROR(Value(sf.type, sf.Addr(in), tf.type, tf.Addr(out), scope));
+    BASE_RETURN_IF_ERROR(Value(table, sf.type, sf.Addr(in), tf.type, tf.Addr(out), scope));
   }
   return {};
 }
 
 }  // namespace
 
-const Pair* FindPair(const rt::Type* from) {
-  if (const void* p = pair_slot.Get(from)) return p == &kNoPair ? nullptr : static_cast<const Pair*>(p);
-  const Pair* found = &kNoPair;
-  for (const Pair& p : Pairs()) {
+// The slot keeps the pair found for a type, or the table that has none for it.
+const Pair* Table::Find(const rt::Type* from) const {
+  const void* kept = pair_slot.Get(from);
+  if (kept == this) return nullptr;
+  std::less<const void*> before;
+  if (kept != nullptr && !before(kept, pairs.data()) && before(kept, pairs.data() + pairs.size())) {
+    return static_cast<const Pair*>(kept);
+  }
+  const Pair* found = nullptr;
+  for (const Pair& p : pairs) {
     if (p.from == from) {
       found = &p;
       break;
     }
   }
-  pair_slot.Put(from, found);
-  return found == &kNoPair ? nullptr : found;
+  // A type another table has already answered for is looked up again each time.
+  if (kept == nullptr) pair_slot.Put(from, found != nullptr ? static_cast<const void*>(found) : this);
+  return found;
 }
 
-base::Error AutoConvert(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope) {
-  return Fields(from, in, to, out, scope, true);
+base::Error AutoConvert(const Table& table, const rt::Type* from, const void* in, const rt::Type* to, void* out,
+                        Scope* scope) {
+  return Fields(table, from, in, to, out, scope, true);
 }
 
-base::Error ConvertValue(const rt::Type* from, const void* in, const rt::Type* to, void* out, Scope* scope) {
-  return Value(from, in, to, out, scope);
+base::Error ConvertValue(const Table& table, const rt::Type* from, const void* in, const rt::Type* to, void* out,
+                         Scope* scope) {
+  return Value(table, from, in, to, out, scope);
 }
 
-}  // namespace kelvoro::conversion
+}  // namespace kube::meta::conversion
