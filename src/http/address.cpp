@@ -4,6 +4,7 @@
 #include <netdb.h>
 
 #include "base/format.h"
+#include "base/host_port.h"
 
 namespace http {
 
@@ -15,9 +16,8 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
   size_t end = after.find_first_of("/?#");
   std::string_view authority = after.substr(0, end);
   out.rest = end == std::string_view::npos ? "" : std::string(after.substr(end));
-  size_t colon = authority.rfind(':');
-  size_t bracket = authority.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+  size_t colon = base::PortColon(authority);
+  if (colon != std::string_view::npos) {
     out.host = std::string(authority.substr(0, colon));
     out.port = std::string(authority.substr(colon + 1));
   } else {
@@ -25,6 +25,11 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
     out.port = out.scheme == "http" ? "80" : "443";
   }
   return !out.host.empty();
+}
+
+Renamed RenameServer(const UrlParts& u, std::string_view name) {
+  std::string at = std::string(name) + ":" + u.port;
+  return Renamed{.url = u.scheme + "://" + at + u.rest, .connect_to = at + ":" + u.host + ":" + u.port};
 }
 
 std::string ServerOf(std::string_view url) {
@@ -51,7 +56,7 @@ base::Result<std::string> Resolve(const std::string& addr, const std::string& ho
   if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
     return base::Errorf("dial tcp %s: lookup %s: %s", addr, host, gai_strerror(rc));
   }
-  std::string entry = Bracketed(host) + ":" + port + ":";
+  std::string entry = base::JoinHostPort(host, port) + ":";
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     char text[INET6_ADDRSTRLEN] = {0};
     const void* where = ai->ai_family == AF_INET6

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "http/http.h"
 #include "http/pin.h"
 
@@ -31,12 +32,21 @@ bool TooOldProtocol(std::string_view tls_text);
 // which it refuses to hold.
 bool LineTooLong(CURLcode code);
 
-// A request's words for a refused handshake.
-std::string PinFailure(const PinCheck& pin);
+// Who asked for a handshake that the pinning check refused: a request names
+// the chain's fault as the TLS layer does ("tls: certificate signed by
+// unknown authority"), a handshake alone as the certificate check does
+// ("x509: certificate is not valid for NAME").
+enum class Asker { kRequest, kHandshake };
 
-// The words of a failed handshake that the verification hook did not
-// refuse: the TLS library's own text, which libcurl prefixes with the
-// library's name and version.
-std::string HandshakeFailure(CURLcode code, const char* errbuf, const TLSOptions& tls);
+// "<who>: <why>" for a refused handshake (pin.refused()), with the payload
+// of its kind: ThumbprintMismatch, CertificateUntrusted.
+base::Error PinRefusal(const PinCheck& pin, std::string_view who, Asker asker);
+
+// The words of a failed handshake-only connection to `addr` (PeerCertificates)
+// whose transfer ended with `code`: "dial tcp ADDR: ..." until TCP is
+// connected, "tls ADDR: ..." after, and "tls: ..." for a fault of the TLS
+// settings themselves.
+base::Error HandshakeOnlyFailure(std::string_view addr, CURLcode code, bool connected, long os_errno,
+                                 const char* errbuf, const TLSOptions& tls, const PinCheck& pin);
 
 }  // namespace http

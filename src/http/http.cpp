@@ -193,6 +193,7 @@ class Client::Transfer {
     BASE_RETURN_IF_ERROR(WaitForTurn());
     TakeHandle();
     SetTarget();
+    SetHeaders();
     SetAnswerSinks();
     SetMethodAndBody();
     SetLimits();
@@ -232,20 +233,25 @@ class Client::Transfer {
     body_sink_.easy = header_sink_.easy = easy_;
   }
 
-  // The URL, the address it goes to and the request's headers.
+  // The URL and the address it goes to: with a configured server name, the
+  // URL's own address still, and the URL's host in the Host header.
   void SetTarget() {
-    if (!opts_.tls.server_name.empty()) {
-      // Connect to the URL's address but speak TLS (SNI and verification) for
-      // the configured name; the Host header stays the URL's.
-      UrlParts u;
-      if (SplitUrl(req_.url, u)) {
-        url_ = u.scheme + "://" + opts_.tls.server_name + ":" + u.port + u.rest;
-        connect_to_ = opts_.tls.server_name + ":" + u.port + ":" + u.host + ":" + u.port;
-        connect_list_ = curl_slist_append(connect_list_, connect_to_.c_str());
-        host_header_ = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
-        headers_ = curl_slist_append(headers_, host_header_.c_str());
-      }
+    UrlParts u;
+    if (!opts_.tls.server_name.empty() && SplitUrl(req_.url, u)) {
+      Renamed target = RenameServer(u, opts_.tls.server_name);
+      url_ = std::move(target.url);
+      connect_list_ = curl_slist_append(connect_list_, target.connect_to.c_str());
+      host_header_ = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
+      headers_ = curl_slist_append(headers_, host_header_.c_str());
     }
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    if (connect_list_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_list_);
+  }
+
+  // The request's headers, after SetTarget's Host header.
+  void SetHeaders() {
     // One Cookie header: the request's own pairs (a ticket), then the jar's.
     std::string cookie;
     auto add_cookie = [&](std::string_view pairs) {
@@ -265,11 +271,7 @@ class Client::Transfer {
     if (jar_ != nullptr) add_cookie(jar_->Header(req_.url));
     if (!cookie.empty()) headers_ = curl_slist_append(headers_, ("Cookie: " + cookie).c_str());
     headers_ = curl_slist_append(headers_, "Expect:");
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-    if (connect_list_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_list_);
     if (!opts_.user_agent.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, opts_.user_agent.c_str());
   }
 
@@ -376,12 +378,7 @@ class Client::Transfer {
     }
     if (body_sink_.stopped) return base::Error(base::Sprintf("%s: the body's reader stopped the transfer", what_));
     if (read_sink_.err) return base::Wrap(read_sink_.err, what_);
-    if (end_.code != CURLE_OK && pin_.refused()) {
-      base::Error err(base::Sprintf("%s: %s", what_, PinFailure(pin_)));
-      if (!pin_.mismatch.empty()) err = err.WithPayload(std::make_shared<ThumbprintMismatch>());
-      if (pin_.untrusted) err = err.WithPayload(std::make_shared<CertificateUntrusted>());
-      return err;
-    }
+    if (end_.code != CURLE_OK && pin_.refused()) return PinRefusal(pin_, what_, Asker::kRequest);
     if (header_sink_.open && LineTooLong(end_.code)) {
       return base::Error(base::Sprintf("%s: a header line exceeds %d bytes", what_, CURL_MAX_HTTP_HEADER));
     }
@@ -407,7 +404,7 @@ class Client::Transfer {
   char errbuf_[CURL_ERROR_SIZE] = {0};
   curl_slist* headers_ = nullptr;
   curl_slist* connect_list_ = nullptr;
-  std::string host_header_, connect_to_;
+  std::string host_header_;
   BodySink body_sink_{&resp_.body, BodyCap(opts_, req_), nullptr, req_.on_body ? &req_.on_body : nullptr,
                       req_.unbounded_stream};
   HeaderSink header_sink_{&resp_.headers,

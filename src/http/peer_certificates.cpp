@@ -2,11 +2,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 #include "base/format.h"
+#include "base/host_port.h"
 #include "base/sigpipe.h"
 #include "http/address.h"
 #include "http/failures.h"
@@ -22,7 +19,7 @@ namespace {
 struct PeerRead {
   bool verify = false;
   PinCheck pin;
-  std::vector<std::string> chain;  // as presented, leaf first
+  std::vector<std::string> chain{};  // as presented, leaf first
 };
 
 // Runs on every handshake, verified or not: the chain is kept, then checked
@@ -52,28 +49,19 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
                                                         const TLSOptions& given, PhaseLimits limits) {
   InitCurl();
   std::string addr(host_port);
-  std::string host, port;
-  if (!addr.empty() && addr[0] == '[') {
-    size_t close_br = addr.find(']');
-    host = addr.substr(1, close_br - 1);
-    port = addr.substr(std::min(addr.size(), close_br + 2));
-  } else {
-    size_t colon = addr.rfind(':');
-    host = addr.substr(0, colon);
-    port = colon == std::string::npos ? "" : addr.substr(colon + 1);
-  }
+  base::HostPort hp = base::SplitHostPort(addr);
   TLSOptions tls = given;
   BASE_RETURN_IF_ERROR(ReadFiles(tls));
   std::string dial_to;  // empty: an address already
-  if (!IsIPLiteral(host)) {
-    BASE_ASSIGN_OR_RETURN(dial_to, Resolve(addr, host, port));
+  if (!IsIPLiteral(hp.host)) {
+    BASE_ASSIGN_OR_RETURN(dial_to, Resolve(addr, hp.host, hp.port));
   }
   if (base::Error e = ctx.Err()) return base::Wrap(e, "dial tcp " + addr);
 
-  // The name spoken (SNI) and checked; the connection still goes to `host`.
-  std::string name = tls.server_name.empty() ? host : tls.server_name;
-  std::string url = "https://" + Bracketed(name) + ":" + port + "/";
-  std::string connect_to = Bracketed(name) + ":" + port + ":" + Bracketed(host) + ":" + port;
+  // The name spoken (SNI) and checked; the connection still goes to the host.
+  std::string name = tls.server_name.empty() ? hp.host : tls.server_name;
+  UrlParts u{.scheme = "https", .host = Bracketed(hp.host), .port = hp.port, .rest = "/"};
+  Renamed target = RenameServer(u, Bracketed(name));
 
   struct Lists {
     curl_slist* resolve = nullptr;
@@ -86,12 +74,12 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   // All outlive the handle that points at them.
   Lists lists;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  PeerRead read;
+  PeerRead read{.verify = !tls.insecure, .pin = PinCheckFor(tls, u)};
   // OpenSSL may write to a socket the peer has closed, up to the closing alert.
   base::SigpipeGuard sigpipe_guard;
   Client::Handle h;  // its end closes the connection
   CURL* easy = h.easy;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -100,14 +88,11 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
     lists.resolve = curl_slist_append(lists.resolve, dial_to.c_str());
     curl_easy_setopt(easy, CURLOPT_RESOLVE, lists.resolve);
   }
-  if (name != host) {
-    lists.connect = curl_slist_append(lists.connect, connect_to.c_str());
+  if (name != hp.host) {
+    lists.connect = curl_slist_append(lists.connect, target.connect_to.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, lists.connect);
   }
   SetTLS(easy, tls);
-  read.verify = !tls.insecure;
-  UrlParts u{.scheme = "https", .host = Bracketed(host), .port = port, .rest = ""};
-  read.pin = PinCheckFor(tls, u);
   InstallPinCheck(easy, OnPeerReadContext, &read);
   SetConnection(easy, ClientOptions{}, false);
   // The handshake ends the transfer: no stall limit follows.
@@ -118,34 +103,10 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   bool connected = watch.Connected(easy);
   if (end.ctx_err) return base::Wrap(end.ctx_err, (connected ? "tls " : "dial tcp ") + addr);
   if (!end.limit_passed.empty()) return base::Error(end.limit_passed);
-  CURLcode code = end.code;
-  if (code == CURLE_OPERATION_TIMEDOUT) {
-    if (!connected) return base::Errorf("dial tcp %s: connect: %s", addr, std::strerror(ETIMEDOUT));
-    return base::Errorf("tls %s: handshake failed", addr);
-  }
-  if (code == CURLE_COULDNT_CONNECT) {
+  if (end.code != CURLE_OK) {
     long os_errno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    std::string why = os_errno != 0 ? std::strerror(static_cast<int>(os_errno)) : HandshakeFailure(code, errbuf, tls);
-    return base::Errorf("dial tcp %s: connect: %s", addr, why);
-  }
-  const PinCheck& pin = read.pin;
-  if (code != CURLE_OK && pin.refused()) {
-    if (pin.invalid != 0) return base::Errorf("tls %s: x509: %s", addr, X509_verify_cert_error_string(pin.invalid));
-    if (!pin.mismatch.empty()) {
-      return base::Error(base::Sprintf("tls %s: host %q thumbprint does not match %q", addr, pin.host_port,
-                                       pin.mismatch))
-          .WithPayload(std::make_shared<ThumbprintMismatch>());
-    }
-    std::string why = pin.unknown_authority ? std::string("certificate signed by unknown authority")
-                                            : "certificate is not valid for " + pin.host;
-    return base::Error(base::Sprintf("tls %s: x509: %s", addr, why)).WithPayload(std::make_shared<CertificateUntrusted>());
-  }
-  if (code != CURLE_OK) {
-    // Failures of the settings themselves name no address.
-    bool settings = code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_CERTPROBLEM;
-    if (settings) return base::Error("tls: " + HandshakeFailure(code, errbuf, tls));
-    return base::Errorf("tls %s: %s", addr, HandshakeFailure(code, errbuf, tls));
+    return HandshakeOnlyFailure(addr, end.code, connected, os_errno, errbuf, tls, read.pin);
   }
   if (read.chain.empty() || read.chain.front().empty()) {
     return base::Errorf("tls %s: the server presented no certificate", addr);
