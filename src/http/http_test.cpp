@@ -612,18 +612,20 @@ TEST_F(PinningTest, ThumbprintsAdmitOnlyUntrustedPeers) {
     testing::Server* server;
     std::string pin;  // recorded for the server's "127.0.0.1:port"
     bool with_ca;
-    const char* error;  // empty: accepted
+    const char* error;  // found in the message; empty: accepted
     bool mismatch;
+    bool untrusted = false;
   } cases[] = {
       {"self-signed, SHA-256", self_signed_, odd_->self_signed_sha256, false, "", false},
       {"self-signed, SHA-1", self_signed_, odd_->self_signed_sha1, false, "", false},
       {"self-signed, other thumbprint", self_signed_, odd_->wrong_name_sha256, false, "thumbprint does not match", true},
       {"self-signed, lower-case digits", self_signed_, lower, false, "thumbprint does not match", true},
-      {"self-signed, none", self_signed_, "", false, "certificate signed by unknown authority", false},
+      {"self-signed, none", self_signed_, "", false, "\": tls: certificate signed by unknown authority", false, true},
       {"other host's name, trusted CA, its thumbprint", wrong_name_, odd_->wrong_name_sha256, true, "", false},
-      {"other host's name, trusted CA, none", wrong_name_, "", true, "so the certificate is not trusted", false},
-      {"expired, its thumbprint", expired_, odd_->expired_sha256, false, "certificate has expired", false},
-      {"expired, trusted CA", expired_, "", true, "certificate has expired", false},
+      {"other host's name, trusted CA, none", wrong_name_, "", true,
+       "\": tls: certificate of another host than \"127.0.0.1\", so the certificate is not trusted", false, true},
+      {"expired, its thumbprint", expired_, odd_->expired_sha256, false, "\": tls: certificate has expired", false},
+      {"expired, trusted CA", expired_, "", true, "\": tls: certificate has expired", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -648,6 +650,7 @@ TEST_F(PinningTest, ThumbprintsAdmitOnlyUntrustedPeers) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().Message().find(c.error), std::string::npos) << r.error().Message();
     EXPECT_EQ(r.error().Find<ThumbprintMismatch>() != nullptr, c.mismatch);
+    EXPECT_EQ(r.error().Find<CertificateUntrusted>() != nullptr, c.untrusted);
     if (c.mismatch) {
       EXPECT_EQ(r.error().Message(), "Post \"" + c.server->url() + "/echo\": host \"" + host_port +
                                          "\" thumbprint does not match \"" + c.pin + "\"");

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "base/format.h"
+#include "base/host_port.h"
 #include "base/strings.h"
 #include "tarn25/fault/fault.h"
 #include "tarn25/methods/methods.h"
@@ -164,13 +165,7 @@ base::Error HostCertificateInfo::FromPEM(std::string_view pem) {
   return base::Error();
 }
 
-std::string TLSAddress(std::string_view host) {
-  std::string addr(host);
-  size_t colon = addr.rfind(':');
-  size_t bracket = addr.rfind(']');
-  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) addr += ":443";
-  return addr;
-}
+std::string TLSAddress(std::string_view host) { return base::WithDefaultPort(host, "443"); }
 
 base::Error HostCertificateInfo::FromURL(const base::URL& u, const http::TLSOptions* config) {
   std::string addr = TLSAddress(u.host);

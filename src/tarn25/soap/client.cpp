@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/host_port.h"
 #include "base/scrub.h"
 #include "base/strings.h"
 #include "json/value.h"
@@ -140,12 +141,7 @@ const std::string& DefaultUserAgent() {
   return ua;
 }
 
-std::string HostKey(std::string_view host) {
-  size_t colon = host.rfind(':');
-  size_t bracket = host.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) return std::string(host);
-  return std::string(host) + ":443";
-}
+std::string HostKey(std::string_view host) { return base::WithDefaultPort(host, "443"); }
 
 Client::~Client() = default;
 
