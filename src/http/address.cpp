@@ -15,6 +15,9 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
   std::string_view after = url.substr(sep + 3);
   size_t end = after.find_first_of("/?#");
   std::string_view authority = after.substr(0, end);
+  size_t at = authority.rfind('@');
+  out.userinfo = at == std::string_view::npos ? "" : std::string(authority.substr(0, at + 1));
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   out.rest = end == std::string_view::npos ? "" : std::string(after.substr(end));
   size_t colon = base::PortColon(authority);
   if (colon != std::string_view::npos) {
@@ -29,14 +32,13 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
 
 Renamed RenameServer(const UrlParts& u, std::string_view name) {
   std::string at = std::string(name) + ":" + u.port;
-  return Renamed{.url = u.scheme + "://" + at + u.rest, .connect_to = at + ":" + u.host + ":" + u.port};
+  return Renamed{.url = u.scheme + "://" + u.userinfo + at + u.rest, .connect_to = at + ":" + u.host + ":" + u.port};
 }
 
 std::string ServerOf(std::string_view url) {
   UrlParts u;
   if (!SplitUrl(url, u)) return std::string(url);
-  size_t at = u.host.rfind('@');
-  return (at == std::string::npos ? u.host : u.host.substr(at + 1)) + ":" + u.port;
+  return u.host + ":" + u.port;
 }
 
 bool IsIPLiteral(const std::string& host) {

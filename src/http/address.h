@@ -18,10 +18,12 @@
 namespace http {
 
 struct UrlParts {
-  std::string scheme, host, port, rest;  // rest starts at the path
+  std::string scheme, userinfo, host, port, rest;  // userinfo ends with its "@"; rest starts at the path
 };
 
-// Splits "scheme://host[:port]/rest"; IPv6 hosts keep their brackets.
+// Splits "scheme://[userinfo@]host[:port]/rest"; IPv6 hosts keep their brackets.
+// The user information never counts as host or port, so no password reaches
+// a message that names the server.
 bool SplitUrl(std::string_view url, UrlParts& out);
 
 // A request that speaks TLS (SNI and verification) for `name` but still

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "http/address.h"
 #include "http/testing/hostile_server.h"
 #include "http/testing/pki.h"
 #include "json/value.h"
@@ -898,3 +899,36 @@ TEST_F(HttpTest, CookieJarStreamedBodiesAndStatusLine) {
 
 }  // namespace
 }  // namespace http
+
+// The server a URL names, as requests and their failures see it: user
+// information is neither host nor port.
+TEST(Address, ServerOfAURL) {
+  struct Case {
+    const char* url;
+    const char* userinfo;
+    const char* host;
+    const char* port;
+    const char* server;
+  } cases[] = {
+      {"https://h/x", "", "h", "443", "h:443"},
+      {"http://h:8080", "", "h", "8080", "h:8080"},
+      {"https://[fe80::1]:6443/v", "", "[fe80::1]", "6443", "[fe80::1]:6443"},
+      {"https://u:secret@h/x", "u:secret@", "h", "443", "h:443"},
+      {"https://u:secret@h:9443/x", "u:secret@", "h", "9443", "h:9443"},
+      {"https://a@b:c@[::1]/", "a@b:c@", "[::1]", "443", "[::1]:443"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    http::UrlParts u;
+    ASSERT_TRUE(http::SplitUrl(c.url, u));
+    EXPECT_EQ(u.userinfo, c.userinfo);
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.port, c.port);
+    EXPECT_EQ(http::ServerOf(c.url), c.server);
+  }
+  http::UrlParts u;
+  ASSERT_TRUE(http::SplitUrl("https://u:secret@h/x", u));
+  http::Renamed r = http::RenameServer(u, "wc.example");
+  EXPECT_EQ(r.url, "https://u:secret@wc.example:443/x");
+  EXPECT_EQ(r.connect_to, "wc.example:443:h:443");
+}
