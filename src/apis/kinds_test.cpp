@@ -91,15 +91,16 @@ TEST(ClusterJSON, Golden) {
   }
 }
 
-// A drain time-out made without a value is the zero duration, "0s"; one read
-// keeps its text.
+// A drain time-out made without a value is the zero duration, "0s"; every
+// duration is written as its own text.
 TEST(ClusterJSON, DurationsWrittenAsThePlatformDoes) {
   struct Case {
     std::optional<kube::meta::Duration> drain;
     const char* want;  // the pool's end
   } cases[] = {
       {kube::meta::Duration{}, R"("okr":{},"nodeDrainTimeout":"0s"})"},
-      {kube::meta::Duration{"0"}, R"("okr":{},"nodeDrainTimeout":"0"})"},
+      {kube::meta::Duration{"0"}, R"("okr":{},"nodeDrainTimeout":"0s"})"},
+      {kube::meta::Duration{"90s"}, R"("okr":{},"nodeDrainTimeout":"1m30s"})"},
       {std::nullopt, R"("okr":{}})"},
   };
   for (const Case& c : cases) {
@@ -107,6 +108,74 @@ TEST(ClusterJSON, DurationsWrittenAsThePlatformDoes) {
     p.NodeDrainTimeout = c.drain;
     std::string got = Encode(p);
     EXPECT_TRUE(got.ends_with(c.want)) << got;
+  }
+}
+
+// Durations, quantities and times read from the wire are values: each is
+// written back in the platform's form, and a text that is none is refused
+// with one line naming the member.
+TEST(ClusterJSON, ValuesReadFromTheWire) {
+  struct Case {
+    const char* in;
+    const char* want;  // a part of the cluster written back, or the error
+    bool ok = true;
+  };
+  const Case cases[] = {
+      {R"({"spec":{"topology":{"controlPlane":{"nodeDrainTimeout":"90s"}}}})", R"("nodeDrainTimeout":"1m30s")"},
+      {R"({"spec":{"topology":{"controlPlane":{"nodeDrainTimeout":"1h"}}}})", R"("nodeDrainTimeout":"1h0m0s")"},
+      {R"({"spec":{"topology":{"controlPlane":{"nodeDrainTimeout":"0"}}}})", R"("nodeDrainTimeout":"0s")"},
+      {R"({"spec":{"topology":{"nodePools":[{"name":"np1","nodeDrainTimeout":"-120s"}]}}})",
+       R"("nodeDrainTimeout":"-2m0s")"},
+      {R"({"spec":{"topology":{"controlPlane":{"volumes":[{"capacity":{"storage":"1024Mi"}}]}}}})",
+       R"("capacity":{"storage":"1Gi"})"},
+      {R"({"spec":{"topology":{"controlPlane":{"volumes":[{"capacity":{"storage":5}}]}}}})",
+       R"("capacity":{"storage":"5"})"},
+      {R"({"spec":{"topology":{"controlPlane":{"volumes":[{"capacity":{"storage":" 5Gi "}}]}}}})",
+       R"("capacity":{"storage":"5Gi"})"},
+      {R"({"spec":{"topology":{"controlPlane":{"volumes":[{"capacity":{"storage":"+5"}}]}}}})",
+       R"("capacity":{"storage":"5"})"},
+      {R"({"metadata":{"creationTimestamp":"2026-01-02T05:04:05.5+02:00"}})",
+       R"("creationTimestamp":"2026-01-02T03:04:05Z")"},
+      {R"({"status":{"conditions":[{"type":"Ready","status":"True","lastTransitionTime":"2026-01-02T03:04:05Z"}]}})",
+       R"("lastTransitionTime":"2026-01-02T03:04:05Z")"},
+      {R"({"spec":{"topology":{"controlPlane":{"nodeDrainTimeout":""}}}})",
+       "json: cannot unmarshal into record field TopologySettings.spec.topology.controlPlane.nodeDrainTimeout of type metav1.Duration: "
+       R"(time: invalid duration "")",
+       false},
+      {R"({"spec":{"topology":{"controlPlane":{"nodeDrainTimeout":"abc"}}}})",
+       "json: cannot unmarshal into record field TopologySettings.spec.topology.controlPlane.nodeDrainTimeout of type metav1.Duration: "
+       R"(time: invalid duration "abc")",
+       false},
+      {R"({"spec":{"topology":{"controlPlane":{"nodeDrainTimeout":"5"}}}})",
+       "json: cannot unmarshal into record field TopologySettings.spec.topology.controlPlane.nodeDrainTimeout of type metav1.Duration: "
+       R"(time: missing unit in duration "5")",
+       false},
+      {R"({"spec":{"topology":{"controlPlane":{"nodeDrainTimeout":90}}}})",
+       "json: cannot unmarshal into record field TopologySettings.spec.topology.controlPlane.nodeDrainTimeout of type metav1.Duration: "
+       "a duration is written as a JSON string",
+       false},
+      {R"({"spec":{"topology":{"controlPlane":{"volumes":[{"capacity":{"storage":"abc"}}]}}}})",
+       "json: cannot unmarshal into record field Volume.spec.topology.controlPlane.volumes.capacity of type metav1.Quantity: quantities must match "
+       "the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'",
+       false},
+      {R"({"metadata":{"creationTimestamp":"yesterday"}})",
+       "json: cannot unmarshal into record field ObjectMeta.metadata.creationTimestamp of type metav1.Time: "
+       R"(parsing time "yesterday" as "2006-01-02T15:04:05Z07:00": cannot parse "yesterday" as "2006")",
+       false},
+  };
+  for (const Case& c : cases) {
+    OrrinKubernetesCluster cl;
+    base::Error err = json::Unmarshal(c.in, &cl);
+    if (!c.ok) {
+      EXPECT_EQ(err.Message(), c.want) << c.in;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.in << ": " << err.Message();
+    std::string got = Encode(cl);
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.in << " wrote " << got;
+    OrrinKubernetesCluster back;
+    ASSERT_FALSE(json::Unmarshal(got, &back)) << got;
+    EXPECT_EQ(back, cl) << got;
   }
 }
 

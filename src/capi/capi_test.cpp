@@ -61,8 +61,8 @@ TEST(Raw, ListItemsKeepTheirDocuments) {
   EXPECT_EQ(item->GetInt64({"spec", "replicas"}), 3);
 }
 
-// The metadata's creation time is written whatever its omit mark: as the
-// server sent it, or null when unset; the written form reads back.
+// The metadata's creation time is written whatever its omit mark: in UTC to
+// the second, or null when unset; the written form reads back.
 TEST(Raw, CreationTimeWrittenWhateverTheMark) {
   struct Case {
     const char* name;
@@ -73,6 +73,8 @@ TEST(Raw, CreationTimeWrittenWhateverTheMark) {
        R"({"name":"prod-1","namespace":"team-a","creationTimestamp":null})"},
       {"set by the server", R"({"metadata":{"name":"prod-1","creationTimestamp":"2026-01-02T03:04:05Z","x":1}})",
        R"({"name":"prod-1","creationTimestamp":"2026-01-02T03:04:05Z","x":1})"},
+      {"in another offset", R"({"metadata":{"name":"prod-1","creationTimestamp":"2026-01-02T05:04:05.25+02:00"}})",
+       R"({"name":"prod-1","creationTimestamp":"2026-01-02T03:04:05Z"})"},
   };
   for (const Case& c : cases) {
     base::Result<Cluster> cluster = Decode<Cluster>(Doc(c.in));
@@ -84,6 +86,13 @@ TEST(Raw, CreationTimeWrittenWhateverTheMark) {
     ASSERT_TRUE(back.ok()) << c.name;
     EXPECT_EQ(back->ObjectMeta, cluster->ObjectMeta) << c.name;
   }
+  // What is no time is refused, naming the member.
+  base::Result<Cluster> bad = Decode<Cluster>(Doc(R"({"status":{"conditions":[{"type":"Ready","status":"True",
+      "lastTransitionTime":"yesterday"}]}})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().Message().find(".lastTransitionTime of type metav1.Time: parsing time \"yesterday\""),
+            std::string::npos)
+      << bad.error().Message();
   // A record made in memory has no document of its own.
   Cluster fresh;
   fresh.ObjectMeta.Name = "prod-1";

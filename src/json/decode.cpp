@@ -401,6 +401,22 @@ void DecodeState::SaveError(base::Error err) {
   if (!saved_) saved_ = std::move(err);
 }
 
+base::Error DecodeState::HookError(base::Error err, const rt::Type* t) const {
+  if (!err || err.Find<InvalidValueError>() == nullptr) return err;
+  std::string where = "value";
+  if (ctx_struct_ != nullptr || !field_stack_.empty()) {
+    where = "record field ";
+    if (ctx_struct_ != nullptr) where += ctx_struct_->name;
+    where += '.';
+    for (size_t i = 0; i < field_stack_.size(); i++) {
+      if (i > 0) where += '.';
+      where += field_stack_[i];
+    }
+  }
+  return base::Error("json: cannot unmarshal into " + where + " of type " + t->String() + ": " + err.Message())
+      .WithPayload(std::make_shared<InvalidValueError>());
+}
+
 void DecodeState::SaveTypeError(std::string value, const rt::Type* type, int64_t offset) {
   if (saved_) return;
   auto p = std::make_shared<UnmarshalTypeError>();
@@ -552,7 +568,7 @@ base::Error DecodeState::Value(const rt::Type* t, void* p) {
   Reached r = Follow(*t, *p, false);
   if (r.json_hook) {
     pos_ = SkipValue(start);
-    *err = JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start));
+    *err = HookError(JsonHooks(r.t)->unmarshal(r.p, data_.substr(start, pos_ - start)), r.t);
     return false;
   }
   if (r.text_hook) {
@@ -872,7 +888,7 @@ base::Error DecodeState::LiteralStore(std::string_view item, const rt::Type* t0,
   }
   char c = item[0];
   Reached r = Follow(t0, p, c == 'n');
-  if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, item);
+  if (r.json_hook) return HookError(JsonHooks(r.t)->unmarshal(r.p, item), r.t);
   if (r.text_hook) return TextHookLiteral(item, t0, r.t, r.p, from_quoted);
   switch (c) {
     case 'n': StoreNull(item, r.t, r.p, from_quoted); return {};
@@ -1125,7 +1141,7 @@ base::Error DecodeState::FromValue(const json::Value& j, const rt::Type* t, void
 base::Error DecodeState::FromNested(const json::Value& j, const rt::Type* t0, void* p) {
   if (p == nullptr) return {};
   Reached r = Follow(t0, p, false);
-  if (r.json_hook) return JsonHooks(r.t)->unmarshal(r.p, j.ToString({.escape_html = false}));
+  if (r.json_hook) return HookError(JsonHooks(r.t)->unmarshal(r.p, j.ToString({.escape_html = false})), r.t);
   if (r.text_hook) {
     SaveTypeError(j.is_object() ? "object" : "array", t0, 0);
     return {};
@@ -1352,6 +1368,10 @@ void DecodeState::Generic(void* out) {
 }
 
 }  // namespace internal
+
+base::Error InvalidValue(std::string message) {
+  return base::Error(std::move(message)).WithPayload(std::make_shared<InvalidValueError>());
+}
 
 base::Error Unmarshal(std::string_view data, const rt::Type* type, void* v, const DecodeOptions& opts) {
   // A plain literal into a text, as a type's own hook (a timestamp) hands on

@@ -43,6 +43,12 @@ struct UnmarshalTypeError : base::ErrorPayload {
   std::string field;        // JSON names of the fields entered, joined by "."
 };
 
+// A type's own decoder refusing a value that is none of the type's (a
+// duration text that is no duration). The decoder names the member:
+//   json: cannot unmarshal into record field Spec.timeout of type metav1.Duration: <message>
+struct InvalidValueError : base::ErrorPayload {};
+base::Error InvalidValue(std::string message);
+
 // Unmarshal was given no value, a null pointer or a value that is not a pointer.
 struct InvalidUnmarshalError : base::ErrorPayload {
   const rt::Type* type = nullptr;  // nullptr: nothing typed was passed
@@ -201,6 +207,8 @@ class DecodeState {
   void SaveError(base::Error err);
   void SaveTypeError(std::string value, const rt::Type* type, int64_t offset);
   base::Error InvalidUseOfString(std::string_view item, const rt::Type* t) const;
+  // A json hook's error; an InvalidValueError names the member being read.
+  base::Error HookError(base::Error err, const rt::Type* t) const;
 
   const DecodeOptions* opts_;
   std::string_view data_;

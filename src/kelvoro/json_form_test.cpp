@@ -244,7 +244,7 @@ TEST(JSONForm, PresentAndAbsentListsDifferInMemory) {
 }
 
 // A duration made without a value is the zero duration, written "0s"; one
-// read from a server keeps its text.
+// read from a server is written as its duration's own text.
 TEST(JSONForm, DurationsWrittenAsThePlatformDoes) {
   v1alpha2::VirtualMachineGroupBootOrderGroup group;
   group.PowerOnDelay.emplace();
@@ -259,7 +259,7 @@ TEST(JSONForm, DurationsWrittenAsThePlatformDoes) {
       {MarshalJSON(group), R"({"powerOnDelay":"0s"})"},
       {MarshalJSON(boot), R"({"bootDelay":"0s","bootRetryDelay":"10s"})"},
       {MarshalJSON(quiesce), R"({"timeout":"0s"})"},
-      {MarshalJSON(read), R"({"timeout":"1m"})"},
+      {MarshalJSON(read), R"({"timeout":"1m0s"})"},
       {MarshalJSON(v1alpha5::QuiesceSpec{}), R"({})"},
   };
   for (const auto& [got, want] : cases) {
@@ -274,6 +274,45 @@ TEST(JSONForm, QuantitiesReadAsTextOrNumber) {
   EXPECT_EQ(hw.Cpus, 4);
   EXPECT_EQ(hw.Memory.value, "1073741824");
   EXPECT_TRUE(UnmarshalJSON(R"({"memory":true})", hw));
+}
+
+// Quantities and durations read are written in the platform's form; what is
+// none is refused naming the member.
+TEST(JSONForm, ValuesReadFromTheWire) {
+  struct Case {
+    const char* in;
+    const char* want;  // written back, or the error
+    bool ok = true;
+  };
+  const Case hardware[] = {
+      {R"({"memory":"1024Mi"})", R"("memory":"1Gi")"},
+      {R"({"memory":"1.5"})", R"("memory":"1500m")"},
+      {R"({"memory":" 4Gi "})", R"("memory":"4Gi")"},
+      {R"({"memory":"abc"})",
+       "json: cannot unmarshal into record field VirtualMachineClassHardware.memory of type platform.Quantity: "
+       "quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'",
+       false},
+      {R"({"memory":"4Mk"})",
+       "json: cannot unmarshal into record field VirtualMachineClassHardware.memory of type platform.Quantity: "
+       "unable to parse quantity's suffix",
+       false},
+  };
+  for (const Case& c : hardware) {
+    v1alpha2::VirtualMachineClassHardware hw;
+    base::Error err = UnmarshalJSON(c.in, hw);
+    if (!c.ok) {
+      EXPECT_EQ(err.Message(), c.want) << c.in;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.in << ": " << err.Message();
+    base::Result<std::string> got = MarshalJSON(hw);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_NE(got->find(c.want), std::string::npos) << *got;
+  }
+  v1alpha5::QuiesceSpec q;
+  EXPECT_EQ(UnmarshalJSON(R"({"timeout":"soon"})", q).Message(),
+            "json: cannot unmarshal into record field QuiesceSpec.timeout of type metav1.Duration: "
+            R"(time: invalid duration "soon")");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "kelvoro/platform.h"
 
 #include "json/json.h"
+#include "kube/meta/values.h"
 
 namespace kelvoro::platform {
 
@@ -15,24 +16,24 @@ base::Error UnmarshalJSON(RawJSON& v, std::string_view text) {
   return {};
 }
 
+// A quantity is held as its canonical text, the zero one empty.
 base::Result<std::string> MarshalJSON(const Quantity& v) {
-  return json::Marshal(v.value.empty() ? std::string("0") : v.value);
+  if (v.value.empty()) return std::string("\"0\"");
+  base::Result<std::string> text = kube::meta::CanonicalQuantity(v.value);
+  if (!text.ok()) return text.error();
+  return json::Marshal(*text);
 }
 
-// A quantity is read from its text, or from a bare number as written.
+// Read from its text or from a bare number.
 base::Error UnmarshalJSON(Quantity& v, std::string_view text) {
   if (text == "null") {
     v.value.clear();
     return {};
   }
-  if (!text.empty() && text.front() != '"') {
-    auto num = json::Parse(text);
-    if (!num.ok()) return num.error();
-    if (!num->is_number()) return base::Error("quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'");
-    v.value = num->number_text();
-    return {};
-  }
-  return json::Unmarshal(text, &v.value);
+  base::Result<std::string> q = kube::meta::QuantityJSON(text);
+  if (!q.ok()) return json::InvalidValue(q.error().Message());
+  v.value = std::move(*q);
+  return {};
 }
 
 base::Result<std::string> MarshalJSON(const IntOrString& v) {

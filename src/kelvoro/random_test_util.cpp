@@ -23,7 +23,8 @@ void RandomFiller::Value(const rt::Type* t, void* p, int depth) {
     return;
   }
   if (t == rt::TypeOf<platform::Quantity>()) {
-    static const char* kQ[] = {"1", "500m", "2Gi", "1.5", "100M", "3e3"};
+    // Canonical texts, as a decoded quantity holds.
+    static const char* kQ[] = {"1", "500m", "2Gi", "1500m", "100M", "3e3"};
     static_cast<platform::Quantity*>(p)->value = kQ[rng_() % std::size(kQ)];
     return;
   }

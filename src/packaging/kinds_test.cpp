@@ -136,7 +136,8 @@ TEST(PackagingKinds, TimesWrittenWhateverTheMark) {
 }
 
 // A sync period made without a value is the zero duration, written "0s" by
-// both writers; one read from a server keeps its text; an absent one stays out.
+// both writers; one read from a server is written as its duration's own text;
+// an absent one stays out.
 TEST(PackagingKinds, DurationsWrittenAsThePlatformDoes) {
   app::AppSpec app_spec;
   app_spec.SyncPeriod.emplace();
@@ -146,6 +147,8 @@ TEST(PackagingKinds, DurationsWrittenAsThePlatformDoes) {
   repo_spec.SyncPeriod.emplace();
   app::AppSpec read;
   ASSERT_FALSE(json::Unmarshal(R"({"syncPeriod":"0"})", &read));
+  app::AppSpec minute;
+  ASSERT_FALSE(json::Unmarshal(R"({"syncPeriod":"60s"})", &minute));
   app::AppSpec unset;
   ASSERT_FALSE(json::Unmarshal(R"({"syncPeriod":null})", &unset));
   const std::pair<std::string, std::string> cases[] = {
@@ -153,10 +156,32 @@ TEST(PackagingKinds, DurationsWrittenAsThePlatformDoes) {
       {*kube::meta::FormJSON(app_spec), R"({"syncPeriod":"0s"})"},
       {Json(install_spec), R"({"syncPeriod":"0s"})"},
       {*kube::meta::FormJSON(repo_spec), R"({"syncPeriod":"0s","fetch":null})"},
-      {Json(read), R"({"syncPeriod":"0"})"},
+      {Json(read), R"({"syncPeriod":"0s"})"},
+      {Json(minute), R"({"syncPeriod":"1m0s"})"},
       {Json(unset), R"({})"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+// What is no duration or no time is refused when read, naming the member.
+TEST(PackagingKinds, ValuesRefusedWhenRead) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case apps[] = {
+      {R"({"syncPeriod":""})", R"(AppSpec.syncPeriod of type metav1.Duration: time: invalid duration "")"},
+      {R"({"syncPeriod":"1d"})",
+       R"(AppSpec.syncPeriod of type metav1.Duration: time: unknown unit "d" in duration "1d")"},
+  };
+  for (const Case& c : apps) {
+    app::AppSpec v;
+    EXPECT_EQ(json::Unmarshal(c.in, &v).Message(), std::string("json: cannot unmarshal into record field ") + c.want);
+  }
+  dp::Package p;
+  EXPECT_EQ(json::Unmarshal(R"({"spec":{"releasedAt":"garbage"}})", &p).Message(),
+            "json: cannot unmarshal into record field PackageSpec.spec.releasedAt of type metav1.Time: "
+            R"(parsing time "garbage" as "2006-01-02T15:04:05Z07:00": cannot parse "garbage" as "2006")");
 }
 
 TEST(PackagingKinds, PackageInstallStatusFromJson) {

@@ -24,14 +24,25 @@ bool TextMember(const json::Value& entry, std::string_view key, std::string* out
   return true;
 }
 
-bool TimeMember(const json::Value& entry, base::Time* out) {
+enum class TimeRead { kOk, kBad, kLeftOut };
+
+// RFC 3339 offsets end at 23:59; the parser takes up to 24:60, and such a
+// time at the ends of the year range has no form to write back. A condition
+// with one is left out, with one line, and the others stay.
+TimeRead TimeMember(const json::Value& entry, std::string_view type, base::Time* out) {
+  constexpr int kLastOffset = (23 * 60 + 59) * 60;
   const json::Value* v = entry.Find("lastTransitionTime");
-  if (v == nullptr || v->is_null()) return true;
-  if (!v->is_string()) return false;
+  if (v == nullptr || v->is_null()) return TimeRead::kOk;
+  if (!v->is_string()) return TimeRead::kBad;
   auto t = base::ParseRFC3339(v->string_value());
-  if (!t.ok()) return false;
+  if (!t.ok()) return TimeRead::kBad;
+  if (t->OffsetSeconds() > kLastOffset || t->OffsetSeconds() < -kLastOffset) {
+    logging::Warningf("condition %q left out: its transition time %q has an offset past 23:59", type,
+                      v->string_value());
+    return TimeRead::kLeftOut;
+  }
   *out = *t;
-  return true;
+  return TimeRead::kOk;
 }
 
 // The RFC 3339 text of a transition time, in a form the reader takes back: in
@@ -76,8 +87,10 @@ std::optional<std::vector<Condition>> ReadConditions(const json::Value& list, bo
       if (!n.ok()) return std::nullopt;
       c.observed_generation = *n;
     }
-    if (!TimeMember(e, &c.last_transition_time)) return std::nullopt;
+    TimeRead time = TimeMember(e, c.type, &c.last_transition_time);
+    if (time == TimeRead::kBad) return std::nullopt;
     if (!TextMember(e, "reason", &c.reason) || !TextMember(e, "message", &c.message)) return std::nullopt;
+    if (time == TimeRead::kLeftOut) continue;
     if (default_reason && c.reason.empty()) c.reason = "NoReasonReported";
     out.push_back(std::move(c));
   }
@@ -93,8 +106,10 @@ std::optional<std::vector<V1Beta1Condition>> ReadV1Beta1Conditions(const json::V
     V1Beta1Condition c;
     if (!TextMember(e, "type", &c.type) || c.type.empty()) return std::nullopt;
     if (!TextMember(e, "status", &c.status) || !TextMember(e, "severity", &c.severity)) return std::nullopt;
-    if (!TimeMember(e, &c.last_transition_time)) return std::nullopt;
+    TimeRead time = TimeMember(e, c.type, &c.last_transition_time);
+    if (time == TimeRead::kBad) return std::nullopt;
     if (!TextMember(e, "reason", &c.reason) || !TextMember(e, "message", &c.message)) return std::nullopt;
+    if (time == TimeRead::kLeftOut) continue;
     out.push_back(std::move(c));
   }
   return out;

@@ -512,6 +512,24 @@ TEST(Conditions, WrittenTimesReadBack) {
   EXPECT_EQ(o->Conditions()->size(), 1u);
 }
 
+// An offset past 23:59 is no RFC 3339 offset: its condition is left out when
+// read, in both flavours, and the others stay.
+TEST(Conditions, OffsetsPastTheLastOneLeaveTheirConditionOut) {
+  for (const char* time : {"0000-01-01T00:00:00+24:60", "9999-12-31T23:59:59-24:60", "2024-05-01T10:20:30+24:00"}) {
+    SCOPED_TRACE(time);
+    json::Value d = Doc("Cluster", "c");
+    d["status"]["conditions"] = ConditionList({{"Ready", "True", "Ok", time}, {"Available", "True", "Ok"}});
+    d["status"]["deprecated"]["v1beta1"]["conditions"] =
+        ConditionList({{"Ready", "True", "Ok", time}, {"Available", "True", "Ok"}});
+    ObjectPtr o = Object::Typed(std::move(d));
+    ASSERT_TRUE(o->Conditions() && o->V1Beta1Conditions());
+    ASSERT_EQ(o->Conditions()->size(), 1u);
+    EXPECT_EQ((*o->Conditions())[0].type, "Available");
+    ASSERT_EQ(o->V1Beta1Conditions()->size(), 1u);
+    EXPECT_EQ((*o->V1Beta1Conditions())[0].type, "Available");
+  }
+}
+
 TEST(Conditions, NodeObjectsHoldBothFlavours) {
   ObjectPtr v = VirtualObject("ns", "WorkerGroup", "Workers");
   EXPECT_EQ(v->UID(), "virtual.cluster.x-k8s.io/v1beta2, Kind=WorkerGroup, ns/Workers");
