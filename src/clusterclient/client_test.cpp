@@ -185,7 +185,7 @@ std::string Cond(std::string_view type, std::string_view status, std::string_vie
 TEST_F(Waits, ClusterInitialized) {
   // Available whose transition time moves on every poll, so the cluster always looks changed.
   auto moving = [](int poll) {
-    return Cond("Available", "False", "Waiting", "", base::Sprintf("2024-01-01T00:%02d:%02d:00Z", poll / 60, poll % 60));
+    return Cond("Available", "False", "Waiting", "", base::Sprintf("2024-01-01T%02d:%02d:00Z", poll / 60, poll % 60));
   };
   struct Case {
     std::string name;

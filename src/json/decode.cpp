@@ -413,7 +413,7 @@ base::Error DecodeState::HookError(base::Error err, const rt::Type* t) const {
       where += field_stack_[i];
     }
   }
-  return base::Error("json: cannot unmarshal into " + where + " of type " + t->String() + ": " + err.Message())
+  return base::Wrap(err, "json: cannot unmarshal into " + where + " of type " + t->String())
       .WithPayload(std::make_shared<InvalidValueError>());
 }
 

@@ -228,6 +228,13 @@ TEST(EncodeTest, HooksAndAddressability) {
   EXPECT_EQ(M(s), R"({"arr":[0,0],"fixed":[0,0,0],"when":"2024-01-02T03:04:05.5Z"})");
   s.When = base::Time::Date(10000, 1, 1, 0, 0, 0);
   EXPECT_EQ(M(s), "ERROR: json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year outside of range [0,9999]");
+  // Read with an offset of 24:60, a time has no form that reads back.
+  auto late = base::ParseRFC3339("2024-01-02T03:04:05+24:60");
+  ASSERT_TRUE(late.ok());
+  s.When = *late;
+  EXPECT_EQ(M(s), "ERROR: json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: timezone hour outside of range [0,23]");
+  s.When = base::Time::Date(2024, 1, 2, 3, 4, 5, 0, 23 * 3600 + 59 * 60);
+  EXPECT_EQ(M(s), R"({"arr":[0,0],"fixed":[0,0,0],"when":"2024-01-02T03:04:05+23:59"})");
 }
 
 json::EncodeOptions Disc(uint8_t mode) {

@@ -6,6 +6,11 @@ namespace {
 base::Result<std::string> TimeText(const base::Time& t, std::string_view hook) {
   int y = t.Year();
   if (y < 0 || y > 9999) return base::Error("Time." + std::string(hook) + ": year outside of range [0,9999]");
+  // The reader stops at 24:60, so an offset of a whole day or more would be
+  // written in a form that never reads back.
+  if (t.OffsetSeconds() <= -24 * 3600 || t.OffsetSeconds() >= 24 * 3600) {
+    return base::Error("Time." + std::string(hook) + ": timezone hour outside of range [0,23]");
+  }
   return t.FormatRFC3339Nano();
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "kube/meta/values.h"
 #include "yaml/json.h"
 
 namespace client {
@@ -180,9 +181,17 @@ base::Error Decode(const json::Value& doc, NodePool& np) {
   }
   BASE_ASSIGN_OR_RETURN(const json::Value* drain, r.Member(doc, "nodeDrainTimeout", false, ""));
   if (drain != nullptr) {
-    std::string d;
-    BASE_RETURN_IF_ERROR(r.Text(*drain, "duration", &d, "nodeDrainTimeout"));
-    np.NodeDrainTimeout = json::Value(d.empty() ? std::string("0s") : d);
+    // Read as the duration it is and written in the platform's text; a
+    // duration left empty is zero, a text that is no duration is refused.
+    std::string d = "0s";
+    const json::Value* v = drain->Find("duration");
+    if (v != nullptr && !v->is_null()) {
+      auto c = v->is_string() ? kube::meta::CanonicalDuration(v->string_value())
+                              : base::Result<std::string>(base::Error("not a text"));
+      if (!c.ok()) return base::Errorf("the value of %q is not a duration: %w", "nodeDrainTimeout.duration", c.error());
+      d = *c;
+    }
+    np.NodeDrainTimeout = json::Value(std::move(d));
   }
   return r.Text(doc, "baseMachineDeployment", &np.BaseMachineDeployment, "");
 }

@@ -341,11 +341,34 @@ name: second
   EXPECT_EQ(Sorted(*np->Taints), R"([{"effect":"NoSchedule","key":"k","timeAdded":"2024-01-01T00:00:00Z"}])");
   EXPECT_EQ(Sorted(*np->Volumes), R"([{"capacity":{"storage":"10Gi"},"mountPath":"/d","name":"d","storageClass":"gold"}])");
   EXPECT_EQ(Sorted(np->OKR), R"({"reference":{"apiVersion":"run/v1","name":"v1.30.1---r1"}})");
-  EXPECT_EQ(Sorted(*np->NodeDrainTimeout), R"("5m")");
+  EXPECT_EQ(Sorted(*np->NodeDrainTimeout), R"("5m0s")");
   EXPECT_EQ(np->Pellora.NumCPUs, 4);
   EXPECT_EQ(np->Pellora.MemoryMiB, 8192);
   EXPECT_EQ(np->Pellora.Nameservers, std::vector<std::string>{"10.0.0.53"});
   EXPECT_EQ(np->BaseMachineDeployment, "md-0");
+}
+
+// The drain time-out is read as a duration and written as the platform writes it.
+TEST(NodePoolFileTest, DrainTimeouts) {
+  struct Case {
+    const char* file;
+    const char* written;  // or the error
+  } cases[] = {
+      {"nodeDrainTimeout: {duration: 90s}", R"("1m30s")"},
+      {"nodeDrainTimeout: {duration: 1h}", R"("1h0m0s")"},
+      {"nodeDrainTimeout: {duration: \"0\"}", R"("0s")"},
+      {"nodeDrainTimeout: {duration: }", R"("0s")"},
+      {"nodeDrainTimeout: {}", R"("0s")"},
+      {"nodeDrainTimeout: {duration: \"\"}", R"(Could not parse file contents: the value of "nodeDrainTimeout.duration" is not a duration: time: invalid duration "")"},
+      {"nodeDrainTimeout: {duration: abc}", R"(Could not parse file contents: the value of "nodeDrainTimeout.duration" is not a duration: time: invalid duration "abc")"},
+      {"nodeDrainTimeout: {duration: [1]}", R"(Could not parse file contents: the value of "nodeDrainTimeout.duration" is not a duration: not a text)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto np = DecodeNodePool(c.file);
+    std::string got = np.ok() ? Sorted(*np->NodeDrainTimeout) : np.error().Message();
+    EXPECT_EQ(got, c.written);
+  }
 }
 
 }  // namespace
