@@ -296,7 +296,7 @@ std::string FormatValue(const PlainValue& v) {
 std::string FormatGoValue(const PlainValue& v) {
   switch (v.kind()) {
     case Kind::kString:
-      return internal::GoQuote(v.AsString());
+      return base::Quote(v.AsString());
     case Kind::kList:
       return "[]interface {}{" + JoinList(*v.AsList(), FormatGoValue, ", ") + "}";
     case Kind::kOrderedMap: {
@@ -329,7 +329,7 @@ std::string FormatGoValue(const PlainValue& v) {
       for (const auto& [k, val] : *v.AsStringMap()) {
         if (!first) out += ", ";
         first = false;
-        out += internal::GoQuote(k) + ":" + FormatGoValue(val);
+        out += base::Quote(k) + ":" + FormatGoValue(val);
       }
       return out + "}";
     }
