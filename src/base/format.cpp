@@ -153,7 +153,20 @@ void FloatDigits(double v, int bits, int prec, Digits& out) {
   while (out.nd > 0 && out.d[out.nd - 1] == '0') --out.nd;
 }
 
-void FmtE(std::string& dst, bool neg, const Digits& d, int prec, char fmt) {
+// Writes through either a string or a CharOut.
+struct CharOut {
+  char* p;
+  void push_back(char c) { *p++ = c; }
+  void append(const char* s, size_t n) {
+    std::memcpy(p, s, n);
+    p += n;
+  }
+};
+
+// The exponent form d.ddd with `prec` decimals, and an exponent of at least
+// `exp_digits` digits after its sign.
+template <class Out>
+void FmtE(Out& dst, bool neg, const Digits& d, int prec, char fmt, int exp_digits = 2) {
   if (neg) dst.push_back('-');
   dst.push_back(d.nd != 0 ? d.d[0] : '0');
   if (prec > 0) {
@@ -175,7 +188,7 @@ void FmtE(std::string& dst, bool neg, const Digits& d, int prec, char fmt) {
     dst.push_back('+');
   }
   if (exp < 10) {
-    dst.push_back('0');
+    if (exp_digits > 1) dst.push_back('0');
     dst.push_back(static_cast<char>('0' + exp));
   } else if (exp < 100) {
     dst.push_back(static_cast<char>('0' + exp / 10));
@@ -187,7 +200,8 @@ void FmtE(std::string& dst, bool neg, const Digits& d, int prec, char fmt) {
   }
 }
 
-void FmtF(std::string& dst, bool neg, const Digits& d, int prec) {
+template <class Out>
+void FmtF(Out& dst, bool neg, const Digits& d, int prec) {
   if (neg) dst.push_back('-');
   if (d.dp > 0) {
     int m = std::min(d.nd, d.dp);
@@ -302,6 +316,34 @@ void FmtX(std::string& dst, int prec, char fmt, FloatBits fb) {
   }
 }
 
+}  // namespace
+
+char* WriteShortestFloat(char* out, double v, int bits, const FloatLayout& layout) {
+  CharOut o{out};
+  FloatBits fb = Decompose(v, bits);
+  if (fb.special) {
+    std::string_view name = fb.nan ? "NaN" : fb.neg ? "-Inf" : "+Inf";
+    o.append(name.data(), name.size());
+    return o.p;
+  }
+  Digits d;
+  FloatDigits(v, bits, -1, d);
+  int exp = d.dp - 1;
+  if (d.nd != 0 && (exp < layout.min_exp || exp >= layout.max_exp)) {
+    FmtE(o, fb.neg, d, d.nd - 1, layout.exp_mark, layout.exp_digits);
+  } else {
+    FmtF(o, fb.neg, d, std::max(d.nd - d.dp, 0));
+  }
+  return o.p;
+}
+
+std::string FormatShortestFloat(double v, int bits, const FloatLayout& layout) {
+  char buf[kShortestFloatRoom];
+  return std::string(buf, static_cast<size_t>(WriteShortestFloat(buf, v, bits, layout) - buf));
+}
+
+namespace {
+
 // Go's strconv.AppendFloat for the verbs b e E f g G x X.
 void AppendFloat(std::string& dst, double v, int bits, char fmt, int prec) {
   FloatBits fb = Decompose(v, bits);
@@ -352,17 +394,17 @@ void AppendFloat(std::string& dst, double v, int bits, char fmt, int prec) {
     return;
   }
   // g, G
-  int eprec;
   if (shortest) {
-    FloatDigits(v, bits, -1, d);
-    prec = d.nd;
-    eprec = 6;
-  } else {
-    if (prec == 0) prec = 1;
-    FloatDigits(v, bits, prec, d);
-    eprec = prec;
-    if (eprec > d.nd && d.nd >= d.dp) eprec = d.nd;
+    char buf[kShortestFloatRoom];
+    FloatLayout layout;
+    layout.exp_mark = static_cast<char>(fmt + 'e' - 'g');
+    dst.append(buf, static_cast<size_t>(WriteShortestFloat(buf, v, bits, layout) - buf));
+    return;
   }
+  if (prec == 0) prec = 1;
+  FloatDigits(v, bits, prec, d);
+  int eprec = prec;
+  if (eprec > d.nd && d.nd >= d.dp) eprec = d.nd;
   int exp = d.dp - 1;
   if (exp < -4 || exp >= eprec) {
     if (prec > d.nd) prec = d.nd;

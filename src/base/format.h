@@ -243,6 +243,26 @@ Error Wrapf(const Error& err, std::string_view fmt, const Args&... args) {
   return Wrap(err, Sprintf(fmt, args...));
 }
 
+// Where the shortest text of a float leaves plain decimals for the exponent
+// form: plain while the decimal exponent (d.ddd x 10^exp) is in
+// [min_exp, max_exp), else "d.ddde+XX" with `exp_mark` for the e and at least
+// `exp_digits` exponent digits. The default is %v's and %g's; min_exp is at
+// least -8 and max_exp at most 22.
+struct FloatLayout {
+  int min_exp = -4;
+  int max_exp = 6;
+  int exp_digits = 2;
+  char exp_mark = 'e';
+};
+// The room WriteShortestFloat needs.
+inline constexpr size_t kShortestFloatRoom = 32;
+// The shortest text that reads back as v (as a float32 when bits is 32), laid
+// out as `layout` says; "NaN", "+Inf" and "-Inf" for the special values.
+// Writes at `out` and returns the end.
+char* WriteShortestFloat(char* out, double v, int bits, const FloatLayout& layout);
+// The same as a string: FormatShortestFloat(1e6) is "1e+06", (0.5) is "0.5".
+std::string FormatShortestFloat(double v, int bits = 64, const FloatLayout& layout = {});
+
 // A double-quoted literal for `s`: \a \b \f \n \r \t \v \\ \" escapes, \xNN
 // for bytes that are not valid UTF-8 and for ASCII controls, \uNNNN or
 // \UNNNNNNNN for runes that are not printable; printable runes stay as they are.

@@ -155,6 +155,37 @@ TEST(Sprintf, Floats) {
   });
 }
 
+// The layouts in use: %g's (the default) and JSON's, whose exponent form
+// starts only below 1e-6 and from 1e21 on and writes "e-7".
+TEST(ShortestFloat, ByLayout) {
+  const FloatLayout json{-6, 21, 1, 'e'};
+  struct Case {
+    double v;
+    int bits;
+    FloatLayout layout;
+    const char* want;
+  } cases[] = {
+      {1e6, 64, FloatLayout{}, "1e+06"},
+      {999999, 64, FloatLayout{}, "999999"},
+      {1e-4, 64, FloatLayout{}, "0.0001"},
+      {1.5e-5, 64, FloatLayout{}, "1.5e-05"},
+      {-0.0, 64, FloatLayout{}, "-0"},
+      {0.1, 32, FloatLayout{}, "0.1"},
+      {5e-324, 64, FloatLayout{}, "5e-324"},
+      {1e6, 64, FloatLayout{-4, 6, 2, 'E'}, "1E+06"},
+      {1e20, 64, json, "100000000000000000000"},
+      {1e21, 64, json, "1e+21"},
+      {1.5e-7, 64, json, "1.5e-7"},
+      {0.000001, 64, json, "0.000001"},
+      {-1.7976931348623157e308, 64, json, "-1.7976931348623157e+308"},
+      {std::nan(""), 64, FloatLayout{}, "NaN"},
+      {-INFINITY, 32, json, "-Inf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatShortestFloat(c.v, c.bits, c.layout), c.want) << c.want;
+  }
+}
+
 TEST(Sprintf, OtherKinds) {
   int x = 0;
   const int* nil = nullptr;

@@ -13,6 +13,13 @@ bool IsPrint(char32_t r) {
   return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_SO;
 }
 
+bool IsLetter(char32_t r) {
+  if (r < 0x80) return (r | 0x20) >= 'a' && (r | 0x20) <= 'z';
+  if (!ValidRune(r)) return false;
+  utf8proc_category_t c = utf8proc_category(static_cast<utf8proc_int32_t>(r));
+  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO;
+}
+
 
 std::vector<std::string_view> SplitN(std::string_view s, std::string_view sep, int n) {
   std::vector<std::string_view> out;

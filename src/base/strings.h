@@ -17,6 +17,8 @@ namespace base {
 // True for a printable rune: a letter, mark, number, punctuation, symbol or
 // the ASCII space (the rule Quote uses to keep a rune as it is).
 bool IsPrint(char32_t r);
+// True for a letter of any script (the Unicode categories Lu, Ll, Lt, Lm, Lo).
+bool IsLetter(char32_t r);
 // Splits around every occurrence of `sep`. An empty `sep` splits after each
 // rune. Splitting an empty string gives one empty piece.
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep);

@@ -42,6 +42,20 @@ TEST(UTF8, DecodeLikeGo) {
   EXPECT_FALSE(IsPrint('\n'));
 }
 
+// Letters of every script, and the marks, digits and punctuation beside them
+// that are none.
+TEST(Strings, IsLetter) {
+  struct Case {
+    char32_t r;
+    bool letter;
+  } cases[] = {
+      {'a', true},     {'Z', true},     {'1', false},    {'_', false},   {0xAA, true},  {0xD7, false},
+      {0x915, true},   {0xE01, true},   {0x1E00, true},  {0x5D0, true},  {0x30FB, false}, {0x3099, false},
+      {0x375, false},  {0x378, false},  {0x3000, false}, {0xE000, false}, {0x110000, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLetter(c.r), c.letter) << std::hex << uint32_t(c.r);
+}
+
 TEST(Strings, Helpers) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(Split("a,b,,c", ","), (V{"a", "b", "", "c"}));

@@ -251,6 +251,7 @@ Error ParseInto(std::string_view raw, URL& u) {
     size_t slash = authority.find('/');
     rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
     if (slash != std::string_view::npos) authority = authority.substr(0, slash);
+    u.has_authority = true;
     BASE_RETURN_IF_ERROR(ParseAuthority(authority, u));
   } else if (!u.scheme.empty() && HasPrefix(rest, "/")) {
     // "scheme:/path": no authority.
@@ -258,6 +259,7 @@ Error ParseInto(std::string_view raw, URL& u) {
   BASE_ASSIGN_OR_RETURN(u.path, Unescape(rest, EscapeMode::kPath));
   u.raw_path = std::string(rest);
   if (frag.found) {
+    u.has_fragment = true;
     BASE_ASSIGN_OR_RETURN(u.fragment, Unescape(frag.after, EscapeMode::kFragment));
     u.raw_fragment = std::string(frag.after);
   }

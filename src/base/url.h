@@ -85,6 +85,15 @@ struct URL {
   // when they still spell the decoded texts.
   std::string raw_path;
   std::string raw_fragment;
+  // Also set by Parse, for a reader that writes the URL back as it was
+  // written (String does not look at them): whether "//" and an authority
+  // followed the scheme ("http://" has one, empty; "http:/x" has none), and
+  // whether a '#' was there, with or without a fragment after it.
+  bool has_authority = false;
+  bool has_fragment = false;
+
+  // Whether a '?' was there, with or without a query after it.
+  bool HasQuery() const { return force_query || !raw_query.empty(); }
 };
 
 }  // namespace base

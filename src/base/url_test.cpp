@@ -123,6 +123,31 @@ TEST(URL, PathWithTwoLeadingSlashesReadsBackAsPath) {
   }
 }
 
+// What String leaves out is still told: an empty authority, a lone '?', a
+// lone '#'.
+TEST(URL, TellsWhichPartsWereWritten) {
+  struct Case {
+    const char* in;
+    bool authority, query, fragment;
+  } cases[] = {
+      {"http://h/p?q#f", true, true, true},
+      {"http://", true, false, false},
+      {"http:/x?#", false, true, true},
+      {"http:", false, false, false},
+      {"mailto:x@y?", false, true, false},
+      {"//h", true, false, false},
+      {"///x", false, false, false},
+      {"/x#", false, false, true},
+  };
+  for (const Case& c : cases) {
+    base::Result<URL> u = URL::Parse(c.in);
+    ASSERT_TRUE(u.ok()) << c.in << ": " << u.error().Message();
+    EXPECT_EQ(u->has_authority, c.authority) << c.in;
+    EXPECT_EQ(u->HasQuery(), c.query) << c.in;
+    EXPECT_EQ(u->has_fragment, c.fragment) << c.in;
+  }
+}
+
 TEST(URL, ParseErrors) {
   struct Case {
     const char* in;

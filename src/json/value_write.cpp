@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/digit_pairs.h"
+#include "base/format.h"
 #include "base/utf8.h"
 #include "json/scan_tables.h"
 #include "json/value.h"
@@ -260,6 +261,7 @@ char* LargeWhole(char* o, double v) {
 
 // The longest text FormatFloat writes, scratch bytes past the end included.
 constexpr size_t kFloatRoom = 48;
+static_assert(base::kShortestFloatRoom <= kFloatRoom);
 
 // Writes v as JSON at o, up to kFloatRoom bytes, and returns the end.
 char* FormatFloat(char* o, double v, int bits) {
@@ -278,65 +280,9 @@ char* FormatFloat(char* o, double v, int bits) {
     }
     if (char* end = ShortDecimal(o, v)) return end;
   }
-  // The shortest round-trip digits come from the exponent form; the fixed form
-  // is laid out from them (padding with zeros, as the exact expansion of a
-  // large float64 would print digits that carry no information).
-  char buf[64];
-  std::to_chars_result r;
-  bool exp_form;
-  if (bits == 32) {
-    float f = static_cast<float>(v);
-    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    float fa = std::fabs(f);
-    exp_form = fa != 0 && (fa < 1e-6f || fa >= 1e21f);
-  } else {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    double a = std::fabs(v);
-    exp_form = a != 0 && (a < 1e-6 || a >= 1e21);
-  }
-  size_t n = static_cast<size_t>(r.ptr - buf);
-  if (exp_form) {
-    // e-07 becomes e-7; e+21 keeps its two digits.
-    if (n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
-      buf[n - 2] = buf[n - 1];
-      n--;
-    }
-    std::memcpy(o, buf, n);
-    return o + n;
-  }
-  size_t i = 0;
-  if (buf[0] == '-') {
-    *o++ = '-';
-    i = 1;
-  }
-  size_t e = i;
-  while (e < n && buf[e] != 'e') e++;
-  char digits[32];
-  size_t nd = 0;
-  for (size_t k = i; k < e; k++) {
-    if (buf[k] != '.') digits[nd++] = buf[k];
-  }
-  int exp = 0;
-  std::from_chars(buf + e + (buf[e + 1] == '+' ? 2 : 1), buf + n, exp);
-  if (nd == 1 && digits[0] == '0') {
-    *o++ = '0';
-  } else if (exp >= 0) {
-    size_t int_len = static_cast<size_t>(exp) + 1;
-    for (size_t k = 0; k < int_len; k++) *o++ = k < nd ? digits[k] : '0';
-    if (nd > int_len) {
-      *o++ = '.';
-      std::memcpy(o, digits + int_len, nd - int_len);
-      o += nd - int_len;
-    }
-  } else {
-    *o++ = '0';
-    *o++ = '.';
-    std::memset(o, '0', static_cast<size_t>(-exp - 1));
-    o += -exp - 1;
-    std::memcpy(o, digits, nd);
-    o += nd;
-  }
-  return o;
+  // The exponent form below 1e-6 and from 1e21 on, with "e-7" for "e-07".
+  static constexpr base::FloatLayout kLayout{-6, 21, 1, 'e'};
+  return base::WriteShortestFloat(o, v, bits, kLayout);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "starlark/builtins.h"
 #include "starlark/eval.h"
 #include "starlark/int.h"
+#include "base/format.h"
 #include "base/utf8.h"
 
 namespace starlark {
@@ -29,28 +30,19 @@ void AppendFloat(std::string& out, double d, char verb) {
     return;
   }
   char buf[400];  // the longest fixed form of a double with 6 decimals fits
-  std::to_chars_result r{};
+  char* end = buf;
   bool upper = verb == 'E' || verb == 'G';
   switch (verb) {
     case 'e':
-    case 'E': r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 6); break;
+    case 'E': end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 6).ptr; break;
     case 'f':
-    case 'F': r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6); break;
-    default: {
-      // The shortest digits that read back as d; the exponent form outside 1e-4 <= |d| < 1e6.
-      r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-      std::string_view sci(buf, size_t(r.ptr - buf));
-      size_t epos = sci.find('e');
-      int exp = 0;
-      std::from_chars(sci.data() + epos + (sci[epos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
-      if (exp >= -4 && exp < 6) r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-      break;
-    }
+    case 'F': end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6).ptr; break;
+    default: end = base::WriteShortestFloat(buf, d, 64, {}); break;
   }
   if (upper) {
-    AppendUpper(out, buf, r.ptr);
+    AppendUpper(out, buf, end);
   } else {
-    out.append(buf, r.ptr);
+    out.append(buf, end);
   }
 }
 

@@ -1,3 +1,4 @@
+#include "base/format.h"
 #include "yaml/document.h"
 
 #include <cstdio>
@@ -36,7 +37,7 @@ PlainValue CopyValue(const PlainValue& v) {
 }
 
 std::string CommentGoString(const Comment& c) {
-  return "&yamlmeta.Comment{Data:" + internal::GoQuote(c.data) +
+  return "&yamlmeta.Comment{Data:" + base::Quote(c.data) +
          ", Position:" + (c.position ? c.position->AsCompactString() : "<nil>") + "}";
 }
 

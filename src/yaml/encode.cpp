@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/base64.h"
+#include "base/strings.h"
 #include "yaml/document.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
@@ -370,7 +371,7 @@ bool KeyLess(const PlainValue& a, const PlainValue& b) {
   std::u32string ar = Runes(a.AsString()), br = Runes(b.AsString());
   for (size_t i = 0; i < ar.size() && i < br.size(); i++) {
     if (ar[i] == br[i]) continue;
-    bool al = IsLetterRune(ar[i]), bl = IsLetterRune(br[i]);
+    bool al = base::IsLetter(ar[i]), bl = base::IsLetter(br[i]);
     if (al && bl) return ar[i] < br[i];
     if (al || bl) return bl;
     uint64_t an = 0, bn = 0;  // wraps on very long digit runs

@@ -1,3 +1,4 @@
+#include "base/format.h"
 #include "yaml/json.h"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ class JSONDecoder {
   }
 
   void Duplicate(const std::string& key, uint32_t value_node) {
-    terrors.push_back("line " + std::to_string(c_.node(value_node).line + 1) + ": key " + internal::GoQuote(key) +
+    terrors.push_back("line " + std::to_string(c_.node(value_node).line + 1) + ": key " + base::Quote(key) +
                       " already set in map");
   }
 

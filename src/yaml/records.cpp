@@ -1,3 +1,4 @@
+#include "base/format.h"
 #include "yaml/records.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ std::string BuildTable(const rt::Type* t, FieldTable& out) {
       } else if (flag == "flow") {
         flow = true;
       } else {
-        return "Unsupported flag " + internal::GoQuote(flag) + " in tag " + internal::GoQuote(tag) + " of type " +
+        return "Unsupported flag " + base::Quote(flag) + " in tag " + base::Quote(tag) + " of type " +
                t->String();
       }
       pos = next;
@@ -472,7 +473,7 @@ void MapEntries(internal::Encoder& e, const rt::Type* t, const void* p, int dept
                    [](const Entry& a, const Entry& b) { return internal::KeyLess(a.key, b.key); });
   for (const Entry& en : entries) {
     if (fields != nullptr && fields->by_key.count(en.key.AsString()) > 0) {
-      Failf("Can't have key " + internal::GoQuote(en.key.AsString()) + " in inlined map; conflicts with struct field");
+      Failf("Can't have key " + base::Quote(en.key.AsString()) + " in inlined map; conflicts with struct field");
     }
     e.Key(en.key);
     Encode(e, t->elem, en.v, depth + 1);

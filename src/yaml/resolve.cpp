@@ -1,3 +1,4 @@
+#include "base/format.h"
 #include "yaml/resolve.h"
 
 #include <array>
@@ -158,7 +159,7 @@ bool ParseMagnitude(std::string_view s, uint64_t* out, bool* range) {
 }
 
 std::string NumError(const char* fn, std::string_view s, bool range) {
-  return std::string("strconv.") + fn + ": parsing " + internal::GoQuote(s) + (range ? ": value out of range" : ": invalid syntax");
+  return std::string("strconv.") + fn + ": parsing " + base::Quote(s) + (range ? ": value out of range" : ": invalid syntax");
 }
 
 // A base-2 parse of the digits (with an optional sign already in `s`).

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/exit.h"
+#include "base/format.h"
 #include "yaml/document.h"
 #include "yaml/internal/text.h"
 #include "yaml/ordered_map.h"
@@ -205,45 +206,7 @@ bool operator==(const PlainValue& a, const PlainValue& b) {
 }
 
 std::string FormatFloat(double d, bool single_precision) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  std::to_chars_result r = single_precision
-                               ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d), std::chars_format::scientific)
-                               : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view s(buf, r.ptr - buf);
-  // s is like "-1.2345e+06": split into sign, digits and exponent.
-  size_t e = s.find('e');
-  std::string_view mant = s.substr(0, e);
-  int exp = 0;
-  std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp);
-  bool neg = !mant.empty() && mant[0] == '-';
-  if (neg) mant.remove_prefix(1);
-  std::string digits;
-  for (char c : mant)
-    if (c != '.') digits.push_back(c);
-  if (exp < -4 || exp >= 6) {
-    // Exponent form: the shortest scientific text already has it.
-    return std::string(s);
-  }
-  std::string out;
-  if (neg) out.push_back('-');
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-  } else {
-    size_t int_len = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-    } else {
-      out.append(digits, 0, int_len);
-      out.push_back('.');
-      out.append(digits, int_len, std::string::npos);
-    }
-  }
-  return out;
+  return base::FormatShortestFloat(d, single_precision ? 32 : 64);
 }
 
 namespace {
@@ -333,7 +296,7 @@ std::string FormatValue(const PlainValue& v) {
 std::string FormatGoValue(const PlainValue& v) {
   switch (v.kind()) {
     case Kind::kString:
-      return internal::GoQuote(v.AsString());
+      return base::Quote(v.AsString());
     case Kind::kList:
       return "[]interface {}{" + JoinList(*v.AsList(), FormatGoValue, ", ") + "}";
     case Kind::kOrderedMap: {
@@ -366,7 +329,7 @@ std::string FormatGoValue(const PlainValue& v) {
       for (const auto& [k, val] : *v.AsStringMap()) {
         if (!first) out += ", ";
         first = false;
-        out += internal::GoQuote(k) + ":" + FormatGoValue(val);
+        out += base::Quote(k) + ":" + FormatGoValue(val);
       }
       return out + "}";
     }

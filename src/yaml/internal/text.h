@@ -10,13 +10,8 @@
 
 namespace yaml::internal {
 
-// A text in double quotes with Go-style escapes (\n, \t, \", \\, \xNN for
-// bytes that are not valid UTF-8, \uNNNN for unprintable characters).
-std::string GoQuote(std::string_view s);
 // Whether the code point is Unicode white space.
 bool IsSpaceRune(uint32_t r);
-// Whether the code point is a letter (ASCII and the common Unicode ranges).
-bool IsLetterRune(uint32_t r);
 // RFC 3339 with up to nine fraction digits, trailing zeros dropped.
 std::string FormatRFC3339(const Timestamp& t);
 // Days since 1970-01-01 of a civil date.
