@@ -130,7 +130,6 @@ class FlagSet {
   // All flags sorted by name.
   std::vector<Flag*> Sorted() const;
   bool empty() const { return flags_.empty(); }
-  bool HasAvailable() const;  // any flag that is not hidden
 
   // Usage lines of the visible flags, sorted by name, one per line, with the
   // help texts aligned in one column.
@@ -179,8 +178,6 @@ class Command {
   // Adds a child and returns it; the child belongs to this command.
   Command* AddCommand(std::unique_ptr<Command> child);
   Command* AddCommand(std::string use, std::string short_help, std::string long_help = "");
-  // Removes a child (it is returned to the caller).
-  std::unique_ptr<Command> RemoveCommand(Command* child);
 
   FlagSet& Flags() { return local_; }
   FlagSet& PersistentFlags() { return persistent_; }
@@ -199,7 +196,6 @@ class Command {
   std::string UseLine() const;
   bool Runnable() const { return static_cast<bool>(run); }
   bool IsAvailable() const;  // not hidden, deprecated or the help command
-  bool IsHelpCommand() const { return is_help_command_; }
   bool IsAdditionalHelpTopic() const;
   bool HasAvailableSubCommands() const;
   bool HasHelpSubCommands() const;
@@ -241,8 +237,6 @@ class Command {
   // error after printing it as "Error: <message>" (terminal controls escaped,
   // a message past base::kShownLineBytes shortened).
   base::Error Execute(const Args& args);
-  // The command that Execute last ran, for tests.
-  Command* executed() const { return executed_; }
 
   // A deep copy of this command and its sub-tree; the copied flags stay
   // bound to the same variables.
@@ -260,7 +254,6 @@ class Command {
   bool help_value_ = false;
   bool is_help_command_ = false;
   Command* help_command_ = nullptr;
-  Command* executed_ = nullptr;
   std::function<void(std::string_view)> out_;
   std::function<void(std::string_view)> err_;
 };

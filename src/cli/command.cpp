@@ -57,19 +57,6 @@ Command* Command::AddCommand(std::string use_line, std::string short_text, std::
   return AddCommand(std::make_unique<Command>(std::move(use_line), std::move(short_text), std::move(long_text)));
 }
 
-std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
-  for (auto it = children_.begin(); it != children_.end(); ++it) {
-    if (it->get() == child) {
-      std::unique_ptr<Command> out = std::move(*it);
-      children_.erase(it);
-      out->parent_ = nullptr;
-      if (help_command_ == child) help_command_ = nullptr;
-      return out;
-    }
-  }
-  return nullptr;
-}
-
 std::vector<Command*> Command::SortedChildren() const {
   std::vector<Command*> out;
   out.reserve(children_.size());
@@ -391,7 +378,6 @@ base::Error Command::ExecuteCommand(const Args& all) {
     cmd = next;
   }
   rest.insert(rest.end(), all.begin() + static_cast<long>(i), all.end());
-  executed_ = cmd;
 
   Args positional;
   bool help = false;

@@ -364,12 +364,6 @@ std::vector<Flag*> FlagSet::Sorted() const {
   return out;
 }
 
-bool FlagSet::HasAvailable() const {
-  for (const auto& f : flags_)
-    if (!f->hidden) return true;
-  return false;
-}
-
 void FlagSet::CopyFrom(const FlagSet& other) {
   for (const auto& f : other.flags_) flags_.push_back(std::make_unique<Flag>(*f));
 }

@@ -35,6 +35,7 @@ void FillStandardFactories(Options& opts);
 // `getter`, with each "not yet" it returns shown as the line's detail.
 GetterFunc Reporting(base::ProgressLine& line, GetterFunc getter);
 
+struct ClusterStatusWait;
 struct CoralloReadyWait;
 
 class ClientImpl : public Client {
@@ -134,6 +135,8 @@ class ClientImpl : public Client {
                         kube::PatchType type);
   base::Error WaitClusterUpdateGeneric(std::string_view name, std::string_view ns, std::string_view version,
                                        Client* workload, bool control_plane);
+  // Polls the cluster's status snapshots until the wait is done or a limit ends it.
+  base::Error WaitOnClusterStatus(std::string_view name, std::string_view ns, const ClusterStatusWait& w);
   void PatchObservedTimestamp(std::string_view name, std::string_view ns);
   // Resets or raises the unchanged count of a wait; a change is recorded on the Cluster.
   void ObserveChange(bool changed, int64_t& unchanged, std::string_view name, std::string_view ns);

@@ -274,6 +274,36 @@ TEST_F(Waits, VersionUpdate) {
   }
 }
 
+// A snapshot that fails to read its parts still shows the control plane's
+// failure to the update waits; the creation wait goes on with the read error.
+TEST_F(Waits, ControlPlaneFailingBesideARetrievalError) {
+  struct Case {
+    std::string name;
+    bool update;
+    int want_polls;
+    std::string want_err;
+  } cases[] = {
+      {"creation", false, 121,
+       "timed out waiting for cluster creation to complete: zero or multiple KCP objects found for the given cluster, 2 wc ns"},
+      {"update", true, 21, "cluster update failed, reason:'R', message:'boom'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = Script{.clock = &clock_};
+    ClusterParts();
+    script_.list["KubeadmControlPlaneList"] = [] {
+      return Doc(R"({"items":[{"metadata":{"name":"kcp-a"}},{"metadata":{"name":"kcp-b"}}]})");
+    };
+    script_.get["Cluster"] = [] { return Doc(ClusterWith(Cond("ControlPlaneInitialized", "False", "R", "boom"))); };
+    std::shared_ptr<Client> cc = New();
+    ASSERT_TRUE(cc);
+    base::Error err = c.update ? cc->WaitK8sVersionUpdateForCPNodes("wc", "ns", "", nullptr)
+                               : cc->WaitForClusterInitialized("wc", "ns");
+    EXPECT_EQ(err ? err.Message() : "", c.want_err);
+    EXPECT_EQ(Polls(), c.want_polls);
+  }
+}
+
 TEST_F(Waits, ShowWhatIsAwaitedAndForHowLong) {
   int p[2];
   ASSERT_EQ(::pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);

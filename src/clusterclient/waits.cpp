@@ -252,37 +252,73 @@ void ClientImpl::ObserveChange(bool changed, int64_t& unchanged, std::string_vie
   }
 }
 
-base::Error ClientImpl::WaitForClusterInitialized(std::string_view name, std::string_view ns) {
+// One wait on the cluster's status snapshots, every 15 s: a poll that sees
+// the control plane not initialized counts towards failure, any other asks
+// `verify`; the unchanged and poll counts bound the wait.
+struct ClusterStatusWait {
+  std::string what;      // the wait's line
+  base::Duration pause;  // before the first poll, with the line shown
+  Client* workload;      // asked for its version in each snapshot, or null
+  InitializedMessages initialized;
+  // Whether a snapshot with a retrieval error is still read for the control
+  // plane's initialization and verified.
+  bool partial;
+  // Empty when the wait is done, else why it goes on.
+  std::function<base::Error(const ClusterStatusInfo&)> verify;
+  bool (*changed)(const ClusterStatusInfo& prev, const ClusterStatusInfo& cur);
+  bool log_new_errors;  // each new reason to go on logged at the default level
+  // The error when a limit is reached, from the poll's own.
+  std::function<base::Error(const base::Error&)> timeout;
+};
+
+base::Error ClientImpl::WaitOnClusterStatus(std::string_view name, std::string_view ns, const ClusterStatusWait& w) {
   const base::Duration op = opts_.OperationTimeout;
-  const InitializedMessages msgs{"timed out waiting for cluster creation, reason:'%s', message:'%s'",
-                                 "cluster creation failed, reason:'%s', message:'%s'",
-                                 {"context deadline exceeded", "context canceled", "not yet initialized"}};
   WaitState st;
-  base::Error last_err;
   std::string last_logged;
-  auto line = ShowWait(base::Sprintf("Waiting for cluster %s to be created", name));
+  auto line = ShowWait(w.what);
+  if (w.pause != base::Duration()) clock().Sleep(w.pause);
   return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
     stop = false;
-    ClusterStatusInfo cur = GetClusterStatusInfo(name, ns, nullptr);
-    last_err = cur.RetrievalError;
-    if (!cur.RetrievalError) {
-      if (auto e = NotInitialized(*cur.ClusterObject, st, op, msgs, stop)) return *e;
+    ClusterStatusInfo cur = GetClusterStatusInfo(name, ns, w.workload);
+    base::Error last_err = cur.RetrievalError;
+    if (!cur.RetrievalError || w.partial) {
+      if (auto e = NotInitialized(*cur.ClusterObject, st, op, w.initialized, stop)) return *e;
       st.failures = 0;
-      base::Error verify = VerifyClusterInitialized(*cur.ClusterObject);
-      if (!verify) return {};
-      last_err = verify;
+      last_err = w.verify(cur);
+      if (!last_err) return {};
     }
-    ObserveChange(IsClusterStateChanged(st.prev, cur) || IsClusterStateChangedForMD(st.prev, cur), st.unchanged, name, ns);
+    ObserveChange(w.changed(st.prev, cur), st.unchanged, name, ns);
     ++st.polls;
-    if (last_err.Message() != last_logged) {
+    if (w.log_new_errors && last_err.Message() != last_logged) {
       logging::Info(last_err.Message());
       last_logged = last_err.Message();
     }
     st.prev = std::move(cur);
     if (WithinLimits(st, op)) return last_err;
     stop = true;
-    return base::Wrap(last_err, "timed out waiting for cluster creation to complete");
+    return w.timeout(last_err);
   }));
+}
+
+base::Error ClientImpl::WaitForClusterInitialized(std::string_view name, std::string_view ns) {
+  return WaitOnClusterStatus(
+      name, ns,
+      ClusterStatusWait{
+          .what = base::Sprintf("Waiting for cluster %s to be created", name),
+          .pause = base::Duration(),
+          .workload = nullptr,
+          .initialized = {"timed out waiting for cluster creation, reason:'%s', message:'%s'",
+                          "cluster creation failed, reason:'%s', message:'%s'",
+                          {"context deadline exceeded", "context canceled", "not yet initialized"}},
+          .partial = false,
+          .verify = [](const ClusterStatusInfo& cur) { return VerifyClusterInitialized(*cur.ClusterObject); },
+          .changed =
+              [](const ClusterStatusInfo& prev, const ClusterStatusInfo& cur) {
+                return IsClusterStateChanged(prev, cur) || IsClusterStateChangedForMD(prev, cur);
+              },
+          .log_new_errors = true,
+          .timeout = [](const base::Error& last) { return base::Wrap(last, "timed out waiting for cluster creation to complete"); },
+      });
 }
 
 base::Error ClientImpl::WaitForClusterReady(std::string_view name, std::string_view ns, bool check_replicas) {
@@ -309,31 +345,23 @@ base::Error ClientImpl::WaitClusterUpdateGeneric(std::string_view name, std::str
   } else {
     verify = control_plane ? VerifyUpdateForCPNodes : VerifyUpdateForWorkerNodes;
   }
-  auto changed = control_plane ? IsClusterStateChangedForKCP : IsClusterStateChangedForMD;
-  const base::Duration op = opts_.OperationTimeout;
-  const InitializedMessages msgs{
-      "timed out waiting for cluster update, reason:'%s', message:'%s'",
-      "cluster update failed, reason:'%s', message:'%s'",
-      {"Failed to refresh the Token for request to", "context deadline exceeded", "context canceled"}};
-  WaitState st;
   const char* nodes = control_plane ? "control plane" : "worker";
-  auto line = ShowWait(version.empty() ? base::Sprintf("Waiting for the %s nodes to be updated", nodes)
-                                       : base::Sprintf("Waiting for kubernetes version %s on the %s nodes", version, nodes));
-  clock().Sleep(60 * base::Second);
-  return poller().PollImmediateInfiniteWithGetter(kWaitInterval, Reporting(*line, [&](const base::Context&, std::any& stop) -> base::Error {
-    stop = false;
-    ClusterStatusInfo cur = GetClusterStatusInfo(name, ns, workload);
-    if (auto e = NotInitialized(*cur.ClusterObject, st, op, msgs, stop)) return *e;
-    st.failures = 0;
-    base::Error last_err = verify(cur, version);
-    if (!last_err) return {};
-    ObserveChange(changed(st.prev, cur), st.unchanged, name, ns);
-    ++st.polls;
-    st.prev = std::move(cur);
-    if (WithinLimits(st, op)) return last_err;
-    stop = true;
-    return base::Error("timed out waiting for update to complete");
-  }));
+  return WaitOnClusterStatus(
+      name, ns,
+      ClusterStatusWait{
+          .what = version.empty() ? base::Sprintf("Waiting for the %s nodes to be updated", nodes)
+                                  : base::Sprintf("Waiting for kubernetes version %s on the %s nodes", version, nodes),
+          .pause = 60 * base::Second,
+          .workload = workload,
+          .initialized = {"timed out waiting for cluster update, reason:'%s', message:'%s'",
+                          "cluster update failed, reason:'%s', message:'%s'",
+                          {"Failed to refresh the Token for request to", "context deadline exceeded", "context canceled"}},
+          .partial = true,
+          .verify = [&](const ClusterStatusInfo& cur) { return verify(cur, version); },
+          .changed = control_plane ? IsClusterStateChangedForKCP : IsClusterStateChangedForMD,
+          .log_new_errors = false,
+          .timeout = [](const base::Error&) { return base::Error("timed out waiting for update to complete"); },
+      });
 }
 
 base::Error ClientImpl::WaitK8sVersionUpdateForCPNodes(std::string_view name, std::string_view ns,

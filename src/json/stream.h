@@ -89,8 +89,6 @@ class Decoder {
   // Type discriminators for every later Decode; two non-empty names switch
   // them on. `fn` may be empty.
   void SetDiscriminator(std::string type_field, std::string value_field, DiscriminatorToTypeFunc fn);
-  // Numbers decoded into "any" slots become float64 values.
-  void SetNumbersAsFloat(bool on) { opts_.numbers_as_float = on; }
 
   // Reads the next top-level value and decodes it into *v (a value of `type`).
   base::Error Decode(const rt::Type* type, void* v);

@@ -314,7 +314,6 @@ class Client {
   base::Result<json::Value> ListObjects(const base::Context& ctx, std::string_view api_version, std::string_view kind,
                                         std::string_view ns, const ListOptions& opts = {});
   base::Result<json::Value> CreateObject(const base::Context& ctx, const json::Value& obj);
-  base::Result<json::Value> UpdateObject(const base::Context& ctx, const json::Value& obj);
   base::Result<json::Value> PatchObject(const base::Context& ctx, std::string_view api_version, std::string_view kind,
                                         std::string_view ns, std::string_view name, PatchType type,
                                         std::string_view patch);

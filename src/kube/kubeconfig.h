@@ -75,9 +75,7 @@ class Kubeconfig {
   json::Value& MutableUser(std::string_view name) { return Mutable("users", "user", name); }
   json::Value& MutableContext(std::string_view name) { return Mutable("contexts", "context", name); }
   // Removes the entry; false when absent.
-  bool RemoveCluster(std::string_view name) { return Remove("clusters", name); }
   bool RemoveUser(std::string_view name) { return Remove("users", name); }
-  bool RemoveContext(std::string_view name) { return Remove("contexts", name); }
 
   std::vector<std::string> ClusterNames() const { return Names("clusters"); }
   std::vector<std::string> UserNames() const { return Names("users"); }

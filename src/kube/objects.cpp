@@ -222,11 +222,6 @@ base::Result<json::Value> Client::CreateObject(const base::Context& ctx, const j
   return Create(ctx, m.resource, Scoped(m, NamespaceOf(obj)), obj);
 }
 
-base::Result<json::Value> Client::UpdateObject(const base::Context& ctx, const json::Value& obj) {
-  BASE_ASSIGN_OR_RETURN(Mapping m, MapObject(ctx, obj));
-  return Update(ctx, m.resource, Scoped(m, NamespaceOf(obj)), obj);
-}
-
 base::Result<json::Value> Client::PatchObject(const base::Context& ctx, std::string_view api_version,
                                               std::string_view kind, std::string_view ns, std::string_view name,
                                               PatchType type, std::string_view patch) {

@@ -76,7 +76,6 @@ class Logger {
   }
   void SetThreshold(std::shared_ptr<int32_t> t) { threshold_ = std::move(t); }
   bool Enabled() const { return threshold_ == nullptr || *threshold_ >= level_; }
-  int32_t Threshold() const { return threshold_ ? *threshold_ : INT32_MAX; }
 
   void Info(std::string_view msg, KeyValues kv = {}) const { Print(msg, {}, "INFO", std::move(kv)); }
   void Warning(std::string_view msg, KeyValues kv = {}) const { Print(msg, {}, "WARN", std::move(kv)); }

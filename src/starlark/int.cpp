@@ -190,13 +190,6 @@ Int Int::FromUint64(uint64_t x) {
   return Int(Value::Adopt(r));
 }
 
-Int Int::FromMpz(const mpz_t z) {
-  if (mpz_fits_sint_p(z)) return Int(Value::SmallInt(int32_t(mpz_get_si(z))));
-  auto* r = new BigIntObject();
-  mpz_set(r->z, z);
-  return Int(Value::Adopt(r));
-}
-
 std::optional<Int> Int::Parse(std::string_view digits, int base) {
   if (digits.empty() || base < 2 || base > 36) return std::nullopt;
   int64_t small = 0;
@@ -234,14 +227,6 @@ Int Int::FromFiniteFloat(double f) {
   auto* r = new BigIntObject();
   mpz_set_d(r->z, t);
   return Canon(r);
-}
-
-void Int::ToMpz(mpz_t z) const {
-  if (IsSmall()) {
-    mpz_set_si(z, Small());
-  } else {
-    mpz_set(z, Big());
-  }
 }
 
 std::optional<int64_t> Int::Int64() const {

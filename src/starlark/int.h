@@ -60,8 +60,6 @@ class Int {
 
   static Int FromInt64(int64_t x);
   static Int FromUint64(uint64_t x);
-  // Takes the value of z (canonical form applied).
-  static Int FromMpz(const mpz_t z);
   // Parses digits in base 2..36 (no sign, prefix or blanks); nullopt when invalid.
   static std::optional<Int> Parse(std::string_view digits, int base);
   // The integer that truncating a finite float toward zero gives.
@@ -70,8 +68,6 @@ class Int {
   bool IsSmall() const { return v_.IsSmallInt(); }
   int32_t Small() const { return v_.SmallIntValue(); }
   const mpz_t& Big() const { return static_cast<const BigIntObject*>(v_.object())->z; }
-  // The value as a GMP integer into z.
-  void ToMpz(mpz_t z) const;
 
   std::optional<int64_t> Int64() const;
   std::optional<uint64_t> Uint64() const;

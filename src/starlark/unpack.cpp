@@ -104,10 +104,6 @@ base::Error ArgDest::Unpack(const Value& v) const {
       if (v.kind() != want_kind_) return Want(v, want_);
       *static_cast<Value*>(p_) = v;
       return {};
-    case kWithCaps:
-      if (!v.Has(caps_)) return Want(v, want_);
-      *static_cast<Value*>(p_) = v;
-      return {};
   }
   return {};
 }

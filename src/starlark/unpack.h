@@ -43,13 +43,6 @@ class ArgDest {
     d.want_ = want;
     return d;
   }
-  // A value implementing all of `caps`; `want` names the interface.
-  static ArgDest WithCaps(Value* p, uint16_t caps, std::string_view want) {
-    ArgDest d(kWithCaps, p);
-    d.caps_ = caps;
-    d.want_ = want;
-    return d;
-  }
 
   // Converts v into the slot; on failure the slot is unchanged and the
   // message carries no function name.
@@ -66,13 +59,11 @@ class ArgDest {
     kIterableValue,
     kCallableValue,
     kOfKind,
-    kWithCaps,
   };
   ArgDest(DestKind k, void* p) : kind_(k), p_(p) {}
 
   DestKind kind_;
   Kind want_kind_ = Kind::kAbsent;
-  uint16_t caps_ = 0;
   void* p_;
   std::string_view want_;
 };

@@ -262,8 +262,6 @@ class Object {
   // For objects shared by the whole process: a count no program reaches, so
   // they are never freed.
   void SetImmortal() { refcount_ = 1u << 30; }
-  // A reference owned by a raw pointer; give it back with Value::Adopt.
-  void IncRefForCall() { ++refcount_; }
 
   // --- Value ---
   virtual std::string_view Type() const = 0;

@@ -23,7 +23,6 @@
 namespace tree {
 
 // Display annotation keys.
-inline constexpr std::string_view kAnnotationPrefix = "tree.cluster.x-k8s.io.io/";
 inline constexpr std::string_view kShowObjectConditionsAnnotation = "tree.cluster.x-k8s.io.io/show-conditions";
 inline constexpr std::string_view kObjectMetaNameAnnotation = "tree.cluster.x-k8s.io.io/meta-name";
 inline constexpr std::string_view kObjectZOrderAnnotation = "tree.cluster.x-k8s.io.io/z-order";
@@ -77,7 +76,6 @@ class Object {
                                       std::string_view name, std::string_view uid);
 
   Flavour flavour() const { return flavour_; }
-  bool is_node() const { return node_; }
   const json::Value& doc() const { return doc_; }
   json::Value& doc() { return doc_; }
 

@@ -53,7 +53,6 @@ inline bool isBreak(const uint8_t* b, size_t i) {
 }
 inline bool isCrlf(const uint8_t* b, size_t i) { return b[i] == '\r' && b[i + 1] == '\n'; }
 inline bool isBreakz(const uint8_t* b, size_t i) { return b[i] == 0 || isBreak(b, i); }
-inline bool isSpacez(const uint8_t* b, size_t i) { return b[i] == ' ' || isBreakz(b, i); }
 inline bool isBlankz(const uint8_t* b, size_t i) {
   return b[i] == ' ' || b[i] == '\t' || isBreakz(b, i);
 }

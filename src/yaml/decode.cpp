@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "yaml/document.h"
 #include "yaml/internal/composer.h"
+#include "yaml/internal/decode_guard.h"
 #include "yaml/internal/decode_util.h"
 #include "yaml/internal/failure.h"
 #include "yaml/internal/key_index.h"

@@ -9,6 +9,7 @@
 #include "yaml/decode.h"
 #include "yaml/internal/chunked_text.h"
 #include "yaml/internal/composer.h"
+#include "yaml/internal/decode_guard.h"
 #include "yaml/internal/decode_util.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"

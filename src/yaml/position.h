@@ -43,8 +43,6 @@ class Position {
 
   const std::string& GetFile() const { return src_ ? src_->file : Empty(); }
   void SetFile(std::string file);
-  // SetFile from a shared text (an absent one clears the name).
-  void SetSharedFile(std::shared_ptr<const std::string> file) { SetFile(file ? *file : std::string()); }
   std::string_view GetLine() const { return {line_, line_len_}; }
   void SetLine(std::string line);
   // Points the line text at storage that `owner` keeps alive (no copy).

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "yaml/internal/composer.h"
+#include "yaml/internal/decode_guard.h"
 #include "yaml/internal/decode_util.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"

@@ -130,9 +130,6 @@ struct Node {
   syntax::Comments* Comments() const { return commentsRef.get(); }
   // The node's start and end positions.
   std::pair<Position, Position> Span() const;
-
-  bool IsStmt() const { return kind >= NodeKind::AssignStmt && kind <= NodeKind::ReturnStmt; }
-  bool IsExpr() const { return kind >= NodeKind::BinaryExpr && kind <= NodeKind::UnaryExpr; }
 };
 
 struct Stmt : Node {

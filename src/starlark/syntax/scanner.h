@@ -65,7 +65,6 @@ class scanner : public scannerInterface {
   Token scanString(tokenValue* val, char quote);
   Token scanNumber(tokenValue* val, uint32_t c);
   size_t decode(size_t at, uint32_t* r) const;
-  char byteAt(size_t off) const { return src_[off]; }
 
   std::string_view src_;  // the whole input read so far
   std::string buf_;       // backing store for interactive input

@@ -69,8 +69,6 @@ class VirtualDeviceList {
   // Each record moved into a handle of its own, in the given order.
   static VirtualDeviceList Of(std::vector<types::BaseVirtualDevice> devices);
 
-  // The handles, in list order.
-  const std::vector<Device>& Handles() const { return devices_; }
   size_t size() const { return devices_.size(); }
   bool empty() const { return devices_.empty(); }
   const Device& operator[](size_t i) const { return devices_[i]; }

@@ -255,8 +255,9 @@ void ClusterRows::AddCluster(const json::Value& c) {
   rec.phase = Str(c, {"status", "phase"});
   rec.provisioned = c.GetBool({"status", "initialization", "infrastructureProvisioned"}).value_or(false);
   rec.initialized = c.GetBool({"status", "initialization", "controlPlaneInitialized"}).value_or(false);
-  std::optional<std::string> info = OptStr(c, {"metadata", "annotations", "ZELOperationInfo"});
-  std::optional<std::string> seen = OptStr(c, {"metadata", "annotations", "ZELOperationLastObservedTimestamp"});
+  std::optional<std::string> info = OptStr(c, {"metadata", "annotations", clusterclient::kOperationInfoAnnotation});
+  std::optional<std::string> seen =
+      OptStr(c, {"metadata", "annotations", clusterclient::kOperationLastObservedTimestampAnnotation});
   if (info || seen) rec.operation.reset(new Record::Operation{std::move(info), std::move(seen)});
   rec.release = ReleaseLabel(c);
   rec.labels = PackLabels(c);

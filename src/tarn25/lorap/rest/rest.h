@@ -95,14 +95,6 @@ class Resource {
   // A request for the URL; the body, when given, as JSON with a line feed.
   http::Request Request(std::string_view method) const;
   http::Request Request(std::string_view method, const json::Value& body) const;
-  template <class T>
-  base::Result<http::Request> RequestJSON(std::string_view method, const T& body) const {
-    auto text = json::Marshal(body);
-    if (!text.ok()) return text.error();
-    http::Request r = Request(method);
-    r.body = std::move(*text) + "\n";
-    return r;
-  }
   std::string String() const { return u_.String(); }
   const base::URL& URL() const { return u_; }
 
