@@ -1,10 +1,10 @@
 // Conversions between document nodes and plain values.
 #include <string>
-#include <unordered_set>
 
 #include "yaml/document.h"
 #include "yaml/internal/convert.h"
 #include "yaml/internal/failure.h"
+#include "yaml/internal/key_index.h"
 #include "yaml/ordered_map.h"
 
 namespace yaml::meta {
@@ -107,11 +107,27 @@ class ToAST {
   bool with_pos_;
 };
 
+using KeyIndex = internal::KeyIndex<PlainValue, internal::PlainKeyHash>;
+
+auto KeyOf(const orderedmap::Map& m) {
+  return [&m](size_t i) -> const PlainValue& { return m.items[i].key; };
+}
+
 PlainValue ConvertToGo(const PlainValue& v) {
   switch (v.kind()) {
     case Kind::kOrderedMap: {
+      // A repeated key keeps its first place and its last value.
       auto out = orderedmap::NewMap();
-      for (const auto& it : v.AsOrderedMap()->items) out->Set(it.key, ConvertToGo(it.value));
+      KeyIndex index;
+      for (const auto& it : v.AsOrderedMap()->items) {
+        PlainValue value = ConvertToGo(it.value);
+        size_t at = index.Find(it.key, out->items.size(), KeyOf(*out));
+        if (at == index.npos) {
+          out->items.push_back({it.key, std::move(value)});
+        } else {
+          out->items[at].value = std::move(value);
+        }
+      }
       return PlainValue(out);
     }
     case Kind::kList: {
@@ -127,17 +143,12 @@ PlainValue ConvertToGo(const PlainValue& v) {
           const auto& items = static_cast<const Map&>(n).items;
           auto out = orderedmap::NewMap();
           out->items.reserve(items.size());
-          std::unordered_set<std::string_view> seen;
-          bool hashed = items.size() > 16;
+          KeyIndex index;
           for (const auto& item : items) {
-            bool dup;
-            if (hashed && item->key.IsString()) {
-              dup = !seen.insert(item->key.AsString()).second;
-            } else {
-              dup = out->Find(item->key) != nullptr;
-            }
             // Duplicate keys come from the input: reported, not a misuse.
-            if (dup) internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(item->key)));
+            if (index.Find(item->key, out->items.size(), KeyOf(*out)) != index.npos) {
+              internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(item->key)));
+            }
             out->items.push_back({item->key, ConvertToGo(item->value)});
           }
           return PlainValue(out);

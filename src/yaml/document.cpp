@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "yaml/internal/key_index.h"
 #include "yaml/internal/text.h"
 #include "yaml/ordered_map.h"
 
@@ -290,10 +291,19 @@ void DocumentSet::OverrideMapKeys() {
   VisitorFunc visitor([](Node& n) -> base::Error {
     if (n.type() != NodeType::kMap) return {};
     auto& m = static_cast<Map&>(n);
-    orderedmap::Map by_key;
-    for (const auto& item : m.items) by_key.Set(item->key, PlainValue(item));
-    m.items.clear();
-    for (const auto& it : by_key.items) m.items.push_back(As<MapItem>(it.value));
+    // A repeated key keeps the place of its first item and the last item.
+    std::vector<std::shared_ptr<MapItem>> kept;
+    kept.reserve(m.items.size());
+    internal::KeyIndex<PlainValue, internal::PlainKeyHash> index;
+    for (auto& item : m.items) {
+      size_t at = index.Find(item->key, kept.size(), [&kept](size_t i) -> const PlainValue& { return kept[i]->key; });
+      if (at == index.npos) {
+        kept.push_back(std::move(item));
+      } else {
+        kept[at] = std::move(item);
+      }
+    }
+    m.items = std::move(kept);
     return {};
   });
   (void)Walk(*this, visitor);

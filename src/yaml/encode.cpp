@@ -122,7 +122,7 @@ void Encoder::String(std::string_view s, std::string_view tag) {
     s = encoded;
   } else if (tag.empty()) {
     Resolved r = Resolve("", s);
-    plain_ok = r.tag == kStrTag && !IsBase60Float(s) && !(key_ && s == "<<");
+    plain_ok = r.tag == kStrTag && !IsBase60Float(s) && !NumberBeyondRange(s) && !(key_ && s == "<<");
   }
   yamlScalarStyleT style;
   if (s.find('\n') != std::string_view::npos) {

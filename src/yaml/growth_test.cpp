@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 
 #include "yaml/decode.h"
+#include "yaml/document.h"
 #include "yaml/document_parser.h"
 #include "yaml/json.h"
+#include "yaml/ordered_map.h"
 #include "yaml/records.h"
 #include "yaml/testing/growth_inputs.h"
 
@@ -61,6 +64,32 @@ bool TypedMaps(const std::string& text) {
   return DecodeRecord(text, &out).ok();
 }
 
+bool OverriddenKeys(const std::string& text) {
+  auto set = meta::NewDocumentSetFromBytes(text, {});
+  if (!set.ok()) return false;
+  (*set)->OverrideMapKeys();
+  auto m = meta::As<meta::Map>((*set)->items[0]->value);
+  if (m && m->items.size() == 2) m = meta::As<meta::Map>(m->items[1]->value);  // merge then override: "m"
+  return m && !m->items.empty();
+}
+
+bool DocumentToPlain(const std::string& text) {
+  auto set = meta::NewDocumentSetFromBytes(text, {});
+  return set.ok() && (*set)->items[0]->AsInterface().IsOrderedMap();
+}
+
+bool OrderedMapToPlain(const std::string& text) {
+  Decoder d(text);
+  d.SetForceMapSlice(true);
+  PlainValue v;
+  auto r = d.Decode(&v);
+  if (!r.ok() || !*r || !v.IsMapSlice()) return false;
+  auto om = orderedmap::NewMap();
+  for (const MapItem& it : *v.AsMapSlice()) om->items.push_back({it.key, it.value});
+  PlainValue out = meta::NewGoFromAST(PlainValue(om));
+  return out.IsOrderedMap() && out.AsOrderedMap()->Len() == om->Len();
+}
+
 double BestSeconds(const Entry& entry, const std::string& text) {
   double best = 1e9;
   for (int run = 0; run < 3; run++) {
@@ -94,10 +123,16 @@ TEST(Growth, DecodersAreLinearInKeysMergesAndDirectives) {
       {"merge then override, typed maps", MergeThenOverride, TypedMaps, 2500},
       {"%TAG directives, plain value", TagDirectives, PlainDocument, 2500},
       {"%TAG directives, document model", TagDirectives, DocumentModel, 2500},
+      {"flat map, document keys overridden", FlatMap, OverriddenKeys, 2500},
+      {"merge then override, document keys overridden", MergeThenOverride, OverriddenKeys, 2500},
+      {"integer keys, document to plain value", SpacedIntegerKeys, DocumentToPlain, 2500},
+      {"flat map, ordered map to plain value", FlatMap, OrderedMapToPlain, 2500},
+      {"integer keys, ordered map to plain value", SpacedIntegerKeys, OrderedMapToPlain, 2500},
   };
   for (const Case& c : cases) {
     double small = BestSeconds(c.entry, c.input(c.n));
     double large = BestSeconds(c.entry, c.input(4 * c.n));
+    std::cout << c.what << ": N=" << c.n << " " << small << " s, 4N " << large << " s\n";
     EXPECT_LT(large, 8 * small) << c.what << ": " << small << " s at N=" << c.n << ", " << large << " s at 4N";
   }
 }

@@ -98,7 +98,9 @@ PlainValue FromMaps(const PlainValue& v) {
              GoTypeName(v));
     case Kind::kStringMap: {
       auto out = NewMap();
-      for (const auto& [k, val] : *v.AsStringMap()) out->Set(PlainValue(k), FromMaps(val));  // sorted already
+      out->items.reserve(v.AsStringMap()->size());
+      // Sorted and distinct already.
+      for (const auto& [k, val] : *v.AsStringMap()) out->items.push_back({PlainValue(k), FromMaps(val)});
       return PlainValue(out);
     }
     case Kind::kAnyMap: {

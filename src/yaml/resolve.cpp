@@ -142,9 +142,12 @@ bool ParseMagnitude(std::string_view s, uint64_t* out, bool* range) {
     } else if (c >= 'A' && c <= 'F') {
       d = c - 'A' + 10;
     } else {
+      d = base;
+    }
+    if (d >= base) {
+      *range = false;  // bad syntax outweighs size
       return false;
     }
-    if (d >= base) return false;
     if (!*range) {
       if (v > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) {
         *range = true;
@@ -243,16 +246,17 @@ bool ParseUint64(std::string_view s, uint64_t* out, std::string* err) {
   return true;
 }
 
-bool ParseFloat64(std::string_view s, double* out, std::string* err) {
+namespace {
+
+enum class FloatParse { kOk, kSyntax, kRange };
+
+FloatParse ParseFloatText(std::string_view s, double* out) {
   // Syntax: [+-] (digits [. digits] | . digits) [e [+-] digits], with single
   // underscores between digits.
   std::string clean;
   clean.reserve(s.size());
   size_t i = 0, n = s.size();
-  auto fail = [&](bool range) {
-    if (err) *err = NumError("ParseFloat", s, range);
-    return false;
-  };
+  auto fail = [](bool range) { return range ? FloatParse::kRange : FloatParse::kSyntax; };
   auto digits = [&]() -> size_t {
     size_t count = 0;
     while (i < n) {
@@ -294,7 +298,15 @@ bool ParseFloat64(std::string_view s, double* out, std::string* err) {
     return fail(false);
   }
   *out = v;
-  return true;
+  return FloatParse::kOk;
+}
+
+}  // namespace
+
+bool ParseFloat64(std::string_view s, double* out, std::string* err) {
+  FloatParse r = ParseFloatText(s, out);
+  if (r != FloatParse::kOk && err) *err = NumError("ParseFloat", s, r == FloatParse::kRange);
+  return r == FloatParse::kOk;
 }
 
 bool ParseTimestamp(std::string_view s, Timestamp* out) {
@@ -434,6 +446,22 @@ Resolved Resolve(std::string_view tag, std::string_view in) {
     return {kFloatTag, PlainValue(static_cast<double>(r.value.AsInt64()))};
   }
   internal::Failf("cannot decode " + ShortTag(r.tag) + " `" + std::string(in) + "` as a " + ShortTag(tag));
+}
+
+bool NumberBeyondRange(std::string_view in) {
+  char hint = in.empty() ? 0 : kResolveTable[static_cast<unsigned char>(in[0])];
+  double d;
+  if (hint == '.') return ParseFloatText(in, &d) == FloatParse::kRange;
+  if (hint != 'D' && hint != 'S') return false;
+  std::string plain_buf;
+  std::string_view plain = in;
+  if (in.find('_') != std::string_view::npos) plain_buf = RemoveUnderscores(in), plain = plain_buf;
+  std::string_view magnitude = plain;
+  if (!magnitude.empty() && (magnitude[0] == '+' || magnitude[0] == '-')) magnitude.remove_prefix(1);
+  uint64_t u;
+  bool range;
+  if (!ParseMagnitude(magnitude, &u, &range) && range) return true;
+  return MatchYAMLFloat(plain) && ParseFloatText(plain, &d) == FloatParse::kRange;
 }
 
 namespace {

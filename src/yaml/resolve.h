@@ -36,6 +36,11 @@ using ResolveFunc = Resolved (*)(std::string_view tag, std::string_view text);
 Resolved Resolve(std::string_view tag, std::string_view text);
 Resolved StrictScalarResolve(std::string_view tag, std::string_view text);
 
+// True for a text in the form of an int or a float whose value lies beyond
+// 64 bits: the resolver leaves it a text, a reader with unbounded numbers
+// would not, so the encoder quotes it.
+bool NumberBeyondRange(std::string_view text);
+
 bool ResolvableTag(std::string_view tag);
 // "!!" in place of the global prefix.
 std::string ShortTag(std::string_view tag);

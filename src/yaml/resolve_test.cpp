@@ -129,6 +129,42 @@ TEST(Encode, ScalarForms) {
   EXPECT_EQ(Enc(PlainValue(std::string(10, '\xff'))), "!!binary /////////////w==\n");
 }
 
+// Texts in the form of a number too large for 64 bits stay texts here but are
+// numbers to a reader without that bound: they are quoted, at every length.
+TEST(Encode, NumbersBeyondRangeAreQuoted) {
+  std::string ones(1000, '1');
+  struct Case {
+    std::string in;
+    bool plain;
+  } cases[] = {
+      {ones, false},
+      {std::string(4000, '9'), false},
+      {"1" + std::string(400, '0'), false},
+      {"-" + ones, false},
+      {"1_" + ones, false},
+      {"0" + std::string(30, '7') + "8", false},  // a float already
+      {"0x" + std::string(17, 'f'), false},
+      {"0b" + std::string(65, '1'), false},
+      {"-0b" + std::string(65, '1'), false},
+      {"1e400", false},
+      {".5e400", false},
+      {"-1.5E+999", false},
+      {ones + "x", true},
+      {"0x" + std::string(17, 'g'), true},
+      {ones + ".0.0", true},
+  };
+  for (const Case& c : cases) {
+    std::string shown = c.in.substr(0, 40);
+    auto out = Marshal(PlainValue(c.in));
+    ASSERT_TRUE(out.ok()) << shown;
+    EXPECT_EQ(*out == c.in + "\n", c.plain) << shown << ": " << out->substr(0, 40);
+    PlainValue back;
+    ASSERT_FALSE(Unmarshal(*out, &back)) << shown;
+    EXPECT_EQ(back, PlainValue(c.in)) << shown;
+  }
+  EXPECT_EQ(Enc("1e400"), "\"1e400\"\n");
+}
+
 TEST(Encode, KeyOrder) {
   MapSlice ms = {{"b", 1, 0}, {"a", 2, 0}};
   EXPECT_EQ(Enc(PlainValue::NewMapSlice(ms)), "b: 1\na: 2\n");

@@ -1,6 +1,7 @@
 #include "qiz/workspace/execution.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "qiz/overlay/overlay.h"
@@ -372,10 +373,13 @@ base::Result<EvalResult> LibraryExecution::Eval(std::shared_ptr<Envelope> values
   std::vector<FileInLibrary> order;
   for (const auto& [f, _] : *post) order.push_back(f);
   BASE_RETURN_IF_ERROR(SortFilesInLibrary(order));
+  // The first set of each file.
+  std::unordered_map<const files::File*, const yaml::meta::DocumentSet*> set_of;
+  set_of.reserve(post->size());
+  for (const auto& [f, set] : *post) set_of.emplace(f.File.get(), set.get());
   result.DocSet = std::make_shared<yaml::meta::DocumentSet>();
   for (const auto& f : order) {
-    auto it = std::find_if(post->begin(), post->end(), [&](const auto& p) { return p.first.File == f.File; });
-    const auto& set = it->second;
+    const auto& set = set_of.at(f.File.get());
     for (const auto& d : set->items) result.DocSet->items.push_back(d);
     auto bytes = PrintYAML(*set);
     if (!bytes.ok()) return bytes.error();
@@ -490,14 +494,15 @@ base::Result<FileDocSets> ApplyOverlayPostProcessing(const FileDocSets& doc_sets
       results = std::move(*r);
     }
   }
+  // A set's owner is the last file that gave it.
+  std::unordered_map<const yaml::meta::DocumentSet*, const FileInLibrary*> owners;
+  owners.reserve(doc_sets.size());
+  for (const auto& [file, set] : doc_sets) owners[set.get()] = &file;
   FileDocSets out;
   for (const auto& set : results) {
-    const FileInLibrary* owner = nullptr;
-    for (size_t i = 0; i < doc_sets.size(); i++) {
-      if (doc_sets[i].second == set) owner = &doc_sets[i].first;
-    }
-    if (!owner) return base::Error("Expected to find file for document set");
-    out.emplace_back(*owner, set);
+    auto owner = owners.find(set.get());
+    if (owner == owners.end()) return base::Error("Expected to find file for document set");
+    out.emplace_back(*owner->second, set);
   }
   return out;
 }

@@ -97,6 +97,16 @@ const std::string kOv = "#@ load(\"@qiz:overlay\", \"overlay\")\n";
 
 const std::string kTpl = "#@ load(\"@qiz:template\", \"template\")\n";
 
+// Long enough that its keys are looked up through an index.
+const std::string kLongMap = "#@ for i in range(70):\n#@yaml/text-templated-strings\nk(@= str(i) @): #@ i\n#@ end\n";
+
+std::string LongMapWithout5(const std::string& tail) {
+  std::string out;
+  for (int i = 0; i < 70; i++)
+    if (i != 5) out += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  return out + tail;
+}
+
 TEST_F(ExecutionTest, Renders) {
   struct Case {
     const char* name;
@@ -204,6 +214,12 @@ TEST_F(ExecutionTest, Renders) {
        "l:\n- 0\n- 1\n- 2\n- 3\n"},
       {"replace document with list", {{"t.yml", kTpl + "--- #@ template.replace([{\"a\": 1}, {\"b\": 2}])\n"}},
        "a: 1\n---\nb: 2\n"},
+      {"replace in a long map: a key it adds is known after",
+       {{"t.yml", kTpl + kLongMap + "_: #@ template.replace({\"new\": 1})\nnew: 2\n"}},
+       "ERR expected key 'new' to not be specified again"},
+      {"replace in a long map: the placeholder's key may come again",
+       {{"t.yml", kTpl + kLongMap + "_: #@ template.replace({\"k5\": \"x\"})\n_: #@ template.replace({\"a\": 1})\n"}},
+       LongMapWithout5("k5: x\na: 1\n")},
       {"replace map item with list", {{"t.yml", kTpl + "_: #@ template.replace([1])\n"}},
        "ERR template.replace: expected value to be map, but was array"},
       {"replace with fragment map repeating a key",
@@ -567,6 +583,17 @@ TEST_F(BuiltinModulesTest, RenderTimeGrowsLinearly) {
                                        "v: #@ toml.encode(d) == want\n")}};
        },
        [](int) { return std::string("v: true\n"); }},
+      {"N template.replace calls in one map", 2000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", kTpl + "m:\n  #@ for i in range(" + std::to_string(n) +
+                           "):\n  _: #@ template.replace({\"k\" + str(i): i})\n  #@ end\n"}};
+       },
+       [](int n) {
+         std::string out = "m:\n";
+         for (int i = 0; i < n; i++) out += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+         return out;
+       }},
   };
   for (const Case& c : cases) {
     auto best = [&](int n) {

@@ -17,14 +17,19 @@ yaml::meta::Node* AsNode(const EvaluationNode& n) {
   return n.value().IsNode() ? n.value().AsNode().get() : nullptr;
 }
 
+// The placeholder is the node being evaluated, so it is almost always the
+// last item: the search starts there, and a splice moves only what follows.
 template <class Items, class Item>
-bool ReplaceByIdentity(Items& items, const Item* current, Items repl) {
-  for (size_t i = 0; i < items.size(); i++) {
-    if (items[i].get() == current) {
+bool ReplaceByIdentity(Items& items, const Item* current, const Items& repl) {
+  for (size_t i = items.size(); i-- > 0;) {
+    if (items[i].get() != current) continue;
+    if (repl.empty()) {
       items.erase(items.begin() + long(i));
-      items.insert(items.begin() + long(i), repl.begin(), repl.end());
-      return true;
+    } else {
+      items[i] = repl.front();
+      items.insert(items.begin() + long(i) + 1, repl.begin() + 1, repl.end());
     }
+    return true;
   }
   return false;
 }
@@ -93,6 +98,22 @@ EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::met
   return e;
 }
 
+bool EvaluationCtx::KeyIndex::IsNew(const PlainValue& key) const {
+  std::string text = KeyText(key);
+  return !text.empty() && !keys.contains(text) && !keys.contains("");
+}
+
+bool EvaluationCtx::KeyIndex::Splice(const PlainValue& removed, const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
+                                     const yaml::meta::Map& now) {
+  auto it = keys.find(KeyText(removed));
+  if (it == keys.end()) return false;
+  if (--it->second == 0) keys.erase(it);
+  for (const auto& mi : added) keys[KeyText(mi->key)]++;
+  size = now.items.size();
+  last = now.items.empty() ? nullptr : now.items.back().get();
+  return true;
+}
+
 base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const EvaluationNode& node) {
   // Called for every node that joins a parent: the kinds are read from the
   // nodes' own tags rather than by casts.
@@ -143,7 +164,6 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
     auto* map = dynamic_cast<yaml::meta::Map*>(parent);
     if (!map) return base::Error(base::Sprintf("expected parent of map item to be a map, but was a %s", parent_kind()));
     auto* item = static_cast<yaml::meta::MapItem*>(current);
-    index_.erase(map);  // the items change below
     std::vector<std::shared_ptr<yaml::meta::MapItem>> repl;
     bool strict = false;
     if (v.IsOrderedMap()) {
@@ -161,9 +181,27 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
     } else {
       return base::Error(base::Sprintf("expected value to be map, but was %s", KindName(v)));
     }
+    // A large map's key index tells which new keys are not in it yet (most,
+    // when a template replaces many items), so that only the others are
+    // searched for; it is kept up to date across the splice.
+    KeyIndex* keys = nullptr;
+    if (map->items.size() >= kIndexedMapSize) {
+      keys = &IndexFor(std::static_pointer_cast<yaml::meta::Map>(nodes[nodes.size() - 2].value().AsNode()));
+    } else {
+      index_.erase(map);
+    }
     MapItemOverride rule(implicit_);
-    for (const auto& mi : repl) BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
+    for (const auto& mi : repl) {
+      if (keys && keys->IsNew(mi->key)) continue;
+      size_t before = map->items.size();
+      BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
+      if (keys && map->items.size() != before) {
+        index_.erase(map);
+        keys = nullptr;
+      }
+    }
     if (!ReplaceByIdentity(map->items, item, repl)) return base::Error("expected to find placeholder map item in map");
+    if (keys && !keys->Splice(item->key, repl, *map)) index_.erase(map);
     return {};
   }
   if (current && t == NodeType::kArrayItem) {

@@ -125,6 +125,13 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
     size_t size = 0;
     const yaml::meta::MapItem* last = nullptr;
     std::unordered_map<std::string, int> keys;
+
+    // No item of the map has this key.
+    bool IsNew(const yaml::PlainValue& key) const;
+    // Records that an item of key `removed` gave way to `added`, leaving the
+    // map `now`; false when the index cannot tell.
+    bool Splice(const yaml::PlainValue& removed, const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
+                const yaml::meta::Map& now);
   };
   KeyIndex& IndexFor(const std::shared_ptr<yaml::meta::Map>& map);
 

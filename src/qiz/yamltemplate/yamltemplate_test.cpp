@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "base/testing/timing.h"
 #include "qiz/texttemplate/texttemplate.h"
 #include "yaml/document_parser.h"
 
@@ -99,6 +102,31 @@ TEST(YAMLTemplate, LongMapsRefuseRepeatedKeys) {
   EXPECT_EQ(Render("m:\n  #@ for i in range(3):\n  #@yaml/text-templated-strings\n  k(@= str(i % 2) @): #@ i\n  #@ end\n",
                    {.ImplicitMapKeyOverrides = true}),
             "m:\n  k1: 1\n  k0: 2\n");
+}
+
+// Each item of a list replaced as it is added, as N template.replace calls
+// in one list do: 4N items take about four times as long as N.
+TEST(YAMLTemplate, ReplacingListItemsOneByOneGrowsLinearly) {
+  auto run = [](int n) {
+    EvaluationCtx ctx(false);
+    auto arr = std::make_shared<yaml::meta::Array>();
+    auto parent = *template_::EvaluationNode::From(yaml::PlainValue(arr));
+    for (int i = 0; i < n; i++) {
+      auto item = std::make_shared<yaml::meta::ArrayItem>();
+      item->SetPosition(yaml::filepos::NewUnknownPosition());
+      arr->items.push_back(item);
+      auto node = *template_::EvaluationNode::From(yaml::PlainValue(item));
+      base::Error err = ctx.Replace({parent, node}, yaml::PlainValue::NewList({yaml::PlainValue(i), yaml::PlainValue(i)}));
+      ASSERT_FALSE(err) << err.Message();
+    }
+    ASSERT_EQ(arr->items.size(), size_t(2 * n));
+    EXPECT_EQ(arr->items.back()->value, yaml::PlainValue(n - 1));
+  };
+  const int n = 20000;
+  double t1 = base::testing::BestSeconds(3, [&] { run(n); });
+  double t4 = base::testing::BestSeconds(3, [&] { run(4 * n); });
+  std::cout << "N=" << n << " " << t1 << " s, 4N " << t4 << " s\n";
+  EXPECT_LT(t4 / t1, 8.0) << "N=" << n << " " << t1 << " s, 4N " << t4 << " s";
 }
 
 TEST(YAMLTemplate, ImplicitMapKeyOverrides) {
