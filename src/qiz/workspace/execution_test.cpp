@@ -228,8 +228,8 @@ TEST_F(ExecutionTest, Renders) {
       {"replace in a long map overriding a key", {{"t.yml", kTpl + kLongMap + "_: #@ template.replace({\"k5\": \"x\"})\n"}},
        LongMapWithout5("k5: x\n")},
       {"replace in a long map with one fragment twice",
-       {{"t.yml", kTpl + "#@ def f():\n#@yaml/map-key-override\nk5: x\n#@ end\n" + kLongMap +
-                      "_: #@ template.replace(f())\n_: #@ template.replace(f())\n"}},
+       {{"t.yml", kTpl + "#@ def f():\n#@yaml/map-key-override\nk5: x\n#@ end\n#@ fr = f()\n" + kLongMap +
+                      "_: #@ template.replace(fr)\n_: #@ template.replace(fr)\n"}},
        LongMapWithout5("k5: x\n")},
       {"replace in a long map giving the placeholder's own key",
        {{"t.yml", kTpl + kLongMap + "k70: #@ template.replace({\"k70\": 1})\n"}},
