@@ -262,6 +262,7 @@ starlark::StringDict CompiledTemplate::Predeclared() {
                       -> base::Result<Value> {
             auto t = self();
             if (t->ctxs_.empty()) Raise("unexpected ctx end");
+            t->ctxs_.back()->Finish();
             Value result;
             if (args.size() == 1) {
               result = args[0];

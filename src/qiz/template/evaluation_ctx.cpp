@@ -304,9 +304,15 @@ base::Error EvaluationCtx::StartNode(NodeTag tag) {
   return {};
 }
 
+void EvaluationCtx::Finish() {
+  if (!dialect_) return;
+  for (size_t i = parent_nodes_.size(); i-- > 0;) dialect_->FinishNode(parent_nodes_[i]);
+}
+
 void EvaluationCtx::UnwindToTag(NodeTag tag) {
   for (size_t i = 0; i < parent_node_tags_.size(); i++) {
     if (parent_node_tags_[i].Equals(tag)) {
+      for (size_t j = parent_nodes_.size(); j-- > i + 1;) dialect().FinishNode(parent_nodes_[j]);
       parent_nodes_.resize(i + 1);
       parent_node_tags_.resize(i + 1);
       return;

@@ -97,6 +97,8 @@ class EvaluationCtxDialect {
  public:
   virtual ~EvaluationCtxDialect() = default;
   virtual base::Error PrepareNode(const EvaluationNode& parent, const EvaluationNode& node) = 0;
+  // A node leaves the open nodes: nothing joins it any more.
+  virtual void FinishNode(const EvaluationNode&) {}
   // nodes: the context's root followed by the open nodes, innermost last.
   virtual base::Error Replace(const std::vector<EvaluationNode>& nodes, const yaml::PlainValue& v) = 0;
   virtual base::Error SetMapItemKey(const EvaluationNode& node, const yaml::PlainValue& key) = 0;
@@ -117,6 +119,9 @@ class EvaluationCtx {
   base::Result<Value> TplStartNodeAnnotation(Args args);
   static Value TplCollectNodeAnnotation(Args args, Kwargs kwargs);
   base::Result<Value> TplReplace(Args args);
+
+  // Closes the open nodes, before the tree is read.
+  void Finish();
 
   // The root node, null when there is none.
   yaml::PlainValue RootNode() const { return root_node_.value(); }

@@ -220,6 +220,20 @@ TEST_F(ExecutionTest, Renders) {
       {"replace in a long map: the placeholder's key may come again",
        {{"t.yml", kTpl + kLongMap + "_: #@ template.replace({\"k5\": \"x\"})\n_: #@ template.replace({\"a\": 1})\n"}},
        LongMapWithout5("k5: x\na: 1\n")},
+      {"override in a long map: the key moves to the end",
+       {{"t.yml", kLongMap + "#@yaml/map-key-override\nk5: x\n---\na: 1\n"}}, LongMapWithout5("k5: x\n---\na: 1\n")},
+      {"override in a long map: the key may not come again unannotated",
+       {{"t.yml", kLongMap + "#@yaml/map-key-override\nk5: x\nk5: y\n"}},
+       "ERR expected key 'k5' to not be specified again"},
+      {"replace in a long map overriding a key", {{"t.yml", kTpl + kLongMap + "_: #@ template.replace({\"k5\": \"x\"})\n"}},
+       LongMapWithout5("k5: x\n")},
+      {"replace in a long map with one fragment twice",
+       {{"t.yml", kTpl + "#@ def f():\n#@yaml/map-key-override\nk5: x\n#@ end\n#@ fr = f()\n" + kLongMap +
+                      "_: #@ template.replace(fr)\n_: #@ template.replace(fr)\n"}},
+       LongMapWithout5("k5: x\n")},
+      {"replace in a long map giving the placeholder's own key",
+       {{"t.yml", kTpl + kLongMap + "k70: #@ template.replace({\"k70\": 1})\n"}},
+       "ERR template.replace: expected to find placeholder map item in map"},
       {"replace map item with list", {{"t.yml", kTpl + "_: #@ template.replace([1])\n"}},
        "ERR template.replace: expected value to be map, but was array"},
       {"replace with fragment map repeating a key",
@@ -548,6 +562,14 @@ TEST_F(BuiltinModulesTest, OverlayMapItemsMatchByKey) {
   }
 }
 
+// A map of keys k0..kN-1 whose every key was given again, last key first:
+// an overridden key moves to the end, with its new value.
+std::string OverriddenInReverse(int n) {
+  std::string out = "m:\n";
+  for (int i = 0; i < n; i++) out += "  k" + std::to_string(n - 1 - i) + ": " + std::to_string(i) + "\n";
+  return out;
+}
+
 // Inputs whose work grows with a count N: rendering 4N takes about four
 // times as long as N, where quadratic work would take sixteen. Each case
 // checks its result too, so both sizes did the whole work. (Overlays have
@@ -594,6 +616,23 @@ TEST_F(BuiltinModulesTest, RenderTimeGrowsLinearly) {
          for (int i = 0; i < n; i++) out += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
          return out;
        }},
+      {"N map-key overrides in one map, last key first", 1000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", "m:\n  #@ for i in range(" + std::to_string(n) + "):\n  #@yaml/text-templated-strings\n"
+                       "  k(@= str(i) @): 0\n  #@ end\n  #@ for i in range(" + std::to_string(n) + "):\n"
+                       "  #@yaml/map-key-override\n  #@yaml/text-templated-strings\n"
+                       "  k(@= str(" + std::to_string(n - 1) + " - i) @): #@ i\n  #@ end\n"}};
+       },
+       [](int n) { return OverriddenInReverse(n); }},
+      {"N template.replace calls overriding keys of one map", 1000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", kTpl + "m:\n  #@ for i in range(" + std::to_string(n) + "):\n  #@yaml/text-templated-strings\n"
+                           "  k(@= str(i) @): 0\n  #@ end\n  #@ for i in range(" + std::to_string(n) + "):\n"
+                           "  _: #@ template.replace({\"k\" + str(" + std::to_string(n - 1) + " - i): i})\n  #@ end\n"}};
+       },
+       [](int n) { return OverriddenInReverse(n); }},
   };
   for (const Case& c : cases) {
     auto best = [&](int n) {

@@ -44,6 +44,15 @@ std::string KindName(const PlainValue& v) {
 
 }  // namespace
 
+base::Error MapItemOverride::Check(const yaml::meta::MapItem& item, bool strict) const {
+  bool allowed = implicit_ || template_::AnnotationsFromSlot(item.GetAnnotations())->Has(kAnnotationMapKeyOverride);
+  if (!allowed && strict) {
+    return base::Error(base::Sprintf("expected key '%s' to not be specified again (unless '%s' annotation is added)",
+                                     yaml::FormatValue(item.key), std::string(kAnnotationMapKeyOverride)));
+  }
+  return {};
+}
+
 base::Error MapItemOverride::Apply(yaml::meta::Map& map, const yaml::meta::MapItem& item, bool strict) const {
   // The last item with an equal key is the one replaced.
   size_t found = map.items.size();
@@ -54,11 +63,7 @@ base::Error MapItemOverride::Apply(yaml::meta::Map& map, const yaml::meta::MapIt
     }
   }
   if (found == map.items.size()) return {};
-  bool allowed = implicit_ || template_::AnnotationsFromSlot(item.GetAnnotations())->Has(kAnnotationMapKeyOverride);
-  if (!allowed && strict) {
-    return base::Error(base::Sprintf("expected key '%s' to not be specified again (unless '%s' annotation is added)",
-                                     yaml::FormatValue(item.key), std::string(kAnnotationMapKeyOverride)));
-  }
+  BASE_RETURN_IF_ERROR(Check(item, strict));
   map.items.erase(map.items.begin() + long(found));
   return {};
 }
@@ -89,13 +94,36 @@ EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::met
     sweep_at_ = std::max<size_t>(4096, 2 * index_.size());
   }
   KeyIndex& e = index_[map.get()];
-  bool fresh = e.map.lock() == map && e.size == map->items.size() &&
-               (map->items.empty() || e.last == map->items.back().get());
+  bool same = e.map.lock() == map;
+  bool fresh = same && e.size == map->items.size() && (map->items.empty() || e.last == map->items.back().get());
   if (!fresh) {
-    e = KeyIndex{map, map->items.size(), map->items.empty() ? nullptr : map->items.back().get(), {}};
-    for (const auto& it : map->items) e.keys[KeyText(it->key)]++;
+    // Dead items are known by identity, so that whatever joined the map
+    // since, they still go.
+    if (same) Compact(*map);
+    e = KeyIndex{map, map->items.size(), map->items.empty() ? nullptr : map->items.back().get(), {}, {}};
+    for (const auto& it : map->items) e.Add(KeyText(it->key), it.get());
   }
   return e;
+}
+
+void EvaluationCtx::Compact(yaml::meta::Map& map) {
+  auto it = index_.find(&map);
+  if (it == index_.end() || it->second.dead.empty() || it->second.map.lock().get() != &map) return;
+  KeyIndex& e = it->second;
+  std::erase_if(map.items, [&](const auto& mi) {
+    auto d = e.dead.find(mi.get());
+    if (d == e.dead.end() || d->second == 0) return false;
+    d->second--;
+    return true;
+  });
+  e.dead.clear();
+  e.size = map.items.size();
+  e.last = map.items.empty() ? nullptr : map.items.back().get();
+}
+
+void EvaluationCtx::DropIndex(yaml::meta::Map& map) {
+  Compact(map);
+  index_.erase(&map);
 }
 
 bool EvaluationCtx::KeyIndex::IsNew(const PlainValue& key) const {
@@ -103,12 +131,35 @@ bool EvaluationCtx::KeyIndex::IsNew(const PlainValue& key) const {
   return !text.empty() && !keys.contains(text) && !keys.contains("");
 }
 
-bool EvaluationCtx::KeyIndex::Splice(const PlainValue& removed, const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
+const yaml::meta::MapItem* EvaluationCtx::KeyIndex::Only(const std::string& text) const {
+  if (text.empty() || keys.contains("")) return nullptr;
+  auto it = keys.find(text);
+  return it != keys.end() && it->second.count == 1 ? it->second.item : nullptr;
+}
+
+void EvaluationCtx::KeyIndex::Add(const std::string& text, const yaml::meta::MapItem* item) {
+  Key& k = keys[text];
+  k.item = ++k.count == 1 ? item : nullptr;
+}
+
+void EvaluationCtx::KeyIndex::Kill(const std::string& text) {
+  auto it = keys.find(text);
+  dead[it->second.item]++;
+  keys.erase(it);
+}
+
+bool EvaluationCtx::KeyIndex::Splice(const yaml::meta::MapItem& removed,
+                                     const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
                                      const yaml::meta::Map& now) {
-  auto it = keys.find(KeyText(removed));
+  auto it = keys.find(KeyText(removed.key));
   if (it == keys.end()) return false;
-  if (--it->second == 0) keys.erase(it);
-  for (const auto& mi : added) keys[KeyText(mi->key)]++;
+  if (--it->second.count == 0) {
+    keys.erase(it);
+  } else {
+    // Which of the others is left is not known.
+    it->second.item = nullptr;
+  }
+  for (const auto& mi : added) Add(KeyText(mi->key), mi.get());
   size = now.items.size();
   last = now.items.empty() ? nullptr : now.items.back().get();
   return true;
@@ -122,19 +173,32 @@ base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const Evalu
   if (!p || !n || p->type() != NodeType::kMap || n->type() != NodeType::kMapItem) return {};
   auto map = std::static_pointer_cast<yaml::meta::Map>(parent.value().AsNode());
   auto* item = static_cast<yaml::meta::MapItem*>(n);
-  // Small maps are scanned: cheaper than keeping an index for them.
+  // Small maps are scanned: cheaper than keeping an index for them. (A map
+  // with dead items is never small: they go only when it is compacted.)
   if (map->items.size() < kIndexedMapSize) return MapItemOverride(implicit_).Apply(*map, *item, true);
   std::string text = KeyText(item->key);
   KeyIndex& e = IndexFor(map);
-  if (!text.empty() && !e.keys.contains(text) && !e.keys.contains("")) {
-    // The caller appends the item next.
-    e.size++;
-    e.last = item;
-    e.keys[text]++;
-    return {};
+  bool fresh_key = e.IsNew(item->key);
+  if (!fresh_key && !e.Only(text)) {
+    DropIndex(*map);
+    return MapItemOverride(implicit_).Apply(*map, *item, true);
   }
-  index_.erase(map.get());
-  return MapItemOverride(implicit_).Apply(*map, *item, true);
+  if (!fresh_key) {
+    BASE_RETURN_IF_ERROR(MapItemOverride(implicit_).Check(*item, true));
+    e.Kill(text);
+  }
+  // The caller appends the item next.
+  e.size++;
+  e.last = item;
+  e.Add(text, item);
+  return {};
+}
+
+void EvaluationCtx::FinishNode(const EvaluationNode& node) {
+  yaml::meta::Node* n = AsNode(node);
+  if (n && n->type() == NodeType::kMap && static_cast<yaml::meta::Map*>(n)->items.size() >= kIndexedMapSize) {
+    Compact(*static_cast<yaml::meta::Map*>(n));
+  }
 }
 
 base::Error EvaluationCtx::SetMapItemKey(const EvaluationNode& node, const PlainValue& key) {
@@ -182,8 +246,9 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
       return base::Error(base::Sprintf("expected value to be map, but was %s", KindName(v)));
     }
     // A large map's key index tells which new keys are not in it yet (most,
-    // when a template replaces many items), so that only the others are
-    // searched for; it is kept up to date across the splice.
+    // when a template replaces many items), and which one item each of the
+    // others displaces, so that nothing is searched for; it is kept up to
+    // date across the splice.
     KeyIndex* keys = nullptr;
     if (map->items.size() >= kIndexedMapSize) {
       keys = &IndexFor(std::static_pointer_cast<yaml::meta::Map>(nodes[nodes.size() - 2].value().AsNode()));
@@ -193,15 +258,21 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
     MapItemOverride rule(implicit_);
     for (const auto& mi : repl) {
       if (keys && keys->IsNew(mi->key)) continue;
-      size_t before = map->items.size();
-      BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
-      if (keys && map->items.size() != before) {
-        index_.erase(map);
+      if (keys) {
+        std::string text = KeyText(mi->key);
+        const yaml::meta::MapItem* old = keys->Only(text);
+        if (old && old != item) {
+          BASE_RETURN_IF_ERROR(rule.Check(*mi, strict));
+          keys->Kill(text);
+          continue;
+        }
+        DropIndex(*map);
         keys = nullptr;
       }
+      BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
     }
     if (!ReplaceByIdentity(map->items, item, repl)) return base::Error("expected to find placeholder map item in map");
-    if (keys && !keys->Splice(item->key, repl, *map)) index_.erase(map);
+    if (keys && (!keys->Splice(*item, repl, *map) || map->items.size() < kIndexedMapSize)) DropIndex(*map);
     return {};
   }
   if (current && t == NodeType::kArrayItem) {

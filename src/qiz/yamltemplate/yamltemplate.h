@@ -101,6 +101,8 @@ class MapItemOverride {
  public:
   explicit MapItemOverride(bool implicit) : implicit_(implicit) {}
   base::Error Apply(yaml::meta::Map& map, const yaml::meta::MapItem& item, bool strict) const;
+  // Whether `item` may take the place of an item of equal key.
+  base::Error Check(const yaml::meta::MapItem& item, bool strict) const;
 
  private:
   bool implicit_;
@@ -111,6 +113,7 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
  public:
   explicit EvaluationCtx(bool implicit_map_key_overrides) : implicit_(implicit_map_key_overrides) {}
   base::Error PrepareNode(const template_::EvaluationNode& parent, const template_::EvaluationNode& node) override;
+  void FinishNode(const template_::EvaluationNode& node) override;
   base::Error Replace(const std::vector<template_::EvaluationNode>& nodes, const yaml::PlainValue& v) override;
   base::Error SetMapItemKey(const template_::EvaluationNode& node, const yaml::PlainValue& key) override;
   bool ShouldWrapRootValue(const yaml::PlainValue& node) override;
@@ -119,21 +122,43 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
  private:
   // The keys of a map being built, so that adding an item does not scan the
   // map: an entry is trusted only while the map still has the size and last
-  // item it was recorded with, and is rebuilt otherwise.
+  // item it was recorded with, and is rebuilt otherwise. An item that an
+  // override displaced stays in the map, marked dead, until the map is
+  // compacted (once, when it is finished, or before anything scans it), so
+  // that overrides do not erase from the middle of a long map one by one.
   struct KeyIndex {
+    // How many live items have the key, and the item when it is the only one
+    // and known.
+    struct Key {
+      int count = 0;
+      const yaml::meta::MapItem* item = nullptr;
+    };
     std::weak_ptr<yaml::meta::Node> map;
     size_t size = 0;
     const yaml::meta::MapItem* last = nullptr;
-    std::unordered_map<std::string, int> keys;
+    std::unordered_map<std::string, Key> keys;
+    // Dead items by how many of their occurrences are: an item of a fragment
+    // can be spliced in twice, and the dead occurrences are the first ones.
+    std::unordered_map<const yaml::meta::MapItem*, int> dead;
 
     // No item of the map has this key.
     bool IsNew(const yaml::PlainValue& key) const;
-    // Records that an item of key `removed` gave way to `added`, leaving the
-    // map `now`; false when the index cannot tell.
-    bool Splice(const yaml::PlainValue& removed, const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
+    // The one live item of key `text`; nullptr when there is none or the
+    // index cannot tell.
+    const yaml::meta::MapItem* Only(const std::string& text) const;
+    void Add(const std::string& text, const yaml::meta::MapItem* item);
+    // Marks the one live item of key `text` dead.
+    void Kill(const std::string& text);
+    // Records that `removed` gave way to `added`, leaving the map `now`; false
+    // when the index cannot tell.
+    bool Splice(const yaml::meta::MapItem& removed, const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
                 const yaml::meta::Map& now);
   };
   KeyIndex& IndexFor(const std::shared_ptr<yaml::meta::Map>& map);
+  // Takes the dead items out of `map`.
+  void Compact(yaml::meta::Map& map);
+  // Forgets the index of `map`, compacting it first.
+  void DropIndex(yaml::meta::Map& map);
 
   bool implicit_;
   std::unordered_map<const yaml::meta::Map*, KeyIndex> index_;
