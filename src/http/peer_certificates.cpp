@@ -60,7 +60,7 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
 
   // The name spoken (SNI) and checked; the connection still goes to the host.
   std::string name = tls.server_name.empty() ? hp.host : tls.server_name;
-  UrlParts u{.scheme = "https", .host = Bracketed(hp.host), .port = hp.port, .rest = "/"};
+  UrlParts u{.scheme = "https", .userinfo = "", .host = Bracketed(hp.host), .port = hp.port, .rest = "/"};
   Renamed target = RenameServer(u, Bracketed(name));
 
   struct Lists {

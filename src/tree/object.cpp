@@ -116,11 +116,11 @@ std::optional<std::vector<V1Beta1Condition>> ReadV1Beta1Conditions(const json::V
 }
 
 std::shared_ptr<Object> Object::Typed(json::Value doc) {
-  return std::shared_ptr<Object>(new Object(std::move(doc), Flavour::kTyped, false));
+  return std::shared_ptr<Object>(new Object(std::move(doc), Flavour::kTyped));
 }
 
 std::shared_ptr<Object> Object::Unstructured(json::Value doc) {
-  return std::shared_ptr<Object>(new Object(std::move(doc), Flavour::kUnstructured, false));
+  return std::shared_ptr<Object>(new Object(std::move(doc), Flavour::kUnstructured));
 }
 
 std::shared_ptr<Object> Object::Node(std::string_view api_version, std::string_view kind, std::string_view ns,
@@ -133,7 +133,7 @@ std::shared_ptr<Object> Object::Node(std::string_view api_version, std::string_v
   meta["name"] = name;
   if (!ns.empty()) meta["namespace"] = ns;
   meta["uid"] = uid;
-  auto o = std::shared_ptr<Object>(new Object(std::move(doc), Flavour::kTyped, true));
+  auto o = std::shared_ptr<Object>(new Object(std::move(doc), Flavour::kTyped));
   // A node starts with empty lists of both flavours.
   o->conditions_read_ = o->v1beta1_read_ = true;
   o->conditions_.emplace();

@@ -103,11 +103,10 @@ class Object {
   void SetV1Beta1Conditions(const std::vector<V1Beta1Condition>& conditions);
 
  private:
-  Object(json::Value doc, Flavour f, bool node) : doc_(std::move(doc)), flavour_(f), node_(node) {}
+  Object(json::Value doc, Flavour f) : doc_(std::move(doc)), flavour_(f) {}
 
   json::Value doc_;
   Flavour flavour_;
-  bool node_;
   // Parsed on first use; the setters replace them.
   mutable bool conditions_read_ = false, v1beta1_read_ = false;
   mutable std::optional<std::vector<Condition>> conditions_;
