@@ -90,6 +90,27 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+std::string_view TrimLeftUnicodeSpace(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    DecodedRune d = DecodeRuneAt(s, i);
+    if (!IsUnicodeSpace(d.rune)) break;
+    i += d.size;
+  }
+  return s.substr(i);
+}
+
+std::string_view TrimRightUnicodeSpace(std::string_view s) {
+  // Forward, so that the bytes decode into the runes the left trim sees.
+  size_t end = 0;
+  for (size_t i = 0; i < s.size();) {
+    DecodedRune d = DecodeRuneAt(s, i);
+    i += d.size;
+    if (!IsUnicodeSpace(d.rune)) end = i;
+  }
+  return s.substr(0, end);
+}
+
 std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
   size_t i = s.find_first_not_of(cutset);
   return i == std::string_view::npos ? std::string_view() : s.substr(i);

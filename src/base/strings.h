@@ -19,6 +19,19 @@ namespace base {
 bool IsPrint(char32_t r);
 // True for a letter of any script (the Unicode categories Lu, Ll, Lt, Lm, Lo).
 bool IsLetter(char32_t r);
+// True for Unicode white space (the White_Space property): \t \n \v \f \r,
+// the blank, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000. Inline, as splitting and stripping ask it of
+// every rune.
+inline bool IsUnicodeSpace(char32_t r) {
+  if (r < 0x80) return r == ' ' || (r >= '\t' && r <= '\r');
+  switch (r) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
 // Splits around every occurrence of `sep`. An empty `sep` splits after each
 // rune. Splitting an empty string gives one empty piece.
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
@@ -54,6 +67,10 @@ std::string_view TrimPrefix(std::string_view s, std::string_view prefix);
 std::string_view TrimSuffix(std::string_view s, std::string_view suffix);
 // Without leading and trailing ASCII white space (space, \t \n \v \f \r).
 std::string_view TrimSpace(std::string_view s);
+// Without leading (or trailing) Unicode white space. An invalid byte is one
+// rune that is no space, so it ends the trimming.
+std::string_view TrimLeftUnicodeSpace(std::string_view s);
+std::string_view TrimRightUnicodeSpace(std::string_view s);
 // Without leading and trailing bytes found in `cutset`.
 std::string_view Trim(std::string_view s, std::string_view cutset);
 std::string_view TrimLeft(std::string_view s, std::string_view cutset);

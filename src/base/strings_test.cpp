@@ -56,6 +56,37 @@ TEST(Strings, IsLetter) {
   for (const Case& c : cases) EXPECT_EQ(IsLetter(c.r), c.letter) << std::hex << uint32_t(c.r);
 }
 
+// The White_Space property, and the neighbours of its members that are not in it.
+TEST(Strings, IsUnicodeSpace) {
+  const char32_t spaces[] = {'\t', '\n', '\v', '\f', '\r', ' ', 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
+                             0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t r : spaces) EXPECT_TRUE(IsUnicodeSpace(r)) << std::hex << uint32_t(r);
+  const char32_t others[] = {0x08, 0x0E, 0x1C, 0x1F, '!', 0x84, 0x86, 0x9F, 0x180E, 0x1FFF,
+                             0x200B, 0x2027, 0x202A, 0x2060, 0x3001, 0xFEFF, kRuneError};
+  for (char32_t r : others) EXPECT_FALSE(IsUnicodeSpace(r)) << std::hex << uint32_t(r);
+}
+
+TEST(Strings, TrimUnicodeSpace) {
+  struct Case {
+    std::string_view in, left, right;
+  } cases[] = {
+      {"", "", ""},
+      {" \t\n", "", ""},
+      {"\xE3\x80\x80" "a b" "\xE2\x81\x9F", "a b" "\xE2\x81\x9F", "\xE3\x80\x80" "a b"},
+      {"\xE1\x9A\x80\xC2\xA0x\xC2\x85\xE2\x80\x8A", "x\xC2\x85\xE2\x80\x8A", "\xE1\x9A\x80\xC2\xA0x"},
+      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // U+200B is no space
+      // An invalid byte is no space, nor are the bytes a space's truncated
+      // or overlong form leaves.
+      {" \xE2\x80 ", "\xE2\x80 ", " \xE2\x80"},
+      {"\xE2\x80" "A", "\xE2\x80" "A", "\xE2\x80" "A"},
+      {"\xC0\xA0x\xE0\x80\xA0", "\xC0\xA0x\xE0\x80\xA0", "\xC0\xA0x\xE0\x80\xA0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimLeftUnicodeSpace(c.in), c.left) << c.in;
+    EXPECT_EQ(TrimRightUnicodeSpace(c.in), c.right) << c.in;
+  }
+}
+
 TEST(Strings, Helpers) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(Split("a,b,,c", ","), (V{"a", "b", "", "c"}));

@@ -3,6 +3,7 @@
 #include "base/environment.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/terminal.h"
 #include "base/utf8.h"
 #include "json/value.h"
@@ -36,12 +37,6 @@ bool IsWide(char32_t c) {
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
          (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-bool IsUnicodeSpace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
 }
 
 std::vector<std::string_view> SplitLines(std::string_view s) {
@@ -526,19 +521,8 @@ std::string Rpad(std::string_view s, size_t width) {
   return out;
 }
 
-std::string TrimRightSpace(std::string_view s) {
-  size_t end = s.size();
-  size_t i = 0;
-  size_t last = 0;  // end of the last non-space code point
-  while (i < end) {
-    char32_t cp = NextCodePoint(s, i);
-    if (!IsUnicodeSpace(cp)) last = i;
-  }
-  return std::string(s.substr(0, last));
-}
+std::string TrimRightSpace(std::string_view s) { return std::string(base::TrimRightUnicodeSpace(s)); }
 
-bool BeginsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
+bool BeginsWith(std::string_view s, std::string_view prefix) { return base::HasPrefix(s, prefix); }
 
 }  // namespace component

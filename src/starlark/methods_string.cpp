@@ -19,6 +19,7 @@
 #include "starlark/eval.h"
 #include "starlark/int.h"
 #include "starlark/unpack.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace starlark {
@@ -83,22 +84,6 @@ size_t CountByte(std::string_view s, char c) {
 #endif
   for (; i < n; i++) count += p[i] == c;
   return count;
-}
-
-// The White_Space property.
-bool IsSpace(char32_t r) {
-  if (r < 0x80) return IsAsciiSpace(static_cast<unsigned char>(r));
-  switch (r) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return r >= 0x2000 && r <= 0x200A;
-  }
 }
 
 // The library maps U+00DF to U+1E9E in upper and title case, which is no
@@ -386,7 +371,7 @@ R IsAlnum(const Builtin& b, Args args, Kwargs kwargs) {
 }
 R IsAlpha(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsLetter); }
 R IsDigit(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsDecimal); }
-R IsSpaceMethod(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsSpace); }
+R IsSpaceMethod(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, base::IsUnicodeSpace); }
 
 // Whether s has a cased code point and maps to itself under fn.
 template <class F>
@@ -566,7 +551,7 @@ void SplitSpaceLeft(std::string_view s, int maxsplit, std::vector<Value>* out) {
     }
     base::DecodedRune r = base::DecodeRuneAt(s, j);
     *size = size_t(r.size);
-    return IsSpace(r.rune);
+    return base::IsUnicodeSpace(r.rune);
   };
   for (;;) {
     size_t sz = 0;
@@ -585,7 +570,7 @@ void SplitSpaceLeft(std::string_view s, int maxsplit, std::vector<Value>* out) {
 // Whitespace splitting from the right with maxsplit >= 0.
 void SplitSpaceRight(std::string_view s, int maxsplit, std::vector<Value>* out) {
   size_t end = s.size();
-  auto space_before = [&](size_t j, size_t* start) { return IsSpace(LastRune(s, j, start).rune); };
+  auto space_before = [&](size_t j, size_t* start) { return base::IsUnicodeSpace(LastRune(s, j, start).rune); };
   for (;;) {
     size_t st = 0;
     while (end > 0 && space_before(end, &st)) end = st;
@@ -691,7 +676,9 @@ R Strip(const Builtin& b, Args args, Kwargs kwargs) {
   char which = b.Name()[0];
   std::u32string set;
   if (!chars.empty()) ForEachRune(chars, [&](char32_t r, size_t, size_t) { set.push_back(r); });
-  auto strip = [&](char32_t r) { return chars.empty() ? IsSpace(r) : set.find(r) != std::u32string::npos; };
+  auto strip = [&](char32_t r) {
+    return chars.empty() ? base::IsUnicodeSpace(r) : set.find(r) != std::u32string::npos;
+  };
   size_t lo = 0, hi = s.size();
   if (which != 'r') {
     while (lo < hi) {

@@ -1,4 +1,5 @@
 #include "base/format.h"
+#include "base/strings.h"
 #include "yaml/resolve.h"
 
 #include <array>
@@ -487,7 +488,7 @@ Resolved Conservative(std::string_view in) {
   }
   for (size_t i = 0; i < in.size();) {
     auto [r, n] = base::DecodeRuneAt(in, i);
-    if (internal::IsSpaceRune(r))
+    if (base::IsUnicodeSpace(r))
       internal::Failf("Strict parsing: Strings with whitespace must be explicitly quoted: '" + std::string(in) + "'");
     i += n;
   }

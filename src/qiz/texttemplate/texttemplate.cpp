@@ -1,8 +1,8 @@
 #include "qiz/texttemplate/texttemplate.h"
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "qiz/core/core.h"
-#include "base/utf8.h"
 
 namespace qiz::texttemplate {
 
@@ -18,43 +18,10 @@ yaml::PlainValue CopyAnnotations(const yaml::PlainValue& a) {
   return yaml::PlainValue();
 }
 
-// Unicode white space at the edges of a UTF-8 text.
-bool IsUnicodeSpace(uint32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default: return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 size_t DecodeAt(std::string_view s, size_t i, uint32_t* r) {
   base::DecodedRune d = base::DecodeRuneAt(s, i);
   *r = d.rune;
   return d.size;
-}
-
-std::string TrimLeftSpace(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    uint32_t r;
-    size_t n = DecodeAt(s, i, &r);
-    if (!IsUnicodeSpace(r)) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
-std::string TrimRightSpace(const std::string& s) {
-  // Walk forward, remembering where the last non-space rune ended.
-  size_t end = 0, i = 0;
-  while (i < s.size()) {
-    uint32_t r;
-    size_t n = DecodeAt(s, i, &r);
-    i += n;
-    if (!IsUnicodeSpace(r)) end = i;
-  }
-  return s.substr(0, end);
 }
 
 }  // namespace
@@ -210,7 +177,9 @@ base::Result<std::vector<Line>> Template::CompileInline(const NodeRoot& root, co
     if (auto* code = dynamic_cast<NodeCode*>(item.AsHost().get())) {
       NodeCodeMeta meta(*code);
       trim_next = meta.ShouldTrimSpaceRight();
-      if (meta.ShoudTrimSpaceLeft() && prev_text) prev_text->Content = TrimRightSpace(prev_text->Content);
+      if (meta.ShoudTrimSpaceLeft() && prev_text) {
+        prev_text->Content = std::string(base::TrimRightUnicodeSpace(prev_text->Content));
+      }
       prev_text = nullptr;
       if (meta.ShouldPrint()) {
         auto tag = nodes.AddNode(Host(std::make_shared<NodeText>(code->Position, "")), root_tag);
@@ -225,7 +194,7 @@ base::Result<std::vector<Line>> Template::CompileInline(const NodeRoot& root, co
       continue;
     }
     auto text = std::dynamic_pointer_cast<NodeText>(item.AsHost());
-    if (trim_next) text->Content = TrimLeftSpace(text->Content);
+    if (trim_next) text->Content = std::string(base::TrimLeftUnicodeSpace(text->Content));
     auto tag = nodes.AddNode(item, root_tag);
     auto src = template_::NewSourceLine(text->Position, text->Content);
     lines.push_back({set.NewStartNode(tag), src});

@@ -1,5 +1,6 @@
 // The YAML template compiler: a document set with comments into program lines.
 #include "base/format.h"
+#include "base/strings.h"
 #include "qiz/texttemplate/texttemplate.h"
 #include "qiz/yamltemplate/yamltemplate.h"
 #include "starlark/containers.h"
@@ -23,36 +24,12 @@ std::string PosString(const yaml::filepos::PositionRef& p) {
   return p ? p->AsString() : yaml::filepos::NewUnknownPosition()->AsString();
 }
 
-bool IsUnicodeSpaceAt(std::string_view s, size_t i, size_t* n) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  *n = 1;
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
-  // U+0085, U+00A0 and the U+2000 block are the multi-byte spaces templates meet.
-  if (c == 0xC2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) == 0x85 ||
-                                        static_cast<unsigned char>(s[i + 1]) == 0xA0)) {
-    *n = 2;
-    return true;
-  }
-  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
-    unsigned char d = static_cast<unsigned char>(s[i + 2]);
-    if (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF) {
-      *n = 3;
-      return true;
-    }
-  }
-  if (c == 0xE3 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-      static_cast<unsigned char>(s[i + 2]) == 0x80) {
-    *n = 3;
-    return true;
-  }
-  return false;
-}
-
+// The leading Unicode white space of a code line; none for a line that is
+// all white space.
 std::string SpacePrefix(std::string_view s) {
-  size_t i = 0, n = 0;
-  while (i < s.size() && IsUnicodeSpaceAt(s, i, &n)) i += n;
-  if (i == s.size()) return "";
-  return std::string(s.substr(0, i));
+  std::string_view rest = base::TrimLeftUnicodeSpace(s);
+  if (rest.empty()) return "";
+  return std::string(s.substr(0, s.size() - rest.size()));
 }
 
 std::string DebugComment(const Node& n) {

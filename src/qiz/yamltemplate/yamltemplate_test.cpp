@@ -274,6 +274,39 @@ TEST(YAMLTemplate, WithoutCodeBuildsWhatTheProgramBuilds) {
   EXPECT_NE(ByProgram(long_map, {}).find("expected key 'k0' to not be specified again"), std::string::npos);
 }
 
+// A block keyword after leading white space of any kind (the White_Space
+// property) is rewritten and its block closed after the node; after another
+// character the line stays as written.
+TEST(YAMLTemplate, BlockKeywordsAfterUnicodeWhiteSpace) {
+  const struct {
+    const char* name;
+    std::string lead;
+    bool space;
+  } cases[] = {
+      {"blanks", "  ", true},
+      {"no-break space", "\xC2\xA0", true},
+      {"ogham space mark", "\xE1\x9A\x80", true},
+      {"em quad", "\xE2\x80\x81", true},
+      {"narrow no-break space", "\xE2\x80\xAF", true},
+      {"medium mathematical space", "\xE2\x81\x9F", true},
+      {"ideographic space", "\xE3\x80\x80", true},
+      {"zero width space", "\xE2\x80\x8B", false},
+      {"word joiner", "\xE2\x81\xA0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto docs = yaml::meta::NewDocumentSetFromBytes("#@ " + c.lead + "for/end i in []:\na: 1\n",
+                                                    {.associated_name = "tpl.yml"});
+    ASSERT_TRUE(docs.ok()) << docs.error().Message();
+    auto tpl = NewTemplate("tpl.yml", {}).Compile(*docs);
+    ASSERT_TRUE(tpl.ok()) << tpl.error().Message();
+    std::string code = "\n" + (*tpl)->CodeAsString() + "\n";
+    EXPECT_EQ(code.find(c.lead + "for/end i in []:") == std::string::npos, c.space) << code;
+    EXPECT_EQ(code.find("for i in []:\n") != std::string::npos, c.space) << code;
+    EXPECT_EQ(code.find("\nend\n") != std::string::npos, c.space) << code;
+  }
+}
+
 TEST(YAMLTemplate, HasTemplating) {
   const std::pair<const char*, bool> cases[] = {
       {"a: 1 # note\n", false},

@@ -10,8 +10,6 @@
 
 namespace yaml::internal {
 
-// Whether the code point is Unicode white space.
-bool IsSpaceRune(uint32_t r);
 // RFC 3339 with up to nine fraction digits, trailing zeros dropped.
 std::string FormatRFC3339(const Timestamp& t);
 // Days since 1970-01-01 of a civil date.
