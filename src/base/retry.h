@@ -43,9 +43,10 @@ Error Retry(const Context& ctx, const RetryOptions& o, const std::function<Error
 const Error& PollLimitReached();
 
 // Calls `done` until it returns true or an error; between calls it waits
-// `interval`. Gives up with PollLimitReached() once `limit` has passed since
-// the first call, and with the context's error when the context ends during
-// a wait. Empty once `done` held.
+// `interval`. Gives up with PollLimitReached() when a call that did not hold
+// ends once `limit` has passed since the first call began (kMaxDuration: no
+// limit), and with the context's error when the context ends during a wait.
+// Empty once `done` held.
 Error PollUntil(const Context& ctx, Duration interval, Duration limit, const std::function<Result<bool>()>& done);
 
 }  // namespace base

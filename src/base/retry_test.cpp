@@ -126,6 +126,7 @@ TEST(PollUntil, EndsLimitsAndFails) {
   } cases[] = {
       {"done at once", 1, Error(), Hour, 1, ""},
       {"done on the fourth call", 4, Error(), Hour, 4, ""},
+      {"no limit", 4, Error(), kMaxDuration, 4, ""},
       {"never done", 0, Error(), 30 * Second, 31, "poll limit reached"},
       {"zero limit", 0, Error(), Duration(), 1, "poll limit reached"},
       {"check fails", 3, Error("listing failed"), Hour, 3, "listing failed"},

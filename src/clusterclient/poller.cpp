@@ -1,3 +1,4 @@
+#include "base/retry.h"
 #include "base/strings.h"
 #include "clusterclient/client_internal.h"
 #include "log/log.h"
@@ -10,10 +11,27 @@ class PollerProxy : public Poller {
   explicit PollerProxy(base::Clock& clock) : clock_(clock) {}
 
   base::Error PollImmediate(base::Duration interval, base::Duration timeout, const ConditionFunc& condition) override {
-    return Loop(interval, timeout, true, condition);
+    base::Duration start = clock_.Monotonic();
+    // A time-out of zero allows one attempt of any length.
+    base::Context ctx = timeout > base::Duration() ? base::Context::WithTimeout(Background(), clock_, timeout)
+                                                  : base::Context::WithClock(Background(), clock_);
+    for (;;) {
+      base::Result<bool> done = condition(ctx);
+      if (!done.ok()) return done.error();
+      if (*done) return {};
+      base::Duration left = timeout - (clock_.Monotonic() - start);
+      if (left <= base::Duration()) return base::Error(kWaitTimeoutMessage);
+      // No attempt would start after the time-out, so the wait ends there.
+      if (left <= interval) {
+        clock_.Sleep(left);
+        return base::Error(kWaitTimeoutMessage);
+      }
+      clock_.Sleep(interval);
+    }
   }
   base::Error PollImmediateInfinite(base::Duration interval, const ConditionFunc& condition) override {
-    return Loop(interval, {}, false, condition);
+    base::Context ctx = base::Context::WithClock(Background(), clock_);
+    return base::PollUntil(ctx, interval, base::kMaxDuration, [&] { return condition(ctx); });
   }
 
   base::Error PollImmediateInfiniteWithGetter(base::Duration interval, const GetterFunc& getter) override {
@@ -63,28 +81,6 @@ class PollerProxy : public Poller {
   }
 
  private:
-  base::Error Loop(base::Duration interval, base::Duration timeout, bool limited, const ConditionFunc& condition) {
-    base::Duration start = clock_.Monotonic();
-    // A time-out of zero allows one attempt of any length.
-    base::Context ctx = limited && timeout > base::Duration() ? base::Context::WithTimeout(Background(), clock_, timeout)
-                                                             : base::Context::WithClock(Background(), clock_);
-    for (;;) {
-      base::Result<bool> done = condition(ctx);
-      if (!done.ok()) return done.error();
-      if (*done) return {};
-      if (limited) {
-        base::Duration left = timeout - (clock_.Monotonic() - start);
-        if (left <= base::Duration()) return base::Error(kWaitTimeoutMessage);
-        // No attempt would start after the time-out, so the wait ends there.
-        if (left <= interval) {
-          clock_.Sleep(left);
-          return base::Error(kWaitTimeoutMessage);
-        }
-      }
-      clock_.Sleep(interval);
-    }
-  }
-
   base::Clock& clock_;
 };
 

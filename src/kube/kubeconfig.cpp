@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/retry.h"
 #include "base/strings.h"
 #include "yaml/json.h"
 
@@ -304,19 +305,21 @@ base::Result<KubeconfigLock> KubeconfigLock::Acquire(std::string_view path, base
   std::string lock = std::string(path) + ".lock";
   std::string dir = base::Dir(lock);
   if (!base::IsDir(dir)) BASE_RETURN_IF_ERROR(base::MkdirAll(dir, kKubeconfigFolderMode));
-  base::Duration deadline = clock.Monotonic() + wait;
   KubeconfigLock held;
-  for (;;) {
+  base::Context ctx = base::Context::WithClock(base::Context::Background(), clock);
+  base::Error err = base::PollUntil(ctx, 20 * base::Millisecond, wait, [&]() -> base::Result<bool> {
     base::Result<base::File> f = base::CreateExclusive(lock, 0600, held.file_);
-    if (f.ok()) return held;
+    if (f.ok()) return true;
     if (!base::IsExist(f.error())) return base::Wrapf(f.error(), "unable to lock kubeconfig %s", path);
-    if (clock.Monotonic() >= deadline) {
-      return base::Errorf("unable to lock kubeconfig %s: %s exists (remove it if no other program is writing the "
-                          "kubeconfig)",
-                          path, lock);
-    }
-    clock.Sleep(20 * base::Millisecond);
+    return false;
+  });
+  if (err.Is(base::PollLimitReached())) {
+    return base::Errorf("unable to lock kubeconfig %s: %s exists (remove it if no other program is writing the "
+                        "kubeconfig)",
+                        path, lock);
   }
+  if (err) return err;
+  return held;
 }
 
 base::Error Modify(const LoadingRules& rules, const std::function<base::Error(Kubeconfig&)>& change) {

@@ -203,25 +203,14 @@ GuestCmdResult VMGuestOpsClientHelper::RunCmdWithArgs(const Context& node_ctx,
   runlog::GenerateLogsWithContext("RunCmd spec processManager StartProgram :" + spec_text, node_ctx);
   // Followed for as long as the program runs (a node's collection may take
   // hours); a cancelled run stops following it at once.
-  for (;;) {
-    auto procs = (*pm)->ListProcesses(ctx, auth_, {*pid});
-    if (!procs.ok()) {
-      out.Err = procs.error();
-      return out;
-    }
-    if (procs->empty()) {
-      out.Err = base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
-      return out;
-    }
-    if ((*procs)[0].EndTime) {
-      out.Rc = (*procs)[0].ExitCode;
-      return out;
-    }
-    if (base::Error err = base::Wait(ctx, base::Second)) {
-      out.Err = err;
-      return out;
-    }
-  }
+  out.Err = base::PollUntil(ctx, base::Second, base::kMaxDuration, [&]() -> base::Result<bool> {
+    BASE_ASSIGN_OR_RETURN(auto procs, (*pm)->ListProcesses(ctx, auth_, {*pid}));
+    if (procs.empty()) return base::Errorf("Tarvel doesn't know anything about pid %d we created", *pid);
+    if (!procs[0].EndTime) return false;
+    out.Rc = procs[0].ExitCode;
+    return true;
+  });
+  return out;
 }
 
 base::Error VMGuestOpsClientHelper::UploadFile(const Context& node_ctx, std::string_view content,
