@@ -1,18 +1,11 @@
 #include "base/scrub.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/strings.h"
 
 namespace base {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view LocalName(std::string_view qname) {
   size_t colon = qname.find(':');
@@ -114,7 +107,7 @@ std::string Scrubber::TakeHeaders(bool final) {
     size_t colon = line.find(':');
     bool secret = false;
     if (colon != std::string_view::npos) {
-      std::string name = Lower(line.substr(0, colon));
+      std::string name = ToLowerASCII(line.substr(0, colon));
       secret = std::find(rules_->headers.begin(), rules_->headers.end(), name) != rules_->headers.end();
     }
     if (secret) {
@@ -162,8 +155,8 @@ std::string Scrubber::TakeMarkup(bool final) {
       size_t name_end = tag.find_first_of(" \t\r\n/>", 1);
       std::string_view qname = tag.substr(1, name_end - 1);
       std::string_view local = LocalName(qname);
-      if (!rules_->secret_element || !rules_->secret_element(Lower(local), parent_)) {
-        parent_ = Lower(local);
+      if (!rules_->secret_element || !rules_->secret_element(ToLowerASCII(local), parent_)) {
+        parent_ = ToLowerASCII(local);
         out.append(tag);
         i = close + 1;
         continue;
@@ -200,7 +193,7 @@ std::string Scrubber::TakeMarkup(bool final) {
       i = key_end + 1;
       continue;
     }
-    if (!is_member || !rules_->secret_member || !rules_->secret_member(Lower(key))) {
+    if (!is_member || !rules_->secret_member || !rules_->secret_member(ToLowerASCII(key))) {
       out.append(s.substr(i, key_end + 1 - i));
       i = key_end + 1;
       continue;

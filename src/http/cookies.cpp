@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
-#include <cctype>
 #include <ctime>
 #include <limits>
+
+#include "base/strings.h"
 
 namespace http {
 
@@ -14,12 +15,6 @@ namespace {
 struct Target {
   std::string scheme, host, path;
 };
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -31,16 +26,17 @@ std::string_view Trim(std::string_view s) {
 bool SplitTarget(std::string_view url, Target* t) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return false;
-  t->scheme = Lower(url.substr(0, sep));
+  t->scheme = base::ToLowerASCII(url.substr(0, sep));
   std::string_view rest = url.substr(sep + 3);
   size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!authority.empty() && authority.front() == '[') {
     size_t close = authority.find(']');
-    t->host = Lower(authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    size_t len = close == std::string_view::npos ? std::string_view::npos : close - 1;
+    t->host = base::ToLowerASCII(authority.substr(1, len));
   } else {
-    t->host = Lower(authority.substr(0, authority.find(':')));
+    t->host = base::ToLowerASCII(authority.substr(0, authority.find(':')));
   }
   std::string_view path = end == std::string_view::npos ? "" : rest.substr(end);
   path = path.substr(0, path.find_first_of("?#"));
@@ -142,10 +138,10 @@ bool ParseSetCookie(std::string_view url, std::string_view line, Cookie* out, ba
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view attr = Trim(parts[i]);
     size_t aeq = attr.find('=');
-    std::string key = Lower(Trim(attr.substr(0, aeq)));
+    std::string key = base::ToLowerASCII(Trim(attr.substr(0, aeq)));
     std::string_view val = aeq == std::string_view::npos ? "" : Trim(attr.substr(aeq + 1));
     if (key == "domain" && !val.empty()) {
-      std::string d = Lower(val);
+      std::string d = base::ToLowerASCII(val);
       if (d.front() == '.') d.erase(0, 1);
       // A cookie may name its own host or a parent domain of it only.
       if (!(t.host == d || (t.host.size() > d.size() && t.host.ends_with(d) && t.host[t.host.size() - d.size() - 1] == '.'))) {
@@ -193,7 +189,7 @@ void CookieJar::Set(Cookie c) {
 
 void CookieJar::SetFromHeaders(std::string_view url, const std::vector<http::Header>& headers) {
   for (const http::Header& h : headers) {
-    if (Lower(h.name) != "set-cookie") continue;
+    if (base::ToLowerASCII(h.name) != "set-cookie") continue;
     Cookie c;
     if (ParseSetCookie(url, h.value, &c, *clock_)) Set(std::move(c));
   }

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "rt/descriptor.h"
 #include "tarn25/types/registry.h"
 #include "tarn25/types/types/AcquireCloneTicketResponse.h"
@@ -21,12 +21,6 @@ namespace tarn25::debug {
 namespace {
 
 constexpr std::string_view kMask = "********";
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // What the catalogue marks secret, as the scrubber matches it.
 struct Secrets {
@@ -62,7 +56,9 @@ Secrets BuildSecrets() {
     if (!element.empty()) it->second.insert(std::move(element));
     if (fresh) todo.push_back(t);
   };
-  for (size_t i = 0; i < types::kTypes.size; ++i) visit(types::kTypes.entries[i].type, Lower(types::kTypes.entries[i].name));
+  for (size_t i = 0; i < types::kTypes.size; ++i) {
+    visit(types::kTypes.entries[i].type, base::ToLowerASCII(types::kTypes.entries[i].name));
+  }
   // Replies that no registered record holds.
   visit(rt::TypeOf<types::AcquireCloneTicketResponse>(), "acquirecloneticketresponse");
   std::vector<std::pair<const rt::Type*, std::string>> common;  // (record, member) to qualify later
@@ -71,14 +67,15 @@ Secrets BuildSecrets() {
     todo.pop_back();
     for (uint32_t i = 0; i < t->num_fields; ++i) {
       const rt::Field& f = t->fields[i];
-      std::string xml = Lower(f.xml_name.empty() ? f.name : f.xml_name);
+      std::string xml = base::ToLowerASCII(f.xml_name.empty() ? f.name : f.xml_name);
       if (f.has(rt::kSecret)) {
         if (Common(xml)) {
           common.emplace_back(t, xml);
         } else {
           s.elements.insert(xml);
         }
-        if (!f.json_name.empty() && !Common(Lower(f.json_name))) s.json.insert(Lower(f.json_name));
+        std::string member = base::ToLowerASCII(f.json_name);
+        if (!member.empty() && !Common(member)) s.json.insert(std::move(member));
       }
       visit(f.type, f.embedded() ? std::string() : xml);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "base/format.h"
 #include "base/result.h"
 #include "rt/holders.h"
@@ -104,8 +105,9 @@ base::Result<Task> Start(const On& on, const base::Context& ctx, Req&& req) {
   return Created<Task>(on, ctx, req);
 }
 
-// Parts joined with "/", empty ones skipped, then cleaned lexically.
-std::string JoinPath(std::string_view a, std::string_view b);
+// Inventory paths join as file paths do: with "/", empty parts skipped,
+// then cleaned lexically.
+using base::JoinPath;
 
 // A request's optional datacenter member: the wrapper's reference, or none.
 inline rt::Box<ManagedObjectReference> DatacenterMember(const Datacenter* dc) {

@@ -4,10 +4,10 @@
 
 #include <arpa/inet.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "rt/descriptor.h"
 #include "tarn25/mo/records/VirtualMachine.h"
 #include "tarn25/mo/records/VirtualMachineSnapshot.h"
@@ -89,11 +89,6 @@ bool IsIPv4(const std::string& text) {
   if (inet_pton(AF_INET6, text.c_str(), buf) != 1) return false;
   static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   return std::memcmp(buf, kMapped, sizeof kMapped) == 0;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The device name of a network card, from its unit number ("ethernet-0" on
@@ -318,7 +313,7 @@ base::Result<std::map<std::string, std::vector<std::string>>> VirtualMachine::Wa
                                           for (const types::BaseVirtualDevice& d : list->VirtualDevice) {
                                             const types::VirtualEthernetCard* nic = AsEthernetCard(d);
                                             if (nic == nullptr) continue;
-                                            std::string mac = Lower(nic->MacAddress);
+                                            std::string mac = base::ToLowerASCII(nic->MacAddress);
                                             if (mac.empty()) return false;
                                             macs[mac];
                                             names[EthernetCardName(*nic)] = mac;
@@ -339,7 +334,7 @@ base::Result<std::map<std::string, std::vector<std::string>>> VirtualMachine::Wa
       const auto* nics = ch.Val.As<types::ArrayOfGuestNicInfo>();
       if (nics == nullptr) continue;
       for (const types::GuestNicInfo& nic : nics->GuestNicInfo) {
-        std::string mac = Lower(nic.MacAddress);
+        std::string mac = base::ToLowerASCII(nic.MacAddress);
         if (mac.empty() || !nic.IpConfig) continue;
         auto it = macs.find(mac);
         if (it == macs.end()) continue;

@@ -2,7 +2,6 @@
 // wrapper by reference type.
 #include <map>
 
-#include "base/file.h"
 #include "base/format.h"
 #include "tarn25/mo/mo.h"
 #include "tarn25/mo/records/ClusterComputeResource.h"
@@ -34,14 +33,6 @@
 namespace tarn25::object {
 
 base::Error NoResponse(std::string_view method) { return base::Errorf("%s: the reply holds no response", method); }
-
-// Parts joined with "/", empty ones skipped, then cleaned lexically.
-std::string JoinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return b.empty() ? std::string() : base::CleanPath(b);
-  if (b.empty()) return base::CleanPath(a);
-  return base::CleanPath(std::string(a) + "/" + std::string(b));
-}
-
 
 base::Result<std::vector<std::shared_ptr<Common>>> Folder::Children(const base::Context& ctx) const {
   mo::Folder f;

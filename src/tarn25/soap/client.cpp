@@ -54,10 +54,7 @@ std::string HeadDump(std::string first_line, const std::vector<http::Header>& he
 
 std::string_view FindHeader(const std::vector<http::Header>& headers, std::string_view name) {
   for (const http::Header& h : headers) {
-    if (h.name.size() == name.size() &&
-        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-      return h.value;
-    }
+    if (base::EqualFoldASCII(h.name, name)) return h.value;
   }
   return {};
 }
@@ -84,8 +81,6 @@ std::vector<std::string> RawPathList(std::string_view paths) {
   }
   return out;
 }
-
-std::string CleanPath(const std::string& p) { return std::filesystem::path(p).lexically_normal().string(); }
 
 // The certificates of a PEM text, each written out again as PEM. Blocks
 // that hold no certificate (another type, broken base64, DER that does not
@@ -251,7 +246,7 @@ bool Client::KnownThumbprint(std::string_view thumbprint) const {
 
 base::Error Client::LoadThumbprints(std::string_view paths) {
   for (const std::string& given : RawPathList(paths)) {
-    base::Result<std::string> text = base::ReadFile(CleanPath(given));
+    base::Result<std::string> text = base::ReadFile(base::CleanPath(given));
     if (!text.ok()) {
       if (base::IsNotExist(text.error())) continue;
       return text.error();
@@ -273,7 +268,7 @@ base::Error Client::LoadThumbprints(std::string_view paths) {
 base::Error Client::SetRootCAs(std::string_view paths) {
   std::string pool;
   for (const std::string& given : RawPathList(paths)) {
-    BASE_ASSIGN_OR_RETURN(std::string pem, base::ReadFile(CleanPath(given)));
+    BASE_ASSIGN_OR_RETURN(std::string pem, base::ReadFile(base::CleanPath(given)));
     std::string certs = PemCertificates(pem);
     if (certs.empty()) {
       return base::Error(base::Sprintf("invalid certificate '%s', cannot be used as a trusted CA certificate", given));

@@ -84,6 +84,43 @@ TEST(Client, LoadThumbprintsAndRoots) {
   EXPECT_FALSE(base::RemoveAll(*dir));
 }
 
+// Paths are cleaned lexically before they are read: a trailing separator,
+// or "." after it, names the file before it, and a run of separators the root.
+TEST(Client, PathListsAreReadCleaned) {
+  auto dir = base::MkdirTemp("", "qel-clean-");
+  ASSERT_TRUE(dir.ok());
+  const std::string tp = *dir + "/tp", ca_file = *dir + "/ca.pem";
+  ASSERT_FALSE(base::WriteFile(tp, "h1 AA:01\n", 0600));
+  const std::string ca = sts::testing::MakeKeyPair().cert_pem;
+  ASSERT_FALSE(base::WriteFile(ca_file, ca, 0600));
+  struct Case {
+    std::string given;
+    bool roots;        // SetRootCAs, else LoadThumbprints
+    std::string want;  // the error; empty: the file was read
+  } cases[] = {
+      {tp + "/", false, ""},
+      {tp + "/.", false, ""},
+      {*dir + "/x/../tp/", false, ""},
+      {ca_file + "/", true, ""},
+      {ca_file + "//.", true, ""},
+      {*dir + "/missing.pem/", true, "open " + *dir + "/missing.pem: no such file or directory"},
+      {"///", true, "read /: is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto client = Must("https://h1/sdk");
+    base::Error err = c.roots ? client->SetRootCAs(c.given) : client->LoadThumbprints(c.given);
+    EXPECT_EQ(err.Message(), c.want);
+    if (!c.want.empty()) continue;
+    if (c.roots) {
+      EXPECT_EQ(client->TransportOptions().tls.ca_data, ca);
+    } else {
+      EXPECT_EQ(client->Thumbprint("h1"), "AA:01");
+    }
+  }
+  EXPECT_FALSE(base::RemoveAll(*dir));
+}
+
 TEST(Client, ParseIssuedURL) {
   auto c = Must("https://moltrix.example:8443/sdk");
   auto u = c->ParseURL("https://*:443/guestFile?id=1");
