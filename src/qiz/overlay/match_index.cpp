@@ -33,11 +33,12 @@ const PlainValue* MapKeyValue(const PlainValue& value, const std::string& name) 
 }  // namespace
 
 template <class Item>
-bool ShareNodes(const std::vector<std::shared_ptr<Item>>& items) {
+bool ShareNodes(const std::vector<std::shared_ptr<Item>>& items, const std::vector<bool>& dead) {
   std::unordered_set<const meta::Node*> seen;
   std::vector<meta::Node*> work;
-  for (const auto& item : items) {
-    work.push_back(item.get());
+  for (size_t i = 0; i < items.size(); i++) {
+    if (i < dead.size() && dead[i]) continue;
+    work.push_back(items[i].get());
     while (!work.empty()) {
       meta::Node* n = work.back();
       work.pop_back();
@@ -98,13 +99,15 @@ void MatchIndex<Item>::Build() {
   failing_ = 0;
   text_.assign(items_.size(), std::string());
   fails_.assign(items_.size(), false);
-  for (size_t i = 0; i < items_.size(); i++) Add(i);
+  for (size_t i = 0; i < items_.size(); i++) {
+    if (!IsDead(i)) Add(i);
+  }
   built_ = true;
 }
 
 template <class Item>
 std::optional<std::vector<size_t>> MatchIndex<Item>::Find(const Item& overlay_item) {
-  if (!shared_) shared_ = key_.by_map_key && ShareNodes(items_);
+  if (!shared_) shared_ = key_.by_map_key && ShareNodes(items_, dead_);
   if (*shared_) return std::nullopt;
   if (!built_ || text_.size() != items_.size()) Build();
   if (failing_ > 0) return std::nullopt;
@@ -147,32 +150,17 @@ void MatchIndex<Item>::Appended() {
 
 template <class Item>
 void MatchIndex<Item>::Removed(const std::vector<size_t>& positions) {
-  if (!built_ || positions.empty()) return;
-  for (size_t p : positions) {
-    if (fails_[p]) failing_--;
+  if (!built_) return;
+  if (text_.size() != items_.size()) {
+    built_ = false;
+    return;
   }
-  // Every later position moves down by the number removed before it.
-  auto below = [&](size_t p) { return size_t(std::lower_bound(positions.begin(), positions.end(), p) - positions.begin()); };
-  for (auto it = at_.begin(); it != at_.end();) {
-    auto& at = it->second;
-    size_t w = 0;
-    for (size_t p : at) {
-      size_t k = below(p);
-      if (k < positions.size() && positions[k] == p) continue;
-      at[w++] = p - k;
-    }
-    at.resize(w);
-    it = at.empty() ? at_.erase(it) : std::next(it);
-  }
-  for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
-    text_.erase(text_.begin() + long(*p));
-    fails_.erase(fails_.begin() + long(*p));
-  }
+  for (size_t p : positions) Drop(p);
 }
 
 template class MatchIndex<meta::MapItem>;
 template class MatchIndex<meta::ArrayItem>;
-template bool ShareNodes(const std::vector<std::shared_ptr<meta::MapItem>>&);
-template bool ShareNodes(const std::vector<std::shared_ptr<meta::ArrayItem>>&);
+template bool ShareNodes(const std::vector<std::shared_ptr<meta::MapItem>>&, const std::vector<bool>&);
+template bool ShareNodes(const std::vector<std::shared_ptr<meta::ArrayItem>>&, const std::vector<bool>&);
 
 }  // namespace qiz::overlay

@@ -73,8 +73,33 @@ std::string PosString(const meta::Node& n) {
 
 bool IsCallable(const Value& v) { return v.Has(starlark::kCallable); }
 
+// A left collection being walked, which holds removed items until the walk
+// of it ends.
+class OpenCollection {
+ public:
+  virtual void Compact() = 0;
+
+ protected:
+  ~OpenCollection() = default;
+};
+
+// The collections of the running walks on this thread, outermost first.
+thread_local std::vector<OpenCollection*> tls_open;
+
+// Erases the removed items of every collection being walked: a function of
+// the user's may read the left side, and must find it as if each removal had
+// erased its items at once.
+void CompactOpen() {
+  for (OpenCollection* c : tls_open) c->Compact();
+}
+
+base::Result<Value> CallUser(starlark::Thread& t, const Value& fn, std::vector<Value> args) {
+  CompactOpen();
+  return starlark::Call(t, fn, args, {});
+}
+
 base::Result<bool> CallBool(starlark::Thread& t, const Value& fn, std::vector<Value> args) {
-  auto r = starlark::Call(t, fn, args, {});
+  auto r = CallUser(t, fn, std::move(args));
   if (!r.ok()) return r.error();
   return core::NewStarlarkValue(*r).AsBool();
 }
@@ -89,6 +114,14 @@ struct ExpectsKwarg {
     if (expects.IsAbsent()) expects = d.expects;
     if (missing_ok.IsAbsent()) missing_ok = d.missing_ok;
     if (when.IsAbsent()) when = d.when;
+  }
+
+  // Whether the check may call a function.
+  bool MayCall() const { return HasFunction(expects) || HasFunction(when); }
+  static bool HasFunction(const Value& v) {
+    if (IsCallable(v)) return true;
+    const auto* l = starlark::AsList(v);
+    return l && std::any_of(l->elems().begin(), l->elems().end(), HasFunction);
   }
 
   // The matched nodes' lines, named only when a check fails.
@@ -141,7 +174,7 @@ struct ExpectsKwarg {
       return last;
     }
     if (IsCallable(v)) {
-      auto r = starlark::Call(*thread, v, std::vector<Value>{starlark::MakeInt(int64_t(n)).value()}, {});
+      auto r = CallUser(*thread, v, std::vector<Value>{starlark::MakeInt(int64_t(n)).value()});
       if (!r.ok()) return r.error();
       if (r->IsBool()) {
         if (r->IsTrue()) return {};
@@ -265,7 +298,7 @@ base::Result<PlainValue> ReplaceValue(const meta::Node& overlay, const meta::Nod
                                      kReplace, core::TypeName(via)));
   }
   PlainValue lv = left ? FirstValue(*left) : PlainValue();
-  auto r = starlark::Call(t, via, std::vector<Value>{ToStarlark(lv), ToStarlark(FirstValue(overlay))}, {});
+  auto r = CallUser(t, via, std::vector<Value>{ToStarlark(lv), ToStarlark(FirstValue(overlay))});
   if (!r.ok()) return r.error();
   auto host = core::NewStarlarkValue(*r).AsHostValue();
   if (!host.ok()) return host.error();
@@ -296,7 +329,7 @@ base::Error CheckAssert(const meta::Node& overlay, const Value& via, const meta:
     return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'via' to be function, but was %s",
                                      kAssert, core::TypeName(via)));
   }
-  auto r = starlark::Call(t, via, std::vector<Value>{ToStarlark(lv), ToStarlark(ev)}, {});
+  auto r = CallUser(t, via, std::vector<Value>{ToStarlark(lv), ToStarlark(ev)});
   if (!r.ok()) return r.error();
   if (r->IsNone()) return {};
   if (r->IsBool()) {
@@ -355,8 +388,8 @@ class ItemCopy {
 
 // The positions an index answers for, or absent when the caller scans.
 template <class Item>
-std::optional<std::vector<size_t>> Indexed(MatchIndexes<Item>* indexes, const MatchKey& key, const Item& item) {
-  MatchIndex<Item>* index = indexes ? indexes->For(key) : nullptr;
+std::optional<std::vector<size_t>> Indexed(MatchIndexes<Item>& indexes, const MatchKey& key, const Item& item) {
+  MatchIndex<Item>* index = indexes.For(key);
   return index ? index->Find(item) : std::nullopt;
 }
 
@@ -365,7 +398,7 @@ std::optional<std::vector<size_t>> Indexed(MatchIndexes<Item>* indexes, const Ma
 // the user's own is called for every left item.
 template <class Coll, class Item>
 base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& item, const ChildDefaults& defaults,
-                                               starlark::Thread& t, bool is_array, MatchIndexes<Item>* indexes) {
+                                               starlark::Thread& t, bool is_array, MatchIndexes<Item>& indexes) {
   const auto& anns = Anns(item.view());
   bool annotated = anns.Has(kMatch);
   auto m = ReadMatch(anns, kMatch, true);
@@ -382,6 +415,8 @@ base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& 
           "Expected '%s' annotation to have at least one keyword argument (by=..., expects=...)", kMatch));
     }
     ek.FillInDefaults(defaults.kw);
+    // The positions found must hold until the check's function has run.
+    if (ek.MayCall()) CompactOpen();
     Value matcher;
     if (m->by.IsPresent()) {
       auto fn = ItemMatcher(m->by);
@@ -398,6 +433,7 @@ base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& 
       idx = std::move(*found);
       for (size_t i : idx) matched.push_back(coll.items[i].get());
     } else if (matcher.IsPresent()) {
+      CompactOpen();
       for (size_t i = 0; i < coll.items.size(); i++) {
         const auto& l = coll.items[i];
         Value first;
@@ -416,6 +452,7 @@ base::Result<std::vector<size_t>> ItemIndexes(const Coll& coll, ItemCopy<Item>& 
     } else if (is_array) {
       return base::Error(base::Sprintf("Expected '%s' annotation keyword argument 'by' to be specified", kMatch));
     } else if constexpr (std::is_same_v<Coll, meta::Map>) {
+      indexes.Compact();
       const PlainValue& key = item.view().key;
       for (size_t i = 0; i < coll.items.size(); i++) {
         if (coll.items[i]->key == key) {
@@ -517,6 +554,16 @@ base::Result<bool> OrAdd(const meta::Node& n) {
 
 void RemoveOverlayAnnsBelow(meta::Node& root);
 
+// Whether a replace or an assert is given a function.
+bool HasVia(const meta::Node& n, const std::string& op) {
+  if (op != kReplace && op != kAssert) return false;
+  for (const Value& kw : Anns(n).Kwargs(op)) {
+    auto k = KwName(kw);
+    if (k.ok() && *k == "via") return true;
+  }
+  return false;
+}
+
 // Runs one operation on the items of a Map or Array; the collection's
 // indexes hear of every change to its items.
 template <class Coll, class Item>
@@ -533,11 +580,23 @@ base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, cons
   base::Result<ChildDefaults> child = ChildDefaults{};
   if (op == kMerge || op == kAssert) child = NewChildDefaults(item.view(), defaults);
   if (!child.ok()) return child.error();
-  auto idx = ItemIndexes(coll, item, defaults, t, is_array, &indexes);
+  // The positions found must hold until the operation's function has run;
+  // an insert rebuilds the list from every position.
+  if (HasVia(item.view(), op)) CompactOpen();
+  if (op == kInsert) indexes.Compact();
+  auto idx = ItemIndexes(coll, item, defaults, t, is_array, indexes);
   if (!idx.ok()) return IsConditional(idx.error()) ? base::Error() : idx.error();
+  // Merge and assert hold the matches by item: a function of the user's below
+  // them compacts the collection. The indexes then read it again, and pass
+  // over the positions they hear of.
+  auto matches = [&] {
+    std::vector<Item*> m;
+    m.reserve(idx->size());
+    for (size_t i : *idx) m.push_back(coll.items[i].get());
+    return m;
+  };
   if (op == kMerge) {
-    for (size_t i : *idx) {
-      auto& l = coll.items[i];
+    for (Item* l : matches()) {
       bool replace = l->value.IsNull();
       if (!replace) {
         auto r = Walk(l->value, item.view().value, *child, t);
@@ -561,8 +620,7 @@ base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, cons
     return {};
   }
   if (op == kRemove) {
-    for (auto it = idx->rbegin(); it != idx->rend(); ++it) coll.items.erase(coll.items.begin() + long(*it));
-    indexes.Removed(*idx);
+    indexes.Remove(*idx);
     return {};
   }
   if (op == kReplace) {
@@ -605,9 +663,9 @@ base::Error ItemOp(Coll& coll, ItemCopy<Item>& item, const std::string& op, cons
   // assert
   auto via = AssertVia(item.view());
   if (!via.ok()) return via.error();
-  for (size_t i : *idx) {
-    BASE_RETURN_IF_ERROR(CheckAssert(item.view(), *via, *coll.items[i], t));
-    auto r = Walk(coll.items[i]->value, item.view().value, *child, t);
+  for (Item* l : matches()) {
+    BASE_RETURN_IF_ERROR(CheckAssert(item.view(), *via, *l, t));
+    auto r = Walk(l->value, item.view().value, *child, t);
     if (!r.ok()) return r.error();
   }
   indexes.Changed(*idx);
@@ -710,6 +768,33 @@ base::Error ApplyDocSet(DocSets& sets, const meta::DocumentSet& overlay, const C
 // The exact-match flag of the running Apply (set for its duration).
 thread_local bool tls_exact = false;
 
+// A left collection for the walk of it; the items removed from it leave its
+// vector when the walk ends (or before a function of the user's runs).
+template <class Item>
+class Walked final : public OpenCollection {
+ public:
+  explicit Walked(std::vector<std::shared_ptr<Item>>& items) : indexes(items) { tls_open.push_back(this); }
+  ~Walked() {
+    indexes.Compact();
+    tls_open.pop_back();
+  }
+  Walked(const Walked&) = delete;
+  Walked& operator=(const Walked&) = delete;
+  void Compact() override { indexes.Compact(); }
+
+  MatchIndexes<Item> indexes;
+};
+
+// The items of an overlay collection. The overlay may be the left collection
+// itself (overlay.apply(x, x)), which the walk changes: its items are then
+// read from `copy`, a copy of the list.
+template <class Coll>
+const decltype(Coll::items)& OverlayItems(const Coll& overlay, const Coll& left, decltype(Coll::items)& copy) {
+  if (&overlay != &left) return overlay.items;
+  copy = overlay.items;
+  return copy;
+}
+
 base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const ChildDefaults& defaults,
                         starlark::Thread& t, bool own) {
   if (overlay.IsNull()) return true;
@@ -735,11 +820,12 @@ base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const
     case meta::NodeType::kArray: {
       auto la = meta::As<meta::Array>(left);
       if (!la) return base::Error(base::Sprintf("Expected array, but was %s", meta::TypeName(left)));
-      MatchIndexes<meta::ArrayItem> indexes(la->items);
-      for (const auto& item : static_cast<const meta::Array&>(on).items) {
+      Walked<meta::ArrayItem> walked(la->items);
+      decltype(la->items) copy_of_left;
+      for (const auto& item : OverlayItems(static_cast<const meta::Array&>(on), *la, copy_of_left)) {
         ItemCopy<meta::ArrayItem> copy(item, own);
         auto op = WhichOp(copy.view());
-        base::Error err = op.ok() ? ItemOp(*la, copy, *op, defaults, t, indexes) : op.error();
+        base::Error err = op.ok() ? ItemOp(*la, copy, *op, defaults, t, walked.indexes) : op.error();
         if (err) return base::Errorf("Array item on %s: %w", PosString(copy.view()), err);
       }
       return false;
@@ -747,8 +833,9 @@ base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const
     case meta::NodeType::kMap: {
       auto lm = meta::As<meta::Map>(left);
       if (!lm) return base::Error(base::Sprintf("Expected map, but was %s", meta::TypeName(left)));
-      MatchIndexes<meta::MapItem> indexes(lm->items);
-      for (const auto& item : static_cast<const meta::Map&>(on).items) {
+      Walked<meta::MapItem> walked(lm->items);
+      decltype(lm->items) copy_of_left;
+      for (const auto& item : OverlayItems(static_cast<const meta::Map&>(on), *lm, copy_of_left)) {
         ItemCopy<meta::MapItem> copy(item, own);
         auto op = WhichOp(copy.view());
         base::Error err;
@@ -758,7 +845,7 @@ base::Result<bool> Walk(const PlainValue& left, const PlainValue& overlay, const
           err = base::Error(base::Sprintf("Found @%s on map item (%s); only array items can be annotated with @%s", *op,
                                           PosCompact(copy.view()), *op));
         } else {
-          err = ItemOp(*lm, copy, *op, defaults, t, indexes);
+          err = ItemOp(*lm, copy, *op, defaults, t, walked.indexes);
         }
         if (err) {
           return base::Errorf("Map item (key '%s') on %s: %w", yaml::FormatValue(copy.view().key),

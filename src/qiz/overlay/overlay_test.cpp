@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/testing/timing.h"
 #include "qiz/template/annotations.h"
@@ -24,31 +25,70 @@ std::shared_ptr<meta::MapItem> MapItem(PlainValue key, PlainValue value) {
   return item;
 }
 
-// A map of n keys k<i> with the values sign * i.
-std::shared_ptr<meta::Map> Keys(int n, int sign) {
+void Annotate(meta::Node& n, const char* name, std::vector<starlark::Value> kwargs = {}) {
+  auto anns = template_::AnnotationsFromSlot(n.GetAnnotations());
+  anns->Set(name, {starlark::Tuple::Empty(), std::move(kwargs), nullptr});
+  n.SetAnnotations(PlainValue(std::shared_ptr<yaml::HostValue>(anns)));
+}
+
+PlainValue TextKey(int i) { return PlainValue("k" + std::to_string(i)); }
+PlainValue IntKey(int i) { return PlainValue::Int(i); }
+
+// A map of n items key(i): sign * i, of every step-th i from 0.
+std::shared_ptr<meta::Map> Keys(int n, int sign, PlainValue (*key)(int) = TextKey, int step = 1) {
   auto m = std::make_shared<meta::Map>();
-  for (int i = 0; i < n; i++) m->items.push_back(MapItem(PlainValue("k" + std::to_string(i)), PlainValue::Int64(sign * i)));
+  for (int i = 0; i < n; i += step) m->items.push_back(MapItem(key(i), PlainValue::Int64(sign * i)));
   return m;
 }
 
-// An array of n maps {name: n<i>, v: sign * i}; with `by`, each item is
-// matched by it.
-std::shared_ptr<meta::Array> Items(int n, int sign, const starlark::Value& by) {
+// An array of n maps {name: n<i>, v: sign * i}, of every step-th i from 0;
+// with `by`, each item is matched by it.
+std::shared_ptr<meta::Array> Items(int n, int sign, const starlark::Value& by, int step = 1) {
   auto a = std::make_shared<meta::Array>();
-  for (int i = 0; i < n; i++) {
+  for (int i = 0; i < n; i += step) {
     auto item = std::make_shared<meta::ArrayItem>();
     auto m = std::make_shared<meta::Map>();
     m->items = {MapItem(PlainValue("name"), PlainValue("n" + std::to_string(i))),
                 MapItem(PlainValue("v"), PlainValue::Int64(sign * i))};
     item->value = PlainValue(m);
-    if (by.IsPresent()) {
-      auto anns = std::make_shared<template_::NodeAnnotations>();
-      anns->Set("overlay/match", {starlark::Tuple::Empty(), {starlark::MakePair(starlark::MakeString("by"), by)}, nullptr});
-      item->SetAnnotations(PlainValue(std::shared_ptr<yaml::HostValue>(anns)));
-    }
+    if (by.IsPresent()) Annotate(*item, "overlay/match", {starlark::MakePair(starlark::MakeString("by"), by)});
     a->items.push_back(item);
   }
   return a;
+}
+
+// Annotates every item of a collection to be removed.
+template <class Coll>
+PlainValue Removing(std::shared_ptr<Coll> c) {
+  for (const auto& item : c->items) Annotate(*item, "overlay/remove");
+  return PlainValue(c);
+}
+
+// Whether a map holds the items key(i): sign * i for i = first, first +
+// step, ... below n, in order.
+bool HasKeys(const PlainValue& r, int n, int sign, PlainValue (*key)(int), int first = 0, int step = 1) {
+  auto m = meta::As<meta::Map>(r);
+  if (!m || m->items.size() != size_t((n - first + step - 1) / step)) return false;
+  for (size_t k = 0; k < m->items.size(); k++) {
+    int i = first + int(k) * step;
+    if (!(m->items[k]->key == key(i)) || m->items[k]->value.AsInt64() != sign * i) return false;
+  }
+  return true;
+}
+
+// Whether an array holds the Items with the values sign * i for i = first,
+// first + step, ... below n, in order.
+bool HasItems(const PlainValue& r, int n, int sign, int first = 0, int step = 1) {
+  auto a = meta::As<meta::Array>(r);
+  if (!a || a->items.size() != size_t((n - first + step - 1) / step)) return false;
+  for (size_t k = 0; k < a->items.size(); k++) {
+    int i = first + int(k) * step;
+    auto m = meta::As<meta::Map>(a->items[k]->value);
+    if (!m || !(m->items[0]->value == PlainValue("n" + std::to_string(i))) || m->items[1]->value.AsInt64() != sign * i) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Overlays whose work grows with a count N: applying 4N takes about four
@@ -66,27 +106,23 @@ TEST(Overlay, MatchingGrowsLinearly) {
   };
   const Case cases[] = {
       {"a map's keys", 4000, [](int n) { return std::make_pair(PlainValue(Keys(n, 1)), PlainValue(Keys(n, -1))); },
-       [](const PlainValue& r, int n) {
-         auto m = meta::As<meta::Map>(r);
-         if (!m || m->items.size() != size_t(n)) return false;
-         for (int i = 0; i < n; i++) {
-           if (m->items[size_t(i)]->value.AsInt64() != -i) return false;
-         }
-         return true;
-       }},
+       [](const PlainValue& r, int n) { return HasKeys(r, n, -1, TextKey); }},
+      {"a map's int keys", 4000,
+       [](int n) { return std::make_pair(PlainValue(Keys(n, 1, IntKey)), PlainValue(Keys(n, -1, IntKey))); },
+       [](const PlainValue& r, int n) { return HasKeys(r, n, -1, IntKey); }},
       {"a list's items by map key", 1500,
        [](int n) {
          return std::make_pair(PlainValue(Items(n, 1, {})), PlainValue(Items(n, -1, MapKeyMatcher("name"))));
        },
-       [](const PlainValue& r, int n) {
-         auto a = meta::As<meta::Array>(r);
-         if (!a || a->items.size() != size_t(n)) return false;
-         for (int i = 0; i < n; i++) {
-           auto m = meta::As<meta::Map>(a->items[size_t(i)]->value);
-           if (!m || m->items[1]->value.AsInt64() != -i) return false;
-         }
-         return true;
-       }},
+       [](const PlainValue& r, int n) { return HasItems(r, n, -1); }},
+      {"removing every second key of a map", 4000,
+       [](int n) { return std::make_pair(PlainValue(Keys(n, 1)), Removing(Keys(n, 1, TextKey, 2))); },
+       [](const PlainValue& r, int n) { return HasKeys(r, n, 1, TextKey, 1, 2); }},
+      {"removing every second item of a list by map key", 2000,
+       [](int n) {
+         return std::make_pair(PlainValue(Items(n, 1, {})), Removing(Items(n, 1, MapKeyMatcher("name"), 2)));
+       },
+       [](const PlainValue& r, int n) { return HasItems(r, n, 1, 1, 2); }},
   };
   for (const Case& c : cases) {
     // Each run overlays fresh sides: an overlay changes its left side.
