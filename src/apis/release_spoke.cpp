@@ -3,8 +3,7 @@
 // are the field-wise conversion, which meets the spec through the spoke's table.
 #include "apis/release_spoke.h"
 
-#include "apis/run_v1alpha1_conversion.h"
-#include "apis/run_v1alpha2_conversion.h"
+#include "apis/run_spoke_conversion.h"
 #include "apis/schemes.h"
 #include "kube/meta/convert.h"
 
@@ -66,10 +65,4 @@ namespace engine = ::kube::meta::conversion;
                                                                                                              \
   base::Error RegisterConversions(kube::Scheme& scheme) { return engine::Register(scheme, kPairs); }
 
-namespace apis::run::v1alpha1 {
-APIS_RELEASE_SPOKE_CONVERSIONS(v1alpha1)
-}  // namespace apis::run::v1alpha1
-
-namespace apis::run::v1alpha2 {
-APIS_RELEASE_SPOKE_CONVERSIONS(v1alpha2)
-}  // namespace apis::run::v1alpha2
+APIS_IN_EACH_RELEASE_SPOKE(APIS_RELEASE_SPOKE_CONVERSIONS)

@@ -2,8 +2,7 @@
 
 #include "apis/conversion.h"
 #include "apis/kubernetes_v1alpha1.h"
-#include "apis/run_v1alpha1_conversion.h"
-#include "apis/run_v1alpha2_conversion.h"
+#include "apis/run_spoke_conversion.h"
 #include "json/json.h"
 
 namespace apis::run {

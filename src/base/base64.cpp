@@ -17,8 +17,6 @@ bool IsNewline(char c) { return c == '\n' || c == '\r'; }
 
 size_t Base64Encoding::EncodedLen(size_t n) const { return pad_ ? (n + 2) / 3 * 4 : (n * 8 + 5) / 6; }
 
-size_t Base64Encoding::DecodedLen(size_t n) const { return pad_ ? n / 4 * 3 : n * 6 / 8; }
-
 std::string Base64Encoding::Encode(std::string_view data) const {
   std::string out;
   out.resize(EncodedLen(data.size()));

@@ -42,9 +42,8 @@ class Base64Encoding {
 
   std::string Encode(std::string_view data) const;
   Result<std::string> Decode(std::string_view text) const;
-  // Length of the encoding of n bytes, and the most bytes n characters decode to.
+  // Length of the encoding of n bytes.
   size_t EncodedLen(size_t n) const;
-  size_t DecodedLen(size_t n) const;
 
  private:
   const char* alphabet_;

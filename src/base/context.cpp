@@ -85,11 +85,6 @@ Context Context::Child(const Context& parent, Clock* clock, std::optional<Durati
 
 Context Context::WithCancel(const Context& parent) { return Child(parent, nullptr, std::nullopt); }
 
-Context Context::WithDeadline(const Context& parent, Time deadline) {
-  Clock& c = *parent.s_->clock;
-  return Child(parent, nullptr, c.Monotonic() + deadline.Sub(c.Now()));
-}
-
 Context Context::WithTimeout(const Context& parent, Duration timeout) {
   return Child(parent, nullptr, parent.s_->clock->Monotonic() + timeout);
 }

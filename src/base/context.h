@@ -31,8 +31,7 @@ class Context {
   static Context Background();
   // A child that can be cancelled with its own Cancel().
   static Context WithCancel(const Context& parent);
-  // A child that is also done at `deadline` (by the parent's clock).
-  static Context WithDeadline(const Context& parent, Time deadline);
+  // A child that is also done after `timeout` (by the parent's clock).
   static Context WithTimeout(const Context& parent, Duration timeout);
   // As above, but the child and its descendants use `clock`.
   static Context WithTimeout(const Context& parent, Clock& clock, Duration timeout);

@@ -45,12 +45,6 @@ double Duration::Minutes() const {
   return static_cast<double>(m) + static_cast<double>(nsec) / (60 * 1e9);
 }
 
-double Duration::Hours() const {
-  int64_t h = ns_ / Hour.Nanoseconds();
-  int64_t nsec = ns_ % Hour.Nanoseconds();
-  return static_cast<double>(h) + static_cast<double>(nsec) / (60 * 60 * 1e9);
-}
-
 std::string Duration::String() const {
   char buf[32];
   int w = sizeof buf;

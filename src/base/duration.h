@@ -24,11 +24,9 @@ class Duration {
   constexpr explicit Duration(int64_t nanoseconds) : ns_(nanoseconds) {}
 
   constexpr int64_t Nanoseconds() const { return ns_; }
-  constexpr int64_t Microseconds() const { return ns_ / 1000; }
   constexpr int64_t Milliseconds() const { return ns_ / 1000000; }
   double Seconds() const;
   double Minutes() const;
-  double Hours() const;
 
   // "72h3m0.5s", "1.5s", "1ms", "0s": the largest units first, the
   // fraction of the smallest without trailing zeros.

@@ -62,7 +62,6 @@ class File {
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  bool is_open() const { return fd_ >= 0; }
 
   // Writes all of `data` (retrying short writes).
   Error Write(std::string_view data);

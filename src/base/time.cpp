@@ -27,14 +27,12 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 struct Civil {
   int64_t year;
   int month, day, hour, minute, second;
-  int64_t days;  // since the epoch
 };
 
 Civil ToCivil(int64_t sec) {
   Civil c{};
   int64_t days = FloorDiv(sec, kSecondsPerDay);
   int64_t rem = sec - days * kSecondsPerDay;
-  c.days = days;
   c.hour = static_cast<int>(rem / 3600);
   c.minute = static_cast<int>(rem / 60 % 60);
   c.second = static_cast<int>(rem % 60);
@@ -151,10 +149,6 @@ int Time::Second() const { return ToCivil(sec_ + offset_).second; }
 int Time::Weekday() const {
   int64_t days = FloorDiv(sec_ + offset_, kSecondsPerDay);
   return static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-}
-int Time::YearDay() const {
-  Civil c = ToCivil(sec_ + offset_);
-  return static_cast<int>(c.days - DaysFromCivil(c.year, 1, 1) + 1);
 }
 
 Time Time::Add(Duration d) const {

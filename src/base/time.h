@@ -63,7 +63,6 @@ class Time {
   int Minute() const;
   int Second() const;
   int Weekday() const;  // 0 = Sunday
-  int YearDay() const;  // 1..366
 
   Time Add(Duration d) const;
   // The duration t - u, saturated at the duration limits.

@@ -660,14 +660,4 @@ base::Result<json::Value> MarshalValue(const rt::Type* type, const void* v, bool
   return out;
 }
 
-namespace internal {
-
-base::Result<std::string> IndentText(const std::string& compact, std::string_view prefix, std::string_view indent) {
-  std::string out;
-  if (base::Error err = Indent(out, compact, prefix, indent)) return err;
-  return out;
-}
-
-}  // namespace internal
-
 }  // namespace json

@@ -116,21 +116,4 @@ base::Result<json::Value> MarshalValue(const T* v, const EncodeOptions& opts = {
   return MarshalValue(rt::TypeOf<T>(), v, true, opts);
 }
 
-// Marshal followed by Indent (json/scanner.h).
-template <class T>
-base::Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::string_view indent,
-                                        const EncodeOptions& opts = {});
-
-namespace internal {
-base::Result<std::string> IndentText(const std::string& compact, std::string_view prefix, std::string_view indent);
-}  // namespace internal
-
-template <class T>
-base::Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::string_view indent,
-                                        const EncodeOptions& opts) {
-  auto text = Marshal(v, opts);
-  if (!text.ok()) return text.error();
-  return internal::IndentText(*text, prefix, indent);
-}
-
 }  // namespace json

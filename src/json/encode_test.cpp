@@ -301,7 +301,6 @@ TEST(EncodeTest, RoundTrip) {
   Scalars back;
   ASSERT_FALSE(json::Unmarshal(text, &back)) << text;
   EXPECT_EQ(back, s);
-  EXPECT_EQ(json::MarshalIndent(s.List, "", "  ").value(), "[\n  1,\n  2\n]");
 }
 
 }  // namespace

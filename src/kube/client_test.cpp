@@ -215,7 +215,7 @@ TEST_F(ClientTest, EveryAuthenticationForm) {
     }
   }
   auto bad = NewClient(cases[7].rc)->Get(Bg(), kConfigMaps, "default", "x");
-  EXPECT_TRUE(IsUnauthorized(bad.error()));
+  EXPECT_EQ(ReasonOf(bad.error()), reason::kUnauthorized);
 }
 
 TEST(ResourcePathTest, NamesThatWouldChangeThePathAreRefused) {
@@ -766,9 +766,10 @@ TEST_F(ClientTest, RotatedTokenFileIsReadAgain) {
   base::FakeClock clock;
   auto c = Client::New(rc, clock);
   ASSERT_TRUE(c.ok());
-  EXPECT_TRUE(IsUnauthorized((*c)->discovery().ServerVersion(Bg()).error()));
+  EXPECT_EQ(ReasonOf((*c)->discovery().ServerVersion(Bg()).error()), reason::kUnauthorized);
   WriteFile(emu_->dir(), "rotating-token", token + "\n");
-  EXPECT_TRUE(IsUnauthorized((*c)->discovery().ServerVersion(Bg()).error())) << "read at most once a minute";
+  EXPECT_EQ(ReasonOf((*c)->discovery().ServerVersion(Bg()).error()), reason::kUnauthorized)
+      << "read at most once a minute";
   clock.Advance(61 * base::Second);
   auto v = (*c)->discovery().ServerVersion(Bg());
   EXPECT_TRUE(v.ok()) << v.error().Message();

@@ -11,10 +11,6 @@ std::string_view Meta(const json::Value& o, std::string_view key) {
 std::string_view MapEntry(const json::Value& o, std::string_view map, std::string_view key) {
   return o.GetString({"metadata", map, key}).value_or("");
 }
-void SetMeta(json::Value& o, std::initializer_list<std::string_view> path, std::string_view v) {
-  // A non-object in the way is left alone rather than overwritten.
-  (void)o.SetPath(path, json::Value(v));
-}
 }  // namespace
 
 std::string_view APIVersion(const json::Value& o) { return o.GetString({"apiVersion"}).value_or(""); }
@@ -37,16 +33,5 @@ std::vector<std::string_view> Finalizers(const json::Value& o) {
 }
 
 const json::Value* Condition(const json::Value& o, std::string_view type) { return conditions::FindInStatus(o, type); }
-
-void SetName(json::Value& o, std::string_view name) { SetMeta(o, {"metadata", "name"}, name); }
-void SetNamespace(json::Value& o, std::string_view ns) { SetMeta(o, {"metadata", "namespace"}, ns); }
-void SetResourceVersion(json::Value& o, std::string_view rv) { SetMeta(o, {"metadata", "resourceVersion"}, rv); }
-void SetLabel(json::Value& o, std::string_view key, std::string_view value) {
-  SetMeta(o, {"metadata", "labels", key}, value);
-}
-void SetAnnotation(json::Value& o, std::string_view key, std::string_view value) {
-  SetMeta(o, {"metadata", "annotations", key}, value);
-}
-bool RemoveAnnotation(json::Value& o, std::string_view key) { return o.ErasePath({"metadata", "annotations", key}); }
 
 }  // namespace kube::obj

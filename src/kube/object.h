@@ -1,10 +1,7 @@
-// Typed accessors for untyped objects (json::Value documents) of the
-// platform's kinds. Readers return empty or null for what is absent; writers
-// create the objects on the way and touch nothing else, so an object read,
-// changed and written back keeps every field.
+// Typed readers for untyped objects (json::Value documents) of the
+// platform's kinds; each returns empty or null for what is absent.
 //
 //   std::string_view rv = kube::obj::ResourceVersion(cluster);
-//   kube::obj::SetAnnotation(cluster, "example.test/seen", "yes");
 //   const json::Value* ready = kube::obj::Condition(cluster, "Ready");
 #pragma once
 
@@ -29,13 +26,5 @@ std::string_view Annotation(const json::Value& o, std::string_view key);
 std::vector<std::string_view> Finalizers(const json::Value& o);
 // The entry of status.conditions whose type is `type`, or nullptr.
 const json::Value* Condition(const json::Value& o, std::string_view type);
-
-void SetName(json::Value& o, std::string_view name);
-void SetNamespace(json::Value& o, std::string_view ns);
-void SetResourceVersion(json::Value& o, std::string_view rv);
-void SetLabel(json::Value& o, std::string_view key, std::string_view value);
-void SetAnnotation(json::Value& o, std::string_view key, std::string_view value);
-// False when the key was absent.
-bool RemoveAnnotation(json::Value& o, std::string_view key);
 
 }  // namespace kube::obj

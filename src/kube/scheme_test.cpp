@@ -162,10 +162,11 @@ TEST(Scheme, FieldLabelConversionsPerKind) {
   EXPECT_TRUE(s.AddFieldLabelConversionFunc(widget, nullptr));
 }
 
-TEST(ObjectAccessors, ReadAndChangeKeepEverythingElse) {
+TEST(ObjectAccessors, ReadTheirFieldsOrEmpty) {
   auto doc = json::Parse(R"({"apiVersion":"cluster.x-k8s.io/v1beta1","kind":"Cluster",
     "metadata":{"name":"wc","namespace":"ns","uid":"u-1","resourceVersion":"42","generation":3,
-                "labels":{"a":"1"},"finalizers":["f1","f2"],"x-unknown":{"deep":[1,{"k":true}]}},
+                "labels":{"a":"1"},"annotations":{"example.test/seen":"yes"},"finalizers":["f1","f2"],
+                "x-unknown":{"deep":[1,{"k":true}]}},
     "spec":{"topology":{"version":"v1.30.1"}},
     "status":{"conditions":[{"type":"Ready","status":"True"},{"type":"Other","status":"False"}]}})");
   ASSERT_TRUE(doc.ok());
@@ -176,25 +177,14 @@ TEST(ObjectAccessors, ReadAndChangeKeepEverythingElse) {
   const Case cases[] = {
       {obj::APIVersion(o), "cluster.x-k8s.io/v1beta1"}, {obj::Kind(o), "Cluster"}, {obj::Name(o), "wc"},
       {obj::Namespace(o), "ns"}, {obj::UID(o), "u-1"}, {obj::ResourceVersion(o), "42"}, {obj::Label(o, "a"), "1"},
-      {obj::Label(o, "b"), ""}, {obj::Annotation(o, "x"), ""}, {obj::DeletionTimestamp(o), ""},
+      {obj::Label(o, "b"), ""}, {obj::Annotation(o, "example.test/seen"), "yes"}, {obj::Annotation(o, "x"), ""},
+      {obj::DeletionTimestamp(o), ""},
       {obj::Condition(o, "Other")->GetString({"status"}).value_or(""), "False"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
   EXPECT_EQ(obj::Generation(o), 3);
   EXPECT_EQ(obj::Finalizers(o), (std::vector<std::string_view>{"f1", "f2"}));
   EXPECT_EQ(obj::Condition(o, "Missing"), nullptr);
-
-  obj::SetAnnotation(o, "example.test/seen", "yes");
-  obj::SetLabel(o, "b", "2");
-  obj::SetResourceVersion(o, "43");
-  EXPECT_EQ(obj::Annotation(o, "example.test/seen"), "yes");
-  EXPECT_TRUE(obj::RemoveAnnotation(o, "example.test/seen"));
-  EXPECT_FALSE(obj::RemoveAnnotation(o, "example.test/seen"));
-  json::Value expected = *doc;
-  expected["metadata"]["labels"]["b"] = "2";
-  expected["metadata"]["resourceVersion"] = "43";
-  expected["metadata"]["annotations"] = json::Value::Object();
-  EXPECT_EQ(o, expected);
 }
 
 }  // namespace

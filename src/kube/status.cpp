@@ -77,8 +77,6 @@ std::string_view ReasonOf(const base::Error& err) {
 bool IsNotFound(const base::Error& err) { return ReasonOf(err) == reason::kNotFound; }
 bool IsAlreadyExists(const base::Error& err) { return ReasonOf(err) == reason::kAlreadyExists; }
 bool IsConflict(const base::Error& err) { return ReasonOf(err) == reason::kConflict; }
-bool IsForbidden(const base::Error& err) { return ReasonOf(err) == reason::kForbidden; }
-bool IsUnauthorized(const base::Error& err) { return ReasonOf(err) == reason::kUnauthorized; }
 bool IsInvalid(const base::Error& err) { return ReasonOf(err) == reason::kInvalid; }
 
 }  // namespace kube

@@ -57,8 +57,6 @@ std::string_view ReasonOf(const base::Error& err);
 bool IsNotFound(const base::Error& err);
 bool IsAlreadyExists(const base::Error& err);
 bool IsConflict(const base::Error& err);
-bool IsForbidden(const base::Error& err);
-bool IsUnauthorized(const base::Error& err);
 bool IsInvalid(const base::Error& err);
 
 }  // namespace kube

@@ -83,7 +83,7 @@ TEST(StatusError, DecodesTheServersStatus) {
   EXPECT_EQ(big.Find<StatusError>()->status.GetString({"message"}).value_or(""), huge + "TAIL");
   base::Error nf = StatusErrorFrom(404, "");
   EXPECT_TRUE(IsNotFound(nf));
-  EXPECT_FALSE(IsConflict(nf) || IsAlreadyExists(nf) || IsForbidden(nf) || IsUnauthorized(nf) || IsInvalid(nf));
+  EXPECT_FALSE(IsConflict(nf) || IsAlreadyExists(nf) || IsInvalid(nf));
   EXPECT_FALSE(IsNotFound(base::Error("configmaps \"x\" not found")));
 }
 

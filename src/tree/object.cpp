@@ -1,5 +1,8 @@
 #include "tree/object.h"
 
+#include <mutex>
+#include <set>
+
 #include "base/format.h"
 #include "kube/conditions.h"
 #include "log/log.h"
@@ -26,10 +29,24 @@ bool TextMember(const json::Value& entry, std::string_view key, std::string* out
 
 enum class TimeRead { kOk, kBad, kLeftOut };
 
+// The line for a condition left out for its offset, once a run for each
+// object, type and time: one object is read again (a second GET, the other
+// flavour over the same list), and the line would repeat with each read.
+void WarnOffsetOnce(std::string_view owner, std::string_view type, std::string_view time) {
+  static std::mutex mu;
+  static std::set<std::string, std::less<>> warned;
+  std::string key = base::Sprintf("%s %q %q", owner, type, time);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!warned.insert(std::move(key)).second) return;
+  }
+  logging::Warningf("condition %q left out: its transition time %q has an offset past 23:59", type, time);
+}
+
 // RFC 3339 offsets end at 23:59; the parser takes up to 24:60, and such a
 // time at the ends of the year range has no form to write back. A condition
 // with one is left out, with one line, and the others stay.
-TimeRead TimeMember(const json::Value& entry, std::string_view type, base::Time* out) {
+TimeRead TimeMember(const json::Value& entry, std::string_view owner, std::string_view type, base::Time* out) {
   constexpr int kLastOffset = (23 * 60 + 59) * 60;
   const json::Value* v = entry.Find("lastTransitionTime");
   if (v == nullptr || v->is_null()) return TimeRead::kOk;
@@ -37,8 +54,7 @@ TimeRead TimeMember(const json::Value& entry, std::string_view type, base::Time*
   auto t = base::ParseRFC3339(v->string_value());
   if (!t.ok()) return TimeRead::kBad;
   if (t->OffsetSeconds() > kLastOffset || t->OffsetSeconds() < -kLastOffset) {
-    logging::Warningf("condition %q left out: its transition time %q has an offset past 23:59", type,
-                      v->string_value());
+    WarnOffsetOnce(owner, type, v->string_value());
     return TimeRead::kLeftOut;
   }
   *out = *t;
@@ -71,9 +87,15 @@ bool Writable(const C& c, std::optional<json::Value>& time) {
 
 using kube::conditions::ListAt;
 
+// Who an object is, for the warnings that come once for each object.
+std::string Owner(const Object& o) {
+  return base::Sprintf("%q %q %q %q", o.Kind(), o.Namespace(), o.Name(), o.UID());
+}
+
 }  // namespace
 
-std::optional<std::vector<Condition>> ReadConditions(const json::Value& list, bool default_reason) {
+std::optional<std::vector<Condition>> ReadConditions(const json::Value& list, bool default_reason,
+                                                     std::string_view owner) {
   if (!list.is_array()) return std::nullopt;
   std::vector<Condition> out;
   out.reserve(list.size());
@@ -87,7 +109,7 @@ std::optional<std::vector<Condition>> ReadConditions(const json::Value& list, bo
       if (!n.ok()) return std::nullopt;
       c.observed_generation = *n;
     }
-    TimeRead time = TimeMember(e, c.type, &c.last_transition_time);
+    TimeRead time = TimeMember(e, owner, c.type, &c.last_transition_time);
     if (time == TimeRead::kBad) return std::nullopt;
     if (!TextMember(e, "reason", &c.reason) || !TextMember(e, "message", &c.message)) return std::nullopt;
     if (time == TimeRead::kLeftOut) continue;
@@ -97,7 +119,7 @@ std::optional<std::vector<Condition>> ReadConditions(const json::Value& list, bo
   return out;
 }
 
-std::optional<std::vector<V1Beta1Condition>> ReadV1Beta1Conditions(const json::Value& list) {
+std::optional<std::vector<V1Beta1Condition>> ReadV1Beta1Conditions(const json::Value& list, std::string_view owner) {
   if (!list.is_array()) return std::nullopt;
   std::vector<V1Beta1Condition> out;
   out.reserve(list.size());
@@ -106,7 +128,7 @@ std::optional<std::vector<V1Beta1Condition>> ReadV1Beta1Conditions(const json::V
     V1Beta1Condition c;
     if (!TextMember(e, "type", &c.type) || c.type.empty()) return std::nullopt;
     if (!TextMember(e, "status", &c.status) || !TextMember(e, "severity", &c.severity)) return std::nullopt;
-    TimeRead time = TimeMember(e, c.type, &c.last_transition_time);
+    TimeRead time = TimeMember(e, owner, c.type, &c.last_transition_time);
     if (time == TimeRead::kBad) return std::nullopt;
     if (!TextMember(e, "reason", &c.reason) || !TextMember(e, "message", &c.message)) return std::nullopt;
     if (time == TimeRead::kLeftOut) continue;
@@ -187,11 +209,11 @@ const std::optional<std::vector<Condition>>& Object::Conditions() const {
     if (flavour_ == Flavour::kTyped) {
       const json::Value* l = ListAt(doc_, {"status", "conditions"});
       // A typed object always offers its list; an absent one is empty.
-      conditions_ = l != nullptr ? ReadConditions(*l, false) : std::vector<Condition>();
+      conditions_ = l != nullptr ? ReadConditions(*l, false, Owner(*this)) : std::vector<Condition>();
     } else {
       const json::Value* l = ListAt(doc_, {"status", "v1beta2", "conditions"});
       if (l == nullptr) l = ListAt(doc_, {"status", "conditions"});
-      if (l != nullptr) conditions_ = ReadConditions(*l, true);
+      if (l != nullptr) conditions_ = ReadConditions(*l, true, Owner(*this));
     }
   }
   return conditions_;
@@ -203,7 +225,7 @@ const std::optional<std::vector<V1Beta1Condition>>& Object::V1Beta1Conditions() 
     const json::Value* l = flavour_ == Flavour::kTyped ? ListAt(doc_, {"status", "deprecated", "v1beta1", "conditions"})
                                                        : ListAt(doc_, {"status", "conditions"});
     if (l != nullptr) {
-      v1beta1_ = ReadV1Beta1Conditions(*l);
+      v1beta1_ = ReadV1Beta1Conditions(*l, Owner(*this));
     } else if (flavour_ == Flavour::kTyped) {
       v1beta1_ = std::vector<V1Beta1Condition>();
     }

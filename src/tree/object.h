@@ -127,9 +127,14 @@ void SetCondition(Object* o, const Condition& c);
 void SetV1Beta1Condition(Object* o, const V1Beta1Condition& c);
 
 // A Kubernetes condition list read from JSON: nullopt when unreadable. With
-// `default_reason`, an empty reason reads as "NoReasonReported".
-std::optional<std::vector<Condition>> ReadConditions(const json::Value& list, bool default_reason);
-std::optional<std::vector<V1Beta1Condition>> ReadV1Beta1Conditions(const json::Value& list);
+// `default_reason`, an empty reason reads as "NoReasonReported". A condition
+// whose transition time has an offset past 23:59 is left out with a warning,
+// given once a run for each `owner` (the text naming the list's object),
+// type and time.
+std::optional<std::vector<Condition>> ReadConditions(const json::Value& list, bool default_reason,
+                                                     std::string_view owner = "");
+std::optional<std::vector<V1Beta1Condition>> ReadV1Beta1Conditions(const json::Value& list,
+                                                                   std::string_view owner = "");
 
 // The apiVersion of the virtual nodes: "virtual.cluster.x-k8s.io/v1beta2".
 std::string VirtualGroupVersion();

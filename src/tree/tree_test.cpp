@@ -530,6 +530,59 @@ TEST(Conditions, OffsetsPastTheLastOneLeaveTheirConditionOut) {
   }
 }
 
+// The line for such a condition comes once a run for each object: the same
+// object read again (a second GET, or a provider object's one list read in
+// both flavours) adds none, another object or another time adds one. Every
+// case has names of its own, as the lines already given stay given.
+TEST(Conditions, AnOffsetPastTheLastOneIsWarnedOnceForEachObject) {
+  const std::string bad = "2024-05-01T10:20:30+24:00", worse = "2024-05-01T10:20:30+24:60";
+  auto typed = [&](std::string_view kind, std::string_view name, const std::string& v1beta1_time) {
+    json::Value d = Doc(kind, name);
+    d["status"]["conditions"] = ConditionList({{"Ready", "True", "Ok", bad}, {"Available", "True", "Ok"}});
+    if (!v1beta1_time.empty()) {
+      d["status"]["deprecated"]["v1beta1"]["conditions"] = ConditionList({{"Ready", "True", "Ok", v1beta1_time}});
+    }
+    return d;
+  };
+  json::Value provider = Doc("Infra", "i-once");
+  provider["status"]["conditions"] = ConditionList({{"Ready", "True", "Ok", bad}});
+  struct Case {
+    std::string name;
+    std::vector<ObjectPtr> reads;
+    size_t lines;
+  } cases[] = {
+      {"one object read twice",
+       {Object::Typed(typed("Cluster", "c-twice", "")), Object::Typed(typed("Cluster", "c-twice", ""))},
+       1},
+      {"one list read in both flavours", {Object::Unstructured(provider)}, 1},
+      {"both flavours with the same time", {Object::Typed(typed("Cluster", "c-same", bad))}, 1},
+      {"both flavours with two times", {Object::Typed(typed("Cluster", "c-two", worse))}, 2},
+      {"two objects, each read twice",
+       {Object::Typed(typed("Machine", "m-1", "")), Object::Typed(typed("Machine", "m-2", "")),
+        Object::Typed(typed("Machine", "m-1", "")), Object::Typed(typed("Machine", "m-2", ""))},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    for (const ObjectPtr& o : c.reads) {
+      ASSERT_TRUE(o->Conditions() && o->V1Beta1Conditions());
+      EXPECT_FALSE(GetReadyCondition(o.get()));
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (std::string_view line : base::Split(err, "\n")) {
+      if (line.empty()) continue;
+      ++lines;
+      EXPECT_TRUE(line.find("condition \"Ready\" left out: its transition time \"" + bad +
+                            "\" has an offset past 23:59") != std::string_view::npos ||
+                  line.find("\"" + worse + "\" has an offset past 23:59") != std::string_view::npos)
+          << line;
+    }
+    EXPECT_EQ(lines, c.lines) << err;
+  }
+}
+
 TEST(Conditions, NodeObjectsHoldBothFlavours) {
   ObjectPtr v = VirtualObject("ns", "WorkerGroup", "Workers");
   EXPECT_EQ(v->UID(), "virtual.cluster.x-k8s.io/v1beta2, Kind=WorkerGroup, ns/Workers");

@@ -180,7 +180,6 @@ class PlainValue {
   uint64_t AsUint64() const { return Check(IsUnsigned()), u_.u; }
   double AsDouble() const { return Check(IsFloat()), u_.d; }
   const std::string& AsString() const { return Check(IsString()), u_.s; }
-  std::string& MutableString() { return Check(IsString()), u_.s; }
   const Timestamp& AsTime() const { return Check(kind_ == Kind::kTime), u_.t; }
   const std::shared_ptr<List>& AsList() const { return Check(IsList()), u_.list; }
   const std::shared_ptr<orderedmap::Map>& AsOrderedMap() const { return Check(IsOrderedMap()), u_.omap; }

@@ -166,10 +166,10 @@ TEST_F(DatastoreTest, URLsAndPaths) {
     const char* base;
     const char* scheme;
   } cases[] = {
-      {"http", "https://moltrix.example/sdk", "http"},  // the operator's choice
+      {"http", "https://moltrix.example/sdk", "http"},  // the operator's choice, as it is
       {"https", "http://moltrix.example/sdk", "https"},
-      {"ftp", "https://moltrix.example/sdk", "https"},  // no protocol but HTTP
-      {"HTTP", "https://moltrix.example/sdk", "https"},
+      {"ftp", "https://moltrix.example/sdk", "ftp"},
+      {"HTTP", "https://moltrix.example/sdk", "HTTP"},
       {"http", "https://localhost:1080/sdk", "http"},
       {"", "http://moltrix.example/sdk", "http"},
   };

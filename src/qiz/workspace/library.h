@@ -40,7 +40,6 @@ class Library {
  public:
   Library(std::string name, bool priv) : name_(std::move(name)), private_(priv) {}
   const std::string& name() const { return name_; }
-  bool is_private() const { return private_; }
   const std::vector<std::shared_ptr<files::File>>& files() const { return files_; }
 
   base::Result<Library*> FindAccessibleLibrary(std::string_view path);

@@ -77,10 +77,12 @@ base::Error DatastoreNoSuchFileError::New(std::string verb, std::string subject)
 
 base::URL NewDatastoreURL(base::URL base, const std::string& dc_path, const std::string& ds_name,
                           const std::string& path, const soap::Settings& s) {
-  // The operator's choice of the two schemes the transport speaks; another
-  // value would hand the URL to a protocol that is no HTTP.
+  // Read for each URL, so that a change after the client was made counts.
   std::string want = s.DatastoreAccessScheme.value_or("");
-  if (want == "https" || want == "http") base.scheme = want;
+  if (!s.DatastoreAccessScheme) {
+    if (const char* env = std::getenv("TESSOLY_DATASTORE_ACCESS_SCHEME")) want = env;
+  }
+  if (!want.empty()) base.scheme = want;
   base.path = base::Sprintf("/folder/%s", path);
   base.raw_path.clear();
   base.raw_query = base::EncodeQuery({{"dcPath", {dc_path}}, {"dsName", {ds_name}}});

@@ -60,9 +60,9 @@ struct DatastoreNoSuchFileError : base::ErrorPayload {
 inline constexpr std::string_view kServiceTicketCookie = "halvex_cgi_ticket";
 
 // The transfer URL of a file: the base URL with the path "/folder/<file>"
-// and the query "dcPath=...&dsName=..."; the settings' datastore access
-// scheme replaces the scheme when it is "https" or "http" (any other value
-// is ignored).
+// and the query "dcPath=...&dsName=..."; the datastore access scheme, when
+// not empty, replaces the scheme: the settings' when set, else
+// TESSOLY_DATASTORE_ACCESS_SCHEME as it is at this call.
 base::URL NewDatastoreURL(base::URL base, const std::string& dc_path, const std::string& ds_name,
                           const std::string& path, const soap::Settings& s);
 

@@ -44,5 +44,41 @@ TEST(DatastoreTest, NoTicketFromASingleHost) {
   EXPECT_EQ(u->second.Type, "application/octet-stream");
 }
 
+// TESSOLY_DATASTORE_ACCESS_SCHEME counts as it is when the URL is made, not
+// as it was when the client was built; a scheme set in the client's settings
+// stands in its place.
+TEST(DatastoreTest, AccessSchemeIsReadWhenTheURLIsMade) {
+  constexpr const char* kName = "TESSOLY_DATASTORE_ACCESS_SCHEME";
+  types::ManagedObjectReference r;
+  r.Type = "Datastore";
+  r.Value = "ds-1";
+  struct Case {
+    const char* at_build;  // null: unset
+    const char* at_url;
+    const char* scheme;
+  } cases[] = {
+      {nullptr, "http", "http"},  {"http", nullptr, "https"}, {"http", "", "https"},
+      {nullptr, "https", "https"}, {"https", "http", "http"}, {"http", "ftp", "ftp"},
+  };
+  auto set = [&](const char* value) { value != nullptr ? setenv(kName, value, 1) : unsetenv(kName); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.at_build ? c.at_build : "<unset>") + " then " + (c.at_url ? c.at_url : "<unset>"));
+    set(c.at_build);
+    std::shared_ptr<client::Client> api = Offline("VirtualCenter");
+    Datastore ds = NewDatastore(api, r);
+    set(c.at_url);
+    base::URL u = ds.NewURL("a/b.txt");
+    EXPECT_EQ(u.scheme, c.scheme);
+    EXPECT_EQ(u.host, "h.example:8443");
+    EXPECT_EQ(u.path, "/folder/a/b.txt");
+
+    soap::Settings s = api->SoapClient->Settings();
+    s.DatastoreAccessScheme = "https";
+    api->SoapClient->SetSettings(std::move(s));
+    EXPECT_EQ(ds.NewURL("a/b.txt").scheme, "https");
+    unsetenv(kName);
+  }
+}
+
 }  // namespace
 }  // namespace tarn25::object

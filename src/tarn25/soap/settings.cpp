@@ -12,7 +12,6 @@ constexpr base::EnvironmentVariable<Settings> kVariables[] = {
     {"TESSOLY_HTTP2", &Settings::HTTP2},
     {"TESSOLY_INSECURE_COOKIES", &Settings::InsecureCookies},
     {"TESSOLY_TUNNEL_PROXY_PORT", &Settings::TunnelProxyPort},
-    {"TESSOLY_DATASTORE_ACCESS_SCHEME", &Settings::DatastoreAccessScheme},
     {"TESSOLY_ENVOY_SIDECAR_HOST", &Settings::EnvoySidecarHost},
     {"TESSOLY_ENVOY_SIDECAR_PORT", &Settings::EnvoySidecarPort},
     {"MOLTRIX_ENVOY_HOST_GATEWAY", &Settings::EnvoyHostGateway},

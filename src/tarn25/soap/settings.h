@@ -3,8 +3,9 @@
 // tunnel, the host-gateway client). Each field holds the variable's text as
 // it was (none: unset); the code that uses a switch applies its own rule, so
 // a test sets the record instead of the process environment. The two
-// service-ticket switches are the exception: FromEnvironment leaves them
-// unset, and an unset one is read from the environment on every use.
+// service-ticket switches and the datastore access scheme are the
+// exception: FromEnvironment leaves them unset, and an unset one is read
+// from the environment on every use.
 //
 //   soap::Settings s = soap::Settings::FromEnvironment();
 //   s.FinderListMode = "true";
@@ -22,8 +23,8 @@ struct Settings {
   std::optional<std::string> HTTP2;                     // TESSOLY_HTTP2
   std::optional<std::string> InsecureCookies;           // TESSOLY_INSECURE_COOKIES
   std::optional<std::string> TunnelProxyPort;           // TESSOLY_TUNNEL_PROXY_PORT
-  std::optional<std::string> DatastoreAccessScheme;     // TESSOLY_DATASTORE_ACCESS_SCHEME
   // Set: in place of the variable, which is read anew on every use.
+  std::optional<std::string> DatastoreAccessScheme;     // TESSOLY_DATASTORE_ACCESS_SCHEME
   std::optional<std::string> UseServiceTicket;          // TESSOLY_USE_SERVICE_TICKET
   std::optional<std::string> UseServiceTicketHostname;  // TESSOLY_USE_SERVICE_TICKET_HOSTNAME
   std::optional<std::string> EnvoySidecarHost;          // TESSOLY_ENVOY_SIDECAR_HOST
@@ -31,7 +32,7 @@ struct Settings {
   std::optional<std::string> EnvoyHostGateway;          // MOLTRIX_ENVOY_HOST_GATEWAY
   std::optional<std::string> FinderListMode;            // TESSOLY_FINDER_LIST_MODE
 
-  // The variables as they are now (the service-ticket switches unset).
+  // The variables as they are now (those read on every use unset).
   static Settings FromEnvironment();
   // Whether a switch is exactly "true".
   static bool True(const std::optional<std::string>& v) { return v && *v == "true"; }

@@ -16,7 +16,6 @@ TEST(Settings, FromEnvironmentKeepsEachVariableAsItWas) {
       {"TESSOLY_HTTP2", &Settings::HTTP2},
       {"TESSOLY_INSECURE_COOKIES", &Settings::InsecureCookies},
       {"TESSOLY_TUNNEL_PROXY_PORT", &Settings::TunnelProxyPort},
-      {"TESSOLY_DATASTORE_ACCESS_SCHEME", &Settings::DatastoreAccessScheme},
       {"TESSOLY_ENVOY_SIDECAR_HOST", &Settings::EnvoySidecarHost},
       {"TESSOLY_ENVOY_SIDECAR_PORT", &Settings::EnvoySidecarPort},
       {"MOLTRIX_ENVOY_HOST_GATEWAY", &Settings::EnvoyHostGateway},
@@ -41,14 +40,16 @@ TEST(Settings, FromEnvironmentKeepsEachVariableAsItWas) {
   }
 }
 
-TEST(Settings, ServiceTicketSwitchesAreNotCaptured) {
+TEST(Settings, VariablesReadAtUseAreNotCaptured) {
   // Their users read the environment at each use; the record only overrides it.
-  for (const char* name : {"TESSOLY_USE_SERVICE_TICKET", "TESSOLY_USE_SERVICE_TICKET_HOSTNAME"}) {
+  for (const char* name :
+       {"TESSOLY_USE_SERVICE_TICKET", "TESSOLY_USE_SERVICE_TICKET_HOSTNAME", "TESSOLY_DATASTORE_ACCESS_SCHEME"}) {
     setenv(name, "1", 1);
     Settings s = Settings::FromEnvironment();
     unsetenv(name);
     EXPECT_EQ(s.UseServiceTicket, std::nullopt) << name;
     EXPECT_EQ(s.UseServiceTicketHostname, std::nullopt) << name;
+    EXPECT_EQ(s.DatastoreAccessScheme, std::nullopt) << name;
   }
 }
 
