@@ -1,7 +1,8 @@
 // Fuzzes resource quantities as a VM class's hardware gives them ("4Gi",
 // "1.5G", "2e3", "100m"): any text gives whole bytes or a one-line error,
 // and the bytes written as a binary quantity or a plain integer read back
-// as the same bytes.
+// as the same bytes. A text read as bytes is a quantity to the canonical
+// reading too, and a size's canonical text holds the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "fuzz/one_line.h"
 #include "kelvoro/platform.h"
 #include "kelvoro/quantity.h"
+#include "kube/meta/values.h"
 #include "zel/client/capacity.h"
 
 namespace {
@@ -31,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!bytes.ok()) {
     fuzz::CheckOneLine(bytes.error(), in);
     return 0;
+  }
+  if (!in.empty()) {
+    auto canonical = kube::meta::CanonicalQuantity(in);
+    Check(canonical.ok());
+    if (in.front() != '-') {
+      auto same = Bytes(*canonical);
+      Check(same.ok() && *same == *bytes);
+    }
   }
   std::string binary = client::FormatBinaryQuantity(*bytes);
   auto again = Bytes(binary);

@@ -289,11 +289,11 @@ TEST(JSONForm, ValuesReadFromTheWire) {
       {R"({"memory":"1.5"})", R"("memory":"1500m")"},
       {R"({"memory":" 4Gi "})", R"("memory":"4Gi")"},
       {R"({"memory":"abc"})",
-       "json: cannot unmarshal into record field VirtualMachineClassHardware.memory of type platform.Quantity: "
+       "json: cannot unmarshal into record field VirtualMachineClassHardware.memory of type metav1.Quantity: "
        "quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'",
        false},
       {R"({"memory":"4Mk"})",
-       "json: cannot unmarshal into record field VirtualMachineClassHardware.memory of type platform.Quantity: "
+       "json: cannot unmarshal into record field VirtualMachineClassHardware.memory of type metav1.Quantity: "
        "unable to parse quantity's suffix",
        false},
   };

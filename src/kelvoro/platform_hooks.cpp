@@ -2,7 +2,6 @@
 #include "kelvoro/platform.h"
 
 #include "json/json.h"
-#include "kube/meta/values.h"
 
 namespace kelvoro::platform {
 
@@ -13,26 +12,6 @@ base::Result<std::string> MarshalJSON(const RawJSON& v) {
 
 base::Error UnmarshalJSON(RawJSON& v, std::string_view text) {
   v.value.assign(text);
-  return {};
-}
-
-// A quantity is held as its canonical text, the zero one empty.
-base::Result<std::string> MarshalJSON(const Quantity& v) {
-  if (v.value.empty()) return std::string("\"0\"");
-  base::Result<std::string> text = kube::meta::CanonicalQuantity(v.value);
-  if (!text.ok()) return text.error();
-  return json::Marshal(*text);
-}
-
-// Read from its text or from a bare number.
-base::Error UnmarshalJSON(Quantity& v, std::string_view text) {
-  if (text == "null") {
-    v.value.clear();
-    return {};
-  }
-  base::Result<std::string> q = kube::meta::QuantityJSON(text);
-  if (!q.ok()) return json::InvalidValue(q.error().Message());
-  v.value = std::move(*q);
   return {};
 }
 

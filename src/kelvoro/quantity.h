@@ -6,13 +6,16 @@
 #include <cstdint>
 
 #include "base/result.h"
-#include "kelvoro/platform_fwd.h"
+#include "kube/meta/v1_fwd.h"
 
 namespace kelvoro::platform {
 
+// The VM-service kinds hold the object machinery's quantity.
+using Quantity = kube::meta::Quantity;
+
 // The quantity's value as a whole number, the next one up when it has a
 // fraction; the zero (empty) quantity is 0. Fails on text that is not a
-// quantity or a value beyond int64.
+// quantity, one of no digits, or a value beyond int64, naming the text.
 base::Result<int64_t> Bytes(const Quantity& q);
 
 }  // namespace kelvoro::platform

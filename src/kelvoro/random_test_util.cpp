@@ -22,10 +22,10 @@ void RandomFiller::Value(const rt::Type* t, void* p, int depth) {
     static_cast<kube::meta::Duration*>(p)->value = kD[rng_() % std::size(kD)];
     return;
   }
-  if (t == rt::TypeOf<platform::Quantity>()) {
+  if (t == rt::TypeOf<kube::meta::Quantity>()) {
     // Canonical texts, as a decoded quantity holds.
     static const char* kQ[] = {"1", "500m", "2Gi", "1500m", "100M", "3e3"};
-    static_cast<platform::Quantity*>(p)->value = kQ[rng_() % std::size(kQ)];
+    static_cast<kube::meta::Quantity*>(p)->value = kQ[rng_() % std::size(kQ)];
     return;
   }
   if (t == rt::TypeOf<platform::RawJSON>()) {

@@ -10,14 +10,12 @@
 namespace kube::meta {
 namespace {
 
-constexpr const char* kFormatError =
-    "quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'";
 constexpr const char* kSuffixError = "unable to parse quantity's suffix";
 constexpr const char* kNumericError = "unable to parse numeric part of quantity";
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-enum class Form { kBinary, kDecimal, kExponent };
+using Form = ParsedQuantity::Form;
 
 struct Suffix {
   Form form;
@@ -80,6 +78,44 @@ void Increment(std::string& m) {
 
 std::string Sign(bool neg) { return neg ? "-" : ""; }
 
+// ParseQuantity into a record of the caller, which the canonical reading
+// keeps on its own stack.
+base::Error ReadQuantity(std::string_view s, ParsedQuantity& q) {
+  if (s.empty()) return base::Error(std::string(kQuantityFormatError));
+  size_t pos = 0;
+  q.negative = s[0] == '-';
+  if (s[0] == '-' || s[0] == '+') pos = 1;
+  const size_t whole_start = pos;
+  while (pos < s.size() && Digit(s[pos])) ++pos;
+  std::string_view whole = s.substr(whole_start, pos - whole_start), frac;
+  if (pos < s.size() && s[pos] == '.') {
+    const size_t frac_start = ++pos;
+    while (pos < s.size() && Digit(s[pos])) ++pos;
+    frac = s.substr(frac_start, pos - frac_start);
+  }
+  const size_t suffix_start = pos;
+  while (pos < s.size() && std::string_view("eEinumkKMGTP").find(s[pos]) != std::string_view::npos) ++pos;
+  if (pos < s.size() && (s[pos] == '-' || s[pos] == '+')) ++pos;
+  while (pos < s.size() && Digit(s[pos])) ++pos;
+  if (pos != s.size()) return base::Error(std::string(kQuantityFormatError));
+  std::optional<Suffix> suffix = ReadSuffix(s.substr(suffix_start));
+  if (!suffix) return base::Error(kSuffixError);
+
+  q.has_digits = !whole.empty() || !frac.empty();
+  std::string& m = q.mantissa;
+  m.reserve(whole.size() + frac.size());
+  m.append(whole).append(frac);
+  m.erase(0, std::min(m.find_first_not_of('0'), m.size()));
+  q.exponent = -static_cast<int64_t>(frac.size());
+  q.form = suffix->form;
+  if (q.form == Form::kBinary) {
+    for (int64_t k = suffix->exp; k > 0; k -= 30) MulSmall(m, uint64_t{1} << std::min<int64_t>(k, 30));
+  } else {
+    q.exponent += suffix->exp;
+  }
+  return {};
+}
+
 }  // namespace
 
 base::Result<std::string> CanonicalTime(std::string_view text) {
@@ -100,41 +136,21 @@ base::Result<std::string> CanonicalDuration(std::string_view text) {
   return d->String();
 }
 
-base::Result<std::string> CanonicalQuantity(std::string_view s) {
-  if (s.empty()) return base::Error(kFormatError);
-  size_t pos = 0;
-  const bool neg = s[0] == '-';
-  if (s[0] == '-' || s[0] == '+') pos = 1;
-  const size_t whole_start = pos;
-  while (pos < s.size() && Digit(s[pos])) ++pos;
-  std::string_view whole = s.substr(whole_start, pos - whole_start), frac;
-  if (pos < s.size() && s[pos] == '.') {
-    const size_t frac_start = ++pos;
-    while (pos < s.size() && Digit(s[pos])) ++pos;
-    frac = s.substr(frac_start, pos - frac_start);
-  }
-  const size_t suffix_start = pos;
-  while (pos < s.size() && std::string_view("eEinumkKMGTP").find(s[pos]) != std::string_view::npos) ++pos;
-  if (pos < s.size() && (s[pos] == '-' || s[pos] == '+')) ++pos;
-  while (pos < s.size() && Digit(s[pos])) ++pos;
-  if (pos != s.size()) return base::Error(kFormatError);
-  std::optional<Suffix> suffix = ReadSuffix(s.substr(suffix_start));
-  if (!suffix) return base::Error(kSuffixError);
+base::Result<ParsedQuantity> ParseQuantity(std::string_view s) {
+  ParsedQuantity q;
+  if (base::Error err = ReadQuantity(s, q)) return err;
+  return q;
+}
 
-  // The value is m * 10^e, m without leading zeros (empty for zero).
-  std::string m;
-  m.reserve(whole.size() + frac.size() + 20);
-  m.append(whole).append(frac);
-  m.erase(0, std::min(m.find_first_not_of('0'), m.size()));
-  int64_t e = -static_cast<int64_t>(frac.size());
-  Form form = suffix->form;
-  if (form == Form::kBinary) {
-    for (int64_t k = suffix->exp; k > 0; k -= 30) MulSmall(m, uint64_t{1} << std::min<int64_t>(k, 30));
-  } else {
-    e += suffix->exp;
-    // A text of no digits at all is zero, unless it must be rounded.
-    if (whole.empty() && frac.empty() && e < -9) return base::Error(kNumericError);
-  }
+base::Result<std::string> CanonicalQuantity(std::string_view s) {
+  ParsedQuantity q;
+  if (base::Error err = ReadQuantity(s, q)) return err;
+  // A text of no digits at all is zero, unless it must be rounded.
+  if (!q.has_digits && q.exponent < -9) return base::Error(kNumericError);
+  const bool neg = q.negative;
+  std::string& m = q.mantissa;
+  int64_t e = q.exponent;
+  Form form = q.form;
   // Nano units at the finest; what is below rounds away from zero.
   if (e < -9) {
     const uint64_t cut = static_cast<uint64_t>(-9 - e);

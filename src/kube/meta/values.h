@@ -8,6 +8,7 @@
 //   CanonicalQuantity("1.5");                      // "1500m"
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,29 @@ base::Result<std::string> CanonicalTime(std::string_view text);
 
 // The duration's own text ("1h0m0s", "0s", "-2m0s", "1.5s").
 base::Result<std::string> CanonicalDuration(std::string_view text);
+
+// A quantity's text as its grammar reads it: an optional sign, digits with at
+// most one point, then a binary ("Ki".."Ei"), decimal SI ("n".."E") or
+// exponent ("e3", "E-2") suffix, or none. Every reader of a quantity starts
+// here; each rounds and bounds the exact value as its use needs.
+struct ParsedQuantity {
+  enum class Form { kBinary, kDecimal, kExponent };
+  bool negative = false;
+  bool has_digits = false;  // "+", ".", "k" have none
+  // The value is mantissa * 10^exponent: the digits, a binary suffix
+  // multiplied in, without leading zeros (empty for zero).
+  std::string mantissa;
+  int64_t exponent = 0;
+  Form form = Form::kDecimal;
+};
+
+// The words of a text off the grammar.
+inline constexpr std::string_view kQuantityFormatError =
+    "quantities must match the regular expression '^([+-]?[0-9.]+)([eEinumkKMGTP]*[-+]?[0-9]*)$'";
+
+// Refuses a text off the grammar and a suffix of no meaning ("1K", "1e",
+// an exponent beyond 32 bits). Errors name no text.
+base::Result<ParsedQuantity> ParseQuantity(std::string_view text);
 
 // A quantity keeps its kind of suffix: binary ("Ki".."Ei") stays binary
 // while it is a whole number of at least 1024, else it is written decimal;

@@ -108,6 +108,41 @@ TEST(CanonicalQuantity, LongTextsStayLinear) {
   EXPECT_EQ(got->size(), big.size());
 }
 
+// The grammar's reading: the value exactly, a binary suffix multiplied into
+// the digits, the others into the exponent.
+TEST(ParseQuantity, ExactValue) {
+  using Form = ParsedQuantity::Form;
+  const struct {
+    const char* in;
+    bool negative, has_digits;
+    const char* mantissa;
+    int64_t exponent;
+    Form form;
+  } cases[] = {
+      {"-1.50Ki", true, true, "153600", -2, Form::kBinary},
+      {"007.k", false, true, "7", 3, Form::kDecimal},
+      {"+0.000", false, true, "", -3, Form::kDecimal},
+      {"12.5m", false, true, "125", -4, Form::kDecimal},
+      {"1E+5", false, true, "1", 5, Form::kExponent},
+      {"3e-2147483648", false, true, "3", -2147483648LL, Form::kExponent},
+      {"-.Gi", true, false, "", 0, Form::kBinary},
+      {".e-10", false, false, "", -10, Form::kExponent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    base::Result<ParsedQuantity> got = ParseQuantity(c.in);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(got->negative, c.negative);
+    EXPECT_EQ(got->has_digits, c.has_digits);
+    EXPECT_EQ(got->mantissa, c.mantissa);
+    EXPECT_EQ(got->exponent, c.exponent);
+    EXPECT_EQ(got->form, c.form);
+  }
+  for (const char* bad : {"", "1 ", "1.2.3", "1K", "1e2147483648"}) {
+    EXPECT_FALSE(ParseQuantity(bad).ok()) << bad;
+  }
+}
+
 TEST(QuantityJSON, TextsAndNumbers) {
   const Case cases[] = {
       {R"("1024Mi")", "1Gi"},
