@@ -272,6 +272,18 @@ TEST(YAMLTemplate, WithoutCodeBuildsWhatTheProgramBuilds) {
   ASSERT_TRUE(docs.ok());
   EXPECT_EQ(NewTemplate("tpl.yml", {}).EvalWithoutCode(**docs), nullptr);
   EXPECT_NE(ByProgram(long_map, {}).find("expected key 'k0' to not be specified again"), std::string::npos);
+  // A long map that overrides a key drops the displaced item, as the
+  // program's finished map does; keys that are not text alike.
+  for (const char* key : {"x", "69", "69.5"}) {
+    std::string overridden = "#@data/values\n---\n";
+    for (int i = 0; i < 70; i++) overridden += "k" + std::to_string(i) + ": 1\n";
+    overridden += std::string(key) + ": 1\n#@yaml/map-key-override\n" + key + ": 2\n";
+    auto set = yaml::meta::NewDocumentSetFromBytes(overridden, {.associated_name = "tpl.yml"});
+    ASSERT_TRUE(set.ok());
+    auto built = NewTemplate("tpl.yml", {}).EvalWithoutCode(**set);
+    ASSERT_NE(built, nullptr) << key;
+    EXPECT_EQ(Describe(yaml::PlainValue(built)), ByProgram(overridden, {})) << key;
+  }
 }
 
 TEST(YAMLTemplate, HasTemplating) {
