@@ -101,7 +101,7 @@ EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::met
     // since, they still go.
     if (same) Compact(*map);
     e = KeyIndex{map, map->items.size(), map->items.empty() ? nullptr : map->items.back().get(), {}, {}};
-    for (const auto& it : map->items) e.Add(KeyText(it->key), it.get());
+    for (const auto& it : map->items) e.Add(it->key, it.get());
   }
   return e;
 }
@@ -126,24 +126,28 @@ void EvaluationCtx::DropIndex(yaml::meta::Map& map) {
   index_.erase(&map);
 }
 
-bool EvaluationCtx::KeyIndex::IsNew(const PlainValue& key) const {
-  std::string text = KeyText(key);
-  return !text.empty() && !keys.contains(text) && !keys.contains("");
-}
+namespace {
 
-const yaml::meta::MapItem* EvaluationCtx::KeyIndex::Only(const std::string& text) const {
-  if (text.empty() || keys.contains("")) return nullptr;
-  auto it = keys.find(text);
+// Whether a key can equal another: NaN, or a list holding it, equals nothing.
+bool Comparable(const PlainValue& key) { return key == key; }
+
+}  // namespace
+
+bool EvaluationCtx::KeyIndex::IsNew(const PlainValue& key) const { return !Comparable(key) || !keys.contains(key); }
+
+const yaml::meta::MapItem* EvaluationCtx::KeyIndex::Only(const PlainValue& key) const {
+  auto it = Comparable(key) ? keys.find(key) : keys.end();
   return it != keys.end() && it->second.count == 1 ? it->second.item : nullptr;
 }
 
-void EvaluationCtx::KeyIndex::Add(const std::string& text, const yaml::meta::MapItem* item) {
-  Key& k = keys[text];
+void EvaluationCtx::KeyIndex::Add(const PlainValue& key, const yaml::meta::MapItem* item) {
+  if (!Comparable(key)) return;
+  Key& k = keys[key];
   k.item = ++k.count == 1 ? item : nullptr;
 }
 
-void EvaluationCtx::KeyIndex::Kill(const std::string& text) {
-  auto it = keys.find(text);
+void EvaluationCtx::KeyIndex::Kill(const PlainValue& key) {
+  auto it = keys.find(key);
   dead[it->second.item]++;
   keys.erase(it);
 }
@@ -151,15 +155,17 @@ void EvaluationCtx::KeyIndex::Kill(const std::string& text) {
 bool EvaluationCtx::KeyIndex::Splice(const yaml::meta::MapItem& removed,
                                      const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
                                      const yaml::meta::Map& now) {
-  auto it = keys.find(KeyText(removed.key));
-  if (it == keys.end()) return false;
-  if (--it->second.count == 0) {
-    keys.erase(it);
-  } else {
-    // Which of the others is left is not known.
-    it->second.item = nullptr;
+  if (Comparable(removed.key)) {
+    auto it = keys.find(removed.key);
+    if (it == keys.end()) return false;
+    if (--it->second.count == 0) {
+      keys.erase(it);
+    } else {
+      // Which of the others is left is not known.
+      it->second.item = nullptr;
+    }
   }
-  for (const auto& mi : added) Add(KeyText(mi->key), mi.get());
+  for (const auto& mi : added) Add(mi->key, mi.get());
   size = now.items.size();
   last = now.items.empty() ? nullptr : now.items.back().get();
   return true;
@@ -176,21 +182,20 @@ base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const Evalu
   // Small maps are scanned: cheaper than keeping an index for them. (A map
   // with dead items is never small: they go only when it is compacted.)
   if (map->items.size() < kIndexedMapSize) return MapItemOverride(implicit_).Apply(*map, *item, true);
-  std::string text = KeyText(item->key);
   KeyIndex& e = IndexFor(map);
   bool fresh_key = e.IsNew(item->key);
-  if (!fresh_key && !e.Only(text)) {
+  if (!fresh_key && !e.Only(item->key)) {
     DropIndex(*map);
     return MapItemOverride(implicit_).Apply(*map, *item, true);
   }
   if (!fresh_key) {
     BASE_RETURN_IF_ERROR(MapItemOverride(implicit_).Check(*item, true));
-    e.Kill(text);
+    e.Kill(item->key);
   }
   // The caller appends the item next.
   e.size++;
   e.last = item;
-  e.Add(text, item);
+  e.Add(item->key, item);
   return {};
 }
 
@@ -259,11 +264,10 @@ base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, con
     for (const auto& mi : repl) {
       if (keys && keys->IsNew(mi->key)) continue;
       if (keys) {
-        std::string text = KeyText(mi->key);
-        const yaml::meta::MapItem* old = keys->Only(text);
+        const yaml::meta::MapItem* old = keys->Only(mi->key);
         if (old && old != item) {
           BASE_RETURN_IF_ERROR(rule.Check(*mi, strict));
-          keys->Kill(text);
+          keys->Kill(mi->key);
           continue;
         }
         DropIndex(*map);
