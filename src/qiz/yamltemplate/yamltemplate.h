@@ -162,6 +162,15 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
   void Compact(yaml::meta::Map& map);
   // Forgets the index of `map`, compacting it first.
   void DropIndex(yaml::meta::Map& map);
+  // template.replace of a map item: its map's items that the new ones
+  // displace go (or are marked dead), then the new items take its place.
+  base::Error ReplaceMapItem(const std::vector<template_::EvaluationNode>& nodes, const yaml::meta::MapItem& item,
+                             const yaml::PlainValue& v);
+  // Makes way for `repl`, the items that replace `item`, under the override
+  // rule; gives back the map's key index to keep up to date across the
+  // splice, or nullptr when it has none (or dropped it, unable to tell).
+  base::Result<KeyIndex*> DisplaceKeys(const std::shared_ptr<yaml::meta::Map>& map, const yaml::meta::MapItem& item,
+                                       const std::vector<std::shared_ptr<yaml::meta::MapItem>>& repl, bool strict);
 
   bool implicit_;
   std::unordered_map<const yaml::meta::Map*, KeyIndex> index_;
