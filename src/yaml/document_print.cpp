@@ -1,12 +1,12 @@
 // Printing of document sets: YAML text and the debug view.
 #include <cstdio>
 #include <sstream>
-#include <unordered_set>
 
 #include "yaml/document.h"
 #include "yaml/internal/chunked_text.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
+#include "yaml/internal/key_index.h"
 #include "yaml/internal/writer_output.h"
 #include "yaml/ordered_map.h"
 
@@ -23,19 +23,16 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
       switch (n.type()) {
         case NodeType::kMap: {
           const auto& items = static_cast<const Map&>(n).items;
-          std::unordered_set<std::string_view> seen;
-          bool hashed = items.size() > 16;
+          // The keys before item i differ from each other: the first repeat fails.
+          internal::KeyIndex<PlainValue, internal::PlainKeyHash> seen;
+          auto key_at = [&items](size_t j) -> const PlainValue& { return items[j]->key; };
           e.MappingStart(!items.empty());
           for (size_t i = 0; i < items.size(); i++) {
             const PlainValue& key = items[i]->key;
-            bool dup = false;
-            if (hashed && key.IsString()) {
-              dup = !seen.insert(key.AsString()).second;
-            } else {
-              for (size_t j = 0; j < i && !dup; j++) dup = items[j]->key == key;
-            }
             // Duplicate keys come from the input: reported, not a misuse.
-            if (dup) internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(key)));
+            if (seen.Find(key, i, key_at) != seen.npos) {
+              internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(key)));
+            }
             e.Key(key);
             EncodeNodeValue(e, items[i]->value);
           }

@@ -90,6 +90,13 @@ bool OrderedMapToPlain(const std::string& text) {
   return out.IsOrderedMap() && out.AsOrderedMap()->Len() == om->Len();
 }
 
+bool PrintedDocument(const std::string& text) {
+  auto set = meta::NewDocumentSetFromBytes(text, {});
+  if (!set.ok()) return false;
+  auto out = (*set)->AsBytes();
+  return out.ok() && !out->empty();
+}
+
 double BestSeconds(const Entry& entry, const std::string& text) {
   double best = 1e9;
   for (int run = 0; run < 3; run++) {
@@ -128,6 +135,10 @@ TEST(Growth, DecodersAreLinearInKeysMergesAndDirectives) {
       {"integer keys, document to plain value", SpacedIntegerKeys, DocumentToPlain, 2500},
       {"flat map, ordered map to plain value", FlatMap, OrderedMapToPlain, 2500},
       {"integer keys, ordered map to plain value", SpacedIntegerKeys, OrderedMapToPlain, 2500},
+      {"flat map, document printed", FlatMap, PrintedDocument, 2500},
+      {"integer keys, document printed", SpacedIntegerKeys, PrintedDocument, 2500},
+      {"float keys, document printed", FloatKeys, PrintedDocument, 2500},
+      {"sequence keys, document printed", SequenceKeys, PrintedDocument, 2500},
   };
   for (const Case& c : cases) {
     double small = BestSeconds(c.entry, c.input(c.n));

@@ -75,7 +75,8 @@ size_t HashPlainValue(const PlainValue& v) {
       return Mix(h, v.AsStringMap()->size());
     case Kind::kAnyMap:
       return Mix(h, v.AsAnyMap()->size());
-    case Kind::kNode:
+    case Kind::kNode:  // compared by identity
+      return Mix(h, std::hash<const void*>()(v.AsNode().get()));
     case Kind::kHost:
       return h;
     default:  // integers of one width
@@ -84,3 +85,9 @@ size_t HashPlainValue(const PlainValue& v) {
 }
 
 }  // namespace yaml::internal
+
+namespace yaml {
+
+size_t PlainValueHash::operator()(const PlainValue& v) const { return internal::Scramble(internal::HashPlainValue(v)); }
+
+}  // namespace yaml

@@ -310,6 +310,49 @@ TEST(Document, Printing) {
   EXPECT_EQ(err.Message(), "marshaling document: Unexpected duplicate key: b");
   EXPECT_EQ((*dup)->AsBytes().error().Message(), err.Message());
   EXPECT_EQ(streamed.rfind("a: 1\n---\n", 0), 0u) << streamed;
+  // Which keys repeat is the values' equality, in a short map and a long one
+  // alike: kinds never match (1, 1.0, "1"), NaN matches nothing, 0.0 matches
+  // -0.0, and sequence and map keys hold their items' lines.
+  const struct {
+    const char* a;
+    const char* b;
+    const char* dup;  // the repeated key as the message shows it, or nullptr
+  } keys[] = {
+      {"1", "1.0", nullptr},
+      {"1", "\"1\"", nullptr},
+      {"7", "0x7", "7"},
+      {"18446744073709551615", "18446744073709551615", "18446744073709551615"},
+      {"1e3", "1000.0", "1000"},
+      {"0.0", "-0.0", "-0"},
+      {".nan", ".nan", nullptr},
+      {".inf", ".inf", "+Inf"},
+      {".inf", "-.inf", nullptr},
+      {"~", "null", "<nil>"},
+      {"true", "\"true\"", nullptr},
+      {"[a, 1]", "[a, 1]", "[{a 1} {1 1}]"},
+      {"[a, 1]", "\n  [a, 1]", nullptr},
+      {"[a, 1]", "[a, 1.0]", nullptr},
+      {"[a, .nan]", "[a, .nan]", nullptr},
+      {"{k: 1}", "{k: 1}", "[{k 1 1}]"},
+      {"{k: 1}", "\n  {k: 1}", nullptr},
+  };
+  std::string filler;
+  for (int i = 0; i < 20; i++) filler += "f" + std::to_string(i) + ": 0, ";
+  for (const auto& k : keys) {
+    for (bool long_map : {false, true}) {
+      std::string in = std::string("{") + (long_map ? filler : "") + k.a + ": x, " + k.b + ": y}\n";
+      auto set = meta::NewDocumentSetFromBytes(in, {});
+      ASSERT_TRUE(set.ok()) << in;
+      auto out = (*set)->AsBytes();
+      if (k.dup) {
+        EXPECT_EQ(out.ok() ? *out : out.error().Message(),
+                  std::string("marshaling document: Unexpected duplicate key: ") + k.dup)
+            << in;
+      } else {
+        EXPECT_TRUE(out.ok()) << in << out.error().Message();
+      }
+    }
+  }
   // A writer that fails: its message after "yaml: write error: ", its error the cause.
   struct Closed : json::Writer {
     base::Error Write(std::string_view) override { return base::Error("write |1: broken pipe"); }

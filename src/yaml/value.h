@@ -15,6 +15,7 @@
 // refers to follow the usual rules of standard containers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -286,6 +287,15 @@ class HostValue {
 // programming error, never a fault of the input, so it stops the process
 // through base::Panic ("panic: <message>").
 [[noreturn]] void Misuse(std::string message);
+
+// A hash that agrees with deep equality (operator==), for hash tables of
+// keys: equal values hash alike, 0.0 and -0.0 among them. A value that equals
+// nothing, itself included (NaN, a list holding NaN), is never found in such
+// a table, so it stays out of one. Seeded once per process, so that no input
+// can put its keys in one place of a table.
+struct PlainValueHash {
+  size_t operator()(const PlainValue& v) const;
+};
 
 // "%v": the default text form (texts as they are, nil as "<nil>").
 std::string FormatValue(const PlainValue& v);

@@ -254,6 +254,85 @@ TEST_F(ExecutionTest, Renders) {
   }
 }
 
+// Whether two keys are one key is the values' equality, whether a map scans
+// its items (a short map) or looks keys up (a long one): kinds never match (1,
+// 1.0 and "1"; a YAML 1 and a Starlark 1 differ in width), NaN matches
+// nothing, 0.0 matches -0.0, and a sequence key holds its items' lines.
+TEST_F(ExecutionTest, KeysMatchAlikeInShortAndLongMaps) {
+  std::string flow_filler, block_filler;
+  for (int i = 0; i < 70; i++) {
+    flow_filler += "f" + std::to_string(i) + ": 0, ";
+    block_filler += "  f" + std::to_string(i) + ": 0\n";
+  }
+  // The long map renders as the short one with the filler first; `same` says
+  // whether the first key's item gave way.
+  auto check = [&](const std::string& what, const std::string& short_out, const std::string& long_out, bool same) {
+    bool refused = short_out.starts_with("ERR ");
+    if (refused) {
+      EXPECT_NE(short_out.find("to not be specified again"), std::string::npos) << what << "\n" << short_out;
+      EXPECT_EQ(long_out.substr(0, long_out.find('\n')), short_out.substr(0, short_out.find('\n'))) << what;
+      EXPECT_TRUE(same) << what << "\n" << short_out;
+      return;
+    }
+    EXPECT_EQ(short_out.find(": x\n") == std::string::npos, same) << what << "\n" << short_out;
+    ASSERT_TRUE(short_out.starts_with("m:\n")) << what << "\n" << short_out;
+    EXPECT_EQ(long_out, "m:\n" + block_filler + short_out.substr(3)) << what;
+  };
+  const struct {
+    const char* a;
+    const char* b;
+    bool same_on_one_line;
+    bool same_apart;
+  } yaml_keys[] = {
+      {"1", "1.0", false, false},
+      {"1", "\"1\"", false, false},
+      {"7", "0x7", true, true},
+      {"1e3", "1000.0", true, true},
+      {"0.0", "-0.0", true, true},
+      {".nan", ".nan", false, false},
+      {".inf", ".inf", true, true},
+      {".inf", "-.inf", false, false},
+      {"~", "null", true, true},
+      {"true", "\"true\"", false, false},
+      {"[a, 1]", "[a, 1]", true, false},
+      {"[a, 1]", "[a, 1.0]", false, false},
+      {"[a, .nan]", "[a, .nan]", false, false},
+  };
+  // Without code a file is plain YAML (its last repeated key wins) or built
+  // without its program; with code the program builds it.
+  for (const std::string head : {"", "#@ v = 1\n"}) {
+    for (const auto& k : yaml_keys) {
+      std::string what = head + k.a + ", " + k.b;
+      std::string pair = std::string(k.a) + ": x, " + k.b + ": y}\n";
+      check("one flow map: " + what, Render({{"t.yml", head + "m: {" + pair}}),
+            Render({{"t.yml", head + "m: {" + flow_filler + pair}}), k.same_on_one_line);
+      std::string over = std::string("  ") + k.a + ": x\n  #@yaml/map-key-override\n  " + k.b + ": y\n";
+      check("override: " + what, Render({{"t.yml", head + "m:\n" + over}}),
+            Render({{"t.yml", head + "m:\n" + block_filler + over}}), k.same_apart);
+    }
+  }
+  const struct {
+    const char* yaml;
+    const char* starlark;
+    bool same;
+  } replaced[] = {
+      {"1.5", "1.5", true},
+      {"1", "1", false},
+      {"1", "1.0", false},
+      {"0.0", "-0.0", true},
+      {".nan", "float('nan')", false},
+      {"~", "None", true},
+      {"true", "True", true},
+      {"a", "'a'", true},
+      {"[a, 1]", "('a', 1)", false},
+  };
+  for (const auto& k : replaced) {
+    std::string item = std::string("  ") + k.yaml + ": x\n  _: #@ template.replace({" + k.starlark + ": 'y'})\n";
+    check(std::string("template.replace: ") + k.yaml + ", " + k.starlark, Render({{"t.yml", kTpl + "m:\n" + item}}),
+          Render({{"t.yml", kTpl + "m:\n" + block_filler + item}}), k.same);
+  }
+}
+
 TEST_F(ExecutionTest, StarlarkMarkedForOutputIsUnknown) {
   std::string dir = root_ + "/s";
   ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
@@ -570,6 +649,29 @@ std::string OverriddenInReverse(int n) {
   return out;
 }
 
+// The items "  k0: 0" .. "  kN-1: N-1" of a map.
+std::string TextKeys(int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  return out;
+}
+
+// The items of a map template: the keys k0..kN-1, then each again under the
+// override annotation, last key first.
+std::string OverridesInReverse(int n) {
+  return "  #@ for i in range(" + std::to_string(n) + "):\n  #@yaml/text-templated-strings\n"
+         "  k(@= str(i) @): 0\n  #@ end\n  #@ for i in range(" + std::to_string(n) + "):\n"
+         "  #@yaml/map-key-override\n  #@yaml/text-templated-strings\n"
+         "  k(@= str(" + std::to_string(n - 1) + " - i) @): #@ i\n  #@ end\n";
+}
+
+// A map of the float keys 0.5 .. n-0.5, valued 0 .. n-1, each line indented.
+std::string FloatKeys(int n, const std::string& indent) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += indent + std::to_string(i) + ".5: " + std::to_string(i) + "\n";
+  return out;
+}
+
 // Inputs whose work grows with a count N: rendering 4N takes about four
 // times as long as N, where quadratic work would take sixteen. Each case
 // checks its result too, so both sizes did the whole work. (Overlays have
@@ -611,19 +713,9 @@ TEST_F(BuiltinModulesTest, RenderTimeGrowsLinearly) {
              {"t.yml", kTpl + "m:\n  #@ for i in range(" + std::to_string(n) +
                            "):\n  _: #@ template.replace({\"k\" + str(i): i})\n  #@ end\n"}};
        },
-       [](int n) {
-         std::string out = "m:\n";
-         for (int i = 0; i < n; i++) out += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
-         return out;
-       }},
+       [](int n) { return "m:\n" + TextKeys(n); }},
       {"N map-key overrides in one map, last key first", 1000,
-       [](int n) {
-         return std::map<std::string, std::string>{
-             {"t.yml", "m:\n  #@ for i in range(" + std::to_string(n) + "):\n  #@yaml/text-templated-strings\n"
-                       "  k(@= str(i) @): 0\n  #@ end\n  #@ for i in range(" + std::to_string(n) + "):\n"
-                       "  #@yaml/map-key-override\n  #@yaml/text-templated-strings\n"
-                       "  k(@= str(" + std::to_string(n - 1) + " - i) @): #@ i\n  #@ end\n"}};
-       },
+       [](int n) { return std::map<std::string, std::string>{{"t.yml", "m:\n" + OverridesInReverse(n)}}; },
        [](int n) { return OverriddenInReverse(n); }},
       {"N template.replace calls overriding keys of one map", 1000,
        [](int n) {
@@ -633,6 +725,53 @@ TEST_F(BuiltinModulesTest, RenderTimeGrowsLinearly) {
                            "  _: #@ template.replace({\"k\" + str(" + std::to_string(n - 1) + " - i): i})\n  #@ end\n"}};
        },
        [](int n) { return OverriddenInReverse(n); }},
+      // A key that is not text once made every later key of its map search
+      // the map.
+      {"a float key, then N text keys", 1000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", "m:\n  1.5: x\n  #@ for i in range(" + std::to_string(n) +
+                           "):\n  #@yaml/text-templated-strings\n  k(@= str(i) @): #@ i\n  #@ end\n"}};
+       },
+       [](int n) { return "m:\n  1.5: x\n" + TextKeys(n); }},
+      {"a float key, then N map-key overrides, last key first", 1000,
+       [](int n) { return std::map<std::string, std::string>{{"t.yml", "m:\n  1.5: x\n" + OverridesInReverse(n)}}; },
+       [](int n) { return "m:\n  1.5: x\n" + OverriddenInReverse(n).substr(3); }},
+      {"N template.replace calls with float keys in one map", 1000,
+       [](int n) {
+         return std::map<std::string, std::string>{
+             {"t.yml", kTpl + "m:\n  #@ for i in range(" + std::to_string(n) +
+                           "):\n  _: #@ template.replace({i + 0.5: i})\n  #@ end\n"}};
+       },
+       [](int n) { return "m:\n" + FloatKeys(n, "  "); }},
+      {"N integer keys, no templating", 2000,
+       [](int n) {
+         std::string in;
+         for (int i = 0; i < n; i++) in += std::to_string(i) + ": " + std::to_string(i) + "\n";
+         return std::map<std::string, std::string>{{"t.yml", in}};
+       },
+       [](int n) {
+         std::string out;
+         for (int i = 0; i < n; i++) out += std::to_string(i) + ": " + std::to_string(i) + "\n";
+         return out;
+       }},
+      {"N float keys, no templating", 2000,
+       [](int n) { return std::map<std::string, std::string>{{"t.yml", FloatKeys(n, "")}}; },
+       [](int n) { return FloatKeys(n, ""); }},
+      {"N float keys, annotations only", 2000,
+       [](int n) { return std::map<std::string, std::string>{{"t.yml", "#@yaml/map-key-override\n" + FloatKeys(n, "")}}; },
+       [](int n) { return FloatKeys(n, ""); }},
+      {"N sequence keys, no templating", 1000,
+       [](int n) {
+         std::string in;
+         for (int i = 0; i < n; i++) in += "? [a, " + std::to_string(i) + "]\n: " + std::to_string(i) + "\n";
+         return std::map<std::string, std::string>{{"t.yml", in}};
+       },
+       [](int n) {
+         std::string out;
+         for (int i = 0; i < n; i++) out += "? - a\n  - " + std::to_string(i) + "\n: " + std::to_string(i) + "\n";
+         return out;
+       }},
   };
   for (const Case& c : cases) {
     auto best = [&](int n) {

@@ -101,7 +101,7 @@ EvaluationCtx::KeyIndex& EvaluationCtx::IndexFor(const std::shared_ptr<yaml::met
     // since, they still go.
     if (same) Compact(*map);
     e = KeyIndex{map, map->items.size(), map->items.empty() ? nullptr : map->items.back().get(), {}, {}};
-    for (const auto& it : map->items) e.Add(KeyText(it->key), it.get());
+    for (const auto& it : map->items) e.Add(it->key, it.get());
   }
   return e;
 }
@@ -126,24 +126,28 @@ void EvaluationCtx::DropIndex(yaml::meta::Map& map) {
   index_.erase(&map);
 }
 
-bool EvaluationCtx::KeyIndex::IsNew(const PlainValue& key) const {
-  std::string text = KeyText(key);
-  return !text.empty() && !keys.contains(text) && !keys.contains("");
-}
+namespace {
 
-const yaml::meta::MapItem* EvaluationCtx::KeyIndex::Only(const std::string& text) const {
-  if (text.empty() || keys.contains("")) return nullptr;
-  auto it = keys.find(text);
+// Whether a key can equal another: NaN, or a list holding it, equals nothing.
+bool Comparable(const PlainValue& key) { return key == key; }
+
+}  // namespace
+
+bool EvaluationCtx::KeyIndex::IsNew(const PlainValue& key) const { return !Comparable(key) || !keys.contains(key); }
+
+const yaml::meta::MapItem* EvaluationCtx::KeyIndex::Only(const PlainValue& key) const {
+  auto it = Comparable(key) ? keys.find(key) : keys.end();
   return it != keys.end() && it->second.count == 1 ? it->second.item : nullptr;
 }
 
-void EvaluationCtx::KeyIndex::Add(const std::string& text, const yaml::meta::MapItem* item) {
-  Key& k = keys[text];
+void EvaluationCtx::KeyIndex::Add(const PlainValue& key, const yaml::meta::MapItem* item) {
+  if (!Comparable(key)) return;
+  Key& k = keys[key];
   k.item = ++k.count == 1 ? item : nullptr;
 }
 
-void EvaluationCtx::KeyIndex::Kill(const std::string& text) {
-  auto it = keys.find(text);
+void EvaluationCtx::KeyIndex::Kill(const PlainValue& key) {
+  auto it = keys.find(key);
   dead[it->second.item]++;
   keys.erase(it);
 }
@@ -151,15 +155,17 @@ void EvaluationCtx::KeyIndex::Kill(const std::string& text) {
 bool EvaluationCtx::KeyIndex::Splice(const yaml::meta::MapItem& removed,
                                      const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
                                      const yaml::meta::Map& now) {
-  auto it = keys.find(KeyText(removed.key));
-  if (it == keys.end()) return false;
-  if (--it->second.count == 0) {
-    keys.erase(it);
-  } else {
-    // Which of the others is left is not known.
-    it->second.item = nullptr;
+  if (Comparable(removed.key)) {
+    auto it = keys.find(removed.key);
+    if (it == keys.end()) return false;
+    if (--it->second.count == 0) {
+      keys.erase(it);
+    } else {
+      // Which of the others is left is not known.
+      it->second.item = nullptr;
+    }
   }
-  for (const auto& mi : added) Add(KeyText(mi->key), mi.get());
+  for (const auto& mi : added) Add(mi->key, mi.get());
   size = now.items.size();
   last = now.items.empty() ? nullptr : now.items.back().get();
   return true;
@@ -176,21 +182,20 @@ base::Error EvaluationCtx::PrepareNode(const EvaluationNode& parent, const Evalu
   // Small maps are scanned: cheaper than keeping an index for them. (A map
   // with dead items is never small: they go only when it is compacted.)
   if (map->items.size() < kIndexedMapSize) return MapItemOverride(implicit_).Apply(*map, *item, true);
-  std::string text = KeyText(item->key);
   KeyIndex& e = IndexFor(map);
   bool fresh_key = e.IsNew(item->key);
-  if (!fresh_key && !e.Only(text)) {
+  if (!fresh_key && !e.Only(item->key)) {
     DropIndex(*map);
     return MapItemOverride(implicit_).Apply(*map, *item, true);
   }
   if (!fresh_key) {
     BASE_RETURN_IF_ERROR(MapItemOverride(implicit_).Check(*item, true));
-    e.Kill(text);
+    e.Kill(item->key);
   }
   // The caller appends the item next.
   e.size++;
   e.last = item;
-  e.Add(text, item);
+  e.Add(item->key, item);
   return {};
 }
 
@@ -218,111 +223,157 @@ bool EvaluationCtx::ShouldWrapRootValue(const PlainValue& node) {
 
 starlark::Value EvaluationCtx::WrapRootValue(const PlainValue& node) { return NewStarlarkFragment(node); }
 
+namespace {
+
+// The parent of the node a call stands for (the last of `nodes`), when it is
+// a T; `kind` names T when there is no parent, `wrong` begins the message for
+// a parent of another kind.
+template <class T>
+base::Result<std::shared_ptr<T>> ParentAs(const std::vector<EvaluationNode>& nodes, const char* kind,
+                                          const char* wrong) {
+  if (nodes.size() < 2) return base::Error(base::Sprintf("expected to find %s, but was not enough parents", kind));
+  const PlainValue& p = nodes[nodes.size() - 2].value();
+  std::shared_ptr<T> parent = p.IsNode() ? std::dynamic_pointer_cast<T>(p.AsNode()) : nullptr;
+  if (!parent) return base::Error(wrong + yaml::meta::TypeName(p));
+  return parent;
+}
+
+// One new item per entry, all at one copy of the position `at`.
+template <class Item, class Entries, class Fill>
+std::vector<std::shared_ptr<Item>> NewItems(const Entries& entries, const yaml::filepos::PositionRef& at, Fill fill) {
+  auto pos = yaml::filepos::DeepCopy(at);
+  std::vector<std::shared_ptr<Item>> out;
+  for (const auto& e : entries) {
+    auto item = std::make_shared<Item>();
+    fill(*item, e, pos);
+    item->SetPosition(pos);
+    out.push_back(item);
+  }
+  return out;
+}
+
+// The items that take a map item's place: a plain map's entries, made nodes
+// at the item's position, or a map fragment's own items.
+base::Result<std::vector<std::shared_ptr<yaml::meta::MapItem>>> MapItemsFor(const PlainValue& v,
+                                                                             const yaml::meta::MapItem& item) {
+  if (auto m = yaml::meta::As<yaml::meta::Map>(v)) return m->items;
+  if (!v.IsOrderedMap()) return base::Error(base::Sprintf("expected value to be map, but was %s", KindName(v)));
+  return NewItems<yaml::meta::MapItem>(v.AsOrderedMap()->items, item.GetPosition(),
+                                       [](yaml::meta::MapItem& mi, const auto& e, const auto& pos) {
+                                         mi.key = e.key;
+                                         mi.value = yaml::meta::NewASTFromInterfaceWithPosition(e.value, pos);
+                                       });
+}
+
+// The items that take an array item's place: a list's values, made nodes at
+// the item's position, or an array fragment's own items.
+base::Result<std::vector<std::shared_ptr<yaml::meta::ArrayItem>>> ArrayItemsFor(const PlainValue& v,
+                                                                                 const yaml::meta::ArrayItem& item) {
+  if (auto a = yaml::meta::As<yaml::meta::Array>(v)) return a->items;
+  if (!v.IsList()) return base::Error(base::Sprintf("expected value to be array, but was %s", KindName(v)));
+  return NewItems<yaml::meta::ArrayItem>(*v.AsList(), item.GetPosition(),
+                                         [](yaml::meta::ArrayItem& ai, const PlainValue& e, const auto& pos) {
+                                           ai.value = yaml::meta::NewASTFromInterfaceWithPosition(e, pos);
+                                         });
+}
+
+// The documents that take a document's place: one of each value of a list,
+// or a document set fragment's own documents.
+base::Result<std::vector<std::shared_ptr<yaml::meta::Document>>> DocumentsFor(const PlainValue& v) {
+  if (auto s = yaml::meta::As<yaml::meta::DocumentSet>(v)) return s->items;
+  if (!v.IsList()) return base::Error(base::Sprintf("expected value to be document set, but was %s", KindName(v)));
+  std::vector<std::shared_ptr<yaml::meta::Document>> out;
+  for (const auto& e : *v.AsList()) {
+    auto d = std::make_shared<yaml::meta::Document>();
+    d->value = e;
+    d->SetPosition(yaml::filepos::NewUnknownPosition());
+    out.push_back(d);
+  }
+  return out;
+}
+
+base::Error ReplaceArrayItem(const std::vector<EvaluationNode>& nodes, const yaml::meta::ArrayItem& item,
+                             const PlainValue& v) {
+  auto arr = ParentAs<yaml::meta::Array>(nodes, "array", "expected parent of array item to be an array, but was a ");
+  if (!arr.ok()) return arr.error();
+  auto repl = ArrayItemsFor(v, item);
+  if (!repl.ok()) return repl.error();
+  if (!ReplaceByIdentity((*arr)->items, &item, *repl)) {
+    return base::Error("expected to find placeholder array item in array");
+  }
+  return {};
+}
+
+base::Error ReplaceDocument(const std::vector<EvaluationNode>& nodes, const yaml::meta::Document& doc,
+                            const PlainValue& v) {
+  auto set = ParentAs<yaml::meta::DocumentSet>(nodes, "document set", "expected to find document set, but was ");
+  if (!set.ok()) return set.error();
+  auto repl = DocumentsFor(v);
+  if (!repl.ok()) return repl.error();
+  if (!ReplaceByIdentity((*set)->items, &doc, *repl)) {
+    return base::Error("expected to find placeholder document in document set");
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<EvaluationCtx::KeyIndex*> EvaluationCtx::DisplaceKeys(
+    const std::shared_ptr<yaml::meta::Map>& map, const yaml::meta::MapItem& item,
+    const std::vector<std::shared_ptr<yaml::meta::MapItem>>& repl, bool strict) {
+  // A large map's key index tells which new keys are not in it yet (most,
+  // when a template replaces many items), and which one item each of the
+  // others displaces, so that nothing is searched for.
+  KeyIndex* keys = nullptr;
+  if (map->items.size() >= kIndexedMapSize) {
+    keys = &IndexFor(map);
+  } else {
+    index_.erase(map.get());
+  }
+  MapItemOverride rule(implicit_);
+  for (const auto& mi : repl) {
+    if (keys && keys->IsNew(mi->key)) continue;
+    if (keys) {
+      const yaml::meta::MapItem* old = keys->Only(mi->key);
+      if (old && old != &item) {
+        BASE_RETURN_IF_ERROR(rule.Check(*mi, strict));
+        keys->Kill(mi->key);
+        continue;
+      }
+      DropIndex(*map);
+      keys = nullptr;
+    }
+    BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
+  }
+  return keys;
+}
+
+base::Error EvaluationCtx::ReplaceMapItem(const std::vector<EvaluationNode>& nodes, const yaml::meta::MapItem& item,
+                                          const PlainValue& v) {
+  auto map = ParentAs<yaml::meta::Map>(nodes, "map", "expected parent of map item to be a map, but was a ");
+  if (!map.ok()) return map.error();
+  auto repl = MapItemsFor(v, item);
+  if (!repl.ok()) return repl.error();
+  // A fragment's items may repeat a key only under the override annotation.
+  bool strict = !v.IsOrderedMap();
+  auto keys = DisplaceKeys(*map, item, *repl, strict);
+  if (!keys.ok()) return keys.error();
+  if (!ReplaceByIdentity((*map)->items, &item, *repl)) {
+    return base::Error("expected to find placeholder map item in map");
+  }
+  // The index, when it could tell, stays up to date across the splice.
+  if (*keys && (!(*keys)->Splice(item, *repl, **map) || (*map)->items.size() < kIndexedMapSize)) DropIndex(**map);
+  return {};
+}
+
 base::Error EvaluationCtx::Replace(const std::vector<EvaluationNode>& nodes, const PlainValue& v) {
-  yaml::meta::Node* current = nodes.empty() ? nullptr : AsNode(nodes.back());
-  yaml::meta::Node* parent = nodes.size() >= 2 ? AsNode(nodes[nodes.size() - 2]) : nullptr;
-  auto parent_kind = [&]() { return yaml::meta::TypeName(nodes[nodes.size() - 2].value()); };
-  NodeType t = current ? current->type() : NodeType::kMap;
-  if (current && t == NodeType::kMapItem) {
-    if (nodes.size() < 2) return base::Error("expected to find map, but was not enough parents");
-    auto* map = dynamic_cast<yaml::meta::Map*>(parent);
-    if (!map) return base::Error(base::Sprintf("expected parent of map item to be a map, but was a %s", parent_kind()));
-    auto* item = static_cast<yaml::meta::MapItem*>(current);
-    std::vector<std::shared_ptr<yaml::meta::MapItem>> repl;
-    bool strict = false;
-    if (v.IsOrderedMap()) {
-      auto pos = yaml::filepos::DeepCopy(item->GetPosition());
-      for (const auto& e : v.AsOrderedMap()->items) {
-        auto mi = std::make_shared<yaml::meta::MapItem>();
-        mi->key = e.key;
-        mi->value = yaml::meta::NewASTFromInterfaceWithPosition(e.value, pos);
-        mi->SetPosition(pos);
-        repl.push_back(mi);
-      }
-    } else if (auto m = yaml::meta::As<yaml::meta::Map>(v)) {
-      repl = m->items;
-      strict = true;
-    } else {
-      return base::Error(base::Sprintf("expected value to be map, but was %s", KindName(v)));
+  if (yaml::meta::Node* current = nodes.empty() ? nullptr : AsNode(nodes.back())) {
+    switch (current->type()) {
+      case NodeType::kMapItem: return ReplaceMapItem(nodes, static_cast<const yaml::meta::MapItem&>(*current), v);
+      case NodeType::kArrayItem: return ReplaceArrayItem(nodes, static_cast<const yaml::meta::ArrayItem&>(*current), v);
+      case NodeType::kDocument: return ReplaceDocument(nodes, static_cast<const yaml::meta::Document&>(*current), v);
+      default: break;
     }
-    // A large map's key index tells which new keys are not in it yet (most,
-    // when a template replaces many items), and which one item each of the
-    // others displaces, so that nothing is searched for; it is kept up to
-    // date across the splice.
-    KeyIndex* keys = nullptr;
-    if (map->items.size() >= kIndexedMapSize) {
-      keys = &IndexFor(std::static_pointer_cast<yaml::meta::Map>(nodes[nodes.size() - 2].value().AsNode()));
-    } else {
-      index_.erase(map);
-    }
-    MapItemOverride rule(implicit_);
-    for (const auto& mi : repl) {
-      if (keys && keys->IsNew(mi->key)) continue;
-      if (keys) {
-        std::string text = KeyText(mi->key);
-        const yaml::meta::MapItem* old = keys->Only(text);
-        if (old && old != item) {
-          BASE_RETURN_IF_ERROR(rule.Check(*mi, strict));
-          keys->Kill(text);
-          continue;
-        }
-        DropIndex(*map);
-        keys = nullptr;
-      }
-      BASE_RETURN_IF_ERROR(rule.Apply(*map, *mi, strict));
-    }
-    if (!ReplaceByIdentity(map->items, item, repl)) return base::Error("expected to find placeholder map item in map");
-    if (keys && (!keys->Splice(*item, repl, *map) || map->items.size() < kIndexedMapSize)) DropIndex(*map);
-    return {};
-  }
-  if (current && t == NodeType::kArrayItem) {
-    if (nodes.size() < 2) return base::Error("expected to find array, but was not enough parents");
-    auto* arr = dynamic_cast<yaml::meta::Array*>(parent);
-    if (!arr) {
-      return base::Error(base::Sprintf("expected parent of array item to be an array, but was a %s", parent_kind()));
-    }
-    auto* item = static_cast<yaml::meta::ArrayItem*>(current);
-    std::vector<std::shared_ptr<yaml::meta::ArrayItem>> repl;
-    if (v.IsList()) {
-      auto pos = yaml::filepos::DeepCopy(item->GetPosition());
-      for (const auto& e : *v.AsList()) {
-        auto ai = std::make_shared<yaml::meta::ArrayItem>();
-        ai->value = yaml::meta::NewASTFromInterfaceWithPosition(e, pos);
-        ai->SetPosition(pos);
-        repl.push_back(ai);
-      }
-    } else if (auto a = yaml::meta::As<yaml::meta::Array>(v)) {
-      repl = a->items;
-    } else {
-      return base::Error(base::Sprintf("expected value to be array, but was %s", KindName(v)));
-    }
-    if (!ReplaceByIdentity(arr->items, item, repl)) {
-      return base::Error("expected to find placeholder array item in array");
-    }
-    return {};
-  }
-  if (current && t == NodeType::kDocument) {
-    if (nodes.size() < 2) return base::Error("expected to find document set, but was not enough parents");
-    auto* set = dynamic_cast<yaml::meta::DocumentSet*>(parent);
-    if (!set) return base::Error(base::Sprintf("expected to find document set, but was %s", parent_kind()));
-    auto* doc = static_cast<yaml::meta::Document*>(current);
-    std::vector<std::shared_ptr<yaml::meta::Document>> repl;
-    if (v.IsList()) {
-      for (const auto& e : *v.AsList()) {
-        auto d = std::make_shared<yaml::meta::Document>();
-        d->value = e;
-        d->SetPosition(yaml::filepos::NewUnknownPosition());
-        repl.push_back(d);
-      }
-    } else if (auto s = yaml::meta::As<yaml::meta::DocumentSet>(v)) {
-      repl = s->items;
-    } else {
-      return base::Error(base::Sprintf("expected value to be document set, but was %s", KindName(v)));
-    }
-    if (!ReplaceByIdentity(set->items, doc, repl)) {
-      return base::Error("expected to find placeholder document in document set");
-    }
-    return {};
   }
   return base::Error(base::Sprintf("expected to replace document value, map item or array item, but found %s",
                                    nodes.empty() ? std::string("null") : yaml::meta::TypeName(nodes.back().value())));

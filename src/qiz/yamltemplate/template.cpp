@@ -192,7 +192,11 @@ class CodelessBuild {
     switch (n.type()) {
       case NodeType::kDocumentSet: return items(static_cast<yaml::meta::DocumentSet&>(n).items);
       case NodeType::kDocument: return child(static_cast<yaml::meta::Document&>(n).value);
-      case NodeType::kMap: return items(static_cast<yaml::meta::Map&>(n).items);
+      case NodeType::kMap:
+        if (!items(static_cast<yaml::meta::Map&>(n).items)) return false;
+        // As the program finishes a map: the items its overrides displaced go.
+        dialect_.FinishNode(*node);
+        return true;
       case NodeType::kMapItem: return child(static_cast<yaml::meta::MapItem&>(n).value);
       case NodeType::kArray: return items(static_cast<yaml::meta::Array&>(n).items);
       case NodeType::kArrayItem: return child(static_cast<yaml::meta::ArrayItem&>(n).value);

@@ -136,19 +136,22 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
     std::weak_ptr<yaml::meta::Node> map;
     size_t size = 0;
     const yaml::meta::MapItem* last = nullptr;
-    std::unordered_map<std::string, Key> keys;
+    // Keys under the map's own equality (==); a key that equals nothing, not
+    // even itself (NaN), is never displaced and never displaces, so it is left
+    // out.
+    std::unordered_map<yaml::PlainValue, Key, yaml::PlainValueHash> keys;
     // Dead items by how many of their occurrences are: an item of a fragment
     // can be spliced in twice, and the dead occurrences are the first ones.
     std::unordered_map<const yaml::meta::MapItem*, int> dead;
 
     // No item of the map has this key.
     bool IsNew(const yaml::PlainValue& key) const;
-    // The one live item of key `text`; nullptr when there is none or the
-    // index cannot tell.
-    const yaml::meta::MapItem* Only(const std::string& text) const;
-    void Add(const std::string& text, const yaml::meta::MapItem* item);
-    // Marks the one live item of key `text` dead.
-    void Kill(const std::string& text);
+    // The one live item of this key; nullptr when there is none or the index
+    // cannot tell.
+    const yaml::meta::MapItem* Only(const yaml::PlainValue& key) const;
+    void Add(const yaml::PlainValue& key, const yaml::meta::MapItem* item);
+    // Marks the one live item of this key dead.
+    void Kill(const yaml::PlainValue& key);
     // Records that `removed` gave way to `added`, leaving the map `now`; false
     // when the index cannot tell.
     bool Splice(const yaml::meta::MapItem& removed, const std::vector<std::shared_ptr<yaml::meta::MapItem>>& added,
@@ -159,6 +162,15 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
   void Compact(yaml::meta::Map& map);
   // Forgets the index of `map`, compacting it first.
   void DropIndex(yaml::meta::Map& map);
+  // template.replace of a map item: its map's items that the new ones
+  // displace go (or are marked dead), then the new items take its place.
+  base::Error ReplaceMapItem(const std::vector<template_::EvaluationNode>& nodes, const yaml::meta::MapItem& item,
+                             const yaml::PlainValue& v);
+  // Makes way for `repl`, the items that replace `item`, under the override
+  // rule; gives back the map's key index to keep up to date across the
+  // splice, or nullptr when it has none (or dropped it, unable to tell).
+  base::Result<KeyIndex*> DisplaceKeys(const std::shared_ptr<yaml::meta::Map>& map, const yaml::meta::MapItem& item,
+                                       const std::vector<std::shared_ptr<yaml::meta::MapItem>>& repl, bool strict);
 
   bool implicit_;
   std::unordered_map<const yaml::meta::Map*, KeyIndex> index_;

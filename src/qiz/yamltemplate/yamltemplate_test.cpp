@@ -129,6 +129,91 @@ TEST(YAMLTemplate, ReplacingListItemsOneByOneGrowsLinearly) {
   EXPECT_LT(t4 / t1, 8.0) << "N=" << n << " " << t1 << " s, 4N " << t4 << " s";
 }
 
+// What Replace refuses, by the node that stands for the call, its parent
+// and the value given.
+TEST(EvaluationCtx, ReplaceRefusals) {
+  auto positioned = [](auto n) {
+    n->SetPosition(yaml::filepos::NewUnknownPosition());
+    return n;
+  };
+  auto map = positioned(std::make_shared<yaml::meta::Map>());
+  auto map_item = positioned(std::make_shared<yaml::meta::MapItem>());
+  auto arr = positioned(std::make_shared<yaml::meta::Array>());
+  auto arr_item = positioned(std::make_shared<yaml::meta::ArrayItem>());
+  auto set = positioned(std::make_shared<yaml::meta::DocumentSet>());
+  auto doc = positioned(std::make_shared<yaml::meta::Document>());
+  auto node = [](const yaml::PlainValue& v) { return *template_::EvaluationNode::From(v); };
+  yaml::PlainValue a_map(yaml::orderedmap::NewMap());
+  yaml::PlainValue a_list = yaml::PlainValue::NewList({yaml::PlainValue(1)});
+  const struct {
+    const char* name;
+    std::vector<template_::EvaluationNode> nodes;
+    yaml::PlainValue v;
+    const char* want;
+  } cases[] = {
+      {"no node", {}, a_map, "expected to replace document value, map item or array item, but found null"},
+      {"a map", {node(map)}, a_map, "expected to replace document value, map item or array item, but found map"},
+      {"map item without parent", {node(map_item)}, a_map, "expected to find map, but was not enough parents"},
+      {"map item in an array", {node(arr), node(map_item)}, a_map,
+       "expected parent of map item to be a map, but was a array"},
+      {"map item given a list", {node(map), node(map_item)}, a_list, "expected value to be map, but was array"},
+      {"map item not in its map", {node(map), node(map_item)}, a_map, "expected to find placeholder map item in map"},
+      {"array item without parent", {node(arr_item)}, a_list, "expected to find array, but was not enough parents"},
+      {"array item in a map", {node(map), node(arr_item)}, a_list,
+       "expected parent of array item to be an array, but was a map"},
+      {"array item given a map", {node(arr), node(arr_item)}, a_map, "expected value to be array, but was map"},
+      {"array item not in its array", {node(arr), node(arr_item)}, a_list,
+       "expected to find placeholder array item in array"},
+      {"document without parent", {node(doc)}, a_list, "expected to find document set, but was not enough parents"},
+      {"document in a map", {node(map), node(doc)}, a_list, "expected to find document set, but was map"},
+      {"document given a map", {node(set), node(doc)}, a_map, "expected value to be document set, but was map"},
+      {"document given a number", {node(set), node(doc)}, yaml::PlainValue(1),
+       "expected value to be document set, but was integer"},
+      {"document not in its set", {node(set), node(doc)}, a_list,
+       "expected to find placeholder document in document set"},
+  };
+  for (const auto& c : cases) {
+    EvaluationCtx ctx(false);
+    EXPECT_EQ(ctx.Replace(c.nodes, c.v).Message(), c.want) << c.name;
+  }
+}
+
+// A document gives way to the documents of a document set, or to one new
+// document a value of a list.
+TEST(EvaluationCtx, ReplaceDocuments) {
+  auto docs = [](int n) {
+    auto set = std::make_shared<yaml::meta::DocumentSet>();
+    for (int i = 0; i < n; i++) {
+      auto d = std::make_shared<yaml::meta::Document>();
+      d->value = yaml::PlainValue(i);
+      d->SetPosition(yaml::filepos::NewPosition(i + 1));
+      set->items.push_back(d);
+    }
+    return set;
+  };
+  auto values = [](const yaml::meta::DocumentSet& set) {
+    std::string out;
+    for (const auto& d : set.items) out += yaml::FormatValue(d->value) + (yaml::filepos::IsKnown(d->GetPosition()) ? " " : "? ");
+    return out;
+  };
+  auto node = [](const yaml::PlainValue& v) { return *template_::EvaluationNode::From(v); };
+  for (yaml::PlainValue v : {yaml::PlainValue(docs(2)), yaml::PlainValue::NewList({yaml::PlainValue(0), yaml::PlainValue(1)}),
+                             yaml::PlainValue(docs(0))}) {
+    auto set = docs(3);
+    auto placeholder = set->items[1];
+    EvaluationCtx ctx(false);
+    ASSERT_FALSE(ctx.Replace({node(yaml::PlainValue(set)), node(yaml::PlainValue(placeholder))}, v));
+    if (v.IsList()) {
+      EXPECT_EQ(values(*set), "0 0? 1? 2 ");
+    } else {
+      auto given = yaml::meta::As<yaml::meta::DocumentSet>(v);
+      ASSERT_EQ(set->items.size(), 2 + given->items.size());
+      for (size_t i = 0; i < given->items.size(); i++) EXPECT_EQ(set->items[1 + i], given->items[i]);
+      EXPECT_EQ(set->items.back()->value, yaml::PlainValue(2));
+    }
+  }
+}
+
 TEST(YAMLTemplate, ImplicitMapKeyOverrides) {
   EXPECT_EQ(Render("a: 1\nb: 2\na: 3\n", {.ImplicitMapKeyOverrides = true}), "b: 2\na: 3\n");
   EXPECT_EQ(Render("# plain\na: 1\n", {.IgnoreUnknownComments = true}), "a: 1\n");
@@ -272,6 +357,18 @@ TEST(YAMLTemplate, WithoutCodeBuildsWhatTheProgramBuilds) {
   ASSERT_TRUE(docs.ok());
   EXPECT_EQ(NewTemplate("tpl.yml", {}).EvalWithoutCode(**docs), nullptr);
   EXPECT_NE(ByProgram(long_map, {}).find("expected key 'k0' to not be specified again"), std::string::npos);
+  // A long map that overrides a key drops the displaced item, as the
+  // program's finished map does; keys that are not text alike.
+  for (const char* key : {"x", "69", "69.5"}) {
+    std::string overridden = "#@data/values\n---\n";
+    for (int i = 0; i < 70; i++) overridden += "k" + std::to_string(i) + ": 1\n";
+    overridden += std::string(key) + ": 1\n#@yaml/map-key-override\n" + key + ": 2\n";
+    auto set = yaml::meta::NewDocumentSetFromBytes(overridden, {.associated_name = "tpl.yml"});
+    ASSERT_TRUE(set.ok());
+    auto built = NewTemplate("tpl.yml", {}).EvalWithoutCode(**set);
+    ASSERT_NE(built, nullptr) << key;
+    EXPECT_EQ(Describe(yaml::PlainValue(built)), ByProgram(overridden, {})) << key;
+  }
 }
 
 // A block keyword after leading white space of any kind (the White_Space

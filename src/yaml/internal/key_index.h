@@ -25,8 +25,8 @@ namespace yaml::internal {
 
 // A hash of a plain value that agrees with its deep equality (operator==):
 // equal values hash alike (0.0 and -0.0 included). Lists and map slices are
-// hashed through their contents; kinds the decoders never make keys of
-// (nodes, host values, unordered and ordered maps) by their kind and size.
+// hashed through their contents, nodes by identity; host values, unordered
+// and ordered maps (never keys the decoders make) by their kind and size.
 size_t HashPlainValue(const PlainValue& v);
 
 // A hash spread over all its bits with a seed drawn once per process, so

@@ -22,6 +22,20 @@ inline std::string SpacedIntegerKeys(int n) {
   return s;
 }
 
+// A flat mapping of n float keys: "0.5: 0\n1.5: 1\n...".
+inline std::string FloatKeys(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += std::to_string(i) + ".5: " + std::to_string(i) + "\n";
+  return s;
+}
+
+// A flat mapping of n sequence keys: "? [a, 0]\n: 0\n? [a, 1]\n: 1\n...".
+inline std::string SequenceKeys(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += "? [a, " + std::to_string(i) + "]\n: " + std::to_string(i) + "\n";
+  return s;
+}
+
 // A mapping "m" that merges n one-key mappings (each key once, the earliest
 // mapping winning): "m:\n  <<: [{k0: v0}, {k1: v1}, ...]\n".
 inline std::string MergeSequence(int n) {
