@@ -423,6 +423,22 @@ def count_in_output(argv, env, cwd, *patterns):
     return counts
 
 
+def against_row_goal(s, cluster, kubectl, forms, runs, what):
+    """`cluster list -A` with each form's flags (label, flags) on the session's server, `runs`
+    rounds taking turns, then kubectl on the same list in each form; each form's worst peak
+    against ROW_GOAL."""
+    walls, peaks = list_runs(cluster, forms, runs, s.env, s.dir)
+    for i, (label, flags) in enumerate(forms):
+        print("  %-46s wall %s s   peak MiB %s"
+              % ("cluster list -A" + label, benchlib.describe(walls[i]),
+                 benchlib.describe(peaks[i], scale=1.0 / MIB, fmt="%.1f")))
+        theirs = peer("kubectl get clusters -A%s, the same list" % label,
+                      [kubectl, "get", "clusters.cluster.x-k8s.io", "-A"] + flags, s.env, s.dir)
+        print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
+        benchlib.goal("cluster list -A%s, %s: peak at most %d MiB" % (label, what, ROW_GOAL // MIB),
+                      max(peaks[i]) <= ROW_GOAL)
+
+
 def table_rows(args, cluster, kubectl):
     """`cluster list -A` (table, -o json, -o yaml) over one list of ITEM_LIMIT Clusters (the
     item limit) whose answer is just under the body limit and all table fields: long names,
@@ -445,16 +461,7 @@ def table_rows(args, cluster, kubectl):
                 [got] = count_in_output([cluster, "list", "-A"] + flags, s.env, s.dir, pattern)
                 if got != want:
                     raise benchlib.Failed("cluster list -A%s: %d rows written, want %d" % (label, got, want))
-            walls, peaks = list_runs(cluster, forms, runs, s.env, s.dir)
-            for i, (label, flags, _) in enumerate(forms):
-                print("  %-46s wall %s s   peak MiB %s"
-                      % ("cluster list -A" + label, benchlib.describe(walls[i]),
-                         benchlib.describe(peaks[i], scale=1.0 / MIB, fmt="%.1f")))
-                theirs = peer("kubectl get clusters -A%s, the same list" % label,
-                              [kubectl, "get", "clusters.cluster.x-k8s.io", "-A"] + flags, s.env, s.dir)
-                print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
-                benchlib.goal("cluster list -A%s, %d page(s): peak at most %d MiB" % (label, pages, ROW_GOAL // MIB),
-                              max(peaks[i]) <= ROW_GOAL)
+            against_row_goal(s, cluster, kubectl, [(l, f) for l, f, _ in forms], runs, "%d page(s)" % pages)
         s.control("DELETE", "faults")
 
 
@@ -494,16 +501,8 @@ def labelled_rows(args, cluster, kubectl):
                 if tuple(got) != want(items, labels):
                     raise benchlib.Failed("cluster list -A%s: %s rows and labels written, want %s"
                                           % (label, got, list(want(items, labels))))
-            walls, peaks = list_runs(cluster, [(l, f) for l, f, _, _ in forms], runs, s.env, s.dir)
-            for i, (label, flags, _, _) in enumerate(forms):
-                print("  %-46s wall %s s   peak MiB %s"
-                      % ("cluster list -A" + label, benchlib.describe(walls[i]),
-                         benchlib.describe(peaks[i], scale=1.0 / MIB, fmt="%.1f")))
-                theirs = peer("kubectl get clusters -A%s, the same list" % label,
-                              [kubectl, "get", "clusters.cluster.x-k8s.io", "-A"] + flags, s.env, s.dir)
-                print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
-                benchlib.goal("cluster list -A%s, %d x %d labels: peak at most %d MiB"
-                              % (label, items, labels, ROW_GOAL // MIB), max(peaks[i]) <= ROW_GOAL)
+            against_row_goal(s, cluster, kubectl, [(l, f) for l, f, _, _ in forms], runs,
+                             "%d x %d labels" % (items, labels))
         s.control("DELETE", "faults")
 
 
