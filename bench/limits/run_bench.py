@@ -418,6 +418,8 @@ def count_in_output(argv, env, cwd, *patterns):
         tail = text[-keep:] if keep else b""
         for i, p in enumerate(patterns):
             counts[i] += text.count(p) - tail.count(p)
+    for i, p in enumerate(patterns):
+        counts[i] += tail.count(p)
     if proc.wait() != 0:
         raise benchlib.Failed("%s: exit status %d" % (" ".join(argv[1:]), proc.returncode))
     return counts
