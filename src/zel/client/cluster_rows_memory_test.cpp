@@ -20,7 +20,8 @@ void* Allocate(std::size_t n) noexcept {
   return std::malloc(n == 0 ? 1 : n);
 }
 
-void Free(void* p) noexcept {
+// Not inlined: the compiler would see the blocks of operator new given to free.
+[[gnu::noinline]] void Free(void* p) noexcept {
   if (p != nullptr && g_counting.load(std::memory_order_relaxed)) g_freed.fetch_add(1, std::memory_order_relaxed);
   std::free(p);
 }
