@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Answers without end: what a fresh process holds when a server never stops sending.
 
-    run_bench.py CLUSTER_BINARY SOAP_PROBE [--runs N]
+    run_bench.py CLUSTER_BINARY SOAP_PROBE [--runs N] [--only CASE,...]
+
+--only runs the named groups of cases alone (all of them by default): endless (1 to 3), wide (4),
+parsed (5 to 7), rows (8), labels (9), tags (10 and 11).
 
 Each case runs N times as a fresh process against a fake server that streams without end,
 and must end with status 1 and its one error line; it prints the median wall time and the
@@ -29,12 +32,15 @@ and median) beside the goal of 4 times the body limit:
 8. `cluster list -A` (table, -o json, -o yaml) over one list of 2^20 Clusters (the item limit),
    535.8 MB (just under the body limit) of table fields, whole and over three pages: every row
    checked once, then the peak of each form against its goal of 2 GiB.
+9. `cluster list -A` (table, -o json, -o yaml) over one list of 50,000 Clusters of 500 short
+   labels each (458 MB) and one of 100,000 Clusters of 180 (339 MB): every row and label checked
+   once, then the peak of each form against the same goal.
 
 Then complete SOAP replies under the body limit whose bulk is one start tag, each run at least 5
 times as a fresh process beside the same goal: `soap-probe about` must end with status 1 and the
 one line naming the tokenizer's bound on what one start tag carries:
-8. 41 million attributes;
-9. 22.5 million namespace declarations.
+10. 41 million attributes;
+11. 22.5 million namespace declarations.
 
 The peers meet the same servers in the same run: kubectl for the two Kubernetes answers and
 curl for the SOAP reply, each watched until it ends, holds more than PEER_CAP or has run
@@ -181,11 +187,8 @@ def parsed_answers(s, cluster, kubectl, runs):
         s.control("DELETE", "faults")
 
 
-def body(args):
-    cluster, probe = os.path.abspath(args.binary), os.path.abspath(args.soap_probe)
-    kubectl, curl = benchlib.need("kubectl", "kubectl"), benchlib.need("curl", "curl")
-    print("runs per case: %d; the limits: %d MiB a body, %d items a streamed list"
-          % (args.runs, BODY_LIMIT // MIB, ITEM_LIMIT))
+def endless_answers(args, cluster, probe, kubectl, curl):
+    """Cases 1 to 3: answers without end, each beside its peer."""
     with Session(cluster, ["--no-controllers", "--fleet", "big:1:1"]) as s:
         for form in ("chunked", "length"):
             s.control("POST", "faults", {"path": CLUSTERS, "endless": form, "count": -1})
@@ -202,7 +205,6 @@ def body(args):
         theirs = peer("kubectl get cluster big, the same answer", [kubectl, "get", "clusters.cluster.x-k8s.io",
                       "big", "-n", "fleet-0"], s.env, s.dir)
         print("  ours / peer peak: %.2f" % (peak / max(theirs, 1)))
-        parsed_answers(s, cluster, kubectl, args.runs)
     with fakehttp.endless_soap_server() as url:
         peak = measure("soap-probe about, reply without end", [probe, "--url", url, "about"], None, None,
                        "body exceeds %d bytes" % BODY_LIMIT, "body limit", args.runs)
@@ -211,9 +213,39 @@ def body(args):
         theirs = peer("curl --max-filesize 512M, the same reply", [curl, "-s", "-o", os.devnull, "--max-filesize",
                       str(BODY_LIMIT), "-H", "Content-Type: text/xml", "-d", "<x/>", url])
         print("  ours / peer peak: %.2f" % (peak / max(theirs, 1)))
-    wide_tags(probe, curl, args.runs)
-    wide_table(args, cluster, kubectl)
-    table_rows(args, cluster, kubectl)
+
+
+def parsed_cases(args, cluster, kubectl):
+    """Cases 5 to 7 on a supervisor emulator of their own."""
+    with Session(cluster, ["--no-controllers", "--fleet", "big:1:1"]) as s:
+        parsed_answers(s, cluster, kubectl, args.runs)
+
+
+# Each group of cases: its name for --only, the peers it needs, and what runs it with
+# (args, the cluster binary, the probe, the peers' paths by name).
+CASES = [
+    ("endless", ("kubectl", "curl"), lambda a, c, p, peers: endless_answers(a, c, p, peers["kubectl"], peers["curl"])),
+    ("parsed", ("kubectl",), lambda a, c, p, peers: parsed_cases(a, c, peers["kubectl"])),
+    ("tags", ("curl",), lambda a, c, p, peers: wide_tags(p, peers["curl"], a.runs)),
+    ("wide", ("kubectl",), lambda a, c, p, peers: wide_table(a, c, peers["kubectl"])),
+    ("rows", ("kubectl",), lambda a, c, p, peers: table_rows(a, c, peers["kubectl"])),
+    ("labels", ("kubectl",), lambda a, c, p, peers: labelled_rows(a, c, peers["kubectl"])),
+]
+
+
+def body(args):
+    cluster, probe = os.path.abspath(args.binary), os.path.abspath(args.soap_probe)
+    names = [n for n, _, _ in CASES]
+    only = args.only.split(",") if args.only else names
+    unknown = [n for n in only if n not in names]
+    if unknown:
+        raise benchlib.Failed("no case named %s (the cases: %s)" % (", ".join(unknown), ", ".join(names)))
+    chosen = [c for c in CASES if c[0] in only]
+    peers = {p: benchlib.need(p, p) for _, needs, _ in chosen for p in needs}
+    print("runs per case: %d; the limits: %d MiB a body, %d items a streamed list"
+          % (args.runs, BODY_LIMIT // MIB, ITEM_LIMIT))
+    for _, _, run in chosen:
+        run(args, cluster, probe, peers)
 
 
 MAX_TAG_ATTRS = 1 << 20   # xml::Decoder::kMaxAttrs
@@ -373,22 +405,40 @@ ROWS_BYTES = 535_800_000   # just under the body limit, all of it table fields
 ROW_GOAL = 2048 * MIB      # the most any output form may hold at its peak
 
 
-def count_in_output(argv, env, cwd, pattern):
-    """How often `pattern` occurs in what argv writes, read as it comes; Failed unless argv
-    ends with status 0."""
+def count_in_output(argv, env, cwd, *patterns):
+    """How often each of `patterns` occurs in what argv writes, read as it comes (a list, in
+    their order); Failed unless argv ends with status 0."""
     proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
-    n, tail = 0, b""
+    counts, tail = [0] * len(patterns), b""
+    keep = max(len(p) for p in patterns) - 1
     for chunk in iter(lambda: proc.stdout.read(1 << 20), b""):
         text = tail + chunk
-        n += text.count(pattern)
         # A match cut at the chunk's end is counted in the next one.
-        keep = len(pattern) - 1
         tail = text[-keep:] if keep else b""
-        n -= tail.count(pattern)
+        for i, p in enumerate(patterns):
+            counts[i] += text.count(p) - tail.count(p)
+    for i, p in enumerate(patterns):
+        counts[i] += tail.count(p)
     if proc.wait() != 0:
         raise benchlib.Failed("%s: exit status %d" % (" ".join(argv[1:]), proc.returncode))
-    return n
+    return counts
+
+
+def against_row_goal(s, cluster, kubectl, forms, runs, what):
+    """`cluster list -A` with each form's flags (label, flags) on the session's server, `runs`
+    rounds taking turns, then kubectl on the same list in each form; each form's worst peak
+    against ROW_GOAL."""
+    walls, peaks = list_runs(cluster, forms, runs, s.env, s.dir)
+    for i, (label, flags) in enumerate(forms):
+        print("  %-46s wall %s s   peak MiB %s"
+              % ("cluster list -A" + label, benchlib.describe(walls[i]),
+                 benchlib.describe(peaks[i], scale=1.0 / MIB, fmt="%.1f")))
+        theirs = peer("kubectl get clusters -A%s, the same list" % label,
+                      [kubectl, "get", "clusters.cluster.x-k8s.io", "-A"] + flags, s.env, s.dir)
+        print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
+        benchlib.goal("cluster list -A%s, %s: peak at most %d MiB" % (label, what, ROW_GOAL // MIB),
+                      max(peaks[i]) <= ROW_GOAL)
 
 
 def table_rows(args, cluster, kubectl):
@@ -410,19 +460,51 @@ def table_rows(args, cluster, kubectl):
             for label, flags, pattern in forms:
                 # The header line and each row end alike; a YAML document's first item has no line before it.
                 want = ITEM_LIMIT + (1 if not flags else 0) - (1 if flags == ["-o", "yaml"] else 0)
-                got = count_in_output([cluster, "list", "-A"] + flags, s.env, s.dir, pattern)
+                [got] = count_in_output([cluster, "list", "-A"] + flags, s.env, s.dir, pattern)
                 if got != want:
                     raise benchlib.Failed("cluster list -A%s: %d rows written, want %d" % (label, got, want))
-            walls, peaks = list_runs(cluster, forms, runs, s.env, s.dir)
-            for i, (label, flags, _) in enumerate(forms):
-                print("  %-46s wall %s s   peak MiB %s"
-                      % ("cluster list -A" + label, benchlib.describe(walls[i]),
-                         benchlib.describe(peaks[i], scale=1.0 / MIB, fmt="%.1f")))
-                theirs = peer("kubectl get clusters -A%s, the same list" % label,
-                              [kubectl, "get", "clusters.cluster.x-k8s.io", "-A"] + flags, s.env, s.dir)
-                print("  ours / peer peak (our worst run): %.2f" % (max(peaks[i]) / 1024.0 / max(theirs, 1)))
-                benchlib.goal("cluster list -A%s, %d page(s): peak at most %d MiB" % (label, pages, ROW_GOAL // MIB),
-                              max(peaks[i]) <= ROW_GOAL)
+            against_row_goal(s, cluster, kubectl, [(l, f) for l, f, _ in forms], runs, "%d page(s)" % pages)
+        s.control("DELETE", "faults")
+
+
+# (items, labels each): one complete answer of each under the body limit.
+LABEL_SHAPES = [(50_000, 500), (100_000, 180)]
+
+
+def answer_length(s, path):
+    """The Content-Length of the emulator's answer to GET path, its body left unread."""
+    req = urllib.request.Request(s.server + path, headers={"Authorization": "Bearer " + s.admin_token})
+    with urllib.request.urlopen(req, context=s.tls, timeout=120) as r:
+        return int(r.headers["Content-Length"])
+
+
+def labelled_rows(args, cluster, kubectl):
+    """`cluster list -A` (table, -o json, -o yaml) over one list of Clusters of many short labels
+    each (the release among them), in each of LABEL_SHAPES: every row and label is checked once
+    in each form, then each form runs at least 5 times, taking turns; the goal is a peak of at
+    most ROW_GOAL."""
+    runs = max(args.runs, benchlib.ROUNDS)
+    # The table's rows and its header end alike; a YAML document's first item has no line before it.
+    forms = [("", [], (b"  \n",), lambda n, l: (n + 1,)),
+             (" -o json", ["-o", "json"], (b'"labels": {', b'": "v0'), lambda n, l: (n, n * (l - 1))),
+             (" -o yaml", ["-o", "yaml"], (b"\n- ", b": v0"), lambda n, l: (n - 1, n * (l - 1)))]
+    with Session(cluster, ["--no-controllers"]) as s:
+        for items, labels in LABEL_SHAPES:
+            s.control("DELETE", "faults")
+            s.control("POST", "faults", {"path": CLUSTERS, "count": -1, "rows": {"items": items, "labels": labels}})
+            size = answer_length(s, CLUSTERS)
+            if size > BODY_LIMIT:
+                raise benchlib.Failed("the list of %d x %d labels is %d bytes, over the body limit" %
+                                      (items, labels, size))
+            print("list -A over %d Clusters of %d labels each, %.1f MB; goal: a peak of %d MiB at most"
+                  % (items, labels, size / 1e6, ROW_GOAL // MIB))
+            for label, flags, patterns, want in forms:
+                got = count_in_output([cluster, "list", "-A"] + flags, s.env, s.dir, *patterns)
+                if tuple(got) != want(items, labels):
+                    raise benchlib.Failed("cluster list -A%s: %s rows and labels written, want %s"
+                                          % (label, got, list(want(items, labels))))
+            against_row_goal(s, cluster, kubectl, [(l, f) for l, f, _, _ in forms], runs,
+                             "%d x %d labels" % (items, labels))
         s.control("DELETE", "faults")
 
 
@@ -432,5 +514,6 @@ if __name__ == "__main__":
     p.add_argument("binary")
     p.add_argument("soap_probe")
     p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--only", default="")
     a = p.parse_args()
     benchlib.main(lambda: body(a))

@@ -3,10 +3,12 @@
 // answer, and the items of any document it accepts, refusing another kind
 // exactly where the document names one; the items, taken as
 // Clusters and as the objects that belong to them, give rows with a known
-// status; the operation-info annotation and its observed time are read from
-// any text without a crash.
+// status and the labels of their Cluster, as a map assigned them in order;
+// the operation-info annotation and its observed time are read from any text
+// without a crash.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,17 +52,43 @@ Outcome Read(std::string_view body, size_t piece, std::string_view list_kind = "
 
 const std::set<std::string> kStatuses = {"deleting", "creating", "createStalled", "running", "updating", "updateStalled"};
 
+// The labels of a Cluster as a map assigned them in order, a value that is
+// no text as an empty one.
+std::map<std::string, std::string> LabelsOf(const json::Value& cluster) {
+  std::map<std::string, std::string> out;
+  const json::Value* labels = cluster.Find({"metadata", "labels"});
+  if (labels == nullptr || !labels->is_object()) return out;
+  for (const auto& m : labels->members()) out[std::string(m.key())] = m.value.string_value();
+  return out;
+}
+
 void Rows(const std::vector<json::Value>& items, const base::Time& now) {
   client::ClusterRows rows;
-  for (const json::Value& o : items) rows.AddCluster(o);
+  // Of a Cluster given twice the last counts.
+  std::map<std::pair<std::string, std::string>, const json::Value*> last;
+  for (const json::Value& o : items) {
+    rows.AddCluster(o);
+    last[{std::string(o.GetString({"metadata", "namespace"}).value_or("")),
+          std::string(o.GetString({"metadata", "name"}).value_or(""))}] = &o;
+  }
   for (const json::Value& o : items) {
     rows.AddControlPlane(o);
     rows.AddMachineDeployment(o);
     rows.AddMachine(o);
   }
-  std::vector<client::ClusterInfo> out = rows.Rows(now);
-  Check(out.size() <= items.size());
-  for (const client::ClusterInfo& row : out) Check(kStatuses.count(row.Status) == 1);
+  auto check = [&](const std::vector<client::ClusterInfo>& out) {
+    Check(out.size() == last.size());
+    for (const client::ClusterInfo& row : out) {
+      Check(kStatuses.count(row.Status) == 1);
+      auto it = last.find({row.Namespace, row.Name});
+      Check(it != last.end());
+      const std::map<std::string, std::string> want = LabelsOf(*it->second);
+      Check(row.Labels == want);
+      for (const auto& [k, v] : want) Check(row.Labels.Find(k) == v);
+    }
+  };
+  check(rows.Rows(now));
+  check(rows.TakeRows(now));
 }
 
 // A Cluster still being created, whose operation info is `info` and was

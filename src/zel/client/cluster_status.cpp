@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,52 +53,14 @@ std::string Format(const Replicas& r) {
   return base::Sprintf("%v/%v", base::SaturatedCast<int64_t>(r.ready), base::SaturatedCast<int64_t>(r.desired));
 }
 
-// A Cluster's labels in key order, packed into one text (each key and value
-// as its length in 4 bytes and its bytes): a list of a million clusters holds
-// one block each instead of a tree node and two texts a label. A value that
-// is no text is kept as an empty one.
-std::string PackLabels(const json::Value& cluster) {
+// A Cluster's labels, a value that is no text kept as an empty one.
+LabelMap LabelsOf(const json::Value& cluster) {
   const json::Value* labels = cluster.Find({"metadata", "labels"});
-  if (labels == nullptr || !labels->is_object()) return "";
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  if (labels == nullptr || !labels->is_object()) return {};
+  std::vector<LabelMap::value_type> pairs;
   pairs.reserve(labels->size());
   for (const auto& m : labels->members()) pairs.emplace_back(m.key(), m.value.string_value());
-  // Of two equal keys the later counts, as in a map assigned in order.
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  auto put = [&out](std::string_view s) {
-    const uint32_t n = static_cast<uint32_t>(s.size());
-    out.append(reinterpret_cast<const char*>(&n), sizeof n);
-    out.append(s);
-  };
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (i + 1 < pairs.size() && pairs[i + 1].first == pairs[i].first) continue;
-    put(pairs[i].first);
-    put(pairs[i].second);
-  }
-  return out;
-}
-
-// Calls f(key, value) for each label of a packed text, in key order.
-template <class F>
-void EachLabel(std::string_view packed, F f) {
-  auto take = [&packed] {
-    uint32_t n;
-    std::memcpy(&n, packed.data(), sizeof n);
-    std::string_view s = packed.substr(sizeof n, n);
-    packed.remove_prefix(sizeof n + n);
-    return s;
-  };
-  while (!packed.empty()) {
-    std::string_view key = take();
-    f(key, take());
-  }
-}
-
-std::map<std::string, std::string> UnpackLabels(std::string_view packed) {
-  std::map<std::string, std::string> out;
-  EachLabel(packed, [&out](std::string_view k, std::string_view v) { out.emplace_hint(out.end(), k, v); });
-  return out;
+  return LabelMap::Assigned(std::move(pairs));
 }
 
 // The labels that may name the release, in the order they are looked for.
@@ -132,7 +93,7 @@ struct ClusterRows::Record {
   };
 
   std::string phase;
-  std::string labels;  // packed (PackLabels)
+  LabelMap labels;
   std::unique_ptr<Operation> operation;
   std::unique_ptr<Joined> joined;
   bool provisioned = false, initialized = false;
@@ -147,12 +108,8 @@ struct ClusterRows::Record {
     return *joined;
   }
   std::string KR() const {
-    std::string out;
-    if (release == 0) return out;
-    EachLabel(labels, [&](std::string_view k, std::string_view v) {
-      if (k == kReleaseLabels[release - 1]) out = v;
-    });
-    return out;
+    if (release == 0) return "";
+    return std::string(labels.Find(kReleaseLabels[release - 1]).value_or(""));
   }
 
   bool UpgradeInProgress() const {
@@ -260,7 +217,7 @@ void ClusterRows::AddCluster(const json::Value& c) {
       OptStr(c, {"metadata", "annotations", clusterclient::kOperationLastObservedTimestampAnnotation});
   if (info || seen) rec.operation.reset(new Record::Operation{std::move(info), std::move(seen)});
   rec.release = ReleaseLabel(c);
-  rec.labels = PackLabels(c);
+  rec.labels = LabelsOf(c);
 }
 
 void ClusterRows::AddControlPlane(const json::Value& o) {
@@ -356,10 +313,10 @@ void ClusterRows::Rollback() {
 
 namespace {
 
-// The row of `rec`, keyed `key`: the key's texts are moved when it is given
-// to be taken.
+// The row of `rec`, keyed `key`: the key's texts and the record's labels are
+// moved when they are given to be taken.
 template <class K, class R>
-ClusterInfo RowOf(K&& key, const R& rec, const base::Time& now) {
+ClusterInfo RowOf(K&& key, R&& rec, const base::Time& now) {
   ClusterInfo row;
   row.Name = std::forward<K>(key).second;
   row.Namespace = std::forward<K>(key).first;
@@ -368,7 +325,7 @@ ClusterInfo RowOf(K&& key, const R& rec, const base::Time& now) {
   row.WorkerCount = Format(rec.parts().workers);
   row.K8sVersion = rec.parts().kcp.version;
   row.KR = rec.KR();
-  row.Labels = UnpackLabels(rec.labels);
+  row.Labels = std::forward<R>(rec).labels;
   return row;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "zel/client/label_map.h"
 
 namespace client {
 
@@ -27,7 +28,7 @@ struct ClusterInfo {
   std::string WorkerCount;        // "workers": ready/desired, "0/0" without desired workers
   std::string K8sVersion;         // "kubernetes"
   std::string KR;                 // "kubernetesrelease"
-  std::map<std::string, std::string> Labels;  // "labels"
+  LabelMap Labels;                // "labels"
 };
 
 // One health-check row: "spec" and "status" are the Cluster API

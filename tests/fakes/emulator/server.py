@@ -61,7 +61,7 @@ class Fault:
         # {"object": OBJ, "shape": S, "bytes": N, "list": B}: a valid answer of N bytes.
         self.big = d.get("big")
         # {"items": N, "bytes": B, "pages": P}: a list of N distinct Clusters of about B bytes in
-        # all, in P pages.
+        # all, in P pages; with "labels": L instead of "bytes", each Cluster has L short labels.
         self.rows = d.get("rows")
         if self.big is not None and self.big.get("shape") not in BIG_SHAPES:
             raise ValueError("unknown big shape %r (want one of %s)" % (self.big.get("shape"), ", ".join(BIG_SHAPES)))
@@ -383,29 +383,39 @@ class Handler(fakehttp.Handler):
             self.close_connection = True
 
     def send_rows(self, spec):
-        """A valid list of spec["items"] distinct Clusters, each all table fields (a long name,
-        namespace and labels, one of them the release), about spec["bytes"] bytes in all
-        (pages of one list count together), in spec["pages"] pages linked by continue tokens;
-        written as it is made."""
+        """A valid list of spec["items"] distinct Clusters, all alike long, in spec["pages"] pages
+        linked by continue tokens; written as it is made. Each Cluster is all table fields (a long
+        name, namespace and labels, one of them the release), about spec["bytes"] bytes in all
+        (pages of one list count together), or, with spec["labels"], a short name and namespace
+        and that many short labels, the release first."""
         total, pages = int(spec["items"]), max(int(spec.get("pages", 1)), 1)
         token = self.q.get("continue", "")
         page = int(token[len("rows-"):]) if token.startswith("rows-") else 0
         first, last = total * page // pages, total * (page + 1) // pages
-        # Every item as long as the others: the fields share what the fixed text leaves.
-        fixed = (b'{"kind":"Cluster","metadata":{"name":"wc-0000000-","namespace":"ns-000-",'
-                 b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---","team":"","owner":"","cost-center":""}}}')
-        unit = max(int(spec["bytes"]) // max(total, 1) - 1, len(fixed) + 6)
-        room = unit - len(fixed)
-        name, ns, kr = room // 4, room // 8, room // 8
-        rest = room - name - ns - kr
-        team, owner = rest // 3, rest // 3
-        cost = rest - team - owner
+        if spec.get("labels") is not None:
+            count = int(spec["labels"])
+            labels = b"".join(b',"k%03d":"v%07d"' % (j, j) for j in range(1, count))
 
-        def item(i):
-            return (b'{"kind":"Cluster","metadata":{"name":"wc-%07d-%s","namespace":"ns-%03d-%s",'
-                    b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---%s","team":"%s","owner":"%s",'
-                    b'"cost-center":"%s"}}}' % (i, b"n" * name, i % 1000, b"s" * ns, b"r" * kr, b"t" * team,
-                                                  b"o" * owner, b"c" * cost))
+            def item(i):
+                return (b'{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":"wc-%07d",'
+                        b'"namespace":"ns-%03d","labels":{"run.orrin.halvex.com/okr":"v1.30.1---r%07d"%s}}}' % (i, i % 1000, i, labels))
+            unit = len(item(0))
+        else:
+            # Every item as long as the others: the fields share what the fixed text leaves.
+            fixed = (b'{"kind":"Cluster","metadata":{"name":"wc-0000000-","namespace":"ns-000-",'
+                     b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---","team":"","owner":"","cost-center":""}}}')
+            unit = max(int(spec["bytes"]) // max(total, 1) - 1, len(fixed) + 6)
+            room = unit - len(fixed)
+            name, ns, kr = room // 4, room // 8, room // 8
+            rest = room - name - ns - kr
+            team, owner = rest // 3, rest // 3
+            cost = rest - team - owner
+
+            def item(i):
+                return (b'{"kind":"Cluster","metadata":{"name":"wc-%07d-%s","namespace":"ns-%03d-%s",'
+                        b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---%s","team":"%s","owner":"%s",'
+                        b'"cost-center":"%s"}}}' % (i, b"n" * name, i % 1000, b"s" * ns, b"r" * kr, b"t" * team,
+                                                      b"o" * owner, b"c" * cost))
         more = b'"continue":"rows-%d"' % (page + 1) if page + 1 < pages else b""
         head = b'{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"ClusterList","metadata":{%s},"items":[' % more
         tail = b"]}"

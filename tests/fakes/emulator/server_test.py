@@ -175,6 +175,34 @@ class ServerTest(unittest.TestCase):
         status, doc, _ = self.call("POST", "/_fake/faults", {"big": {"shape": "ones"}}, token=self.inst.control_token)
         self.assertEqual((status, "unknown big shape 'ones'" in doc["message"]), (400, True), doc)
 
+    def test_row_lists(self):
+        # N distinct Clusters over P pages, of long table fields or of L short labels.
+        path = "/apis/cluster.x-k8s.io/v1beta2/clusters"
+        release = "run.orrin.halvex.com/okr"
+        for spec in ({"items": 10, "bytes": 20000}, {"items": 7, "bytes": 5000, "pages": 3},
+                     {"items": 5, "labels": 40}, {"items": 8, "labels": 3, "pages": 3}):
+            with self.subTest(spec=spec):
+                self.control("POST", "faults", {"path": path, "count": -1, "rows": spec})
+                items, query = [], ""
+                for _ in range(spec.get("pages", 1)):
+                    status, doc, _ = self.call("GET", path + query)
+                    self.assertEqual((status, doc["kind"]), (200, "ClusterList"))
+                    items += doc["items"]
+                    token = doc["metadata"].get("continue")
+                    query = "?continue=" + token if token else ""
+                self.assertEqual(query, "")
+                self.control("DELETE", "faults")
+                self.assertEqual(len({(i["metadata"]["namespace"], i["metadata"]["name"]) for i in items}),
+                                 spec["items"])
+                self.assertEqual(len({len(json.dumps(i, separators=(",", ":"))) for i in items}), 1)
+                labels = [i["metadata"]["labels"] for i in items]
+                self.assertTrue(all(l[release] for l in labels))
+                if "labels" in spec:
+                    self.assertEqual({(len(l), next(iter(l))) for l in labels}, {(spec["labels"], release)})
+                else:
+                    size = sum(len(json.dumps(i, separators=(",", ":"))) + 1 for i in items)
+                    self.assertLess(abs(size - spec["bytes"]), spec["items"])
+
     def test_request_log_keeps_exact_bodies(self):
         start = self.control("GET", "requests")["next"]
         body = b'{"metadata":{"name":"logged"},"data":{"k":"v"}}'
