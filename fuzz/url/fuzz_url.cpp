@@ -1,9 +1,12 @@
 // Fuzzes the URL parser and writer with what servers hand out (lookup
 // endpoints, transfer addresses, the authentication endpoint): any text
 // parses or fails with one line; what parses writes a URL that parses to the
-// same text again; escaping and query encoding read back what they wrote.
+// same text again, and so does a reference resolved against a base; the
+// HTTP client's authority reading agrees with the parser's; escaping and
+// query encoding read back what they wrote.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,14 @@ void RoundTrip(std::string_view in) {
   Check(again->scheme == u->scheme && again->host == u->host &&
         (again->path == u->path || again->path == "./" + u->path) && again->raw_query == u->raw_query &&
         again->fragment == u->fragment);
+  // The HTTP client's reading of the authority agrees with the parser's.
+  if (u->has_authority && !u->scheme.empty()) {
+    std::optional<base::RawAuthority> cut = base::CutAuthority(in);
+    Check(cut.has_value() && cut->userinfo.empty() != u->has_user);
+  }
+  // A reference resolved against a base writes a URL that reads back.
+  static const base::URL kBase = *base::URL::Parse("https://moltrix.example:8443/sdk/a/doc.xml?x=1");
+  Check(base::URL::Parse(kBase.ResolveReference(*u).String()).ok());
 }
 
 }  // namespace

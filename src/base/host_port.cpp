@@ -1,5 +1,9 @@
 #include "base/host_port.h"
 
+#include <arpa/inet.h>
+
+#include "base/strings.h"
+
 namespace base {
 
 size_t PortColon(std::string_view text) {
@@ -21,19 +25,30 @@ HostPort SplitHostPort(std::string_view text) {
   return out;
 }
 
+std::string BracketHost(std::string_view host) {
+  if (host.find(':') == std::string_view::npos) return std::string(host);
+  return std::string("[").append(host).append("]");
+}
+
 std::string JoinHostPort(std::string_view host, std::string_view port) {
-  std::string out;
-  if (host.find(':') != std::string_view::npos) {
-    out.append("[").append(host).append("]");
-  } else {
-    out.append(host);
-  }
-  return out.append(":").append(port);
+  return BracketHost(host).append(":").append(port);
+}
+
+std::string URLHost(std::string_view host, std::string_view port) {
+  return port.empty() ? BracketHost(host) : JoinHostPort(host, port);
 }
 
 std::string WithDefaultPort(std::string_view text, std::string_view port) {
   if (PortColon(text) != std::string_view::npos) return std::string(text);
   return std::string(text).append(":").append(port);
+}
+
+std::string_view DefaultPort(std::string_view scheme) { return EqualFoldASCII(scheme, "http") ? "80" : "443"; }
+
+bool IsIPLiteral(std::string_view host) {
+  std::string text(host);
+  unsigned char buf[16];
+  return inet_pton(AF_INET, text.c_str(), buf) == 1 || inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
 }  // namespace base

@@ -41,18 +41,49 @@ TEST(HostPort, JoinBracketsAnIPv6Host) {
     const char* host;
     const char* port;
     const char* want;
+    const char* url_host;  // URLHost: no ':' without a port
   } cases[] = {
-      {"host-01.example.test", "443", "host-01.example.test:443"},
-      {"10.0.0.1", "6443", "10.0.0.1:6443"},
-      {"fe80::1", "443", "[fe80::1]:443"},
-      {"::1", "", "[::1]:"},
+      {"host-01.example.test", "443", "host-01.example.test:443", "host-01.example.test:443"},
+      {"10.0.0.1", "6443", "10.0.0.1:6443", "10.0.0.1:6443"},
+      {"fe80::1", "443", "[fe80::1]:443", "[fe80::1]:443"},
+      {"fe80::1%eth0", "443", "[fe80::1%eth0]:443", "[fe80::1%eth0]:443"},
+      {"::1", "", "[::1]:", "[::1]"},
+      {"host-01.example.test", "", "host-01.example.test:", "host-01.example.test"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JoinHostPort(c.host, c.port), c.want) << c.host;
+    EXPECT_EQ(URLHost(c.host, c.port), c.url_host) << c.host;
     HostPort back = SplitHostPort(c.want);
     EXPECT_EQ(back.host, c.host);
     EXPECT_EQ(back.port, c.port);
   }
+  EXPECT_EQ(BracketHost("fd00::5"), "[fd00::5]");
+  EXPECT_EQ(BracketHost("10.0.0.5"), "10.0.0.5");
+  EXPECT_EQ(BracketHost("host-01.example.test"), "host-01.example.test");
+}
+
+TEST(HostPort, DefaultPortByScheme) {
+  EXPECT_EQ(DefaultPort("http"), "80");
+  EXPECT_EQ(DefaultPort("HTTP"), "80");
+  EXPECT_EQ(DefaultPort("https"), "443");
+  EXPECT_EQ(DefaultPort(""), "443");
+}
+
+TEST(HostPort, IPLiterals) {
+  struct Case {
+    const char* host;
+    bool ip;
+  } cases[] = {
+      {"10.0.0.5", true},
+      {"fd00::5", true},
+      {"::ffff:10.0.0.5", true},
+      {"host-01.example.test", false},
+      {"10.0.0", false},
+      {"[fd00::5]", false},     // brackets are the address's writing, not the address
+      {"fe80::1%eth0", false},  // nor is a zone
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsIPLiteral(c.host), c.ip) << c.host;
 }
 
 }  // namespace

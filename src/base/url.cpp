@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -194,12 +195,21 @@ bool ValidUserinfo(std::string_view s) {
   return true;
 }
 
-Error ParseAuthority(std::string_view authority, URL& u) {
+// Where the authority that follows "//" ends: at the path, query or fragment.
+size_t AuthorityEnd(std::string_view after_slashes) { return after_slashes.find_first_of("/?#"); }
+
+// The authority's user information, up to its last '@' (kept), and its host part.
+std::pair<std::string_view, std::string_view> CutUserinfo(std::string_view authority) {
   size_t at = authority.rfind('@');
-  std::string_view host_part = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (at == std::string_view::npos) return {{}, authority};
+  return {authority.substr(0, at + 1), authority.substr(at + 1)};
+}
+
+Error ParseAuthority(std::string_view authority, URL& u) {
+  auto [userinfo, host_part] = CutUserinfo(authority);
   BASE_ASSIGN_OR_RETURN(u.host, ParseHost(host_part));
-  if (at == std::string_view::npos) return {};
-  std::string_view userinfo = authority.substr(0, at);
+  if (userinfo.empty()) return {};
+  userinfo.remove_suffix(1);
   if (!ValidUserinfo(userinfo)) return Error("net/url: invalid userinfo");
   u.has_user = true;
   CutResult cut = Cut(userinfo, ":");
@@ -248,9 +258,9 @@ Error ParseInto(std::string_view raw, URL& u) {
   }
   if (u.opaque.empty() && (!u.scheme.empty() || !HasPrefix(rest, "///")) && HasPrefix(rest, "//")) {
     std::string_view authority = rest.substr(2);
-    size_t slash = authority.find('/');
-    rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
-    if (slash != std::string_view::npos) authority = authority.substr(0, slash);
+    size_t end = AuthorityEnd(authority);
+    rest = end == std::string_view::npos ? std::string_view() : authority.substr(end);
+    authority = authority.substr(0, end);
     u.has_authority = true;
     BASE_RETURN_IF_ERROR(ParseAuthority(authority, u));
   } else if (!u.scheme.empty() && HasPrefix(rest, "/")) {
@@ -266,7 +276,40 @@ Error ParseInto(std::string_view raw, URL& u) {
   return {};
 }
 
+// The path with "." and ".." segments resolved; a path that ended in one
+// keeps its trailing slash.
+std::string RemoveDotSegments(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::vector<std::string_view> parts = Split(path, "/");
+  bool trailing = false;
+  for (size_t i = 1; i < parts.size(); i++) {  // parts[0] is before the leading "/"
+    std::string_view seg = parts[i];
+    trailing = seg == "." || seg == "..";
+    if (seg == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (seg != ".") {
+      out.push_back(seg);
+    }
+  }
+  std::string r;
+  for (std::string_view seg : out) r.append("/").append(seg);
+  if (trailing || r.empty()) r.append("/");
+  return r;
+}
+
 }  // namespace
+
+std::optional<RawAuthority> CutAuthority(std::string_view raw) {
+  Result<size_t> n = SchemeLength(raw);
+  if (!n.ok() || *n == 0 || !HasPrefix(raw.substr(*n), "://")) return std::nullopt;
+  std::string_view after = raw.substr(*n + 3);
+  size_t end = AuthorityEnd(after);
+  auto [userinfo, host] = CutUserinfo(after.substr(0, end));
+  return RawAuthority{.scheme = raw.substr(0, *n),
+                      .userinfo = userinfo,
+                      .host = host,
+                      .rest = end == std::string_view::npos ? std::string_view() : after.substr(end)};
+}
 
 Result<URL> URL::Parse(std::string_view raw) {
   URL u;
@@ -322,6 +365,28 @@ std::string URL::String() const {
                   Unescape(raw_fragment, EscapeMode::kFragment).value_or("") == fragment;
     out += "#" + (raw_ok ? raw_fragment : Escape(fragment, EscapeMode::kFragment));
   }
+  return out;
+}
+
+URL URL::ResolveReference(const URL& ref) const {
+  URL out = ref;
+  if (!ref.scheme.empty()) return out;
+  out.scheme = scheme;
+  if (ref.has_authority || !ref.host.empty() || ref.has_user) return out;
+  out.host = host;
+  if (ref.path.empty()) {
+    out.path = path;
+    out.raw_path = raw_path;
+    if (!ref.HasQuery()) out.raw_query = raw_query;
+    return out;
+  }
+  std::string merged = ref.path;
+  if (!HasPrefix(merged, "/")) {
+    size_t slash = path.rfind('/');
+    merged = (slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1)) + merged;
+  }
+  out.path = RemoveDotSegments(merged);
+  out.raw_path.clear();
   return out;
 }
 

@@ -7,6 +7,7 @@
 //   u.Hostname();  // "10.0.0.5"      u.Port();  // "6443"
 //   u.host = "wc.example:6443";
 //   u.String();    // "https://wc.example:6443/x"
+//   u.ResolveReference(*base::URL::Parse("../y")).String();  // "https://wc.example:6443/y"
 //
 // An address without "//" after its scheme is opaque ("host:6443" parses as
 // scheme "host"), a host keeps its port and brackets, and a bad port, a bad
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,19 @@ Result<QueryValues> DecodeQuery(std::string_view raw);
 // query component ("a b/c" as "a+b%2Fc"), "key=" for an empty value.
 std::string EncodeQuery(const QueryValues& values);
 
+// An absolute URL's pieces as written, neither checked nor decoded, for a
+// reader that must take every address its transfer library takes (the HTTP
+// client). Parse finds the authority the same way before it checks and
+// decodes it.
+struct RawAuthority {
+  std::string_view scheme;    // as written
+  std::string_view userinfo;  // up to the authority's last '@', which it keeps; empty when none
+  std::string_view host;      // "host", "host:port" or "[v6]:port"
+  std::string_view rest;      // from the path, query or fragment on
+};
+// None when the text does not start with "scheme://".
+std::optional<RawAuthority> CutAuthority(std::string_view raw);
+
 struct URL {
   std::string scheme;    // lower case, without ':'
   std::string opaque;    // what follows "scheme:" when no "//" does
@@ -80,6 +95,15 @@ struct URL {
   std::string Port() const;
   // The URL written out again.
   std::string String() const;
+
+  // `ref` resolved against this URL as its base (RFC 3986, 5.2): a reference
+  // with a scheme stands as it is; one with an authority ("//h/x") takes the
+  // scheme alone; any other ("///x" among them, a path as Parse reads it)
+  // also takes the host (not the user information) and either its path,
+  // relative to this path's folder and with its dot segments removed, or,
+  // naming none, this path and, when it names no query either, this query.
+  // A fragment is the reference's.
+  URL ResolveReference(const URL& ref) const;
 
   // Set by Parse: the path and fragment as written, used again by String
   // when they still spell the decoded texts.

@@ -168,6 +168,68 @@ TEST(URL, ParseErrors) {
   }
 }
 
+// The pieces as written, for every address Parse would refuse too.
+TEST(URL, CutAuthority) {
+  struct Case {
+    const char* in;
+    const char* scheme;
+    const char* userinfo;
+    const char* host;
+    const char* rest;
+  } cases[] = {
+      {"https://h/x", "https", "", "h", "/x"},
+      {"HTTP://h:8080", "HTTP", "", "h:8080", ""},
+      {"https://[fe80::1]:6443/v?q#f", "https", "", "[fe80::1]:6443", "/v?q#f"},
+      {"https://u:secret@h?x=@", "https", "u:secret@", "h", "?x=@"},
+      {"https://a@b:c@[::1]#@", "https", "a@b:c@", "[::1]", "#@"},
+      {"https://h/%zz", "https", "", "h", "/%zz"},
+      {"https://", "https", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::optional<RawAuthority> a = CutAuthority(c.in);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->scheme, c.scheme);
+    EXPECT_EQ(a->userinfo, c.userinfo);
+    EXPECT_EQ(a->host, c.host);
+    EXPECT_EQ(a->rest, c.rest);
+  }
+  for (const char* in : {"h:443", "/x", "https:/x", "://h", "1http://h"}) EXPECT_FALSE(CutAuthority(in)) << in;
+}
+
+TEST(URL, ResolveReference) {
+  Result<URL> base = URL::Parse("https://u@moltrix.example:8443/sdk/a/doc.xml?x=1#top");
+  ASSERT_TRUE(base.ok());
+  struct Case {
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"http://other.example/v.xml#f", "http://other.example/v.xml#f"},
+      {"https://other.example/a/../b", "https://other.example/a/../b"},  // stands as it is
+      {"//mirror.example/v.xml", "https://mirror.example/v.xml"},
+      {"///v.xml", "https://moltrix.example:8443///v.xml"},  // a path, as Parse reads it
+      {"/root.xml?y=2", "https://moltrix.example:8443/root.xml?y=2"},
+      {"next.xml#n", "https://moltrix.example:8443/sdk/a/next.xml#n"},
+      {"../b/./c.xml", "https://moltrix.example:8443/sdk/b/c.xml"},
+      {"../../../../up.xml", "https://moltrix.example:8443/up.xml"},
+      {"dir/..", "https://moltrix.example:8443/sdk/a/"},
+      {".", "https://moltrix.example:8443/sdk/a/"},
+      {"?z=3", "https://moltrix.example:8443/sdk/a/doc.xml?z=3"},
+      {"?", "https://moltrix.example:8443/sdk/a/doc.xml?"},
+      {"", "https://moltrix.example:8443/sdk/a/doc.xml?x=1"},
+      {"#f", "https://moltrix.example:8443/sdk/a/doc.xml?x=1#f"},
+      {"a%20b.xml", "https://moltrix.example:8443/sdk/a/a%20b.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    Result<URL> ref = URL::Parse(c.ref);
+    ASSERT_TRUE(ref.ok()) << ref.error().Message();
+    EXPECT_EQ(base->ResolveReference(*ref).String(), c.want);
+  }
+  // A base without a path: the reference's path from the root.
+  EXPECT_EQ(URL::Parse("https://h")->ResolveReference(*URL::Parse("x/y")).String(), "https://h/x/y");
+}
+
 TEST(Query, ParseAndEncode) {
   QueryValues q = ParseQuery("dsName=ds+1&dcPath=%2Fdc1&x&dcPath=&bad=%zz");
   EXPECT_EQ(q["dsName"], std::vector<std::string>{"ds 1"});

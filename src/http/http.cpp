@@ -237,11 +237,12 @@ class Client::Transfer {
   // URL's own address still, and the URL's host in the Host header.
   void SetTarget() {
     UrlParts u;
-    if (!opts_.tls.server_name.empty() && SplitUrl(req_.url, u)) {
-      Renamed target = RenameServer(u, opts_.tls.server_name);
-      url_ = std::move(target.url);
-      connect_list_ = curl_slist_append(connect_list_, target.connect_to.c_str());
-      host_header_ = "Host: " + u.host + (u.port == "443" ? "" : ":" + u.port);
+    std::optional<Renamed> target;
+    if (!opts_.tls.server_name.empty() && SplitUrl(req_.url, u)) target = RenameServer(u, opts_.tls.server_name);
+    if (target) {
+      url_ = std::move(target->url);
+      connect_list_ = curl_slist_append(connect_list_, target->connect_to.c_str());
+      host_header_ = std::move(target->host_header);
       headers_ = curl_slist_append(headers_, host_header_.c_str());
     }
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());

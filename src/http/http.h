@@ -41,7 +41,7 @@ namespace http {
 
 struct TLSOptions {
   bool insecure = false;     // skip verification of the server's certificate
-  std::string server_name{};   // name sent and verified instead of the URL's host
+  std::string server_name{};   // name sent and verified instead of the URL's host (IPv6 without brackets)
   // Name the server's certificate is checked against instead of the URL's
   // host, with the URL, the SNI and the thumbprint key left as they are (a
   // tunnel named by a placeholder host reaches a server of this name).

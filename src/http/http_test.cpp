@@ -13,9 +13,11 @@
 #include <tuple>
 
 #include "base/format.h"
+#include "base/host_port.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "http/address.h"
+#include "http/pin.h"
 #include "http/testing/hostile_server.h"
 #include "http/testing/pki.h"
 #include "json/value.h"
@@ -806,6 +808,59 @@ TEST_F(PinningTest, PeerCertificatesAfterAHandshakeOnly) {
   EXPECT_TRUE(stopped.error().Is(base::ContextCanceled())) << stopped.error().Message();
 }
 
+// A server name, an IPv6 one among them, and a server on IPv6 loopback: a
+// request and the certificate fetch each reach the URL's own server, ask
+// for the thumbprint under the same key, and are let in by it.
+TEST_F(HttpTest, ServerNamesAndIPv6OnBothRoads) {
+  std::unique_ptr<testing::Server> v6;
+  if (auto s = testing::Server::StartOn(*pki_, "::1"); s.ok()) v6.reset(*s);
+  base::Context bg = base::Context::Background();
+  auto peer = PeerCertificates(bg, base::JoinHostPort("127.0.0.1", std::to_string(server_->port())), {.insecure = true});
+  ASSERT_TRUE(peer.ok()) << peer.error().Message();
+  const std::string leaf = peer->front();
+  struct Case {
+    const char* name;
+    testing::Server* server;  // null: the IPv6 server, when the machine has ::1
+    const char* server_name;
+    const char* key_host;  // the thumbprint key asked is this and the port; null: none, the name verifies
+  } cases[] = {
+      {"IPv6 name, IPv4 server", server_, "::1", "::1"},
+      {"name of the certificate, IPv6 server", nullptr, "kube.test", nullptr},
+      {"no name, IPv6 server", nullptr, "", "::1"},
+      {"the server's own address for its name", nullptr, "::1", "::1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Server* s = c.server != nullptr ? c.server : v6.get();
+    if (s == nullptr) continue;
+    std::string key = c.key_host != nullptr ? base::JoinHostPort(c.key_host, std::to_string(s->port())) : "";
+    std::vector<std::string> asked;
+    ClientOptions opts;
+    opts.tls = {.server_name = c.server_name, .ca_data = pki_->ca, .only_given_cas = true};
+    opts.tls.pinned_thumbprint = [&](std::string_view hp) {
+      asked.emplace_back(hp);
+      return hp == key ? ThumbprintSHA256(leaf) : std::string();
+    };
+    auto client = Client::New(opts);
+    ASSERT_TRUE(client.ok());
+    auto r = (*client)->Do(bg, Request{.url = s->url() + "/echo", .close = true});
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    auto doc = json::Parse(r->body);
+    ASSERT_TRUE(doc.ok());
+    // The Host header the URL's own: the server name went to TLS alone.
+    EXPECT_EQ(doc->GetString({"headers", "host"}).value_or(""), s->url().substr(8));
+    std::vector<std::string> want = key.empty() ? std::vector<std::string>{} : std::vector<std::string>{key};
+    EXPECT_EQ(asked, want) << "request";
+
+    asked.clear();
+    auto chain = PeerCertificates(bg, s->url().substr(8), opts.tls);
+    ASSERT_TRUE(chain.ok()) << chain.error().Message();
+    EXPECT_EQ(chain->front(), leaf);
+    EXPECT_EQ(asked, want) << "certificate fetch";
+  }
+  if (!v6) GTEST_SKIP() << "no server on ::1: the IPv6 server's cases did not run";
+}
+
 // A server that speaks only TLS 1.0, met by clients whose system allows it
 // (an OpenSSL configuration with that minimum and security level 0): every
 // client refuses it in the handshake, and the server gets no byte of a
@@ -912,10 +967,14 @@ TEST(Address, ServerOfAURL) {
   } cases[] = {
       {"https://h/x", "", "h", "443", "h:443"},
       {"http://h:8080", "", "h", "8080", "h:8080"},
-      {"https://[fe80::1]:6443/v", "", "[fe80::1]", "6443", "[fe80::1]:6443"},
+      {"https://[fe80::1]:6443/v", "", "fe80::1", "6443", "[fe80::1]:6443"},
       {"https://u:secret@h/x", "u:secret@", "h", "443", "h:443"},
       {"https://u:secret@h:9443/x", "u:secret@", "h", "9443", "h:9443"},
-      {"https://a@b:c@[::1]/", "a@b:c@", "[::1]", "443", "[::1]:443"},
+      {"https://a@b:c@[::1]/", "a@b:c@", "::1", "443", "[::1]:443"},
+      // The scheme in any case, as libcurl reads it.
+      {"HTTP://h/x", "", "h", "80", "h:80"},
+      // What libcurl sends though base::URL::Parse refuses it.
+      {"https://u:secret@h/%zz", "u:secret@", "h", "443", "h:443"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -926,9 +985,47 @@ TEST(Address, ServerOfAURL) {
     EXPECT_EQ(u.port, c.port);
     EXPECT_EQ(http::ServerOf(c.url), c.server);
   }
-  http::UrlParts u;
-  ASSERT_TRUE(http::SplitUrl("https://u:secret@h/x", u));
-  http::Renamed r = http::RenameServer(u, "wc.example");
-  EXPECT_EQ(r.url, "https://u:secret@wc.example:443/x");
-  EXPECT_EQ(r.connect_to, "wc.example:443:h:443");
+  for (const char* url : {"h:443", "https://", "https://:443/x", "https://u@/x"}) {
+    http::UrlParts u;
+    EXPECT_FALSE(http::SplitUrl(url, u)) << url;
+  }
+}
+
+// A configured server name: the URL names it, the connection still goes to
+// the URL's own server, and the Host header stays the URL's.
+TEST(Address, RenameServer) {
+  struct Case {
+    const char* url;
+    const char* name;
+    const char* want_url;  // empty: no renaming
+    const char* connect_to;
+    const char* host_header;
+  } cases[] = {
+      {"https://u:secret@h/x", "wc.example", "https://u:secret@wc.example:443/x", "wc.example:443:h:443", "Host: h"},
+      {"https://10.0.0.5:6443/api?w=1", "kube.test", "https://kube.test:6443/api?w=1", "kube.test:6443:10.0.0.5:6443",
+       "Host: 10.0.0.5:6443"},
+      {"https://[fd00::5]:6443/", "kube.test", "https://kube.test:6443/", "kube.test:6443:[fd00::5]:6443",
+       "Host: [fd00::5]:6443"},
+      {"https://10.0.0.5:6443/", "fd00::5", "https://[fd00::5]:6443/", "[fd00::5]:6443:10.0.0.5:6443",
+       "Host: 10.0.0.5:6443"},
+      // Port 80 is an http URL's own: the Host header leaves it out.
+      {"http://h/x", "wc.example", "http://wc.example:80/x", "wc.example:80:h:80", "Host: h"},
+      {"https://h:80/x", "wc.example", "https://wc.example:80/x", "wc.example:80:h:80", "Host: h:80"},
+      {"https://h/x", "", "", "", ""},
+      {"https://h/x", "h", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " as " + c.name);
+    http::UrlParts u;
+    ASSERT_TRUE(http::SplitUrl(c.url, u));
+    std::optional<http::Renamed> r = http::RenameServer(u, c.name);
+    ASSERT_EQ(r.has_value(), *c.want_url != '\0');
+    if (!r) continue;
+    EXPECT_EQ(r->url, c.want_url);
+    EXPECT_EQ(r->connect_to, c.connect_to);
+    EXPECT_EQ(r->host_header, c.host_header);
+    // The connect-to names the server as its thumbprint key does.
+    EXPECT_EQ(r->connect_to.substr(0, r->connect_to.size() - base::JoinHostPort(u.host, u.port).size() - 1),
+              http::PinHostPort(http::TLSOptions{.server_name = c.name}, u));
+  }
 }

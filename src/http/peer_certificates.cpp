@@ -2,6 +2,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <optional>
+
 #include "base/format.h"
 #include "base/host_port.h"
 #include "base/sigpipe.h"
@@ -43,6 +45,36 @@ CURLcode OnPeerReadContext(CURL*, void* ssl_ctx, void* arg) {
   return CURLE_OK;
 }
 
+// The handle's host lists.
+struct Lists {
+  curl_slist* resolve = nullptr;
+  curl_slist* connect = nullptr;
+  ~Lists() {
+    curl_slist_free_all(resolve);
+    curl_slist_free_all(connect);
+  }
+};
+
+// A connection to `url` that ends with the handshake, through no proxy: to
+// the addresses `dial_to` lists when given, and to the URL's own server
+// under a server name.
+void SetHandshakeOnly(CURL* easy, const std::string& url, char* errbuf, const std::string& dial_to,
+                      const std::optional<Renamed>& renamed, Lists& lists) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  if (!dial_to.empty()) {
+    lists.resolve = curl_slist_append(lists.resolve, dial_to.c_str());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, lists.resolve);
+  }
+  if (renamed) {
+    lists.connect = curl_slist_append(lists.connect, renamed->connect_to.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, lists.connect);
+  }
+}
+
 }  // namespace
 
 base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx, std::string_view host_port,
@@ -53,24 +85,14 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   TLSOptions tls = given;
   BASE_RETURN_IF_ERROR(ReadFiles(tls));
   std::string dial_to;  // empty: an address already
-  if (!IsIPLiteral(hp.host)) {
+  if (!base::IsIPLiteral(hp.host)) {
     BASE_ASSIGN_OR_RETURN(dial_to, Resolve(addr, hp.host, hp.port));
   }
   if (base::Error e = ctx.Err()) return base::Wrap(e, "dial tcp " + addr);
 
-  // The name spoken (SNI) and checked; the connection still goes to the host.
-  std::string name = tls.server_name.empty() ? hp.host : tls.server_name;
-  UrlParts u{.scheme = "https", .userinfo = "", .host = Bracketed(hp.host), .port = hp.port, .rest = "/"};
-  Renamed target = RenameServer(u, Bracketed(name));
-
-  struct Lists {
-    curl_slist* resolve = nullptr;
-    curl_slist* connect = nullptr;
-    ~Lists() {
-      curl_slist_free_all(resolve);
-      curl_slist_free_all(connect);
-    }
-  };
+  // The name spoken (SNI) and checked, as a request's; the connection still goes to the host.
+  UrlParts u{.scheme = "https", .userinfo = "", .host = hp.host, .port = hp.port, .rest = "/"};
+  std::optional<Renamed> renamed = RenameServer(u, tls.server_name);
   // All outlive the handle that points at them.
   Lists lists;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -79,19 +101,8 @@ base::Result<std::vector<std::string>> PeerCertificates(const base::Context& ctx
   base::SigpipeGuard sigpipe_guard;
   Client::Handle h;  // its end closes the connection
   CURL* easy = h.easy;
-  curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  if (!dial_to.empty()) {
-    lists.resolve = curl_slist_append(lists.resolve, dial_to.c_str());
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, lists.resolve);
-  }
-  if (name != hp.host) {
-    lists.connect = curl_slist_append(lists.connect, target.connect_to.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, lists.connect);
-  }
+  SetHandshakeOnly(easy, renamed ? renamed->url : "https://" + base::JoinHostPort(hp.host, hp.port) + "/", errbuf,
+                   dial_to, renamed, lists);
   SetTLS(easy, tls);
   InstallPinCheck(easy, OnPeerReadContext, &read);
   SetConnection(easy, ClientOptions{}, false);

@@ -3,6 +3,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "base/host_port.h"
+
 namespace http {
 
 std::string DerOf(X509* x) {
@@ -109,19 +111,15 @@ CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
   return CURLE_OK;
 }
 
-// The key thumbprints are recorded under for a request to `u`: "host:port",
-// the host being the configured server name when there is one.
 std::string PinHostPort(const TLSOptions& tls, const UrlParts& u) {
-  return (tls.server_name.empty() ? u.host : tls.server_name) + ":" + u.port;
+  return base::JoinHostPort(tls.server_name.empty() ? u.host : tls.server_name, u.port);
 }
 
-// The pinning check of a connection to `u` under `tls`.
 PinCheck PinCheckFor(const TLSOptions& tls, const UrlParts& u) {
   PinCheck pin;
   pin.lookup = &tls.pinned_thumbprint;
   pin.host_port = PinHostPort(tls, u);
-  pin.host = u.host.size() > 1 && u.host.front() == '[' ? u.host.substr(1, u.host.size() - 2) : u.host;
-  if (!tls.server_name.empty()) pin.host = tls.server_name;
+  pin.host = tls.server_name.empty() ? u.host : tls.server_name;
   if (!tls.verify_host.empty()) pin.host = tls.verify_host;
   return pin;
 }

@@ -75,8 +75,9 @@ int VerifyPinned(X509_STORE_CTX* ctx, void* arg);
 // PinCheck `arg`.
 CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg);
 
-// The key thumbprints are recorded under for a request to `u`: "host:port",
-// the host being the configured server name when there is one.
+// The key thumbprints are recorded under for a request to `u`: "host:port"
+// (IPv6 in brackets), the host being the configured server name when there
+// is one.
 std::string PinHostPort(const TLSOptions& tls, const UrlParts& u);
 
 // The pinning check of a connection to `u` under `tls`.

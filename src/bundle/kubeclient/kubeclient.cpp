@@ -6,6 +6,7 @@
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/host_port.h"
 #include "base/strings.h"
 #include "bundle/log/runlog.h"
 #include "kube/kubeconfig.h"
@@ -346,9 +347,7 @@ base::Result<kube::RestConfig> InClusterConfig(const Environment& env, const std
     return base::Wrap(token.error(), "failed to get in-cluster configuration");
   }
   kube::RestConfig rc;
-  std::string h = *env.KubernetesServiceHost;
-  if (h.find(':') != std::string::npos) h = "[" + h + "]";  // an IPv6 address
-  rc.host = "https://" + h + ":" + *env.KubernetesServicePort;
+  rc.host = "https://" + base::JoinHostPort(*env.KubernetesServiceHost, *env.KubernetesServicePort);
   rc.bearer_token_file = token_file;
   rc.tls.ca_file = account_dir + "/ca.crt";
   return rc;

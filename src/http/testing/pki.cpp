@@ -145,6 +145,15 @@ base::Result<Server*> Server::Start(const Pki& pki, std::string_view script_path
 
 base::Result<Server*> Server::StartWith(const Pki& pki, const std::string& cert_file, const std::string& key_file,
                                         std::string_view script_path) {
+  return Launch(pki, cert_file, key_file, script_path, "127.0.0.1");
+}
+
+base::Result<Server*> Server::StartOn(const Pki& pki, const std::string& address) {
+  return Launch(pki, pki.server_cert_file, pki.server_key_file, "src/http/testing/tls_server.py", address);
+}
+
+base::Result<Server*> Server::Launch(const Pki& pki, const std::string& cert_file, const std::string& key_file,
+                                     std::string_view script_path, const std::string& address) {
   const char* src = std::getenv("QEL_SOURCE_DIR");
   std::string script = std::string(src ? src : ".") + "/" + std::string(script_path);
   int fds[2];
@@ -155,7 +164,7 @@ base::Result<Server*> Server::StartWith(const Pki& pki, const std::string& cert_
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    execlp("python3", "python3", script.c_str(), "--cert", cert_file.c_str(), "--key", key_file.c_str(), "--client-ca", pki.ca_file.c_str(), "--proxy", static_cast<char*>(nullptr));
+    execlp("python3", "python3", script.c_str(), "--cert", cert_file.c_str(), "--key", key_file.c_str(), "--client-ca", pki.ca_file.c_str(), "--proxy", "--listen", address.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -170,6 +179,7 @@ base::Result<Server*> Server::StartWith(const Pki& pki, const std::string& cert_
     return base::Error("test server did not start");
   }
   s->port_ = port;
+  s->address_ = address;
   s->proxy_port_ = proxy_port;
   return s;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/host_port.h"
 #include "base/result.h"
 
 namespace http::testing {
@@ -43,13 +44,19 @@ class Server {
   // The same with another server certificate and key.
   static base::Result<Server*> StartWith(const Pki& pki, const std::string& cert_file, const std::string& key_file,
                                          std::string_view script = "src/http/testing/tls_server.py");
+  // The test server listening on another loopback address ("::1").
+  static base::Result<Server*> StartOn(const Pki& pki, const std::string& address);
   ~Server();
   int port() const { return port_; }
   // The CONNECT proxy beside it ("http://127.0.0.1:N").
   std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // "https://127.0.0.1:N", or the address it listens on ("https://[::1]:N").
+  std::string url() const { return "https://" + base::JoinHostPort(address_, std::to_string(port_)); }
 
  private:
+  static base::Result<Server*> Launch(const Pki& pki, const std::string& cert_file, const std::string& key_file,
+                                      std::string_view script, const std::string& address);
+  std::string address_ = "127.0.0.1";
   pid_t pid_ = -1;
   int port_ = 0;
   int proxy_port_ = 0;

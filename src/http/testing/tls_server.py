@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A small HTTPS server for the HTTP client's tests.
 
-Prints "PORT <n>" once it listens on 127.0.0.1, then serves until killed.
+Prints "PORT <n>" once it listens on 127.0.0.1 (or the --listen address),
+then serves until killed.
   /echo            the request as JSON (method, path, headers, body, client
                    certificate subject, client port for connection reuse)
   /sleep?ms=N      answers after N milliseconds
@@ -144,13 +145,17 @@ def run_tls_server(handler, with_proxy=None):
     ap.add_argument("--key", required=True)
     ap.add_argument("--client-ca")
     ap.add_argument("--proxy", action="store_true")
+    ap.add_argument("--listen", default="127.0.0.1")
     args = ap.parse_args()
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(args.cert, args.key)
     if args.client_ca:
         ctx.load_verify_locations(args.client_ca)
         ctx.verify_mode = ssl.CERT_OPTIONAL
-    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server_class = ThreadingHTTPServer
+    if ":" in args.listen:
+        server_class = type("ThreadingHTTPServer6", (ThreadingHTTPServer,), {"address_family": socket.AF_INET6})
+    server = server_class((args.listen, 0), handler)
     server.daemon_threads = True
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)

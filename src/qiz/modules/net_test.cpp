@@ -66,6 +66,7 @@ TEST(URLTest, Escaping) {
       {"url.query_params_decode('b=2;a=1&a=3&c')", R"({"a": ["1", "3"], "b": ["2"], "c": [""]})"},
       {"url.query_params_decode('x=a+b%21&&')", R"({"x": ["a b!"]})"},
       {"url.query_params_decode('x=%')", R"(error: url.query_params_decode: invalid URL escape "%")"},
+      {"url.query_params_decode('a=1;%zz=2&b=%zy')", R"(error: url.query_params_decode: invalid URL escape "%zz")"},
       {"url.query_params_encode({'b': ['2'], 'a': ['1', '3'], 'z': []})", R"("a=1&a=3&b=2")"},
       {"url.query_params_encode(struct.make(k=('a b', '&')))", R"("k=a+b&k=%26")"},
       {"url.query_params_encode({})", R"("")"},

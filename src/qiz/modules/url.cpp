@@ -1,6 +1,5 @@
 // The "url" module: escaping, query strings and URL values.
 #include <algorithm>
-#include <map>
 #include <optional>
 
 #include "base/format.h"
@@ -41,7 +40,7 @@ base::Result<Value> QueryParamsEncode(Thread&, const starlark::Builtin&, Args ar
   base::Result<yaml::PlainValue> host = ToHost(args[0]);
   if (!host.ok()) return host.error();
   if (!host->IsOrderedMap()) return base::Errorf("expected argument to be a map, but was %s", yaml::GoTypeName(*host));
-  std::map<std::string, std::vector<std::string>> params;
+  base::QueryValues params;
   for (const auto& item : host->AsOrderedMap()->items) {
     if (!item.key.IsString()) return base::Errorf("expected map key to be string, but was %s", yaml::GoTypeName(item.key));
     if (!item.value.IsList()) return base::Errorf("expected map value to be array, but was %s", yaml::GoTypeName(item.value));
@@ -51,39 +50,20 @@ base::Result<Value> QueryParamsEncode(Thread&, const starlark::Builtin&, Args ar
       values.push_back(v.AsString());
     }
   }
-  std::string out;
-  for (const auto& [k, values] : params) {
-    for (const std::string& v : values) {
-      if (!out.empty()) out += '&';
-      out += base::Escape(k, EscapeMode::kQueryComponent);
-      out += '=';
-      out += base::Escape(v, EscapeMode::kQueryComponent);
-    }
-  }
-  return starlark::MakeString(out);
+  return starlark::MakeString(base::EncodeQuery(params));
 }
 
 base::Result<Value> QueryParamsDecode(Thread&, const starlark::Builtin&, Args args, Kwargs) {
   base::Result<std::string_view> text = OneText(args);
   if (!text.ok()) return text.error();
+  // ";" separates parameters too.
   std::string query(*text);
   std::replace(query.begin(), query.end(), ';', '&');
-  std::map<std::string, std::vector<std::string>> params;
-  std::string_view rest = query;
-  while (!rest.empty()) {
-    size_t amp = rest.find('&');
-    std::string_view piece = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    if (piece.empty()) continue;
-    size_t eq = piece.find('=');
-    base::Result<std::string> key = Unescape(piece.substr(0, eq), true);
-    if (!key.ok()) return key.error();
-    base::Result<std::string> value = Unescape(eq == std::string_view::npos ? "" : piece.substr(eq + 1), true);
-    if (!value.ok()) return value.error();
-    params[*key].push_back(*value);
-  }
-  Value d = starlark::NewDict(params.size());
-  for (const auto& [k, values] : params) {
+  base::Result<base::QueryValues> params = base::DecodeQuery(query);
+  // The first bad escape's own message, without the pair it stands in.
+  if (!params.ok()) return params.error().Cause();
+  Value d = starlark::NewDict(params->size());
+  for (const auto& [k, values] : *params) {
     std::vector<Value> list;
     for (const std::string& v : values) list.push_back(starlark::MakeString(v));
     if (base::Error err = starlark::AsDict(d)->SetKey(starlark::MakeString(k), starlark::NewList(std::move(list)))) return err;

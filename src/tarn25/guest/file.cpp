@@ -1,10 +1,9 @@
 #include "tarn25/guest/file.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 
 #include "base/format.h"
+#include "base/host_port.h"
 #include "base/scrub.h"
 #include "tarn25/guest/request.h"
 #include "tarn25/internal/routing.h"
@@ -50,17 +49,6 @@ base::Result<std::string> TemporaryPath(const base::Context& ctx, client::Client
   req.DirectoryPath = dir;
   BASE_ASSIGN_OR_RETURN(auto res, call(ctx, c, req));
   return res ? res->Returnval : std::string();
-}
-
-bool IsIP(const std::string& text) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, text.c_str(), buf) == 1 || inet_pton(AF_INET6, text.c_str(), buf) == 1;
-}
-
-// Host and port in host-part form; no port leaves the bare (bracketed) host.
-std::string JoinHostPort(const std::string& host, const std::string& port) {
-  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return port.empty() ? h : h + ":" + port;
 }
 
 }  // namespace
@@ -188,7 +176,7 @@ base::Result<base::URL> FileManager::TransferURL(const base::Context& ctx, const
   const std::string key = u.host;
   const std::string name = u.Hostname();
   const std::string port = u.Port();
-  const bool ip = IsIP(name);
+  const bool ip = base::IsIPLiteral(name);
   {
     std::lock_guard lock(*mu_);
     auto it = hosts_->find(key);
@@ -220,7 +208,7 @@ base::Result<base::URL> FileManager::TransferURL(const base::Context& ctx, const
     std::vector<std::string> ips;
     if (host.Config->VirtualNicManagerInfo) ips = internal::HostSystemManagementIPs(host.Config->VirtualNicManagerInfo->NetConfig);
     if (ips.size() == 1 && UseGuestTransferIP(c_->Settings())) {
-      result_host = JoinHostPort(ips[0], port);
+      result_host = base::URLHost(ips[0], port);
       u.host = result_host;
     }
   }

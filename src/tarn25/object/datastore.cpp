@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "base/host_port.h"
 #include "base/strings.h"
 #include "base/random.h"
 #include "tarn25/fault/fault.h"
@@ -152,7 +153,7 @@ base::Result<TicketedURL> Datastore::ServiceTicket(const base::Context& ctx, con
 
   BASE_ASSIGN_OR_RETURN(std::vector<std::string> ips, host->ManagementIPs(ctx));
   if (!ips.empty()) {
-    u.host = ips.front().find(':') != std::string::npos ? "[" + ips.front() + "]" : ips.front();
+    u.host = base::BracketHost(ips.front());
   } else {
     BASE_ASSIGN_OR_RETURN(u.host, host->ObjectName(ctx));
   }

@@ -366,7 +366,7 @@ std::shared_ptr<Client> Client::Tunnel() {
     if (kv.starts_with("TESSOLY_TUNNEL_PROXY_PORT=")) port = std::string(kv.substr(26));
   }
   if (port.empty() && settings_.TunnelProxyPort) port = *settings_.TunnelProxyPort;
-  t->opts.proxy_url = "http://" + u_.Hostname() + (port.empty() ? "" : ":" + port);
+  t->opts.proxy_url = "http://" + base::URLHost(u_.Hostname(), port);
   t->http = *http::Client::New(t->opts);
   base::URL u = u_;
   std::shared_ptr<Client> c = Derive(u, t, Namespace);

@@ -196,6 +196,12 @@ TEST(Client, SettingsReadAtCreationAndInherited) {
   // The server URL's query wins over the record.
   auto queried = Client::New(*base::URL::Parse("https://moltrix.example/sdk?TESSOLY_TUNNEL_PROXY_PORT=3128"), false, s);
   EXPECT_EQ(queried->Tunnel()->TransportOptions().proxy_url, "http://moltrix.example:3128");
+  // An IPv6 server stays in brackets, with a port or without.
+  auto v6 = Client::New(*base::URL::Parse("https://[fd00::5]:8443/sdk"), false, s);
+  EXPECT_EQ(v6->Tunnel()->TransportOptions().proxy_url, "http://[fd00::5]:8080");
+  s.TunnelProxyPort.reset();
+  v6->SetSettings(s);
+  EXPECT_EQ(v6->Tunnel()->TransportOptions().proxy_url, "http://[fd00::5]");
 }
 
 TEST(Client, PersistedForm) {

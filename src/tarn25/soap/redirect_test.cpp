@@ -17,6 +17,7 @@ TEST(RedirectTest, LocationsResolveAgainstTheRequest) {
       {"https://other.test/v.xml", "https://other.test/v.xml"},
       {"http://other.test:80/v.xml#frag", "http://other.test:80/v.xml"},
       {"//mirror.test/v.xml", "https://mirror.test/v.xml"},
+      {"///v.xml", "https://vq.test:8443///v.xml"},  // a path, as the platform's clients read it
       {"/root.xml?y=2", "https://vq.test:8443/root.xml?y=2"},
       {"next.xml", "https://vq.test:8443/sdk/a/next.xml"},
       {"../b/./c.xml", "https://vq.test:8443/sdk/b/c.xml"},

@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/gzip.h"
+#include "base/host_port.h"
 #include "base/random.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -275,10 +276,9 @@ base::Error Signer::SignRequest(http::Request& req) const {
 
     base::Result<base::URL> u = base::URL::Parse(req.url);
     if (!u.ok()) return base::Errorf("sts: parsing http.Request URL: %w", u.error());
+    // "80" whenever the URL writes no port, https too.
     std::string port = u->Port().empty() ? "80" : u->Port();
-    std::string host = u->Hostname();
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string host = base::ToLowerASCII(base::BracketHost(u->Hostname()));
 
     std::string msg = nonce + "\n" + req.method + "\n" + u->path + "\n" + host + "\n" + port + "\n" + body_digest + "\n";
     if (!HoldsRSAKey(Certificate)) return base::Error("sts: rsa.PrivateKey is required to sign http.Request");
