@@ -401,8 +401,10 @@ class Handler(fakehttp.Handler):
                         b'"namespace":"ns-%03d","labels":{"run.orrin.halvex.com/okr":"v1.30.1---r%07d"%s}}}' % (i, i % 1000, i, labels))
             unit = len(item(0))
         else:
-            # Every item as long as the others: the fields share what the fixed text leaves.
-            fixed = (b'{"kind":"Cluster","metadata":{"name":"wc-0000000-","namespace":"ns-000-",'
+            # Every item as long as the others: the fields share what the fixed text leaves. Each
+            # names its apiVersion, so that a real client reads the list too.
+            fixed = (b'{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":"wc-0000000-",'
+                     b'"namespace":"ns-000-",'
                      b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---","team":"","owner":"","cost-center":""}}}')
             unit = max(int(spec["bytes"]) // max(total, 1) - 1, len(fixed) + 6)
             room = unit - len(fixed)
@@ -412,7 +414,8 @@ class Handler(fakehttp.Handler):
             cost = rest - team - owner
 
             def item(i):
-                return (b'{"kind":"Cluster","metadata":{"name":"wc-%07d-%s","namespace":"ns-%03d-%s",'
+                return (b'{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":"wc-%07d-%s",'
+                        b'"namespace":"ns-%03d-%s",'
                         b'"labels":{"run.orrin.halvex.com/okr":"v1.30.1---%s","team":"%s","owner":"%s",'
                         b'"cost-center":"%s"}}}' % (i, b"n" * name, i % 1000, b"s" * ns, b"r" * kr, b"t" * team,
                                                       b"o" * owner, b"c" * cost))

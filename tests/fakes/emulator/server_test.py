@@ -195,6 +195,7 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(len({(i["metadata"]["namespace"], i["metadata"]["name"]) for i in items}),
                                  spec["items"])
                 self.assertEqual(len({len(json.dumps(i, separators=(",", ":"))) for i in items}), 1)
+                self.assertEqual({(i["apiVersion"], i["kind"]) for i in items}, {("cluster.x-k8s.io/v1beta2", "Cluster")})
                 labels = [i["metadata"]["labels"] for i in items]
                 self.assertTrue(all(l[release] for l in labels))
                 if "labels" in spec:
