@@ -15,8 +15,10 @@ A table headed "| layer | folders of `module` |" orders the inside of that
 module the same way. Its entries are the module's folders and the files
 directly in it, or a single file further down that stands apart from its
 folder, a file named without its ending so that one entry holds a header and
-its source ("communicator", "client/tool"). Every folder and file must stand
-in the table, and every entry must name one. A header counts by its folder
+its source ("communicator", "client/tool"). The entry "." holds the files
+directly in the module that no entry of their own names, for a module whose
+own files lean on each other. Every folder and file must stand in the table,
+and every entry must name one. A header counts by its folder
 even when the build generates it, so the folder need not hold the file.
 
 Tests beside the code (*_test.cpp) and test helpers (testing/ folders) may use
@@ -64,6 +66,7 @@ LAYER_DOC = os.path.join("docs", "architecture.md")
 TEST_SUFFIXES = ("_test.cpp", "_test.h")
 AREAS = ("src", "tests", "bench", "fuzz", "tools")
 SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+OWN_FILES = "."  # the folder table's entry for the files directly in the module
 
 
 class Tree:
@@ -208,17 +211,34 @@ def layer_violations(tree, table):
     return found
 
 
+def is_bound_file(name):
+    """Whether a file the folder table orders: a header or source, no test beside the code."""
+    return name.endswith(SUFFIXES) and not name.endswith(TEST_SUFFIXES)
+
+
 def entry_of(mod_dirs, table, parts):
     """The table entry a path inside a module (split at "/") belongs to: the path without its
     ending when the table names it, else its first folder when that is a folder of the module,
-    written or generated; None otherwise."""
+    written or generated, else "." for a file directly in the module when the table has it;
+    None otherwise."""
     stem = os.path.splitext("/".join(parts))[0]
     if stem in table:
         return stem
-    if len(parts) > 1 and parts[0] in table and any(os.path.isdir(os.path.join(d, parts[0]))
-                                                     for d in mod_dirs):
-        return parts[0]
-    return None
+    if len(parts) > 1:
+        if parts[0] in table and any(os.path.isdir(os.path.join(d, parts[0])) for d in mod_dirs):
+            return parts[0]
+        return None
+    return OWN_FILES if OWN_FILES in table else None
+
+
+def names_something(mod_dirs, table, name):
+    """Whether a folder table entry names a folder or file of the module; "." a file directly
+    in it that no entry of its own names."""
+    if name == OWN_FILES:
+        return any(is_bound_file(f) and os.path.isfile(os.path.join(d, f)) and os.path.splitext(f)[0] not in table
+                   for d in mod_dirs for f in os.listdir(d))
+    return any(os.path.isdir(os.path.join(d, name))
+               or any(os.path.isfile(os.path.join(d, name + s)) for s in SUFFIXES) for d in mod_dirs)
 
 
 def inner_violations(tree, mod, table):
@@ -229,15 +249,15 @@ def inner_violations(tree, mod, table):
         return found
     mod_dirs = [d for d in tree.module_dirs(mod) if os.path.isdir(d)]
     for name in sorted(table):
-        if not any(os.path.isdir(os.path.join(d, name))
-                   or any(os.path.isfile(os.path.join(d, name + s)) for s in SUFFIXES) for d in mod_dirs):
+        if not names_something(mod_dirs, table, name):
             found.append("src/%s: %s in the folder table of %s names nothing in src/%s"
                          % (mod, name, LAYER_DOC, mod))
     for d in mod_dirs:
         for name in sorted(os.listdir(d)):
-            bound = os.path.isdir(os.path.join(d, name)) or (
-                name.endswith(SUFFIXES) and not name.endswith(TEST_SUFFIXES))
-            if bound and os.path.splitext(name)[0] not in table:
+            folder = os.path.isdir(os.path.join(d, name))
+            if not folder and not is_bound_file(name):
+                continue
+            if os.path.splitext(name)[0] not in table and (folder or OWN_FILES not in table):
                 found.append("%s: %s stands in no layer of the folder table of %s in %s"
                              % (tree.shown(os.path.join(d, name)), name, mod, LAYER_DOC))
     for path, parts in bound_sources(tree, mod):

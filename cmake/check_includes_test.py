@@ -6,6 +6,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import check_includes  # noqa: E402  (the tables as the check reads them)
 
 HEADERS = ["src/yaml/internal/text.h", "src/yaml/scanner_internal.h", "src/yaml/chars.h",
            "src/yaml/yaml.h", "src/json/value.h"]
@@ -204,11 +207,103 @@ INNER_CASES = [
      "src/tarn25/loose.h: loose.h stands in no layer of the folder table of tarn25 in docs/architecture.md", ""),
     ("an entry that names nothing", {},
      "src/tarn25: gone in the folder table of docs/architecture.md names nothing in src/tarn25", "| 5 | `gone` | |\n"),
+    ("own files with entries of their own leave . nothing", {},
+     "src/tarn25: . in the folder table of docs/architecture.md names nothing in src/tarn25", "| 5 | `.` | |\n"),
     ("a generated source counts by its folder", {"build/gen/tarn25/types/types_0.cpp": "tarn25/client/client.h"},
      upward("build/gen/tarn25/types/types_0.cpp", 1, "tarn25/client/client.h", "types", 1, "client", 3), ""),
     ("a generated folder in no layer", {"build/gen/tarn25/extra/extra.h": "tarn25/types/types.h"},
      "build/gen/tarn25/extra: extra stands in no layer of the folder table of tarn25 in docs/architecture.md", ""),
 ]
+
+
+OWN_DOC = """| layer | modules | what |
+|---|---|---|
+| 0 | `base` | ground |
+| 1 | `star` | above it |
+
+| layer | folders of `star` | what |
+|---|---|---|
+| 0 | `syntax` | a folder below the module's own files |
+| 1 | `.` | the files directly in the module, leaning on each other |
+| 2 | `tools` | a folder above them |
+"""
+
+# A module whose own files include each other, standing together as ".".
+OWN_TREE = {
+    "src/base/base.h": None,
+    "src/star/syntax/ast.h": None,
+    "src/star/value.h": "star/syntax/ast.h",
+    "src/star/list.h": "star/value.h",
+    "src/star/value.cpp": "star/list.h",
+    "src/star/tools/run.cpp": "star/value.h",
+}
+
+
+def own(path, include, mine, mine_layer, theirs, theirs_layer):
+    return ('%s:1: includes "%s": star/%s (layer %d) may use only layers below it, not star/%s (layer %d)'
+            % (path, include, mine, mine_layer, theirs, theirs_layer))
+
+
+# (name, files written with their includes, expected complaint or None, rows added to the folder table)
+OWN_CASES = [
+    ("own files that include each other", {}, None, ""),
+    ("a lower folder includes an own file", {"src/star/syntax/ast.cpp": "star/value.h"},
+     own("src/star/syntax/ast.cpp", "star/value.h", "syntax", 0, ".", 1), ""),
+    ("an own file includes a higher folder", {"src/star/list.cpp": "star/tools/run.h"},
+     own("src/star/list.cpp", "star/tools/run.h", ".", 1, "tools", 2), ""),
+    ("an own file under an entry of its own", {"src/star/run.h": "star/value.h", "src/star/value.cpp": "star/run.h"},
+     own("src/star/value.cpp", "star/run.h", ".", 1, "run", 3), "| 3 | `run` | |\n"),
+    ("a folder in no layer beside own files", {"src/star/extra/extra.h": "star/value.h"},
+     "src/star/extra: extra stands in no layer of the folder table of star in docs/architecture.md", ""),
+]
+
+
+REAL_MODULES = ("qiz", "zel", "starlark")
+
+
+def real_tables():
+    """The folder tables of docs/architecture.md, and a tree holding one header for each entry of
+    those of REAL_MODULES, so that every entry names something."""
+    _, inner = check_includes.layers(REPO)
+    tree = {}
+    for mod in REAL_MODULES:
+        for entry in inner[mod]:
+            if entry == check_includes.OWN_FILES:
+                tree["src/%s/own.h" % mod] = None
+            elif os.path.isdir(os.path.join(REPO, "src", mod, entry)):
+                tree["src/%s/%s/x.h" % (mod, entry)] = None
+            else:
+                tree["src/%s/%s.h" % (mod, entry)] = None
+    return inner, tree
+
+
+def real_upward(inner, path, include, mod, mine, theirs):
+    return ('%s:1: includes "%s": %s/%s (layer %d) may use only layers below it, not %s/%s (layer %d)'
+            % (path, include, mod, mine, inner[mod][mine], mod, theirs, inner[mod][theirs]))
+
+
+# (name, files written with their includes, (module, its entry, the entry included) or None): one
+# include planted against each of the tables of REAL_MODULES.
+REAL_CASES = [
+    ("the tables as they stand", {}, None),
+    ("qiz: the schema types below the envelopes", {"src/qiz/schema/schema.h": "qiz/workspace/envelope.h"},
+     ("qiz", "schema", "workspace")),
+    ("zel: the operations client below the facade", {"src/zel/client/client.h": "zel/zelctl/zelctl.h"},
+     ("zel", "client", "zelctl")),
+    ("starlark: the syntax below the run-time", {"src/starlark/syntax/ast.h": "starlark/value.h"},
+     ("starlark", "syntax", ".")),
+]
+
+
+def run_real_case(name, files, planted):
+    inner, tree = real_tables()
+    with open(os.path.join(REPO, "docs", "architecture.md"), encoding="utf-8") as f:
+        doc = f.read()
+    want = None
+    if planted is not None:
+        (path, include), = files.items()
+        want = real_upward(inner, path, include, *planted)
+    return run_layer_case(name, files, want, doc, tree)
 
 
 def run_layer_case(name, files, want, doc=LAYER_DOC, tree=LAYER_TREE):
@@ -240,12 +335,18 @@ def run_inner_case(name, files, want, rows):
     return run_layer_case(name, files, want, INNER_DOC + rows, INNER_TREE)
 
 
+def run_own_case(name, files, want, rows):
+    return run_layer_case(name, files, want, OWN_DOC + rows, OWN_TREE)
+
+
 def main():
     failed = [c[0] for c in CASES if not run_case(*c)]
     failed += [c[0] for c in TEXT_CASES if not run_text_case(*c)]
     failed += [c[0] for c in LAYER_CASES if not run_layer_case(*c)]
     failed += [c[0] for c in INNER_CASES if not run_inner_case(*c)]
-    total = len(CASES) + len(TEXT_CASES) + len(LAYER_CASES) + len(INNER_CASES)
+    failed += [c[0] for c in OWN_CASES if not run_own_case(*c)]
+    failed += [c[0] for c in REAL_CASES if not run_real_case(*c)]
+    total = len(CASES) + len(TEXT_CASES) + len(LAYER_CASES) + len(INNER_CASES) + len(OWN_CASES) + len(REAL_CASES)
     print("%d of %d cases passed" % (total - len(failed), total))
     return 1 if failed else 0
 

@@ -1010,165 +1010,176 @@ void FormatState::PrintNested(const format_internal::Arg& a) {
   arg_ = saved;
 }
 
-void FormatState::Run(std::string_view format, const format_internal::Arg* args, size_t nargs) {
-  const size_t end = format.size();
-  const int num_args = static_cast<int>(nargs);
-  int arg_num = 0;
-  bool after_index = false;
-  bool reordered = false;
-  bool good_arg_num = true;
+// Reads one format string in Go's way and prints it with its arguments: the
+// text between directives as it stands, and each directive ("%", flags, an
+// argument index, width, precision, the verb) with the argument it takes.
+class FormatState::Printf {
+ public:
+  Printf(FormatState& st, std::string_view format, const format_internal::Arg* args, size_t nargs)
+      : st_(st), f_(st.f_), out_(*st.out_), format_(format), end_(format.size()), args_(args),
+        num_args_(static_cast<int>(nargs)) {}
 
-  // An explicit argument index "[n]" at format[i].
-  auto arg_number = [&](int arg_num_in, size_t i, bool& found) -> std::pair<int, size_t> {
-    found = false;
-    if (i >= end || format[i] != '[') return {arg_num_in, i};
-    reordered = true;
-    std::string_view f = format.substr(i);
-    int index = 0;
-    size_t wid = 1;
-    bool ok = false;
-    if (f.size() >= 3) {
-      for (size_t j = 1; j < f.size(); ++j) {
-        if (f[j] == ']') {
-          Num n = ParseNum(f, 1, j);
-          if (!n.isnum || n.newi != j) {
-            wid = j + 1;
-          } else {
-            index = n.num - 1;
-            wid = j + 1;
-            ok = true;
-          }
-          break;
-        }
-      }
+  // Inlined into FormatState::Run, as its steps are into it, and the reader
+  // handed to nothing, so that its state stays in registers: a reader in
+  // memory costs every message some 7%.
+  [[gnu::always_inline]] void Run() {
+    while (i_ < end_) {
+      good_arg_num_ = true;
+      const size_t lasti = i_;
+      while (i_ < end_ && format_[i_] != '%') ++i_;
+      if (i_ > lasti) out_.append(format_.substr(lasti, i_ - lasti));
+      if (i_ >= end_) break;
+      ++i_;  // skip %
+      if (!Directive()) break;
     }
-    if (ok && index >= 0 && index < num_args) {
-      found = true;
-      return {index, i + wid};
-    }
-    good_arg_num = false;
-    found = ok;
-    return {arg_num_in, i + wid};
-  };
-  auto int_from_arg = [&](int& num, bool& is_int) {
-    num = 0;
-    is_int = false;
-    if (arg_num < num_args) {
-      const format_internal::Arg& a = args[arg_num];
-      if (a.thunk(format_internal::Op::kToInt, *this, a.value) && !TooLarge(int_value_)) {
-        num = static_cast<int>(int_value_);
-        is_int = true;
-      }
-      ++arg_num;
-    }
-  };
+    if (!reordered_ && arg_num_ < num_args_) Extra(st_, args_, arg_num_, num_args_);
+    st_.arg_ = nullptr;
+  }
 
-  for (size_t i = 0; i < end;) {
-    good_arg_num = true;
-    size_t lasti = i;
-    while (i < end && format[i] != '%') ++i;
-    if (i > lasti) out_->append(format.substr(lasti, i - lasti));
-    if (i >= end) break;
-    ++i;  // skip %
+ private:
+  // One directive after its '%'; false when the format ends before its verb.
+  bool Directive() {
+    ReadFlags();
+    ReadArgIndex();
+    ReadWidth();
+    ReadPrecision();
+    if (!after_index_) ReadArgIndex();
+    if (i_ >= end_) {
+      out_.append("%!(NOVERB)");
+      return false;
+    }
+    PrintVerb(ReadVerb());
+    return true;
+  }
 
+  void ReadFlags() {
     f_ = Flags();
-    for (; i < end; ++i) {
-      char c = format[i];
-      if (c == '#') {
-        f_.sharp = true;
-      } else if (c == '0') {
-        f_.zero = !f_.minus;  // zero padding only to the left
-      } else if (c == '+') {
-        f_.plus = true;
-      } else if (c == '-') {
-        f_.minus = true;
-        f_.zero = false;
-      } else if (c == ' ') {
-        f_.space = true;
-      } else {
-        break;
+    for (; i_ < end_; ++i_) {
+      switch (format_[i_]) {
+        case '#': f_.sharp = true; break;
+        case '0': f_.zero = !f_.minus; break;  // zero padding only to the left
+        case '+': f_.plus = true; break;
+        case '-':
+          f_.minus = true;
+          f_.zero = false;
+          break;
+        case ' ': f_.space = true; break;
+        default: return;
       }
     }
+  }
 
-    auto [an, ni] = arg_number(arg_num, i, after_index);
-    arg_num = an;
-    i = ni;
+  // An explicit argument index "[n]": the next argument is the n-th. An index
+  // out of range, or brackets without a number, make the directive bad.
+  void ReadArgIndex() {
+    after_index_ = false;
+    if (i_ >= end_ || format_[i_] != '[') return;
+    reordered_ = true;
+    const ArgIndex a = ParseArgIndex(format_.substr(i_));
+    i_ += a.wid;
+    if (a.ok && a.index >= 0 && a.index < num_args_) {
+      arg_num_ = a.index;
+      after_index_ = true;
+      return;
+    }
+    good_arg_num_ = false;
+    after_index_ = a.ok;
+  }
 
-    if (i < end && format[i] == '*') {
-      ++i;
-      int_from_arg(f_.wid, f_.wid_present);
-      if (!f_.wid_present) out_->append("%!(BADWIDTH)");
-      if (f_.wid < 0) {
-        f_.wid = -f_.wid;
-        f_.minus = true;
-        f_.zero = false;
+  struct ArgIndex {
+    int index;
+    size_t wid;  // of the brackets and what they hold
+    bool ok;
+  };
+
+  // "[n]" at the start of f: n - 1, with ok false when the brackets hold no
+  // number, and a width of 1 without a closing bracket.
+  static ArgIndex ParseArgIndex(std::string_view f) {
+    if (f.size() < 3) return {0, 1, false};
+    for (size_t j = 1; j < f.size(); ++j) {
+      if (f[j] != ']') continue;
+      Num n = ParseNum(f, 1, j);
+      if (!n.isnum || n.newi != j) return {0, j + 1, false};
+      return {n.num - 1, j + 1, true};
+    }
+    return {0, 1, false};
+  }
+
+  // A width or precision: "*" takes the next argument, when it is an int;
+  // else the digits that stand here. True for a "*".
+  bool ReadNumber(int& num, bool& present) {
+    if (i_ >= end_ || format_[i_] != '*') {
+      Num n = ParseNum(format_, i_, end_);
+      num = n.num;
+      present = n.isnum;
+      i_ = n.newi;
+      return false;
+    }
+    ++i_;
+    num = 0;
+    present = false;
+    after_index_ = false;
+    if (arg_num_ >= num_args_) return true;
+    const format_internal::Arg& a = args_[arg_num_++];
+    if (a.thunk(format_internal::Op::kToInt, st_, a.value) && !TooLarge(st_.int_value_)) {
+      num = static_cast<int>(st_.int_value_);
+      present = true;
+    }
+    return true;
+  }
+
+  void ReadWidth() {
+    if (!ReadNumber(f_.wid, f_.wid_present)) {
+      if (after_index_ && f_.wid_present) good_arg_num_ = false;
+      return;
+    }
+    if (!f_.wid_present) out_.append("%!(BADWIDTH)");
+    if (f_.wid < 0) {
+      f_.wid = -f_.wid;
+      f_.minus = true;
+      f_.zero = false;
+    }
+  }
+
+  // A precision: a '.' before the format's last byte; without digits it is 0.
+  void ReadPrecision() {
+    if (i_ + 1 >= end_ || format_[i_] != '.') return;
+    ++i_;
+    if (after_index_) good_arg_num_ = false;
+    ReadArgIndex();
+    if (!ReadNumber(f_.prec, f_.prec_present)) {
+      if (!f_.prec_present) {
+        f_.prec = 0;
+        f_.prec_present = true;
       }
-      after_index = false;
-    } else {
-      Num n = ParseNum(format, i, end);
-      f_.wid = n.num;
-      f_.wid_present = n.isnum;
-      i = n.newi;
-      if (after_index && f_.wid_present) good_arg_num = false;
+      return;
     }
-
-    if (i + 1 < end && format[i] == '.') {
-      ++i;
-      if (after_index) good_arg_num = false;
-      auto [an2, ni2] = arg_number(arg_num, i, after_index);
-      arg_num = an2;
-      i = ni2;
-      if (i < end && format[i] == '*') {
-        ++i;
-        int_from_arg(f_.prec, f_.prec_present);
-        if (f_.prec < 0) {
-          f_.prec = 0;
-          f_.prec_present = false;
-        }
-        if (!f_.prec_present) out_->append("%!(BADPREC)");
-        after_index = false;
-      } else {
-        Num n = ParseNum(format, i, end);
-        f_.prec = n.num;
-        f_.prec_present = n.isnum;
-        i = n.newi;
-        if (!f_.prec_present) {
-          f_.prec = 0;
-          f_.prec_present = true;
-        }
-      }
+    if (f_.prec < 0) {
+      f_.prec = 0;
+      f_.prec_present = false;
     }
+    if (!f_.prec_present) out_.append("%!(BADPREC)");
+  }
 
-    if (!after_index) {
-      auto [an3, ni3] = arg_number(arg_num, i, after_index);
-      arg_num = an3;
-      i = ni3;
-    }
-
-    if (i >= end) {
-      out_->append("%!(NOVERB)");
-      break;
-    }
-
-    char32_t verb = static_cast<unsigned char>(format[i]);
+  char32_t ReadVerb() {
+    char32_t verb = static_cast<unsigned char>(format_[i_]);
     size_t size = 1;
     if (verb >= kRuneSelf) {
-      DecodedRune d = DecodeRune(format.substr(i));
+      DecodedRune d = DecodeRune(format_.substr(i_));
       verb = d.rune;
       size = d.size;
     }
-    i += size;
+    i_ += size;
+    return verb;
+  }
 
+  void PrintVerb(char32_t verb) {
     if (verb == '%') {
-      out_->push_back('%');
-    } else if (!good_arg_num) {
-      out_->append("%!");
-      AppendRune(*out_, verb);
-      out_->append("(BADINDEX)");
-    } else if (arg_num >= num_args) {
-      out_->append("%!");
-      AppendRune(*out_, verb);
-      out_->append("(MISSING)");
+      out_.push_back('%');
+    } else if (!good_arg_num_) {
+      BadDirective(verb, "(BADINDEX)");
+    } else if (arg_num_ >= num_args_) {
+      BadDirective(verb, "(MISSING)");
     } else {
       if (verb == 'v' || verb == 'w') {
         f_.sharp_v = f_.sharp;
@@ -1176,29 +1187,51 @@ void FormatState::Run(std::string_view format, const format_internal::Arg* args,
         f_.plus_v = f_.plus;
         f_.plus = false;
       }
-      PrintArg(args[arg_num], verb);
-      ++arg_num;
+      st_.PrintArg(args_[arg_num_], verb);
+      ++arg_num_;
     }
   }
 
-  if (!reordered && arg_num < num_args) {
-    f_ = Flags();
-    out_->append("%!(EXTRA ");
-    for (int k = arg_num; k < num_args; ++k) {
-      if (k > arg_num) out_->append(", ");
-      std::string name;
-      AppendTypeName(args[k], name);
-      if (name == "<nil>") {
-        out_->append(name);
-      } else {
-        out_->append(name);
-        out_->push_back('=');
-        PrintArg(args[k], 'v');
-      }
-    }
-    out_->push_back(')');
+  void BadDirective(char32_t verb, std::string_view why) {
+    out_.append("%!");
+    AppendRune(out_, verb);
+    out_.append(why);
   }
-  arg_ = nullptr;
+
+  // The arguments no directive took, when none was taken by index. Static, so
+  // that the reader stays out of memory.
+  static void Extra(FormatState& st, const format_internal::Arg* args, int from, int num_args) {
+    std::string& out = *st.out_;
+    st.f_ = Flags();
+    out.append("%!(EXTRA ");
+    for (int k = from; k < num_args; ++k) {
+      if (k > from) out.append(", ");
+      std::string name;
+      st.AppendTypeName(args[k], name);
+      out.append(name);
+      if (name == "<nil>") continue;
+      out.push_back('=');
+      st.PrintArg(args[k], 'v');
+    }
+    out.push_back(')');
+  }
+
+  FormatState& st_;
+  Flags& f_;
+  std::string& out_;
+  const std::string_view format_;
+  const size_t end_;
+  const format_internal::Arg* const args_;
+  const int num_args_;
+  size_t i_ = 0;
+  int arg_num_ = 0;
+  bool after_index_ = false;  // an argument index "[n]" stands right before
+  bool reordered_ = false;    // some argument index was read
+  bool good_arg_num_ = true;  // the directive's argument indexes were good
+};
+
+void FormatState::Run(std::string_view format, const format_internal::Arg* args, size_t nargs) {
+  Printf(*this, format, args, nargs).Run();
 }
 
 }  // namespace base

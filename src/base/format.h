@@ -156,6 +156,8 @@ class FormatState {
     int wid = 0, prec = 0;
   };
 
+  class Printf;  // reads the format string of Run
+
   explicit FormatState(std::string* out) : out_(out) {}
   void Run(std::string_view fmt, const format_internal::Arg* args, size_t n);
   void PrintArg(const format_internal::Arg& a, char32_t verb);

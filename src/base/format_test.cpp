@@ -101,8 +101,12 @@ TEST(Sprintf, Integers) {
       {Sprintf("%-*d|", 3, 3), "3  |"},
       {Sprintf("%*d", -3, 3), "3  "},
       {Sprintf("%.*d", 3, 3), "003"},
+      {Sprintf("%.d", 0), ""},
+      {Sprintf("%5.d|%5.0d", 7, 0), "    7|     "},
       {Sprintf("%[2]d %[1]d", 1, 2), "2 1"},
       {Sprintf("%[3]d", 1, 2), "%!d(BADINDEX)"},
+      {Sprintf("%[2d", 1, 2), "%!d(BADINDEX)"},
+      {Sprintf("%[]d", 1), "%!d(BADINDEX)"},
       {Sprintf("%d %d %[1]d", 1, 2), "1 2 1"},
   });
 }
@@ -258,6 +262,7 @@ TEST(Sprintf, Mistakes) {
       {Sprintf("%t", 1), "%!t(int=1)"},
       {Sprintf("%*d", "x", 3), "%!(BADWIDTH)3"},
       {Sprintf("%.*d", "x", 3), "%!(BADPREC)3"},
+      {Sprintf("%.*d", -1, 3), "%!(BADPREC)3"},
       {Sprintf("%w", Error("boom")), "%!w(*errors.errorString=&{boom})"},
       {Sprintf("%s", Error()), "%!s(<nil>)"},
       {Sprintf("%v", Error()), "<nil>"},

@@ -128,6 +128,34 @@ bool ScalarText(const rt::Type* t, const void* v, std::string* buf, std::string_
   return true;
 }
 
+// A value the encoder writes as one element per item: a list or an array,
+// but not of bytes.
+bool IsList(const rt::Type* t) {
+  return (t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8;
+}
+
+size_t NumItems(const rt::Type* t, const void* v) { return t->kind == Kind::kSlice ? t->seq->size(v) : t->len; }
+
+const void* ItemAt(const rt::Type* t, const void* v, size_t i) {
+  return t->kind == Kind::kSlice ? t->seq->at(const_cast<void*>(v), i)
+                                 : static_cast<const char*>(v) + i * t->elem->size;
+}
+
+// The value behind pointers and interfaces that a field writes, its type
+// into *t; nullptr when there is none.
+const void* Written(const rt::Type** t, const void* v, const FieldInfo* fi) {
+  const rt::Type* declared = *t;
+  v = Follow(t, v);
+  if (v != nullptr) return v;
+  // An optional byte string stands for one that may be nil, which only JSON
+  // tells apart (null); a member without omitempty is written empty, as an
+  // empty one is.
+  static const std::vector<uint8_t> kNoBytes;
+  if (fi == nullptr || declared->kind != Kind::kPointer || declared->elem->kind != Kind::kBytes) return nullptr;
+  *t = declared->elem;
+  return &kNoBytes;
+}
+
 // A field's value reached without creating; nullptr behind an unset pointer.
 const void* FieldValue(const FieldInfo& fi, const void* rec) {
   const void* v = rec;
@@ -170,7 +198,12 @@ class Printer {
   // Adds the attributes of a value to attrs_.
   base::Error Attr(NameView name, const rt::Type* t, const void* v);
   base::Error Text(const rt::Type* t, const void* v, std::string* buf, std::string_view* out, bool* ok);
-  base::Error Hook(const XmlHooks* h, const rt::Type* t, const void* v, const StartElement& s);
+  base::Error Hook(const XmlHooks* h, const rt::Type* t, const void* v, const NameView& name);
+  base::Error OwnAttrs(const rt::Type* t, const FieldInfo* fi, const StartElement* start);
+  static NameView ElementName(const rt::Type* t, const void* v, const TypeInfo* ti, const FieldInfo* fi,
+                              const StartElement* start);
+  base::Error FieldAttrs(const TypeInfo& ti, const void* v, const FieldInfo* fi);
+  base::Error CheckAttrs(const NameView& name);
   // The type attribute's text for t, kept for the next value of t.
   base::Result<std::string_view> TypeName(const rt::Type* t);
   Encoder* e_;
@@ -207,7 +240,11 @@ base::Error Printer::Text(const rt::Type* t, const void* v, std::string* buf, st
   return {};
 }
 
-base::Error Printer::Hook(const XmlHooks* h, const rt::Type* t, const void* v, const StartElement& s) {
+// A value whose type writes its own element: its start element carries the
+// name and the attributes gathered so far.
+base::Error Printer::Hook(const XmlHooks* h, const rt::Type* t, const void* v, const NameView& name) {
+  StartElement s{name.Own(), {}};
+  for (const AttrView& a : attrs_) s.Attr.push_back(a.Own());
   e_->BeginHook();
   base::Error err = h->marshal(*e_, s, v);
   base::Error end = e_->EndHook(t->named() ? t->String() : "(" + t->String() + ")");
@@ -232,14 +269,8 @@ base::Error Printer::Attr(NameView name, const rt::Type* t, const void* v) {
     attrs_.push_back({{a->Name.Space, a->Name.Local}, a->Value});
     return {};
   }
-  if ((t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8 &&
-      TextHooks(t) == nullptr) {
-    size_t n = t->kind == Kind::kSlice ? t->seq->size(v) : t->len;
-    for (size_t i = 0; i < n; i++) {
-      const void* item = t->kind == Kind::kSlice ? t->seq->at(const_cast<void*>(v), i)
-                                                 : static_cast<const char*>(v) + i * t->elem->size;
-      BASE_RETURN_IF_ERROR(Attr(name, t->elem, item));
-    }
+  if (IsList(t) && TextHooks(t) == nullptr) {
+    for (size_t i = 0, n = NumItems(t, v); i < n; i++) BASE_RETURN_IF_ERROR(Attr(name, t->elem, ItemAt(t, v, i)));
     return {};
   }
   std::string& buf = texts_.emplace_back();
@@ -251,23 +282,16 @@ base::Error Printer::Attr(NameView name, const rt::Type* t, const void* v) {
   return {};
 }
 
+// One value as an element (a list as one element per item): its name, its
+// start tag's attributes, then its content, each step below.
 base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi, const StartElement* start) {
   if (start != nullptr && start->Name.Local.empty()) {
     return base::Error("xml: EncodeElement of StartElement with missing name");
   }
   if (v == nullptr) return {};
   if (fi != nullptr && (fi->flags & kFOmitEmpty) != 0 && IsEmpty(t, v)) return {};
-  const rt::Type* declared = t;
-  v = Follow(&t, v);
-  if (v == nullptr) {
-    // An optional byte string stands for one that may be nil, which only JSON
-    // tells apart (null); a member without omitempty is written empty, as an
-    // empty one is.
-    static const std::vector<uint8_t> kNoBytes;
-    if (fi == nullptr || declared->kind != Kind::kPointer || declared->elem->kind != Kind::kBytes) return {};
-    t = declared->elem;
-    v = &kNoBytes;
-  }
+  v = Written(&t, v, fi);
+  if (v == nullptr) return {};
   if (++depth_ > Encoder::kMaxDepth) return base::Error("xml: value nested too deeply");
   struct Leave {
     int* d;
@@ -276,67 +300,90 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
 
   const XmlHooks* hooks = ElementHooks(t);
   const rt::MarshalHooks* text_hooks = TextHooks(t);
-  if (hooks == nullptr && (text_hooks == nullptr || text_hooks->marshal == nullptr) &&
-      (t->kind == Kind::kSlice || t->kind == Kind::kArray) && t->elem->kind != Kind::kUint8) {
-    size_t n = t->kind == Kind::kSlice ? t->seq->size(v) : t->len;
-    for (size_t i = 0; i < n; i++) {
-      const void* item = t->kind == Kind::kSlice ? t->seq->at(const_cast<void*>(v), i)
-                                                 : static_cast<const char*>(v) + i * t->elem->size;
-      BASE_RETURN_IF_ERROR(Value(t->elem, item, fi, nullptr));
+  if (hooks == nullptr && (text_hooks == nullptr || text_hooks->marshal == nullptr) && IsList(t)) {
+    for (size_t i = 0, n = NumItems(t, v); i < n; i++) {
+      BASE_RETURN_IF_ERROR(Value(t->elem, ItemAt(t, v, i), fi, nullptr));
     }
     return {};
   }
-
   const TypeInfo* ti = nullptr;
   if (t->kind == Kind::kStruct && hooks == nullptr && text_hooks == nullptr) {
     BASE_ASSIGN_OR_RETURN(ti, GetTypeInfo(t));
   }
+  const NameView name = ElementName(t, v, ti, fi, start);
+  if (name.Local.empty()) return Unsupported(t);
+  BASE_RETURN_IF_ERROR(OwnAttrs(t, fi, start));
+  if (hooks != nullptr && hooks->marshal != nullptr) return Hook(hooks, t, v, name);
+  if (ti != nullptr) BASE_RETURN_IF_ERROR(FieldAttrs(*ti, v, fi));
+  BASE_RETURN_IF_ERROR(CheckAttrs(name));
+  BASE_RETURN_IF_ERROR(e_->EncodeStart(name, attrs_.data(), attrs_.size()));
+  if (ti != nullptr) {
+    BASE_RETURN_IF_ERROR(Struct(*ti, v));
+  } else if (t->kind == Kind::kStruct && text_hooks == nullptr) {
+    return Unsupported(t);
+  } else {
+    std::string_view text;
+    bool ok = false;
+    BASE_RETURN_IF_ERROR(Text(t, v, &text_, &text, &ok));
+    if (!ok) return Unsupported(t);
+    BASE_RETURN_IF_ERROR(e_->EncodeText(text, true));
+  }
+  return e_->EncodeEnd(name);
+}
+
+// The start tag's first attributes, in place of the last element's: the given
+// start's and the type attribute a field asks for.
+base::Error Printer::OwnAttrs(const rt::Type* t, const FieldInfo* fi, const StartElement* start) {
   attrs_.clear();
   // Clearing an empty deque still walks its blocks.
   if (!texts_.empty()) texts_.clear();
   if (!attrs_held_.empty()) attrs_held_.clear();
-  NameView name;
   if (start != nullptr) {
-    name = {start->Name.Space, start->Name.Local};
     for (const xml::Attr& a : start->Attr) attrs_.push_back({{a.Name.Space, a.Name.Local}, a.Value});
-  } else if (ti != nullptr && ti->has_xmlname && !ti->xmlname.name.empty()) {
-    name = {ti->xmlname.xmlns, ti->xmlname.name};
-  } else if (const Name* held = ti != nullptr && ti->has_xmlname ? HeldName(ti->xmlname, v) : nullptr) {
-    name = {held->Space, held->Local};
-  } else if (fi != nullptr && !fi->name.empty()) {
-    name = {fi->xmlns, fi->name};
-  } else {
-    name.Local = t->name;
   }
-  if (name.Local.empty()) return Unsupported(t);
-  bool typed = fi != nullptr && (fi->flags & kFTypeAttr) != 0;
-  if (typed) {
-    BASE_ASSIGN_OR_RETURN(std::string_view type_name, TypeName(t));
-    attrs_.push_back({{kXSINamespace, "type"}, type_name});
-  }
-  size_t own_attrs = attrs_.size();
-  if (hooks != nullptr && hooks->marshal != nullptr) {
-    StartElement s{name.Own(), {}};
-    for (const AttrView& a : attrs_) s.Attr.push_back(a.Own());
-    return Hook(hooks, t, v, s);
-  }
+  if (fi == nullptr || (fi->flags & kFTypeAttr) == 0) return {};
+  BASE_ASSIGN_OR_RETURN(std::string_view type_name, TypeName(t));
+  attrs_.push_back({{kXSINamespace, "type"}, type_name});
+  return {};
+}
 
-  if (ti != nullptr && (!ti->attr_fields.empty() || ti->attr_any >= 0)) {
-    for (const FieldInfo& f : ti->fields) {
-      if ((f.flags & kFAttr) == 0) continue;
-      const void* fv = FieldValue(f, v);
-      if (fv == nullptr) continue;
-      if ((f.flags & kFOmitEmpty) != 0 && IsEmpty(f.type(), fv)) continue;
-      BASE_RETURN_IF_ERROR(Attr(NameView{f.xmlns, f.name}, f.type(), fv));
-    }
+// The name of a value's element: the given start's, the one the record's
+// element-name field declares or holds, the field's, or the type's.
+NameView Printer::ElementName(const rt::Type* t, const void* v, const TypeInfo* ti, const FieldInfo* fi,
+                              const StartElement* start) {
+  if (start != nullptr) return {start->Name.Space, start->Name.Local};
+  if (ti != nullptr && ti->has_xmlname && !ti->xmlname.name.empty()) return {ti->xmlname.xmlns, ti->xmlname.name};
+  if (const Name* held = ti != nullptr && ti->has_xmlname ? HeldName(ti->xmlname, v) : nullptr) {
+    return {held->Space, held->Local};
+  }
+  if (fi != nullptr && !fi->name.empty()) return {fi->xmlns, fi->name};
+  NameView name;
+  name.Local = t->name;
+  return name;
+}
+
+// The attributes of a record's attribute fields, into attrs_.
+base::Error Printer::FieldAttrs(const TypeInfo& ti, const void* v, const FieldInfo* fi) {
+  if (ti.attr_fields.empty() && ti.attr_any < 0) return {};
+  const size_t own_attrs = attrs_.size();
+  for (const FieldInfo& f : ti.fields) {
+    if ((f.flags & kFAttr) == 0) continue;
+    const void* fv = FieldValue(f, v);
+    if (fv == nullptr) continue;
+    if ((f.flags & kFOmitEmpty) != 0 && IsEmpty(f.type(), fv)) continue;
+    BASE_RETURN_IF_ERROR(Attr(NameView{f.xmlns, f.name}, f.type(), fv));
   }
   // The type attribute the field writes names the value's type; one the
   // record holds from a document gives way to it.
-  if (typed) {
-    for (size_t i = own_attrs; i < attrs_.size(); i++) {
-      if (IsTypeAttr(attrs_[i])) attrs_.erase(attrs_.begin() + static_cast<std::ptrdiff_t>(i--));
-    }
+  if (fi == nullptr || (fi->flags & kFTypeAttr) == 0) return {};
+  for (size_t i = own_attrs; i < attrs_.size(); i++) {
+    if (IsTypeAttr(attrs_[i])) attrs_.erase(attrs_.begin() + static_cast<std::ptrdiff_t>(i--));
   }
+  return {};
+}
+
+// The start tag's attributes as written: no name twice.
+base::Error Printer::CheckAttrs(const NameView& name) {
   // A default namespace declaration among the attributes (a whole attribute
   // read from a document) stands beside the one the element name writes:
   // the same one is written once, another one would repeat the attribute.
@@ -357,19 +404,7 @@ base::Error Printer::Value(const rt::Type* t, const void* v, const FieldInfo* fi
       }
     }
   }
-  BASE_RETURN_IF_ERROR(e_->EncodeStart(name, attrs_.data(), attrs_.size()));
-  if (ti != nullptr) {
-    BASE_RETURN_IF_ERROR(Struct(*ti, v));
-  } else if (t->kind == Kind::kStruct && text_hooks == nullptr) {
-    return Unsupported(t);
-  } else {
-    std::string_view text;
-    bool ok = false;
-    BASE_RETURN_IF_ERROR(Text(t, v, &text_, &text, &ok));
-    if (!ok) return Unsupported(t);
-    BASE_RETURN_IF_ERROR(e_->EncodeText(text, true));
-  }
-  return e_->EncodeEnd(name);
+  return {};
 }
 
 base::Error Printer::Struct(const TypeInfo& ti, const void* v) {

@@ -714,6 +714,37 @@ TEST(NameAndAttr, BothWays) {
   EXPECT_EQ(f.Body, "b");
 }
 
+// A field of any element takes the children no other field takes, in order;
+// an element-name field behind a pointer is created for the name.
+TEST(Unmarshal, AnyElementField) {
+  xml_test::Open o;
+  ASSERT_FALSE(Unmarshal("<Open><a type='T'>v</a><name>n</name><b/></Open>", &o));
+  ASSERT_TRUE(o.XMLName.has_value());
+  EXPECT_EQ(*o.XMLName, (Name{"", "Open"}));
+  EXPECT_EQ(o.Name, "n");
+  ASSERT_EQ(o.Rest.size(), 2u);
+  EXPECT_EQ(o.Rest[0].Type, "T");
+  EXPECT_EQ(o.Rest[0].Value, "v");
+  EXPECT_EQ(o.Rest[1].Value, "");
+}
+
+// An unset byte string is written empty unless the field omits it, and a start
+// element without a name is refused.
+TEST(Marshal, UnsetBytesAndNamelessStart) {
+  xml_test::MaybeBytes b;
+  EXPECT_EQ(Marshal(b).value_or("?"), "<MaybeBytes><data></data></MaybeBytes>");
+  b.Data = std::vector<uint8_t>{'a', 'b'};
+  b.Opt = std::vector<uint8_t>{};
+  EXPECT_EQ(Marshal(b).value_or("?"), "<MaybeBytes><data>ab</data><opt></opt></MaybeBytes>");
+  std::string out;
+  StringWriter w(&out);
+  Encoder e(&w);
+  StartElement start{{"urn:a", ""}, {}};
+  EXPECT_EQ(EncodeElement(e, rt::TypeOf<xml_test::MaybeBytes>(), &b, &start).Message(),
+            "xml: EncodeElement of StartElement with missing name");
+  EXPECT_EQ(out, "");
+}
+
 TEST(Unmarshal, UnknownTypeIsSkippedAndReported) {
   std::vector<std::string> skipped;
   const std::string doc = kOpen + "<name>n</name><val " + Xsi("NewerType") + ">x</val></Holder>";

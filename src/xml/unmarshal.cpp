@@ -293,6 +293,12 @@ class ElementReader {
  private:
   const rt::Type* Resolve(std::string_view name);
   base::Error Record(const rt::Type* t, void* v, const TokenView& start);
+  base::Error ElementName(const FieldInfo& xn, void* v, const TokenView& start);
+  base::Error RecordAttr(const TypeInfo& ti, void* v, const AttrView& a);
+  base::Error Content(const TypeInfo& ti, void* v, std::string* text, std::string* comment);
+  base::Error StartChild(const TypeInfo& ti, void* v, const TokenView& tok, int32_t* last);
+  base::Error StoreText(const FieldInfo& f, void* v, std::string_view all);
+  base::Error StoreMarkup(const FieldInfo& f, void* v, std::string_view data);
   base::Error Attr(const rt::Type* t, void* v, const AttrView& a);
   base::Result<bool> Path(const TypeInfo& ti, void* v, const std::vector<std::string>& path, const TokenView& s);
   base::Result<bool> Child(const TypeInfo& ti, void* v, const TokenView& s, int32_t* last);
@@ -475,53 +481,20 @@ base::Error ElementReader::Attr(const rt::Type* t, void* v, const AttrView& a) {
   return CopyValue(t, v, a.Value);
 }
 
+// A record's element: its name checked, its attributes, its children and
+// text read into the fields, each step below.
 base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& start) {
   BASE_ASSIGN_OR_RETURN(const TypeInfo* ti, Info(t));
-  if (ti->has_xmlname) {
-    const FieldInfo& xn = ti->xmlname;
-    if (!xn.name.empty() && !SameName(xn.name, start.name.Local)) {
-      return base::Error("expected element type <" + xn.name + "> but have <" + std::string(start.name.Local) + ">");
-    }
-    if (!xn.xmlns.empty() && xn.xmlns != start.name.Space) {
-      return base::Error("expected element <" + xn.name + "> in name space " + xn.xmlns + " but have " +
-                         (start.name.Space.empty() ? std::string("no name space") : std::string(start.name.Space)));
-    }
-    const rt::Type* xt = xn.type();
-    void* xv = FieldAddr(xn, v);
-    if (xt->kind == Kind::kPointer) {
-      xv = xt->ptr->get(xv) != nullptr ? xt->ptr->get(xv) : xt->ptr->emplace(xv);
-      xt = xt->elem;
-    }
-    if (xt == &kNameType) *static_cast<Name*>(xv) = start.name.Own();
-  }
+  if (ti->has_xmlname) BASE_RETURN_IF_ERROR(ElementName(ti->xmlname, v, start));
   // Most records take no attributes: theirs are passed over unlooked-at.
   const size_t num_attr = ti->attr_fields.empty() && ti->attr_any < 0 ? 0 : start.num_attr;
-  for (size_t i = 0; i < num_attr; i++) {
-    const AttrView& a = start.attr[i];
-    bool handled = false;
-    int is_type = -1;  // whether a is xsi:type, once a field of its name asks
-    for (uint32_t k : ti->attr_fields) {
-      const FieldInfo& f = ti->fields[k];
-      if (!SameName(f.name, a.Name.Local)) continue;
-      if (!f.xmlns.empty() && f.xmlns != a.Name.Space) continue;
-      handled = true;
-      if (is_type < 0) is_type = IsTypeAttr(a) ? 1 : 0;
-      if (is_type == 1 && (f.flags & kFTypeAttr) == 0) continue;
-      BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
-    }
-    if (handled || ti->attr_any < 0) continue;
-    const FieldInfo& f = ti->fields[ti->attr_any];
-    BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
-  }
-  const FieldInfo* text_field = ti->text_field >= 0 ? &ti->fields[ti->text_field] : nullptr;
-  const FieldInfo* comment_field = ti->comment_field >= 0 ? &ti->fields[ti->comment_field] : nullptr;
-  const FieldInfo* any_field = ti->any_field >= 0 ? &ti->fields[ti->any_field] : nullptr;
-  const FieldInfo* inner_field = ti->inner_field >= 0 ? &ti->fields[ti->inner_field] : nullptr;
+  for (size_t i = 0; i < num_attr; i++) BASE_RETURN_IF_ERROR(RecordAttr(*ti, v, start.attr[i]));
   // The outermost record that asks for its raw content starts the capture;
   // one inside it notes where its own content begins in what is captured.
   // (The capture is the decoder's: a hook's own decoding inside it joins it.)
-  const bool starts_capture = inner_field != nullptr && !d_->Capturing();
-  const size_t capture_from = inner_field != nullptr && !starts_capture ? d_->CaptureSize() : 0;
+  const bool inner = ti->inner_field >= 0;
+  const bool starts_capture = inner && !d_->Capturing();
+  const size_t capture_from = inner && !starts_capture ? d_->CaptureSize() : 0;
   if (starts_capture) d_->StartCapture();
   struct EndCapture {
     Decoder* d;
@@ -534,69 +507,116 @@ base::Error ElementReader::Record(const rt::Type* t, void* v, const TokenView& s
   // A record that holds text only, as a reference does, reads it in one step
   // and stores it from the decoder's buffer: nothing is read in between.
   std::string_view plain;
-  bool open = text_field == nullptr || !d_->TakeText(&plain);
-  const bool one_step = !open;
-  TokenView tok;
-  int32_t last = -1;  // the field the child before went to
-  while (open) {
-    if (last < 0 ? ti->leaf_first : ti->leaf_after[last] != 0) {
-      bool stored = false;
-      BASE_RETURN_IF_ERROR(LeafChild(*ti, v, &last, &stored));
-      if (stored) continue;
-    }
-    BASE_RETURN_IF_ERROR(d_->NextView(&tok));
-    switch (tok.kind) {
-      case TokenView::Kind::kStart: {
-        BASE_ASSIGN_OR_RETURN(bool consumed, Child(*ti, v, tok, &last));
-        if (consumed) break;
-        if (any_field != nullptr) {
-          BASE_RETURN_IF_ERROR(Element(any_field->type(), FieldAddr(*any_field, v), tok));
-        } else {
-          BASE_RETURN_IF_ERROR(d_->Skip());
-        }
-        break;
-      }
-      case TokenView::Kind::kCharData:
-        if (text_field != nullptr) text += tok.data;
-        break;
-      case TokenView::Kind::kComment:
-        if (comment_field != nullptr) comment += tok.data;
-        break;
-      case TokenView::Kind::kEnd: open = false; break;
-      default: break;
-    }
-  }
-  if (text_field != nullptr) {
-    const rt::Type* ft = text_field->type();
-    void* fv = FieldAddr(*text_field, v);
-    std::string_view all = one_step ? plain : std::string_view(text);
-    const rt::MarshalHooks* h = TextHooks(ft);
-    if (h != nullptr && h->unmarshal != nullptr) {
-      BASE_RETURN_IF_ERROR(h->unmarshal(fv, all));
-    } else if (IsTextKind(ft) || ft->kind == Kind::kPointer) {
-      BASE_RETURN_IF_ERROR(CopyValue(ft, fv, all));
-    }
-  }
-  if (inner_field != nullptr) {
+  const bool one_step = ti->text_field >= 0 && d_->TakeText(&plain);
+  if (!one_step) BASE_RETURN_IF_ERROR(Content(*ti, v, &text, &comment));
+  if (ti->text_field >= 0) BASE_RETURN_IF_ERROR(StoreText(ti->fields[ti->text_field], v, one_step ? plain : text));
+  if (inner) {
     std::string_view raw = d_->Captured(capture_from);
     // The element's own end tag goes; an empty-element tag has none.
     if (size_t end = raw.rfind("</"); end != std::string::npos) raw = raw.substr(0, end);
-    const rt::Type* ft = inner_field->type();
-    if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
-      BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*inner_field, v), raw));
-    }
+    BASE_RETURN_IF_ERROR(StoreMarkup(ti->fields[ti->inner_field], v, raw));
     if (starts_capture) d_->StopCapture();
   }
-  if (comment_field != nullptr) {
-    const rt::Type* ft = comment_field->type();
-    if (ft->kind == Kind::kString || ft->kind == Kind::kBytes) {
-      BASE_RETURN_IF_ERROR(CopyValue(ft, FieldAddr(*comment_field, v), comment));
-    }
-  }
+  if (ti->comment_field >= 0) BASE_RETURN_IF_ERROR(StoreMarkup(ti->fields[ti->comment_field], v, comment));
   // The heap grows in steps of megabytes: a look at it every few records
   // leaves only a few kilobytes unadvised, at a fraction of the calls.
   if (heap_ != nullptr && (++records_ & (kAdviseEvery - 1)) == 0) heap_->Advise();
   return {};
+}
+
+// The element-name field: a name it declares must be the element's, and a
+// field of type Name takes the element's name.
+base::Error ElementReader::ElementName(const FieldInfo& xn, void* v, const TokenView& start) {
+  if (!xn.name.empty() && !SameName(xn.name, start.name.Local)) {
+    return base::Error("expected element type <" + xn.name + "> but have <" + std::string(start.name.Local) + ">");
+  }
+  if (!xn.xmlns.empty() && xn.xmlns != start.name.Space) {
+    return base::Error("expected element <" + xn.name + "> in name space " + xn.xmlns + " but have " +
+                       (start.name.Space.empty() ? std::string("no name space") : std::string(start.name.Space)));
+  }
+  const rt::Type* xt = xn.type();
+  void* xv = FieldAddr(xn, v);
+  if (xt->kind == Kind::kPointer) {
+    xv = xt->ptr->get(xv) != nullptr ? xt->ptr->get(xv) : xt->ptr->emplace(xv);
+    xt = xt->elem;
+  }
+  if (xt == &kNameType) *static_cast<Name*>(xv) = start.name.Own();
+  return {};
+}
+
+// One attribute of a record's element: every attribute field of its name
+// takes it, else the field of any attribute, if there is one.
+base::Error ElementReader::RecordAttr(const TypeInfo& ti, void* v, const AttrView& a) {
+  bool handled = false;
+  int is_type = -1;  // whether a is xsi:type, once a field of its name asks
+  for (uint32_t k : ti.attr_fields) {
+    const FieldInfo& f = ti.fields[k];
+    if (!SameName(f.name, a.Name.Local)) continue;
+    if (!f.xmlns.empty() && f.xmlns != a.Name.Space) continue;
+    handled = true;
+    if (is_type < 0) is_type = IsTypeAttr(a) ? 1 : 0;
+    if (is_type == 1 && (f.flags & kFTypeAttr) == 0) continue;
+    BASE_RETURN_IF_ERROR(Attr(f.type(), FieldAddr(f, v), a));
+  }
+  if (handled || ti.attr_any < 0) return {};
+  const FieldInfo& f = ti.fields[ti.attr_any];
+  return Attr(f.type(), FieldAddr(f, v), a);
+}
+
+// A record's content up to its end tag: child elements into their fields,
+// its character data into *text and its comments into *comment when fields
+// take them.
+base::Error ElementReader::Content(const TypeInfo& ti, void* v, std::string* text, std::string* comment) {
+  TokenView tok;
+  int32_t last = -1;  // the field the child before went to
+  for (;;) {
+    if (last < 0 ? ti.leaf_first : ti.leaf_after[last] != 0) {
+      bool stored = false;
+      BASE_RETURN_IF_ERROR(LeafChild(ti, v, &last, &stored));
+      if (stored) continue;
+    }
+    BASE_RETURN_IF_ERROR(d_->NextView(&tok));
+    switch (tok.kind) {
+      case TokenView::Kind::kStart: BASE_RETURN_IF_ERROR(StartChild(ti, v, tok, &last)); break;
+      case TokenView::Kind::kCharData:
+        if (ti.text_field >= 0) *text += tok.data;
+        break;
+      case TokenView::Kind::kComment:
+        if (ti.comment_field >= 0) *comment += tok.data;
+        break;
+      case TokenView::Kind::kEnd: return {};
+      default: break;
+    }
+  }
+}
+
+// A child element: a field takes it, else the field of any element, else it
+// is passed over.
+base::Error ElementReader::StartChild(const TypeInfo& ti, void* v, const TokenView& tok, int32_t* last) {
+  BASE_ASSIGN_OR_RETURN(bool consumed, Child(ti, v, tok, last));
+  if (consumed) return {};
+  if (ti.any_field < 0) return d_->Skip();
+  const FieldInfo& f = ti.fields[ti.any_field];
+  return Element(f.type(), FieldAddr(f, v), tok);
+}
+
+// The character data of a record into its text field: through the field's
+// text hook, else as the field's scalar.
+base::Error ElementReader::StoreText(const FieldInfo& f, void* v, std::string_view all) {
+  const rt::Type* ft = f.type();
+  void* fv = FieldAddr(f, v);
+  const rt::MarshalHooks* h = TextHooks(ft);
+  if (h != nullptr && h->unmarshal != nullptr) return h->unmarshal(fv, all);
+  if (IsTextKind(ft) || ft->kind == Kind::kPointer) return CopyValue(ft, fv, all);
+  return {};
+}
+
+// Raw content or a comment, into a field of text or bytes; a field of
+// another type takes nothing.
+base::Error ElementReader::StoreMarkup(const FieldInfo& f, void* v, std::string_view data) {
+  const rt::Type* ft = f.type();
+  if (ft->kind != Kind::kString && ft->kind != Kind::kBytes) return {};
+  return CopyValue(ft, FieldAddr(f, v), data);
 }
 
 // A child element at the record's own level: without wrapper paths the first

@@ -16,7 +16,6 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "qiz/workspace/envelope.h"
 #include "yaml/document.h"
 
 namespace qiz::schema {
@@ -125,10 +124,5 @@ base::Error NewSchemaError(const std::string& summary, const std::vector<Violati
 Violation NewMismatchedTypeAssertionError(yaml::meta::Node& n, const Type& t);
 Violation NewUnexpectedKeyAssertionError(yaml::meta::MapItem& item, const PositionRef& map_pos,
                                          std::vector<std::string> allowed);
-
-// The typed schema of a schema document; the data-values envelopes use it
-// for every schema document.
-base::Result<std::shared_ptr<workspace::datavalues::Schema>> NewDataValuesSchema(
-    std::shared_ptr<yaml::meta::Document> doc);
 
 }  // namespace qiz::schema

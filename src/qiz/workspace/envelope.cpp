@@ -64,8 +64,50 @@ class NullSchema final : public Schema {
   std::shared_ptr<yaml::meta::Document> source_;
 };
 
+// The typed schema: the type tree inferred from the schema document gives the defaults and
+// types and checks the data values.
+std::vector<TypeCheckError> ToErrors(const schema::TypeCheck& chk) {
+  std::vector<TypeCheckError> out;
+  for (const auto& v : chk.Violations) out.push_back({v.Message(), std::make_shared<schema::Violation>(v)});
+  return out;
+}
+
+class TypedSchema final : public Schema {
+ public:
+  using Document = yaml::meta::Document;
+  TypedSchema(std::shared_ptr<Document> src, std::shared_ptr<Document> defaults, schema::TypeRef t)
+      : source_(std::move(src)), defaults_(std::move(defaults)), type_(std::move(t)) {}
+  std::shared_ptr<Document> Source() const override { return source_; }
+  std::shared_ptr<Document> DefaultDataValues() const override { return defaults_ ? defaults_->DeepCopy() : nullptr; }
+  std::vector<TypeCheckError> AssignType(Document& doc) const override { return ToErrors(type_->AssignTypeTo(doc)); }
+  std::vector<TypeCheckError> CheckNode(Document& doc) const override { return ToErrors(schema::CheckNode(doc)); }
+  std::shared_ptr<Schema> DeepCopy() const override {
+    return std::make_shared<TypedSchema>(source_->DeepCopy(), defaults_ ? defaults_->DeepCopy() : nullptr, type_);
+  }
+  base::Error ErrorFor(const std::string& summary, const std::vector<TypeCheckError>& errs) const override {
+    std::vector<schema::Violation> vs;
+    for (const auto& e : errs) {
+      auto v = std::static_pointer_cast<const schema::Violation>(e.detail);
+      vs.push_back(v ? *v : schema::Violation{nullptr, base::Error(e.message)});
+    }
+    return schema::NewSchemaError(summary, vs);
+  }
+
+ private:
+  std::shared_ptr<Document> source_;
+  std::shared_ptr<Document> defaults_;
+  schema::TypeRef type_;
+};
+
+base::Result<std::shared_ptr<Schema>> NewTypedSchema(std::shared_ptr<yaml::meta::Document> doc) {
+  auto t = schema::InferTypeFromValue(yaml::PlainValue(doc), doc->GetPosition());
+  if (!t.ok()) return t.error();
+  auto defaults = yaml::meta::As<yaml::meta::Document>((*t)->GetDefaultValue());
+  return std::shared_ptr<Schema>(std::make_shared<TypedSchema>(doc, defaults, *t));
+}
+
 SchemaBuilder& Builder() {
-  static SchemaBuilder b = schema::NewDataValuesSchema;
+  static SchemaBuilder b = NewTypedSchema;
   return b;
 }
 
@@ -136,7 +178,7 @@ std::shared_ptr<Envelope> Envelope::UsedInLibrary(const ref::LibraryRef& r) {
 
 std::shared_ptr<Schema> NewNullSchema() { return std::make_shared<NullSchema>(); }
 
-void SetSchemaBuilder(SchemaBuilder b) { Builder() = b ? std::move(b) : SchemaBuilder(schema::NewDataValuesSchema); }
+void SetSchemaBuilder(SchemaBuilder b) { Builder() = b ? std::move(b) : SchemaBuilder(NewTypedSchema); }
 
 base::Error Schema::ErrorFor(const std::string& summary, const std::vector<TypeCheckError>& errs) const {
   std::string out = summary;

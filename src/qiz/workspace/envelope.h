@@ -6,9 +6,9 @@
 //   if (auto copy = env->UsedInLibrary({"lib", ""})) ...     // marks env used
 //
 // The schema of a library's data values is a Schema; NewNullSchema accepts
-// anything and has no defaults. Schema documents become typed schemas
-// (schema::NewDataValuesSchema) unless a caller installs another builder
-// with SetSchemaBuilder (nullptr restores the typed one).
+// anything and has no defaults. Schema documents become typed schemas (the
+// type trees of qiz/schema) unless a caller installs another builder with
+// SetSchemaBuilder (nullptr restores the typed one).
 //
 // Thread-safety: single-threaded.
 #pragma once
