@@ -1,7 +1,6 @@
 #include "apis/version.h"
 
 #include <charconv>
-#include <utf8proc.h>
 
 #include "base/format.h"
 #include "base/numbers.h"
@@ -10,7 +9,6 @@
 namespace apis::version {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentChar(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -65,16 +63,7 @@ int ComparePre(std::string_view a, std::string_view b) {
 }
 
 // Unicode letter or decimal digit, as the build-metadata tokens and prefixes read them.
-bool IsLetterOrDigit(char32_t r) {
-  if (r < 0x80) return IsDigit(static_cast<char>(r)) || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsLetterOrDigit(char32_t r) { return base::IsLetter(r) || base::IsDecimalDigit(r); }
 
 // A token's value when it is made only of hex digits and fits a signed 64-bit integer.
 bool HexValue(std::string_view s, int64_t& out) {
@@ -83,19 +72,6 @@ bool HexValue(std::string_view s, int64_t& out) {
     if (!IsDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out, 16);
   return ec == std::errc() && p == s.data() + s.size();
-}
-
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    if (s.substr(i, from.size()) == from) {
-      out.append(to);
-      i += from.size();
-    } else {
-      out.push_back(s[i++]);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -108,8 +84,7 @@ int Semantic::Compare(const Semantic& o) const {
 }
 
 base::Result<Semantic> ParseStrict(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  text = base::TrimSpace(text);
   if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
   Semantic v;
   auto [core_pre, build, has_build] = base::Cut(text, "+");
@@ -206,7 +181,7 @@ std::string WithV(std::string_view text) {
   return "v" + std::string(text);
 }
 
-std::string ToNameForm(std::string_view text) { return ReplaceAll(text, "+", "---"); }
-std::string FromNameForm(std::string_view text) { return ReplaceAll(text, "---", "+"); }
+std::string ToNameForm(std::string_view text) { return base::ReplaceAll(text, "+", "---"); }
+std::string FromNameForm(std::string_view text) { return base::ReplaceAll(text, "---", "+"); }
 
 }  // namespace apis::version

@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "auth/net.h"
 #include "base/base64.h"
 #include "base/environment.h"
 #include "base/format.h"
+#include "base/host_port.h"
+#include "base/url.h"
 
 namespace auth {
 
@@ -14,9 +15,10 @@ namespace {
 // The server address with its host replaced by the FQDN (when one is given).
 base::Result<std::string> ConciergeEndpoint(std::string_view server, std::string_view fqdn) {
   if (fqdn.empty()) return std::string(server);
-  base::Result<auth::net::URL> u = auth::net::URL::Parse(server);
+  base::Result<base::URL> u = base::URL::Parse(server);
   if (!u.ok()) return base::Wrapf(u.error(), "unable parse the conciergeEndpoint %+v", server);
-  u->host = std::string(fqdn) + ":" + u->Port();
+  // The port is there even when empty ("wc.example:").
+  u->host = base::JoinHostPort(fqdn, u->Port());
   return u->String();
 }
 

@@ -114,6 +114,9 @@ TEST(GetQelGravotelKubeconfig, ConciergeEndpointTakesTheFqdn) {
       {"https://10.0.0.5:6443", "", "--concierge-endpoint=https://10.0.0.5:6443"},
       {"https://10.0.0.5", "wc-1.example.com", "--concierge-endpoint=https://wc-1.example.com:"},
       {"not a url:/", "", "--concierge-endpoint=not a url:/"},
+      {"https://[fd00::5]:6443", "wc-1.example.com", "--concierge-endpoint=https://wc-1.example.com:6443"},
+      // An address in the FQDN's place: in brackets, so that the port stays apart.
+      {"https://10.0.0.5:6443", "fd00::10", "--concierge-endpoint=https://[fd00::10]:6443"},
   };
   for (const Case& c : cases) {
     json::Value entry = Entry(c.server);

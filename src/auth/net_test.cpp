@@ -38,7 +38,7 @@ TEST(ConvertToHTTPURL, SchemeAddedUnlessTextStartsWithHttp) {
       {"http-proxy.example:6443", "http-proxy.example:6443"},
   };
   for (const Case& c : cases) {
-    base::Result<URL> u = ConvertToHTTPURL(c.in);
+    base::Result<base::URL> u = ConvertToHTTPURL(c.in);
     ASSERT_TRUE(u.ok()) << c.in;
     EXPECT_EQ(u->String(), c.want);
   }

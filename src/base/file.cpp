@@ -99,7 +99,7 @@ std::string ErrnoText(int err_no) {
   const char* msg = ::strerror_r(err_no, buf, sizeof buf);
   std::string text = msg != nullptr ? msg : "errno " + std::to_string(err_no);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    text[0] = ToLowerASCII(text[0]);
   }
   return text;
 }

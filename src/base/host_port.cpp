@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "base/format.h"
 #include "base/strings.h"
 
 namespace base {
@@ -49,6 +50,35 @@ bool IsIPLiteral(std::string_view host) {
   std::string text(host);
   unsigned char buf[16];
   return inet_pton(AF_INET, text.c_str(), buf) == 1 || inet_pton(AF_INET6, text.c_str(), buf) == 1;
+}
+
+std::string IPv6Text(const std::array<uint8_t, 16>& b) {
+  bool mapped = b[10] == 0xFF && b[11] == 0xFF;
+  for (size_t i = 0; i < 10; ++i) mapped = mapped && b[i] == 0;
+  if (mapped) return Sprintf("::ffff:%d.%d.%d.%d", int(b[12]), int(b[13]), int(b[14]), int(b[15]));
+  unsigned groups[8];
+  for (size_t i = 0; i < 8; ++i) groups[i] = unsigned(b[2 * i]) << 8 | b[2 * i + 1];
+  size_t zeros_at = 8, zeros = 1;  // a single zero group is written as "0"
+  for (size_t i = 0; i < 8;) {
+    size_t j = i;
+    while (j < 8 && groups[j] == 0) ++j;
+    if (j - i > zeros) {
+      zeros_at = i;
+      zeros = j - i;
+    }
+    i = j == i ? i + 1 : j;
+  }
+  std::string out;
+  for (size_t i = 0; i < 8; ++i) {
+    if (i == zeros_at) {
+      out += "::";
+      i += zeros - 1;
+      continue;
+    }
+    if (!out.empty() && out.back() != ':') out += ':';
+    out += Sprintf("%x", groups[i]);
+  }
+  return out;
 }
 
 }  // namespace base

@@ -7,6 +7,7 @@
 //   base::BracketHost("fe80::1");                                  // "[fe80::1]"
 //   base::URLHost("fe80::1", "");                                  // "[fe80::1]"
 //   base::DefaultPort("http");                                     // "80"
+//   base::IPv6Text(bytes);                                         // "2001:db8::1"
 //
 // The port is what follows the last ':' after the last ']'; a text without
 // such a colon names no port. Neither the port's digits nor its range are
@@ -16,7 +17,9 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,5 +55,11 @@ std::string_view DefaultPort(std::string_view scheme);
 // Whether `host` is an IPv4 or IPv6 address rather than a name (no brackets,
 // no zone).
 bool IsIPLiteral(std::string_view host);
+
+// The canonical text of a 16-byte IPv6 address (RFC 5952): lower-case hex
+// groups without leading zeros, the longest run of two or more zero groups
+// (the first of equal runs) written "::", and an IPv4-mapped address as
+// "::ffff:" and the dotted quad.
+std::string IPv6Text(const std::array<uint8_t, 16>& bytes);
 
 }  // namespace base

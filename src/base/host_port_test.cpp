@@ -1,5 +1,6 @@
 #include "base/host_port.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 namespace base {
@@ -84,6 +85,33 @@ TEST(HostPort, IPLiterals) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsIPLiteral(c.host), c.ip) << c.host;
+}
+
+// The bytes come from the system's own reading of the text.
+TEST(HostPort, IPv6TextIsCanonical) {
+  struct Case {
+    const char* address;
+    const char* want;
+  } cases[] = {
+      {"::", "::"},
+      {"::1", "::1"},
+      {"1::", "1::"},
+      {"FE80:0:0:0:0:0:0:1", "fe80::1"},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
+      {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},      // the first of two equal runs
+      {"2001:db8:0:0:1:0:0:0", "2001:db8:0:0:1::"},       // the longer run, though later
+      {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},   // a single zero group stays
+      {"1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8"},
+      {"::ffff:10.0.0.5", "::ffff:10.0.0.5"},
+      {"::ffff:a00:5", "::ffff:10.0.0.5"},
+      {"::10.0.0.5", "::a00:5"},                        // only the mapped form is dotted
+      {"0:0:0:0:0:fffe:a00:5", "::fffe:a00:5"},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 16> bytes{};
+    ASSERT_EQ(inet_pton(AF_INET6, c.address, bytes.data()), 1) << c.address;
+    EXPECT_EQ(IPv6Text(bytes), c.want) << c.address;
+  }
 }
 
 }  // namespace

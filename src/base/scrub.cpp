@@ -24,11 +24,9 @@ size_t StringEnd(std::string_view s, size_t open) {
   return std::string_view::npos;
 }
 
-// White space as log lines count it: ASCII, NEL and no-break space.
-bool IsLogSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 ||
-         c == 0xA0;
-}
+// White space as log lines count it, byte by byte: ASCII, and the single
+// bytes of NEL and no-break space.
+bool IsLogSpace(unsigned char c) { return IsSpaceASCII(static_cast<char>(c)) || c == 0x85 || c == 0xA0; }
 
 std::string MaskAfterKeyword(std::string_view text, std::string_view keyword, std::string_view mask) {
   std::string out;
@@ -183,7 +181,7 @@ std::string Scrubber::TakeMarkup(bool final) {
     }
     std::string_view key = s.substr(i + 1, key_end - i - 1);
     size_t j = key_end + 1;
-    while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n')) ++j;
+    while (j < s.size() && IsMarkupSpace(s[j])) ++j;
     bool is_member = j < s.size() && s[j] == ':';
     if (j >= s.size() && !final) break;  // whether a ':' follows is not known yet
     if (!is_member && rules_->url_queries) {
@@ -199,7 +197,7 @@ std::string Scrubber::TakeMarkup(bool final) {
       continue;
     }
     size_t v = j + 1;
-    while (v < s.size() && (s[v] == ' ' || s[v] == '\t' || s[v] == '\r' || s[v] == '\n')) ++v;
+    while (v < s.size() && IsMarkupSpace(s[v])) ++v;
     if (v >= s.size()) {
       if (!final) break;
       out.append(s.substr(i));

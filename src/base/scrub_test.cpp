@@ -67,6 +67,10 @@ TEST(Scrub, MaskedURL) {
       {"https://u:pw@h7", "https://u:********@h7"},
       {"http://[fd01::5]:8443/folder/f?dcPath=DC1", "http://[fd01::5]:8443/folder/f?********"},
       {"not a url ?token=x", "not a url ?********"},
+      // No scheme, or none a URL may have: the password is masked all the same.
+      {"//u:pw@h7/x", "//u:********@h7/x"},
+      {"1x://u:pw@h7/x", "1x://u:********@h7/x"},
+      {"GET h7//u:pw@h7", "GET h7//u:********@h7"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskedURL(c.in), c.want) << c.in;

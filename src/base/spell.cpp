@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace base::spell {
@@ -17,7 +18,7 @@ std::string Fold(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
     if (c < 0x80) {
-      if (c != '_') out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      if (c != '_') out += ToLowerASCII(static_cast<char>(c));
       i++;
       continue;
     }

@@ -20,6 +20,12 @@ bool IsLetter(char32_t r) {
   return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO;
 }
 
+bool IsDecimalDigit(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  if (!ValidRune(r)) return false;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
+}
+
 
 std::vector<std::string_view> SplitN(std::string_view s, std::string_view sep, int n) {
   std::vector<std::string_view> out;
@@ -47,10 +53,6 @@ std::vector<std::string_view> SplitN(std::string_view s, std::string_view sep, i
 }
 
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep) { return SplitN(s, sep, -1); }
-
-bool IsSpaceASCII(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
@@ -84,8 +86,13 @@ std::string_view TrimSuffix(std::string_view s, std::string_view suffix) {
   return HasSuffix(s, suffix) ? s.substr(0, s.size() - suffix.size()) : s;
 }
 
-std::string_view TrimSpace(std::string_view s) {
+std::string_view TrimLeftSpace(std::string_view s) {
   while (!s.empty() && IsSpaceASCII(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  s = TrimLeftSpace(s);
   while (!s.empty() && IsSpaceASCII(s.back())) s.remove_suffix(1);
   return s;
 }
@@ -152,6 +159,13 @@ std::string ToUpperASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ToUpperASCII(c);
   return out;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {

@@ -19,6 +19,8 @@ namespace base {
 bool IsPrint(char32_t r);
 // True for a letter of any script (the Unicode categories Lu, Ll, Lt, Lm, Lo).
 bool IsLetter(char32_t r);
+// True for a decimal digit of any script (the Unicode category Nd).
+bool IsDecimalDigit(char32_t r);
 // True for Unicode white space (the White_Space property): \t \n \v \f \r,
 // the blank, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
 // U+202F, U+205F and U+3000. Inline, as splitting and stripping ask it of
@@ -67,6 +69,8 @@ std::string_view TrimPrefix(std::string_view s, std::string_view prefix);
 std::string_view TrimSuffix(std::string_view s, std::string_view suffix);
 // Without leading and trailing ASCII white space (space, \t \n \v \f \r).
 std::string_view TrimSpace(std::string_view s);
+// Without leading ASCII white space only.
+std::string_view TrimLeftSpace(std::string_view s);
 // Without leading (or trailing) Unicode white space. An invalid byte is one
 // rune that is no space, so it ends the trimming.
 std::string_view TrimLeftUnicodeSpace(std::string_view s);
@@ -87,7 +91,11 @@ char ToLowerASCII(char c);
 char ToUpperASCII(char c);
 // Case-insensitive ASCII comparison.
 bool EqualFoldASCII(std::string_view a, std::string_view b);
-bool IsSpaceASCII(char c);
+// ASCII white space: the blank, \t \n \v \f \r. Inline, as scanners ask it
+// of every byte.
+inline bool IsSpaceASCII(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The value of a hex digit of either case, or -1 for any other byte.
+int HexDigitValue(char c);
 
 // The most of one text a server sent (a fault string, a status message)
 // that an error shows: far above any message meant for people, far below

@@ -56,6 +56,47 @@ TEST(Strings, IsLetter) {
   for (const Case& c : cases) EXPECT_EQ(IsLetter(c.r), c.letter) << std::hex << uint32_t(c.r);
 }
 
+// Decimal digits of every script, and the other numbers and letters beside them.
+TEST(Strings, IsDecimalDigit) {
+  struct Case {
+    char32_t r;
+    bool digit;
+  } cases[] = {
+      {'0', true},     {'9', true},      {'/', false},    {':', false},   {'a', false},
+      {0x660, true},   {0x966, true},    {0xFF19, true},  {0x1D7CE, true},
+      {0xB2, false},   {0x2160, false},  {0xBD, false},   {0x915, false}, {0xD800, false}, {0x110000, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDecimalDigit(c.r), c.digit) << std::hex << uint32_t(c.r);
+}
+
+// The ASCII set alone: no byte above 0x7F, none of the other control bytes.
+TEST(Strings, SpaceASCII) {
+  for (int b = 0; b < 256; ++b) {
+    char c = static_cast<char>(b);
+    bool want = b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r';
+    EXPECT_EQ(IsSpaceASCII(c), want) << b;
+  }
+  struct Case {
+    std::string_view in, left, both;
+  } cases[] = {
+      {"", "", ""},
+      {" \t\v\f\r\n", "", ""},
+      {" \t x y \r\n", "x y \r\n", "x y"},
+      {"\xC2\xA0x\x1C", "\xC2\xA0x\x1C", "\xC2\xA0x\x1C"},  // U+00A0 and 0x1C are no ASCII space
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimLeftSpace(c.in), c.left) << c.in;
+    EXPECT_EQ(TrimSpace(c.in), c.both) << c.in;
+  }
+}
+
+TEST(Strings, HexDigitValue) {
+  const std::string_view digits = "0123456789abcdef", upper = "ABCDEF";
+  for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(HexDigitValue(digits[i]), int(i)) << digits[i];
+  for (size_t i = 0; i < upper.size(); ++i) EXPECT_EQ(HexDigitValue(upper[i]), int(i) + 10) << upper[i];
+  for (char c : std::string_view("gG/:@`\x80\xFF")) EXPECT_EQ(HexDigitValue(c), -1) << c;
+}
+
 // The White_Space property, and the neighbours of its members that are not in it.
 TEST(Strings, IsUnicodeSpace) {
   const char32_t spaces[] = {'\t', '\n', '\v', '\f', '\r', ' ', 0x85, 0xA0, 0x1680, 0x2000, 0x2005,

@@ -13,14 +13,7 @@ namespace {
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsHex(char c) { return Unhex(c) >= 0; }
+bool IsHex(char c) { return HexDigitValue(c) >= 0; }
 
 }  // namespace
 
@@ -91,11 +84,11 @@ Result<std::string> Unescape(std::string_view s, EscapeMode mode) {
         return Error(Sprintf("invalid URL escape %q", s.substr(i, 3)));
       }
       std::string_view esc = s.substr(i, 3);
-      char v = static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+      char v = static_cast<char>(HexDigitValue(s[i + 1]) << 4 | HexDigitValue(s[i + 2]));
       // In a host only non-ASCII bytes may be escaped, and "%25" before an
       // IPv6 zone; a zone may escape what it could hold unescaped, non-ASCII
       // bytes included (the writer escapes those).
-      if (mode == EscapeMode::kHost && Unhex(s[i + 1]) < 8 && esc != "%25") {
+      if (mode == EscapeMode::kHost && HexDigitValue(s[i + 1]) < 8 && esc != "%25") {
         return Error(Sprintf("invalid URL escape %q", esc));
       }
       if (mode == EscapeMode::kZone && esc != "%25" && v != ' ' && static_cast<unsigned char>(v) < 0x80 &&

@@ -14,11 +14,7 @@ void WriteFd(int fd, std::string_view text) {
   (void)base::WriteAll(fd, text, fd == 1 ? "/dev/stdout" : "/dev/stderr");
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.pop_back();
-  return s;
-}
+std::string TrimRight(std::string_view s) { return std::string(base::TrimRight(s, " \t\n\r")); }
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/strings.h"
+#include "http/address.h"
 
 namespace http {
 
@@ -16,32 +17,20 @@ struct Target {
   std::string scheme, host, path;
 };
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// Blanks around a cookie's pairs and attributes.
+std::string_view Trim(std::string_view s) { return base::Trim(s, " \t"); }
 
-// Scheme, host (lower-case, no port, IPv6 without brackets) and path of a URL.
+// Scheme, host (lower-case, no port, IPv6 without brackets) and path of a
+// URL, the server read as the client reads it to connect.
 bool SplitTarget(std::string_view url, Target* t) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return false;
-  t->scheme = base::ToLowerASCII(url.substr(0, sep));
-  std::string_view rest = url.substr(sep + 3);
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    size_t close = authority.find(']');
-    size_t len = close == std::string_view::npos ? std::string_view::npos : close - 1;
-    t->host = base::ToLowerASCII(authority.substr(1, len));
-  } else {
-    t->host = base::ToLowerASCII(authority.substr(0, authority.find(':')));
-  }
-  std::string_view path = end == std::string_view::npos ? "" : rest.substr(end);
+  UrlParts u;
+  if (!SplitUrl(url, u)) return false;
+  t->scheme = base::ToLowerASCII(u.scheme);
+  t->host = base::ToLowerASCII(u.host);
+  std::string_view path = u.rest;
   path = path.substr(0, path.find_first_of("?#"));
   t->path = path.empty() || path.front() != '/' ? "/" : std::string(path);
-  return !t->host.empty();
+  return true;
 }
 
 // The directory of a request path, the default path of its cookies.

@@ -50,6 +50,34 @@ TEST(CookieJar, DomainPathSecureAndExpiry) {
   EXPECT_EQ(c.SetCookieLine(), "k=v; Path=/a");
 }
 
+// The jar reads a URL's server as the client does to connect (SplitUrl):
+// the host in lower case without user information, port or brackets; a text
+// the client reads no server from sets no cookie.
+TEST(CookieJar, ServerReadAsTheClientReadsIt) {
+  struct Case {
+    std::string url;
+    bool set;
+    std::string domain, path;
+  } cases[] = {
+      {"HTTPS://User:p%40ss@H.Example:8443/a/b?x=/c#/d", true, "h.example", "/a"},
+      {"http://a@b@h.example/x/y", true, "h.example", "/x"},
+      {"http://[FD00::5]/", true, "fd00::5", "/"},
+      {"http://10.0.0.5:8080?q", true, "10.0.0.5", "/"},
+      {"h.example/x", false, "", ""},
+      {"://h.example/x", false, "", ""},
+      {"1x://h.example/x", false, "", ""},
+      {"http://:8080/x", false, "", ""},
+      {"http://u@/x", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    Cookie got;
+    EXPECT_EQ(ParseSetCookie(c.url, "k=v", &got), c.set) << c.url;
+    if (!c.set) continue;
+    EXPECT_EQ(got.domain, c.domain) << c.url;
+    EXPECT_EQ(got.path, c.path) << c.url;
+  }
+}
+
 // What a server sends that the jar must not send back or keep wrong.
 TEST(CookieJar, HostileLines) {
   // A control character other than a tab drops the whole line.

@@ -2,19 +2,18 @@
 
 #include <openssl/x509.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace http {
 
 std::string MethodWord(std::string_view m) {
-  std::string s(m);
-  for (size_t i = 1; i < s.size(); ++i) s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
-  return s;
+  if (m.empty()) return std::string();
+  return std::string(m.substr(0, 1)).append(base::ToLowerASCII(m.substr(1)));
 }
 
 bool TooOldProtocol(std::string_view tls_text) {

@@ -58,8 +58,7 @@ HeadLine ReadHeadLine(std::string_view raw, std::string* status_line, std::vecto
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return HeadLine::kOther;
   std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  value = base::TrimRight(base::TrimLeft(value, " \t"), " ");
   headers->push_back({std::string(line.substr(0, colon)), std::string(value)});
   return HeadLine::kHeader;
 }

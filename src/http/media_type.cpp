@@ -14,9 +14,7 @@ bool IsTokenChar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-void SkipSpace(std::string_view& s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-}
+void SkipSpace(std::string_view& s) { s = base::TrimLeft(s, " \t"); }
 
 // The length of the token at the front of `s`.
 size_t TokenLength(std::string_view s) {

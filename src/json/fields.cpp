@@ -73,7 +73,7 @@ base::Result<double> ParseFloat(std::string_view s, int bits) {
   } else {
     v = std::strtod(z, &end);
   }
-  if (s.empty() || end != z + s.size() || std::isspace(static_cast<unsigned char>(s[0]))) {
+  if (s.empty() || end != z + s.size() || base::IsSpaceASCII(s[0])) {
     return NumError("ParseFloat", s, "invalid syntax");
   }
   bool text_inf = s.find_first_of("iI") != std::string_view::npos;
@@ -141,10 +141,7 @@ bool IsValidTag(std::string_view name) {
     char32_t c;
     i += internal::DecodeRune(name, i, &c);
     if (c < 0x80 && kPunct.find(static_cast<char>(c)) != std::string_view::npos) continue;
-    auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    bool letter = cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
-                  cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_LO;
-    if (!letter && cat != UTF8PROC_CATEGORY_ND) return false;
+    if (!base::IsLetter(c) && !base::IsDecimalDigit(c)) return false;
   }
   return true;
 }

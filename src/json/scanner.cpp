@@ -45,11 +45,9 @@ namespace {
 
 enum : uint8_t { kInObjectKey, kInObjectValue, kInArrayValue };
 
-bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsHex(uint8_t c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using internal::IsDigit;
+using internal::IsHex;
+using internal::IsSpace;
 
 }  // namespace
 

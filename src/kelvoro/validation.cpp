@@ -1,10 +1,10 @@
 #include "kelvoro/validation.h"
 
-#include <cctype>
 #include <limits>
 
 #include "base/dns_name.h"
 #include "base/format.h"
+#include "base/strings.h"
 
 #include "kelvoro/v1alpha5.h"
 #include "kelvoro/v1alpha5_common.h"
@@ -94,8 +94,7 @@ FieldErrors ValidateAnnotations(const std::map<std::string, std::string>& annota
   FieldErrors errs;
   size_t total = 0;
   for (const auto& [k, v] : annotations) {
-    std::string lower = k;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = base::ToLowerASCII(k);
     for (std::string& msg : QualifiedNameErrors(lower)) errs.push_back({"Invalid value", std::string(path), k, msg});
     total += k.size() + v.size();
   }

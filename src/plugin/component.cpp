@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -123,14 +122,7 @@ yaml::PlainValue CellYAML(const Cell& c) {
   }
 }
 
-std::string MapKey(std::string_view key) {
-  std::string k(key);
-  for (char& ch : k) {
-    if (ch == ' ') ch = '_';
-    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
-  return k;
-}
+std::string MapKey(std::string_view key) { return base::ToLowerASCII(base::ReplaceAll(key, " ", "_")); }
 
 class TableWriter final : public OutputWriter {
  public:
@@ -452,12 +444,9 @@ std::string FormatTableHeader(std::string_view key) {
       if (!keep) s[i] = ' ';
     }
   }
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return " ";
-  size_t e = s.find_last_not_of(' ');
-  s = s.substr(b, e - b + 1);
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+  std::string_view trimmed = base::Trim(s, " ");
+  if (trimmed.empty()) return " ";
+  return base::ToUpperASCII(trimmed);
 }
 
 size_t DisplayWidth(std::string_view text) {
@@ -486,11 +475,7 @@ bool IsTTYEnabled() {
   if (tty_decision < 0) {
     bool on = true;
     if (base::EnvSet("QEL_CLI_NO_COLOR") || base::EnvSet("NO_COLOR")) on = false;
-    if (const char* term = std::getenv("TERM")) {
-      std::string t(term);
-      for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (t == "DUMB") on = false;
-    }
+    if (const char* term = std::getenv("TERM"); term != nullptr && base::EqualFoldASCII(term, "dumb")) on = false;
     if (!base::StdoutIsTerminal()) on = false;
     tty_decision = on ? 1 : 0;
   }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/strings.h"
 #include "plugin/component.h"
 #include "plugin/plugin.h"
 
@@ -38,7 +39,7 @@ std::string formatHelpFooter(const cli::Command& cmd) {
 std::string buildInvocationString(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) {
-    if (p.find_first_not_of(" \t\n\r\v\f") == std::string::npos) continue;
+    if (base::TrimSpace(p).empty()) continue;
     if (!out.empty()) out += " ";
     out += p;
   }

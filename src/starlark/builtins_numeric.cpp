@@ -18,10 +18,10 @@ namespace {
 
 base::Error Errorf(std::string msg) { return base::Error(std::move(msg)); }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+using base::ToLowerASCII;
 
 bool IsDec(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDec(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
+bool IsHex(char c) { return base::HexDigitValue(c) >= 0; }
 
 // Removes the underscores of a numeric text, each of which must stand between
 // two digits (or between the 0x prefix and a digit). False when one does not.
@@ -59,7 +59,7 @@ bool ValidMantissaExp(std::string_view s, bool hex, bool need_exp) {
   }
   if (digits == 0) return false;
   if (i == s.size()) return !need_exp;
-  char e = Lower(s[i]);
+  char e = ToLowerASCII(s[i]);
   if (e != (hex ? 'p' : 'e')) return false;
   i++;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
@@ -88,7 +88,7 @@ base::Result<double> ParseFloatText(std::string_view text) {
     if (sign) return syntax;
     return std::numeric_limits<double>::quiet_NaN();
   }
-  bool hex = s.size() >= 2 && s[0] == '0' && Lower(s[1]) == 'x';
+  bool hex = s.size() >= 2 && s[0] == '0' && ToLowerASCII(s[1]) == 'x';
   std::string clean;
   if (!StripUnderscores(s, hex, &clean)) return syntax;
   std::string_view body = clean;
@@ -129,7 +129,7 @@ base::Result<Value> ParseIntText(std::string_view text, const Value& basev) {
   int prefix = 0;
   if (s.size() >= 2 && s[0] == '0') {
     if (s.size() >= 3) {
-      switch (Lower(s[1])) {
+      switch (ToLowerASCII(s[1])) {
         case 'b': prefix = 2; break;
         case 'o': prefix = 8; break;
         case 'x': prefix = 16; break;

@@ -8,6 +8,7 @@
 #include "starlark/eval.h"
 #include "starlark/int.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace starlark {
@@ -17,7 +18,7 @@ namespace {
 base::Error Errorf(std::string msg) { return base::Error(std::move(msg)); }
 
 void AppendUpper(std::string& out, const char* b, const char* e) {
-  for (; b != e; ++b) out += (*b >= 'a' && *b <= 'z') ? char(*b - 'a' + 'A') : *b;
+  out += base::ToUpperASCII(std::string_view(b, size_t(e - b)));
 }
 
 void AppendFloat(std::string& out, double d, char verb) {

@@ -39,8 +39,6 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Calls fn(pos) for each position of byte c in s, in order, while fn returns
 // true. Reads 16 bytes at a time: the fields between separators are often
 // shorter than a call to memchr is worth.
@@ -113,15 +111,6 @@ bool IsCased(char32_t r) {
 }
 
 utf8proc_category_t Category(char32_t r) { return utf8proc_category(utf8proc_int32_t(r)); }
-bool IsLetter(char32_t r) {
-  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
-  auto c = Category(r);
-  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO;
-}
-bool IsDecimal(char32_t r) {
-  if (r < 0x80) return r >= '0' && r <= '9';
-  return Category(r) == UTF8PROC_CATEGORY_ND;
-}
 
 // Calls fn(rune, offset, size) for every code point of s.
 template <class F>
@@ -367,10 +356,10 @@ R AllRunes(const Builtin& b, Args args, Kwargs kwargs, P pred) {
 }
 
 R IsAlnum(const Builtin& b, Args args, Kwargs kwargs) {
-  return AllRunes(b, args, kwargs, [](char32_t r) { return IsLetter(r) || IsDecimal(r); });
+  return AllRunes(b, args, kwargs, [](char32_t r) { return base::IsLetter(r) || base::IsDecimalDigit(r); });
 }
-R IsAlpha(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsLetter); }
-R IsDigit(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, IsDecimal); }
+R IsAlpha(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, base::IsLetter); }
+R IsDigit(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, base::IsDecimalDigit); }
 R IsSpaceMethod(const Builtin& b, Args args, Kwargs kwargs) { return AllRunes(b, args, kwargs, base::IsUnicodeSpace); }
 
 // Whether s has a cased code point and maps to itself under fn.
@@ -420,25 +409,17 @@ R IsTitle(const Builtin& b, Args args, Kwargs kwargs) {
 
 // --- case mapping -------------------------------------------------------------
 
-std::string AsciiMap(std::string_view s, bool upper) {
-  std::string out(s);
-  for (char& c : out) {
-    if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = char(c ^ 0x20);
-  }
-  return out;
-}
-
 R Lower(const Builtin& b, Args args, Kwargs kwargs) {
   if (base::Error err = NoArgs(b, args, kwargs)) return err;
   std::string_view s = Recv(b);
-  if (IsAscii(s)) return MakeString(AsciiMap(s, false));
+  if (IsAscii(s)) return MakeString(base::ToLowerASCII(s));
   return MakeString(MapRunes(s, ToLower));
 }
 
 R Upper(const Builtin& b, Args args, Kwargs kwargs) {
   if (base::Error err = NoArgs(b, args, kwargs)) return err;
   std::string_view s = Recv(b);
-  if (IsAscii(s)) return MakeString(AsciiMap(s, true));
+  if (IsAscii(s)) return MakeString(base::ToUpperASCII(s));
   return MakeString(MapRunes(s, ToUpper));
 }
 
@@ -547,7 +528,7 @@ void SplitSpaceLeft(std::string_view s, int maxsplit, std::vector<Value>* out) {
     unsigned char c = static_cast<unsigned char>(s[j]);
     if (c < 0x80) {
       *size = 1;
-      return IsAsciiSpace(c);
+      return base::IsSpaceASCII(static_cast<char>(c));
     }
     base::DecodedRune r = base::DecodeRuneAt(s, j);
     *size = size_t(r.size);

@@ -1,4 +1,3 @@
-#include "base/format.h"
 #include "yaml/records.h"
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/format.h"
+#include "base/strings.h"
 #include "yaml/internal/composer.h"
 #include "yaml/internal/decode_guard.h"
 #include "yaml/internal/decode_util.h"
@@ -41,13 +42,6 @@ struct FieldTable {
 constinit const rt::CacheSlot kTableSlot;
 
 const FieldTable& TableOf(const rt::Type* t);
-
-std::string ToLowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The tag text the table reads: the "yaml" entry, or a tag of no entries at
 // all ("name,omitempty") taken whole; another codec's entries say nothing here.
@@ -109,7 +103,7 @@ std::string BuildTable(const rt::Type* t, FieldTable& out) {
       continue;
     }
     FieldInfo info;
-    info.key = key.empty() ? ToLowerASCII(f.name) : key;
+    info.key = key.empty() ? base::ToLowerASCII(f.name) : key;
     info.path = {&f};
     info.omit_empty = omit;
     info.flow = flow;

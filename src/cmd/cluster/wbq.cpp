@@ -1,8 +1,8 @@
 #include "cmd/cluster/wbq.h"
 
-#include "auth/net.h"
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/url.h"
 #include "config/config.h"
 #include "config/contexthelpers.h"
 #include "kube/kubeconfig.h"
@@ -10,7 +10,7 @@
 namespace cluster {
 
 base::Result<std::string> EndpointToFqdn(std::string_view endpoint) {
-  auto u = auth::net::URL::Parse(endpoint);
+  auto u = base::URL::Parse(endpoint);
   if (!u.ok()) {
     return base::Wrap(u.error(), "Unable parse the qel context cluster endpoint: " + std::string(endpoint));
   }

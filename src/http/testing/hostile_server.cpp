@@ -172,6 +172,11 @@ void HostileServer::Serve(int fd) {
     }
     return;
   }
+  if (kind_ == kEchoHead) {
+    std::string answer = base::Sprintf("HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n", head.size());
+    (void)SendAll(fd, answer + head);
+    return;
+  }
   if (kind_ == kLongHeaderLine || kind_ == kEndlessHead || kind_ == kTrickledHead) return ServeHead(fd);
   bool chunked = kind_ == kEndlessChunked;
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";

@@ -32,6 +32,7 @@ class HostileServer {
     kEndlessHead,       // a 200 head whose header lines never end
     kTrickledHead,      // a 200 status line, the rest of the head a byte every 25 ms (1.1 s), then "ok"
     kOldTLS,            // TLS 1.0 and nothing newer (StartOldTLS): reads a piece, answers nothing
+    kEchoHead,          // no hostility: a 200 answer whose body is the request's head as received
   };
   static base::Result<std::unique_ptr<HostileServer>> Start(Kind kind);
   // A kOldTLS server presenting this certificate.

@@ -7,7 +7,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +17,8 @@
 #include "base/duration.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/strings.h"
+#include "base/url.h"
 #include "http/http.h"
 
 namespace qiz::files {
@@ -43,18 +44,13 @@ base::Result<std::string> AbsPath(std::string_view p) {
   return base::CleanPath(path);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// The %XX escapes of a URL's user part decoded, as the server is to see them.
+// The %XX escapes of a URL's user part decoded, as the server is to see them;
+// unlike base::Unescape, a '%' that starts no escape stays as it is.
 std::string Unescaped(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    int hi = s[i] == '%' && i + 2 < s.size() ? HexDigit(s[i + 1]) : -1;
-    int lo = hi >= 0 ? HexDigit(s[i + 2]) : -1;
+    int hi = s[i] == '%' && i + 2 < s.size() ? base::HexDigitValue(s[i + 1]) : -1;
+    int lo = hi >= 0 ? base::HexDigitValue(s[i + 2]) : -1;
     if (lo >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
@@ -82,15 +78,12 @@ base::Result<std::string> HTTPFetch(const std::string& url) {
     return base::Error(base::Sprintf("Requesting URL '%s': unsupported scheme", shown));
   }
   http::Request req{.method = "GET", .url = url};
-  size_t host_start = url.find("://") + 3;
-  size_t host_end = url.find_first_of("/?#", host_start);
-  std::string_view authority = std::string_view(url).substr(host_start, host_end == std::string::npos ? std::string::npos : host_end - host_start);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    req.url = url.substr(0, host_start) + url.substr(host_start + at + 1);
-    std::string_view user = authority.substr(0, at);
-    size_t colon = user.find(':');
-    std::string pair = Unescaped(user.substr(0, colon)) + ":" +
-                       (colon == std::string_view::npos ? std::string() : Unescaped(user.substr(colon + 1)));
+  // The scheme is http or https, so the cut always finds an authority.
+  std::optional<base::RawAuthority> a = base::CutAuthority(url);
+  if (a && !a->userinfo.empty()) {
+    req.url = std::string(a->scheme).append("://").append(a->host).append(a->rest);
+    base::CutResult user = base::Cut(a->userinfo.substr(0, a->userinfo.size() - 1), ":");
+    std::string pair = Unescaped(user.before) + ":" + Unescaped(user.after);
     req.headers.push_back({"Authorization", "Basic " + base::StdEncoding.Encode(pair)});
   }
   base::Result<http::Response> resp = (*client)->Do(base::Context::Background(), req);

@@ -74,7 +74,9 @@ class LocalSource final : public Source {
 // Fetches a URL's body; the default uses the platform HTTP client.
 using HTTPFetcher = std::function<base::Result<std::string>(const std::string& url)>;
 void SetHTTPFetcher(HTTPFetcher f);
-// The URL with any user information replaced by "xxxxx".
+// The URL with any user information replaced by "xxxxx". Any text is read:
+// what follows its first "://" up to "/", "?" or "#" is the authority,
+// whatever stands before it (base::CutAuthority would want a scheme there).
 std::string RedactURL(std::string_view url);
 
 class HTTPSource final : public Source {

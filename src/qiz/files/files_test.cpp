@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/base64.h"
 #include "base/file.h"
+#include "http/testing/hostile_server.h"
 #include "http/testing/pki.h"
 
 namespace qiz::files {
@@ -183,7 +185,19 @@ TEST(Files, URLs) {
   const std::pair<const char*, const char*> rel[] = {
       {"https://h/dir/", "dir"}, {"https://h/x.yml?raw", "x.yml?raw"}, {"", "."}};
   for (const auto& [url, want] : rel) EXPECT_EQ(*HTTPSource(url).RelativePath(), want) << url;
-  EXPECT_EQ(RedactURL("https://user:secret@h/x.yml"), "https://xxxxx@h/x.yml");
+  struct {
+    std::string_view in, want;
+  } redacted[] = {
+      {"https://user:secret@h/x.yml", "https://xxxxx@h/x.yml"},
+      {"https://h/x.yml", "https://h/x.yml"},
+      {"https://h/a@b", "https://h/a@b"},  // an "@" in the path is no user information
+      {"https://u:p@w@h?q=@", "https://xxxxx@h?q=@"},
+      // Any text: what follows the first "://" is read whatever stands before it.
+      {"1x://user:secret@h/x", "1x://xxxxx@h/x"},
+      {"see x y://user:secret@h", "see x y://xxxxx@h"},
+      {"://user:secret@h", "://xxxxx@h"},
+  };
+  for (const auto& c : redacted) EXPECT_EQ(RedactURL(c.in), c.want) << c.in;
   EXPECT_EQ(HTTPSource("https://u:p@h/a").Description(), "HTTP URL 'https://xxxxx@h/a'");
 
   // A query's "=" stays in the URL; name=URL still names the file.
@@ -244,6 +258,41 @@ TEST(Files, HTTPFetchChecks) {
     if (url.starts_with("https")) {
       EXPECT_NE(msg.find("certificate"), std::string::npos) << msg;
     }
+  }
+}
+
+// Credentials in the URL leave it for a Basic authorization header, their
+// escapes decoded (a '%' that starts none kept as it is), so that the request
+// line and every message name the server alone.
+TEST(Files, HTTPFetchSendsCredentialsAsBasicAuthorization) {
+  auto server = http::testing::HostileServer::Start(http::testing::HostileServer::kEchoHead);
+  ASSERT_TRUE(server.ok()) << server.error().Message();
+  const std::string at = "127.0.0.1:" + std::to_string((*server)->port());
+  struct Case {
+    std::string url;
+    std::string request_line;
+    std::string authorization;  // empty: none sent
+  } cases[] = {
+      {"http://" + at + "/x.yml", "GET /x.yml HTTP/1.1", ""},
+      {"http://me:s%65cret@" + at + "/x.yml?a=b", "GET /x.yml?a=b HTTP/1.1", "me:secret"},
+      {"http://me@" + at, "GET / HTTP/1.1", "me:"},
+      {"http://a@b:p%zz:q@" + at + "/y", "GET /y HTTP/1.1", "a@b:p%zz:q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    base::Result<std::string> head = HTTPSource(c.url).Bytes();
+    ASSERT_TRUE(head.ok()) << head.error().Message();
+    EXPECT_EQ(head->substr(0, head->find("\r\n")), c.request_line);
+    size_t auth = head->find("\r\nAuthorization: Basic ");
+    if (c.authorization.empty()) {
+      EXPECT_EQ(auth, std::string::npos) << *head;
+      continue;
+    }
+    ASSERT_NE(auth, std::string::npos) << *head;
+    size_t from = auth + std::string_view("\r\nAuthorization: Basic ").size();
+    base::Result<std::string> pair = base::StdEncoding.Decode(head->substr(from, head->find("\r\n", from) - from));
+    ASSERT_TRUE(pair.ok());
+    EXPECT_EQ(*pair, c.authorization);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "base/format.h"
+#include "base/host_port.h"
+#include "base/strings.h"
 #include "qiz/modules/modules.h"
 #include "qiz/modules/record.h"
 #include "starlark/containers.h"
@@ -44,9 +46,9 @@ bool ParseIPv6(std::string_view s, Bytes& out) {
   while (j < 16) {
     size_t start = i;
     uint32_t n = 0;
-    while (i < s.size() && i - start < 4 && std::isxdigit(static_cast<unsigned char>(s[i]))) {
-      char c = char(std::tolower(static_cast<unsigned char>(s[i])));
-      n = n * 16 + uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+    int d;
+    while (i < s.size() && i - start < 4 && (d = base::HexDigitValue(s[i])) >= 0) {
+      n = n * 16 + uint32_t(d);
       ++i;
     }
     if (i == start) return false;
@@ -59,7 +61,7 @@ bool ParseIPv6(std::string_view s, Bytes& out) {
       j += 4;
       break;
     }
-    if (i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]))) return false;  // more than four digits
+    if (i < s.size() && base::HexDigitValue(s[i]) >= 0) return false;  // more than four digits
     out[size_t(j)] = uint8_t(n >> 8);
     out[size_t(j) + 1] = uint8_t(n);
     j += 2;
@@ -95,31 +97,7 @@ bool IsV4(const Bytes& b) {
 // 4-byte addresses dotted, others in the canonical compressed form.
 std::string AddrText(const Bytes& b) {
   if (IsV4(b)) return base::Sprintf("%d.%d.%d.%d", int(b[12]), int(b[13]), int(b[14]), int(b[15]));
-  int best = -1, best_len = 0;
-  for (int i = 0; i < 8;) {
-    if (b[size_t(2 * i)] != 0 || b[size_t(2 * i + 1)] != 0) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j < 8 && b[size_t(2 * j)] == 0 && b[size_t(2 * j + 1)] == 0) ++j;
-    if (j - i >= 2 && j - i > best_len) {
-      best = i;
-      best_len = j - i;
-    }
-    i = j;
-  }
-  std::string out;
-  for (int i = 0; i < 8; ++i) {
-    if (i == best) {
-      out += "::";
-      i += best_len - 1;
-      continue;
-    }
-    if (!out.empty() && out.back() != ':') out += ':';
-    out += base::Sprintf("%x", (unsigned(b[size_t(2 * i)]) << 8) | b[size_t(2 * i + 1)]);
-  }
-  return out;
+  return base::IPv6Text(b);
 }
 
 bool ParseAddr(std::string_view s, Bytes& out) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "qiz/core/core.h"
 #include "starlark/resolve/resolve.h"
 #include "starlark/syntax/parse.h"
@@ -171,20 +171,6 @@ std::optional<Line> CompiledTemplate::CodeAtLine(int64_t line) const {
   return code_[size_t(line - 1)];
 }
 
-namespace {
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  return s;
-}
-std::string_view Trim(std::string_view s) {
-  s = TrimLeft(s);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 std::string CompiledTemplate::CodeAsString() const {
   if (make_code_) EnsureCode();
   std::string out;
@@ -192,8 +178,8 @@ std::string CompiledTemplate::CodeAsString() const {
   size_t i = 0;
   auto add = [&](std::string_view code) {
     if (i++) out += '\n';
-    out += keep_indent ? code : TrimLeft(code);
-    std::string_view trimmed = Trim(code);
+    out += keep_indent ? code : base::TrimLeftSpace(code);
+    std::string_view trimmed = base::TrimSpace(code);
     keep_indent = !trimmed.empty() && trimmed.back() == '\\';
   };
   if (source_) {

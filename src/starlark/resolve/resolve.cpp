@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/spell.h"
+#include "base/strings.h"
 
 namespace starlark::resolve {
 
@@ -406,9 +407,7 @@ class resolver {
         assign(static_cast<ParenExpr*>(lhs)->X, isAugmented);
         break;
       default: {
-        std::string name(NodeKindName(lhs->kind));
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-        errorf(Start(lhs), "can't assign to {}", name);
+        errorf(Start(lhs), "can't assign to {}", base::ToLowerASCII(NodeKindName(lhs->kind)));
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "starlark/syntax/parse.h"
 
 namespace starlark::syntax {
@@ -58,25 +59,10 @@ bool LookupKeyword(std::string_view w, Token* tok) {
   return false;
 }
 
-bool IsLetter(uint32_t c) {
-  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  if (c > 0x10FFFF) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 bool IsHex(uint32_t c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool IsOctal(uint32_t c) { return c >= '0' && c <= '7'; }
-bool IsIdentStart(uint32_t c) { return c == '_' || IsLetter(c); }
+bool IsIdentStart(uint32_t c) { return c == '_' || base::IsLetter(c); }
 bool IsIdent(uint32_t c) { return IsIdentStart(c) || IsDigit(c); }
 
 // Parses digits in the base into a signed 64-bit value; false on overflow or a bad digit.

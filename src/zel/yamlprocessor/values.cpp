@@ -6,24 +6,18 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "yaml/decode.h"
 
 namespace yamlprocessor {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+using base::EqualFoldASCII;
+using base::ToLowerASCII;
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
+  c = ToLowerASCII(c);
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
   return 99;
 }
@@ -34,14 +28,15 @@ bool UnderscoreOK(std::string_view s) {
   size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+  char prefix = s.size() >= 2 && s[0] == '0' ? ToLowerASCII(s[1]) : '\0';
+  if (prefix == 'b' || prefix == 'o' || prefix == 'x') {
     i = 2;
     saw = '0';
-    hex = Lower(s[1]) == 'x';
+    hex = prefix == 'x';
   }
   for (; i < s.size(); i++) {
     char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && ToLowerASCII(c) >= 'a' && ToLowerASCII(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -68,7 +63,7 @@ std::string WithoutUnderscores(std::string_view s) {
 bool FloatSyntax(std::string_view s) {
   size_t i = 0;
   bool hex = false;
-  if (s.size() > 2 && s[0] == '0' && Lower(s[1]) == 'x') {
+  if (s.size() > 2 && s[0] == '0' && ToLowerASCII(s[1]) == 'x') {
     hex = true;
     i = 2;
   }
@@ -80,7 +75,7 @@ bool FloatSyntax(std::string_view s) {
     } else if (c == '.') {
       if (dot) return false;
       dot = true;
-    } else if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
+    } else if ((c >= '0' && c <= '9') || (hex && ToLowerASCII(c) >= 'a' && ToLowerASCII(c) <= 'f')) {
       digits = true;
     } else {
       break;
@@ -88,7 +83,7 @@ bool FloatSyntax(std::string_view s) {
   }
   if (!digits) return false;
   const char exp = hex ? 'p' : 'e';
-  if (i < s.size() && Lower(s[i]) == exp) {
+  if (i < s.size() && ToLowerASCII(s[i]) == exp) {
     i++;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
     bool exp_digits = false;
@@ -127,13 +122,13 @@ bool integerConvertable(std::string_view s) {
   int base = 10;
   std::string_view digits = s;
   if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'x') {
+    if (s.size() >= 3 && ToLowerASCII(s[1]) == 'x') {
       base = 16;
       digits.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && ToLowerASCII(s[1]) == 'o') {
       base = 8;
       digits.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'b') {
+    } else if (s.size() >= 3 && ToLowerASCII(s[1]) == 'b') {
       base = 2;
       digits.remove_prefix(2);
     } else {
@@ -161,8 +156,8 @@ bool integerConvertable(std::string_view s) {
 bool floatConvertable(std::string_view s) {
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-  if (EqualFold(body, "inf") || EqualFold(body, "infinity")) return true;
-  if (EqualFold(s, "nan")) return true;
+  if (EqualFoldASCII(body, "inf") || EqualFoldASCII(body, "infinity")) return true;
+  if (EqualFoldASCII(s, "nan")) return true;
   if (!FloatSyntax(body)) return false;
   std::string text = WithoutUnderscores(s);
   errno = 0;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "base/base64.h"
@@ -44,9 +43,7 @@ std::string DispositionFileName(std::string_view v) {
     part = base::TrimSpace(part);
     size_t eq = part.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key(base::TrimSpace(part.substr(0, eq)));
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (key != "filename") continue;
+    if (!base::EqualFoldASCII(base::TrimSpace(part.substr(0, eq)), "filename")) continue;
     std::string_view val = base::TrimSpace(part.substr(eq + 1));
     if (val.size() >= 2 && val.front() == '"' && val.back() == '"') val = val.substr(1, val.size() - 2);
     return std::string(val);
