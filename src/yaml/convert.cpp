@@ -145,11 +145,15 @@ PlainValue ConvertToGo(const PlainValue& v) {
           out->items.reserve(items.size());
           KeyIndex index;
           for (const auto& item : items) {
+            // A key that is a node (a list or map key taken into the tree by
+            // NewASTFromInterface) goes back to its plain form, which the
+            // encoder can write.
+            PlainValue key = item->key.kind() == Kind::kNode ? ConvertToGo(item->key) : item->key;
             // Duplicate keys come from the input: reported, not a misuse.
-            if (index.Find(item->key, out->items.size(), KeyOf(*out)) != index.npos) {
-              internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(item->key)));
+            if (index.Find(key, out->items.size(), KeyOf(*out)) != index.npos) {
+              internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(key)));
             }
-            out->items.push_back({item->key, ConvertToGo(item->value)});
+            out->items.push_back({std::move(key), ConvertToGo(item->value)});
           }
           return PlainValue(out);
         }

@@ -1,9 +1,11 @@
 // Printing of document sets: YAML text and the debug view.
 #include <cstdio>
+#include <forward_list>
 #include <sstream>
 
 #include "yaml/document.h"
 #include "yaml/internal/chunked_text.h"
+#include "yaml/internal/convert.h"
 #include "yaml/internal/encoder.h"
 #include "yaml/internal/failure.h"
 #include "yaml/internal/key_index.h"
@@ -25,15 +27,26 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
           const auto& items = static_cast<const Map&>(n).items;
           // The keys before item i differ from each other: the first repeat fails.
           internal::KeyIndex<PlainValue, internal::PlainKeyHash> seen;
-          auto key_at = [&items](size_t j) -> const PlainValue& { return items[j]->key; };
+          // A key that is a node is written in its plain form, as NewGoFromAST
+          // gives it; once one is met, every key is looked up through `keys`.
+          std::forward_list<PlainValue> plain;  // allocates nothing until a node key comes
+          std::vector<const PlainValue*> keys;
+          auto key_at = [&](size_t j) -> const PlainValue& { return keys.empty() ? items[j]->key : *keys[j]; };
           e.MappingStart(!items.empty());
           for (size_t i = 0; i < items.size(); i++) {
-            const PlainValue& key = items[i]->key;
-            // Duplicate keys come from the input: reported, not a misuse.
-            if (seen.Find(key, i, key_at) != seen.npos) {
-              internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(key)));
+            const PlainValue* key = &items[i]->key;
+            if (key->kind() == Kind::kNode) {
+              for (size_t j = keys.size(); j < i; j++) keys.push_back(&items[j]->key);
+              base::Result<PlainValue> converted = internal::TryNewGoFromAST(*key);
+              if (!converted.ok()) internal::Fail(converted.error());
+              key = &plain.emplace_front(std::move(*converted));
             }
-            e.Key(key);
+            if (!keys.empty() || key != &items[i]->key) keys.push_back(key);
+            // Duplicate keys come from the input: reported, not a misuse.
+            if (seen.Find(*key, i, key_at) != seen.npos) {
+              internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(*key)));
+            }
+            e.Key(*key);
             EncodeNodeValue(e, items[i]->value);
           }
           e.MappingEnd();

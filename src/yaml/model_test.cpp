@@ -8,6 +8,7 @@
 #include "json/stream.h"
 #include "yaml/document.h"
 #include "yaml/document_parser.h"
+#include "yaml/internal/convert.h"
 #include "yaml/ordered_map.h"
 #include "yaml/position.h"
 
@@ -276,6 +277,41 @@ TEST(Document, Conversions) {
   EXPECT_TRUE(meta::Document().AsInterface().IsNull());
   EXPECT_FALSE(MisuseText([] { meta::NewASTFromInterface(PlainValue(std::make_shared<StringMap>())); }) ==
                "<no misuse>");
+}
+
+// A list key that NewASTFromInterface took into the tree (an overlay merge
+// does) is written and converted back in its plain form: the text is the one
+// printed before the conversion.
+TEST(Document, NodeKeysPrintInTheirPlainForm) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"? [a, 2]\n: 4\nx: 1\n", "? - a\n  - 2\n: 4\nx: 1\n"},
+      {"? {k: v}\n: 1\n? [a]\n: 2\n", "? k: v\n: 1\n? - a\n: 2\n"},
+      // The keys keep their lines, so these two stay two keys.
+      {"? [a]\n: 1\n? [a]\n: 2\n", "? - a\n: 1\n? - a\n: 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto set = meta::NewDocumentSetFromBytes(c.in, {});
+    ASSERT_TRUE(set.ok()) << set.error().Message();
+    auto before = (*set)->AsBytes();
+    ASSERT_TRUE(before.ok()) << before.error().Message();
+    EXPECT_EQ(*before, c.want);
+    meta::NewASTFromInterface(PlainValue(*set));
+    auto map = As<meta::Map>((*set)->items[0]->value);
+    ASSERT_TRUE(map);
+    bool node_key = false;
+    for (const auto& item : map->items) node_key = node_key || item->key.kind() == Kind::kNode;
+    EXPECT_TRUE(node_key);
+    auto after = (*set)->AsBytes();
+    ASSERT_TRUE(after.ok()) << after.error().Message();
+    EXPECT_EQ(*after, c.want);
+    auto plain = internal::TryNewGoFromAST((*set)->items[0]->value);
+    ASSERT_TRUE(plain.ok()) << plain.error().Message();
+    for (const auto& item : plain->AsOrderedMap()->items) EXPECT_NE(item.key.kind(), Kind::kNode);
+  }
 }
 
 TEST(Document, Printing) {
