@@ -40,6 +40,13 @@ std::shared_ptr<NodeAnnotations> NodeAnnotations::DeepCopy() const {
   return c;
 }
 
+void NodeAnnotations::Traverse(starlark::Visitor& v) const {
+  for (const auto& [name, ann] : map_) {
+    v.Visit(ann.Args);
+    for (const starlark::Value& kw : ann.Kwargs) v.Visit(kw);
+  }
+}
+
 std::vector<std::string> NodeAnnotations::Names() const {
   std::vector<std::string> names;
   for (const auto& kv : map_) names.push_back(kv.first);

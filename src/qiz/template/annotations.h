@@ -59,6 +59,8 @@ class NodeAnnotations final : public yaml::HostValue {
   std::shared_ptr<NodeAnnotations> DeepCopy() const;
   size_t size() const { return map_.size(); }
   std::vector<std::string> Names() const;
+  // Reports every Starlark value the entries hold, once each.
+  void Traverse(starlark::Visitor& v) const;
 
   std::string TypeName() const override { return "template.NodeAnnotations"; }
   bool HasDeepCopy() const override { return true; }

@@ -1,5 +1,8 @@
 // Fragments: document sets, maps and arrays as read-only Starlark values.
+#include <vector>
+
 #include "base/format.h"
+#include "qiz/template/annotations.h"
 #include "qiz/yamltemplate/yamltemplate.h"
 
 namespace qiz::yamltemplate {
@@ -92,7 +95,54 @@ uint16_t FragmentCaps(const PlainValue& data) {
 }  // namespace
 
 StarlarkFragment::StarlarkFragment(PlainValue data)
-    : Object(starlark::Kind::kOther, FragmentCaps(data)), data_(std::move(data)) {}
+    : GcObject(starlark::Kind::kOther, FragmentCaps(data)), data_(std::move(data)) {}
+
+// Only nodes that this fragment alone holds, through nodes it alone holds,
+// are walked: a value reported here is then held once, by this fragment.
+// Nodes shared with another holder (a document set being output, another
+// fragment) stay outside, so what they hold counts as held from outside.
+void StarlarkFragment::Traverse(starlark::Visitor& v) const {
+  std::vector<const yaml::meta::Node*> work;
+  auto own = [&work](const PlainValue& p) {
+    if (p.IsNode() && p.AsNode().use_count() == 1) work.push_back(p.AsNode().get());
+  };
+  own(data_);
+  while (!work.empty()) {
+    const yaml::meta::Node* n = work.back();
+    work.pop_back();
+    const PlainValue& slot = n->GetAnnotations();
+    if (slot.IsHost() && slot.AsHost().use_count() == 1) {
+      if (auto* anns = dynamic_cast<const template_::NodeAnnotations*>(slot.AsHost().get())) anns->Traverse(v);
+    }
+    switch (n->type()) {
+      case NodeType::kDocumentSet:
+        for (const auto& d : static_cast<const yaml::meta::DocumentSet*>(n)->items) {
+          if (d.use_count() == 1) work.push_back(d.get());
+        }
+        break;
+      case NodeType::kDocument:
+        own(static_cast<const yaml::meta::Document*>(n)->value);
+        break;
+      case NodeType::kMap:
+        for (const auto& item : static_cast<const yaml::meta::Map*>(n)->items) {
+          if (item.use_count() == 1) work.push_back(item.get());
+        }
+        break;
+      case NodeType::kMapItem:
+        own(static_cast<const yaml::meta::MapItem*>(n)->key);
+        own(static_cast<const yaml::meta::MapItem*>(n)->value);
+        break;
+      case NodeType::kArray:
+        for (const auto& item : static_cast<const yaml::meta::Array*>(n)->items) {
+          if (item.use_count() == 1) work.push_back(item.get());
+        }
+        break;
+      case NodeType::kArrayItem:
+        own(static_cast<const yaml::meta::ArrayItem*>(n)->value);
+        break;
+    }
+  }
+}
 
 Value NewStarlarkFragment(PlainValue data) { return Value::Adopt(new StarlarkFragment(std::move(data))); }
 

@@ -178,7 +178,10 @@ class EvaluationCtx final : public template_::EvaluationCtxDialect {
 };
 
 // A document set, map or array (or nothing) as a read-only Starlark value.
-class StarlarkFragment final : public starlark::Object, public core::StarlarkValueToHostValueConversion {
+// Its nodes' annotations may hold values (functions) whose globals hold the
+// fragment again: the heap's cycle collector sees those values through it,
+// where the fragment alone owns the nodes that hold them.
+class StarlarkFragment final : public starlark::GcObject, public core::StarlarkValueToHostValueConversion {
  public:
   explicit StarlarkFragment(yaml::PlainValue data);
   const yaml::PlainValue& data() const { return data_; }
@@ -199,6 +202,9 @@ class StarlarkFragment final : public starlark::Object, public core::StarlarkVal
   std::vector<starlark::Value> Items() const override;
 
   base::Result<yaml::PlainValue> AsHostValue() const override { return data_; }
+
+  void Traverse(starlark::Visitor& v) const override;
+  void ClearRefs() override { data_ = yaml::PlainValue(); }
 
  private:
   yaml::PlainValue data_;

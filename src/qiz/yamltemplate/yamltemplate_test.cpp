@@ -447,5 +447,45 @@ TEST(Fragment, Operations) {
   }
 }
 
+// A function kept in a node's annotation whose globals hold the fragment of
+// that node is a cycle through the fragment: the heap frees it once the run
+// has ended, and not before, while the output still holds the nodes.
+TEST(Fragment, CyclesThroughAnnotationsAreFreed) {
+  const Case cases[] = {
+      {"a function in an annotation", "#@ def f():\n#@foo v=lambda: 1\na: 1\n#@ end\n#@ x = f()\nr: #@ x\n",
+       "r:\n  a: 1\n"},
+      {"nested, in a list, and two fragments",
+       "#@ def f():\n#@foo v=lambda: x\na:\n  #@bar w=[lambda: x]\n  b: 2\n#@ end\n#@ x = f()\n#@ y = [x, f()]\n"
+       "r: #@ y\n",
+       "r:\n- a:\n    b: 2\n- a:\n    b: 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto docs = yaml::meta::NewDocumentSetFromBytes(c.src, {.associated_name = "tpl.yml"});
+    ASSERT_TRUE(docs.ok()) << docs.error().Message();
+    auto tpl = NewTemplate("tpl.yml", {}).Compile(*docs);
+    ASSERT_TRUE(tpl.ok()) << tpl.error().Message();
+    OneTemplateLoader loader;
+    loader.tpl = *tpl;
+    starlark::Heap heap;
+    starlark::HeapScope scope(heap);
+    {
+      starlark::Thread thread;
+      auto r = (*tpl)->Eval(thread, &loader);
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      heap.Collect();
+      auto set = yaml::meta::As<yaml::meta::DocumentSet>(r->value);
+      ASSERT_TRUE(set);
+      auto out = set->AsBytes();
+      ASSERT_TRUE(out.ok()) << out.error().Message();
+      EXPECT_EQ(*out, c.want);
+    }
+    loader.tpl.reset();
+    tpl->reset();
+    heap.Collect();
+    EXPECT_EQ(heap.TrackedCount(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qiz::yamltemplate
