@@ -103,10 +103,16 @@ StarlarkFragment::StarlarkFragment(PlainValue data)
 // fragment) stay outside, so what they hold counts as held from outside.
 void StarlarkFragment::Traverse(starlark::Visitor& v) const {
   std::vector<const yaml::meta::Node*> work;
-  auto own = [&work](const PlainValue& p) {
-    if (p.IsNode() && p.AsNode().use_count() == 1) work.push_back(p.AsNode().get());
+  auto own = [&work](const auto& ref) {
+    if (ref.use_count() == 1) work.push_back(ref.get());
   };
-  own(data_);
+  auto own_value = [&own](const PlainValue& p) {
+    if (p.IsNode()) own(p.AsNode());
+  };
+  auto own_items = [&own](const auto& items) {
+    for (const auto& item : items) own(item);
+  };
+  own_value(data_);
   while (!work.empty()) {
     const yaml::meta::Node* n = work.back();
     work.pop_back();
@@ -115,31 +121,15 @@ void StarlarkFragment::Traverse(starlark::Visitor& v) const {
       if (auto* anns = dynamic_cast<const template_::NodeAnnotations*>(slot.AsHost().get())) anns->Traverse(v);
     }
     switch (n->type()) {
-      case NodeType::kDocumentSet:
-        for (const auto& d : static_cast<const yaml::meta::DocumentSet*>(n)->items) {
-          if (d.use_count() == 1) work.push_back(d.get());
-        }
-        break;
-      case NodeType::kDocument:
-        own(static_cast<const yaml::meta::Document*>(n)->value);
-        break;
-      case NodeType::kMap:
-        for (const auto& item : static_cast<const yaml::meta::Map*>(n)->items) {
-          if (item.use_count() == 1) work.push_back(item.get());
-        }
-        break;
+      case NodeType::kDocumentSet: own_items(static_cast<const yaml::meta::DocumentSet*>(n)->items); break;
+      case NodeType::kDocument: own_value(static_cast<const yaml::meta::Document*>(n)->value); break;
+      case NodeType::kMap: own_items(static_cast<const yaml::meta::Map*>(n)->items); break;
       case NodeType::kMapItem:
-        own(static_cast<const yaml::meta::MapItem*>(n)->key);
-        own(static_cast<const yaml::meta::MapItem*>(n)->value);
+        own_value(static_cast<const yaml::meta::MapItem*>(n)->key);
+        own_value(static_cast<const yaml::meta::MapItem*>(n)->value);
         break;
-      case NodeType::kArray:
-        for (const auto& item : static_cast<const yaml::meta::Array*>(n)->items) {
-          if (item.use_count() == 1) work.push_back(item.get());
-        }
-        break;
-      case NodeType::kArrayItem:
-        own(static_cast<const yaml::meta::ArrayItem*>(n)->value);
-        break;
+      case NodeType::kArray: own_items(static_cast<const yaml::meta::Array*>(n)->items); break;
+      case NodeType::kArrayItem: own_value(static_cast<const yaml::meta::ArrayItem*>(n)->value); break;
     }
   }
 }

@@ -23,20 +23,22 @@ class OneTemplateLoader : public template_::CompiledTemplateLoader {
   }
 };
 
-// Renders a YAML template to YAML text, or gives the error text.
+// Renders a YAML template to YAML text, or gives the error text. Given a
+// heap, the evaluation runs under it and the heap collects before printing.
 std::string Render(const std::string& src, TemplateOpts opts = {},
-                   std::shared_ptr<template_::InstructionSet> instructions = nullptr) {
+                   std::shared_ptr<template_::InstructionSet> instructions = nullptr, starlark::Heap* heap = nullptr) {
   auto docs = yaml::meta::NewDocumentSetFromBytes(src, {.associated_name = "tpl.yml"});
   if (!docs.ok()) return "ERR parse: " + docs.error().Message();
   auto tpl = (instructions ? Template("tpl.yml", opts, instructions) : NewTemplate("tpl.yml", opts)).Compile(*docs);
   if (!tpl.ok()) return "ERR compile: " + tpl.error().Message();
   OneTemplateLoader loader;
   loader.tpl = *tpl;
-  starlark::Heap heap;
-  starlark::HeapScope scope(heap);
+  starlark::Heap own;
+  starlark::HeapScope scope(heap ? *heap : own);
   starlark::Thread thread;
   auto r = (*tpl)->Eval(thread, &loader);
   if (!r.ok()) return "ERR eval:" + r.error().Message();
+  if (heap) heap->Collect();
   auto set = yaml::meta::As<yaml::meta::DocumentSet>(r->value);
   if (!set) return "ERR no document set";
   auto out = set->AsBytes();
@@ -461,27 +463,8 @@ TEST(Fragment, CyclesThroughAnnotationsAreFreed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto docs = yaml::meta::NewDocumentSetFromBytes(c.src, {.associated_name = "tpl.yml"});
-    ASSERT_TRUE(docs.ok()) << docs.error().Message();
-    auto tpl = NewTemplate("tpl.yml", {}).Compile(*docs);
-    ASSERT_TRUE(tpl.ok()) << tpl.error().Message();
-    OneTemplateLoader loader;
-    loader.tpl = *tpl;
     starlark::Heap heap;
-    starlark::HeapScope scope(heap);
-    {
-      starlark::Thread thread;
-      auto r = (*tpl)->Eval(thread, &loader);
-      ASSERT_TRUE(r.ok()) << r.error().Message();
-      heap.Collect();
-      auto set = yaml::meta::As<yaml::meta::DocumentSet>(r->value);
-      ASSERT_TRUE(set);
-      auto out = set->AsBytes();
-      ASSERT_TRUE(out.ok()) << out.error().Message();
-      EXPECT_EQ(*out, c.want);
-    }
-    loader.tpl.reset();
-    tpl->reset();
+    EXPECT_EQ(Render(c.src, {}, nullptr, &heap), c.want);
     heap.Collect();
     EXPECT_EQ(heap.TrackedCount(), 0u);
   }
