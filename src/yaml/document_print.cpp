@@ -1,6 +1,7 @@
 // Printing of document sets: YAML text and the debug view.
 #include <cstdio>
-#include <forward_list>
+#include <memory>
+#include <vector>
 #include <sstream>
 
 #include "yaml/document.h"
@@ -16,6 +17,26 @@ namespace yaml::meta {
 
 namespace {
 
+void EncodeNodeValue(internal::Encoder& e, const PlainValue& v);
+
+// A map's items, key_at(i) giving the key written for item i. The keys before
+// item i differ from each other: the first repeat fails.
+template <class KeyAt>
+void EncodeMapItems(internal::Encoder& e, const std::vector<std::shared_ptr<MapItem>>& items, const KeyAt& key_at) {
+  internal::KeyIndex<PlainValue, internal::PlainKeyHash> seen;
+  e.MappingStart(!items.empty());
+  for (size_t i = 0; i < items.size(); i++) {
+    const PlainValue& key = key_at(i);
+    // Duplicate keys come from the input: reported, not a misuse.
+    if (seen.Find(key, i, key_at) != seen.npos) {
+      internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(key)));
+    }
+    e.Key(key);
+    EncodeNodeValue(e, items[i]->value);
+  }
+  e.MappingEnd();
+}
+
 // Writes a node value as NewGoFromAST followed by ConvertToLowYAML and the
 // encoder would, without building the intermediate values.
 void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
@@ -25,31 +46,25 @@ void EncodeNodeValue(internal::Encoder& e, const PlainValue& v) {
       switch (n.type()) {
         case NodeType::kMap: {
           const auto& items = static_cast<const Map&>(n).items;
-          // The keys before item i differ from each other: the first repeat fails.
-          internal::KeyIndex<PlainValue, internal::PlainKeyHash> seen;
-          // A key that is a node is written in its plain form, as NewGoFromAST
-          // gives it; once one is met, every key is looked up through `keys`.
-          std::forward_list<PlainValue> plain;  // allocates nothing until a node key comes
-          std::vector<const PlainValue*> keys;
-          auto key_at = [&](size_t j) -> const PlainValue& { return keys.empty() ? items[j]->key : *keys[j]; };
-          e.MappingStart(!items.empty());
-          for (size_t i = 0; i < items.size(); i++) {
-            const PlainValue* key = &items[i]->key;
-            if (key->kind() == Kind::kNode) {
-              for (size_t j = keys.size(); j < i; j++) keys.push_back(&items[j]->key);
-              base::Result<PlainValue> converted = internal::TryNewGoFromAST(*key);
-              if (!converted.ok()) internal::Fail(converted.error());
-              key = &plain.emplace_front(std::move(*converted));
-            }
-            if (!keys.empty() || key != &items[i]->key) keys.push_back(key);
-            // Duplicate keys come from the input: reported, not a misuse.
-            if (seen.Find(*key, i, key_at) != seen.npos) {
-              internal::Fail(base::Error("Unexpected duplicate key: " + FormatValue(*key)));
-            }
-            e.Key(*key);
-            EncodeNodeValue(e, items[i]->value);
+          bool node_keys = false;
+          for (const auto& item : items) node_keys = node_keys || item->key.kind() == Kind::kNode;
+          if (!node_keys) {
+            EncodeMapItems(e, items, [&items](size_t j) -> const PlainValue& { return items[j]->key; });
+            return;
           }
-          e.MappingEnd();
+          // A key that is a node is written in its plain form, as NewGoFromAST gives it.
+          std::vector<PlainValue> keys;
+          keys.reserve(items.size());
+          for (const auto& item : items) {
+            if (item->key.kind() != Kind::kNode) {
+              keys.push_back(item->key);
+              continue;
+            }
+            base::Result<PlainValue> converted = internal::TryNewGoFromAST(item->key);
+            if (!converted.ok()) internal::Fail(converted.error());
+            keys.push_back(std::move(*converted));
+          }
+          EncodeMapItems(e, items, [&keys](size_t j) -> const PlainValue& { return keys[j]; });
           return;
         }
         case NodeType::kArray: {
