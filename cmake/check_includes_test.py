@@ -177,9 +177,10 @@ INNER_TREE = {
 }
 
 
-def upward(path, n, include, mine, mine_layer, theirs, theirs_layer):
-    return ('%s:%d: includes "%s": tarn25/%s (layer %d) may use only layers below it, not tarn25/%s (layer %d)'
-            % (path, n, include, mine, mine_layer, theirs, theirs_layer))
+def upward(path, include, mod, mine, mine_layer, theirs, theirs_layer):
+    """The complaint about an include on the first line of `path` that goes up the folder table of `mod`."""
+    return ('%s:1: includes "%s": %s/%s (layer %d) may use only layers below it, not %s/%s (layer %d)'
+            % (path, include, mod, mine, mine_layer, mod, theirs, theirs_layer))
 
 
 # (name, files written with their includes, expected complaint or None, rows added to the folder table)
@@ -187,15 +188,15 @@ INNER_CASES = [
     ("the tree as it is", {}, None, ""),
     ("include from a lower folder", {"src/tarn25/client/client.cpp": "tarn25/fault/fault.h"}, None, ""),
     ("planted upward include", {"src/tarn25/types/records.cpp": "tarn25/client/client.h"},
-     upward("src/tarn25/types/records.cpp", 1, "tarn25/client/client.h", "types", 1, "client", 3), ""),
+     upward("src/tarn25/types/records.cpp", "tarn25/client/client.h", "tarn25", "types", 1, "client", 3), ""),
     ("include from the same layer", {"src/tarn25/soap/soap.cpp": "tarn25/fault/fault.h"},
-     upward("src/tarn25/soap/soap.cpp", 1, "tarn25/fault/fault.h", "soap", 2, "fault", 2), ""),
+     upward("src/tarn25/soap/soap.cpp", "tarn25/fault/fault.h", "tarn25", "soap", 2, "fault", 2), ""),
     ("a generated header counts by its folder", {"src/tarn25/soap/soap.cpp": "tarn25/client/generated.h"},
-     upward("src/tarn25/soap/soap.cpp", 1, "tarn25/client/generated.h", "soap", 2, "client", 3), ""),
+     upward("src/tarn25/soap/soap.cpp", "tarn25/client/generated.h", "tarn25", "soap", 2, "client", 3), ""),
     ("the folder may not use its tool", {"src/tarn25/client/client.cpp": "tarn25/client/probe.h"},
-     upward("src/tarn25/client/client.cpp", 1, "tarn25/client/probe.h", "client", 3, "client/probe", 4), ""),
+     upward("src/tarn25/client/client.cpp", "tarn25/client/probe.h", "tarn25", "client", 3, "client/probe", 4), ""),
     ("a file entry below a folder", {"src/tarn25/registry.cpp": "tarn25/soap/soap.h"},
-     upward("src/tarn25/registry.cpp", 1, "tarn25/soap/soap.h", "registry", 0, "soap", 2), ""),
+     upward("src/tarn25/registry.cpp", "tarn25/soap/soap.h", "tarn25", "registry", 0, "soap", 2), ""),
     ("tests beside the code and test helpers use every folder",
      {"src/tarn25/types/types_test.cpp": "tarn25/client/client.h",
       "src/tarn25/types/testing/fake.h": "tarn25/client/client.h"}, None, ""),
@@ -210,7 +211,7 @@ INNER_CASES = [
     ("own files with entries of their own leave . nothing", {},
      "src/tarn25: . in the folder table of docs/architecture.md names nothing in src/tarn25", "| 5 | `.` | |\n"),
     ("a generated source counts by its folder", {"build/gen/tarn25/types/types_0.cpp": "tarn25/client/client.h"},
-     upward("build/gen/tarn25/types/types_0.cpp", 1, "tarn25/client/client.h", "types", 1, "client", 3), ""),
+     upward("build/gen/tarn25/types/types_0.cpp", "tarn25/client/client.h", "tarn25", "types", 1, "client", 3), ""),
     ("a generated folder in no layer", {"build/gen/tarn25/extra/extra.h": "tarn25/types/types.h"},
      "build/gen/tarn25/extra: extra stands in no layer of the folder table of tarn25 in docs/architecture.md", ""),
 ]
@@ -239,20 +240,15 @@ OWN_TREE = {
 }
 
 
-def own(path, include, mine, mine_layer, theirs, theirs_layer):
-    return ('%s:1: includes "%s": star/%s (layer %d) may use only layers below it, not star/%s (layer %d)'
-            % (path, include, mine, mine_layer, theirs, theirs_layer))
-
-
 # (name, files written with their includes, expected complaint or None, rows added to the folder table)
 OWN_CASES = [
     ("own files that include each other", {}, None, ""),
     ("a lower folder includes an own file", {"src/star/syntax/ast.cpp": "star/value.h"},
-     own("src/star/syntax/ast.cpp", "star/value.h", "syntax", 0, ".", 1), ""),
+     upward("src/star/syntax/ast.cpp", "star/value.h", "star", "syntax", 0, ".", 1), ""),
     ("an own file includes a higher folder", {"src/star/list.cpp": "star/tools/run.h"},
-     own("src/star/list.cpp", "star/tools/run.h", ".", 1, "tools", 2), ""),
+     upward("src/star/list.cpp", "star/tools/run.h", "star", ".", 1, "tools", 2), ""),
     ("an own file under an entry of its own", {"src/star/run.h": "star/value.h", "src/star/value.cpp": "star/run.h"},
-     own("src/star/value.cpp", "star/run.h", ".", 1, "run", 3), "| 3 | `run` | |\n"),
+     upward("src/star/value.cpp", "star/run.h", "star", ".", 1, "run", 3), "| 3 | `run` | |\n"),
     ("a folder in no layer beside own files", {"src/star/extra/extra.h": "star/value.h"},
      "src/star/extra: extra stands in no layer of the folder table of star in docs/architecture.md", ""),
 ]
@@ -277,11 +273,6 @@ def real_tables():
     return inner, tree
 
 
-def real_upward(inner, path, include, mod, mine, theirs):
-    return ('%s:1: includes "%s": %s/%s (layer %d) may use only layers below it, not %s/%s (layer %d)'
-            % (path, include, mod, mine, inner[mod][mine], mod, theirs, inner[mod][theirs]))
-
-
 # (name, files written with their includes, (module, its entry, the entry included) or None): one
 # include planted against each of the tables of REAL_MODULES.
 REAL_CASES = [
@@ -302,7 +293,8 @@ def run_real_case(name, files, planted):
     want = None
     if planted is not None:
         (path, include), = files.items()
-        want = real_upward(inner, path, include, *planted)
+        mod, mine, theirs = planted
+        want = upward(path, include, mod, mine, inner[mod][mine], theirs, inner[mod][theirs])
     return run_layer_case(name, files, want, doc, tree)
 
 
